@@ -1,0 +1,92 @@
+# Shared build rules for every unit folder.
+#
+#   quill_unit(NAME <lib> [LINKS ...])
+#     A static library from every .cpp under the calling folder, except
+#     tests/, main.cpp and folders holding a program of their own; and, when
+#     <folder>/**/tests/*.cpp exist, a test program <lib>_tests run by CTest.
+#
+#   quill_program(NAME <exe> SOURCES ... DEST <MacOS|Helpers> IDENTIFIER <id> LINKS ...)
+#     An executable placed inside the bundle (or OUTPUT_DIR), carrying its
+#     signing record.
+
+set(QUILL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+function(quill_unit)
+  cmake_parse_arguments(U "" "NAME" "LINKS;EXCLUDE_DIRS" ${ARGN})
+  file(GLOB_RECURSE _all CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  set(_lib "")
+  set(_tests "")
+  foreach(_f IN LISTS _all)
+    file(RELATIVE_PATH _rel "${CMAKE_CURRENT_SOURCE_DIR}" "${_f}")
+    set(_skip FALSE)
+    foreach(_d IN LISTS U_EXCLUDE_DIRS)
+      if(_rel MATCHES "^${_d}/")
+        set(_skip TRUE)
+      endif()
+    endforeach()
+    if(_skip)
+      continue()
+    endif()
+    if(_rel MATCHES "(^|/)tests/")
+      if(_rel MATCHES "\\.cpp$")
+        list(APPEND _tests "${_f}")
+      endif()
+    elseif(_rel MATCHES "(^|/)main\\.cpp$")
+      # program entry points are built by quill_program
+    else()
+      list(APPEND _lib "${_f}")
+    endif()
+  endforeach()
+
+  set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${U_NAME}_unit.cpp")
+  if(NOT EXISTS "${_stub}")
+    file(WRITE "${_stub}" "// keeps an empty unit linkable\nnamespace { [[maybe_unused]] int unitAnchor = 0; }\n")
+  endif()
+  add_library(${U_NAME} STATIC ${_lib} "${_stub}")
+  target_include_directories(${U_NAME} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_compile_options(${U_NAME} PRIVATE ${QUILL_WARNINGS})
+  target_compile_definitions(${U_NAME} PUBLIC
+    QUILLMOOR_BUNDLE_ID="${QUILLMOOR_BUNDLE_ID}")
+  target_link_libraries(${U_NAME} PUBLIC ${U_LINKS} Threads::Threads)
+  set_target_properties(${U_NAME} PROPERTIES AUTOMOC ON)
+
+  if(_tests)
+    add_executable(${U_NAME}_tests ${_tests})
+    target_compile_options(${U_NAME}_tests PRIVATE ${QUILL_WARNINGS})
+    target_compile_definitions(${U_NAME}_tests PRIVATE
+      QUILLMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      QUILLMOOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
+      QUILLMOOR_BUNDLE_DIR="${QUILLMOOR_BUNDLE_DIR}")
+    target_link_libraries(${U_NAME}_tests PRIVATE ${U_NAME} GTest::gmock GTest::gtest_main)
+    set_target_properties(${U_NAME}_tests PROPERTIES AUTOMOC ON)
+    gtest_discover_tests(${U_NAME}_tests
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  endif()
+endfunction()
+
+set_property(GLOBAL PROPERTY QUILL_PROGRAMS "")
+
+function(quill_program)
+  cmake_parse_arguments(P "" "NAME;DEST;IDENTIFIER;OUTPUT_DIR" "SOURCES;LINKS" ${ARGN})
+  if(NOT P_OUTPUT_DIR)
+    set(P_OUTPUT_DIR "${QUILLMOOR_BUNDLE_DIR}/Contents/${P_DEST}")
+  endif()
+  # The signing record: a fixed marker followed by identifier and team, kept
+  # in its own section so it survives linking and can be read from the file.
+  set(_sig "${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}_signature.cpp")
+  file(GENERATE OUTPUT "${_sig}" CONTENT
+"// generated: the program's signing record
+extern \"C\" __attribute__((used, section(\".quillsig\"))) const char quillmoorSigningRecord[] =
+    \"QUILLMOOR-SIGNING-RECORD-V1\\nidentifier=${P_IDENTIFIER}\\nteam=${QUILLMOOR_TEAM_ID}\\n\";
+")
+  add_executable(${P_NAME} ${P_SOURCES} "${_sig}")
+  target_compile_options(${P_NAME} PRIVATE ${QUILL_WARNINGS})
+  target_link_libraries(${P_NAME} PRIVATE ${P_LINKS})
+  set_target_properties(${P_NAME} PROPERTIES
+    AUTOMOC ON
+    RUNTIME_OUTPUT_DIRECTORY "${P_OUTPUT_DIR}")
+  set_property(GLOBAL APPEND PROPERTY QUILL_PROGRAMS ${P_NAME})
+endfunction()
