@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Look-ups in the application's "Localizable" table; a key without a
+// translation is its own text.
+std::string localized(const std::string& key);
+
+// A localized format filled with printf-style arguments (%d, %@, %%).
+struct FormatArgument {
+    FormatArgument(int v) : isNumber(true), number(v) {}
+    FormatArgument(long v) : isNumber(true), number(v) {}
+    FormatArgument(std::string v) : text(std::move(v)) {}
+    FormatArgument(const char* v) : text(v) {}
+    bool isNumber = false;
+    long number = 0;
+    std::string text;
+};
+std::string localizedFormat(const std::string& key, const std::vector<FormatArgument>& args);
