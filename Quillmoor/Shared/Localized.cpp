@@ -25,3 +25,26 @@ std::string localizedFormat(const std::string& key, const std::vector<FormatArgu
     }
     return out;
 }
+
+#include <memory>
+
+#include <unicode/listformatter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+std::string localizedList(const std::vector<std::string>& items) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::ListFormatter> formatter(icu::ListFormatter::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !formatter) {
+        std::string joined;
+        for (const auto& item : items) joined += (joined.empty() ? "" : ", ") + item;
+        return joined;
+    }
+    std::vector<icu::UnicodeString> parts;
+    for (const auto& item : items) parts.push_back(icu::UnicodeString::fromUTF8(item));
+    icu::UnicodeString result;
+    formatter->format(parts.data(), static_cast<int32_t>(parts.size()), result, status);
+    std::string out;
+    result.toUTF8String(out);
+    return out;
+}

@@ -18,3 +18,6 @@ struct FormatArgument {
     std::string text;
 };
 std::string localizedFormat(const std::string& key, const std::vector<FormatArgument>& args);
+
+// Items joined with the user's locale's list formatting ("a, b, and c").
+std::string localizedList(const std::vector<std::string>& items);
