@@ -58,6 +58,15 @@ struct SessionEventKind {
     bool operator==(const SessionEventKind&) const = default;
 };
 
+// One delivered event: its kind, the time of the publish and the snapshot after it.
+struct SessionEvent {
+    using Kind = SessionEventKind;
+    Kind kind;
+    SessionDate at = 0;
+    SessionSnapshot snapshot;
+    bool operator==(const SessionEvent&) const = default;
+};
+
 struct SessionEventInput {
     enum class Case {
         armed, modeChanged, disarmed, lidClosed, closedPartEnded, thermal, power,
