@@ -1,0 +1,316 @@
+#include "AgentMonitor/Process/AgentProcessScanner.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "AgentMonitor/Support/TimeBase.h"
+
+std::size_t std::hash<AgentProcess>::operator()(const AgentProcess& p) const noexcept {
+    std::size_t h = std::hash<std::int32_t>()(p.pid);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::int64_t>()(p.startSeconds));
+    mix(p.isSession);
+    mix(p.isNested);
+    for (const auto* s : {&p.configDir, &p.shape, &p.cwd, &p.pwd}) mix(s->has_value() ? std::hash<std::string>()(**s) : 7);
+    return h;
+}
+
+std::vector<ProcessInspector::Info> ProcessTable::descendants(std::int32_t pid, double startedSince) const {
+    std::vector<ProcessInspector::Info> out;
+    std::vector<std::int32_t> stack;
+    if (auto it = children.find(pid); it != children.end()) stack = it->second;
+    std::set<std::int32_t> visited;
+    const double since = AgentTime::toUnix(startedSince);
+    while (!stack.empty()) {
+        const auto c = stack.back();
+        stack.pop_back();
+        if (!visited.insert(c).second) continue;
+        auto info = processes.find(c);
+        if (info == processes.end()) continue;
+        if (info->second.startUnix() >= since) out.push_back(info->second);
+        if (auto it = children.find(c); it != children.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
+    }
+    return out;
+}
+
+AgentProcessScanner::AgentProcessScanner() : uid_(::getuid()) {}
+
+std::string AgentProcessScanner::homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+std::string AgentProcessScanner::normalizedPath(std::string_view path) {
+    std::string out;
+    // Only "~" and "~/…" name the user's own home; "~user" is left as written.
+    if (path == "~" || path.starts_with("~/")) {
+        out = homeDirectory();
+        out.append(path.substr(1));
+    } else {
+        out = std::string(path);
+    }
+    while (out.size() >= 2 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+namespace {
+std::string_view fileName(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string> environmentValue(const ProcessInspector::Arguments& args, const char* key) {
+    auto it = args.environment.find(key);
+    if (it == args.environment.end()) return std::nullopt;
+    return it->second;
+}
+
+bool anyIn(const std::vector<std::string>& argv, std::size_t from, const std::set<std::string, std::less<>>& set) {
+    for (std::size_t i = from; i < argv.size(); ++i)
+        if (set.contains(argv[i])) return true;
+    return false;
+}
+}  // namespace
+
+AgentProcessScanner::Kind AgentProcessScanner::kind(std::string_view path) {
+    const auto file = fileName(path);
+    if (file == "claude" || path.find("/claude/versions/") != std::string_view::npos) return Kind::claude;
+    if (file == "codex") return Kind::codex;
+    if (file == "grok" || path.find("/.grok/bin/") != std::string_view::npos ||
+        (file.starts_with("grok-") && path.find("/.grok/downloads/") != std::string_view::npos))
+        return Kind::grok;
+    if (file == "opencode") return Kind::opencode;
+    return Kind::other;
+}
+
+const std::set<std::string, std::less<>>& AgentProcessScanner::claudeSubcommands() {
+    static const std::set<std::string, std::less<>> set{
+        "agents", "attach", "auth",    "auto-mode", "doctor",      "gateway", "import",
+        "install", "logs",  "mcp",     "plugin",    "plugins",     "purge",   "respawn",
+        "rm",     "setup-token", "stop", "kill",    "ultrareview", "update",  "upgrade"};
+    return set;
+}
+const std::set<std::string, std::less<>>& AgentProcessScanner::grokSubcommands() {
+    static const std::set<std::string, std::less<>> set{"inspect", "worktree", "login",      "logout", "plugin",
+                                                        "doctor",  "update",   "mcp",        "sessions", "du",
+                                                        "disk-usage", "usage", "models",     "export", "dashboard"};
+    return set;
+}
+const std::set<std::string, std::less<>>& AgentProcessScanner::openCodeSubcommands() {
+    static const std::set<std::string, std::less<>> set{
+        "completion", "mcp",    "attach", "debug",  "providers", "auth",    "agent",  "upgrade", "uninstall",
+        "models",     "stats",  "export", "import", "github",    "session", "plugin", "plug",    "db"};
+    return set;
+}
+const std::set<std::string, std::less<>>& AgentProcessScanner::claudeExitFlags() {
+    static const std::set<std::string, std::less<>> set{"--chrome-native-host", "--claude-in-chrome-mcp", "-v",
+                                                        "--version", "-h", "--help"};
+    return set;
+}
+const std::set<std::string, std::less<>>& AgentProcessScanner::grokExitFlags() {
+    static const std::set<std::string, std::less<>> set{"-v", "-V", "--version", "-h", "--help"};
+    return set;
+}
+const std::set<std::string, std::less<>>& AgentProcessScanner::openCodeExitFlags() {
+    static const std::set<std::string, std::less<>> set{"-v", "--version", "-h", "--help"};
+    return set;
+}
+
+bool AgentProcessScanner::claudeIsSession(const std::vector<std::string>& argv) {
+    const std::string_view program = argv.empty() ? std::string_view("claude") : fileName(argv.front());
+    const bool numeric = !program.empty() && program.front() >= '0' && program.front() <= '9';
+    if (program != "claude" && !numeric) return false;
+    if (argv.size() >= 2 && claudeSubcommands().contains(argv[1])) return false;
+    return !anyIn(argv, 1, claudeExitFlags());
+}
+
+bool AgentProcessScanner::grokIsSession(const std::vector<std::string>& argv) {
+    if (argv.size() >= 2 && grokSubcommands().contains(argv[1])) return false;
+    return !anyIn(argv, 1, grokExitFlags());
+}
+
+std::optional<std::string> AgentProcessScanner::firstPositionalArgument(const std::vector<std::string>& arguments) {
+    for (const auto& a : arguments)
+        if (!a.starts_with("-")) return a;
+    return std::nullopt;
+}
+
+namespace {
+std::vector<std::string> withoutProgram(const std::vector<std::string>& argv) {
+    return argv.empty() ? std::vector<std::string>{} : std::vector<std::string>(argv.begin() + 1, argv.end());
+}
+}  // namespace
+
+bool AgentProcessScanner::openCodeIsSession(const std::vector<std::string>& argv) {
+    if (auto first = firstPositionalArgument(withoutProgram(argv)); first && openCodeSubcommands().contains(*first))
+        return false;
+    return !anyIn(argv, 1, openCodeExitFlags());
+}
+
+std::string AgentProcessScanner::claudeShape(const std::vector<std::string>& argv, std::int32_t parent) {
+    std::set<std::string> flags;
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        if (!argv[i].starts_with("-")) continue;
+        flags.insert(argv[i].substr(0, argv[i].find('=')));
+    }
+    std::string list;
+    for (const auto& f : flags) {
+        if (!list.empty()) list += ',';
+        list += f;
+    }
+    if (list.empty()) list = "none";
+    auto parentInfo = ProcessInspector::info(parent);
+    return "parent " + (parentInfo ? parentInfo->name : std::string("?")) + " flags " + list;
+}
+
+std::string AgentProcessScanner::grokShape(const std::vector<std::string>& argv) {
+    if (!argv.empty() && fileName(argv.front()) == "agent") return "grok-acp";
+    const auto args = withoutProgram(argv);
+    auto agent = std::find(args.begin(), args.end(), "agent");
+    if (agent != args.end() && (agent == args.begin() || std::find(agent + 1, args.end(), "stdio") != args.end()))
+        return "grok-acp";
+    for (const auto& a : args)
+        if (a == "-p" || a == "--single" || a.starts_with("--single=")) return "grok-headless";
+    return "grok-tui";
+}
+
+std::string AgentProcessScanner::openCodeShape(const std::vector<std::string>& argv) {
+    const auto first = firstPositionalArgument(withoutProgram(argv));
+    if (first == "serve" || first == "web") return "opencode-server";
+    if (first == "acp") return "opencode-acp";
+    if (first == "run") return "opencode-run";
+    return "opencode-tui";
+}
+
+std::optional<std::string> AgentProcessScanner::grokWorkingDirectory(const std::vector<std::string>& argv) {
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        if (argv[i] == "--cwd" && i + 1 < argv.size()) return argv[i + 1];
+        if (argv[i].starts_with("--cwd=")) return argv[i].substr(6);
+    }
+    return std::nullopt;
+}
+
+AgentProcessScanner::Entry AgentProcessScanner::classify(const ProcessInspector::Info& info, bool discover) const {
+    Entry entry;
+    entry.start = info.startSeconds;
+    entry.name = info.name;
+    const auto exe = ProcessInspector::executablePath(info.pid);
+    entry.kind = exe ? kind(*exe) : Kind::other;
+    if (entry.kind == Kind::other) return entry;
+
+    std::optional<ProcessInspector::Arguments> args;
+    bool argsRead = false;
+    auto arguments = [&]() -> const std::optional<ProcessInspector::Arguments>& {
+        if (!argsRead) {
+            args = ProcessInspector::arguments(info.pid);
+            argsRead = true;
+        }
+        return args;
+    };
+    if (discover && arguments() && arguments()->environment.contains("QUILLMOOR_AGENT_LAB")) {
+        entry.kind = Kind::other;
+        return entry;
+    }
+    switch (entry.kind) {
+    case Kind::claude:
+        if (!arguments()) {
+            entry.isSession = false;
+            break;
+        }
+        entry.configDir = environmentValue(*args, "CLAUDE_CONFIG_DIR");
+        entry.isSession = claudeIsSession(args->argv);
+        entry.isNested = args->environment.contains("CLAUDE_CODE_CHILD_SESSION");
+        entry.shape = claudeShape(args->argv, info.parentPid);
+        break;
+    case Kind::codex:
+        if (discover && arguments()) entry.configDir = environmentValue(*args, "CODEX_HOME");
+        break;
+    case Kind::grok:
+        if (!arguments()) {
+            entry.isSession = false;
+            entry.cwd = ProcessInspector::currentDirectory(info.pid);
+            break;
+        }
+        entry.configDir = environmentValue(*args, "GROK_HOME");
+        entry.shape = grokShape(args->argv);
+        entry.isSession = grokIsSession(args->argv);
+        entry.cwd = grokWorkingDirectory(args->argv);
+        if (!entry.cwd) entry.cwd = ProcessInspector::currentDirectory(info.pid);
+        break;
+    case Kind::opencode:
+        if (!arguments()) {
+            entry.isSession = false;
+            entry.cwd = ProcessInspector::currentDirectory(info.pid);
+            break;
+        }
+        if (auto xdg = environmentValue(*args, "XDG_DATA_HOME")) entry.configDir = *xdg + "/opencode";
+        entry.shape = openCodeShape(args->argv);
+        entry.isSession = openCodeIsSession(args->argv);
+        entry.cwd = ProcessInspector::currentDirectory(info.pid);
+        entry.pwd = environmentValue(*args, "PWD");
+        break;
+    case Kind::other: break;
+    }
+    if (entry.configDir) entry.configDir = normalizedPath(*entry.configDir);
+    return entry;
+}
+
+AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
+    Result result;
+    std::set<std::int32_t> seen;
+    for (const auto pid : ProcessInspector::allPids()) {
+        auto info = ProcessInspector::info(pid);
+        if (!info || info->uid != uid_ || info->isZombie) continue;
+        seen.insert(pid);
+        result.table.processes.insert_or_assign(pid, *info);
+        result.table.children[info->parentPid].push_back(pid);
+
+        auto it = known_.find(pid);
+        if (it == known_.end() || it->second.start != info->startSeconds || it->second.name != info->name)
+            it = known_.insert_or_assign(pid, classify(*info, discover)).first;
+        const Entry& e = it->second;
+
+        AgentProcess p;
+        p.pid = pid;
+        p.startSeconds = info->startSeconds;
+        switch (e.kind) {
+        case Kind::claude:
+            p.isSession = e.isSession;
+            p.isNested = e.isNested;
+            p.configDir = e.configDir;
+            p.shape = e.shape;
+            result.claude.push_back(p);
+            if (discover && e.configDir) result.claudeConfigDirs.insert(*e.configDir);
+            break;
+        case Kind::codex:
+            p.isSession = true;
+            result.codex.push_back(p);
+            if (discover && e.configDir) result.codexHomes.insert(*e.configDir);
+            break;
+        case Kind::grok:
+            if (!e.isSession) break;
+            p.isSession = true;
+            p.configDir = e.configDir;
+            p.shape = e.shape;
+            p.cwd = e.cwd;
+            result.grok.push_back(p);
+            break;
+        case Kind::opencode:
+            if (!e.isSession) break;
+            p.isSession = true;
+            p.configDir = e.configDir;
+            p.shape = e.shape;
+            p.cwd = e.cwd;
+            p.pwd = e.pwd;
+            result.opencode.push_back(p);
+            break;
+        case Kind::other: break;
+        }
+    }
+    std::erase_if(known_, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+    return result;
+}

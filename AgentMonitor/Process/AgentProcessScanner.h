@@ -1,0 +1,105 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AgentMonitor/Process/ProcessInspector.h"
+
+// One live agent process.
+struct AgentProcess {
+    std::int32_t pid = 0;
+    std::int64_t startSeconds = 0;  // since 1970
+    bool isSession = false;
+    bool isNested = false;
+    std::optional<std::string> configDir;
+    std::optional<std::string> shape;
+    std::optional<std::string> cwd;
+    std::optional<std::string> pwd;
+
+    bool operator==(const AgentProcess&) const = default;
+    auto operator<=>(const AgentProcess&) const = default;
+};
+
+template <> struct std::hash<AgentProcess> {
+    std::size_t operator()(const AgentProcess& p) const noexcept;
+};
+
+// Every process of the user in one scan, and who is whose child.
+struct ProcessTable {
+    std::map<std::int32_t, ProcessInspector::Info> processes;
+    std::map<std::int32_t, std::vector<std::int32_t>> children;  // in scan order
+
+    // Every descendant of a pid started at or after `startedSince` (seconds since 2001), in walk order.
+    std::vector<ProcessInspector::Info> descendants(std::int32_t pid, double startedSince) const;
+
+    bool operator==(const ProcessTable&) const = default;
+};
+
+class AgentProcessScanner {
+public:
+    enum class Kind : std::uint8_t { claude, codex, grok, opencode, other };
+
+    struct Entry {
+        std::int64_t start = 0;
+        std::string name;
+        Kind kind = Kind::other;
+        std::optional<std::string> configDir;
+        bool isSession = true;
+        bool isNested = false;
+        std::optional<std::string> shape;
+        std::optional<std::string> cwd;
+        std::optional<std::string> pwd;
+    };
+
+    struct Result {
+        std::vector<AgentProcess> claude;
+        std::vector<AgentProcess> codex;
+        std::vector<AgentProcess> grok;
+        std::vector<AgentProcess> opencode;
+        std::set<std::string> claudeConfigDirs;
+        std::set<std::string> codexHomes;
+        ProcessTable table;
+    };
+
+    AgentProcessScanner();
+
+    // One pass over the user's processes; `discover` learns folders from their environments.
+    Result scan(bool discover);
+
+    // Expands a leading "~" to the home folder and strips trailing "/" (a lone "/" stays).
+    static std::string normalizedPath(std::string_view path);
+    // The user's home folder: $HOME, else the password database.
+    static std::string homeDirectory();
+
+    static Kind kind(std::string_view executablePath);
+
+    static bool claudeIsSession(const std::vector<std::string>& argv);
+    static bool grokIsSession(const std::vector<std::string>& argv);
+    static bool openCodeIsSession(const std::vector<std::string>& argv);
+    static std::optional<std::string> firstPositionalArgument(const std::vector<std::string>& arguments);
+    static std::string claudeShape(const std::vector<std::string>& argv, std::int32_t parent);
+    static std::string grokShape(const std::vector<std::string>& argv);
+    static std::string openCodeShape(const std::vector<std::string>& argv);
+    static std::optional<std::string> grokWorkingDirectory(const std::vector<std::string>& argv);
+
+    static const std::set<std::string, std::less<>>& claudeSubcommands();
+    static const std::set<std::string, std::less<>>& grokSubcommands();
+    static const std::set<std::string, std::less<>>& openCodeSubcommands();
+    static const std::set<std::string, std::less<>>& claudeExitFlags();
+    static const std::set<std::string, std::less<>>& grokExitFlags();
+    static const std::set<std::string, std::less<>>& openCodeExitFlags();
+
+    const std::map<std::int32_t, Entry>& known() const { return known_; }
+
+private:
+    Entry classify(const ProcessInspector::Info& info, bool discover) const;
+
+    std::map<std::int32_t, Entry> known_;
+    std::uint32_t uid_;
+};

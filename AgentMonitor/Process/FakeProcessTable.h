@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AgentMonitor/Process/ProcessInspector.h"
+
+// An in-memory process table for tests: processes are added, changed and
+// removed by the test while the monitor reads them.
+class FakeProcessTable final : public ProcessSource {
+public:
+    struct Process {
+        ProcessInspector::Info info;
+        std::optional<std::string> executable;
+        std::vector<std::string> argv;  // empty with `argumentsReadable` false means unreadable
+        std::vector<std::string> environment;  // "KEY=value" entries
+        bool argumentsReadable = true;
+        std::optional<std::string> cwd;
+        std::vector<std::string> openFiles;
+    };
+
+    // Adds or replaces the process under its pid.
+    void put(Process process);
+    void remove(std::int32_t pid);
+    void update(std::int32_t pid, const std::function<void(Process&)>& change);
+    std::optional<Process> process(std::int32_t pid) const;
+    // How many argument areas were read (the scanner should read each process once).
+    int argumentReads() const;
+
+    std::vector<std::int32_t> allPids() override;
+    std::optional<ProcessInspector::Info> info(std::int32_t pid) override;
+    std::optional<std::string> argumentArea(std::int32_t pid) override;
+    std::optional<std::string> currentDirectory(std::int32_t pid) override;
+    std::optional<std::string> executablePath(std::int32_t pid) override;
+    std::vector<std::string> openFilePaths(std::int32_t pid) override;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::int32_t, Process> processes_;
+    int argumentReads_ = 0;
+};

@@ -1,0 +1,173 @@
+// The live process table from Linux's /proc.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "AgentMonitor/Process/ProcessInspector.h"
+#include "AgentMonitor/Support/Text.h"
+
+namespace {
+
+// Reads a small /proc file whole (proc files report no size).
+std::optional<std::string> readProcFile(const std::string& path, std::size_t limit = 1 << 22) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    while (out.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string withoutDeletedMark(std::string path) {
+    constexpr std::string_view mark = " (deleted)";
+    if (path.ends_with(mark)) path.resize(path.size() - mark.size());
+    return path;
+}
+
+long long bootTime() {
+    static const long long btime = [] {
+        auto stat = readProcFile("/proc/stat");
+        if (!stat) return 0LL;
+        const auto at = stat->find("\nbtime ");
+        if (at == std::string::npos) return 0LL;
+        return std::atoll(stat->c_str() + at + 7);
+    }();
+    return btime;
+}
+
+long long clockTicks() {
+    static const long long ticks = [] {
+        const long t = ::sysconf(_SC_CLK_TCK);
+        return t > 0 ? static_cast<long long>(t) : 100LL;
+    }();
+    return ticks;
+}
+
+class LinuxProcessSource final : public ProcessSource {
+public:
+    std::vector<std::int32_t> allPids() override {
+        std::vector<std::int32_t> pids;
+        DIR* dir = ::opendir("/proc");
+        if (!dir) return pids;
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (!Text::isAsciiDigits(name)) continue;
+            const long long pid = std::atoll(name);
+            if (pid >= 1 && pid <= INT32_MAX) pids.push_back(static_cast<std::int32_t>(pid));
+        }
+        ::closedir(dir);
+        return pids;
+    }
+
+    std::optional<ProcessInspector::Info> info(std::int32_t pid) override {
+        const std::string base = "/proc/" + std::to_string(pid);
+        struct stat st {};
+        // /proc/<pid> belongs to the process's effective user.
+        if (::stat(base.c_str(), &st) != 0) return std::nullopt;
+        auto text = readProcFile(base + "/stat", 4096);
+        if (!text) return std::nullopt;
+        const auto open = text->find('(');
+        const auto close = text->rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+        std::string comm = text->substr(open + 1, close - open - 1);
+        // Fields after the name: state ppid pgrp session tty tpgid flags minflt
+        // cminflt majflt cmajflt utime stime cutime cstime priority nice
+        // num_threads itrealvalue starttime ...
+        std::vector<std::string_view> fields = splitBytes(std::string_view(*text).substr(close + 1), ' ');
+        if (fields.size() < 20) return std::nullopt;
+        ProcessInspector::Info out;
+        out.pid = pid;
+        out.parentPid = static_cast<std::int32_t>(std::atoll(std::string(fields[1]).c_str()));
+        out.uid = st.st_uid;
+        const long long start = std::atoll(std::string(fields[19]).c_str());
+        const long long ticks = clockTicks();
+        out.startSeconds = bootTime() + start / ticks;
+        out.startMicroseconds = (start % ticks) * 1000000 / ticks;
+        out.isZombie = fields[0] == "Z" || fields[0] == "X";
+        out.name = Text::repairUtf8(comm);
+        // The kernel keeps 15 bytes of the name; the executable tells the rest.
+        if (comm.size() >= 15) {
+            if (auto exe = readLink(base + "/exe")) {
+                std::string file = withoutDeletedMark(*exe);
+                file = file.substr(file.rfind('/') + 1);
+                if (file.starts_with(comm)) out.name = Text::repairUtf8(file);
+            }
+        }
+        return out;
+    }
+
+    std::optional<std::string> argumentArea(std::int32_t pid) override {
+        const std::string base = "/proc/" + std::to_string(pid);
+        auto cmdline = readProcFile(base + "/cmdline");
+        if (!cmdline) return std::nullopt;
+        auto environ = readProcFile(base + "/environ");
+        std::vector<std::string> argv, env;
+        for (auto piece : splitBytes(*cmdline, '\0')) argv.emplace_back(piece);
+        if (environ)
+            for (auto piece : splitBytes(*environ, '\0')) env.emplace_back(piece);
+        const auto exe = executablePath(pid).value_or(argv.empty() ? std::string() : argv.front());
+        return buildArgumentArea(exe, argv, env);
+    }
+
+    std::optional<std::string> currentDirectory(std::int32_t pid) override {
+        auto path = readLink("/proc/" + std::to_string(pid) + "/cwd");
+        if (!path) return std::nullopt;
+        return withoutDeletedMark(*path);
+    }
+
+    std::optional<std::string> executablePath(std::int32_t pid) override {
+        auto path = readLink("/proc/" + std::to_string(pid) + "/exe");
+        if (!path) return std::nullopt;
+        // An agent updated in place still runs as its old file name.
+        return withoutDeletedMark(*path);
+    }
+
+    std::vector<std::string> openFilePaths(std::int32_t pid) override {
+        const std::string base = "/proc/" + std::to_string(pid) + "/fd";
+        std::vector<long long> fds;
+        if (DIR* dir = ::opendir(base.c_str())) {
+            while (const dirent* entry = ::readdir(dir))
+                if (Text::isAsciiDigits(entry->d_name)) fds.push_back(std::atoll(entry->d_name));
+            ::closedir(dir);
+        }
+        std::sort(fds.begin(), fds.end());
+        std::vector<std::string> paths;
+        for (long long fd : fds) {
+            auto target = readLink(base + "/" + std::to_string(fd));
+            // Sockets, pipes and anonymous inodes are not files; deleted files have no path.
+            if (!target || !target->starts_with("/") || target->ends_with(" (deleted)")) continue;
+            paths.push_back(std::move(*target));
+        }
+        return paths;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ProcessSource> makeLinuxProcessSource() {
+    static const std::shared_ptr<ProcessSource> live = std::make_shared<LinuxProcessSource>();
+    return live;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class ProcessSource;
+
+// The agent monitor's only window on the process table. Stateless
+// operations; failures show as absent or empty results. The operations read
+// the current process source: the live system by default, a fake table in tests.
+class ProcessInspector {
+public:
+    struct Info {
+        std::int32_t pid = 0;
+        std::int32_t parentPid = 0;
+        std::uint32_t uid = 0;  // effective user id
+        std::int64_t startSeconds = 0;  // since 1970
+        std::int64_t startMicroseconds = 0;
+        std::string name;  // the executable's file name
+        bool isZombie = false;
+
+        // Seconds since 1970 as a float.
+        double startUnix() const { return static_cast<double>(startSeconds) + static_cast<double>(startMicroseconds) / 1e6; }
+        // The start as a point in time (seconds since 2001).
+        double startDate() const;
+        bool operator==(const Info&) const = default;
+    };
+
+    struct Arguments {
+        std::vector<std::string> argv;
+        std::map<std::string, std::string> environment;
+        bool operator==(const Arguments&) const = default;
+    };
+
+    static std::vector<std::int32_t> allPids();
+    static std::optional<Info> info(std::int32_t pid);
+    // The argument vector and the agent-relevant part of the environment:
+    // only the variables in `agentEnvironmentKeys` are kept, so that nothing
+    // else of an agent's environment (API keys and the like) is held anywhere.
+    static std::optional<Arguments> arguments(std::int32_t pid);
+    static std::optional<std::string> currentDirectory(std::int32_t pid);
+    static std::optional<std::string> executablePath(std::int32_t pid);
+    static std::vector<std::string> openFilePaths(std::int32_t pid);
+    static bool isAlive(std::int32_t pid, std::optional<std::int64_t> startSeconds);
+    // "Mon Dec 15 08:13:48 2025" read as UTC, as whole seconds since 1970.
+    static std::optional<std::int64_t> parseClaudeProcStart(std::string_view text);
+
+    // Splits an argument area: int32 argc, executable path, NUL padding, argv
+    // strings, then environment strings. Keeps the whole environment.
+    static std::optional<Arguments> parseProcArgs(std::string_view bytes);
+
+    static const std::vector<std::string_view>& agentEnvironmentKeys();
+
+    // The process source the operations read; returns the previous one.
+    static std::shared_ptr<ProcessSource> setSource(std::shared_ptr<ProcessSource> source);
+    static std::shared_ptr<ProcessSource> source();
+};
+
+// What the inspector needs of the system.
+class ProcessSource {
+public:
+    virtual ~ProcessSource() = default;
+    virtual std::vector<std::int32_t> allPids() = 0;
+    virtual std::optional<ProcessInspector::Info> info(std::int32_t pid) = 0;
+    // The argument area in the layout `ProcessInspector::parseProcArgs` reads.
+    virtual std::optional<std::string> argumentArea(std::int32_t pid) = 0;
+    virtual std::optional<std::string> currentDirectory(std::int32_t pid) = 0;
+    virtual std::optional<std::string> executablePath(std::int32_t pid) = 0;
+    virtual std::vector<std::string> openFilePaths(std::int32_t pid) = 0;
+};
+
+// The live process table, read from /proc.
+std::shared_ptr<ProcessSource> makeLinuxProcessSource();
+
+// Installs a process source for the lifetime of the object (tests).
+class ScopedProcessSource {
+public:
+    explicit ScopedProcessSource(std::shared_ptr<ProcessSource> source)
+        : previous_(ProcessInspector::setSource(std::move(source))) {}
+    ~ScopedProcessSource() { ProcessInspector::setSource(previous_); }
+    ScopedProcessSource(const ScopedProcessSource&) = delete;
+    ScopedProcessSource& operator=(const ScopedProcessSource&) = delete;
+
+private:
+    std::shared_ptr<ProcessSource> previous_;
+};
+
+// Builds an argument area from parts (used by the live source and the fake table).
+std::string buildArgumentArea(std::string_view executable, const std::vector<std::string>& argv,
+                              const std::vector<std::string>& environment);

@@ -1,0 +1,47 @@
+#include "AgentMonitor/Scan/AgentProviderAdapter.h"
+
+namespace {
+// Depth first over the subagent tree, each thread once; `visit` returns false to stop.
+template <class Visit>
+void walkSubagents(const std::string& parentId, const SubagentChildren& children, const ActivityLookup& lookup,
+                   Visit&& visit) {
+    std::vector<std::string> stack;
+    if (auto it = children.find(parentId); it != children.end()) stack = it->second;
+    std::set<std::string> visited{parentId};
+    while (!stack.empty()) {
+        std::string c = std::move(stack.back());
+        stack.pop_back();
+        if (!visited.insert(c).second) continue;
+        const auto activity = lookup(c);
+        if (!activity) continue;
+        if (!visit(*activity)) return;
+        if (auto it = children.find(c); it != children.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
+    }
+}
+}  // namespace
+
+AgentActivity activityOverSubagents(AgentActivity own, const std::string& parentId, const SubagentChildren& children,
+                                    const ActivityLookup& lookup) {
+    if (!own.isStopped() || own == AgentActivity::stopped(StopReason::exited)) return own;
+    std::optional<AgentActivity> running, waiting;
+    walkSubagents(parentId, children, lookup, [&](AgentActivity a) {
+        if (a.isRunning()) {
+            running = a;
+            return false;
+        }
+        if (a.isWaiting() && !waiting) waiting = a;
+        return true;
+    });
+    if (running) return *running;
+    return waiting.value_or(own);
+}
+
+std::int64_t activeSubagentCount(const std::string& parentId, const SubagentChildren& children,
+                                 const ActivityLookup& lookup) {
+    std::int64_t count = 0;
+    walkSubagents(parentId, children, lookup, [&](AgentActivity a) {
+        if (!a.isStopped()) ++count;
+        return true;
+    });
+    return count;
+}
