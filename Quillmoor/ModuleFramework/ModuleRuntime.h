@@ -1,0 +1,78 @@
+#pragma once
+// The contract every module runtime implements. Every requirement has a
+// default that does nothing, so a runtime overrides only what it needs.
+
+#include "Quillmoor/ModuleFramework/ArmingVocabulary.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+
+// The kind of an automation arm; its log text is the case name.
+enum class AutomationArmKind { url, appShortcut, configure };
+std::string automationArmKindLogText(AutomationArmKind kind);
+
+// Where a runtime's status-menu item goes.
+enum class ModuleMenuSlot { stayActiveStatus, sleepTimer, cleaningLock };
+
+// The least of the user-notification vocabulary the contract names; the
+// notification service owns the full types.
+struct UserNotificationAction {
+    std::string identifier;
+    std::string title;
+    bool foreground = false;
+    bool operator==(const UserNotificationAction&) const = default;
+};
+
+struct UserNotificationCategory {
+    std::string identifier;
+    std::vector<UserNotificationAction> actions;
+    bool operator==(const UserNotificationCategory&) const = default;
+};
+
+struct UserNotificationResponse {
+    std::string actionIdentifier;
+    std::string categoryIdentifier;
+    std::string notificationIdentifier;
+};
+
+// A status-menu item a runtime builds; the status-menu builder shows it.
+using StatusMenuItem = std::shared_ptr<QAction>;
+
+class ModuleRuntime {
+public:
+    virtual ~ModuleRuntime() = default;
+
+    virtual void start(bool /*lidClosed*/) {}
+    virtual void lidChanged(bool /*closed*/, bool /*armed*/, bool /*externalDisplay*/) {}
+    virtual void willSleep(bool /*lidClosed*/, bool /*armed*/, bool /*externalDisplay*/) {}
+    virtual void didWake(bool /*full*/) {}
+    virtual void powerChanged(bool /*onBattery*/, std::optional<int> /*percent*/) {}
+    virtual void thermalChanged(ThermalPressure) {}
+    virtual void sessionStarted(ArmSessionMode) {}
+    virtual void sessionPaused(ArmSessionMode) {}
+    virtual void sessionResumed(ArmSessionMode) {}
+    virtual void closedSessionStarted() {}
+    virtual void closedSessionEnded(const SessionEndReason&) {}
+    // Runs synchronously while the core waits to end the session: keep it short.
+    virtual void sessionWillEnd(const SessionEndReason&) {}
+    virtual void sessionEnded(const SessionEndReason&) {}
+    virtual bool wantsScreenLockEvents() const { return false; }
+    virtual void screenLockChanged(bool /*locked*/) {}
+    virtual std::vector<UserNotificationCategory> notificationCategories() const { return {}; }
+    virtual bool handleNotificationResponse(const UserNotificationResponse&) { return false; }
+    // A text refuses the arm and is the reason.
+    virtual std::optional<std::string> automationArmRefusal(AutomationArmKind) { return std::nullopt; }
+    virtual void endOpenLidHold(const std::string& /*reason*/) {}
+    virtual std::optional<ModuleMenuSlot> statusMenuSlot() const { return std::nullopt; }
+    virtual StatusMenuItem statusMenuItem() { return nullptr; }
+    virtual void appWillQuit() {}
+    virtual void helperBecameReady() {}
+    virtual bool usesPrivilegedHelper() const { return false; }
+};
+
+// The runtime's type name without qualification, for log lines.
+std::string moduleRuntimeTypeName(const ModuleRuntime& runtime);

@@ -1,0 +1,262 @@
+#include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
+
+#include <chrono>
+#include <type_traits>
+#include <utility>
+
+using Event = ModuleRuntimeHub::Event;
+
+Event Event::lid(bool closed, bool armed, bool externalDisplay) {
+    Event e; e.kind = Kind::lid; e.a = closed; e.b = armed; e.c = externalDisplay; return e;
+}
+Event Event::willSleep(bool lidClosed, bool armed, bool externalDisplay) {
+    Event e; e.kind = Kind::willSleep; e.a = lidClosed; e.b = armed; e.c = externalDisplay; return e;
+}
+Event Event::didWake(bool full) { Event e; e.kind = Kind::didWake; e.a = full; return e; }
+Event Event::power(bool onBattery, std::optional<int> percent) {
+    Event e; e.kind = Kind::power; e.a = onBattery; e.percent = percent; return e;
+}
+Event Event::thermal(ThermalPressure pressure) { Event e; e.kind = Kind::thermal; e.pressure = pressure; return e; }
+Event Event::started(ArmSessionMode mode) { Event e; e.kind = Kind::started; e.mode = mode; return e; }
+Event Event::paused(ArmSessionMode mode) { Event e; e.kind = Kind::paused; e.mode = mode; return e; }
+Event Event::resumed(ArmSessionMode mode) { Event e; e.kind = Kind::resumed; e.mode = mode; return e; }
+Event Event::closedEnded(SessionEndReason reason) { Event e; e.kind = Kind::closedEnded; e.reason = std::move(reason); return e; }
+Event Event::ended(SessionEndReason reason) { Event e; e.kind = Kind::ended; e.reason = std::move(reason); return e; }
+Event Event::screenLock(bool locked) { Event e; e.kind = Kind::screenLock; e.a = locked; return e; }
+Event Event::closedStarted() { Event e; e.kind = Kind::closedStarted; return e; }
+Event Event::helperReady() { Event e; e.kind = Kind::helperReady; return e; }
+
+double moduleHubUptime() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+ModuleRuntimeHub::ModuleRuntimeHub(std::vector<std::shared_ptr<ModuleRuntime>> runtimes,
+                                   std::function<bool()> readScreenLocked, Log log,
+                                   std::function<double()> now)
+    : readScreenLocked(std::move(readScreenLocked)),
+      log(std::move(log)),
+      now(now ? std::move(now) : std::function<double()>(moduleHubUptime)),
+      runtimes_(std::move(runtimes)) {}
+
+void ModuleRuntimeHub::start(bool lidClosed) {
+    if (isStarted) return;
+    isStarted = true;
+    lastEventAt = now();
+    lastLidClosed = lidClosed;
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        runtime->start(lidClosed);
+    }
+    refreshScreenLockPolling();
+}
+
+void ModuleRuntimeHub::queue(const Event& event) {
+    if (!isStarted) return;
+    lastEventAt = now();
+    pending_.push_back(event);
+    if (coreTransitionDepth == 0) drain();
+}
+
+void ModuleRuntimeHub::openSession(bool paused, ArmSessionMode mode) {
+    hasSession = true;
+    isPaused = paused;
+    willEndSent = false;
+    queue(Event::started(mode));
+}
+
+void ModuleRuntimeHub::receive(const std::vector<SessionEvent::Kind>& kinds) {
+    for (const auto& kind : kinds) {
+        std::visit([this](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, SessionEvent::Armed>) {
+                if (hasSession) return;
+                openSession(false, k.mode);
+            } else if constexpr (std::is_same_v<K, SessionEvent::Paused>) {
+                if (!hasSession) { openSession(true, k.mode); return; }
+                if (isPaused) return;
+                isPaused = true;
+                queue(Event::paused(k.mode));
+            } else if constexpr (std::is_same_v<K, SessionEvent::Resumed>) {
+                if (!hasSession) { openSession(false, k.mode); return; }
+                if (!isPaused) return;
+                isPaused = false;
+                queue(Event::resumed(k.mode));
+            } else if constexpr (std::is_same_v<K, SessionEvent::Disarmed>) {
+                if (!hasSession) return;
+                hasSession = false;
+                isPaused = false;
+                willEndSent = false;
+                queue(Event::ended(k.reason));
+            } else if constexpr (std::is_same_v<K, SessionEvent::SessionEnded>) {
+                queue(Event::closedEnded(k.reason));
+            } else if constexpr (std::is_same_v<K, SessionEvent::ThermalChanged>) {
+                queue(Event::thermal(k.pressure));
+            } else if constexpr (std::is_same_v<K, SessionEvent::PowerChanged>) {
+                // The charging flag is not part of the reading.
+                PowerReading reading{k.power.onBattery, k.power.batteryPercent};
+                if (lastPower && *lastPower == reading) return;
+                lastPower = reading;
+                queue(Event::power(reading.onBattery, reading.percent));
+            } else if constexpr (std::is_same_v<K, SessionEvent::WillSleep>) {
+                queue(Event::willSleep(k.lidClosed, k.armed, k.externalDisplay));
+            } else if constexpr (std::is_same_v<K, SessionEvent::DidWake>) {
+                queue(Event::didWake(k.full));
+            } else if constexpr (std::is_same_v<K, SessionEvent::LidClosed>) {
+                queue(Event::closedStarted());
+            }
+            // lidOpened, lidEdge and restorePendingChanged are not forwarded.
+        }, kind);
+    }
+}
+
+void ModuleRuntimeHub::post(const Event& event) {
+    if (!isStarted) return;
+    if (event.kind != Event::Kind::helperReady) lastEventAt = now();
+    pending_.push_back(event);
+    if (coreTransitionDepth == 0) drain();
+}
+
+void ModuleRuntimeHub::helperBecameReady() {
+    if (!isStarted) return;
+    pending_.push_back(Event::helperReady());
+    if (coreTransitionDepth == 0) drain();
+}
+
+void ModuleRuntimeHub::deliver(ModuleRuntime& runtime, const Event& e) {
+    using K = Event::Kind;
+    switch (e.kind) {
+    case K::lid: runtime.lidChanged(e.a, e.b, e.c); break;
+    case K::willSleep: runtime.willSleep(e.a, e.b, e.c); break;
+    case K::didWake: runtime.didWake(e.a); break;
+    case K::power: runtime.powerChanged(e.a, e.percent); break;
+    case K::thermal: runtime.thermalChanged(e.pressure); break;
+    case K::started: runtime.sessionStarted(e.mode); break;
+    case K::paused: runtime.sessionPaused(e.mode); break;
+    case K::resumed: runtime.sessionResumed(e.mode); break;
+    case K::closedEnded: runtime.closedSessionEnded(e.reason); break;
+    case K::ended: runtime.sessionEnded(e.reason); break;
+    case K::screenLock:
+        if (runtime.wantsScreenLockEvents()) runtime.screenLockChanged(e.a);
+        break;
+    case K::closedStarted: runtime.closedSessionStarted(); break;
+    case K::helperReady: runtime.helperBecameReady(); break;
+    }
+}
+
+void ModuleRuntimeHub::drain() {
+    // The cursor moves before the runtime is called, so a drain entered from
+    // inside a handler carries on with the next runtime for the same event.
+    while (!pending_.empty()) {
+        if (nextRuntime_ < runtimes_.size()) {
+            Event head = pending_.front();
+            std::shared_ptr<ModuleRuntime> runtime = runtimes_[nextRuntime_];
+            ++nextRuntime_;
+            deliver(*runtime, head);
+        } else {
+            pending_.pop_front();
+            nextRuntime_ = 0;
+            refreshScreenLockPolling();
+        }
+    }
+}
+
+void ModuleRuntimeHub::runPreEndingHooks(const SessionEndReason& reason) {
+    if (!isStarted || !hasSession || willEndSent || isEnding) return;
+    willEndSent = true;
+    isEnding = true;
+    drain();
+    double began = now();
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        runtime->sessionWillEnd(reason);
+    }
+    double took = now() - began;
+    if (took > 0.05 && log) {
+        log("module pre-ending hooks took " + std::to_string(static_cast<long long>(took * 1000)) +
+            " ms (" + reason.description() + "); keep them short");
+    }
+    isEnding = false;
+}
+
+bool ModuleRuntimeHub::isQuietForReregistration() const {
+    if (!isStarted || !pending_.empty() || coreTransitionDepth >= 1 || !lastEventAt) return false;
+    if (now() - *lastEventAt < 60) return false;
+    for (const auto& runtime : runtimes_) {
+        if (runtime->usesPrivilegedHelper()) return false;
+    }
+    return true;
+}
+
+std::map<ModuleMenuSlot, StatusMenuItem> ModuleRuntimeHub::statusMenuItems() const {
+    std::map<ModuleMenuSlot, StatusMenuItem> items;
+    if (!isStarted) return items;
+    for (const auto& runtime : runtimes_) {
+        auto slot = runtime->statusMenuSlot();
+        if (!slot || items.count(*slot)) continue;
+        if (auto item = runtime->statusMenuItem()) items[*slot] = item;
+    }
+    return items;
+}
+
+std::optional<std::string> ModuleRuntimeHub::automationArmRefusal(AutomationArmKind kind) {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        if (auto reason = runtime->automationArmRefusal(kind)) {
+            if (log) {
+                log("automation arm (" + automationArmKindLogText(kind) + ") refused by " +
+                    moduleRuntimeTypeName(*runtime) + ": " + *reason);
+            }
+            return reason;
+        }
+    }
+    return std::nullopt;
+}
+
+void ModuleRuntimeHub::endOpenLidHolds(const std::string& reason) {
+    if (log) log("ending every open-lid hold (" + reason + ")");
+    auto enders = holdEnders;
+    for (auto& ender : enders) {
+        if (ender) ender(reason);
+    }
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        runtime->endOpenLidHold(reason);
+    }
+}
+
+void ModuleRuntimeHub::refreshScreenLockPolling() {
+    bool wish = false;
+    if (isStarted) {
+        for (const auto& runtime : runtimes_) {
+            if (runtime->wantsScreenLockEvents()) { wish = true; break; }
+        }
+    }
+    if (wish && !pollsScreenLock) {
+        pollsScreenLock = true;
+        lastScreenLocked = readScreenLocked ? readScreenLocked() : false;
+        if (onScreenLockPollingChanged) onScreenLockPollingChanged(true);
+    } else if (!wish && pollsScreenLock) {
+        pollsScreenLock = false;
+        lastScreenLocked.reset();
+        if (onScreenLockPollingChanged) onScreenLockPollingChanged(false);
+    }
+}
+
+bool ModuleRuntimeHub::handleNotificationResponse(const UserNotificationResponse& response) {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        if (runtime->handleNotificationResponse(response)) return true;
+    }
+    return false;
+}
+
+void ModuleRuntimeHub::beginCoreTransition() {
+    ++coreTransitionDepth;
+}
+
+void ModuleRuntimeHub::endCoreTransition() {
+    if (coreTransitionDepth <= 0) return;
+    if (coreTransitionDepth == 1) drain();
+    --coreTransitionDepth;
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The single route by which core events reach the module runtimes: one queue,
+// delivered head first to every runtime in registration order on the main
+// thread, held back while the arming core is inside a transition.
+
+#include "Quillmoor/ModuleFramework/ModuleRuntime.h"
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ModuleRuntimeHub {
+public:
+    struct Event {
+        enum class Kind {
+            lid, willSleep, didWake, power, thermal, started, paused, resumed,
+            closedEnded, ended, screenLock, closedStarted, helperReady
+        };
+        Kind kind = Kind::helperReady;
+        bool a = false, b = false, c = false;   // lid/willSleep flags; didWake full; power onBattery; screenLock locked
+        std::optional<int> percent;
+        ThermalPressure pressure = ThermalPressure::nominal;
+        ArmSessionMode mode = ArmSessionMode::oneClose;
+        SessionEndReason reason;
+
+        static Event lid(bool closed, bool armed, bool externalDisplay);
+        static Event willSleep(bool lidClosed, bool armed, bool externalDisplay);
+        static Event didWake(bool full);
+        static Event power(bool onBattery, std::optional<int> percent);
+        static Event thermal(ThermalPressure pressure);
+        static Event started(ArmSessionMode mode);
+        static Event paused(ArmSessionMode mode);
+        static Event resumed(ArmSessionMode mode);
+        static Event closedEnded(SessionEndReason reason);
+        static Event ended(SessionEndReason reason);
+        static Event screenLock(bool locked);
+        static Event closedStarted();
+        static Event helperReady();
+    };
+
+    struct PowerReading {
+        bool onBattery = false;
+        std::optional<int> percent;
+        bool operator==(const PowerReading&) const = default;
+    };
+
+    using Log = std::function<void(const std::string&)>;
+
+    // `now` is the system uptime in seconds.
+    ModuleRuntimeHub(std::vector<std::shared_ptr<ModuleRuntime>> runtimes,
+                     std::function<bool()> readScreenLocked, Log log,
+                     std::function<double()> now = {});
+
+    const std::vector<std::shared_ptr<ModuleRuntime>>& runtimes() const { return runtimes_; }
+
+    void start(bool lidClosed);
+    void receive(const std::vector<SessionEvent::Kind>& kinds);
+    void post(const Event& event);
+    void helperBecameReady();
+    void drain();
+    void runPreEndingHooks(const SessionEndReason& reason);
+    bool isQuietForReregistration() const;
+    std::map<ModuleMenuSlot, StatusMenuItem> statusMenuItems() const;
+    std::optional<std::string> automationArmRefusal(AutomationArmKind kind);
+    void endOpenLidHolds(const std::string& reason);
+    void refreshScreenLockPolling();
+    bool handleNotificationResponse(const UserNotificationResponse& response);
+
+    // The arming core's bracket around every state change. Closing the
+    // outermost bracket drains while the depth is still 1, so handlers that
+    // end the session during that drain still see a transition.
+    void beginCoreTransition();
+    void endCoreTransition();
+
+    // State other parts of the application read or maintain.
+    std::function<bool()> readScreenLocked;
+    Log log;
+    std::function<void(bool)> onScreenLockPollingChanged;
+    bool isStarted = false;
+    bool hasSession = false;
+    bool isPaused = false;
+    int coreTransitionDepth = 0;
+    bool isEnding = false;
+    bool pollsScreenLock = false;
+    bool willEndSent = false;
+    std::optional<bool> lastLidClosed;
+    std::optional<PowerReading> lastPower;
+    std::optional<bool> lastScreenLocked;
+    std::vector<std::function<void(const std::string&)>> holdEnders;
+    std::function<double()> now;
+    std::optional<double> lastEventAt;
+
+private:
+    void queue(const Event& event);
+    void deliver(ModuleRuntime& runtime, const Event& event);
+    void openSession(bool paused, ArmSessionMode mode);
+
+    std::vector<std::shared_ptr<ModuleRuntime>> runtimes_;
+    std::deque<Event> pending_;
+    size_t nextRuntime_ = 0;
+};
+
+// Seconds of system uptime, the hub's default clock.
+double moduleHubUptime();

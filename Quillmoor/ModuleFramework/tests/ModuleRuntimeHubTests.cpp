@@ -1,0 +1,344 @@
+#include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+
+#include <QAction>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+std::string describe(const SessionEndReason& r) { return r.description(); }
+std::string describe(ArmSessionMode m) { return m == ArmSessionMode::oneClose ? "oneClose" : "persistent"; }
+
+// Records every call as "name.event" into a shared trace; hooks let a test
+// act from inside a handler.
+class Recorder : public ModuleRuntime {
+public:
+    Recorder(std::string name, Trace& trace) : name(std::move(name)), trace(trace) {}
+    void start(bool lidClosed) override { note(std::string("start ") + (lidClosed ? "closed" : "open")); }
+    void lidChanged(bool closed, bool, bool) override { note(std::string("lid ") + (closed ? "closed" : "open")); }
+    void willSleep(bool, bool, bool) override { note("willSleep"); }
+    void didWake(bool full) override { note(full ? "didWake full" : "didWake dark"); }
+    void powerChanged(bool onBattery, std::optional<int> percent) override {
+        note(std::string("power ") + (onBattery ? "battery" : "ac") + " " + (percent ? std::to_string(*percent) : "-"));
+    }
+    void thermalChanged(ThermalPressure p) override { note("thermal " + thermalPressureRawValue(p)); }
+    void sessionStarted(ArmSessionMode m) override { note("started " + describe(m)); }
+    void sessionPaused(ArmSessionMode m) override { note("paused " + describe(m)); }
+    void sessionResumed(ArmSessionMode m) override { note("resumed " + describe(m)); }
+    void closedSessionStarted() override { note("closedStarted"); }
+    void closedSessionEnded(const SessionEndReason& r) override { note("closedEnded " + describe(r)); }
+    void sessionWillEnd(const SessionEndReason& r) override { note("willEnd " + describe(r)); if (onWillEnd) onWillEnd(); }
+    void sessionEnded(const SessionEndReason& r) override { note("ended " + describe(r)); }
+    bool wantsScreenLockEvents() const override { return wantsLock; }
+    void screenLockChanged(bool locked) override { note(locked ? "locked" : "unlocked"); }
+    void helperBecameReady() override { note("helperReady"); }
+    bool usesPrivilegedHelper() const override { return usesHelper; }
+    std::optional<std::string> automationArmRefusal(AutomationArmKind) override { return refusal; }
+    void endOpenLidHold(const std::string& reason) override { note("endHold " + reason); }
+    std::optional<ModuleMenuSlot> statusMenuSlot() const override { return slot; }
+    StatusMenuItem statusMenuItem() override {
+        ++itemsBuilt;
+        auto item = std::make_shared<QAction>(QString::fromStdString(name));
+        return item;
+    }
+
+    void note(const std::string& what) {
+        trace.push_back(name + "." + what);
+        if (onCall) onCall(what);
+    }
+
+    std::string name;
+    Trace& trace;
+    std::function<void(const std::string&)> onCall;
+    std::function<void()> onWillEnd;
+    bool wantsLock = false;
+    bool usesHelper = false;
+    std::optional<std::string> refusal;
+    std::optional<ModuleMenuSlot> slot;
+    int itemsBuilt = 0;
+};
+
+class LidShortcutsRuntime : public ModuleRuntime {
+public:
+    std::optional<std::string> automationArmRefusal(AutomationArmKind) override { return "a shortcut is running"; }
+};
+
+struct HubFixture : ::testing::Test {
+    Trace trace;
+    std::vector<std::string> logLines;
+    double clock = 100;
+    bool screenLocked = false;
+    std::vector<bool> pollingChanges;
+    std::shared_ptr<Recorder> a = std::make_shared<Recorder>("a", trace);
+    std::shared_ptr<Recorder> b = std::make_shared<Recorder>("b", trace);
+    std::shared_ptr<Recorder> c = std::make_shared<Recorder>("c", trace);
+    std::unique_ptr<ModuleRuntimeHub> hub;
+
+    void make(std::vector<std::shared_ptr<ModuleRuntime>> runtimes) {
+        hub = std::make_unique<ModuleRuntimeHub>(
+            std::move(runtimes), [this] { return screenLocked; },
+            [this](const std::string& line) { logLines.push_back(line); }, [this] { return clock; });
+        hub->onScreenLockPollingChanged = [this](bool on) { pollingChanges.push_back(on); };
+    }
+    void SetUp() override { make({a, b, c}); }
+    void startQuietly(bool lidClosed = false) { hub->start(lidClosed); trace.clear(); }
+    // The arming core's bracket around a session end, as the disarm routine runs it.
+    void endSession(SessionEndReason reason) {
+        hub->beginCoreTransition();
+        hub->runPreEndingHooks(reason);
+        hub->receive({SessionEvent::Disarmed{reason}});
+        hub->endCoreTransition();
+    }
+};
+
+const SessionEndReason user = SessionEndReason::of(SessionEndReason::Kind::user);
+
+TEST_F(HubFixture, StartsEveryRuntimeOnceWithTheLidStateThenDeliversInRegistrationOrder) {
+    hub->post(ModuleRuntimeHub::Event::lid(true, false, false));  // before start: dropped
+    hub->start(true);
+    hub->start(false);
+    hub->post(ModuleRuntimeHub::Event::didWake(true));
+    EXPECT_EQ(trace, (Trace{"a.start closed", "b.start closed", "c.start closed",
+                            "a.didWake full", "b.didWake full", "c.didWake full"}));
+    EXPECT_EQ(hub->lastLidClosed, std::optional<bool>(true));
+}
+
+TEST_F(HubFixture, EventPostedFromAHandlerWaitsUntilEveryRuntimeHasTheCurrentOne) {
+    startQuietly();
+    b->onCall = [this](const std::string& what) {
+        if (what == "didWake full") hub->post(ModuleRuntimeHub::Event::lid(false, false, false));
+        if (what == "lid open") hub->post(ModuleRuntimeHub::Event::willSleep(true, false, false));
+    };
+    hub->post(ModuleRuntimeHub::Event::didWake(true));
+    EXPECT_EQ(trace, (Trace{"a.didWake full", "b.didWake full", "c.didWake full",
+                            "a.lid open", "b.lid open", "c.lid open",
+                            "a.willSleep", "b.willSleep", "c.willSleep"}));
+}
+
+TEST_F(HubFixture, RuntimeThatEndsTheSessionFromItsHandlerBreaksNothing) {
+    startQuietly();
+    // b ends the session as soon as it hears the session start, through the
+    // same bracket the core uses; a is re-entered while b's handler runs.
+    b->onCall = [this](const std::string& what) {
+        if (what == "started persistent") endSession(SessionEndReason::of(SessionEndReason::Kind::sleepTimer));
+    };
+    hub->beginCoreTransition();
+    hub->receive({SessionEvent::Armed{ArmSessionMode::persistent}});
+    hub->endCoreTransition();
+    EXPECT_EQ(trace, (Trace{"a.started persistent", "b.started persistent", "c.started persistent",
+                            "a.willEnd sleepTimer", "b.willEnd sleepTimer", "c.willEnd sleepTimer",
+                            "a.ended sleepTimer", "b.ended sleepTimer", "c.ended sleepTimer"}));
+    EXPECT_EQ(hub->coreTransitionDepth, 0);
+    EXPECT_FALSE(hub->hasSession);
+    trace.clear();
+    hub->post(ModuleRuntimeHub::Event::didWake(false));
+    EXPECT_EQ(trace, (Trace{"a.didWake dark", "b.didWake dark", "c.didWake dark"}));
+}
+
+struct MappingCase {
+    const char* name;
+    std::vector<SessionEvent::Kind> kinds;
+    Trace delivered;  // as seen by one runtime
+};
+
+TEST_F(HubFixture, SessionEventKindsMapToHubEvents) {
+    const auto one = ArmSessionMode::oneClose;
+    const auto slept = SessionEndReason::of(SessionEndReason::Kind::slept);
+    const std::vector<MappingCase> cases = {
+        {"two armed in a row give one start", {SessionEvent::Armed{one}, SessionEvent::Armed{one}}, {"started oneClose"}},
+        {"disarmed without a session gives nothing", {SessionEvent::Disarmed{user}}, {}},
+        {"armed then disarmed", {SessionEvent::Armed{one}, SessionEvent::Disarmed{user}}, {"started oneClose", "ended user"}},
+        {"paused without a session opens it paused", {SessionEvent::Paused{one}, SessionEvent::Resumed{one}},
+         {"started oneClose", "resumed oneClose"}},
+        {"paused twice gives one pause", {SessionEvent::Armed{one}, SessionEvent::Paused{one}, SessionEvent::Paused{one}},
+         {"started oneClose", "paused oneClose"}},
+        {"resumed while not paused is dropped", {SessionEvent::Armed{one}, SessionEvent::Resumed{one}}, {"started oneClose"}},
+        {"resumed without a session opens it", {SessionEvent::Resumed{one}}, {"started oneClose"}},
+        {"closed-lid part", {SessionEvent::LidClosed{}, SessionEvent::SessionEnded{slept}}, {"closedStarted", "closedEnded slept"}},
+        {"sleep, wake and thermal", {SessionEvent::WillSleep{true, true, false}, SessionEvent::DidWake{false},
+                                     SessionEvent::ThermalChanged{ThermalPressure::serious}},
+         {"willSleep", "didWake dark", "thermal serious"}},
+        {"not forwarded", {SessionEvent::LidOpened{}, SessionEvent::LidEdge{true, false, false},
+                           SessionEvent::RestorePendingChanged{true}}, {}},
+        {"same power twice, charging alone changes nothing",
+         {SessionEvent::PowerChanged{{50, true, true}}, SessionEvent::PowerChanged{{50, true, false}},
+          SessionEvent::PowerChanged{{std::nullopt, true, false}}, SessionEvent::PowerChanged{{std::nullopt, true, true}}},
+         {"power battery 50", "power battery -"}},
+    };
+    for (const auto& tc : cases) {
+        make({a});
+        startQuietly();
+        hub->receive(tc.kinds);
+        Trace seen;
+        for (auto& line : trace) seen.push_back(line.substr(2));
+        EXPECT_EQ(seen, tc.delivered) << tc.name;
+    }
+}
+
+TEST_F(HubFixture, PowerReadingBeforeStartIsRememberedAndSessionStateFollowsBeforeStart) {
+    hub->receive({SessionEvent::PowerChanged{{80, false, true}}, SessionEvent::Armed{ArmSessionMode::persistent}});
+    EXPECT_TRUE(hub->hasSession);
+    startQuietly();
+    hub->receive({SessionEvent::PowerChanged{{80, false, false}}, SessionEvent::Armed{ArmSessionMode::persistent}});
+    EXPECT_TRUE(trace.empty());
+    hub->receive({SessionEvent::PowerChanged{{79, false, false}}});
+    EXPECT_EQ(trace, (Trace{"a.power ac 79", "b.power ac 79", "c.power ac 79"}));
+}
+
+TEST_F(HubFixture, CoreTransitionHoldsEventsAndItsDrainDeliversEventsQueuedByHandlers) {
+    startQuietly();
+    a->onCall = [this](const std::string& what) {
+        if (what == "didWake full") {
+            EXPECT_EQ(hub->coreTransitionDepth, 1);  // still inside while draining
+            hub->post(ModuleRuntimeHub::Event::lid(true, true, false));
+        }
+    };
+    hub->beginCoreTransition();
+    hub->beginCoreTransition();
+    hub->post(ModuleRuntimeHub::Event::didWake(true));
+    hub->receive({SessionEvent::ThermalChanged{ThermalPressure::fair}});
+    hub->endCoreTransition();
+    EXPECT_TRUE(trace.empty());
+    hub->endCoreTransition();
+    EXPECT_EQ(trace, (Trace{"a.didWake full", "b.didWake full", "c.didWake full",
+                            "a.thermal fair", "b.thermal fair", "c.thermal fair",
+                            "a.lid closed", "b.lid closed", "c.lid closed"}));
+    EXPECT_EQ(hub->coreTransitionDepth, 0);
+    hub->endCoreTransition();  // an unbalanced close does not go below zero
+    EXPECT_EQ(hub->coreTransitionDepth, 0);
+}
+
+TEST_F(HubFixture, PreEndingPassRunsOncePerSessionAfterDeliveringPendingEvents) {
+    startQuietly();
+    hub->runPreEndingHooks(user);  // no session
+    EXPECT_TRUE(trace.empty());
+
+    hub->beginCoreTransition();
+    hub->receive({SessionEvent::Armed{ArmSessionMode::oneClose}});
+    bool endingSeen = false;
+    a->onWillEnd = [&] { endingSeen = hub->isEnding; };
+    hub->runPreEndingHooks(user);
+    hub->runPreEndingHooks(user);
+    EXPECT_EQ(trace, (Trace{"a.started oneClose", "b.started oneClose", "c.started oneClose",
+                            "a.willEnd user", "b.willEnd user", "c.willEnd user"}));
+    EXPECT_TRUE(endingSeen);
+    EXPECT_FALSE(hub->isEnding);
+    hub->receive({SessionEvent::Disarmed{user}, SessionEvent::Armed{ArmSessionMode::oneClose}});
+    hub->endCoreTransition();
+    trace.clear();
+    hub->runPreEndingHooks(user);  // a new session runs the pass again
+    EXPECT_EQ(trace, (Trace{"a.willEnd user", "b.willEnd user", "c.willEnd user"}));
+    EXPECT_TRUE(logLines.empty());
+}
+
+TEST_F(HubFixture, SlowPreEndingPassIsLoggedWithItsDuration) {
+    startQuietly();
+    hub->receive({SessionEvent::Armed{ArmSessionMode::oneClose}});
+    b->onWillEnd = [this] { clock += 0.0789; };
+    hub->runPreEndingHooks(SessionEndReason{SessionEndReason::Kind::idle, 15, {}});
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_EQ(logLines[0], "module pre-ending hooks took 78 ms (idle 15); keep them short");
+}
+
+TEST_F(HubFixture, QuietForReregistrationAfterSixtySecondsWithoutEvents) {
+    EXPECT_FALSE(hub->isQuietForReregistration());  // not started
+    hub->start(false);
+    EXPECT_FALSE(hub->isQuietForReregistration());
+    clock += 59;
+    EXPECT_FALSE(hub->isQuietForReregistration());
+    hub->helperBecameReady();  // does not reset the minute
+    clock += 1;
+    EXPECT_TRUE(hub->isQuietForReregistration());
+    hub->post(ModuleRuntimeHub::Event::didWake(true));
+    EXPECT_FALSE(hub->isQuietForReregistration());
+    clock += 60;
+    EXPECT_TRUE(hub->isQuietForReregistration());
+    hub->beginCoreTransition();
+    EXPECT_FALSE(hub->isQuietForReregistration());
+    hub->endCoreTransition();
+    b->usesHelper = true;
+    EXPECT_FALSE(hub->isQuietForReregistration());
+}
+
+TEST_F(HubFixture, ScreenLockPollingFollowsTheRuntimesWish) {
+    screenLocked = true;
+    b->wantsLock = true;
+    hub->start(false);
+    EXPECT_TRUE(hub->pollsScreenLock);
+    EXPECT_EQ(hub->lastScreenLocked, std::optional<bool>(true));  // baseline, no event
+    trace.clear();
+    hub->post(ModuleRuntimeHub::Event::screenLock(false));
+    EXPECT_EQ(trace, (Trace{"b.unlocked"}));
+    // b stops wanting them while handling an event: polling stops after it.
+    b->onCall = [this](const std::string&) { b->wantsLock = false; };
+    hub->post(ModuleRuntimeHub::Event::didWake(true));
+    EXPECT_FALSE(hub->pollsScreenLock);
+    EXPECT_FALSE(hub->lastScreenLocked.has_value());
+    EXPECT_EQ(pollingChanges, (std::vector<bool>{true, false}));
+    trace.clear();
+    hub->post(ModuleRuntimeHub::Event::screenLock(true));
+    EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(HubFixture, QueriesAskRuntimesInOrder) {
+    ensureQtApplication();
+    auto shortcuts = std::make_shared<LidShortcutsRuntime>();
+    auto plain = std::make_shared<ModuleRuntime>();
+    a->slot = ModuleMenuSlot::sleepTimer;
+    b->slot = ModuleMenuSlot::sleepTimer;
+    c->slot = ModuleMenuSlot::cleaningLock;
+    make({plain, a, shortcuts, b, c});
+    EXPECT_TRUE(hub->statusMenuItems().empty());  // not started
+
+    // Refusals are asked before start; the first reason wins and is logged.
+    EXPECT_EQ(hub->automationArmRefusal(AutomationArmKind::appShortcut), std::optional<std::string>("a shortcut is running"));
+    EXPECT_EQ(logLines.back(), "automation arm (appShortcut) refused by LidShortcutsRuntime: a shortcut is running");
+
+    hub->start(false);
+    auto items = hub->statusMenuItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[ModuleMenuSlot::sleepTimer]->text(), "a");
+    EXPECT_EQ(items[ModuleMenuSlot::cleaningLock]->text(), "c");
+    EXPECT_EQ(b->itemsBuilt, 0);
+
+    trace.clear();
+    std::vector<std::string> enders;
+    hub->holdEnders.push_back([&](const std::string& r) { enders.push_back("keepAwake " + r); });
+    hub->endOpenLidHolds("sleep timer");
+    EXPECT_EQ(logLines.back(), "ending every open-lid hold (sleep timer)");
+    EXPECT_EQ(enders, (std::vector<std::string>{"keepAwake sleep timer"}));
+    EXPECT_EQ(trace, (Trace{"a.endHold sleep timer", "b.endHold sleep timer", "c.endHold sleep timer"}));
+    EXPECT_FALSE(hub->handleNotificationResponse({"default", "x", "y"}));
+}
+
+TEST(ModuleRuntimeDefaults, ARuntimeThatProvidesNothingAnswersWithDefaults) {
+    ModuleRuntime runtime;
+    runtime.start(true);
+    runtime.sessionEnded(user);
+    EXPECT_FALSE(runtime.wantsScreenLockEvents());
+    EXPECT_FALSE(runtime.automationArmRefusal(AutomationArmKind::url).has_value());
+    EXPECT_FALSE(runtime.statusMenuSlot().has_value());
+    EXPECT_EQ(runtime.statusMenuItem(), nullptr);
+    EXPECT_TRUE(runtime.notificationCategories().empty());
+    EXPECT_FALSE(runtime.handleNotificationResponse({}));
+    EXPECT_FALSE(runtime.usesPrivilegedHelper());
+}
+
+TEST_F(HubFixture, HubWithoutRuntimesRemovesEveryEventAtOnce) {
+    make({});
+    hub->start(false);
+    hub->post(ModuleRuntimeHub::Event::didWake(true));
+    hub->receive({SessionEvent::Armed{ArmSessionMode::oneClose}});
+    EXPECT_TRUE(hub->isQuietForReregistration() == false);
+    clock += 60;
+    EXPECT_TRUE(hub->isQuietForReregistration());  // nothing left pending
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+#pragma once
+// One QApplication for the whole test program, made on first need.
+#include <QApplication>
+
+inline void ensureQtApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "ModuleFrameworkTests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
