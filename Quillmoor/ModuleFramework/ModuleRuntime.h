@@ -2,7 +2,7 @@
 // The contract every module runtime implements. Every requirement has a
 // default that does nothing, so a runtime overrides only what it needs.
 
-#include "Quillmoor/ModuleFramework/ArmingVocabulary.h"
+#include "Quillmoor/Arming/SessionTypes.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,6 @@
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 
 #include <chrono>
-#include <type_traits>
 #include <utility>
 
 using Event = ModuleRuntimeHub::Event;
@@ -66,47 +65,45 @@ void ModuleRuntimeHub::openSession(bool paused, ArmSessionMode mode) {
 }
 
 void ModuleRuntimeHub::receive(const std::vector<SessionEvent::Kind>& kinds) {
-    for (const auto& kind : kinds) {
-        std::visit([this](const auto& k) {
-            using K = std::decay_t<decltype(k)>;
-            if constexpr (std::is_same_v<K, SessionEvent::Armed>) {
-                if (hasSession) return;
-                openSession(false, k.mode);
-            } else if constexpr (std::is_same_v<K, SessionEvent::Paused>) {
-                if (!hasSession) { openSession(true, k.mode); return; }
-                if (isPaused) return;
-                isPaused = true;
-                queue(Event::paused(k.mode));
-            } else if constexpr (std::is_same_v<K, SessionEvent::Resumed>) {
-                if (!hasSession) { openSession(false, k.mode); return; }
-                if (!isPaused) return;
-                isPaused = false;
-                queue(Event::resumed(k.mode));
-            } else if constexpr (std::is_same_v<K, SessionEvent::Disarmed>) {
-                if (!hasSession) return;
-                hasSession = false;
-                isPaused = false;
-                willEndSent = false;
-                queue(Event::ended(k.reason));
-            } else if constexpr (std::is_same_v<K, SessionEvent::SessionEnded>) {
-                queue(Event::closedEnded(k.reason));
-            } else if constexpr (std::is_same_v<K, SessionEvent::ThermalChanged>) {
-                queue(Event::thermal(k.pressure));
-            } else if constexpr (std::is_same_v<K, SessionEvent::PowerChanged>) {
-                // The charging flag is not part of the reading.
-                PowerReading reading{k.power.onBattery, k.power.batteryPercent};
-                if (lastPower && *lastPower == reading) return;
-                lastPower = reading;
-                queue(Event::power(reading.onBattery, reading.percent));
-            } else if constexpr (std::is_same_v<K, SessionEvent::WillSleep>) {
-                queue(Event::willSleep(k.lidClosed, k.armed, k.externalDisplay));
-            } else if constexpr (std::is_same_v<K, SessionEvent::DidWake>) {
-                queue(Event::didWake(k.full));
-            } else if constexpr (std::is_same_v<K, SessionEvent::LidClosed>) {
-                queue(Event::closedStarted());
-            }
-            // lidOpened, lidEdge and restorePendingChanged are not forwarded.
-        }, kind);
+    using C = SessionEventKind::Case;
+    for (const auto& k : kinds) {
+        switch (k.kind) {
+        case C::armed:
+            if (!hasSession) openSession(false, k.mode);
+            break;
+        case C::paused:
+            if (!hasSession) openSession(true, k.mode);
+            else if (!isPaused) { isPaused = true; queue(Event::paused(k.mode)); }
+            break;
+        case C::resumed:
+            if (!hasSession) openSession(false, k.mode);
+            else if (isPaused) { isPaused = false; queue(Event::resumed(k.mode)); }
+            break;
+        case C::disarmed:
+            if (!hasSession) break;
+            hasSession = false;
+            isPaused = false;
+            willEndSent = false;
+            queue(Event::ended(k.reason));
+            break;
+        case C::sessionEnded: queue(Event::closedEnded(k.reason)); break;
+        case C::thermalChanged: queue(Event::thermal(k.thermal)); break;
+        case C::powerChanged: {
+            // The charging flag is not part of the reading.
+            PowerReading reading{k.power.onBattery, k.power.batteryPercent};
+            if (lastPower && *lastPower == reading) break;
+            lastPower = reading;
+            queue(Event::power(reading.onBattery, reading.percent));
+            break;
+        }
+        case C::willSleep: queue(Event::willSleep(k.closed, k.armed, k.externalDisplay)); break;
+        case C::didWake: queue(Event::didWake(k.flag)); break;
+        case C::lidClosed: queue(Event::closedStarted()); break;
+        case C::lidOpened:
+        case C::lidEdge:
+        case C::restorePendingChanged:
+            break;
+        }
     }
 }
 

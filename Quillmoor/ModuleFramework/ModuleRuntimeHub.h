@@ -3,6 +3,7 @@
 // delivered head first to every runtime in registration order on the main
 // thread, held back while the arming core is inside a transition.
 
+#include "Quillmoor/Arming/SessionEventTracker.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // hook, deferred while the core is mid-transition, logged the same way for
 // every module.
 
-#include "Quillmoor/ModuleFramework/ArmingVocabulary.h"
+#include "Quillmoor/Arming/SessionTypes.h"
 
 #include <functional>
 #include <string>

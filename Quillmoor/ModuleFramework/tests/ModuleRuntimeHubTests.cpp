@@ -13,6 +13,9 @@ namespace {
 
 using Trace = std::vector<std::string>;
 
+SessionEventKind pausedKind(ArmSessionMode m) { auto k = SessionEventKind::of(SessionEventKind::Case::paused); k.mode = m; return k; }
+SessionEventKind resumedKind(ArmSessionMode m) { auto k = SessionEventKind::of(SessionEventKind::Case::resumed); k.mode = m; return k; }
+
 std::string describe(const SessionEndReason& r) { return r.description(); }
 std::string describe(ArmSessionMode m) { return m == ArmSessionMode::oneClose ? "oneClose" : "persistent"; }
 
@@ -28,7 +31,7 @@ public:
     void powerChanged(bool onBattery, std::optional<int> percent) override {
         note(std::string("power ") + (onBattery ? "battery" : "ac") + " " + (percent ? std::to_string(*percent) : "-"));
     }
-    void thermalChanged(ThermalPressure p) override { note("thermal " + thermalPressureRawValue(p)); }
+    void thermalChanged(ThermalPressure p) override { note("thermal " + std::string(Thermal::rawValue(p))); }
     void sessionStarted(ArmSessionMode m) override { note("started " + describe(m)); }
     void sessionPaused(ArmSessionMode m) override { note("paused " + describe(m)); }
     void sessionResumed(ArmSessionMode m) override { note("resumed " + describe(m)); }
@@ -93,12 +96,12 @@ struct HubFixture : ::testing::Test {
     void endSession(SessionEndReason reason) {
         hub->beginCoreTransition();
         hub->runPreEndingHooks(reason);
-        hub->receive({SessionEvent::Disarmed{reason}});
+        hub->receive({SessionEventKind::disarmed(reason)});
         hub->endCoreTransition();
     }
 };
 
-const SessionEndReason user = SessionEndReason::of(SessionEndReason::Kind::user);
+const SessionEndReason user = SessionEndReason::of(SessionEndReason::Case::user);
 
 TEST_F(HubFixture, StartsEveryRuntimeOnceWithTheLidStateThenDeliversInRegistrationOrder) {
     hub->post(ModuleRuntimeHub::Event::lid(true, false, false));  // before start: dropped
@@ -127,10 +130,10 @@ TEST_F(HubFixture, RuntimeThatEndsTheSessionFromItsHandlerBreaksNothing) {
     // b ends the session as soon as it hears the session start, through the
     // same bracket the core uses; a is re-entered while b's handler runs.
     b->onCall = [this](const std::string& what) {
-        if (what == "started persistent") endSession(SessionEndReason::of(SessionEndReason::Kind::sleepTimer));
+        if (what == "started persistent") endSession(SessionEndReason::of(SessionEndReason::Case::sleepTimer));
     };
     hub->beginCoreTransition();
-    hub->receive({SessionEvent::Armed{ArmSessionMode::persistent}});
+    hub->receive({SessionEventKind::armedIn(ArmSessionMode::persistent)});
     hub->endCoreTransition();
     EXPECT_EQ(trace, (Trace{"a.started persistent", "b.started persistent", "c.started persistent",
                             "a.willEnd sleepTimer", "b.willEnd sleepTimer", "c.willEnd sleepTimer",
@@ -150,26 +153,26 @@ struct MappingCase {
 
 TEST_F(HubFixture, SessionEventKindsMapToHubEvents) {
     const auto one = ArmSessionMode::oneClose;
-    const auto slept = SessionEndReason::of(SessionEndReason::Kind::slept);
+    const auto slept = SessionEndReason::of(SessionEndReason::Case::slept);
     const std::vector<MappingCase> cases = {
-        {"two armed in a row give one start", {SessionEvent::Armed{one}, SessionEvent::Armed{one}}, {"started oneClose"}},
-        {"disarmed without a session gives nothing", {SessionEvent::Disarmed{user}}, {}},
-        {"armed then disarmed", {SessionEvent::Armed{one}, SessionEvent::Disarmed{user}}, {"started oneClose", "ended user"}},
-        {"paused without a session opens it paused", {SessionEvent::Paused{one}, SessionEvent::Resumed{one}},
+        {"two armed in a row give one start", {SessionEventKind::armedIn(one), SessionEventKind::armedIn(one)}, {"started oneClose"}},
+        {"disarmed without a session gives nothing", {SessionEventKind::disarmed(user)}, {}},
+        {"armed then disarmed", {SessionEventKind::armedIn(one), SessionEventKind::disarmed(user)}, {"started oneClose", "ended user"}},
+        {"paused without a session opens it paused", {pausedKind(one), resumedKind(one)},
          {"started oneClose", "resumed oneClose"}},
-        {"paused twice gives one pause", {SessionEvent::Armed{one}, SessionEvent::Paused{one}, SessionEvent::Paused{one}},
+        {"paused twice gives one pause", {SessionEventKind::armedIn(one), pausedKind(one), pausedKind(one)},
          {"started oneClose", "paused oneClose"}},
-        {"resumed while not paused is dropped", {SessionEvent::Armed{one}, SessionEvent::Resumed{one}}, {"started oneClose"}},
-        {"resumed without a session opens it", {SessionEvent::Resumed{one}}, {"started oneClose"}},
-        {"closed-lid part", {SessionEvent::LidClosed{}, SessionEvent::SessionEnded{slept}}, {"closedStarted", "closedEnded slept"}},
-        {"sleep, wake and thermal", {SessionEvent::WillSleep{true, true, false}, SessionEvent::DidWake{false},
-                                     SessionEvent::ThermalChanged{ThermalPressure::serious}},
+        {"resumed while not paused is dropped", {SessionEventKind::armedIn(one), resumedKind(one)}, {"started oneClose"}},
+        {"resumed without a session opens it", {resumedKind(one)}, {"started oneClose"}},
+        {"closed-lid part", {SessionEventKind::of(SessionEventKind::Case::lidClosed), SessionEventKind::sessionEnded(slept)}, {"closedStarted", "closedEnded slept"}},
+        {"sleep, wake and thermal", {SessionEventKind::willSleep(true, true, false), SessionEventKind::didWake(false),
+                                     SessionEventKind::thermalChanged(ThermalPressure::serious)},
          {"willSleep", "didWake dark", "thermal serious"}},
-        {"not forwarded", {SessionEvent::LidOpened{}, SessionEvent::LidEdge{true, false, false},
-                           SessionEvent::RestorePendingChanged{true}}, {}},
+        {"not forwarded", {SessionEventKind::of(SessionEventKind::Case::lidOpened), SessionEventKind::lidEdge(true, false, false),
+                           SessionEventKind::restorePendingChanged(true)}, {}},
         {"same power twice, charging alone changes nothing",
-         {SessionEvent::PowerChanged{{50, true, true}}, SessionEvent::PowerChanged{{50, true, false}},
-          SessionEvent::PowerChanged{{std::nullopt, true, false}}, SessionEvent::PowerChanged{{std::nullopt, true, true}}},
+         {SessionEventKind::powerChanged(SessionPower{50, true, true}), SessionEventKind::powerChanged(SessionPower{50, true, false}),
+          SessionEventKind::powerChanged(SessionPower{std::nullopt, true, false}), SessionEventKind::powerChanged(SessionPower{std::nullopt, true, true})},
          {"power battery 50", "power battery -"}},
     };
     for (const auto& tc : cases) {
@@ -183,12 +186,12 @@ TEST_F(HubFixture, SessionEventKindsMapToHubEvents) {
 }
 
 TEST_F(HubFixture, PowerReadingBeforeStartIsRememberedAndSessionStateFollowsBeforeStart) {
-    hub->receive({SessionEvent::PowerChanged{{80, false, true}}, SessionEvent::Armed{ArmSessionMode::persistent}});
+    hub->receive({SessionEventKind::powerChanged(SessionPower{80, false, true}), SessionEventKind::armedIn(ArmSessionMode::persistent)});
     EXPECT_TRUE(hub->hasSession);
     startQuietly();
-    hub->receive({SessionEvent::PowerChanged{{80, false, false}}, SessionEvent::Armed{ArmSessionMode::persistent}});
+    hub->receive({SessionEventKind::powerChanged(SessionPower{80, false, false}), SessionEventKind::armedIn(ArmSessionMode::persistent)});
     EXPECT_TRUE(trace.empty());
-    hub->receive({SessionEvent::PowerChanged{{79, false, false}}});
+    hub->receive({SessionEventKind::powerChanged(SessionPower{79, false, false})});
     EXPECT_EQ(trace, (Trace{"a.power ac 79", "b.power ac 79", "c.power ac 79"}));
 }
 
@@ -203,7 +206,7 @@ TEST_F(HubFixture, CoreTransitionHoldsEventsAndItsDrainDeliversEventsQueuedByHan
     hub->beginCoreTransition();
     hub->beginCoreTransition();
     hub->post(ModuleRuntimeHub::Event::didWake(true));
-    hub->receive({SessionEvent::ThermalChanged{ThermalPressure::fair}});
+    hub->receive({SessionEventKind::thermalChanged(ThermalPressure::fair)});
     hub->endCoreTransition();
     EXPECT_TRUE(trace.empty());
     hub->endCoreTransition();
@@ -221,7 +224,7 @@ TEST_F(HubFixture, PreEndingPassRunsOncePerSessionAfterDeliveringPendingEvents) 
     EXPECT_TRUE(trace.empty());
 
     hub->beginCoreTransition();
-    hub->receive({SessionEvent::Armed{ArmSessionMode::oneClose}});
+    hub->receive({SessionEventKind::armedIn(ArmSessionMode::oneClose)});
     bool endingSeen = false;
     a->onWillEnd = [&] { endingSeen = hub->isEnding; };
     hub->runPreEndingHooks(user);
@@ -230,7 +233,7 @@ TEST_F(HubFixture, PreEndingPassRunsOncePerSessionAfterDeliveringPendingEvents) 
                             "a.willEnd user", "b.willEnd user", "c.willEnd user"}));
     EXPECT_TRUE(endingSeen);
     EXPECT_FALSE(hub->isEnding);
-    hub->receive({SessionEvent::Disarmed{user}, SessionEvent::Armed{ArmSessionMode::oneClose}});
+    hub->receive({SessionEventKind::disarmed(user), SessionEventKind::armedIn(ArmSessionMode::oneClose)});
     hub->endCoreTransition();
     trace.clear();
     hub->runPreEndingHooks(user);  // a new session runs the pass again
@@ -240,9 +243,9 @@ TEST_F(HubFixture, PreEndingPassRunsOncePerSessionAfterDeliveringPendingEvents) 
 
 TEST_F(HubFixture, SlowPreEndingPassIsLoggedWithItsDuration) {
     startQuietly();
-    hub->receive({SessionEvent::Armed{ArmSessionMode::oneClose}});
+    hub->receive({SessionEventKind::armedIn(ArmSessionMode::oneClose)});
     b->onWillEnd = [this] { clock += 0.0789; };
-    hub->runPreEndingHooks(SessionEndReason{SessionEndReason::Kind::idle, 15, {}});
+    hub->runPreEndingHooks(SessionEndReason::idle(15));
     ASSERT_EQ(logLines.size(), 1u);
     EXPECT_EQ(logLines[0], "module pre-ending hooks took 78 ms (idle 15); keep them short");
 }
@@ -335,7 +338,7 @@ TEST_F(HubFixture, HubWithoutRuntimesRemovesEveryEventAtOnce) {
     make({});
     hub->start(false);
     hub->post(ModuleRuntimeHub::Event::didWake(true));
-    hub->receive({SessionEvent::Armed{ArmSessionMode::oneClose}});
+    hub->receive({SessionEventKind::armedIn(ArmSessionMode::oneClose)});
     EXPECT_TRUE(hub->isQuietForReregistration() == false);
     clock += 60;
     EXPECT_TRUE(hub->isQuietForReregistration());  // nothing left pending

@@ -37,7 +37,7 @@ struct FakeHost {
     }
 };
 
-const ArmEndReason timer = ArmEndReason::of(ArmEndReason::Kind::sleepTimer);
+const ArmEndReason timer = ArmEndReason::of(ArmEndReason::Case::sleepTimer);
 
 struct Case {
     const char* name;
