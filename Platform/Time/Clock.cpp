@@ -1,0 +1,221 @@
+#include "Platform/Time/Clock.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace Time {
+
+std::string internetDateTime(Date date, bool fractional) {
+    // Through whole microseconds first, so that 0.123 stored as 0.12299999
+    // still reads .123; then milliseconds rounded down.
+    const long long micros = std::llround(date.unixSeconds() * 1e6);
+    long long wholeSeconds = micros / 1'000'000;
+    long long rest = micros % 1'000'000;
+    if (rest < 0) {
+        rest += 1'000'000;
+        wholeSeconds -= 1;
+    }
+    const int millis = static_cast<int>(rest / 1000);
+    const auto seconds = static_cast<std::time_t>(wholeSeconds);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[96];
+    if (fractional) {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
+    } else {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
+                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    }
+    return text;
+}
+
+std::uint64_t secondsToNanos(double seconds) {
+    if (!(seconds > 0)) return 0;
+    const double nanos = seconds * 1e9;
+    if (nanos >= 1.8e19) return UINT64_MAX / 2;
+    return static_cast<std::uint64_t>(std::llround(nanos));
+}
+
+// ---- Clock ---------------------------------------------------------------
+
+Clock::~Clock() = default;
+
+Date Clock::bootTime() const {
+    return now() - static_cast<double>(continuousNanos()) / 1e9;
+}
+
+bool Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                      std::uint64_t awakeDeadline, const std::function<bool()>& ready) {
+    // The observer takes the waiter's mutex before notifying, so a jump
+    // between the check and the wait cannot be missed. It is registered and
+    // removed with the waiter's mutex released (the registry lock is taken
+    // while observers run, so holding both the other way round would
+    // deadlock).
+    std::mutex* waiterMutex = lock.mutex();
+    lock.unlock();
+    const ObserverId id = addObserver([waiterMutex, &cv] {
+        std::lock_guard<std::mutex> guard(*waiterMutex);
+        cv.notify_all();
+    });
+    lock.lock();
+    bool result = false;
+    for (;;) {
+        if (ready()) { result = true; break; }
+        if (awakeNanos() >= awakeDeadline) break;
+        // Clocks driven from elsewhere (another process) are re-read now and then.
+        cv.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    lock.unlock();
+    removeObserver(id);
+    lock.lock();
+    return result;
+}
+
+Clock::ObserverId Clock::addObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> guard(observersMutex_);
+    const ObserverId id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void Clock::removeObserver(ObserverId id) {
+    std::lock_guard<std::mutex> guard(observersMutex_);
+    observers_.erase(id);
+}
+
+void Clock::notifyObservers() {
+    // Run under the registry lock so that an observer is never called after
+    // its removal returned.
+    std::lock_guard<std::mutex> guard(observersMutex_);
+    for (auto& [id, observer] : observers_) observer();
+}
+
+// ---- HostClock -----------------------------------------------------------
+
+namespace {
+std::uint64_t readNanos(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * nanosPerSecond + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+}  // namespace
+
+Date HostClock::now() const {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return Date::fromUnix(static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9);
+}
+
+std::uint64_t HostClock::awakeNanos() const { return readNanos(CLOCK_MONOTONIC); }
+std::uint64_t HostClock::continuousNanos() const { return readNanos(CLOCK_BOOTTIME); }
+
+bool HostClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                          std::uint64_t awakeDeadline, const std::function<bool()>& ready) {
+    // steady_clock is CLOCK_MONOTONIC on Linux, the awake clock.
+    for (;;) {
+        if (ready()) return true;
+        const std::uint64_t nowNanos = awakeNanos();
+        if (nowNanos >= awakeDeadline) return false;
+        // Bounded so that a clock installed meanwhile is noticed by callers
+        // that re-read the installed clock.
+        const auto remaining = std::min<std::uint64_t>(awakeDeadline - nowNanos, nanosPerSecond);
+        cv.wait_for(lock, std::chrono::nanoseconds(remaining));
+    }
+}
+
+// ---- VirtualClock --------------------------------------------------------
+
+VirtualClock::VirtualClock()
+    : VirtualClock(Date::fromUnix(1'700'000'000.0), 1000 * nanosPerSecond, 1000 * nanosPerSecond) {}
+
+VirtualClock::VirtualClock(Date wall, std::uint64_t awakeNanos, std::uint64_t continuousNanos)
+    : wall_(wall), awake_(awakeNanos), continuous_(continuousNanos) {}
+
+Date VirtualClock::now() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return wall_;
+}
+
+std::uint64_t VirtualClock::awakeNanos() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return awake_;
+}
+
+std::uint64_t VirtualClock::continuousNanos() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return continuous_;
+}
+
+void VirtualClock::advance(double seconds) {
+    const std::uint64_t delta = secondsToNanos(seconds);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        awake_ += delta;
+        continuous_ += delta;
+        wall_ += static_cast<double>(delta) / 1e9;
+    }
+    notifyObservers();
+}
+
+void VirtualClock::advanceAwakeTo(std::uint64_t target) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (target <= awake_) return;
+        const std::uint64_t delta = target - awake_;
+        awake_ = target;
+        continuous_ += delta;
+        wall_ += static_cast<double>(delta) / 1e9;
+    }
+    notifyObservers();
+}
+
+void VirtualClock::sleep(double seconds) {
+    const std::uint64_t delta = secondsToNanos(seconds);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        continuous_ += delta;
+        wall_ += static_cast<double>(delta) / 1e9;
+    }
+    notifyObservers();
+}
+
+void VirtualClock::setWall(Date wall) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        wall_ = wall;
+    }
+    notifyObservers();
+}
+
+// ---- the installed clock -------------------------------------------------
+
+namespace {
+std::mutex installedMutex;
+
+std::shared_ptr<Clock>& installed() {
+    static std::shared_ptr<Clock> clock = std::make_shared<HostClock>();
+    return clock;
+}
+}  // namespace
+
+std::shared_ptr<Clock> clock() {
+    std::lock_guard<std::mutex> guard(installedMutex);
+    return installed();
+}
+
+std::shared_ptr<Clock> setClock(std::shared_ptr<Clock> replacement) {
+    if (!replacement) replacement = std::make_shared<HostClock>();
+    std::lock_guard<std::mutex> guard(installedMutex);
+    std::swap(installed(), replacement);
+    return replacement;
+}
+
+Date now() { return clock()->now(); }
+std::uint64_t awakeNanos() { return clock()->awakeNanos(); }
+std::uint64_t continuousNanos() { return clock()->continuousNanos(); }
+
+}  // namespace Time
