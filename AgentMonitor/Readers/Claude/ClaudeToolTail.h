@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "AgentMonitor/Limits/ClaudeLimitRecord.h"
+#include "AgentMonitor/Model/AgentThread.h"
+#include "AgentMonitor/Model/DisplayTools.h"
+
+struct ClaudeRegistryRecord;
+
+// Follows the transcript of one live Claude Code session incrementally (the
+// main transcript, its subagents' and its workflow agents'), keeping the
+// facts the tracker merges into the session's thread.
+class ClaudeToolTail {
+public:
+    struct FileState {
+        std::uint64_t offset = 0;
+        std::pair<std::uint64_t, std::uint64_t> identity;  // (device, inode)
+    };
+    struct PendingTool {
+        std::string name;
+        DisplayToolKind kind = DisplayToolKind::screen;
+        double at = 0;
+    };
+    struct MetaEntry {
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        bool finished = false;
+    };
+    struct JournalEntry {
+        std::uint64_t offset = 0;
+        std::set<std::string> started;
+        std::set<std::string> ended;
+    };
+    // One started tool call of a transcript line.
+    struct ToolUse {
+        std::string id;
+        std::string name;
+        std::optional<double> at;
+        bool operator==(const ToolUse&) const = default;
+    };
+
+    explicit ClaudeToolTail(std::string sessionId);
+
+    bool hasTranscript() const { return projectDir.has_value(); }
+    // One update pass; `since` bounds which subagents may count as open.
+    void refresh(const std::vector<std::string>& configDirs, double now, double since);
+    void endPendingTools(double now);
+    std::optional<DisplayToolActivity> displayActivity() const;
+    void clearLimit();
+    void applyLimit(AgentThread& thread, const ClaudeRegistryRecord& record, double now);
+
+    // The file's modification time; none when stat fails.
+    static std::optional<double> fileModificationDate(const std::string& path);
+
+    // --- Transcript line recognisers ----------------------------------------
+    static std::pair<std::vector<ToolUse>, std::vector<std::string>> toolEvents(std::string_view line);
+    static bool isUserInterrupt(std::string_view line);
+    static std::optional<bool> mainTurnState(std::string_view line);
+    static std::optional<std::string> aiTitleValue(std::string_view line);
+    static std::optional<std::string> stringValue(std::string_view pattern, std::string_view line);
+
+    const std::string sessionId;
+    std::optional<std::string> projectDir;
+    std::optional<double> lastLookup;
+    std::map<std::string, FileState> files;
+    std::map<std::string, PendingTool> pending;
+    std::optional<DisplayToolActivity> latest;
+    std::optional<double> lastWrite;
+    std::optional<std::string> configDir;
+    std::optional<ClaudeLimitRecord> limit;
+    std::optional<double> limitSeenAt;
+    bool unreadableLimit = false;
+    std::optional<bool> mainTurnEnded;
+    bool mainTurnInterrupted = false;
+    std::optional<double> updatedAt;
+    std::int64_t openSubagents = 0;
+    std::optional<std::string> aiTitle;
+    std::map<std::string, MetaEntry> metaCache;
+    std::map<std::string, JournalEntry> journals;
+
+private:
+    std::optional<std::string> locateProjectDirectory(const std::vector<std::string>& configDirs, double now);
+    void readFile(const std::string& path, double now, bool isMain);
+    void applyToolEvents(const std::vector<ToolUse>& uses, const std::vector<std::string>& resultIds, double now);
+    void recordLimit(const ClaudeLimitRecord::Result& result, double now);
+    std::int64_t countOpenSubagents(const std::vector<std::string>& metaPaths, double since);
+    std::int64_t countOpenWorkflowAgents(const std::vector<std::string>& journalPaths, double since);
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AgentMonitor/Readers/Claude/ClaudeRegistryRecord.h"
+#include "AgentMonitor/Readers/Claude/ClaudeToolTail.h"
+#include "AgentMonitor/Scan/AgentProviderAdapter.h"
+
+// The Claude Code provider of the agent monitor: reads the registry file of
+// every session in each configuration directory's `sessions` folder, decides
+// whether its process is still the one that wrote it, follows the transcript
+// of live sessions and keeps publishing ended sessions for a retention time.
+class ClaudeTracker final : public AgentProviderAdapter {
+public:
+    struct Seen {
+        AgentThread thread;
+        double lastLive = 0;
+    };
+    struct FileState {
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        std::int64_t size = 0;
+        std::optional<ClaudeRegistryRecord> record;
+    };
+    struct RegistryEntry {
+        ClaudeRegistryRecord record;
+        bool live = false;
+        std::string path;
+    };
+
+    ClaudeTracker(const std::vector<std::string>& configDirs, double retention);
+
+    // Appends each directory, normalised, unless it is already there.
+    template <class Paths> void addConfigDirs(const Paths& dirs) {
+        for (const auto& d : dirs) addConfigDir(d);
+    }
+    void addConfigDir(const std::string& dir);
+
+    std::vector<AgentThread> scan(double now, const std::map<std::int32_t, ProcessInspector::Info>& processes,
+                                  const std::map<std::int32_t, std::vector<std::int32_t>>& children);
+    void pruneShellCache(const std::map<std::int32_t, ProcessInspector::Info>& processes,
+                         const std::map<std::int32_t, std::vector<std::int32_t>>& children);
+
+    AgentProvider provider() const override { return AgentProvider::claude; }
+    std::vector<AgentThread> scan(const AgentScanContext& context) override;
+    std::set<AgentDiagnostic> issues() const override { return issues_; }
+    std::set<std::string> versions() const override { return versions_; }
+    std::map<std::string, std::set<std::string>> shapes() const override { return shapes_; }
+
+    const std::vector<std::string>& configDirs() const { return configDirs_; }
+    const std::set<std::int32_t>& recordPids() const { return recordPids_; }
+
+    // --- Steps of a scan ----------------------------------------------------
+    std::optional<ClaudeRegistryRecord> readRecord(const std::string& path, double now);
+    static bool isLive(const ClaudeRegistryRecord& record);
+    void audit(const ClaudeRegistryRecord& record, double now);
+    bool fileChanged(const std::string& path) const;
+    bool mainTurnEnded(const std::string& sessionId, double now);
+    bool hasSnapshotShell(std::int32_t pid, const std::map<std::int32_t, ProcessInspector::Info>& processes,
+                          const std::map<std::int32_t, std::vector<std::int32_t>>& children);
+
+    // The session's transcript tail, refreshed at most once per scan time.
+    std::shared_ptr<ClaudeToolTail> tail(const ClaudeRegistryRecord& record, double now);
+    // Merges the tail's evidence into the thread; drops the tail of a session that is not live.
+    void applyTranscript(AgentThread& thread, const ClaudeRegistryRecord& record, bool live,
+                         const ProcessTable& processTable, double now);
+
+    const std::map<std::string, std::shared_ptr<ClaudeToolTail>>& tails() const { return tails_; }
+
+private:
+    std::vector<std::string> configDirs_;
+    std::map<std::string, FileState> files_;
+    std::map<std::string, Seen> seen_;
+    double retention_;
+    std::set<AgentDiagnostic> issues_;
+    std::set<std::string> versions_;
+    std::set<std::int32_t> recordPids_;
+    std::map<std::int32_t, std::pair<std::int64_t, bool>> shellCache_;
+    std::map<std::string, std::shared_ptr<ClaudeToolTail>> tails_;
+    std::map<std::string, std::set<std::string>> shapes_;
+    std::map<std::string, std::int64_t> tornReads_;
+};

@@ -1,0 +1,373 @@
+#include "AgentMonitor/Readers/Codex/CodexRolloutReader.h"
+
+#include "AgentMonitor/Readers/Common/ReaderFiles.h"
+#include "AgentMonitor/Readers/Common/ReaderText.h"
+#include "AgentMonitor/Readers/Zstd/ZstdLineStreamer.h"
+#include "AgentMonitor/Support/Text.h"
+#include "AgentMonitor/Support/TimeBase.h"
+
+#include <algorithm>
+#include <chrono>
+
+using ReaderFiles::ReadOnlyFile;
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 65536;
+constexpr std::uint64_t kWindow = 262144;
+constexpr std::uint64_t kBoundarySearchLimit = 67108864;
+constexpr std::string_view kCliVersionPattern = "\"cli_version\":\"";
+// A compressed rollout written this recently may still be growing.
+constexpr double kRecentCompressedWrite = 60.0;
+
+double wallClock() {
+    using namespace std::chrono;
+    const double unix = duration<double>(system_clock::now().time_since_epoch()).count();
+    return AgentTime::fromUnix(unix);
+}
+
+std::optional<std::string> cliVersionIn(std::string_view line) {
+    return ReaderText::stringValueAfter(kCliVersionPattern, ReaderText::prefix(line, kHeaderBytes));
+}
+
+} // namespace
+
+CodexRolloutReader::CodexRolloutReader(std::string p, Clock clock) : path(std::move(p)), clock_(std::move(clock)) {}
+
+double CodexRolloutReader::now() const { return clock_ ? clock_() : wallClock(); }
+
+bool CodexRolloutReader::isRolloutName(std::string_view name) {
+    return name.starts_with("rollout-") && (name.ends_with(".jsonl") || name.ends_with(".jsonl.zst"));
+}
+
+const std::set<std::string, std::less<>>& CodexRolloutReader::knownRecordKinds() {
+    static const std::set<std::string, std::less<>> kinds{
+        "session_meta", "turn_context", "event_msg", "response_item", "compacted", "token_usage_record",
+        "inter_agent_communication_metadata", "world_state"};
+    return kinds;
+}
+
+bool CodexRolloutReader::isCompressed() const { return std::string_view(path).ends_with(".zst"); }
+
+std::vector<CodexRolloutEvent> CodexRolloutReader::read() {
+    auto file = ReadOnlyFile::open(path);
+    if (!file) return {};
+    auto status = file->status();
+    if (!status) return {};
+    modifiedAt = status->modifiedAt();
+    if (isCompressed()) return readCompressed(status->device, status->inode, status->size);
+
+    const Identity identity{status->device, status->inode};
+    if (fileIdentity_ && (*fileIdentity_ != identity || status->size < offset)) reset();
+    fileIdentity_ = identity;
+    if (!primed_) {
+        primed_ = true;
+        readHeader(*file);
+        if (auto boundary = lastTurnBoundary(*file, status->size)) {
+            offset = *boundary;
+            seedLimits(*file, *boundary);
+        } else {
+            offset = std::max(lastLineStart(*file, status->size), offset);
+        }
+    }
+    return readAppended(*file, status->size);
+}
+
+void CodexRolloutReader::reset() {
+    primed_ = false;
+    offset = 0;
+    lastTurnEvent.reset();
+    lastTurnEventAt.reset();
+    untypedLines = 0;
+    outputWithoutBoundary = 0;
+    unreadableLimitRecords = 0;
+    unknownRecordKinds.clear();
+    shapeCounts.clear();
+    latestRateLimits.reset();
+    turnReachedLimits.reset();
+    turnLimitError = false;
+    clearTurnCalls();
+}
+
+void CodexRolloutReader::readHeader(ReadOnlyFile& file) {
+    std::string head;
+    if (!file.readAt(0, kHeaderBytes, head) || head.empty()) return;
+    const std::size_t newline = head.find('\n');
+    if (newline == std::string::npos) return;
+    const std::string_view line(head.data(), newline);
+    apply(CodexRolloutEvent::parse(line));
+    cliVersion = cliVersionIn(line);
+}
+
+std::optional<std::uint64_t> CodexRolloutReader::lastTurnBoundary(ReadOnlyFile& file, std::uint64_t size) {
+    std::uint64_t end = size;
+    std::string carry;
+    std::uint64_t scanned = 0;
+    std::string buffer;
+    while (end > 0 && scanned < kBoundarySearchLimit) {
+        const std::uint64_t start = end >= kWindow ? end - kWindow : 0;
+        buffer.clear();
+        if (!file.readAt(start, static_cast<std::size_t>(end - start), buffer) || buffer.empty())
+            return std::nullopt;
+        scanned += buffer.size();
+        buffer += carry;
+        // Walk the buffer's lines from the last to the first.
+        std::size_t lineEnd = buffer.size();
+        for (;;) {
+            const std::size_t newline = lineEnd == 0 ? std::string::npos : buffer.rfind('\n', lineEnd - 1);
+            if (newline == std::string::npos && start != 0) {
+                carry.assign(buffer, 0, lineEnd);
+                break;
+            }
+            const std::size_t lineStart = newline == std::string::npos ? 0 : newline + 1;
+            if (lineEnd > lineStart) {
+                const std::string_view line(buffer.data() + lineStart, lineEnd - lineStart);
+                if (CodexRolloutEvent::parse(line).isTurnEvent()) return start + lineStart;
+            }
+            if (newline == std::string::npos) return std::nullopt;
+            lineEnd = newline;
+        }
+        end = start;
+    }
+    return std::nullopt;
+}
+
+void CodexRolloutReader::seedLimits(ReadOnlyFile& file, std::uint64_t boundary) {
+    if (boundary == 0) return;
+    const std::uint64_t start = boundary >= kWindow ? boundary - kWindow : 0;
+    std::string buffer;
+    if (!file.readAt(start, static_cast<std::size_t>(boundary - start), buffer) || buffer.empty()) return;
+    std::vector<std::string_view> lines = ReaderText::splitBytes(buffer, '\n');
+    if (boundary > kWindow && !lines.empty()) lines.erase(lines.begin());
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        CodexRolloutEvent event = CodexRolloutEvent::parse(*it);
+        if (event.is<CodexRolloutEvent::TurnStarted>()) break;
+        if (const auto* limits = event.as<CodexRolloutEvent::RateLimits>()) {
+            apply(event);
+            if (limits->limits.isAccountLimit()) break;
+        }
+    }
+}
+
+std::uint64_t CodexRolloutReader::lastLineStart(ReadOnlyFile& file, std::uint64_t size) {
+    std::uint64_t end = size;
+    std::string buffer;
+    while (end > 0) {
+        const std::uint64_t start = end >= kWindow ? end - kWindow : 0;
+        buffer.clear();
+        if (!file.readAt(start, static_cast<std::size_t>(end - start), buffer) || buffer.empty()) return 0;
+        const std::size_t newline = buffer.rfind('\n');
+        if (newline != std::string::npos) return start + newline + 1;
+        if (start == 0) return 0;
+        end = start;
+    }
+    return 0;
+}
+
+std::vector<CodexRolloutEvent> CodexRolloutReader::readAppended(ReadOnlyFile& file, std::uint64_t size) {
+    std::vector<CodexRolloutEvent> events;
+    if (offset >= size) return events;
+    file.seek(offset);
+    std::string combined;
+    std::size_t carried = 0;
+    while (offset + carried < size) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset - carried, kWindow));
+        long n = file.readSome(combined, want);
+        if (n <= 0) break;
+        const std::size_t lastNewline = combined.rfind('\n');
+        if (lastNewline == std::string::npos) {
+            carried = combined.size();
+            continue;
+        }
+        const std::string_view complete(combined.data(), lastNewline + 1);
+        for (std::string_view line : ReaderText::splitBytes(complete, '\n'))
+            if (auto event = processLine(line)) events.push_back(std::move(*event));
+        offset += complete.size();
+        combined.erase(0, complete.size());
+        carried = combined.size();
+    }
+    return events;
+}
+
+std::optional<CodexRolloutEvent> CodexRolloutReader::processLine(std::string_view line) {
+    recordShape(line);
+    CodexRolloutEvent event = CodexRolloutEvent::parse(line);
+    if (event.isOther()) return std::nullopt;
+    apply(event);
+    if (event.isTurnEvent()) lastTurnEventAt = scanTimestamp(ReaderText::prefix(line, 64));
+    if (event.is<CodexRolloutEvent::SessionMeta>() || event.is<CodexRolloutEvent::RateLimits>()) return std::nullopt;
+    return event;
+}
+
+std::vector<CodexRolloutEvent> CodexRolloutReader::readCompressed(std::uint64_t device, std::uint64_t inode,
+                                                                  std::uint64_t size) {
+    const Identity identity{device, inode};
+    if (primed_ && fileIdentity_ == identity && offset == size) return {};
+    if (failedCompressedRead_ && *failedCompressedRead_ == std::make_pair(identity, size)) return {};
+    const bool recent = !modifiedAt || now() - *modifiedAt < kRecentCompressedWrite;
+    if (primed_ || recent) {
+        if (!ZstdLineStreamer::forEachLine(path, [](std::string_view) {})) {
+            failedCompressedRead_ = std::make_pair(identity, size);
+            return {};
+        }
+    }
+    failedCompressedRead_.reset();
+    reset();
+    primed_ = true;
+    fileIdentity_ = identity;
+
+    std::vector<CodexRolloutEvent> events;
+    bool first = true;
+    const bool complete = ZstdLineStreamer::forEachLine(path, [&](std::string_view line) {
+        if (first) {
+            first = false;
+            cliVersion = cliVersionIn(line);
+        }
+        if (auto event = processLine(line)) {
+            if (event->isTurnEvent()) events.clear();
+            events.push_back(std::move(*event));
+        }
+    });
+    if (!complete) failedCompressedRead_ = std::make_pair(identity, size);
+    offset = size;
+    return events;
+}
+
+// --- Turn state ---------------------------------------------------------------
+
+void CodexRolloutReader::recordShape(std::string_view line) {
+    const std::vector<std::string> types = rawTypeValues(ReaderText::prefix(line, 512));
+    if (types.empty()) {
+        ++untypedLines;
+        return;
+    }
+    const std::string& kind = types.front();
+    if (!knownRecordKinds().contains(kind)) unknownRecordKinds.insert(kind);
+    if (kind == "response_item" && !lastTurnEvent) ++outputWithoutBoundary;
+    if (kind != "session_meta") ++shapeCounts[kind];
+    if (kind == "event_msg" && types.size() > 1) ++shapeCounts["event_msg/" + types[1]];
+}
+
+void CodexRolloutReader::apply(const CodexRolloutEvent& event) {
+    if (const auto* meta = event.as<CodexRolloutEvent::SessionMeta>()) {
+        if (!threadId) {
+            threadId = meta->threadId;
+            originator = meta->originator;
+            source = meta->source;
+            parentThreadId = meta->parentThreadId;
+            cwd = meta->cwd;
+        }
+        ++shapeCounts["session_meta"];
+        if (meta->threadId) ++shapeCounts["session_meta.id"];
+    } else if (event.is<CodexRolloutEvent::TurnStarted>()) {
+        clearTurnCalls();
+        turnReachedLimits.reset();
+        turnLimitError = false;
+        lastTurnEvent = event;
+    } else if (const auto* done = event.as<CodexRolloutEvent::TurnCompleted>()) {
+        clearTurnCalls();
+        turnLimitError = turnLimitError || done->limitError;
+        lastTurnEvent = event;
+    } else if (const auto* aborted = event.as<CodexRolloutEvent::TurnAborted>()) {
+        clearTurnCalls();
+        turnLimitError = turnLimitError || aborted->limitError;
+        lastTurnEvent = event;
+    } else if (const auto* limits = event.as<CodexRolloutEvent::RateLimits>()) {
+        ++shapeCounts["token_count.rate_limits"];
+        if (!limits->limits.isReadable()) {
+            ++unreadableLimitRecords;
+        } else {
+            if (limits->limits.isAccountLimit()) latestRateLimits = limits->limits;
+            if (limits->limits.isReached()) turnReachedLimits = limits->limits;
+        }
+    } else if (const auto* context = event.as<CodexRolloutEvent::TurnContext>()) {
+        if (context->approvalPolicy) ++shapeCounts["turn_context.approval_policy"];
+        approvalPolicy = context->approvalPolicy;
+        approvalsReviewer = context->approvalsReviewer;
+    } else if (const auto* call = event.as<CodexRolloutEvent::ToolCall>()) {
+        pendingCalls[call->callId] = PendingCall{call->name, call->escalated, call->at, call->display, call->runsCommand};
+        if (call->display) noteDisplayCall(*call->display, call->at);
+    } else if (const auto* output = event.as<CodexRolloutEvent::ToolOutput>()) {
+        endDisplayCalls({output->callId}, output->at);
+        pendingCalls.erase(output->callId);
+    }
+}
+
+void CodexRolloutReader::clearTurnCalls() {
+    std::vector<std::string> ids;
+    ids.reserve(pendingCalls.size());
+    for (const auto& [id, call] : pendingCalls) ids.push_back(id);
+    endDisplayCalls(ids, std::nullopt);
+    approvalPolicy.reset();
+    approvalsReviewer.reset();
+    pendingCalls.clear();
+}
+
+void CodexRolloutReader::noteDisplayCall(const DisplayToolCall& call, std::optional<double> at) {
+    latestDisplay = DisplayToolActivity{call.kind, call.tool, true, at ? *at : now(), std::nullopt};
+}
+
+void CodexRolloutReader::endDisplayCalls(const std::vector<std::string>& callIds, std::optional<double> at) {
+    const std::set<std::string> ended(callIds.begin(), callIds.end());
+    bool endsDisplay = false;
+    for (const auto& id : ended) {
+        auto it = pendingCalls.find(id);
+        if (it != pendingCalls.end() && it->second.display) endsDisplay = true;
+    }
+    if (!endsDisplay) return;
+    for (const auto& [id, call] : pendingCalls)
+        if (call.display && !ended.contains(id)) return;  // the screen is still in use
+    if (latestDisplay) {
+        latestDisplay->inFlight = false;
+        latestDisplay->lastEndedAt = at ? *at : now();
+    }
+}
+
+std::optional<DisplayToolActivity> CodexRolloutReader::displayActivity() const {
+    if (!latestDisplay) return std::nullopt;
+    const PendingCall* pick = nullptr;
+    for (const auto& [id, call] : pendingCalls) {
+        if (!call.display) continue;
+        if (!pick || call.at.value_or(AgentTime::distantPast) > pick->at.value_or(AgentTime::distantPast))
+            pick = &call;
+    }
+    if (!pick) return latestDisplay;
+    DisplayToolActivity shown = *latestDisplay;
+    shown.kind = pick->display->kind;
+    shown.tool = pick->display->tool;
+    shown.inFlight = true;
+    return shown;
+}
+
+std::vector<std::string> CodexRolloutReader::missingFields() const {
+    auto count = [&](const std::string& key) -> std::int64_t {
+        auto it = shapeCounts.find(key);
+        return it == shapeCounts.end() ? 0 : it->second;
+    };
+    std::vector<std::string> missing;
+    if (count("event_msg/task_started") >= 2) {
+        if (count("event_msg/task_complete") + count("event_msg/turn_aborted") == 0)
+            missing.push_back("event_msg/task_complete");
+        if (count("turn_context") == 0) missing.push_back("turn_context");
+    }
+    if (count("turn_context") >= 2 && count("turn_context.approval_policy") == 0)
+        missing.push_back("turn_context.approval_policy");
+    if (count("session_meta") >= 1 && count("session_meta.id") == 0) missing.push_back("session_meta.id");
+    if (count("event_msg/token_count") >= 5 && count("token_count.rate_limits") == 0)
+        missing.push_back("token_count.rate_limits");
+    return missing;
+}
+
+std::optional<AgentLimit> CodexRolloutReader::limit(const std::string& threadIdentifier, double now) const {
+    if (!lastTurnEvent || !(lastTurnEvent->is<CodexRolloutEvent::TurnCompleted>() ||
+                            lastTurnEvent->is<CodexRolloutEvent::TurnAborted>()))
+        return std::nullopt;
+    if (!turnLimitError && !turnReachedLimits) return std::nullopt;
+    const std::optional<CodexRateLimits>& record = turnReachedLimits ? turnReachedLimits : latestRateLimits;
+    if (!record) return std::nullopt;
+    auto window = record->limitingWindow();
+    if (!window || !window->resetsAt || !(*window->resetsAt > now)) return std::nullopt;
+    const double reachedAt = lastTurnEventAt ? *lastTurnEventAt : record->at.value_or(now);
+    return AgentLimit(AgentProvider::codex, threadIdentifier, codexHome(path), *window->resetsAt,
+                      AgentLimit::windowFromMinutes(window->minutes), reachedAt);
+}

@@ -1,0 +1,321 @@
+#include "AgentMonitor/Readers/Codex/CodexTracker.h"
+
+#include "AgentMonitor/Readers/Common/ReaderFiles.h"
+#include "AgentMonitor/Support/TimeBase.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr double kStaleAfter = 600;
+constexpr double kAbandonedAfter = 3600;
+constexpr double kRecentOutputWithoutBoundary = 120;
+constexpr std::int64_t kOutputsWithoutBoundary = 20;
+constexpr std::string_view kSnapshotMarker = "__codex_snapshot_command";
+
+bool isCompressedPath(std::string_view path) { return path.ends_with(".zst"); }
+
+bool isStoppedFinishedInterruptedOrFailed(const AgentActivity& a) {
+    auto reason = a.stopReason();
+    return reason && (*reason == StopReason::finished || *reason == StopReason::interrupted ||
+                      *reason == StopReason::failed);
+}
+
+} // namespace
+
+CodexTracker::CodexTracker(const std::vector<std::string>& homes, bool restrictToHomes, double retention,
+                           CodexRolloutReader::Clock readerClock)
+    : restrictToHomes_(restrictToHomes), retention_(retention), readerClock_(std::move(readerClock)) {
+    for (const auto& home : homes) {
+        std::string normal = AgentProcessScanner::normalizedPath(home);
+        auto resolved = ReaderFiles::resolvedPath(normal);
+        homes_.push_back(normal);
+        if (resolved) homes_.push_back(*resolved);
+    }
+}
+
+bool CodexTracker::isTrackedRolloutPath(std::string_view path) const {
+    if (!CodexRolloutReader::isRolloutName(ReaderFiles::lastPathComponent(path))) return false;
+    if (path.find("/sessions/") == std::string_view::npos) return false;
+    if (!restrictToHomes_) return true;
+    return std::any_of(homes_.begin(), homes_.end(), [&](const std::string& home) {
+        return path.size() > home.size() + 1 && path.starts_with(home) && path[home.size()] == '/';
+    });
+}
+
+std::string CodexTracker::sessionId(std::string_view rolloutPath) {
+    std::string name = ReaderFiles::lastPathComponent(rolloutPath);
+    if (std::string_view(name).ends_with(".zst")) name.resize(name.size() - 4);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name.size() >= 36 ? name.substr(name.size() - 36) : name;
+}
+
+CodexTracker::Staleness CodexTracker::staleness(std::optional<double> lastWrite, bool hasLiveWork, double now) {
+    if (hasLiveWork || !lastWrite) return Staleness::fresh();
+    const double elapsed = now - *lastWrite;
+    if (elapsed >= kAbandonedAfter) return Staleness::abandoned(*lastWrite + kAbandonedAfter);
+    if (elapsed >= kStaleAfter) return Staleness::stale();
+    return Staleness::fresh();
+}
+
+bool CodexTracker::isSnapshotProcess(const ProcessInspector::Info& process) {
+    auto cached = snapshotCache_.find(process.pid);
+    if (cached != snapshotCache_.end() && cached->second.first == process.startSeconds) return cached->second.second;
+    bool snapshot = false;
+    if (auto arguments = ProcessInspector::arguments(process.pid)) {
+        snapshot = std::any_of(arguments->argv.begin(), arguments->argv.end(), [](const std::string& a) {
+            return a.find(kSnapshotMarker) != std::string::npos;
+        });
+    }
+    snapshotCache_[process.pid] = {process.startSeconds, snapshot};
+    return snapshot;
+}
+
+std::set<std::int32_t> CodexTracker::snapshotProcessIds(std::int32_t pid, const ProcessTable& table) {
+    std::set<std::int32_t> result;
+    for (const auto& d : table.descendants(pid, AgentTime::distantPast)) {
+        if (d.name != "zsh" && d.name != "bash" && d.name != "sh") continue;
+        if (result.contains(d.pid) || !isSnapshotProcess(d)) continue;
+        result.insert(d.pid);
+        for (const auto& below : table.descendants(d.pid, AgentTime::distantPast)) result.insert(below.pid);
+    }
+    return result;
+}
+
+std::optional<double> CodexTracker::latestWrite(const std::string& path,
+                                                const std::map<std::string, std::vector<std::string>>& children) const {
+    std::optional<double> latest;
+    std::set<std::string> visited;
+    std::vector<std::string> stack{path};
+    while (!stack.empty()) {
+        std::string current = std::move(stack.back());
+        stack.pop_back();
+        if (!visited.insert(current).second) continue;
+        auto entry = entries_.find(current);
+        if (entry != entries_.end() && entry->second.reader->modifiedAt)
+            latest = std::max(latest.value_or(*entry->second.reader->modifiedAt), *entry->second.reader->modifiedAt);
+        auto kids = children.find(current);
+        if (kids != children.end()) stack.insert(stack.end(), kids->second.begin(), kids->second.end());
+    }
+    return latest;
+}
+
+std::string CodexTracker::entrySessionId(const std::string& path, const Entry& entry) const {
+    if (entry.reader->threadId) return *entry.reader->threadId;
+    return sessionId(path);
+}
+
+std::vector<std::pair<std::string, CodexUsageSnapshot>> CodexTracker::usageSnapshots() const {
+    std::vector<std::pair<std::string, CodexUsageSnapshot>> out;
+    for (const auto& [path, entry] : entries_) {
+        if (!entry.reader->latestRateLimits) continue;
+        out.emplace_back(codexHome(path),
+                         CodexUsageSnapshot{*entry.reader->latestRateLimits, "codex:" + entrySessionId(path, entry)});
+    }
+    return out;
+}
+
+std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
+    const double now = context.now;
+    const ProcessTable& table = context.processes.table;
+
+    // 1. The rollouts live Codex processes hold open; the lowest pid wins.
+    std::map<std::string, std::int32_t> open;
+    for (const auto& process : context.processes.codex) {
+        for (const auto& path : ProcessInspector::openFilePaths(process.pid)) {
+            if (!isTrackedRolloutPath(path)) continue;
+            auto [it, inserted] = open.emplace(path, process.pid);
+            if (!inserted) it->second = std::min(it->second, process.pid);
+        }
+    }
+    // 2. New entries.
+    for (const auto& [path, pid] : open) {
+        if (!entries_.contains(path))
+            entries_.emplace(path, Entry{std::make_shared<CodexRolloutReader>(path, readerClock_), std::nullopt,
+                                         std::nullopt, {}});
+    }
+    // 3. Snapshot helper shells.
+    std::set<std::int32_t> snapshotPids;
+    for (std::int32_t pid : [&] {
+             std::set<std::int32_t> pids;
+             for (const auto& [path, pid] : open) pids.insert(pid);
+             return pids;
+         }()) {
+        auto ids = snapshotProcessIds(pid, table);
+        snapshotPids.insert(ids.begin(), ids.end());
+    }
+    for (auto it = snapshotCache_.begin(); it != snapshotCache_.end();) {
+        auto process = table.processes.find(it->first);
+        const bool keep = process != table.processes.end() && process->second.startSeconds == it->second.first;
+        it = keep ? std::next(it) : snapshotCache_.erase(it);
+    }
+    // 4. MCP servers.
+    const std::set<std::string> mcpNames = mcpServerNames();
+
+    // 5. Read and classify every entry.
+    struct Result {
+        AgentActivity activity;
+        std::optional<std::int32_t> pid;
+    };
+    std::map<std::string, Result> results;
+    for (auto& [path, entry] : entries_) {
+        entry.reader->read();
+        std::optional<std::int32_t> pid;
+        if (auto it = open.find(path); it != open.end()) pid = it->second;
+        AgentActivity activity =
+            classify(*entry.reader, pid, table, now, entry.callsWithProcess, snapshotPids, mcpNames);
+        if (!pid) {
+            if (activity.isRunning()) activity = AgentActivity::stopped(StopReason::exited);
+            if (!entry.releasedAt) entry.releasedAt = now;
+        } else {
+            entry.releasedAt.reset();
+        }
+        results.emplace(path, Result{activity, pid});
+    }
+
+    // 6. A compressed rollout whose plain twin is followed publishes nothing.
+    std::set<std::string> plainSessionIds;
+    for (const auto& [path, entry] : entries_)
+        if (!isCompressedPath(entry.reader->path)) plainSessionIds.insert(entrySessionId(path, entry));
+    auto isDuplicate = [&](const std::string& path, const Entry& entry) {
+        return isCompressedPath(entry.reader->path) && plainSessionIds.contains(entrySessionId(path, entry));
+    };
+    // 7, 8. Session ids and the subagent tree.
+    std::map<std::string, std::string> pathOfSession;
+    for (const auto& [path, entry] : entries_)
+        if (!isDuplicate(path, entry)) pathOfSession.emplace(entrySessionId(path, entry), path);
+    std::map<std::string, std::vector<std::string>> children;
+    for (const auto& [path, entry] : entries_) {
+        if (isDuplicate(path, entry) || !entry.reader->parentThreadId) continue;
+        auto parent = pathOfSession.find(*entry.reader->parentThreadId);
+        if (parent != pathOfSession.end() && parent->second != path) children[parent->second].push_back(path);
+    }
+
+    // 9. Rollouts without turn boundaries, and stale evidence.
+    std::map<std::string, AgentUncertainty> uncertainties;
+    std::map<std::string, double> stopDates;
+    for (auto& [path, result] : results) {
+        auto entryIt = entries_.find(path);
+        if (entryIt == entries_.end()) continue;
+        const CodexRolloutReader& reader = *entryIt->second.reader;
+        if (!reader.lastTurnEvent && reader.outputWithoutBoundary >= kOutputsWithoutBoundary) {
+            uncertainties[path] = AgentUncertainty::missingTurnBoundaries;
+            if (reader.modifiedAt && result.pid && now - *reader.modifiedAt < kRecentOutputWithoutBoundary)
+                result.activity = AgentActivity::running();
+        }
+        if (result.activity.isRunning() && result.pid) {
+            std::optional<double> lastWrite = latestWrite(path, children);
+            if (reader.lastTurnEventAt)
+                lastWrite = std::max(lastWrite.value_or(*reader.lastTurnEventAt), *reader.lastTurnEventAt);
+            bool hasLiveWork = false;
+            for (const auto& kid : table.descendants(*result.pid, reader.lastTurnEventAt.value_or(AgentTime::distantPast))) {
+                if (countsAsWork(kid, *result.pid, table, snapshotPids, mcpNames)) {
+                    hasLiveWork = true;
+                    break;
+                }
+            }
+            const Staleness s = staleness(lastWrite, hasLiveWork, now);
+            if (s.kind == Staleness::Case::stale) {
+                uncertainties[path] = AgentUncertainty::staleEvidence;
+            } else if (s.kind == Staleness::Case::abandoned) {
+                uncertainties[path] = AgentUncertainty::staleEvidence;
+                result.activity = AgentActivity::stopped(StopReason::interrupted);
+                stopDates[path] = s.abandonedAt;
+            }
+        }
+    }
+
+    // 10. Diagnostics of the rollouts live processes hold.
+    issues_.clear();
+    versions_.clear();
+    for (const auto& [path, entry] : entries_) {
+        if (!open.contains(path)) continue;
+        const CodexRolloutReader& reader = *entry.reader;
+        const std::string name = ReaderFiles::lastPathComponent(path);
+        if (reader.cliVersion) versions_.insert(*reader.cliVersion);
+        if (reader.untypedLines >= 1)
+            issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::untypedRolloutLines, name});
+        if (reader.outputWithoutBoundary >= kOutputsWithoutBoundary)
+            issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::rolloutWithoutTurnBoundaries, name});
+        if (reader.unreadableLimitRecords >= 1)
+            issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::unreadableLimitRecord, name});
+        for (const auto& kind : reader.unknownRecordKinds)
+            issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::unknownRecordKind, kind});
+        const std::string version = reader.cliVersion.value_or("unknown");
+        auto& shapeSet = shapes_[version];
+        for (const auto& [key, count] : reader.shapeCounts) shapeSet.insert(key);
+        for (const auto& field : reader.missingFields()) {
+            const auto kind = field == "token_count.rate_limits" ? AgentDiagnostic::Kind::unreadableLimitRecord
+                                                                 : AgentDiagnostic::Kind::expectedFieldMissing;
+            issues_.insert({AgentProvider::codex, kind, field + " " + version});
+        }
+    }
+
+    // 11. Threads.
+    const ActivityLookup lookup = [&](const std::string& path) -> std::optional<AgentActivity> {
+        auto it = results.find(path);
+        if (it == results.end()) return std::nullopt;
+        return it->second.activity;
+    };
+    std::vector<AgentThread> threads;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        const std::string& path = it->first;
+        Entry& entry = it->second;
+        auto resultIt = results.find(path);
+        if (resultIt == results.end()) {
+            ++it;
+            continue;
+        }
+        if (isDuplicate(path, entry)) {
+            it = entry.releasedAt ? entries_.erase(it) : std::next(it);
+            continue;
+        }
+        const Result& result = resultIt->second;
+        const CodexRolloutReader& reader = *entry.reader;
+        const std::string sid = entrySessionId(path, entry);
+        const AgentActivity act0 = result.activity;
+        AgentActivity act = activityOverSubagents(act0, path, children, lookup);
+        std::optional<AgentLimit> limit;
+        if (isStoppedFinishedInterruptedOrFailed(act)) {
+            limit = reader.limit("codex:" + sid, now);
+            if (limit) act = AgentActivity::stopped(StopReason::failed);
+        }
+        std::optional<std::int32_t> pid = result.pid;
+        if (!pid && entry.thread) pid = entry.thread->pid;
+
+        AgentThread record(AgentProvider::codex, sid, pid, reader.originator, act, now,
+                           reader.source && *reader.source == "subagent", act.isRunning() && act0.isStopped());
+        record.lastEvidenceAt = latestWrite(path, children);
+        if (!act.isStopped()) record.display = reader.displayActivity();
+        record.workingDirectory = reader.cwd;
+        record.activeSubagents = activeSubagentCount(path, children, lookup);
+        record.signal = AgentSignal::eventLog;
+        if (auto u = uncertainties.find(path); u != uncertainties.end()) record.uncertainty = u->second;
+        record.accountScope = codexHome(path);
+        record.limit = limit;
+
+        const auto& previous = entry.thread;
+        auto stopDate = stopDates.find(path);
+        if (previous && previous->activity == act) {
+            record.since = previous->since;
+        } else if (previous && previous->limit && !record.limit && isStoppedFinishedInterruptedOrFailed(act)) {
+            record.since = reader.lastTurnEventAt.value_or(previous->since);
+        } else if (stopDate != stopDates.end() && act == act0) {
+            record.since = stopDate->second;
+        } else if (previous) {
+            record.since = now;
+        } else if (act == turnActivity(reader.lastTurnEvent) || record.limit) {
+            record.since = reader.lastTurnEventAt.value_or(now);
+        }
+        entry.thread = record;
+
+        if (entry.releasedAt && now - *entry.releasedAt >= retention_) {
+            it = entries_.erase(it);
+            continue;
+        }
+        threads.push_back(std::move(record));
+        ++it;
+    }
+    return threads;
+}
