@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "AgentMonitor/Process/AgentProcessScanner.h"
+#include "AgentMonitor/Process/FakeProcessTable.h"
+#include "AgentMonitor/Scan/AgentProviderAdapter.h"
+#include "AgentMonitor/Support/Iso8601.h"
+#include "AgentMonitor/Support/TimeBase.h"
+
+namespace {
+
+std::int64_t unixOf(int y, int mo, int d, int h, int mi, int s) {
+    return Iso8601::daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+}
+
+TEST(ProcessInspector, ParseClaudeProcStart) {
+    const auto dec15 = unixOf(2025, 12, 15, 8, 13, 48);
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"Mon Dec 15 08:13:48 2025", dec15},
+        {"Mon Dec  15 08:13:48 2025", dec15},
+        {"   Mon Dec 15 08:13:48 2025  ", dec15},
+        {"Tue Jan 6 00:00:00 2026", unixOf(2026, 1, 6, 0, 0, 0)},
+        {"Tue Jan 6 24:00:00 2026", unixOf(2026, 1, 7, 0, 0, 0)},
+        {"Mon dec 15 08:13:48 2025", std::nullopt},
+        {"Mon December 15 08:13:48 2025", std::nullopt},
+        {"Mon Dec 15 08:13 2025", std::nullopt},
+        {"Mon Dec 15 08:13:48:00 2025", std::nullopt},
+        {"Mon Dec 15 08:xx:13:48 2025", dec15},
+        {"Dec 15 08:13:48 2025", std::nullopt},
+        {"Mon Dec 15 08:13:48 2025 x", std::nullopt},
+        {"Mon\tDec 15 08:13:48 2025", std::nullopt},
+        {"Mon Dec 15 08:13:48 99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProcessInspector::parseClaudeProcStart(c.text), c.seconds) << c.text;
+}
+
+std::string area(std::int32_t argc, const std::vector<std::string>& strings) {
+    std::string out(4, '\0');
+    std::memcpy(out.data(), &argc, 4);
+    out += "/usr/bin/prog";
+    out.append(3, '\0');
+    for (const auto& s : strings) {
+        out += s;
+        out.push_back('\0');
+    }
+    return out;
+}
+
+TEST(ProcessInspector, ParseProcArgs) {
+    auto a = ProcessInspector::parseProcArgs(area(2, {"a", "b", "HOME=/x", "A=1=2", "NOEQ", "HOME=/y"}));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->argv, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(a->environment, (std::map<std::string, std::string>{{"HOME", "/y"}, {"A", "1=2"}}));
+
+    auto shortArgs = ProcessInspector::parseProcArgs(area(3, {"a", "b"}));
+    ASSERT_TRUE(shortArgs);
+    EXPECT_EQ(shortArgs->argv, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(shortArgs->environment.empty());
+
+    // An empty string among argv is skipped; one among the environment ends it.
+    auto gaps = ProcessInspector::parseProcArgs(area(2, {"a", "", "b", "K=1", "", "L=2"}));
+    ASSERT_TRUE(gaps);
+    EXPECT_EQ(gaps->argv, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(gaps->environment, (std::map<std::string, std::string>{{"K", "1"}}));
+
+    EXPECT_FALSE(ProcessInspector::parseProcArgs("abcd"));
+    EXPECT_FALSE(ProcessInspector::parseProcArgs(area(-1, {"a"})));
+}
+
+struct FakeFixture : ::testing::Test {
+    std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
+    ScopedProcessSource scoped{table};
+    std::uint32_t uid = ::getuid();
+
+    FakeProcessTable::Process& add(std::int32_t pid, std::string exe, std::vector<std::string> argv,
+                                   std::vector<std::string> env = {}, std::int32_t parent = 1) {
+        FakeProcessTable::Process p;
+        p.info = {pid, parent, uid, 1700000000 + pid, 0, exe.substr(exe.rfind('/') + 1), false};
+        p.executable = exe;
+        p.argv = std::move(argv);
+        p.environment = std::move(env);
+        table->put(p);
+        last = p;
+        return last;
+    }
+    FakeProcessTable::Process last;
+};
+
+TEST_F(FakeFixture, InspectorReadsThroughTheSourceAndKeepsOnlyAgentVariables) {
+    add(10, "/opt/bin/claude", {"claude", "-p", "hi"}, {"CLAUDE_CONFIG_DIR=/c", "ANTHROPIC_API_KEY=secret", "PWD=/w"});
+    auto args = ProcessInspector::arguments(10);
+    ASSERT_TRUE(args);
+    EXPECT_EQ(args->argv, (std::vector<std::string>{"claude", "-p", "hi"}));
+    EXPECT_EQ(args->environment, (std::map<std::string, std::string>{{"CLAUDE_CONFIG_DIR", "/c"}, {"PWD", "/w"}}));
+    EXPECT_FALSE(ProcessInspector::info(0));
+    EXPECT_FALSE(ProcessInspector::info(-1));
+    EXPECT_TRUE(ProcessInspector::isAlive(10, std::nullopt));
+    EXPECT_TRUE(ProcessInspector::isAlive(10, 1700000010));
+    EXPECT_FALSE(ProcessInspector::isAlive(10, 1700000011));
+    table->update(10, [](auto& p) { p.info.isZombie = true; });
+    EXPECT_FALSE(ProcessInspector::isAlive(10, std::nullopt));
+    EXPECT_FALSE(ProcessInspector::isAlive(11, std::nullopt));
+}
+
+TEST_F(FakeFixture, ScannerClassifiesAgents) {
+    add(2, "/usr/bin/zsh", {"zsh"});
+    add(10, "/home/u/.local/share/claude/versions/2.1.3", {"/home/u/.local/share/claude/versions/2.1.3"},
+        {"CLAUDE_CONFIG_DIR=~/cfg/"}, 2);
+    add(11, "/opt/claude", {"claude", "doctor"});
+    add(12, "/opt/claude", {"claude", "-p", "--model=x", "--model=y", "prompt"}, {"CLAUDE_CODE_CHILD_SESSION=1"}, 99);
+    add(20, "/opt/codex", {"codex"}, {"CODEX_HOME=/tmp/codexhome/"});
+    add(30, "/home/u/.grok/bin/grok-2", {"grok", "agent", "stdio"}, {"GROK_HOME=/g"});
+    add(31, "/usr/bin/grok", {"grok", "login"});
+    add(40, "/usr/bin/opencode", {"opencode", "--port", "serve"}, {"XDG_DATA_HOME=/x", "PWD=/p"}).cwd = "/w";
+    table->put(last);
+    add(41, "/usr/bin/opencode", {"opencode", "-h"});
+    add(50, "/opt/codex", {"codex"}, {"QUILLMOOR_AGENT_LAB=1"});
+    auto other = add(60, "/opt/codex", {"codex"});
+    other.info.uid = uid + 1;
+    table->put(other);
+    auto zombie = add(61, "/opt/codex", {"codex"});
+    zombie.info.isZombie = true;
+    table->put(zombie);
+
+    AgentProcessScanner scanner;
+    auto r = scanner.scan(true);
+    ASSERT_EQ(r.claude.size(), 3u);
+    EXPECT_TRUE(r.claude[0].isSession);
+    EXPECT_EQ(r.claude[0].configDir, AgentProcessScanner::homeDirectory() + "/cfg");
+    EXPECT_EQ(r.claude[0].shape, "parent zsh flags none");
+    EXPECT_FALSE(r.claude[1].isSession);
+    EXPECT_TRUE(r.claude[2].isSession);
+    EXPECT_TRUE(r.claude[2].isNested);
+    EXPECT_EQ(r.claude[2].shape, "parent ? flags --model,-p");
+    EXPECT_EQ(r.codex.size(), 1u);  // the lab process, another user's and the zombie are left out
+    EXPECT_EQ(r.codexHomes, std::set<std::string>{"/tmp/codexhome"});
+    EXPECT_EQ(r.claudeConfigDirs, std::set<std::string>{AgentProcessScanner::homeDirectory() + "/cfg"});
+    ASSERT_EQ(r.grok.size(), 1u);
+    EXPECT_EQ(r.grok[0].shape, "grok-acp");
+    EXPECT_EQ(r.grok[0].configDir, "/g");
+    ASSERT_EQ(r.opencode.size(), 1u);
+    EXPECT_EQ(r.opencode[0].configDir, "/x/opencode");
+    EXPECT_EQ(r.opencode[0].shape, "opencode-server");  // flags are skipped to the first positional
+    EXPECT_EQ(r.opencode[0].cwd, "/w");
+    EXPECT_EQ(r.opencode[0].pwd, "/p");
+    EXPECT_FALSE(r.table.processes.contains(60));
+    EXPECT_FALSE(r.table.processes.contains(61));
+    EXPECT_EQ(r.table.children[2], std::vector<std::int32_t>{10});
+}
+
+TEST_F(FakeFixture, ScannerCachesPerProcessLife) {
+    add(10, "/opt/claude", {"claude"});
+    add(11, "/opt/bin/other", {"other"});
+    AgentProcessScanner scanner;
+    scanner.scan(true);
+    const int reads = table->argumentReads();
+    EXPECT_EQ(reads, 1);  // only the agent's arguments are read
+    scanner.scan(true);
+    EXPECT_EQ(table->argumentReads(), reads);
+    // The pid reused by a new process with the same name: classified afresh.
+    table->update(10, [](auto& p) {
+        p.info.startSeconds += 5;
+        p.argv = {"claude", "doctor"};
+    });
+    auto r = scanner.scan(true);
+    EXPECT_EQ(table->argumentReads(), reads + 1);
+    EXPECT_FALSE(r.claude[0].isSession);
+    table->remove(10);
+    scanner.scan(true);
+    EXPECT_FALSE(scanner.known().contains(10));
+}
+
+TEST_F(FakeFixture, DiscoveryOffKeepsLabProcessesAndAnnouncesNoFolders) {
+    add(10, "/opt/claude", {"claude"}, {"CLAUDE_CONFIG_DIR=/c", "QUILLMOOR_AGENT_LAB="});
+    add(20, "/opt/codex", {"codex"}, {"CODEX_HOME=/h", "QUILLMOOR_AGENT_LAB="});
+    AgentProcessScanner on;
+    auto withDiscovery = on.scan(true);
+    EXPECT_TRUE(withDiscovery.claude.empty());
+    EXPECT_TRUE(withDiscovery.codex.empty());
+    AgentProcessScanner off;
+    auto r = off.scan(false);
+    ASSERT_EQ(r.claude.size(), 1u);
+    EXPECT_EQ(r.claude[0].configDir, "/c");
+    EXPECT_EQ(r.codex.size(), 1u);
+    EXPECT_TRUE(r.claudeConfigDirs.empty());
+    EXPECT_TRUE(r.codexHomes.empty());
+}
+
+TEST(AgentProcessScanner, KindsSessionTestsAndShapes) {
+    using K = AgentProcessScanner::Kind;
+    for (auto [path, kind] : {std::pair{"/usr/local/bin/claude", K::claude},
+                              {"/x/claude/versions/2.1.3", K::claude},
+                              {"/opt/codex", K::codex},
+                              {"/home/u/.grok/bin/anything", K::grok},
+                              {"/home/u/.grok/downloads/grok-1.2", K::grok},
+                              {"/tmp/grok-1.2", K::other},
+                              {"/usr/bin/opencode", K::opencode},
+                              {"/usr/bin/node", K::other}})
+        EXPECT_EQ(AgentProcessScanner::kind(path), kind) << path;
+
+    using V = std::vector<std::string>;
+    EXPECT_TRUE(AgentProcessScanner::claudeIsSession({}));
+    EXPECT_TRUE(AgentProcessScanner::claudeIsSession(V{"/x/2.1.3"}));
+    EXPECT_FALSE(AgentProcessScanner::claudeIsSession(V{"node", "cli.js"}));
+    EXPECT_FALSE(AgentProcessScanner::claudeIsSession(V{"claude", "mcp", "serve"}));
+    EXPECT_FALSE(AgentProcessScanner::claudeIsSession(V{"claude", "-p", "x", "--version"}));
+    EXPECT_TRUE(AgentProcessScanner::claudeIsSession(V{"claude", "-p", "doctor"}));
+    EXPECT_FALSE(AgentProcessScanner::grokIsSession(V{"grok", "sessions"}));
+    EXPECT_FALSE(AgentProcessScanner::grokIsSession(V{"grok", "-V"}));
+    EXPECT_TRUE(AgentProcessScanner::grokIsSession(V{"grok"}));
+    EXPECT_FALSE(AgentProcessScanner::openCodeIsSession(V{"opencode", "--print-logs", "auth", "login"}));
+    EXPECT_TRUE(AgentProcessScanner::openCodeIsSession(V{"opencode", "run", "x"}));
+
+    EXPECT_EQ(AgentProcessScanner::grokShape(V{"grok", "agent", "stdio"}), "grok-acp");
+    EXPECT_EQ(AgentProcessScanner::grokShape(V{"/x/agent"}), "grok-acp");
+    EXPECT_EQ(AgentProcessScanner::grokShape(V{"grok", "x", "agent"}), "grok-tui");
+    EXPECT_EQ(AgentProcessScanner::grokShape(V{"grok", "-p", "prompt"}), "grok-headless");
+    EXPECT_EQ(AgentProcessScanner::grokShape(V{"grok", "--single=x"}), "grok-headless");
+    EXPECT_EQ(AgentProcessScanner::grokShape(V{"grok"}), "grok-tui");
+    EXPECT_EQ(AgentProcessScanner::openCodeShape(V{"opencode", "-x", "web"}), "opencode-server");
+    EXPECT_EQ(AgentProcessScanner::openCodeShape(V{"opencode", "acp"}), "opencode-acp");
+    EXPECT_EQ(AgentProcessScanner::openCodeShape(V{"opencode", "run"}), "opencode-run");
+    EXPECT_EQ(AgentProcessScanner::openCodeShape(V{"opencode"}), "opencode-tui");
+    EXPECT_EQ(AgentProcessScanner::grokWorkingDirectory(V{"grok", "--cwd", "/a", "--cwd=/b"}), "/a");
+    EXPECT_EQ(AgentProcessScanner::grokWorkingDirectory(V{"grok", "--cwd=/b"}), "/b");
+    EXPECT_EQ(AgentProcessScanner::grokWorkingDirectory(V{"grok", "--cwd"}), std::nullopt);
+}
+
+TEST(AgentProcessScanner, NormalizedPath) {
+    const std::string home = AgentProcessScanner::homeDirectory();
+    EXPECT_EQ(AgentProcessScanner::normalizedPath("~/.claude/"), home + "/.claude");
+    EXPECT_EQ(AgentProcessScanner::normalizedPath("~"), home);
+    EXPECT_EQ(AgentProcessScanner::normalizedPath("/"), "/");
+    EXPECT_EQ(AgentProcessScanner::normalizedPath("///"), "/");
+    EXPECT_EQ(AgentProcessScanner::normalizedPath("/a//"), "/a");
+    EXPECT_EQ(AgentProcessScanner::normalizedPath("~bob/x"), "~bob/x");
+}
+
+TEST(ProcessTable, Descendants) {
+    ProcessTable t;
+    auto info = [](std::int32_t pid, std::int64_t start) {
+        return ProcessInspector::Info{pid, 0, 0, start, 500000, "p", false};
+    };
+    t.processes = {{1, info(1, 100)}, {2, info(2, 100)}, {3, info(3, 300)}, {4, info(4, 400)}};
+    t.children = {{1, {2, 9}}, {2, {3, 1}}, {3, {4}}};
+    const double since = AgentTime::fromUnix(300);
+    auto d = t.descendants(1, since);
+    ASSERT_EQ(d.size(), 2u);  // 9 is not listed; 2 started before; the cycle back to 1 ends
+    EXPECT_EQ(d[0].pid, 3);
+    EXPECT_EQ(d[1].pid, 4);
+    EXPECT_TRUE(t.descendants(4, 0).empty());
+    EXPECT_EQ(t.descendants(1, AgentTime::fromUnix(300.6)).size(), 1u);
+}
+
+TEST(ProcessInspector, LiveSourceReadsOwnProcess) {
+    ScopedProcessSource live(makeLinuxProcessSource());
+    const auto pid = static_cast<std::int32_t>(::getpid());
+    auto info = ProcessInspector::info(pid);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->uid, ::geteuid());
+    EXPECT_EQ(info->parentPid, ::getppid());
+    EXPECT_FALSE(info->isZombie);
+    EXPECT_EQ(info->name, "AgentMonitor_tests");  // longer than the kernel's 15 bytes
+    EXPECT_EQ(ProcessInspector::info(pid)->startSeconds, info->startSeconds);
+    auto pids = ProcessInspector::allPids();
+    EXPECT_NE(std::find(pids.begin(), pids.end(), pid), pids.end());
+    EXPECT_EQ(std::find(pids.begin(), pids.end(), 0), pids.end());
+    ::setenv("CODEX_HOME", "/tmp/x", 1);  // set after exec: the area holds the environment as at exec
+    auto args = ProcessInspector::arguments(pid);
+    ASSERT_TRUE(args);
+    EXPECT_FALSE(args->argv.empty());
+    for (const auto& [key, value] : args->environment)
+        EXPECT_NE(std::find(ProcessInspector::agentEnvironmentKeys().begin(),
+                            ProcessInspector::agentEnvironmentKeys().end(), key),
+                  ProcessInspector::agentEnvironmentKeys().end())
+            << key;
+    EXPECT_TRUE(ProcessInspector::executablePath(pid)->ends_with("/AgentMonitor_tests"));
+    char cwd[4096];
+    ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(ProcessInspector::currentDirectory(pid), std::string(cwd));
+    for (const auto& p : ProcessInspector::openFilePaths(pid)) EXPECT_TRUE(p.starts_with("/")) << p;
+}
+
+TEST(SubagentFolding, ActivityOverSubagents) {
+    using A = AgentActivity;
+    std::map<std::string, A> acts{{"c1", A::stopped(StopReason::finished)}, {"g1", A::running()},
+                                  {"w1", A::waiting(WaitReason::input)},   {"w2", A::waiting(WaitReason::approval)}};
+    int lookups = 0;
+    ActivityLookup lookup = [&](const std::string& id) -> std::optional<A> {
+        ++lookups;
+        auto it = acts.find(id);
+        if (it == acts.end()) return std::nullopt;
+        return it->second;
+    };
+    const A finished = A::stopped(StopReason::finished);
+    EXPECT_EQ(activityOverSubagents(finished, "p", {{"p", {"c1"}}, {"c1", {"g1"}}}, lookup), A::running());
+    EXPECT_EQ(activityOverSubagents(A::stopped(StopReason::exited), "p", {{"p", {"g1"}}}, lookup),
+              A::stopped(StopReason::exited));
+    lookups = 0;
+    EXPECT_EQ(activityOverSubagents(A::waiting(WaitReason::dialog), "p", {{"p", {"g1"}}}, lookup),
+              A::waiting(WaitReason::dialog));
+    EXPECT_EQ(activityOverSubagents(A::running(), "p", {{"p", {"g1"}}}, lookup), A::running());
+    EXPECT_EQ(lookups, 0);
+    // The child listed last is visited first.
+    EXPECT_EQ(activityOverSubagents(finished, "p", {{"p", {"w1", "w2"}}}, lookup), A::waiting(WaitReason::approval));
+    // An unknown child hides its subtree.
+    EXPECT_EQ(activityOverSubagents(finished, "p", {{"p", {"x"}}, {"x", {"g1"}}}, lookup), finished);
+    EXPECT_EQ(activeSubagentCount("p", {{"p", {"x"}}, {"x", {"g1"}}}, lookup), 0);
+    // Cycles end; each thread counts once.
+    SubagentChildren cyclic{{"p", {"g1", "w1"}}, {"g1", {"p", "w1"}}, {"w1", {"g1"}}};
+    EXPECT_EQ(activeSubagentCount("p", cyclic, lookup), 2);
+    EXPECT_EQ(activeSubagentCount("p", {{"p", {"c1"}}, {"c1", {"w1"}}}, lookup), 1);
+    EXPECT_EQ(activeSubagentCount("lonely", {}, lookup), 0);
+}
+
+}  // namespace
