@@ -1,0 +1,103 @@
+#include "QuillmoorCore/Privileged/HelperWake.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+// Property-list dates count from 2001-01-01.
+constexpr double referenceDateOffset = 978307200.0;
+}
+
+PropertyList::Node HelperWakeRecord::toPlist() const {
+    auto dict = PropertyList::dictionary();
+    PropertyList::set(dict, "unixSeconds", PropertyList::integer(unixSeconds));
+    PropertyList::set(dict, "ownerID", PropertyList::string(ownerID));
+    return dict;
+}
+
+std::optional<HelperWakeRecord> HelperWakeRecord::fromPlist(plist_t node) {
+    auto seconds = PropertyList::integerValue(PropertyList::item(node, "unixSeconds"));
+    auto owner = PropertyList::stringValue(PropertyList::item(node, "ownerID"));
+    if (!seconds || !owner) return std::nullopt;
+    return HelperWakeRecord{*seconds, *owner};
+}
+
+namespace HelperWake {
+
+std::optional<std::string> ownerID(const std::string& helperLabel) {
+    if (helperLabel.empty()) return std::nullopt;
+    std::string owner = helperLabel + ".wake";
+    std::string lower = owner;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.find("com.apple.alarm") != std::string::npos) return std::nullopt;
+    return owner;
+}
+
+bool isValidTime(int64_t unixSeconds, double now) {
+    const double lead = static_cast<double>(unixSeconds) - now;
+    return lead >= minimumLead && lead <= maximumLead;
+}
+
+bool isOwnWake(std::optional<double> scheduled, std::optional<double> wokeAt) {
+    if (!scheduled || !wokeAt) return false;
+    const double offset = *wokeAt - *scheduled;
+    return offset >= -ownWakeEarly && offset <= ownWakeLate;
+}
+
+std::vector<ScheduledWake> scheduledWakes(plist_t events) {
+    std::vector<ScheduledWake> wakes;
+    for (plist_t entry : PropertyList::arrayItems(events)) {
+        if (!PropertyList::isDictionary(entry)) continue;
+        if (PropertyList::stringValue(PropertyList::item(entry, "eventtype")) != "wake") continue;
+        plist_t time = PropertyList::item(entry, "time");
+        if (!time || plist_get_node_type(time) != PLIST_DATE) continue;
+        auto owner = PropertyList::stringValue(PropertyList::item(entry, "scheduledby"));
+        if (!owner) continue;
+        int32_t sec = 0;
+        int32_t usec = 0;
+        plist_get_date_val(time, &sec, &usec);
+        wakes.push_back({referenceDateOffset + sec + usec / 1e6, *owner});
+    }
+    return wakes;
+}
+
+}  // namespace HelperWake
+
+namespace HelperWakeMachine {
+
+HelperWakeResult cancel(const std::optional<std::string>& ownerID, HelperWakeIO& io, HelperWakeStore& store) {
+    if (!ownerID) return HelperWakeResult::unsupported;
+    bool cancelledAny = false;
+    if (auto record = store.load(); record && record->ownerID == *ownerID) {
+        cancelledAny = io.cancel(record->date(), *ownerID);
+    }
+    auto listed = io.scheduledWakes();
+    if (!listed) return HelperWakeResult::failed;
+    for (const auto& wake : *listed) {
+        if (wake.ownerID == *ownerID && io.cancel(wake.date, *ownerID)) cancelledAny = true;
+    }
+    auto after = io.scheduledWakes();
+    if (!after) return HelperWakeResult::failed;
+    if (std::any_of(after->begin(), after->end(), [&](const ScheduledWake& w) { return w.ownerID == *ownerID; })) {
+        return HelperWakeResult::failed;
+    }
+    if (!store.clear()) return HelperWakeResult::failed;
+    return cancelledAny ? HelperWakeResult::cancelled : HelperWakeResult::nothingToCancel;
+}
+
+HelperWakeResult schedule(int64_t unixSeconds, double now, const std::optional<std::string>& ownerID, HelperWakeIO& io,
+                          HelperWakeStore& store) {
+    if (!ownerID) return HelperWakeResult::unsupported;
+    if (!HelperWake::isValidTime(unixSeconds, now)) return HelperWakeResult::invalidTime;
+    const auto cleared = cancel(ownerID, io, store);
+    if (cleared != HelperWakeResult::scheduled && cleared != HelperWakeResult::cancelled &&
+        cleared != HelperWakeResult::nothingToCancel) {
+        return HelperWakeResult::failed;
+    }
+    if (!store.save(HelperWakeRecord{unixSeconds, *ownerID})) return HelperWakeResult::failed;
+    if (io.schedule(static_cast<double>(unixSeconds), *ownerID)) return HelperWakeResult::scheduled;
+    cancel(ownerID, io, store);
+    return HelperWakeResult::failed;
+}
+
+}  // namespace HelperWakeMachine

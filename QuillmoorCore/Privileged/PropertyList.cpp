@@ -1,0 +1,98 @@
+#include "QuillmoorCore/Privileged/PropertyList.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace PropertyList {
+
+Node dictionary() { return Node(plist_new_dict()); }
+Node array() { return Node(plist_new_array()); }
+Node string(const std::string& value) { return Node(plist_new_string(value.c_str())); }
+// Binary property lists store integers as signed 64-bit big-endian values;
+// libplist carries them in its unsigned node, bit for bit.
+Node integer(int64_t value) { return Node(plist_new_uint(static_cast<uint64_t>(value))); }
+Node real(double value) { return Node(plist_new_real(value)); }
+Node boolean(bool value) { return Node(plist_new_bool(value ? 1 : 0)); }
+
+void set(const Node& dict, const char* key, Node child) {
+    plist_dict_set_item(dict.get(), key, child.release());
+}
+
+void append(const Node& arr, Node child) { plist_array_append_item(arr.get(), child.release()); }
+
+bool isDictionary(plist_t node) { return node && plist_get_node_type(node) == PLIST_DICT; }
+bool isArray(plist_t node) { return node && plist_get_node_type(node) == PLIST_ARRAY; }
+
+plist_t item(plist_t dict, const char* key) {
+    if (!isDictionary(dict)) return nullptr;
+    return plist_dict_get_item(dict, key);
+}
+
+std::optional<std::string> stringValue(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    char* raw = nullptr;
+    plist_get_string_val(node, &raw);
+    if (!raw) return std::nullopt;
+    std::string value(raw);
+    std::free(raw);
+    return value;
+}
+
+std::optional<int64_t> integerValue(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_UINT) return std::nullopt;
+    uint64_t raw = 0;
+    plist_get_uint_val(node, &raw);
+    return static_cast<int64_t>(raw);
+}
+
+std::optional<double> realValue(plist_t node) {
+    if (!node) return std::nullopt;
+    if (plist_get_node_type(node) == PLIST_REAL) {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    if (auto whole = integerValue(node)) return static_cast<double>(*whole);
+    return std::nullopt;
+}
+
+std::optional<bool> booleanValue(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN) return std::nullopt;
+    uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
+std::vector<plist_t> arrayItems(plist_t node) {
+    std::vector<plist_t> items;
+    if (!isArray(node)) return items;
+    const uint32_t count = plist_array_get_size(node);
+    items.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) items.push_back(plist_array_get_item(node, i));
+    return items;
+}
+
+std::optional<std::vector<uint8_t>> encodeBinary(plist_t root) {
+    if (!root) return std::nullopt;
+    char* raw = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &raw, &length);
+    if (!raw || length == 0) {
+        if (raw) plist_to_bin_free(raw);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(raw), reinterpret_cast<uint8_t*>(raw) + length);
+    plist_to_bin_free(raw);
+    return bytes;
+}
+
+Node decodeBinary(const std::vector<uint8_t>& bytes) {
+    static constexpr char magic[] = "bplist00";
+    if (bytes.size() < sizeof(magic) - 1 || std::memcmp(bytes.data(), magic, sizeof(magic) - 1) != 0) return nullptr;
+    if (bytes.size() > UINT32_MAX) return nullptr;
+    plist_t root = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &root);
+    return Node(root);
+}
+
+}  // namespace PropertyList
