@@ -35,8 +35,8 @@ std::optional<double> fanSpeedTarget(int percent, std::optional<double> minimum,
     return std::min(std::ceil(raw), maximum);
 }
 
-bool writeIsCurrent(int64_t sentAt, double nowUnixSeconds) {
-    return std::fabs(nowUnixSeconds - static_cast<double>(sentAt)) <= raiseWindow;
+bool writeIsCurrent(int64_t sentAt, Time::Date now) {
+    return std::fabs(now.unixSeconds() - static_cast<double>(sentAt)) <= raiseWindow;
 }
 
 }  // namespace HelperSMC
@@ -136,8 +136,8 @@ bool HelperSMCMachine::fanClaimedByOthers(int fan, int64_t connection) const {
 // ---- requests
 
 HelperSettingResult HelperSMCMachine::handle(int64_t request, int64_t argument, int64_t connection,
-                                             std::optional<int64_t> sentAt, double nowUnixSeconds) {
-    const bool current = sentAt && HelperSMC::writeIsCurrent(*sentAt, nowUnixSeconds);
+                                             std::optional<int64_t> sentAt, Time::Date now) {
+    const bool current = sentAt && HelperSMC::writeIsCurrent(*sentAt, now);
     switch (request) {
         case static_cast<int64_t>(SMCWriteRequest::magsafeLED):
             return light(argument, connection);

@@ -4,6 +4,7 @@
 // Every change is a claim of one client connection, recorded persistently
 // before a key is written and handed back when nobody claims it any more.
 
+#include "Platform/Time/Clock.h"
 #include "QuillmoorCore/Privileged/PropertyList.h"
 #include "QuillmoorCore/Privileged/TemporaryHelperContract.h"
 #include "QuillmoorCore/SMC/SMCKeys.h"
@@ -38,7 +39,7 @@ struct FanSpeed {
 std::optional<FanSpeed> fanSpeed(int64_t argument);
 std::optional<double> fanSpeedTarget(int percent, std::optional<double> minimum, double maximum,
                                      std::optional<double> floor);
-bool writeIsCurrent(int64_t sentAt, double nowUnixSeconds);
+bool writeIsCurrent(int64_t sentAt, Time::Date now);
 
 }  // namespace HelperSMC
 
@@ -84,7 +85,7 @@ public:
     HelperSettingResult handBackAll();
     // `sentAt`: the client's send time in whole seconds since 1970, when sent.
     HelperSettingResult handle(int64_t request, int64_t argument, int64_t connection, std::optional<int64_t> sentAt,
-                               double nowUnixSeconds);
+                               Time::Date now);
     int64_t read(int64_t request, int64_t argument);
     HelperSettingResult connectionEnded(int64_t connection);
 

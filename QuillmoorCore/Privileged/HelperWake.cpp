@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
-// Property-list dates count from 2001-01-01.
-constexpr double referenceDateOffset = 978307200.0;
-}
-
 PropertyList::Node HelperWakeRecord::toPlist() const {
     auto dict = PropertyList::dictionary();
     PropertyList::set(dict, "unixSeconds", PropertyList::integer(unixSeconds));
@@ -33,12 +28,12 @@ std::optional<std::string> ownerID(const std::string& helperLabel) {
     return owner;
 }
 
-bool isValidTime(int64_t unixSeconds, double now) {
-    const double lead = static_cast<double>(unixSeconds) - now;
+bool isValidTime(int64_t unixSeconds, Time::Date now) {
+    const double lead = static_cast<double>(unixSeconds) - now.unixSeconds();
     return lead >= minimumLead && lead <= maximumLead;
 }
 
-bool isOwnWake(std::optional<double> scheduled, std::optional<double> wokeAt) {
+bool isOwnWake(std::optional<Time::Date> scheduled, std::optional<Time::Date> wokeAt) {
     if (!scheduled || !wokeAt) return false;
     const double offset = *wokeAt - *scheduled;
     return offset >= -ownWakeEarly && offset <= ownWakeLate;
@@ -56,7 +51,8 @@ std::vector<ScheduledWake> scheduledWakes(plist_t events) {
         int32_t sec = 0;
         int32_t usec = 0;
         plist_get_date_val(time, &sec, &usec);
-        wakes.push_back({referenceDateOffset + sec + usec / 1e6, *owner});
+        // Property-list dates count from the 2001 reference date, as Date does.
+        wakes.push_back({Time::Date{sec + usec / 1e6}, *owner});
     }
     return wakes;
 }
@@ -85,7 +81,7 @@ HelperWakeResult cancel(const std::optional<std::string>& ownerID, HelperWakeIO&
     return cancelledAny ? HelperWakeResult::cancelled : HelperWakeResult::nothingToCancel;
 }
 
-HelperWakeResult schedule(int64_t unixSeconds, double now, const std::optional<std::string>& ownerID, HelperWakeIO& io,
+HelperWakeResult schedule(int64_t unixSeconds, Time::Date now, const std::optional<std::string>& ownerID, HelperWakeIO& io,
                           HelperWakeStore& store) {
     if (!ownerID) return HelperWakeResult::unsupported;
     if (!HelperWake::isValidTime(unixSeconds, now)) return HelperWakeResult::invalidTime;
@@ -95,7 +91,7 @@ HelperWakeResult schedule(int64_t unixSeconds, double now, const std::optional<s
         return HelperWakeResult::failed;
     }
     if (!store.save(HelperWakeRecord{unixSeconds, *ownerID})) return HelperWakeResult::failed;
-    if (io.schedule(static_cast<double>(unixSeconds), *ownerID)) return HelperWakeResult::scheduled;
+    if (io.schedule(Time::Date::fromUnix(static_cast<double>(unixSeconds)), *ownerID)) return HelperWakeResult::scheduled;
     cancel(ownerID, io, store);
     return HelperWakeResult::failed;
 }

@@ -2,10 +2,10 @@
 
 // The helper's one scheduled wake from sleep, tagged with its own owner
 // identifier and recorded in a state file so that it can always be removed.
-// Times are seconds since 1970.
 
 #include "QuillmoorCore/Privileged/PropertyList.h"
 #include "QuillmoorCore/Privileged/TemporaryHelperContract.h"
+#include "Platform/Time/Clock.h"
 
 #include <optional>
 #include <string>
@@ -16,14 +16,14 @@ struct HelperWakeRecord {
     std::string ownerID;
 
     bool operator==(const HelperWakeRecord&) const = default;
-    double date() const { return static_cast<double>(unixSeconds); }
+    Time::Date date() const { return Time::Date::fromUnix(static_cast<double>(unixSeconds)); }
 
     PropertyList::Node toPlist() const;
     static std::optional<HelperWakeRecord> fromPlist(plist_t node);
 };
 
 struct ScheduledWake {
-    double date = 0;  // seconds since 1970
+    Time::Date date;
     std::string ownerID;
     bool operator==(const ScheduledWake&) const = default;
 };
@@ -36,8 +36,8 @@ inline constexpr double ownWakeEarly = 5.0;
 inline constexpr double ownWakeLate = 90.0;
 
 std::optional<std::string> ownerID(const std::string& helperLabel);
-bool isValidTime(int64_t unixSeconds, double now);
-bool isOwnWake(std::optional<double> scheduled, std::optional<double> wokeAt);
+bool isValidTime(int64_t unixSeconds, Time::Date now);
+bool isOwnWake(std::optional<Time::Date> scheduled, std::optional<Time::Date> wokeAt);
 
 // The wake entries of a list of scheduled power events (an array of
 // dictionaries): "eventtype" "wake", a date under "time", a string under
@@ -49,8 +49,8 @@ std::vector<ScheduledWake> scheduledWakes(plist_t events);
 class HelperWakeIO {
 public:
     virtual ~HelperWakeIO() = default;
-    virtual bool schedule(double date, const std::string& ownerID) = 0;
-    virtual bool cancel(double date, const std::string& ownerID) = 0;
+    virtual bool schedule(Time::Date date, const std::string& ownerID) = 0;
+    virtual bool cancel(Time::Date date, const std::string& ownerID) = 0;
     // Nothing when the events cannot be listed.
     virtual std::optional<std::vector<ScheduledWake>> scheduledWakes() = 0;
 };
@@ -65,7 +65,7 @@ public:
 
 namespace HelperWakeMachine {
 
-HelperWakeResult schedule(int64_t unixSeconds, double now, const std::optional<std::string>& ownerID, HelperWakeIO& io,
+HelperWakeResult schedule(int64_t unixSeconds, Time::Date now, const std::optional<std::string>& ownerID, HelperWakeIO& io,
                           HelperWakeStore& store);
 HelperWakeResult cancel(const std::optional<std::string>& ownerID, HelperWakeIO& io, HelperWakeStore& store);
 

@@ -58,8 +58,8 @@ SystemBioutilWrite writeOutcome(std::optional<int> status, std::string_view outp
     return isRefusal(output) ? SystemBioutilWrite::refused : SystemBioutilWrite::failed;
 }
 
-bool turnOffIsCurrent(int64_t sentAt, double nowUnixSeconds) {
-    const double age = nowUnixSeconds - static_cast<double>(sentAt);
+bool turnOffIsCurrent(int64_t sentAt, Time::Date now) {
+    const double age = now.unixSeconds() - static_cast<double>(sentAt);
     return age >= -5.0 && age <= turnOffWindow;
 }
 
@@ -115,14 +115,14 @@ HelperSettingResult turnOnByHand(RefusalTrackingIO& io) {
 
 }  // namespace
 
-HelperSettingResult handle(int64_t request, int64_t sentAt, double nowUnixSeconds, SystemTouchIDUnlockIO& io,
+HelperSettingResult handle(int64_t request, int64_t sentAt, Time::Date now, SystemTouchIDUnlockIO& io,
                            HelperBackupStore<SystemTouchIDUnlock>& store) {
     using R = SystemTouchIDUnlockRequest;
     RefusalTrackingIO tracking(io);
     HelperSettingResult result = HelperSettingResult::invalidRequest;
     switch (request) {
         case static_cast<int64_t>(R::turnOff):
-            if (!SystemBioutil::turnOffIsCurrent(sentAt, nowUnixSeconds)) return HelperSettingResult::invalidRequest;
+            if (!SystemBioutil::turnOffIsCurrent(sentAt, now)) return HelperSettingResult::invalidRequest;
             result = HelperSettingMachine::engage<SystemTouchIDUnlock>(
                 tracking, store, [](const SystemTouchIDUnlock&) { return std::optional(SystemTouchIDUnlock::off); });
             break;

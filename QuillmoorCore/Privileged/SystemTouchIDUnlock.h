@@ -3,6 +3,7 @@
 // The system-wide setting that lets Touch ID unlock the Mac, changed through
 // bioutil, which may refuse when it wants an authentication.
 
+#include "Platform/Time/Clock.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
 #include <string>
@@ -35,7 +36,7 @@ std::vector<std::string> writeArguments(const SystemTouchIDUnlock& value);
 std::optional<SystemTouchIDUnlock> systemUnlock(std::string_view readOutput);
 bool isRefusal(std::string_view output);
 SystemBioutilWrite writeOutcome(std::optional<int> status, std::string_view output);
-bool turnOffIsCurrent(int64_t sentAt, double nowUnixSeconds);
+bool turnOffIsCurrent(int64_t sentAt, Time::Date now);
 
 }  // namespace SystemBioutil
 
@@ -48,8 +49,8 @@ public:
 
 namespace SystemTouchIDUnlockMachine {
 
-// `nowUnixSeconds`: the daemon's clock, seconds since 1970.
-HelperSettingResult handle(int64_t request, int64_t sentAt, double nowUnixSeconds, SystemTouchIDUnlockIO& io,
+// `sentAt`: the client's send time in whole seconds since 1970.
+HelperSettingResult handle(int64_t request, int64_t sentAt, Time::Date now, SystemTouchIDUnlockIO& io,
                            HelperBackupStore<SystemTouchIDUnlock>& store);
 
 }  // namespace SystemTouchIDUnlockMachine

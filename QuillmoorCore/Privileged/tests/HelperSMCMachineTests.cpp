@@ -70,7 +70,7 @@ public:
     }
 };
 
-constexpr double now = 1'800'000'000;
+const Time::Date now = Time::Date::fromUnix(1'800'000'000);
 constexpr int64_t sent = 1'800'000'000;
 using R = HelperSettingResult;
 constexpr int64_t led = 1, fanFullSpeed = 2, fanAutomatic = 3, fanSpeed = 4;

@@ -14,13 +14,13 @@ public:
     bool cancelIgnored = false;
     int schedules = 0;
 
-    bool schedule(double date, const std::string& owner) override {
+    bool schedule(Time::Date date, const std::string& owner) override {
         ++schedules;
         if (scheduleFails) return false;
         events.push_back({date, owner});
         return true;
     }
-    bool cancel(double date, const std::string& owner) override {
+    bool cancel(Time::Date date, const std::string& owner) override {
         if (cancelIgnored) return false;
         auto it = std::find(events.begin(), events.end(), ScheduledWake{date, owner});
         if (it == events.end()) return false;
@@ -52,8 +52,9 @@ public:
 };
 
 const std::string owner = "com.orvane.quillmoor.helper.wake";
-constexpr double now = 1'800'000'000;
-constexpr int64_t at(double lead) { return static_cast<int64_t>(now + lead); }
+const Time::Date now = Time::Date::fromUnix(1'800'000'000);
+int64_t at(double lead) { return static_cast<int64_t>(now.unixSeconds() + lead); }
+Time::Date dateAt(double lead) { return Time::Date::fromUnix(static_cast<double>(at(lead))); }
 
 TEST(HelperWakeMachine, ValidTimes) {
     struct Case {
@@ -74,18 +75,18 @@ TEST(HelperWakeMachine, ValidTimes) {
 
 TEST(HelperWakeMachine, KeepsOneOwnWakeAndLeavesOthersAlone) {
     FakeSchedule io;
-    io.events.push_back({double(at(3600)), "com.apple.alarm.user"});
+    io.events.push_back({dateAt(3600), "com.apple.alarm.user"});
     FakeWakeStore store;
     ASSERT_EQ(HelperWakeMachine::schedule(at(3600), now, owner, io, store), HelperWakeResult::scheduled);
     ASSERT_EQ(HelperWakeMachine::schedule(at(7200), now, owner, io, store), HelperWakeResult::scheduled);
     std::vector<ScheduledWake> own;
     std::copy_if(io.events.begin(), io.events.end(), std::back_inserter(own),
                  [](const ScheduledWake& w) { return w.ownerID == owner; });
-    EXPECT_EQ(own, (std::vector<ScheduledWake>{{double(at(7200)), owner}}));
+    EXPECT_EQ(own, (std::vector<ScheduledWake>{{dateAt(7200), owner}}));
     EXPECT_EQ(store.record, (HelperWakeRecord{at(7200), owner}));
 
     EXPECT_EQ(HelperWakeMachine::cancel(owner, io, store), HelperWakeResult::cancelled);
-    EXPECT_EQ(io.events, (std::vector<ScheduledWake>{{double(at(3600)), "com.apple.alarm.user"}}));
+    EXPECT_EQ(io.events, (std::vector<ScheduledWake>{{dateAt(3600), "com.apple.alarm.user"}}));
     EXPECT_FALSE(store.record);
     EXPECT_EQ(HelperWakeMachine::cancel(owner, io, store), HelperWakeResult::nothingToCancel);
 }
@@ -107,7 +108,7 @@ TEST(HelperWakeMachine, Failures) {
     {
         // A wake that will not go away keeps the record.
         FakeSchedule io;
-        io.events.push_back({double(at(600)), owner});
+        io.events.push_back({dateAt(600), owner});
         io.cancelIgnored = true;
         FakeWakeStore store;
         store.record = HelperWakeRecord{at(600), owner};
@@ -139,7 +140,7 @@ TEST(HelperWakeMachine, Failures) {
 
 TEST(HelperWakeMachine, RecordOfAnotherOwnerIsNotUsedButCleared) {
     FakeSchedule io;
-    io.events.push_back({double(at(900)), "old.label.wake"});
+    io.events.push_back({dateAt(900), "old.label.wake"});
     FakeWakeStore store;
     store.record = HelperWakeRecord{at(900), "old.label.wake"};
     EXPECT_EQ(HelperWakeMachine::cancel(owner, io, store), HelperWakeResult::nothingToCancel);
@@ -153,7 +154,7 @@ TEST(HelperWake, OwnerAndOwnWake) {
     EXPECT_FALSE(HelperWake::ownerID("Com.Apple.Alarm.helper"));
     EXPECT_FALSE(HelperWake::ownerID("x.com.apple.ALARM"));
 
-    const double scheduled = now;
+    const Time::Date scheduled = now;
     EXPECT_TRUE(HelperWake::isOwnWake(scheduled, scheduled - 5));
     EXPECT_TRUE(HelperWake::isOwnWake(scheduled, scheduled + 90));
     EXPECT_FALSE(HelperWake::isOwnWake(scheduled, scheduled - 6));

@@ -239,7 +239,8 @@ public:
 };
 
 constexpr int64_t turnOff = 1, restoreTouchID = 2, restoreApplied = 3;
-constexpr double now = 1'800'000'000;
+const Time::Date now = Time::Date::fromUnix(1'800'000'000);
+const int64_t nowSeconds = 1'800'000'000;
 
 TEST(SystemTouchIDUnlockMachine, TurnOffWindow) {
     struct Case {
@@ -247,10 +248,10 @@ TEST(SystemTouchIDUnlockMachine, TurnOffWindow) {
         HelperSettingResult expected;
     };
     const Case cases[] = {
-        {int64_t(now) - 16, HelperSettingResult::invalidRequest},
-        {int64_t(now) + 6, HelperSettingResult::invalidRequest},
-        {int64_t(now) - 15, HelperSettingResult::engaged},
-        {int64_t(now) + 5, HelperSettingResult::engaged},
+        {nowSeconds - 16, HelperSettingResult::invalidRequest},
+        {nowSeconds + 6, HelperSettingResult::invalidRequest},
+        {nowSeconds - 15, HelperSettingResult::engaged},
+        {nowSeconds + 5, HelperSettingResult::engaged},
     };
     for (const auto& c : cases) {
         FakeBioutil io;
@@ -259,7 +260,7 @@ TEST(SystemTouchIDUnlockMachine, TurnOffWindow) {
     }
     FakeBioutil io;
     FakeStore<SystemTouchIDUnlock> store;
-    for (int64_t bad : {0, 4}) EXPECT_EQ(SystemTouchIDUnlockMachine::handle(bad, now, now, io, store),
+    for (int64_t bad : {0, 4}) EXPECT_EQ(SystemTouchIDUnlockMachine::handle(bad, nowSeconds, now, io, store),
                                          HelperSettingResult::invalidRequest);
     EXPECT_TRUE(io.writes.empty());
 }
@@ -270,7 +271,7 @@ TEST(SystemTouchIDUnlockMachine, RefusalsAndRestores) {
         FakeBioutil io;
         io.outcomes.push_back(SystemBioutilWrite::refused);
         FakeStore<SystemTouchIDUnlock> store;
-        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(turnOff, now, now, io, store), HelperSettingResult::refused);
+        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(turnOff, nowSeconds, now, io, store), HelperSettingResult::refused);
         EXPECT_EQ(io.value, SystemTouchIDUnlock::on);
         EXPECT_FALSE(store.backup);
     }
@@ -279,7 +280,7 @@ TEST(SystemTouchIDUnlockMachine, RefusalsAndRestores) {
         FakeBioutil io;
         io.silentlyIgnores = true;
         FakeStore<SystemTouchIDUnlock> store;
-        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(turnOff, now, now, io, store), HelperSettingResult::refused);
+        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(turnOff, nowSeconds, now, io, store), HelperSettingResult::refused);
         EXPECT_FALSE(store.backup);
         EXPECT_EQ(io.writes.size(), 1u);
     }
@@ -288,27 +289,27 @@ TEST(SystemTouchIDUnlockMachine, RefusalsAndRestores) {
         FakeBioutil io;
         io.outcomes.push_back(SystemBioutilWrite::failed);
         FakeStore<SystemTouchIDUnlock> store;
-        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(turnOff, now, now, io, store), HelperSettingResult::failed);
+        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(turnOff, nowSeconds, now, io, store), HelperSettingResult::failed);
     }
     {
         FakeBioutil io;
         io.value = SystemTouchIDUnlock::off;
         FakeStore<SystemTouchIDUnlock> store;
-        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(turnOff, now, now, io, store), HelperSettingResult::alreadyAtTarget);
-        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreTouchID, now, now, io, store),
+        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(turnOff, nowSeconds, now, io, store), HelperSettingResult::alreadyAtTarget);
+        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreTouchID, nowSeconds, now, io, store),
                   HelperSettingResult::nothingToRestore);
         EXPECT_EQ(io.value, SystemTouchIDUnlock::off);
-        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreApplied, now, now, io, store), HelperSettingResult::restored);
+        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreApplied, nowSeconds, now, io, store), HelperSettingResult::restored);
         EXPECT_EQ(io.value, SystemTouchIDUnlock::on);
-        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreApplied, now, now, io, store),
+        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreApplied, nowSeconds, now, io, store),
                   HelperSettingResult::nothingToRestore);
     }
     {
         FakeBioutil io;
         FakeStore<SystemTouchIDUnlock> store;
-        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(turnOff, now, now, io, store), HelperSettingResult::engaged);
+        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(turnOff, nowSeconds, now, io, store), HelperSettingResult::engaged);
         io.value = SystemTouchIDUnlock::on;  // the user turned it back on
-        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreTouchID, now, now, io, store),
+        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreTouchID, nowSeconds, now, io, store),
                   HelperSettingResult::keptUserChange);
     }
     {
@@ -317,9 +318,9 @@ TEST(SystemTouchIDUnlockMachine, RefusalsAndRestores) {
         io.value = SystemTouchIDUnlock::off;
         io.outcomes.push_back(SystemBioutilWrite::refused);
         FakeStore<SystemTouchIDUnlock> store;
-        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreApplied, now, now, io, store), HelperSettingResult::refused);
+        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreApplied, nowSeconds, now, io, store), HelperSettingResult::refused);
         io.value.reset();
-        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreApplied, now, now, io, store), HelperSettingResult::failed);
+        EXPECT_EQ(SystemTouchIDUnlockMachine::handle(restoreApplied, nowSeconds, now, io, store), HelperSettingResult::failed);
     }
 }
 

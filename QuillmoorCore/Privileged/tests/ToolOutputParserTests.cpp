@@ -140,8 +140,8 @@ TEST(ScheduledPowerEvents, KeepsCompleteWakeEntriesInOrder) {
 
     auto wakes = HelperWake::scheduledWakes(list.get());
     ASSERT_EQ(wakes.size(), 2u);
-    EXPECT_EQ(wakes[0], (ScheduledWake{978307200.0 + 800000000, "com.orvane.quillmoor.helper.wake"}));
-    EXPECT_EQ(wakes[1], (ScheduledWake{978307200.0 + 800000400, "someone.else"}));
+    EXPECT_EQ(wakes[0], (ScheduledWake{Time::Date{800000000}, "com.orvane.quillmoor.helper.wake"}));
+    EXPECT_EQ(wakes[1], (ScheduledWake{Time::Date{800000400}, "someone.else"}));
 
     auto notAList = PropertyList::dictionary();
     EXPECT_TRUE(HelperWake::scheduledWakes(notAList.get()).empty());
