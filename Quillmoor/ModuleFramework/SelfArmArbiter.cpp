@@ -1,0 +1,270 @@
+#include "Quillmoor/ModuleFramework/SelfArmArbiter.h"
+
+#include "QuillmoorTokens/Localize.h"
+
+namespace {
+
+const std::vector<SelfArmOwner>& fixedOwners() {
+    static const std::vector<SelfArmOwner> owners = {
+        SelfArmOwner::alwaysOnAtHome(), SelfArmOwner::armWhileAppRuns(), SelfArmOwner::armOnWifi(),
+        SelfArmOwner::armOnSchedule(), SelfArmOwner::armWhenDriveConnects(),
+        SelfArmOwner::awakeWhileConnected(), SelfArmOwner::sleepUntilReset(), SelfArmOwner::homeServer()};
+    return owners;
+}
+
+bool isAlwaysOn(const SelfArmOwner& owner) { return owner.rawValue == "alwaysOnAtHome"; }
+
+}  // namespace
+
+SelfArmOwnerTraits SelfArmOwner::traits() const {
+    const std::string& r = rawValue;
+    if (r == "alwaysOnAtHome") return {false, false, false, false};
+    if (r == "armWhileAppRuns" || r == "armOnWifi" || r == "armOnSchedule" || r == "armWhenDriveConnects")
+        return {true, true, false, false};
+    if (r == "awakeWhileConnected") return {true, false, false, false};
+    if (r == "sleepUntilReset") return {false, false, true, false};
+    if (r == "homeServer") return {false, false, false, true};
+    return {true, true, false, true};
+}
+
+ArmEndReason SelfArmOwner::endReason(const std::optional<std::string>& item) const {
+    if (rawValue == "alwaysOnAtHome" || rawValue == "homeServer") return ArmEndReason::of(ArmEndReason::Case::disarmed);
+    if (rawValue == "awakeWhileConnected") return ArmEndReason::of(ArmEndReason::Case::connectionsEnded);
+    if (rawValue == "sleepUntilReset") return ArmEndReason::of(ArmEndReason::Case::sleepUntilReset);
+    if (item && !item->empty()) return ArmEndReason::selfArmEnded(rawValue, *item);
+    return ArmEndReason::module(rawValue, Quill::localize("Trigger ended"));
+}
+
+std::string triggerPauseRawValue(TriggerPause pause) {
+    return pause == TriggerPause::untilConditionEnds ? "untilConditionEnds" : "untilPlugIn";
+}
+
+std::string SelfArmEvent::logName() const {
+    switch (kind) {
+    case Case::turnedOn: return "turnedOn";
+    case Case::requested: return "requested";
+    case Case::launch: return "launch";
+    case Case::pluggedIn: return "pluggedIn";
+    case Case::wake: return "wake";
+    case Case::recharged: return "recharged";
+    case Case::lidOpened: return "lidOpened";
+    case Case::sessionArmed: return "sessionArmed";
+    }
+    return "launch";
+}
+
+std::string selfArmSkipRawValue(SelfArmSkip skip) {
+    switch (skip) {
+    case SelfArmSkip::paused: return "paused";
+    case SelfArmSkip::onBattery: return "onBattery";
+    case SelfArmSkip::lowBattery: return "lowBattery";
+    case SelfArmSkip::sessionActive: return "sessionActive";
+    case SelfArmSkip::lidClosed: return "lidClosed";
+    case SelfArmSkip::lidUnreadable: return "lidUnreadable";
+    case SelfArmSkip::kernelRestorePending: return "kernelRestorePending";
+    case SelfArmSkip::thermal: return "thermal";
+    case SelfArmSkip::armFailed: return "armFailed";
+    }
+    return "paused";
+}
+
+std::vector<SelfArmAction> SelfArmArbiter::decide(const SelfArmEvent& event, const SelfArmWorld& world) {
+    std::vector<SelfArmOwner> candidates;
+    if (event.kind == SelfArmEvent::Case::requested) {
+        candidates.push_back(SelfArmOwner::alwaysOnAtHome());
+        if (!isAlwaysOn(event.owner)) candidates.push_back(event.owner);
+    } else {
+        if (event.kind == SelfArmEvent::Case::pluggedIn) {
+            for (auto& [owner, condition] : conditions) {
+                if (condition.pause == TriggerPause::untilPlugIn) condition.pause.reset();
+            }
+        }
+        candidates = fixedOwners();
+        for (const auto& [owner, condition] : conditions) {  // ordered by plain string order
+            if (owner.isCustom()) candidates.push_back(owner);
+        }
+    }
+
+    std::vector<SelfArmAction> actions;
+    for (const auto& owner : candidates) {
+        auto action = isAlwaysOn(owner) ? alwaysOnRule(event, world) : ownerRule(owner, event, world);
+        if (!action) continue;
+        actions.push_back(*action);
+        if (action->kind == SelfArmAction::Case::arm) break;  // at most one arm per decision
+    }
+    return actions;
+}
+
+std::optional<SelfArmAction> SelfArmArbiter::alwaysOnRule(const SelfArmEvent& e, const SelfArmWorld& w) {
+    using C = SelfArmEvent::Case;
+    if (alwaysOn.ownsSession) return std::nullopt;
+    const bool joinable = w.sessionActive && !members.empty();
+    const bool ownTurnOn = e.kind == C::turnedOn && isAlwaysOn(e.owner);
+    const bool worldEvent = ownTurnOn || e.kind == C::launch || e.kind == C::pluggedIn ||
+                            e.kind == C::wake || e.kind == C::recharged;
+    if (!worldEvent && !joinable) return std::nullopt;
+    if (ownTurnOn || e.kind == C::launch || e.kind == C::pluggedIn) {
+        alwaysOn.paused = false;
+        alwaysOn.resumesAfterRecharge = false;
+    }
+    if (!w.alwaysOnModuleOn) return std::nullopt;
+
+    std::optional<SelfArmSkip> blocker;
+    if (alwaysOn.paused) blocker = SelfArmSkip::paused;
+    else if (w.onBattery) blocker = SelfArmSkip::onBattery;
+    else if (w.sessionActive && !joinable) blocker = SelfArmSkip::sessionActive;
+    else if (w.kernelRestorePending) blocker = SelfArmSkip::kernelRestorePending;
+    else if (w.thermalBlocked) blocker = SelfArmSkip::thermal;
+
+    if (!blocker) {
+        if (joinable) {
+            alwaysOn.ownsSession = true;
+            return SelfArmAction::join(SelfArmOwner::alwaysOnAtHome());
+        }
+        // The controller takes ownership when it carries the arm out.
+        return SelfArmAction::arm(SelfArmOwner::alwaysOnAtHome());
+    }
+    if (worldEvent) return SelfArmAction::skipped(SelfArmOwner::alwaysOnAtHome(), *blocker);
+    return std::nullopt;
+}
+
+std::optional<SelfArmAction> SelfArmArbiter::ownerRule(const SelfArmOwner& o, const SelfArmEvent& e,
+                                                       const SelfArmWorld& w) {
+    const bool quiet = e.kind == SelfArmEvent::Case::sessionArmed;
+    auto skip = [&](SelfArmSkip reason) -> std::optional<SelfArmAction> {
+        if (quiet) return std::nullopt;
+        return SelfArmAction::skipped(o, reason);
+    };
+    auto found = conditions.find(o);
+    if (found == conditions.end() || !found->second.holds) return std::nullopt;
+    if (members.count(o)) return std::nullopt;
+    const auto traits = o.traits();
+    if (traits.ownRequestOnly && !(e.kind == SelfArmEvent::Case::requested && e.owner == o)) return std::nullopt;
+    if (found->second.pause) return skip(SelfArmSkip::paused);
+    if (w.onBattery) {
+        if (!traits.mayArmOnBattery) return skip(SelfArmSkip::onBattery);
+        if (w.batteryLow) return skip(SelfArmSkip::lowBattery);
+        if (w.pluggedInOnly) return skip(SelfArmSkip::onBattery);
+    }
+    if (w.sessionActive) {
+        if (!sessionMembers().empty()) {
+            members.insert(o);
+            return SelfArmAction::join(o);
+        }
+        return skip(SelfArmSkip::sessionActive);
+    }
+    if (quiet) return std::nullopt;
+    if (traits.needsLidOpen) {
+        if (!w.lidOpen) return skip(SelfArmSkip::lidUnreadable);
+        if (!*w.lidOpen) return skip(SelfArmSkip::lidClosed);
+    }
+    if (w.kernelRestorePending) return skip(SelfArmSkip::kernelRestorePending);
+    if (w.thermalBlocked) return skip(SelfArmSkip::thermal);
+    return SelfArmAction::arm(o);
+}
+
+void SelfArmArbiter::recordCondition(const SelfArmOwner& owner, const std::optional<std::string>& item,
+                                     const std::optional<std::string>& armedText) {
+    if (isAlwaysOn(owner)) return;
+    auto& condition = conditions[owner];
+    if (!condition.holds) condition.pause.reset();
+    condition.holds = true;
+    condition.item = item;
+    condition.armedText = armedText;
+}
+
+std::vector<SelfArmAction> SelfArmArbiter::armed(const SelfArmOwner& owner, bool succeeded,
+                                                 const SelfArmWorld& world) {
+    if (!succeeded) {
+        if (isAlwaysOn(owner)) alwaysOn.ownsSession = false;
+        else members.erase(owner);
+        return {SelfArmAction::skipped(owner, SelfArmSkip::armFailed)};
+    }
+    if (isAlwaysOn(owner)) alwaysOn.ownsSession = true;
+    else members.insert(owner);
+    std::vector<SelfArmAction> actions;
+    if (owner.traits().notifiesWhenArmed) actions.push_back(SelfArmAction::notify(owner));
+    SelfArmWorld armedWorld = world;
+    armedWorld.sessionActive = true;
+    for (auto& action : decide(SelfArmEvent::of(SelfArmEvent::Case::sessionArmed), armedWorld)) {
+        actions.push_back(std::move(action));
+    }
+    return actions;
+}
+
+std::vector<SelfArmAction> SelfArmArbiter::conditionEnded(const SelfArmOwner& owner) {
+    if (isAlwaysOn(owner)) return alwaysOnTurnedOff();
+    std::optional<std::string> item;
+    if (auto found = conditions.find(owner); found != conditions.end()) item = found->second.item;
+    auto& condition = conditions[owner];
+    condition.holds = false;
+    condition.pause.reset();
+    if (!members.erase(owner)) return {};
+    if (!sessionMembers().empty()) return {SelfArmAction::leave(owner)};
+    return {SelfArmAction::end(owner, owner.endReason(item))};
+}
+
+std::vector<SelfArmAction> SelfArmArbiter::alwaysOnTurnedOff() {
+    alwaysOn.paused = false;
+    alwaysOn.resumesAfterRecharge = false;
+    if (!alwaysOn.ownsSession) return {};
+    if (!members.empty()) {
+        alwaysOn.ownsSession = false;
+        return {SelfArmAction::leave(SelfArmOwner::alwaysOnAtHome())};
+    }
+    // Ownership stays until the session has ended and sessionEnded clears it.
+    return {SelfArmAction::end(SelfArmOwner::alwaysOnAtHome(), ArmEndReason::of(ArmEndReason::Case::disarmed))};
+}
+
+std::set<SelfArmOwner> SelfArmArbiter::sessionEnded(bool pausingAlwaysOn) {
+    alwaysOn.ownsSession = false;
+    alwaysOn.resumesAfterRecharge = false;
+    if (pausingAlwaysOn) alwaysOn.paused = true;
+    members.clear();
+    std::set<SelfArmOwner> paused;
+    for (auto& [owner, condition] : conditions) {
+        if (!condition.holds) continue;
+        condition.pause = TriggerPause::untilConditionEnds;
+        paused.insert(owner);
+    }
+    pausedByLastEnding = paused;
+    return paused;
+}
+
+void SelfArmArbiter::pauseUntilPlugIn() {
+    for (auto& [owner, condition] : conditions) {
+        if (condition.pause) condition.pause = TriggerPause::untilPlugIn;
+    }
+}
+
+bool SelfArmArbiter::onlyChargerOwnersHold(bool alwaysOnHoldsOnBattery) const {
+    if (alwaysOn.ownsSession && alwaysOnHoldsOnBattery) return false;
+    if (!alwaysOn.ownsSession && members.empty()) return false;
+    static const std::set<std::string> chargerOnly = {
+        "alwaysOnAtHome", "armWhileAppRuns", "armOnWifi", "armOnSchedule",
+        "armWhenDriveConnects", "awakeWhileConnected", "sleepUntilReset"};
+    for (const auto& owner : members) {
+        if (!chargerOnly.count(owner.rawValue)) return false;
+    }
+    return true;
+}
+
+bool SelfArmArbiter::hasAnythingToDecide(bool alwaysOnModuleOn) const {
+    if (alwaysOnModuleOn || !sessionMembers().empty()) return true;
+    for (const auto& [owner, condition] : conditions) {
+        if (condition.holds) return true;
+    }
+    return false;
+}
+
+std::optional<SelfArmCondition> SelfArmArbiter::condition(const SelfArmOwner& owner) const {
+    auto found = conditions.find(owner);
+    if (found == conditions.end()) return std::nullopt;
+    return found->second;
+}
+
+std::set<SelfArmOwner> SelfArmArbiter::sessionMembers() const {
+    auto all = members;
+    if (alwaysOn.ownsSession) all.insert(SelfArmOwner::alwaysOnAtHome());
+    return all;
+}

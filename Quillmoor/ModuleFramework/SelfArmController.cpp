@@ -1,0 +1,166 @@
+#include "Quillmoor/ModuleFramework/SelfArmController.h"
+
+#include "QuillmoorTokens/Localize.h"
+
+std::shared_ptr<SelfArmController> SelfArmController::make(Environment env) {
+    return std::shared_ptr<SelfArmController>(new SelfArmController(std::move(env)));
+}
+
+void SelfArmController::write(const std::string& line) const {
+    if (env.log) env.log(line);
+}
+
+std::string SelfArmController::ownerList(const std::set<SelfArmOwner>& owners) {
+    std::string text;
+    for (const auto& owner : owners) {  // a std::set is already in plain string order
+        if (!text.empty()) text += ", ";
+        text += owner.rawValue;
+    }
+    return text;
+}
+
+void SelfArmController::worldChanged(const SelfArmEvent& event) {
+    if (!env.isReady()) return;
+    if (!arbiter.hasAnythingToDecide(env.alwaysOnModuleOn())) return;
+    auto world = env.world();
+    apply(arbiter.decide(event, world), event);
+}
+
+void SelfArmController::launch(bool afterUncleanExit) {
+    lastSessionActive = env.isSessionActive();
+    if (afterUncleanExit) {
+        write("self-arm: launch after an unclean exit; no automatic arm at launch");
+        return;
+    }
+    worldChanged(SelfArmEvent::of(SelfArmEvent::Case::launch));
+}
+
+void SelfArmController::sessionTakenOver(const std::string& by) {
+    auto owners = arbiter.sessionMembers();
+    if (owners.empty()) return;
+    write("self-arm: " + by + " took the session over from " + ownerList(owners));
+    arbiter.alwaysOn.ownsSession = false;
+    arbiter.members.clear();
+}
+
+void SelfArmController::alwaysOnTurnedOff() {
+    auto actions = arbiter.alwaysOnTurnedOff();
+    apply(actions, SelfArmEvent::turnedOn(SelfArmOwner::alwaysOnAtHome()));
+    for (const auto& action : actions) {
+        if (action.kind == SelfArmAction::Case::leave) { endIfOnlyChargerOwners(); break; }
+    }
+}
+
+void SelfArmController::sessionActivityChanged(bool active) {
+    if (lastSessionActive && !active) {
+        bool alwaysOnOn = env.alwaysOnModuleOn();
+        auto paused = arbiter.sessionEnded(alwaysOnOn);
+        if (alwaysOnOn) write("always on at home: session ended; paused until the next plug-in");
+        if (!paused.empty()) {
+            write("self-arm: session ended; paused until their condition starts again: " + ownerList(paused));
+        }
+        lastSessionActive = false;
+        return;
+    }
+    lastSessionActive = active;
+}
+
+void SelfArmController::conditionStarted(const SelfArmOwner& owner, const std::optional<std::string>& item,
+                                         const std::optional<std::string>& armedText) {
+    if (env.isInCoreTransition()) {
+        std::weak_ptr<SelfArmController> weak = weak_from_this();
+        env.later([weak, owner, item, armedText] {
+            if (auto self = weak.lock()) self->conditionStarted(owner, item, armedText);
+        });
+        return;
+    }
+    if (!env.isReady()) {
+        arbiter.recordCondition(owner, item, armedText);
+        return;
+    }
+    auto world = env.world();
+    auto event = SelfArmEvent::requested(owner);
+    std::vector<SelfArmAction> actions;
+    if (owner != SelfArmOwner::alwaysOnAtHome()) {
+        arbiter.recordCondition(owner, item, armedText);
+        actions = arbiter.decide(event, world);
+    }
+    apply(actions, event);
+}
+
+void SelfArmController::conditionEnded(const SelfArmOwner& owner) {
+    if (env.isInCoreTransition()) {
+        std::weak_ptr<SelfArmController> weak = weak_from_this();
+        env.later([weak, owner] {
+            if (auto self = weak.lock()) self->conditionEnded(owner);
+        });
+        return;
+    }
+    auto actions = arbiter.conditionEnded(owner);
+    apply(actions, SelfArmEvent::requested(owner));
+    for (const auto& action : actions) {
+        if (action.kind == SelfArmAction::Case::leave && action.owner == owner) {
+            endIfOnlyChargerOwners();
+            break;
+        }
+    }
+}
+
+void SelfArmController::endIfOnlyChargerOwners() {
+    auto owners = arbiter.sessionMembers();
+    if (owners.empty()) return;
+    if (!env.world().onBattery) return;
+    if (!arbiter.onlyChargerOwnersHold(env.alwaysOnHoldsOnBattery())) return;
+    write("self-arm: on battery and only charger-only owners hold (" + ownerList(owners) + "); ending as unplugged");
+    env.endForUnplug();
+}
+
+void SelfArmController::apply(const std::vector<SelfArmAction>& actions, const SelfArmEvent& event) {
+    const std::string eventName = event.logName();
+    for (const auto& action : actions) {
+        const std::string& owner = action.owner.rawValue;
+        switch (action.kind) {
+        case SelfArmAction::Case::join:
+            write("self-arm: " + owner + " joined the session (" + eventName + ")");
+            break;
+        case SelfArmAction::Case::leave:
+            write("self-arm: " + owner + " ended; the session holds for " + ownerList(arbiter.sessionMembers()));
+            break;
+        case SelfArmAction::Case::arm: {
+            if (action.owner == SelfArmOwner::alwaysOnAtHome()) arbiter.alwaysOn.ownsSession = true;
+            else arbiter.members.insert(action.owner);
+            std::string outcome = env.arm();
+            write("self-arm: " + owner + " " + eventName + ", arm " + outcome);
+            bool succeeded = env.isSessionActive();
+            auto followUp = arbiter.armed(action.owner, succeeded, env.world());
+            apply(followUp, SelfArmEvent::of(SelfArmEvent::Case::sessionArmed));
+            break;
+        }
+        case SelfArmAction::Case::end:
+            write("self-arm: " + owner + " ended; ending the session toward sleep (" + action.reason.logName() + ")");
+            env.end(action.reason);
+            break;
+        case SelfArmAction::Case::skip:
+            write("self-arm: " + owner + " " + eventName + ", not arming (" + selfArmSkipRawValue(action.skip) + ")");
+            break;
+        case SelfArmAction::Case::notify:
+            env.notifyArmed(action.owner, selfArmNoticeText(arbiter.condition(action.owner)));
+            break;
+        }
+    }
+}
+
+std::string selfArmNotificationIdentifier(const SelfArmOwner& owner) {
+    return std::string(QUILLMOOR_BUNDLE_ID) + ".selfArmArmed." + owner.rawValue;
+}
+
+std::string selfArmNoticeText(const std::optional<SelfArmCondition>& condition) {
+    if (condition && condition->armedText && !condition->armedText->empty()) return *condition->armedText;
+    if (condition && condition->item && !condition->item->empty()) {
+        std::string format = Quill::localize("Quillmoor armed: %@");
+        auto at = format.find("%@");
+        if (at == std::string::npos) return format;
+        return format.replace(at, 2, *condition->item);
+    }
+    return Quill::localize("Quillmoor armed");
+}

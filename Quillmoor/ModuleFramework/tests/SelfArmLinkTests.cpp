@@ -1,0 +1,101 @@
+#include "Quillmoor/ModuleFramework/SelfArmController.h"
+#include "Quillmoor/ModuleFramework/SelfArmLink.h"
+#include "Quillmoor/ModuleFramework/TriggerSettings.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+
+#include <QAction>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A host whose self-arm controller records what reaches it.
+struct RecordingHost : ModuleHost {
+    std::vector<std::string> reports;
+    std::shared_ptr<SelfArmController> controller;
+
+    RecordingHost() {
+        SelfArmController::Environment env;
+        env.isReady = [] { return false; };  // record only, decide nothing
+        env.isInCoreTransition = [] { return false; };
+        env.alwaysOnModuleOn = [] { return false; };
+        env.log = [](const std::string&) {};
+        controller = SelfArmController::make(env);
+    }
+    bool isEnabled() const override { return false; }
+    std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return std::nullopt; }
+    LidObserver* lidObserver() override { return nullptr; }
+    bool kernelRestorePending() const override { return false; }
+    ModuleRuntimeHub* moduleHub() override { return nullptr; }
+    std::shared_ptr<SelfArmController> selfArm() override {
+        reports.push_back("selfArm");
+        return controller;
+    }
+    std::set<SelfArmOwner> selfArmMembers() override { return {}; }
+    bool hasSelfArmMembers() override { return false; }
+    SessionEndingPath sessionEndingPath(bool) override { return {}; }
+
+    std::optional<SelfArmCondition> condition() { return controller->arbiter.condition(SelfArmOwner::armOnWifi()); }
+};
+
+TEST(SelfArmLink, ReportsOnlyChanges) {
+    auto host = std::make_shared<RecordingHost>();
+    SelfArmLink link(SelfArmOwner::armOnWifi(), host);
+
+    link.update(false);  // never held: nothing
+    EXPECT_TRUE(host->reports.empty());
+
+    link.update(true, std::string("Home"));
+    link.update(true, std::string("Home"));
+    EXPECT_EQ(host->reports.size(), 1u);
+    EXPECT_EQ(host->condition()->item, std::optional<std::string>("Home"));
+
+    link.update(true, std::string("Home"), std::string("Armed at home"));
+    link.update(true, std::string("Office"), std::string("Armed at home"));
+    EXPECT_EQ(host->reports.size(), 3u);
+    EXPECT_EQ(host->condition()->item, std::optional<std::string>("Office"));
+
+    link.update(false);
+    link.update(false);
+    EXPECT_EQ(host->reports.size(), 4u);
+    EXPECT_FALSE(host->condition()->holds);
+}
+
+TEST(SelfArmLink, WithTheHostGoneStoresTheStateAndCallsNothing) {
+    auto host = std::make_shared<RecordingHost>();
+    auto controller = host->controller;
+    SelfArmLink link(SelfArmOwner::armOnWifi(), host);
+    host.reset();
+    link.update(true, std::string("Home"));
+    EXPECT_TRUE(link.holds);
+    EXPECT_EQ(link.item, std::optional<std::string>("Home"));
+    EXPECT_FALSE(controller->arbiter.condition(SelfArmOwner::armOnWifi()).has_value());
+    link.update(false);
+    EXPECT_FALSE(link.holds);
+}
+
+TEST(InlinePickerMenu, TagsStayAlignedWithTheirActions) {
+    ensureQtApplication();
+    InlinePickerMenu picker;
+    std::vector<std::string> fired;
+    picker.addItem("Every day", true, [&] { fired.push_back("every day"); });
+    picker.addItem("Choose days", false);
+    picker.addItem("Weekdays", false, [&] { fired.push_back("weekdays"); });
+    auto items = picker.menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_FALSE(items[1]->isEnabled());
+    EXPECT_EQ(items[2]->data().toInt(), 2);
+    items[2]->trigger();
+    picker.fire(items[1]);  // the placeholder of an item without an action does nothing
+    QAction stray;
+    stray.setData(7);
+    picker.fire(&stray);
+    picker.fire(nullptr);
+    EXPECT_EQ(fired, (std::vector<std::string>{"weekdays"}));
+}
+
+}  // namespace
