@@ -1,6 +1,7 @@
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 
-#include <chrono>
+#include "Platform/Time/Clock.h"
+
 #include <utility>
 
 using Event = ModuleRuntimeHub::Event;
@@ -26,8 +27,8 @@ Event Event::closedStarted() { Event e; e.kind = Kind::closedStarted; return e; 
 Event Event::helperReady() { Event e; e.kind = Kind::helperReady; return e; }
 
 double moduleHubUptime() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    // The system uptime stops while the Mac sleeps: the awake clock.
+    return static_cast<double>(Time::awakeNanos()) / static_cast<double>(Time::nanosPerSecond);
 }
 
 ModuleRuntimeHub::ModuleRuntimeHub(std::vector<std::shared_ptr<ModuleRuntime>> runtimes,
