@@ -5,6 +5,12 @@
 
 #include "QuillmoorModuleKit/Icon/ModuleIcon.h"
 
+inline std::string lines(const std::vector<std::string>& rows) {
+    std::string out;
+    for (const auto& r : rows) out += r + "\n";
+    return out;
+}
+
 // A 32 by 32 drawing to build icon fixtures from.
 struct Canvas {
     std::vector<std::string> rows = std::vector<std::string>(32, std::string(32, '.'));

@@ -11,12 +11,6 @@ std::vector<std::string> texts(const std::vector<ModuleFinding>& findings) {
     return out;
 }
 
-std::string lines(const std::vector<std::string>& rows) {
-    std::string out;
-    for (const auto& r : rows) out += r + "\n";
-    return out;
-}
-
 TEST(ModuleIcon, GoodFixtureIsClean) {
     auto parsed = ModuleIcon::parse(Canvas::good().text(), "icon.txt");
     ASSERT_TRUE(parsed.icon);
