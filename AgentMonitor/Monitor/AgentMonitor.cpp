@@ -1,0 +1,360 @@
+#include "AgentMonitor/Monitor/AgentMonitor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "AgentMonitor/Accounts/CodexUsageReader.h"
+#include "AgentMonitor/Readers/Claude/ClaudeTracker.h"
+#include "AgentMonitor/Readers/Codex/CodexTracker.h"
+#include "AgentMonitor/Readers/Common/ReaderFiles.h"
+#include "AgentMonitor/Readers/Grok/GrokTracker.h"
+#include "AgentMonitor/Readers/OpenCode/OpenCodeTracker.h"
+#include "AgentMonitor/Titles/AgentTitles.h"
+#include "AgentMonitor/Support/TimeBase.h"
+#include "Platform/Time/Clock.h"
+
+namespace {
+double currentTime() { return Time::now().sinceReferenceDate; }
+
+// The timer needs a finite positive period; anything else scans once a second.
+double usableInterval(double interval) {
+    if (!std::isfinite(interval) || !(interval > 0)) return 1.0;
+    return std::min(interval, 86400.0 * 365);
+}
+}  // namespace
+
+struct AgentMonitor::Core {
+    Configuration configuration;
+    std::string home;
+    Dispatch::Queue queue;
+
+    // On `queue`.
+    Dispatch::Timer timer;
+    bool hasTimer = false;
+    Handler handler;
+    Dispatch::Queue handlerQueue = Dispatch::Queue::main();
+
+    // Under `lock`.
+    mutable std::mutex lock;
+    std::shared_ptr<const std::vector<AgentThread>> published = std::make_shared<const std::vector<AgentThread>>();
+    AgentDiagnostics publishedDiagnostics;
+    std::vector<AgentAccountUsage> publishedAccounts;
+
+    // Account and usage state, on `queue`.
+    std::vector<AgentAccount> discoveredAccounts;
+    std::optional<double> discoveredAt;
+    std::set<std::string> processCodexHomes;
+    CodexUsageReader usageReader;
+    std::map<std::string, CodexUsageSnapshot> diskUsage;
+    std::optional<double> diskUsageReadAt;
+
+    PublishFilter filter;
+    std::set<AgentProcess> recorded;
+    std::map<AgentProcess, double> missingSince;
+    AgentProcessScanner processes;
+    std::unique_ptr<ClaudeTracker> claude;
+    std::unique_ptr<CodexTracker> codex;
+    std::unique_ptr<GrokTracker> grok;
+    std::unique_ptr<OpenCodeTracker> openCode;
+    std::vector<AgentProviderAdapter*> adapters;
+    std::optional<AgentTitles> titles;
+
+    explicit Core(Configuration c);
+
+    void installTimer(const std::weak_ptr<Core>& self, Handler onChange, Dispatch::Queue onQueue);
+    void cancelTimer();
+    void tick(bool& first);
+    bool scan();
+    AgentDiagnostics collectDiagnostics(const AgentProcessScanner::Result& result, double now);
+    std::vector<AgentAccountUsage> refreshAccounts(const AgentProcessScanner::Result& result,
+                                                   const std::vector<AgentThread>& threads, double now);
+};
+
+AgentMonitor::Core::Core(Configuration c)
+    : configuration(std::move(c)), queue(Dispatch::Queue::serial("agent-monitor")) {
+    home = configuration.homeDirectory.value_or(AgentProcessScanner::homeDirectory());
+    auto claudeDirs = configuration.claudeConfigDirs;
+    auto codexHomes = configuration.codexHomes;
+    auto grokHomes = configuration.grokHomes;
+    auto openCodeDirs = configuration.openCodeDataDirs;
+    if (configuration.includeDefaultDirs) {
+        claudeDirs.push_back(home + "/.claude");
+        codexHomes.push_back(home + "/.codex");
+        grokHomes.push_back(home + "/.grok");
+        openCodeDirs.push_back(home + "/.local/share/opencode");
+    }
+    const double retention = configuration.exitedRetention;
+    claude = std::make_unique<ClaudeTracker>(claudeDirs, retention);
+    codex = std::make_unique<CodexTracker>(codexHomes, configuration.restrictCodexToHomes, retention, currentTime);
+    grok = std::make_unique<GrokTracker>(grokHomes, !configuration.discoverFromProcesses, retention);
+    openCode = std::make_unique<OpenCodeTracker>(openCodeDirs, !configuration.discoverFromProcesses,
+                                                 home + "/.local/share/opencode", retention);
+    adapters = {claude.get(), codex.get(), grok.get(), openCode.get()};
+    filter.stopConfirmation = configuration.stopConfirmation;
+    if (configuration.readTitles)
+        titles.emplace(AgentTitles::Sources{home + "/.t3/userdata/statev2.sqlite",
+                                            home + "/Library/Application Support/Claude/claude-code-sessions"},
+                       5.0);
+}
+
+void AgentMonitor::Core::installTimer(const std::weak_ptr<Core>& self, Handler onChange, Dispatch::Queue onQueue) {
+    if (hasTimer) return;
+    handler = std::move(onChange);
+    handlerQueue = std::move(onQueue);
+    const double interval = usableInterval(configuration.interval);
+    auto first = std::make_shared<bool>(true);
+    timer = Dispatch::Timer::repeating(
+        queue, interval,
+        [self, first] {
+            if (auto core = self.lock()) core->tick(*first);
+        },
+        interval / 10);
+    hasTimer = true;
+    tick(*first);  // the timer's first deadline is now
+}
+
+void AgentMonitor::Core::cancelTimer() {
+    timer.cancel();
+    timer = Dispatch::Timer();
+    hasTimer = false;
+    handler = nullptr;
+}
+
+void AgentMonitor::Core::tick(bool& first) {
+    const bool changed = scan();
+    if (!changed && !first) return;
+    first = false;
+    std::shared_ptr<const std::vector<AgentThread>> snap;
+    {
+        std::lock_guard guard(lock);
+        snap = published;
+    }
+    if (handlerQueue)
+        handlerQueue.async([h = handler, snap] {
+            if (h) h(*snap);
+        });
+}
+
+bool AgentMonitor::Core::scan() {
+    const double now = currentTime();
+    AgentScanContext context;
+    context.now = now;
+    context.processes = processes.scan(configuration.discoverFromProcesses);
+
+    std::vector<AgentThread> threads;
+    for (auto* adapter : adapters) {
+        try {
+            auto found = adapter->scan(context);
+            threads.insert(threads.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        } catch (...) {
+            // A reader that fails on input it did not expect contributes nothing this scan.
+        }
+    }
+    if (titles) titles->apply(threads, now);
+
+    auto diagnostics = collectDiagnostics(context.processes, now);
+    std::shared_ptr<const std::vector<AgentThread>> before;
+    {
+        std::lock_guard guard(lock);
+        publishedDiagnostics = std::move(diagnostics);
+        before = published;
+    }
+    std::map<std::string, const AgentThread*> previous;
+    for (const auto& t : *before) previous.emplace(t.id, &t);
+
+    std::vector<AgentThread> output;
+    std::set<std::string> reported;
+    for (const auto& t : threads) {
+        reported.insert(t.id);
+        auto it = previous.find(t.id);
+        if (auto kept = filter.filterForPublish(t, it == previous.end() ? nullptr : it->second, now))
+            output.push_back(std::move(*kept));
+    }
+    filter.keepOnly(reported);
+    sortForPublish(output);
+
+    auto accounts = refreshAccounts(context.processes, output, now);
+    std::lock_guard guard(lock);
+    const bool changed = output != *published || accounts != publishedAccounts;
+    published = std::make_shared<const std::vector<AgentThread>>(std::move(output));
+    publishedAccounts = std::move(accounts);
+    return changed;
+}
+
+std::optional<AgentThread> AgentMonitor::PublishFilter::filterForPublish(const AgentThread& thread,
+                                                                        const AgentThread* previous, double now) {
+    const bool freshStop = thread.activity.isStopped() && thread.activity != AgentActivity::stopped(StopReason::exited);
+    if (!previous && freshStop && now - thread.since < 10) {
+        auto [it, inserted] = pendingFirstSights.emplace(thread.id, now);
+        if (now - it->second < stopConfirmation) return std::nullopt;
+        return thread;
+    }
+    pendingFirstSights.erase(thread.id);
+    if (freshStop && previous && !previous->activity.isStopped()) {
+        auto [it, inserted] = pendingStops.emplace(thread.id, now);
+        if (now - it->second >= stopConfirmation) {
+            pendingStops.erase(it);
+            return thread;
+        }
+        return *previous;
+    }
+    pendingStops.erase(thread.id);
+    return thread;
+}
+
+void AgentMonitor::PublishFilter::keepOnly(const std::set<std::string>& reported) {
+    std::erase_if(pendingStops, [&](const auto& e) { return !reported.contains(e.first); });
+    std::erase_if(pendingFirstSights, [&](const auto& e) { return !reported.contains(e.first); });
+}
+
+AgentDiagnostics AgentMonitor::Core::collectDiagnostics(const AgentProcessScanner::Result& result, double now) {
+    AgentDiagnostics out;
+    for (auto* adapter : adapters) {
+        auto issues = adapter->issues();
+        out.issues.insert(issues.begin(), issues.end());
+        if (auto v = adapter->versions(); !v.empty()) out.versions[adapter->provider()] = std::move(v);
+        if (auto s = adapter->shapes(); !s.empty()) out.shapes[adapter->provider()] = std::move(s);
+    }
+    // The folder a Claude Code process uses when it announces none.
+    const std::string defaultClaude = AgentProcessScanner::normalizedPath(AgentProcessScanner::homeDirectory() + "/.claude");
+    const std::set<AgentProcess> live(result.claude.begin(), result.claude.end());
+    std::erase_if(recorded, [&live](const AgentProcess& p) { return !live.contains(p); });
+    const auto& recordPids = claude->recordPids();
+    for (const auto& p : result.claude)
+        if (recordPids.contains(p.pid)) recorded.insert(p);
+
+    const auto& watched = claude->configDirs();
+    const double nowUnix = AgentTime::toUnix(now);
+    std::map<AgentProcess, double> newMissing;
+    for (const auto& p : result.claude) {
+        if (!p.isSession || p.isNested || recorded.contains(p)) continue;
+        const std::string dir = p.configDir.value_or(defaultClaude);
+        if (std::find(watched.begin(), watched.end(), dir) == watched.end()) continue;
+        if (nowUnix - static_cast<double>(p.startSeconds) < 15) continue;
+        auto it = missingSince.find(p);
+        const double since = it == missingSince.end() ? now : it->second;
+        newMissing[p] = since;
+        if (now - since >= 30) {
+            std::string detail = std::to_string(p.pid);
+            if (p.shape) detail += " " + *p.shape;
+            out.issues.insert({AgentProvider::claude, AgentDiagnostic::Kind::sessionWithoutRecord, detail});
+        }
+    }
+    missingSince = std::move(newMissing);
+    return out;
+}
+
+std::vector<AgentAccountUsage> AgentMonitor::Core::refreshAccounts(const AgentProcessScanner::Result& result,
+                                                                   const std::vector<AgentThread>& threads, double now) {
+    if (configuration.includeDefaultDirs &&
+        (!discoveredAt || now - *discoveredAt >= configuration.accountRescanInterval)) {
+        discoveredAt = now;
+        discoveredAccounts = AgentAccountDiscovery::discover(home);
+        for (const auto& a : discoveredAccounts)
+            if (a.provider == AgentProvider::claude) claude->addConfigDir(a.scope);
+    }
+    if (configuration.discoverFromProcesses) processCodexHomes.insert(result.codexHomes.begin(), result.codexHomes.end());
+
+    std::vector<AgentAccount> accounts = discoveredAccounts;
+    for (const auto& dir : claude->configDirs())
+        if (isDirectory(dir)) accounts.emplace_back(AgentProvider::claude, dir);
+    std::set<std::string> codexFolders = processCodexHomes;
+    if (configuration.includeDefaultDirs) codexFolders.insert(home + "/.codex");
+    codexFolders.insert(configuration.codexHomes.begin(), configuration.codexHomes.end());
+    for (const auto& folder : codexFolders) {
+        // Normalised before the test, so that a configured "~/…" home counts as the tracker watches it.
+        const std::string normal = AgentProcessScanner::normalizedPath(folder);
+        if (isDirectory(normal)) accounts.emplace_back(AgentProvider::codex, normal);
+    }
+
+    std::map<std::string, CodexUsageSnapshot> usage;
+    for (const auto& [codexHomePath, snapshot] : codex->usageSnapshots()) {
+        const std::string key = AgentAccount::canonical(codexHomePath);
+        auto it = usage.find(key);
+        usage.insert_or_assign(key, newerUsage(it == usage.end() ? std::nullopt : std::optional(it->second), snapshot));
+    }
+
+    std::set<AgentAccount> codexAccounts;
+    for (const auto& a : accounts)
+        if (a.provider == AgentProvider::codex) codexAccounts.insert(a);
+    for (const auto& [key, snapshot] : usage) codexAccounts.emplace(AgentProvider::codex, key);
+
+    if (!diskUsageReadAt || now - *diskUsageReadAt >= configuration.usageReadInterval) {
+        diskUsageReadAt = now;
+        std::map<std::string, CodexUsageSnapshot> disk;
+        for (const auto& a : codexAccounts)
+            if (auto snapshot = usageReader.read(a.scope)) disk.insert_or_assign(a.scope, std::move(*snapshot));
+        diskUsage = std::move(disk);
+    }
+    for (const auto& [key, snapshot] : diskUsage) {
+        auto it = usage.find(key);
+        usage.insert_or_assign(key, newerUsage(it == usage.end() ? std::nullopt : std::optional(it->second), snapshot));
+    }
+    return AgentAccountUsage::build(accounts, threads, usage, now);
+}
+
+// ---------------------------------------------------------------------------
+
+AgentMonitor::AgentMonitor() : AgentMonitor(Configuration{}) {}
+
+AgentMonitor::AgentMonitor(Configuration configuration) : core_(std::make_shared<Core>(std::move(configuration))) {}
+
+AgentMonitor::~AgentMonitor() {
+    // Serial: this waits for a scan in progress, and no tick runs after it.
+    core_->queue.sync([core = core_.get()] { core->cancelTimer(); });
+}
+
+const AgentMonitor::Configuration& AgentMonitor::configuration() const { return core_->configuration; }
+
+void AgentMonitor::start(Dispatch::Queue queue, Handler onChange) {
+    std::weak_ptr<Core> weak = core_;
+    core_->queue.async([weak, queue = std::move(queue), onChange = std::move(onChange)]() mutable {
+        if (auto core = weak.lock()) core->installTimer(weak, std::move(onChange), std::move(queue));
+    });
+}
+
+void AgentMonitor::stop() {
+    core_->queue.sync([core = core_.get()] { core->cancelTimer(); });
+}
+
+std::vector<AgentThread> AgentMonitor::snapshot() const {
+    std::shared_ptr<const std::vector<AgentThread>> snap;
+    {
+        std::lock_guard guard(core_->lock);
+        snap = core_->published;
+    }
+    return *snap;
+}
+
+AgentDiagnostics AgentMonitor::diagnostics() const {
+    std::lock_guard guard(core_->lock);
+    return core_->publishedDiagnostics;
+}
+
+std::vector<AgentAccountUsage> AgentMonitor::accounts() const {
+    std::lock_guard guard(core_->lock);
+    return core_->publishedAccounts;
+}
+
+std::vector<AgentThread> AgentMonitor::scanNow() {
+    core_->queue.sync([core = core_.get()] { core->scan(); });
+    return snapshot();
+}
+
+void AgentMonitor::sortForPublish(std::vector<AgentThread>& threads) {
+    std::stable_sort(threads.begin(), threads.end(), [](const AgentThread& a, const AgentThread& b) {
+        if (a.since != b.since) return a.since > b.since;
+        return a.id > b.id;
+    });
+}
+
+bool AgentMonitor::isDirectory(const std::string& path) { return ReaderFiles::isDirectory(path); }
+
+CodexUsageSnapshot AgentMonitor::newerUsage(const std::optional<CodexUsageSnapshot>& existing,
+                                            const CodexUsageSnapshot& fresh) {
+    if (!existing) return fresh;
+    if (fresh.limits.at.value_or(AgentTime::distantPast) > existing->limits.at.value_or(AgentTime::distantPast))
+        return fresh;
+    return *existing;
+}
