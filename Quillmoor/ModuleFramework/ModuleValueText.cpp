@@ -1,5 +1,6 @@
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 
+#include "QuillmoorDesign/Inline/InlineSentence.h"
 #include "QuillmoorTokens/Localize.h"
 
 #include <unicode/locid.h>
@@ -147,47 +148,6 @@ std::string minutesTextIn(long long minutes, const icu::Locale& locale) {
                               {minutes % 60, &icu::MeasureUnit::createMinute}},
                              locale);
     return text ? *text : std::to_string(minutes) + " min";
-}
-
-// Pieces of a template: literal text, or a slot with its zero-based index.
-struct Piece {
-    bool isSlot = false;
-    std::string text;
-    int slot = -1;
-};
-
-std::vector<Piece> templatePieces(const std::string& pattern) {
-    std::vector<Piece> pieces;
-    std::string literal;
-    int nextSlot = 0;
-    auto flush = [&] {
-        if (!literal.empty()) pieces.push_back({false, literal, -1});
-        literal.clear();
-    };
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%') { literal += pattern[i]; continue; }
-        if (i + 1 < pattern.size() && pattern[i + 1] == '%') { literal += '%'; ++i; continue; }
-        if (i + 1 < pattern.size() && pattern[i + 1] == '@') {
-            flush();
-            pieces.push_back({true, {}, nextSlot++});
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') ++j;
-        if (j > i + 1 && j + 1 < pattern.size() && pattern[j] == '$' && pattern[j + 1] == '@') {
-            auto number = parseInteger(pattern.substr(i + 1, j - i - 1));
-            if (number && *number >= 1 && *number <= 1000) {
-                flush();
-                pieces.push_back({true, {}, static_cast<int>(*number - 1)});
-                i = j + 1;
-                continue;
-            }
-        }
-        literal += '%';
-    }
-    flush();
-    return pieces;
 }
 
 }  // namespace
@@ -378,24 +338,31 @@ std::optional<double> parsePercentText(const std::string& text) {
 }
 
 std::string templateSeparator(const std::string& pattern, const std::string& fallback) {
-    auto pieces = templatePieces(pattern);
-    if (pieces.size() == 3 && pieces[0].isSlot && pieces[0].slot == 0 && !pieces[1].isSlot &&
-        pieces[2].isSlot && pieces[2].slot == 1) {
+    auto pieces = InlineSentence::parse(pattern, 2);
+    using Kind = InlineSentence::Piece::Kind;
+    if (pieces.size() == 3 && pieces[0].kind == Kind::slot && pieces[0].slot == 0 &&
+        pieces[1].kind == Kind::text && pieces[2].kind == Kind::slot && pieces[2].slot == 1) {
         return pieces[1].text;
     }
     return fallback;
 }
 
-ListJoiners listJoinersAnd() {
-    auto separator = [](const std::string& pattern, const std::string& fallback) {
-        return templateSeparator(Quill::localize(pattern), fallback);
-    };
-    return {separator("%1$@, %2$@", ", "), separator("%1$@ and %2$@", " and "), separator("%1$@ or %2$@", " or ")};
+namespace {
+std::string localizedSeparator(const std::string& pattern, const std::string& fallback) {
+    return templateSeparator(Quill::localize(pattern), fallback);
+}
+}  // namespace
+
+InlinePickList::Join listJoinersAnd() {
+    return {localizedSeparator("%1$@, %2$@", ", "), localizedSeparator("%1$@ and %2$@", " and "),
+            localizedSeparator("%1$@ or %2$@", " or ")};
 }
 
-ListJoiners listJoinersOr() {
-    auto separator = [](const std::string& pattern, const std::string& fallback) {
-        return templateSeparator(Quill::localize(pattern), fallback);
-    };
-    return {separator("%1$@, %2$@", ", "), separator("%1$@ or %2$@", " or "), std::nullopt};
+InlinePickList::Join listJoinersOr() {
+    return {localizedSeparator("%1$@, %2$@", ", "), localizedSeparator("%1$@ or %2$@", " or "), std::nullopt};
+}
+
+const InlineScale& moduleMinutesScale() {
+    static const InlineScale scale({15, 720}, {{60, 15}, {240, 30}, {720, 60}});
+    return scale;
 }

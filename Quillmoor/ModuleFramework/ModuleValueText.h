@@ -3,6 +3,9 @@
 // minutes and seconds, percentages and whole numbers. Every parser answers
 // none for text it cannot read, including non-finite or out-of-range numbers.
 
+#include "QuillmoorDesign/Inline/InlineList.h"
+#include "QuillmoorDesign/Inline/InlineValue.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,18 +38,17 @@ std::optional<long long> parseInteger(const std::string& text);
 // "%1$@, %2$@", or the fallback when the pattern has another shape.
 std::string templateSeparator(const std::string& pattern, const std::string& fallback);
 
-struct ListJoiners {
-    std::string between;
-    std::string last;
-    std::optional<std::string> beforeAdd;
-    bool operator==(const ListJoiners&) const = default;
-};
-ListJoiners listJoinersAnd();
-ListJoiners listJoinersOr();
+// Joiners of pick lists: "a, b and c" (Arm on a Schedule's hours) and "a, b or c".
+InlinePickList::Join listJoinersAnd();
+InlinePickList::Join listJoinersOr();
+
+// The shared scale of long minute values: 15 to 720 minutes, in steps of 15
+// up to 60, of 30 up to 240 and of 60 up to 720.
+const InlineScale& moduleMinutesScale();
 
 // Keeps pick-list items stable between rebuilds: the same key gets the same
 // item object back; items of keys no longer present are let go.
-template <class Key, class Item>
+template <class Key, class Item = InlinePickList::Item>
 class ModulePickItems {
 public:
     std::vector<std::shared_ptr<Item>> items(const std::vector<Key>& keys,

@@ -128,8 +128,8 @@ TEST(ModuleValueText, TemplateSeparator) {
         {"%1$@%2$@", "fallback"},
     };
     for (const auto& tc : cases) EXPECT_EQ(templateSeparator(tc.pattern, "fallback"), tc.expected) << tc.pattern;
-    EXPECT_EQ(listJoinersAnd(), (ListJoiners{", ", " and ", " or "}));
-    EXPECT_EQ(listJoinersOr(), (ListJoiners{", ", " or ", std::nullopt}));
+    EXPECT_EQ(listJoinersAnd(), (InlinePickList::Join{", ", " and ", " or "}));
+    EXPECT_EQ(listJoinersOr(), (InlinePickList::Join{", ", " or ", std::nullopt}));
 }
 
 TEST(ModuleValueText, PickItemsStayTheSameObjectsForTheSameKeys) {
@@ -150,6 +150,16 @@ TEST(ModuleValueText, PickItemsStayTheSameObjectsForTheSameKeys) {
     EXPECT_NE(back[0], first[0]);
     items.items({}, make);
     EXPECT_TRUE(items.cache.empty());
+}
+
+TEST(ModuleValueText, MinuteScaleStepsByBand) {
+    const auto& scale = moduleMinutesScale();
+    EXPECT_EQ(&scale, &moduleMinutesScale());
+    EXPECT_EQ(scale.range(), (InlineScale::Range{15, 720}));
+    EXPECT_EQ(scale.next(45, true), 60);
+    EXPECT_EQ(scale.next(60, true), 90);
+    EXPECT_EQ(scale.next(240, true), 300);
+    EXPECT_EQ(scale.next(15, false), 15);
 }
 
 }  // namespace
