@@ -1,0 +1,59 @@
+#pragma once
+
+// Code signing: every program we build carries a signing record (section
+// ".quillsig": "QUILLMOOR-SIGNING-RECORD-V1\nidentifier=<id>\nteam=<team>\n"),
+// embedded at build time. A record counts only when the executable cannot be
+// modified by other users: neither the file nor any folder above it may be
+// writable by group or others (a sticky folder such as /tmp is fine, since
+// others cannot replace what is in it), and the file must still be the one
+// at its path (a replaced, "(deleted)" executable does not count).
+//
+// Requirements are the platform's requirement texts; the identifier and the
+// leaf certificate's organisational unit (the team) are what is checked.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace CodeSigning {
+
+struct SigningRecord {
+    std::string identifier;
+    std::string teamID;
+    bool operator==(const SigningRecord&) const = default;
+};
+
+// The record embedded in an executable file; nothing when the file cannot
+// be read, holds no well-formed record, or could be modified by others.
+std::optional<SigningRecord> recordOfExecutable(const std::filesystem::path& executable);
+// The running process's own record (read from /proc/self/exe).
+std::optional<SigningRecord> ownRecord();
+// The record of a running process, read from the executable the kernel
+// reports for it (/proc/<pid>/exe); nothing for a process that is gone or
+// whose executable was replaced or deleted since it started.
+std::optional<SigningRecord> recordOfProcess(pid_t pid);
+
+// A parsed requirement. Clauses are joined by "and"; "identifier" and
+// "certificate leaf[subject.OU]" are checked, "anchor apple generic" and
+// "certificate ...[field.<oid>]" marker clauses are accepted as met by a
+// signing record. Anything else (or, not, parentheses, other clauses) makes
+// the text unparseable, and an unparseable requirement is never satisfied.
+struct Requirement {
+    std::optional<std::string> identifier;
+    std::optional<std::string> teamID;
+
+    static std::optional<Requirement> parse(std::string_view text);
+    bool isSatisfiedBy(const SigningRecord& record) const;
+};
+
+// Whether `record` satisfies the requirement text.
+bool satisfies(const SigningRecord& record, std::string_view requirementText);
+
+// The signing record's text as it is embedded (for tools that write one).
+std::string recordText(const SigningRecord& record);
+// Reads a record from the text of a ".quillsig" section.
+std::optional<SigningRecord> parseRecordText(std::string_view text);
+
+}  // namespace CodeSigning

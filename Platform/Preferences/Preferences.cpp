@@ -1,0 +1,560 @@
+#include "Platform/Preferences/Preferences.h"
+
+#include "Platform/FileManager/FileManager.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Preferences {
+
+bool Value::operator==(const Value& other) const { return storage == other.storage; }
+
+// ---- JSON coding ---------------------------------------------------------
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int maxDepth = 256;
+constexpr const char* dataTag = "$data";
+constexpr const char* dateTag = "$date";
+
+const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(const Data& data) {
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        const unsigned n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += base64Alphabet[(n >> 6) & 63];
+        out += base64Alphabet[n & 63];
+    }
+    if (i + 1 == data.size()) {
+        const unsigned n = data[i] << 16;
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == data.size()) {
+        const unsigned n = (data[i] << 16) | (data[i + 1] << 8);
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += base64Alphabet[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<Data> unbase64(const std::string& text) {
+    Data out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        const char* at = std::strchr(base64Alphabet, c);
+        if (!at || c == '\0') return std::nullopt;
+        buffer = (buffer << 6) | static_cast<unsigned>(at - base64Alphabet);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+json toJson(const Value& value) {
+    return std::visit(
+        [](const auto& v) -> json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Data>) {
+                return json{{dataTag, base64(v)}};
+            } else if constexpr (std::is_same_v<T, Time::Date>) {
+                return json{{dateTag, v.sinceReferenceDate}};
+            } else if constexpr (std::is_same_v<T, Array>) {
+                json array = json::array();
+                for (const auto& item : v) array.push_back(toJson(item));
+                return array;
+            } else if constexpr (std::is_same_v<T, Dictionary>) {
+                json object = json::object();
+                for (const auto& [key, item] : v) object[key] = toJson(item);
+                return object;
+            } else {
+                return json(v);
+            }
+        },
+        value.storage);
+}
+
+std::optional<Value> fromJson(const json& j, int depth) {
+    if (depth > maxDepth) return std::nullopt;
+    switch (j.type()) {
+        case json::value_t::boolean: return Value(j.get<bool>());
+        case json::value_t::number_integer: return Value(static_cast<long long>(j.get<std::int64_t>()));
+        case json::value_t::number_unsigned: {
+            const auto u = j.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<long long>(u));
+            return Value(static_cast<double>(u));
+        }
+        case json::value_t::number_float: return Value(j.get<double>());
+        case json::value_t::string: return Value(j.get<std::string>());
+        case json::value_t::array: {
+            Array array;
+            for (const auto& item : j) {
+                auto v = fromJson(item, depth + 1);
+                if (!v) return std::nullopt;
+                array.push_back(std::move(*v));
+            }
+            return Value(std::move(array));
+        }
+        case json::value_t::object: {
+            if (j.size() == 1 && j.contains(dataTag) && j[dataTag].is_string()) {
+                if (auto data = unbase64(j[dataTag].get<std::string>())) return Value(std::move(*data));
+                return std::nullopt;
+            }
+            if (j.size() == 1 && j.contains(dateTag) && j[dateTag].is_number())
+                return Value(Time::Date{j[dateTag].get<double>()});
+            Dictionary dictionary;
+            for (const auto& [key, item] : j.items()) {
+                auto v = fromJson(item, depth + 1);
+                if (!v) return std::nullopt;
+                dictionary.emplace(key, std::move(*v));
+            }
+            return Value(std::move(dictionary));
+        }
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string encode(const Dictionary& values) {
+    return toJson(Value(values)).dump(2) + "\n";
+}
+
+std::optional<Dictionary> decode(std::string_view text) {
+    // Deeply nested input is refused before the parser recurses into it.
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return std::nullopt;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    const json parsed = json::parse(text.begin(), text.end(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    auto value = fromJson(parsed, 0);
+    if (!value || !value->get<Dictionary>()) return std::nullopt;
+    return *value->get<Dictionary>();
+}
+
+// ---- coercions -----------------------------------------------------------
+
+namespace {
+
+// The leading integer of a string, as the platform reads one: white space,
+// an optional sign, digits; 0 when there are none.
+std::int64_t leadingInteger(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::int64_t value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        const int digit = text[i] - '0';
+        if (value > (INT64_MAX - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+double leadingDouble(const std::string& text) {
+    const char* start = text.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(start, &end);
+    if (end == start || std::isnan(value)) return 0;
+    return value;
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    return a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
+}
+
+std::int64_t truncate(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9.2233720368547758e18) return INT64_MAX;
+    if (d <= -9.2233720368547758e18) return INT64_MIN;
+    return static_cast<std::int64_t>(d);
+}
+
+std::string shortest(double d) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+// ---- Defaults ------------------------------------------------------------
+
+struct Defaults::State {
+    mutable std::mutex mutex;
+    Dictionary registered;
+    mutable Dictionary stored;
+    // What the cache was read from; a change of any of these means another
+    // writer replaced the file.
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t modifiedNanos = 0;
+        off_t size = -1;
+        bool exists = false;
+        bool operator==(const Identity&) const = default;
+    };
+    mutable std::optional<Identity> identity;
+    // The file as our own last write left it, so the watcher can tell our
+    // writes from another process's.
+    std::optional<Identity> ownWrite;
+
+    struct Observer {
+        std::optional<Dispatch::Queue> queue;
+        std::function<void()> run;
+    };
+    std::mutex observersMutex;
+    std::map<std::uint64_t, std::shared_ptr<Observer>> observers;
+    std::uint64_t nextObserver = 1;
+
+    std::thread watcher;
+    int stopPipe[2] = {-1, -1};
+    std::atomic<bool> watching{false};
+};
+
+namespace {
+
+std::mutex domainsMutex;
+std::map<std::string, std::weak_ptr<Defaults>>& domainObjects() {
+    static std::map<std::string, std::weak_ptr<Defaults>> objects;
+    return objects;
+}
+
+Defaults::State::Identity readIdentity(const std::filesystem::path& path) {
+    Defaults::State::Identity identity;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        identity.exists = true;
+        identity.device = st.st_dev;
+        identity.inode = st.st_ino;
+        identity.modifiedNanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        identity.size = st.st_size;
+    }
+    return identity;
+}
+
+// With the state's mutex held: reload when the file changed since the last read.
+void refresh(const std::filesystem::path& path, Defaults::State& state) {
+    const auto current = readIdentity(path);
+    if (state.identity && *state.identity == current) return;
+    state.identity = current;
+    state.stored.clear();
+    if (!current.exists) return;
+    if (auto text = FileManager::readFile(path))
+        if (auto values = decode(*text)) state.stored = std::move(*values);
+}
+
+}  // namespace
+
+std::filesystem::path Defaults::fileFor(const std::string& domain) {
+    return FileManager::userConfigDirectory() / "quillmoor" / (domain + ".json");
+}
+
+std::shared_ptr<Defaults> Defaults::standard() { return forDomain(QUILLMOOR_BUNDLE_ID); }
+
+std::shared_ptr<Defaults> Defaults::forDomain(const std::string& domain) {
+    const auto path = fileFor(domain);
+    std::lock_guard<std::mutex> guard(domainsMutex);
+    auto& slot = domainObjects()[path.string()];
+    if (auto existing = slot.lock()) return existing;
+    std::shared_ptr<Defaults> created(new Defaults(domain, path));
+    slot = created;
+    // Domains live for the process, as the platform's do.
+    static std::vector<std::shared_ptr<Defaults>> keepAlive;
+    keepAlive.push_back(created);
+    return created;
+}
+
+Defaults::Defaults(std::string domain, std::filesystem::path path)
+    : domain_(std::move(domain)), path_(std::move(path)), state_(std::make_unique<State>()) {}
+
+Defaults::~Defaults() {
+    if (state_->watcher.joinable()) {
+        const char stop = 1;
+        [[maybe_unused]] const ssize_t n = ::write(state_->stopPipe[1], &stop, 1);
+        state_->watcher.join();
+    }
+    for (int fd : state_->stopPipe)
+        if (fd >= 0) ::close(fd);
+}
+
+void Defaults::registerDefaults(const Dictionary& values) {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    for (const auto& [key, value] : values) state_->registered.insert_or_assign(key, value);
+}
+
+std::optional<Value> Defaults::objectForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    refresh(path_, *state_);
+    if (auto it = state_->stored.find(key); it != state_->stored.end()) return it->second;
+    if (auto it = state_->registered.find(key); it != state_->registered.end()) return it->second;
+    return std::nullopt;
+}
+
+std::optional<Value> Defaults::persistedObjectForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    refresh(path_, *state_);
+    if (auto it = state_->stored.find(key); it != state_->stored.end()) return it->second;
+    return std::nullopt;
+}
+
+Dictionary Defaults::dictionaryRepresentation() const {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    refresh(path_, *state_);
+    Dictionary all = state_->registered;
+    for (const auto& [key, value] : state_->stored) all.insert_or_assign(key, value);
+    return all;
+}
+
+bool Defaults::boolForKey(const std::string& key) const {
+    const auto value = objectForKey(key);
+    if (!value) return false;
+    if (const auto* b = value->get<bool>()) return *b;
+    if (const auto* i = value->get<std::int64_t>()) return *i != 0;
+    if (const auto* d = value->get<double>()) return *d != 0;
+    if (const auto* s = value->get<std::string>()) {
+        if (equalsIgnoringCase(*s, "yes") || equalsIgnoringCase(*s, "true")) return true;
+        if (equalsIgnoringCase(*s, "no") || equalsIgnoringCase(*s, "false")) return false;
+        return leadingInteger(*s) != 0;
+    }
+    return false;
+}
+
+std::int64_t Defaults::integerForKey(const std::string& key) const {
+    const auto value = objectForKey(key);
+    if (!value) return 0;
+    if (const auto* b = value->get<bool>()) return *b ? 1 : 0;
+    if (const auto* i = value->get<std::int64_t>()) return *i;
+    if (const auto* d = value->get<double>()) return truncate(*d);
+    if (const auto* s = value->get<std::string>()) return leadingInteger(*s);
+    return 0;
+}
+
+double Defaults::doubleForKey(const std::string& key) const {
+    const auto value = objectForKey(key);
+    if (!value) return 0;
+    if (const auto* b = value->get<bool>()) return *b ? 1 : 0;
+    if (const auto* i = value->get<std::int64_t>()) return static_cast<double>(*i);
+    if (const auto* d = value->get<double>()) return *d;
+    if (const auto* s = value->get<std::string>()) return leadingDouble(*s);
+    return 0;
+}
+
+std::optional<std::string> Defaults::stringForKey(const std::string& key) const {
+    const auto value = objectForKey(key);
+    if (!value) return std::nullopt;
+    if (const auto* s = value->get<std::string>()) return *s;
+    if (const auto* b = value->get<bool>()) return std::string(*b ? "1" : "0");
+    if (const auto* i = value->get<std::int64_t>()) return std::to_string(*i);
+    if (const auto* d = value->get<double>()) return shortest(*d);
+    return std::nullopt;
+}
+
+std::optional<Array> Defaults::arrayForKey(const std::string& key) const {
+    const auto value = objectForKey(key);
+    if (value && value->get<Array>()) return *value->get<Array>();
+    return std::nullopt;
+}
+
+std::optional<Dictionary> Defaults::dictionaryForKey(const std::string& key) const {
+    const auto value = objectForKey(key);
+    if (value && value->get<Dictionary>()) return *value->get<Dictionary>();
+    return std::nullopt;
+}
+
+std::optional<Data> Defaults::dataForKey(const std::string& key) const {
+    const auto value = objectForKey(key);
+    if (value && value->get<Data>()) return *value->get<Data>();
+    return std::nullopt;
+}
+
+void Defaults::modify(const std::function<void(Dictionary&)>& change) {
+    {
+        std::lock_guard<std::mutex> guard(state_->mutex);
+        std::error_code ec;
+        std::filesystem::create_directories(path_.parent_path(), ec);
+        // The lock file serialises read-modify-write across processes.
+        const std::string lockPath = path_.string() + ".lock";
+        const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd >= 0) {
+            while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+        refresh(path_, *state_);
+        change(state_->stored);
+        if (FileManager::writeAtomically(path_, encode(state_->stored), 0600)) {
+            state_->identity = readIdentity(path_);
+            state_->ownWrite = state_->identity;
+        }
+        // When the write failed the change stays in memory: the identity is
+        // still the one on disk, so the next read keeps the cache.
+        if (lockFd >= 0) ::close(lockFd);
+    }
+    notify();
+}
+
+void Defaults::set(const std::string& key, Value value) {
+    modify([&](Dictionary& stored) { stored.insert_or_assign(key, std::move(value)); });
+}
+
+void Defaults::removeObject(const std::string& key) {
+    modify([&](Dictionary& stored) { stored.erase(key); });
+}
+
+void Defaults::notify() {
+    std::vector<std::shared_ptr<State::Observer>> observers;
+    {
+        std::lock_guard<std::mutex> guard(state_->observersMutex);
+        for (const auto& [id, observer] : state_->observers) observers.push_back(observer);
+    }
+    for (const auto& observer : observers) {
+        if (observer->queue) {
+            std::weak_ptr<State::Observer> weak = observer;
+            observer->queue->async([weak] {
+                if (auto live = weak.lock()) live->run();
+            });
+        } else {
+            observer->run();
+        }
+    }
+}
+
+Observation Defaults::addObserver(Dispatch::Queue queue, std::function<void()> observer) {
+    std::uint64_t id;
+    {
+        std::lock_guard<std::mutex> guard(state_->observersMutex);
+        id = state_->nextObserver++;
+        state_->observers.emplace(id, std::make_shared<State::Observer>(State::Observer{std::move(queue), std::move(observer)}));
+    }
+    startWatching();
+    return Observation(weak_from_this(), id);
+}
+
+Observation Defaults::addObserver(std::function<void()> observer) {
+    std::uint64_t id;
+    {
+        std::lock_guard<std::mutex> guard(state_->observersMutex);
+        id = state_->nextObserver++;
+        state_->observers.emplace(id, std::make_shared<State::Observer>(State::Observer{std::nullopt, std::move(observer)}));
+    }
+    startWatching();
+    return Observation(weak_from_this(), id);
+}
+
+void Defaults::removeObserver(std::uint64_t id) {
+    std::lock_guard<std::mutex> guard(state_->observersMutex);
+    state_->observers.erase(id);
+}
+
+void Defaults::startWatching() {
+    if (state_->watching.exchange(true)) return;
+    if (::pipe2(state_->stopPipe, O_CLOEXEC) != 0) return;
+    state_->watcher = std::thread([this] { watch(); });
+}
+
+void Defaults::watch() {
+    std::error_code ec;
+    std::filesystem::create_directories(path_.parent_path(), ec);
+    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0) return;
+    if (::inotify_add_watch(fd, path_.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) < 0) {
+        ::close(fd);
+        return;
+    }
+    const std::string name = path_.filename().string();
+    auto seen = readIdentity(path_);
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {state_->stopPipe[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents) break;
+        alignas(inotify_event) char buffer[8192];
+        bool ours = false;
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && name == event->name) ours = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        if (!ours) continue;
+        const auto current = readIdentity(path_);
+        if (current == seen) continue;
+        seen = current;
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> guard(state_->mutex);
+            changed = !(state_->ownWrite && *state_->ownWrite == current);
+        }
+        if (changed) notify();
+    }
+    ::close(fd);
+}
+
+// ---- Observation ---------------------------------------------------------
+
+Observation::~Observation() { cancel(); }
+
+Observation::Observation(Observation&& other) noexcept
+    : owner_(std::move(other.owner_)), id_(std::exchange(other.id_, 0)) {}
+
+Observation& Observation::operator=(Observation&& other) noexcept {
+    if (this != &other) {
+        cancel();
+        owner_ = std::move(other.owner_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void Observation::cancel() {
+    if (id_ == 0) return;
+    if (auto owner = owner_.lock()) owner->removeObserver(id_);
+    id_ = 0;
+}
+
+}  // namespace Preferences

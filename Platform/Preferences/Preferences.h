@@ -1,0 +1,150 @@
+#pragma once
+
+// Preferences domains: one file per domain, shared by every process of the
+// user, as the platform's user defaults.
+//
+//   auto defaults = Preferences::Defaults::standard();   // the application's domain
+//   defaults->registerDefaults({{"lowBatteryDisarm", true}});
+//   bool on = defaults->boolForKey("lowBatteryDisarm");
+//   defaults->set("quillmoorEnabled", true);
+//   auto token = defaults->addObserver(Dispatch::Queue::main(), [] { ... });
+//
+// Storage: $XDG_CONFIG_HOME/quillmoor/<domain>.json (mode 0600), replaced
+// atomically under a lock file, so writers of several processes lose nothing.
+// Reads see other processes' writes at once; a file that does not parse
+// reads as an empty domain.
+//
+// Every `set` and `removeObject` posts the change notification, even when the
+// value did not change (observers compare with what they last applied). A
+// change written by another process posts it too, once it is noticed (the
+// folder is watched while the domain has observers).
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Time/Clock.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Preferences {
+
+struct Value;
+using Array = std::vector<Value>;
+using Dictionary = std::map<std::string, Value>;
+using Data = std::vector<std::uint8_t>;
+
+// A property-list value.
+struct Value {
+    using Storage = std::variant<bool, std::int64_t, double, std::string, Data, Time::Date, Array, Dictionary>;
+    Storage storage;
+
+    Value(bool v) : storage(v) {}
+    Value(int v) : storage(std::int64_t{v}) {}
+    Value(long v) : storage(std::int64_t{v}) {}
+    Value(long long v) : storage(std::int64_t{v}) {}
+    Value(double v) : storage(v) {}
+    Value(std::string v) : storage(std::move(v)) {}
+    Value(const char* v) : storage(std::string(v)) {}
+    Value(Data v) : storage(std::move(v)) {}
+    Value(Time::Date v) : storage(v) {}
+    Value(Array v) : storage(std::move(v)) {}
+    Value(Dictionary v) : storage(std::move(v)) {}
+
+    template <class T>
+    const T* get() const { return std::get_if<T>(&storage); }
+    bool operator==(const Value& other) const;
+};
+
+class Defaults;
+
+// Keeps an observer registered; destroying it (or `cancel`) removes it.
+class Observation {
+public:
+    Observation() = default;
+    ~Observation();
+    Observation(Observation&& other) noexcept;
+    Observation& operator=(Observation&& other) noexcept;
+    Observation(const Observation&) = delete;
+    Observation& operator=(const Observation&) = delete;
+    void cancel();
+
+private:
+    friend class Defaults;
+    Observation(std::weak_ptr<Defaults> owner, std::uint64_t id) : owner_(std::move(owner)), id_(id) {}
+    std::weak_ptr<Defaults> owner_;
+    std::uint64_t id_ = 0;
+};
+
+class Defaults : public std::enable_shared_from_this<Defaults> {
+public:
+    // The application's domain, the bundle identifier.
+    static std::shared_ptr<Defaults> standard();
+    // The domain's shared object in this process (one per file path, so a
+    // test that moves $XDG_CONFIG_HOME gets a fresh one).
+    static std::shared_ptr<Defaults> forDomain(const std::string& domain);
+    static std::filesystem::path fileFor(const std::string& domain);
+
+    ~Defaults();
+    const std::string& domain() const { return domain_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Values used when the domain holds none; kept in memory only.
+    void registerDefaults(const Dictionary& values);
+
+    // The stored value, else the registered one.
+    std::optional<Value> objectForKey(const std::string& key) const;
+    // Only what is stored in the domain's file.
+    std::optional<Value> persistedObjectForKey(const std::string& key) const;
+    Dictionary dictionaryRepresentation() const;
+
+    // Coercions as the platform makes them. Bool: a number is true when not
+    // zero; a string "YES"/"true" (any case) is true, "NO"/"false" false,
+    // another string is true when its leading integer is not zero. Integer
+    // and double: booleans read as 0/1, doubles are truncated, strings read
+    // their leading number. String: numbers give their decimal text. Anything
+    // else, and a missing key, gives false / 0 / nothing.
+    bool boolForKey(const std::string& key) const;
+    std::int64_t integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    std::optional<Array> arrayForKey(const std::string& key) const;
+    std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
+    std::optional<Data> dataForKey(const std::string& key) const;
+
+    void set(const std::string& key, Value value);
+    void removeObject(const std::string& key);
+
+    // `observer` runs on `queue` after every change.
+    [[nodiscard]] Observation addObserver(Dispatch::Queue queue, std::function<void()> observer);
+    // `observer` runs on the thread that made the change, before `set` returns
+    // (for another process's change: on the watcher thread).
+    [[nodiscard]] Observation addObserver(std::function<void()> observer);
+
+    struct State;  // internal
+
+private:
+    Defaults(std::string domain, std::filesystem::path path);
+    void removeObserver(std::uint64_t id);
+    void modify(const std::function<void(Dictionary&)>& change);
+    void notify();
+    void startWatching();
+    void watch();
+    friend class Observation;
+
+    std::string domain_;
+    std::filesystem::path path_;
+    std::unique_ptr<State> state_;
+};
+
+// The JSON text a domain is stored as, and back (nothing for text that does
+// not parse or is not an object).
+std::string encode(const Dictionary& values);
+std::optional<Dictionary> decode(std::string_view text);
+
+}  // namespace Preferences

@@ -1,0 +1,224 @@
+#include "Platform/Preferences/Preferences.h"
+#include "Platform/FileManager/FileManager.h"
+#include "Platform/Dispatch/Dispatch.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Preferences::Array;
+using Preferences::Data;
+using Preferences::Defaults;
+using Preferences::Dictionary;
+using Preferences::Value;
+
+// Re-run of this test program as another process that writes preferences:
+// QUILL_PREFS_CHILD=<domain>:<prefix>:<count> sets <prefix><i> = i.
+const bool childRan = [] {
+    const char* job = std::getenv("QUILL_PREFS_CHILD");
+    if (!job) return false;
+    const std::string text = job;
+    const auto a = text.find(':'), b = text.rfind(':');
+    auto defaults = Defaults::forDomain(text.substr(0, a));
+    const int count = std::atoi(text.c_str() + b + 1);
+    for (int i = 0; i < count; ++i) defaults->set(text.substr(a + 1, b - a - 1) + std::to_string(i), i);
+    std::_Exit(0);
+}();
+
+pid_t spawnWriter(const std::string& job) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("QUILL_PREFS_CHILD=" + job);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(Preferences, StoresEveryValueTypeInTheDomainFile) {
+    TempHome home;
+    auto defaults = Defaults::forDomain("test.types");
+    EXPECT_EQ(defaults->path(), home.root() / "home/.config/quillmoor/test.types.json");
+    const Dictionary values{
+        {"bool", true},
+        {"int", -42},
+        {"big", static_cast<long long>(INT64_MAX)},
+        {"double", 1.0},
+        {"string", "héllo \"quoted\""},
+        {"data", Data{0, 1, 2, 255, 254}},
+        {"date", Time::Date{721'692'800.5}},
+        {"array", Array{1, "two", 3.5}},
+        {"dict", Dictionary{{"nested", Dictionary{{"x", false}}}}},
+    };
+    for (const auto& [key, value] : values) defaults->set(key, value);
+    const auto onDisk = Preferences::decode(*FileManager::readFile(defaults->path()));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(*onDisk, values);  // types survive: 1.0 stays a double, data stays data
+    EXPECT_EQ(defaults->dictionaryRepresentation(), values);
+    struct stat st {};
+    ASSERT_EQ(::stat(defaults->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Preferences, CoercesStoredValuesAsThePlatformDoes) {
+    TempHome home;
+    auto d = Defaults::forDomain("test.coerce");
+    struct Case { Value stored; bool asBool; std::int64_t asInt; double asDouble; std::optional<std::string> asString; };
+    const Case cases[] = {
+        {true, true, 1, 1.0, "1"},
+        {false, false, 0, 0.0, "0"},
+        {7, true, 7, 7.0, "7"},
+        {0, false, 0, 0.0, "0"},
+        {2.9, true, 2, 2.9, "2.9"},
+        {-2.9, true, -2, -2.9, "-2.9"},
+        {0.0, false, 0, 0.0, "0"},
+        {"YES", true, 0, 0.0, "YES"},
+        {"true", true, 0, 0.0, "true"},
+        {"No", false, 0, 0.0, "No"},
+        {"FALSE", false, 0, 0.0, "FALSE"},
+        {" 12abc", true, 12, 12.0, " 12abc"},
+        {"3.7", true, 3, 3.7, "3.7"},
+        {"-0", false, 0, -0.0, "-0"},
+        {"hello", false, 0, 0.0, "hello"},
+        {Array{1}, false, 0, 0.0, std::nullopt},
+        {Data{1}, false, 0, 0.0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        d->set("k", c.stored);
+        SCOPED_TRACE(Preferences::encode({{"k", c.stored}}));
+        EXPECT_EQ(d->boolForKey("k"), c.asBool);
+        EXPECT_EQ(d->integerForKey("k"), c.asInt);
+        EXPECT_DOUBLE_EQ(d->doubleForKey("k"), c.asDouble);
+        EXPECT_EQ(d->stringForKey("k"), c.asString);
+    }
+    EXPECT_FALSE(d->boolForKey("missing"));
+    EXPECT_EQ(d->integerForKey("missing"), 0);
+    EXPECT_EQ(d->stringForKey("missing"), std::nullopt);
+    d->set("list", Array{1, 2});
+    EXPECT_EQ(d->arrayForKey("list"), (Array{1, 2}));
+    EXPECT_EQ(d->dictionaryForKey("list"), std::nullopt);
+    EXPECT_EQ(d->dataForKey("list"), std::nullopt);
+}
+
+TEST(Preferences, RegisteredDefaultsApplyUntilAValueIsStored) {
+    TempHome home;
+    auto d = Defaults::forDomain("test.registered");
+    d->registerDefaults({{"lowBatteryDisarm", true}});
+    EXPECT_TRUE(d->boolForKey("lowBatteryDisarm"));
+    EXPECT_EQ(d->persistedObjectForKey("lowBatteryDisarm"), std::nullopt);
+    EXPECT_FALSE(FileManager::readFile(d->path()));  // registration writes nothing
+
+    d->set("lowBatteryDisarm", false);
+    EXPECT_FALSE(d->boolForKey("lowBatteryDisarm"));
+    d->removeObject("lowBatteryDisarm");
+    EXPECT_TRUE(d->boolForKey("lowBatteryDisarm"));
+}
+
+TEST(Preferences, EveryWritePostsTheChangeNotification) {
+    TempHome home;
+    Dispatch::TestLoop loop;
+    auto d = Defaults::forDomain("test.notify");
+    int direct = 0;
+    int onMain = 0;
+    auto directToken = d->addObserver([&] { ++direct; });
+    auto mainToken = d->addObserver(Dispatch::Queue::main(), [&] { ++onMain; });
+    d->set("a", 1);
+    d->set("a", 1);  // the same value again still notifies
+    d->removeObject("a");
+    d->removeObject("never-there");
+    EXPECT_EQ(direct, 4);
+    EXPECT_EQ(onMain, 0);  // delivered on the main queue
+    loop.runUntilIdle();
+    EXPECT_EQ(onMain, 4);
+
+    directToken.cancel();
+    mainToken = Preferences::Observation();
+    d->set("a", 2);
+    loop.runUntilIdle();
+    EXPECT_EQ(direct, 4);
+    EXPECT_EQ(onMain, 4);
+}
+
+TEST(Preferences, OtherProcessesSeeWritesAndNotifyObservers) {
+    TempHome home;
+    Dispatch::TestLoop loop;
+    auto d = Defaults::forDomain("test.shared");
+    std::atomic<int> notified{0};
+    auto token = d->addObserver(Dispatch::Queue::main(), [&] { ++notified; });
+    const pid_t child = spawnWriter("test.shared:fromChild:1");
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitFor(child), 0);
+    EXPECT_EQ(d->integerForKey("fromChild0"), 0);
+    EXPECT_TRUE(d->objectForKey("fromChild0"));
+    EXPECT_TRUE(loop.runUntil([&] { return notified.load() > 0; }));
+}
+
+TEST(Preferences, ConcurrentWritersInTwoProcessesLoseNothing) {
+    TempHome home;
+    auto d = Defaults::forDomain("test.race");
+    const pid_t child = spawnWriter("test.race:child:60");
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 60; ++i) d->set("parent" + std::to_string(i), i);
+    ASSERT_EQ(waitFor(child), 0);
+    const auto all = d->dictionaryRepresentation();
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_TRUE(all.count("parent" + std::to_string(i))) << i;
+        EXPECT_TRUE(all.count("child" + std::to_string(i))) << i;
+    }
+}
+
+TEST(Preferences, ADamagedFileReadsAsAnEmptyDomain) {
+    TempHome home;
+    auto d = Defaults::forDomain("test.damaged");
+    std::filesystem::create_directories(d->path().parent_path());
+    const std::string damaged[] = {
+        "",
+        "{\"quillmoorEnabled\": tr",            // truncated
+        "[1, 2, 3]",                            // not a dictionary
+        "\x89PNG\r\n\x1a\n garbage \xff\xfe",
+        std::string(100000, '[') + std::string(100000, ']'),
+        "{\"k\": {\"$data\": \"***\"}}",        // data that is not base64
+    };
+    for (const auto& text : damaged) {
+        ASSERT_TRUE(FileManager::writeAtomically(d->path(), text));
+        EXPECT_EQ(d->objectForKey("quillmoorEnabled"), std::nullopt);
+        EXPECT_TRUE(d->dictionaryRepresentation().empty());
+    }
+    d->set("quillmoorEnabled", true);  // and a write replaces it
+    EXPECT_TRUE(d->boolForKey("quillmoorEnabled"));
+    EXPECT_TRUE(Preferences::decode(*FileManager::readFile(d->path())));
+}
+
+TEST(Preferences, AFolderThatCannotBeWrittenKeepsValuesInMemory) {
+    TempHome home;
+    const auto blocked = home.root() / "blocked";
+    ASSERT_TRUE(FileManager::writeAtomically(blocked, "a file where the folder should be"));
+    ::setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+    auto d = Defaults::forDomain("test.unwritable");
+    int notified = 0;
+    auto token = d->addObserver([&] { ++notified; });
+    d->set("quillmoorEnabled", true);
+    EXPECT_TRUE(d->boolForKey("quillmoorEnabled"));
+    EXPECT_EQ(notified, 1);
+}
+
+}  // namespace
