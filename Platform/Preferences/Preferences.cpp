@@ -522,12 +522,14 @@ void Defaults::watch() {
             }
         }
         if (!ours) continue;
-        const auto current = readIdentity(path_);
-        if (current == seen) continue;
-        seen = current;
         bool changed = false;
         {
+            // Under the state's lock: a write of ours is either not begun or
+            // finished with `ownWrite` recorded.
             std::lock_guard<std::mutex> guard(state_->mutex);
+            const auto current = readIdentity(path_);
+            if (current == seen) continue;
+            seen = current;
             changed = !(state_->ownWrite && *state_->ownWrite == current);
         }
         if (changed) notify();
