@@ -1,5 +1,25 @@
 #include "AgentMonitor/Readers/Claude/ClaudeTracker.h"
 
+#include "AgentMonitor/Readers/Common/ReaderFiles.h"
+#include "AgentMonitor/Support/TimeBase.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr double kUnreadableAfter = 5.0;
+constexpr std::int64_t kStartMatch = 2;
+constexpr double kGraceForMissingFields = 30.0;
+constexpr std::int64_t kTornRepublications = 3;
+constexpr std::string_view kSnapshotMarker = "/shell-snapshots/snapshot-";
+
+bool isSnapshotShellName(std::string_view name) {
+    return name == "zsh" || name == "bash" || name == "sh" || name == "fish";
+}
+
+} // namespace
+
 ClaudeTracker::ClaudeTracker(const std::vector<std::string>& configDirs, double retention) : retention_(retention) {
     addConfigDirs(configDirs);
 }
@@ -18,15 +38,298 @@ std::vector<AgentThread> ClaudeTracker::scan(const AgentScanContext& context) {
     return threads;
 }
 
-std::vector<AgentThread> ClaudeTracker::scan(double, const std::map<std::int32_t, ProcessInspector::Info>&,
-                                             const std::map<std::int32_t, std::vector<std::int32_t>>&) {
-    return {};
-}
-
 void ClaudeTracker::pruneShellCache(const std::map<std::int32_t, ProcessInspector::Info>& processes,
                                     const std::map<std::int32_t, std::vector<std::int32_t>>&) {
     for (auto it = shellCache_.begin(); it != shellCache_.end();) {
         auto p = processes.find(it->first);
         it = p != processes.end() && p->second.startSeconds == it->second.first ? std::next(it) : shellCache_.erase(it);
     }
+}
+
+std::optional<ClaudeRegistryRecord> ClaudeTracker::readRecord(const std::string& path, double now) {
+    auto status = ReaderFiles::statPath(path);
+    if (!status) return std::nullopt;
+    auto known = files_.find(path);
+    if (known != files_.end() && known->second.modifiedSeconds == status->modifiedSeconds &&
+        known->second.modifiedNanoseconds == status->modifiedNanoseconds &&
+        known->second.size == static_cast<std::int64_t>(status->size))
+        return known->second.record;
+    if (auto bytes = ReaderFiles::readWholeFile(path, 1024 * 1024)) {
+        if (auto record = ClaudeRegistryRecord::parse(*bytes)) {
+            files_[path] = FileState{status->modifiedSeconds, status->modifiedNanoseconds,
+                                     static_cast<std::int64_t>(status->size), record};
+            return record;
+        }
+    }
+    // Caught mid-write, or damaged: report it only once it has stood still.
+    if (AgentTime::toUnix(now) - static_cast<double>(status->modifiedSeconds) >= kUnreadableAfter)
+        issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::unreadableRegistry,
+                        ReaderFiles::lastPathComponent(path)});
+    if (known != files_.end()) return known->second.record;
+    return std::nullopt;
+}
+
+bool ClaudeTracker::isLive(const ClaudeRegistryRecord& record) {
+    auto info = ProcessInspector::info(record.pid);
+    if (!info || info->isZombie) return false;
+    if (!record.processStart) return true;
+    return std::llabs(info->startSeconds - *record.processStart) < kStartMatch;
+}
+
+void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now) {
+    if (record.version) versions_.insert(*record.version);
+    const std::string shapeKey = record.version.value_or("unknown");
+    shapes_[shapeKey].insert(record.fields.begin(), record.fields.end());
+    const bool oldEnough = !record.processStart ||
+                           AgentTime::toUnix(now) - static_cast<double>(*record.processStart) >= kGraceForMissingFields;
+    if (oldEnough && !record.status)
+        issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::expectedFieldMissing, "status " + shapeKey});
+    if (oldEnough && !record.statusUpdatedAt)
+        issues_.insert(
+            {AgentProvider::claude, AgentDiagnostic::Kind::expectedFieldMissing, "statusUpdatedAt " + shapeKey});
+    if (record.status && !ClaudeRegistryRecord::knownStatuses().contains(*record.status))
+        issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::unknownStatus, *record.status});
+    if (record.status == "waiting" && record.waitingFor &&
+        !ClaudeRegistryRecord::knownWaitingFor().contains(*record.waitingFor))
+        issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::unknownWaitingFor, *record.waitingFor});
+    if (!record.processStart)
+        issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::missingProcessStart, std::to_string(record.pid)});
+}
+
+bool ClaudeTracker::fileChanged(const std::string& path) const {
+    auto known = files_.find(path);
+    if (known == files_.end()) return false;
+    auto status = ReaderFiles::statPath(path);
+    if (!status) return true;
+    return static_cast<std::int64_t>(status->size) != known->second.size ||
+           status->modifiedSeconds != known->second.modifiedSeconds ||
+           status->modifiedNanoseconds != known->second.modifiedNanoseconds;
+}
+
+bool ClaudeTracker::mainTurnEnded(const std::string& sessionId, double now) {
+    auto it = tails_.find(sessionId);
+    if (it == tails_.end()) return false;
+    it->second->refresh(configDirs_, now, AgentTime::distantPast);
+    return it->second->mainTurnEnded == true;
+}
+
+bool ClaudeTracker::hasSnapshotShell(std::int32_t pid, const std::map<std::int32_t, ProcessInspector::Info>& processes,
+                                     const std::map<std::int32_t, std::vector<std::int32_t>>& children) {
+    ProcessTable table{processes, children};
+    bool any = false;
+    for (const auto& d : table.descendants(pid, AgentTime::distantPast)) {
+        if (!isSnapshotShellName(d.name)) continue;
+        bool flag;
+        auto cached = shellCache_.find(d.pid);
+        if (cached != shellCache_.end() && cached->second.first == d.startSeconds) {
+            flag = cached->second.second;
+        } else {
+            flag = false;
+            if (auto arguments = ProcessInspector::arguments(d.pid))
+                for (const auto& a : arguments->argv)
+                    if (a.find(kSnapshotMarker) != std::string::npos) flag = true;
+            shellCache_[d.pid] = {d.startSeconds, flag};
+        }
+        any = any || flag;
+    }
+    return any;
+}
+
+std::shared_ptr<ClaudeToolTail> ClaudeTracker::tail(const ClaudeRegistryRecord& record, double now) {
+    auto& slot = tails_[record.sessionId];
+    if (slot && slot->updatedAt == now) return slot;
+    if (!slot) slot = std::make_shared<ClaudeToolTail>(record.sessionId);
+    const double since = record.processStart ? AgentTime::fromUnix(static_cast<double>(*record.processStart) - 1.0)
+                                             : AgentTime::distantPast;
+    slot->refresh(configDirs_, now, since);
+    slot->updatedAt = now;
+    return slot;
+}
+
+void ClaudeTracker::applyTranscript(AgentThread& thread, const ClaudeRegistryRecord& record, bool live,
+                                    const ProcessTable& processTable, double now) {
+    if (!live) {
+        tails_.erase(record.sessionId);
+        return;
+    }
+    auto t = tail(record, now);
+    if (record.claimedActivity().isStopped()) t->endPendingTools(now);
+    thread.display = thread.activity.isStopped() ? std::nullopt : t->displayActivity();
+    thread.activeSubagents = record.status == "busy" ? t->openSubagents : 0;
+    thread.isWaitingOnSubagents = thread.activity.isRunning() && !thread.isBackgroundOnly &&
+                                  thread.activeSubagents >= 1 && t->mainTurnEnded == true;
+    thread.generatedTitle = t->aiTitle;
+    thread.accountScope = t->configDir;
+    t->applyLimit(thread, record, now);
+
+    std::optional<double> evidence;
+    auto consider = [&](double value) { evidence = evidence ? std::max(*evidence, value) : value; };
+    if (record.statusUpdatedAt && *record.statusUpdatedAt > 0)
+        consider(AgentTime::fromUnix(*record.statusUpdatedAt / 1000.0));
+    if (t->lastWrite) consider(*t->lastWrite);
+    for (const auto& d : processTable.descendants(record.pid, AgentTime::distantPast)) consider(d.startDate());
+    thread.lastEvidenceAt = evidence;
+}
+
+std::vector<AgentThread> ClaudeTracker::scan(double now,
+                                             const std::map<std::int32_t, ProcessInspector::Info>& processes,
+                                             const std::map<std::int32_t, std::vector<std::int32_t>>& children) {
+    issues_.clear();
+    versions_.clear();
+    recordPids_.clear();
+    std::map<std::string, RegistryEntry> entries;
+    std::set<std::string> listed;
+
+    // Registry pass.
+    for (const auto& dir : configDirs_) {
+        const std::string folder = dir + "/sessions";
+        auto names = ReaderFiles::listDirectory(folder);
+        if (!names) continue;
+        for (const auto& name : *names) {
+            if (!std::string_view(name).ends_with(".json")) continue;
+            const std::string path = folder + "/" + name;
+            listed.insert(path);
+            auto record = readRecord(path, now);
+            if (!record) continue;
+            if (record->pidDomain && *record->pidDomain != "darwin") continue;
+            recordPids_.insert(record->pid);
+            const bool live = isLive(*record);
+            if (live) audit(*record, now);
+            auto existing = entries.find(record->sessionId);
+            if (existing == entries.end()) {
+                entries.emplace(record->sessionId, RegistryEntry{*record, live, path});
+                continue;
+            }
+            const RegistryEntry& old = existing->second;
+            bool replace;
+            if (old.live != live) {
+                replace = live;
+            } else {
+                replace = record->statusUpdatedAt.value_or(0) > old.record.statusUpdatedAt.value_or(0);
+            }
+            if (replace) existing->second = RegistryEntry{*record, live, path};
+        }
+    }
+    std::erase_if(files_, [&](const auto& item) { return !listed.contains(item.first); });
+
+    const ProcessTable table{processes, children};
+    std::vector<AgentThread> result;
+
+    // Session pass.
+    for (const auto& [sessionId, entry] : entries) {
+        const ClaudeRegistryRecord& record = entry.record;
+        const bool live = entry.live;
+        std::shared_ptr<ClaudeToolTail> t;
+        if (live) t = tail(record, now);
+        auto seenIt = seen_.find(sessionId);
+
+        if (live && seenIt != seen_.end() && fileChanged(entry.path)) {
+            const std::int64_t count = ++tornReads_[sessionId];
+            if (count <= kTornRepublications) {
+                result.push_back(seenIt->second.thread);
+                seenIt->second.lastLive = now;
+                continue;
+            }
+        }
+        tornReads_.erase(sessionId);
+
+        AgentActivity activity = record.claimedActivity();
+        if (!live) {
+            if (seenIt != seen_.end() && seenIt->second.thread.activity.isStopped()) {
+                activity = seenIt->second.thread.activity;
+            } else if (seenIt == seen_.end() && activity.isStopped()) {
+                // keeps the claimed stopped activity
+            } else if (seenIt != seen_.end() && seenIt->second.thread.isBackgroundOnly) {
+                activity = AgentActivity::stopped(StopReason::exited);
+            } else if (mainTurnEnded(sessionId, now)) {
+                activity = AgentActivity::stopped(StopReason::finished);
+            } else {
+                activity = AgentActivity::stopped(StopReason::exited);
+            }
+        }
+        const AgentActivity finished = AgentActivity::stopped(StopReason::finished);
+        if (live && activity == finished && t && t->mainTurnInterrupted)
+            activity = AgentActivity::stopped(StopReason::interrupted);
+        const bool shell = live && record.status == "shell";
+        bool backgroundOnly = shell;
+        if (live && activity == finished) {
+            const bool snapshot = hasSnapshotShell(record.pid, processes, children);
+            backgroundOnly = snapshot || shell;
+            if (snapshot) activity = AgentActivity::running();
+        }
+
+        AgentThread thread(AgentProvider::claude, sessionId, record.pid, record.entrypoint, activity, now, false,
+                           backgroundOnly);
+        if (seenIt != seen_.end() && seenIt->second.thread.activity == activity) {
+            thread.since = seenIt->second.thread.since;
+        } else if (live && record.statusUpdatedAt && *record.statusUpdatedAt > 0) {
+            thread.since = AgentTime::fromUnix(*record.statusUpdatedAt / 1000.0);
+        }
+        thread.workingDirectory = record.cwd;
+        thread.title = record.chosenName();
+
+        if (live) {
+            if (record.status && !ClaudeRegistryRecord::knownStatuses().contains(*record.status))
+                thread.uncertainty = AgentUncertainty::unrecognizedState;
+            applyTranscript(thread, record, true, table, now);
+        } else {
+            applyTranscript(thread, record, false, table, now);
+            if (seenIt != seen_.end() && seenIt->second.thread.activity == activity) {
+                thread.limit = seenIt->second.thread.limit;
+                thread.generatedTitle = seenIt->second.thread.generatedTitle;
+                thread.accountScope = seenIt->second.thread.accountScope;
+            }
+        }
+
+        if (seenIt == seen_.end()) {
+            auto tailIt = tails_.find(sessionId);
+            const bool transcriptFound = tailIt != tails_.end() && tailIt->second->hasTranscript();
+            if (record.claimedActivity().isStopped() && !transcriptFound) {
+                if (!live) tails_.erase(sessionId);
+                continue;
+            }
+        }
+        const double lastLive = live ? now : (seenIt != seen_.end() ? seenIt->second.lastLive : now);
+        seen_.insert_or_assign(sessionId, Seen{thread, lastLive});
+        if (live || now - lastLive < retention_) result.push_back(thread);
+    }
+
+    std::erase_if(tornReads_, [&](const auto& item) { return !entries.contains(item.first); });
+    for (const auto& [id, t] : tails_) {
+        if (t->unreadableLimit) {
+            issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::unreadableLimitRecord, "rate_limit"});
+            break;
+        }
+    }
+
+    // Vanished sessions: their registry file is gone.
+    for (auto it = seen_.begin(); it != seen_.end();) {
+        if (entries.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        Seen& s = it->second;
+        const AgentActivity previous = s.thread.activity;
+        if (!previous.isStopped()) {
+            AgentActivity next = AgentActivity::stopped(StopReason::exited);
+            if (!s.thread.isBackgroundOnly && mainTurnEnded(it->first, now))
+                next = AgentActivity::stopped(StopReason::finished);
+            s.thread.activity = next;
+            s.thread.since = now;
+            s.thread.display.reset();
+            s.thread.limit.reset();
+            s.lastLive = now;
+        }
+        if (now - s.lastLive < retention_) {
+            result.push_back(s.thread);
+            ++it;
+        } else {
+            it = seen_.erase(it);
+        }
+    }
+    std::erase_if(tails_, [&](const auto& item) {
+        auto e = entries.find(item.first);
+        return e == entries.end() || !e->second.live;
+    });
+    return result;
 }

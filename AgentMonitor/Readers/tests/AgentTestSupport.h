@@ -22,7 +22,7 @@ inline double at(double seconds) { return AgentTime::fromUnix(kEpochUnix + secon
 inline std::string iso(double seconds) {
     const long long total = static_cast<long long>(seconds * 1000.0 + (seconds >= 0 ? 0.5 : -0.5));
     const long long s = total / 1000, ms = total % 1000;
-    char buf[40];
+    char buf[64];
     std::snprintf(buf, sizeof buf, "2026-01-%02lldT%02lld:%02lld:%02lld.%03lldZ", 1 + s / 86400, (s / 3600) % 24,
                   (s / 60) % 60, s % 60, ms);
     return buf;

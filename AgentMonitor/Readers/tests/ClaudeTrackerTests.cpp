@@ -1,0 +1,241 @@
+#include "AgentMonitor/Readers/Claude/ClaudeTracker.h"
+
+#include "AgentMonitor/Readers/tests/ClaudeFixtures.h"
+#include "AgentMonitor/Readers/tests/ReaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace ClaudeFixture;
+using ReaderTest::at;
+using ReaderTest::ProcessWorld;
+using ReaderTest::TempDir;
+using Kind = AgentDiagnostic::Kind;
+
+namespace {
+
+struct ClaudeWorld {
+    TempDir dir;
+    ProcessWorld world;
+    std::string config = dir / ".claude";
+    ClaudeTracker tracker{{config}, 30};
+
+    std::string registryPath(const std::string& name = "500") const { return config + "/sessions/" + name + ".json"; }
+    void writeRegistry(const std::string& body, double writtenAt, const std::string& name = "500") {
+        ReaderTest::writeFile(registryPath(name), body);
+        ReaderTest::setModified(registryPath(name), ReaderTest::kEpochUnix + writtenAt);
+    }
+    void writeTranscript(const std::string& body, double writtenAt = 0, const std::string& sessionId = "sid") {
+        const std::string path = config + "/projects/-work-app/" + sessionId + ".jsonl";
+        ReaderTest::writeFile(path, body);
+        ReaderTest::setModified(path, ReaderTest::kEpochUnix + writtenAt);
+    }
+    std::vector<AgentThread> scan(double seconds) {
+        ProcessTable t = world.table();
+        return tracker.scan(at(seconds), t.processes, t.children);
+    }
+    bool has(Kind kind, const std::string& detail) const {
+        return tracker.issues().contains(AgentDiagnostic{AgentProvider::claude, kind, detail});
+    }
+};
+
+} // namespace
+
+TEST(ClaudeTracker, LiveSessionsFollowTheirStatus) {
+    ClaudeWorld w;
+    w.world.add(500, 1, "claude", 0);
+    w.writeTranscript(aiTitle("Refactor auth") + userPrompt("go"));
+    w.writeRegistry(registry(500, "sid", "busy", 10, 0, ",\"name\":\"auth\",\"nameSource\":\"user\""), 10);
+    auto threads = w.scan(12);
+    ASSERT_EQ(threads.size(), 1u);
+    AgentThread t = threads[0];
+    EXPECT_EQ(t.id, "claude:sid");
+    EXPECT_EQ(t.activity, AgentActivity::running());
+    EXPECT_EQ(t.pid, 500);
+    EXPECT_EQ(t.host, "cli");
+    EXPECT_EQ(t.since, at(10));
+    EXPECT_EQ(t.title, "auth");
+    EXPECT_EQ(t.generatedTitle, "Refactor auth");
+    EXPECT_EQ(t.accountScope, w.config);
+    EXPECT_EQ(t.workingDirectory, "/work/app");
+    EXPECT_EQ(w.tracker.versions(), (std::set<std::string>{"2.1.3"}));
+    EXPECT_EQ(w.tracker.recordPids(), (std::set<std::int32_t>{500}));
+
+    // A turn waiting for approval.
+    w.writeRegistry(registry(500, "sid", "waiting", 20, 0, ",\"waitingFor\":\"permission prompt\""), 20);
+    t = w.scan(21)[0];
+    EXPECT_EQ(t.activity, AgentActivity::waiting(WaitReason::approval));
+    EXPECT_EQ(t.since, at(20));  // a change dates from the record's status time
+
+    // A finished turn.
+    w.writeTranscript(aiTitle("Refactor auth") + userPrompt("go") + assistant(29, "end_turn"), 29);
+    w.writeRegistry(registry(500, "sid", "idle", 30, 0), 30);
+    t = w.scan(31)[0];
+    EXPECT_EQ(t.activity, AgentActivity::stopped(StopReason::finished));
+    EXPECT_FALSE(t.isBackgroundOnly);
+
+    // An idle session with a shell started from a snapshot still works in the background.
+    w.world.add(501, 500, "zsh", 32, {"/bin/zsh", "-c", "source /h/.claude/shell-snapshots/snapshot-zsh-1.sh && make"});
+    t = w.scan(33)[0];
+    EXPECT_EQ(t.activity, AgentActivity::running());
+    EXPECT_TRUE(t.isBackgroundOnly);
+    EXPECT_EQ(t.lastEvidenceAt, at(32));  // the shell's start is the newest evidence
+}
+
+TEST(ClaudeTracker, ShellStatusAndInterruptedTurns) {
+    ClaudeWorld w;
+    w.world.add(500, 1, "claude", 0);
+    w.writeTranscript(userPrompt("go") + interrupt());
+    w.writeRegistry(registry(500, "sid", "idle", 10, 0), 10);
+    EXPECT_EQ(w.scan(11)[0].activity, AgentActivity::stopped(StopReason::interrupted));
+    w.writeRegistry(registry(500, "sid", "shell", 12, 0), 12);
+    auto t = w.scan(13)[0];
+    EXPECT_EQ(t.activity, AgentActivity::running());
+    EXPECT_TRUE(t.isBackgroundOnly);
+}
+
+TEST(ClaudeTracker, ProcessExitAndRetention) {
+    ClaudeWorld w;
+    w.world.add(500, 1, "claude", 0);
+    w.writeTranscript(userPrompt("go") + assistant(5, "end_turn"));
+    w.writeRegistry(registry(500, "sid", "busy", 4, 0), 4);
+    w.scan(6);
+    w.world.remove(500);
+    auto threads = w.scan(10);
+    ASSERT_EQ(threads.size(), 1u);
+    // The transcript shows the main turn ended: finished rather than exited.
+    EXPECT_EQ(threads[0].activity, AgentActivity::stopped(StopReason::finished));
+    EXPECT_EQ(threads[0].since, at(10));
+    EXPECT_TRUE(w.tracker.tails().empty());
+    EXPECT_EQ(w.scan(35.9).size(), 1u);  // 30 s after the last live scan at 6
+    EXPECT_TRUE(w.scan(36).empty());
+    // Deleting the file then forgets the session.
+    std::filesystem::remove(w.registryPath());
+    EXPECT_TRUE(w.scan(37).empty());
+}
+
+TEST(ClaudeTracker, DeletedRegistryFileStopsTheSession) {
+    ClaudeWorld w;
+    w.world.add(500, 1, "claude", 0);
+    w.writeRegistry(registry(500, "sid", "busy", 4, 0), 4);
+    w.scan(5);
+    std::filesystem::remove(w.registryPath());
+    auto threads = w.scan(8);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0].activity, AgentActivity::stopped(StopReason::exited));
+    EXPECT_EQ(threads[0].since, at(8));
+    EXPECT_EQ(w.scan(37.9).size(), 1u);
+    EXPECT_TRUE(w.scan(38).empty());
+}
+
+TEST(ClaudeTracker, TornReadsRepublishThePreviousThread) {
+    ClaudeWorld w;
+    w.world.add(500, 1, "claude", 0);
+    w.writeRegistry(registry(500, "sid", "busy", 4, 0), 4);
+    const AgentThread before = w.scan(5)[0];
+    // Caught mid-write: not parseable. The previous thread stands for 3 scans.
+    w.writeRegistry("{\"pid\":500,\"sessionId\":\"si", 6);
+    for (double s : {6.5, 7.0, 8.0}) {
+        auto threads = w.scan(s);
+        ASSERT_EQ(threads.size(), 1u);
+        EXPECT_EQ(threads[0], before);
+    }
+    EXPECT_FALSE(w.has(Kind::unreadableRegistry, "500.json"));
+    // The fourth uses the last good record; at 5 s the file is reported.
+    auto threads = w.scan(11);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0].activity, AgentActivity::running());
+    EXPECT_TRUE(w.has(Kind::unreadableRegistry, "500.json"));
+}
+
+TEST(ClaudeTracker, SessionsHeldBackOrIgnored) {
+    ClaudeWorld w;
+    w.world.add(500, 1, "claude", 0);
+    // A new session that has only been idle and has no transcript yet.
+    w.writeRegistry(registry(500, "sid", "idle", 4, 0), 4);
+    EXPECT_TRUE(w.scan(5).empty());
+    w.writeTranscript(userPrompt("hi"));
+    EXPECT_TRUE(w.scan(6).empty());  // the next lookup is at most every 5 s
+    EXPECT_EQ(w.scan(10).size(), 1u);
+
+    // Another platform's pid, and a record of a session that ended before it was seen.
+    w.writeRegistry(registry(600, "linuxish", "busy", 4, 0, ",\"pidDomain\":\"linux\""), 4, "600");
+    w.writeRegistry(registry(700, "gone", "idle", 4, 0), 4, "700");
+    w.writeRegistry(registry(800, "crashed", "busy", 4, 0), 4, "800");
+    auto threads = w.scan(11);
+    EXPECT_FALSE(w.tracker.recordPids().contains(600));
+    EXPECT_TRUE(w.tracker.recordPids().contains(700));
+    std::set<std::string> ids;
+    for (const auto& t : threads) ids.insert(t.id);
+    EXPECT_EQ(ids, (std::set<std::string>{"claude:sid", "claude:crashed"}));
+    for (const auto& t : threads) {
+        if (t.id == "claude:crashed") {
+            EXPECT_EQ(t.activity, AgentActivity::stopped(StopReason::exited));
+        }
+    }
+}
+
+TEST(ClaudeTracker, LivenessMatchesTheProcessStart) {
+    struct Case {
+        double processStart;
+        bool zombie;
+        bool live;
+    };
+    const Case cases[] = {{100, false, true}, {101, false, true}, {102, false, false}, {100, true, false}};
+    for (const auto& c : cases) {
+        ClaudeWorld w;
+        auto& p = w.world.add(500, 1, "claude", c.processStart);
+        if (c.zombie) {
+            p.info.isZombie = true;
+            w.world.fake().put(p);
+        }
+        auto record = ClaudeRegistryRecord::parse(registry(500, "sid", "busy", 0, 100));
+        EXPECT_EQ(ClaudeTracker::isLive(*record), c.live) << c.processStart << " " << c.zombie;
+    }
+}
+
+TEST(ClaudeTracker, DuplicateRecordsPreferLiveThenNewer) {
+    ClaudeWorld w;
+    w.world.add(500, 1, "claude", 0);
+    w.world.add(501, 1, "claude", 0);
+    w.writeRegistry(registry(999, "sid", "busy", 50, 0), 50, "a");  // dead process, newer stamp
+    w.writeRegistry(registry(500, "sid", "busy", 10, 0), 10, "b");
+    EXPECT_EQ(w.scan(60)[0].pid, 500);
+    w.writeRegistry(registry(501, "sid", "waiting", 20, 0), 20, "c");
+    EXPECT_EQ(w.scan(61)[0].pid, 501);
+}
+
+TEST(ClaudeTracker, RecordAudit) {
+    ClaudeWorld w;
+    w.world.add(500, 1, "claude", 0);
+    w.writeRegistry("{\"pid\":500,\"sessionId\":\"sid\",\"procStart\":\"" + procStart(0) + "\"}", 0);
+    w.scan(10);
+    EXPECT_FALSE(w.has(Kind::expectedFieldMissing, "status unknown"));
+    w.scan(40);
+    EXPECT_TRUE(w.has(Kind::expectedFieldMissing, "status unknown"));
+    EXPECT_TRUE(w.has(Kind::expectedFieldMissing, "statusUpdatedAt unknown"));
+
+    w.writeRegistry("{\"pid\":500,\"sessionId\":\"sid\",\"status\":\"Busy\",\"statusUpdatedAt\":1}", 41);
+    auto t = w.scan(42)[0];
+    EXPECT_TRUE(w.has(Kind::unknownStatus, "Busy"));
+    EXPECT_TRUE(w.has(Kind::missingProcessStart, "500"));
+    EXPECT_EQ(t.activity, AgentActivity::running());
+    EXPECT_EQ(t.uncertainty, AgentUncertainty::unrecognizedState);
+
+    w.writeRegistry(registry(500, "sid", "waiting", 43, 0, ",\"waitingFor\":\"telepathy\""), 43);
+    w.scan(44);
+    EXPECT_TRUE(w.has(Kind::unknownWaitingFor, "telepathy"));
+    EXPECT_FALSE(w.has(Kind::unknownStatus, "Busy"));  // issues describe the latest scan
+}
+
+TEST(ClaudeTracker, UsageLimitInTheTranscript) {
+    ClaudeWorld w;
+    w.world.add(500, 1, "claude", 0);
+    w.writeTranscript(userPrompt("go") + limitLine(20, ReaderTest::kEpochUnix + 3600));
+    w.writeRegistry(registry(500, "sid", "idle", 21, 0), 21);
+    auto t = w.scan(22)[0];
+    EXPECT_EQ(t.activity, AgentActivity::stopped(StopReason::failed));
+    ASSERT_TRUE(t.limit);
+    EXPECT_EQ(t.limit->threadId, "claude:sid");
+    EXPECT_EQ(t.limit->resetsAt, at(3600));
+    EXPECT_TRUE(t.isStoppedOnLimit());
+}
