@@ -45,18 +45,16 @@ bool createFolders(const std::filesystem::path& folder) {
     return true;
 }
 
-enum class Access { readOnly, repair };
-
-// Opens the state folder when it is a real folder of our own with no access
-// for group or others; `repair` tightens a loose mode of our own folder.
-Descriptor openFolder(const std::filesystem::path& folder, Access access) {
+// Opens the state folder when it is a real folder of our own, tightening a
+// loose mode first; nothing for a link or a folder of another owner.
+Descriptor openFolder(const std::filesystem::path& folder) {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return Descriptor();
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return Descriptor();
     if (info.st_uid != ::geteuid()) return Descriptor();
     if ((info.st_mode & 077) != 0) {
-        if (access != Access::repair || ::fchmod(fd.get(), 0700) != 0) return Descriptor();
+        if (::fchmod(fd.get(), 0700) != 0) return Descriptor();
     }
     return fd;
 }
@@ -86,7 +84,7 @@ bool writeBytes(const std::vector<uint8_t>& bytes, const std::filesystem::path& 
     const std::string name = url.filename().string();
     if (name.empty() || folder.empty()) return false;
     if (!createFolders(folder)) return false;
-    Descriptor dir = openFolder(folder, Access::repair);
+    Descriptor dir = openFolder(folder);
     if (!dir.valid()) return false;
 
     std::string tmp;
@@ -108,14 +106,16 @@ bool writeBytes(const std::vector<uint8_t>& bytes, const std::filesystem::path& 
 }
 
 std::optional<std::vector<uint8_t>> readBytes(const std::filesystem::path& url) {
-    Descriptor dir = openFolder(url.parent_path(), Access::readOnly);
+    Descriptor dir = openFolder(url.parent_path());
     if (!dir.valid()) return std::nullopt;
     const std::string name = url.filename().string();
     Descriptor file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) return std::nullopt;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (info.st_uid != ::geteuid() || static_cast<size_t>(info.st_size) > maximumFileSize) return std::nullopt;
+    // Only a file the daemon wrote itself: its own, and not linked in from elsewhere.
+    if (info.st_uid != ::geteuid() || info.st_nlink != 1) return std::nullopt;
+    if (static_cast<size_t>(info.st_size) > maximumFileSize) return std::nullopt;
     std::vector<uint8_t> bytes;
     uint8_t buffer[8192];
     for (;;) {
@@ -136,7 +136,7 @@ bool remove(const std::filesystem::path& url) {
     const std::string name = url.filename().string();
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) return true;
-    Descriptor dir = openFolder(folder, Access::repair);
+    Descriptor dir = openFolder(folder);
     if (!dir.valid()) {
         // Not a folder we act in; report only whether something is there.
         return ::lstat(url.c_str(), &info) != 0 && errno == ENOENT;

@@ -3,9 +3,9 @@
 // The helper daemon's state files: binary property lists, written
 // atomically, 0600 inside a 0700 folder. The daemon runs as root, so the
 // folder must belong to the daemon's own user and admit nobody else: a folder
-// with a loose mode is tightened before a write, one owned by someone else
-// (or a symbolic link) is refused, and files are opened without following
-// symbolic links.
+// with a loose mode is tightened before any use, one owned by someone else
+// (or a symbolic link) is refused, files are opened without following
+// symbolic links, and only files of the daemon's own user are read.
 
 #include "QuillmoorCore/Privileged/PropertyList.h"
 

@@ -161,6 +161,16 @@ TEST(HelperSMCMachineLight, FailedSaveOrWrite) {
         EXPECT_EQ(rig.m().startUp(), R::restored);
         EXPECT_FALSE(rig.store->stored.led);
     }
+    {
+        // With another holder the light is left as that holder set it.
+        Rig rig;
+        ASSERT_EQ(rig.write(led, 4, 1), R::engaged);
+        rig.smc->failingWrites.insert(key("ACLC").value);
+        EXPECT_EQ(rig.write(led, 7, 2), R::failed);
+        EXPECT_EQ(rig.smc->writtenKeys(), (std::vector<std::string>{"ACLC", "ACLC"}));
+        EXPECT_TRUE(rig.m().claims().at(1).led);
+        EXPECT_TRUE(rig.store->stored.led);
+    }
 }
 
 // ---- fans
@@ -334,6 +344,18 @@ TEST(HelperSMCMachineFans, StuckInManualStaysOwedUntilAHandBackWorks) {
     EXPECT_EQ(rig.m().startUp(), R::restored);
     EXPECT_EQ(rig.smc->byte("F0Md"), 0);
     EXPECT_TRUE(rig.store->stored.isEmpty());
+}
+
+TEST(HelperSMCMachineFans, HandBackWithoutAReadableModeStaysOwed) {
+    Rig rig;
+    ASSERT_EQ(rig.write(fanFullSpeed, 1, 1), R::engaged);
+    const auto mode = rig.smc->keys.at(key("F1Md").value);
+    rig.smc->keys.erase(key("F1Md").value);
+    EXPECT_EQ(rig.m().connectionEnded(1), R::failed);
+    EXPECT_TRUE(rig.m().applied().fan(1));
+    rig.smc->keys[key("F1Md").value] = mode;
+    EXPECT_EQ(rig.m().handBackAll(), R::restored);
+    EXPECT_EQ(rig.smc->byte("F1Md"), 0);
 }
 
 TEST(HelperSMCMachineFans, SharedClaimsLastUntilTheLastHolder) {

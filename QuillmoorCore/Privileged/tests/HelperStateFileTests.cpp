@@ -233,17 +233,28 @@ TEST(HelperStateFile, CreatesFoldersPrivately) {
 }
 
 // The daemon runs as root: its folder must admit nobody else.
-TEST(HelperStateFileSafety, LooseFolderIsTightenedBeforeWriteAndNotReadWhileLoose) {
+TEST(HelperStateFileSafety, LooseFolderIsTightenedBeforeUse) {
     TempFolder temp;
     const auto folder = temp / "helper";
     const auto url = folder / "smc-overrides.plist";
     ASSERT_TRUE(HelperStateFile::write(HelperSMCOverrides{true, {}}, url));
     fs::permissions(folder, fs::perms::all);
-    EXPECT_FALSE(HelperStateFile::read<HelperSMCOverrides>(url));
-    EXPECT_EQ(modeOf(folder), 0777u);
+    EXPECT_TRUE(HelperStateFile::read<HelperSMCOverrides>(url));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_write);
     ASSERT_TRUE(HelperStateFile::write(HelperSMCOverrides{false, {{1, std::nullopt}}}, url));
     EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_TRUE(HelperStateFile::read<HelperSMCOverrides>(url));
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::others_exec);
+    EXPECT_TRUE(HelperStateFile::remove(url));
+    EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST(HelperStateFileSafety, FileLinkedInFromElsewhereIsNotRead) {
+    TempFolder temp;
+    const auto url = temp / "helper" / "scheduled-wake.plist";
+    ASSERT_TRUE(HelperStateFile::write(HelperWakeRecord{1, "x"}, url));
+    fs::create_hard_link(url, temp / "elsewhere.plist");
+    EXPECT_FALSE(HelperStateFile::read<HelperWakeRecord>(url));
 }
 
 TEST(HelperStateFileSafety, FolderOfAnotherOwnerIsRefused) {
