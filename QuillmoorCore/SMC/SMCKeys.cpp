@@ -18,15 +18,32 @@ std::optional<SMCCode> SMCCode::fromString(std::string_view text) {
 SMCCode SMCCode::literal(const char (&text)[5]) { return *fromString(std::string_view(text, 4)); }
 
 std::string SMCCode::description() const {
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>((value >> (24 - 8 * i)) & 0xFF);
+    // UTF-8 with invalid sequences replaced by U+FFFD.
     std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) text.push_back(static_cast<char>((value >> shift) & 0xFF));
-    // Codes are built from printable ASCII; anything else is shown replaced.
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c < 0x80) shown.push_back(static_cast<char>(c));
-        else shown += "\xEF\xBF\xBD";
+    for (int i = 0; i < 4;) {
+        const unsigned char c = bytes[i];
+        int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && i + length <= 4 && !(length == 2 && c < 0xC2);
+        for (int k = 1; valid && k < length; ++k) valid = (bytes[i + k] & 0xC0) == 0x80;
+        if (valid && length == 3) {
+            const unsigned char next = bytes[i + 1];
+            valid = !(c == 0xE0 && next < 0xA0) && !(c == 0xED && next >= 0xA0);
+        }
+        if (valid && length == 4) {
+            const unsigned char next = bytes[i + 1];
+            valid = c <= 0xF4 && !(c == 0xF0 && next < 0x90) && !(c == 0xF4 && next >= 0x90);
+        }
+        if (valid) {
+            text.append(reinterpret_cast<const char*>(bytes + i), length);
+            i += length;
+        } else {
+            text += "\xEF\xBF\xBD";
+            ++i;
+        }
     }
-    return shown;
+    return text;
 }
 
 SMCCode SMCValue::floatType() { static const SMCCode code = SMCCode::literal("flt "); return code; }

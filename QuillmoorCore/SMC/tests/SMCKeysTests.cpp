@@ -20,6 +20,8 @@ TEST(SMCCode, FromString) {
     }
     EXPECT_TRUE(SMCCode::fromString("    "));
     EXPECT_EQ(SMCCode(0x41FF4243).description(), "A\xEF\xBF\xBD" "BC");
+    EXPECT_EQ(SMCCode(0x41C3A942).description(), "A\xC3\xA9" "B");
+    EXPECT_EQ(SMCCode(0x4142C3FF).description(), "AB\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(SMCParamBlock, Builders) {
