@@ -1,6 +1,431 @@
-#include <cstdio>
+// quillmoor-sim: drives and shows the simulated Mac.
 
-int main() {
-    std::puts("quillmoor-sim: no simulated Mac yet");
-    return 0;
+#include "Platform/IOKit/IOKitTypes.h"
+#include "Platform/Sim/Control.h"
+#include "Platform/Sim/Machine.h"
+#include "Platform/Sim/Report.h"
+#include "Platform/Sim/SimState.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Sim;
+using Control::Result;
+
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+constexpr int kUsage = 2;
+
+const char* const kUsageText =
+    "usage: quillmoor-sim <command> [arguments]\n"
+    "\n"
+    "Shows and drives the simulated Mac (state in $QUILLMOOR_SIM_DIR).\n"
+    "\n"
+    "  status                               the machine as it is now\n"
+    "  trace [--tail N] [--clear]           every call that changed the machine\n"
+    "  lid open|close|unreadable            open or close the lid; unreadable hides its state\n"
+    "  power ac|battery|unknown             plug in or unplug the charger\n"
+    "  battery PERCENT|missing              battery charge 0-100, or missing telemetry\n"
+    "  charging on|off                      whether the battery charges (on AC)\n"
+    "  thermal nominal|fair|serious|critical\n"
+    "  display add built-in|external|placeholder [--id ID]\n"
+    "  display remove ID\n"
+    "  display mirror ID [OF_ID]            ID mirrors OF_ID (default: the built-in panel)\n"
+    "  display unmirror ID\n"
+    "  sleep [--idle] [--requester PID]     software sleep (idle: assertions can refuse it)\n"
+    "  wake [--dark] [--after SECONDS]      wake; SECONDS more pass asleep first\n"
+    "  reboot                               restart: clears the lid-sleep flag, assertions, boot time\n"
+    "  os VERSION                           macOS version the programs see (e.g. 26.0.0)\n"
+    "  fail list                            failure points and what they break\n"
+    "  fail POINT [--code CODE] [--times N] make calls fail (CODE: number or name)\n"
+    "  fail clear [POINT]                   stop failing (all points without POINT)\n"
+    "  help                                 this text\n"
+    "\n"
+    "Exit status: 0 done, 1 the machine refused or its state cannot be used, 2 bad usage.\n";
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "quillmoor-sim: %s\n", message.c_str());
+    std::fprintf(stderr, "Run 'quillmoor-sim help' for the commands.\n");
+    return kUsage;
+}
+
+int report(Result r, const std::string& doneText, const std::string& unchangedText) {
+    switch (r) {
+    case Result::done:
+        if (!doneText.empty()) std::printf("%s\n", doneText.c_str());
+        return kDone;
+    case Result::unchanged:
+        std::printf("%s\n", unchangedText.c_str());
+        return kDone;
+    case Result::notFound:
+        std::fprintf(stderr, "quillmoor-sim: no such display\n");
+        return kRefused;
+    case Result::invalid:
+        std::fprintf(stderr, "quillmoor-sim: the machine refused: %s\n", unchangedText.c_str());
+        return kRefused;
+    case Result::failed:
+        break;
+    }
+    std::fprintf(stderr, "quillmoor-sim: the simulated Mac's state cannot be used (%s)\n", stateDirectory().c_str());
+    return kRefused;
+}
+
+std::optional<long long> parseInteger(const std::string& text, long long low, long long high) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno || *end || v < low || v > high) return std::nullopt;
+    return v;
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (*end || !(v >= 0) || v > 1e9) return std::nullopt;
+    return v;
+}
+
+std::optional<int32_t> parseCode(const std::string& text) {
+    for (int32_t code : {IOKit::kIOReturnError, IOKit::kIOReturnNoMemory, IOKit::kIOReturnNoResources, IOKit::kIOReturnNoDevice,
+                         IOKit::kIOReturnNotPrivileged, IOKit::kIOReturnBadArgument, IOKit::kIOReturnUnsupported, IOKit::kIOReturnNotOpen,
+                         IOKit::kIOReturnNotReady, IOKit::kIOReturnTimeout, IOKit::kIOReturnNotPermitted, IOKit::kIOReturnNotFound})
+        if (IOKit::ioReturnName(code) == text) return code;
+    if (auto v = parseInteger(text, INT32_MIN, UINT32_MAX)) return static_cast<int32_t>(static_cast<uint32_t>(*v));
+    return std::nullopt;
+}
+
+// Splits "--name value" options from positional words.
+struct Args {
+    std::vector<std::string> words;
+    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> flags;
+};
+
+std::optional<Args> parseArgs(const std::vector<std::string>& in, const std::vector<std::string>& valued,
+                              const std::vector<std::string>& bare, std::string& error) {
+    Args a;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const std::string& w = in[i];
+        if (w.rfind("--", 0) != 0) {
+            a.words.push_back(w);
+            continue;
+        }
+        if (std::find(bare.begin(), bare.end(), w) != bare.end()) {
+            a.flags.push_back(w);
+        } else if (std::find(valued.begin(), valued.end(), w) != valued.end()) {
+            if (i + 1 >= in.size()) {
+                error = w + " needs a value";
+                return std::nullopt;
+            }
+            a.options.push_back({w, in[++i]});
+        } else {
+            error = "unknown option " + w;
+            return std::nullopt;
+        }
+    }
+    return a;
+}
+
+std::optional<std::string> option(const Args& a, const std::string& name) {
+    for (auto& [k, v] : a.options)
+        if (k == name) return v;
+    return std::nullopt;
+}
+
+bool flag(const Args& a, const std::string& name) { return std::find(a.flags.begin(), a.flags.end(), name) != a.flags.end(); }
+
+int cmdStatus(const Args& a) {
+    if (!a.words.empty()) return usage("status takes no arguments");
+    auto s = snapshot();
+    if (!s) return report(Result::failed, "", "");
+    std::fputs(describeMachine(*s).c_str(), stdout);
+    return kDone;
+}
+
+int cmdTrace(const Args& a) {
+    if (!a.words.empty()) return usage("trace takes no arguments besides --tail N and --clear");
+    if (flag(a, "--clear")) {
+        clearTrace();
+        std::printf("trace cleared\n");
+        return kDone;
+    }
+    size_t tail = SIZE_MAX;
+    if (auto t = option(a, "--tail")) {
+        auto n = parseInteger(*t, 1, 1000000);
+        if (!n) return usage("--tail needs a count from 1");
+        tail = size_t(*n);
+    }
+    auto entries = readTrace();
+    size_t start = entries.size() > tail ? entries.size() - tail : 0;
+    if (entries.empty()) std::printf("(no calls yet)\n");
+    for (size_t i = start; i < entries.size(); ++i) std::printf("%s\n", formatTraceEntry(entries[i]).c_str());
+    return kDone;
+}
+
+int cmdLid(const Args& a) {
+    if (a.words.size() != 1) return usage("lid needs open, close or unreadable");
+    const std::string& w = a.words[0];
+    LidState lid;
+    if (w == "open")
+        lid = LidState::open;
+    else if (w == "close" || w == "closed")
+        lid = LidState::closed;
+    else if (w == "unreadable")
+        lid = LidState::unreadable;
+    else
+        return usage("lid needs open, close or unreadable, not '" + w + "'");
+    int rc = report(Control::setLid(lid), std::string("lid ") + toString(lid), std::string("lid already ") + toString(lid));
+    if (rc == kDone && lid == LidState::closed) {
+        if (auto s = snapshot(); s && s->phase == PowerPhase::asleep) std::printf("the Mac went to sleep\n");
+    }
+    return rc;
+}
+
+int cmdPower(const Args& a) {
+    if (a.words.size() != 1) return usage("power needs ac, battery or unknown");
+    const std::string& w = a.words[0];
+    AdapterState adapter;
+    if (w == "ac")
+        adapter = AdapterState::ac;
+    else if (w == "battery")
+        adapter = AdapterState::battery;
+    else if (w == "unknown")
+        adapter = AdapterState::unknown;
+    else
+        return usage("power needs ac, battery or unknown, not '" + w + "'");
+    return report(Control::setAdapter(adapter), std::string("power ") + toString(adapter), std::string("power already ") + toString(adapter));
+}
+
+int cmdBattery(const Args& a) {
+    if (a.words.size() != 1) return usage("battery needs a percentage (0-100) or missing");
+    const std::string& w = a.words[0];
+    if (w == "missing") return report(Control::setBatteryPercent(std::nullopt), "battery telemetry missing", "battery telemetry already missing");
+    std::string digits = !w.empty() && w.back() == '%' ? w.substr(0, w.size() - 1) : w;
+    auto n = parseInteger(digits, 0, 100);
+    if (!n || digits.find_first_not_of("0123456789") != std::string::npos) return usage("battery needs a percentage from 0 to 100, not '" + w + "'");
+    return report(Control::setBatteryPercent(int(*n)), "battery " + std::to_string(*n) + "%", "battery already " + std::to_string(*n) + "%");
+}
+
+int cmdCharging(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("charging needs on or off");
+    bool on = a.words[0] == "on";
+    Result r = Control::setCharging(on);
+    if (r == Result::invalid) return report(r, "", "a battery cannot charge without the charger (run 'power ac' first)");
+    return report(r, std::string("charging ") + (on ? "on" : "off"), std::string("charging already ") + (on ? "on" : "off"));
+}
+
+int cmdThermal(const Args& a) {
+    static const std::pair<const char*, Thermal> states[] = {
+        {"nominal", Thermal::nominal}, {"fair", Thermal::fair}, {"serious", Thermal::serious}, {"critical", Thermal::critical}};
+    if (a.words.size() != 1) return usage("thermal needs nominal, fair, serious or critical");
+    for (auto& [name, t] : states)
+        if (a.words[0] == name) return report(Control::setThermal(t), std::string("thermal ") + name, std::string("thermal already ") + name);
+    return usage("thermal needs nominal, fair, serious or critical, not '" + a.words[0] + "'");
+}
+
+std::optional<uint32_t> displayID(const std::string& text) {
+    auto n = parseInteger(text, 1, UINT32_MAX);
+    if (!n) return std::nullopt;
+    return uint32_t(*n);
+}
+
+int cmdDisplay(const Args& a) {
+    if (a.words.empty()) return usage("display needs add, remove, mirror, unmirror or list");
+    const std::string& verb = a.words[0];
+    if (verb == "list") {
+        if (a.words.size() != 1) return usage("display list takes no arguments");
+        auto s = snapshot();
+        if (!s) return report(Result::failed, "", "");
+        auto online = s->onlineDisplays();
+        for (auto& d : s->displays) {
+            bool isOnline = std::any_of(online.begin(), online.end(), [&](auto& o) { return o.id == d.id; });
+            std::printf("%u %s%s [%s/%s]%s\n", d.id, d.builtIn ? "built-in" : (d.vendor == 0x756E6B6E && d.model == 0x76697274) ? "placeholder" : "external",
+                        d.mirrors ? (" mirrors " + std::to_string(d.mirrors)).c_str() : "", displayCode(d.vendor).c_str(),
+                        displayCode(d.model).c_str(), isOnline ? "" : " (offline)");
+        }
+        return kDone;
+    }
+    if (verb == "add") {
+        if (a.words.size() != 2) return usage("display add needs built-in, external or placeholder");
+        Control::DisplayKind kind;
+        if (a.words[1] == "built-in")
+            kind = Control::DisplayKind::builtIn;
+        else if (a.words[1] == "external")
+            kind = Control::DisplayKind::external;
+        else if (a.words[1] == "placeholder")
+            kind = Control::DisplayKind::placeholder;
+        else
+            return usage("display add needs built-in, external or placeholder, not '" + a.words[1] + "'");
+        std::optional<uint32_t> id;
+        if (auto text = option(a, "--id")) {
+            id = displayID(*text);
+            if (!id) return usage("--id needs a display number from 1");
+        }
+        auto added = Control::addDisplay(kind, id);
+        if (!added) {
+            std::fprintf(stderr, "quillmoor-sim: could not add the display%s\n", id ? " (that identifier is taken)" : "");
+            return kRefused;
+        }
+        std::printf("display %u added\n", *added);
+        return kDone;
+    }
+    if (verb == "remove") {
+        if (a.words.size() != 2) return usage("display remove needs a display ID");
+        auto id = displayID(a.words[1]);
+        if (!id) return usage("display remove needs a display number, not '" + a.words[1] + "'");
+        return report(Control::removeDisplay(*id), "display " + a.words[1] + " removed", "");
+    }
+    if (verb == "mirror" || verb == "unmirror") {
+        bool mirror = verb == "mirror";
+        if (a.words.size() < 2 || a.words.size() > (mirror ? 3u : 2u))
+            return usage(mirror ? "display mirror needs ID [OF_ID]" : "display unmirror needs a display ID");
+        auto id = displayID(a.words[1]);
+        if (!id) return usage("display " + verb + " needs a display number, not '" + a.words[1] + "'");
+        uint32_t of = 0;
+        if (mirror && a.words.size() == 3) {
+            auto target = displayID(a.words[2]);
+            if (!target) return usage("display mirror needs a display number, not '" + a.words[2] + "'");
+            of = *target;
+        } else if (mirror) {
+            auto s = snapshot();
+            if (!s) return report(Result::failed, "", "");
+            for (auto& d : s->displays)
+                if (d.builtIn && !of) of = d.id;
+            if (!of) {
+                std::fprintf(stderr, "quillmoor-sim: there is no built-in panel to mirror; name the display to mirror\n");
+                return kRefused;
+            }
+        }
+        Result r = Control::mirrorDisplay(*id, of);
+        if (r == Result::invalid) return report(r, "", "a display cannot mirror itself");
+        return report(r, mirror ? "display " + std::to_string(*id) + " mirrors " + std::to_string(of) : "display " + std::to_string(*id) + " stops mirroring",
+                      mirror ? "display already mirrors that display" : "display mirrors nothing");
+    }
+    return usage("display needs add, remove, mirror, unmirror or list, not '" + verb + "'");
+}
+
+int cmdSleep(const Args& a) {
+    if (!a.words.empty()) return usage("sleep takes no arguments besides --idle and --requester PID");
+    std::optional<int32_t> requester;
+    if (auto text = option(a, "--requester")) {
+        auto n = parseInteger(*text, 1, INT32_MAX);
+        if (!n) return usage("--requester needs a process id");
+        requester = int32_t(*n);
+    }
+    Control::SleepResult r = flag(a, "--idle") ? Control::idleSleep() : Control::sleepNow(requester);
+    if (r.result == Result::invalid) return report(r.result, "", "the Mac stayed awake: " + r.why);
+    return report(r.result, "the Mac went to sleep", "the Mac is already asleep");
+}
+
+int cmdWake(const Args& a) {
+    if (!a.words.empty()) return usage("wake takes no arguments besides --dark and --after SECONDS");
+    double after = 0;
+    if (auto text = option(a, "--after")) {
+        auto s = parseSeconds(*text);
+        if (!s) return usage("--after needs a number of seconds");
+        after = *s;
+    }
+    bool full = !flag(a, "--dark");
+    return report(Control::wake(full, after), full ? "the Mac woke" : "the Mac woke in the dark", "the Mac is already awake");
+}
+
+int cmdReboot(const Args& a) {
+    if (!a.words.empty()) return usage("reboot takes no arguments");
+    return report(Control::reboot(), "the Mac restarted", "");
+}
+
+int cmdOS(const Args& a) {
+    if (a.words.size() != 1) return usage("os needs a version such as 26.0.0");
+    Result r = Control::setOSVersion(a.words[0]);
+    if (r == Result::invalid) return usage("os needs a version such as 26.0.0, not '" + a.words[0] + "'");
+    return report(r, "macOS " + a.words[0], "macOS is already " + a.words[0]);
+}
+
+int cmdFail(const Args& a) {
+    if (a.words.empty()) return usage("fail needs a failure point, list or clear");
+    const std::string& w = a.words[0];
+    if (w == "list") {
+        for (auto& p : Control::failurePoints())
+            std::printf("%-26s %s (default %s)\n", p.name, p.what,
+                        std::string(p.name) == "displays.list" ? "1000" : IOKit::ioReturnName(p.defaultCode).c_str());
+        return kDone;
+    }
+    if (w == "clear") {
+        if (a.words.size() > 2) return usage("fail clear takes at most one failure point");
+        if (a.words.size() == 1) return report(Control::clearFailures(), "no failures injected any more", "no failures were injected");
+        if (!Control::findFailurePoint(a.words[1])) return usage("unknown failure point '" + a.words[1] + "' (see 'fail list')");
+        return report(Control::clearFailure(a.words[1]), a.words[1] + " works again", a.words[1] + " was not failing");
+    }
+    if (a.words.size() != 1) return usage("fail takes one failure point");
+    if (!Control::findFailurePoint(w)) return usage("unknown failure point '" + w + "' (see 'fail list')");
+    std::optional<int32_t> code;
+    if (auto text = option(a, "--code")) {
+        code = parseCode(*text);
+        if (!code) return usage("--code needs a number or a name such as kIOReturnNotPrivileged");
+    }
+    int times = -1;
+    if (auto text = option(a, "--times")) {
+        auto n = parseInteger(*text, 1, 1000000);
+        if (!n) return usage("--times needs a count from 1");
+        times = int(*n);
+    }
+    return report(Control::injectFailure(w, code, times), w + " fails" + (times < 0 ? " every call" : " the next " + std::to_string(times) + " call(s)"), "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> in(argv + 1, argv + argc);
+    if (in.empty()) {
+        std::fputs(kUsageText, stderr);
+        return kUsage;
+    }
+    std::string command = in[0];
+    in.erase(in.begin());
+    if (command == "help" || command == "--help" || command == "-h") {
+        std::fputs(kUsageText, stdout);
+        return kDone;
+    }
+
+    struct Command {
+        const char* name;
+        int (*run)(const Args&);
+        std::vector<std::string> valued;
+        std::vector<std::string> bare;
+    };
+    const std::vector<Command> commands = {
+        {"status", cmdStatus, {}, {}},
+        {"trace", cmdTrace, {"--tail"}, {"--clear"}},
+        {"lid", cmdLid, {}, {}},
+        {"power", cmdPower, {}, {}},
+        {"battery", cmdBattery, {}, {}},
+        {"charging", cmdCharging, {}, {}},
+        {"thermal", cmdThermal, {}, {}},
+        {"display", cmdDisplay, {"--id"}, {}},
+        {"sleep", cmdSleep, {"--requester"}, {"--idle"}},
+        {"wake", cmdWake, {"--after"}, {"--dark"}},
+        {"reboot", cmdReboot, {}, {}},
+        {"os", cmdOS, {}, {}},
+        {"fail", cmdFail, {"--code", "--times"}, {}},
+    };
+    for (auto& c : commands) {
+        if (command != c.name) continue;
+        std::string error;
+        auto args = parseArgs(in, c.valued, c.bare, error);
+        if (!args) return usage(error);
+        return c.run(*args);
+    }
+    return usage("unknown command '" + command + "'");
 }

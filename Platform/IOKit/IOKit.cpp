@@ -1,0 +1,355 @@
+#include "Platform/IOKit/IOKit.h"
+
+#include "Platform/IOKit/RootDomain.h"
+#include "Platform/Sim/Machine.h"
+
+#include <map>
+#include <mutex>
+
+namespace IOKit {
+
+kern_return_t UserClient::callScalarMethod(uint32_t, const uint64_t*, uint32_t, uint64_t*, uint32_t*) { return kIOReturnUnsupported; }
+kern_return_t UserClient::callStructMethod(uint32_t, const void*, size_t, void*, size_t*) { return kIOReturnUnsupported; }
+
+struct IONotificationPort {
+    struct State {
+        std::mutex mutex;
+        Sim::Executor queue;
+        bool alive = true;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    // Delivers `work` on the port's queue while the port lives.
+    void deliver(std::function<void()> work) {
+        Sim::Executor queue;
+        {
+            std::lock_guard lock(state->mutex);
+            if (!state->alive || !state->queue) return;
+            queue = state->queue;
+        }
+        std::weak_ptr<State> weak = state;
+        queue([weak, work = std::move(work)] {
+            auto s = weak.lock();
+            if (!s) return;
+            {
+                std::lock_guard lock(s->mutex);
+                if (!s->alive) return;
+            }
+            work();
+        });
+    }
+};
+
+namespace {
+
+struct Registration {
+    std::unique_ptr<Sim::Subscription> subscription;
+    std::shared_ptr<bool> live = std::make_shared<bool>(true);
+};
+
+struct Object {
+    enum class Kind { service, connection, notification, powerRoot } kind = Kind::service;
+    int refs = 1;
+    std::string serviceClass;
+    std::shared_ptr<UserClient> client;
+    std::shared_ptr<Registration> registration;
+    uint32_t powerClientID = 0;  // powerRoot and its notifier
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<io_object_t, Object> objects;
+    std::map<std::string, ServiceClass> classes;
+    io_object_t nextHandle = 0x2003;
+};
+
+Registry& registry() {
+    static auto* r = new Registry();
+    static std::once_flag once;
+    std::call_once(once, [] { r->classes[kIOPMRootDomainClass] = rootDomainServiceClass(); });
+    return *r;
+}
+
+io_object_t addObject(Object object) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    io_object_t h = r.nextHandle;
+    r.nextHandle += 4;
+    r.objects[h] = std::move(object);
+    return h;
+}
+
+std::optional<Object> findObject(io_object_t h) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.objects.find(h);
+    if (it == r.objects.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<ServiceClass> findClass(const std::string& name) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.classes.find(name);
+    if (it == r.classes.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<int32_t> takeFailure(const std::string& point) {
+    std::optional<int32_t> code;
+    Sim::transact([&](Sim::Transaction& tx) { code = tx.takeFailure(point); });
+    return code;
+}
+
+}  // namespace
+
+void registerServiceClass(ServiceClass serviceClass) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.classes[serviceClass.name] = std::move(serviceClass);
+}
+
+CFDictionary IOServiceMatching(const std::string& className) { return CFDictionary{{"IOProviderClass", className}}; }
+
+io_service_t IOServiceGetMatchingService(mach_port_t, const CFDictionary& matching) {
+    if (!matching.is_object() || !matching.contains("IOProviderClass") || !matching["IOProviderClass"].is_string()) return IO_OBJECT_NULL;
+    std::string name = matching["IOProviderClass"];
+    auto cls = findClass(name);
+    if (!cls || (cls->present && !cls->present())) return IO_OBJECT_NULL;
+    Object o;
+    o.kind = Object::Kind::service;
+    o.serviceClass = name;
+    return addObject(std::move(o));
+}
+
+kern_return_t IOObjectRetain(io_object_t object) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.objects.find(object);
+    if (it == r.objects.end()) return MACH_SEND_INVALID_DEST;
+    ++it->second.refs;
+    return kIOReturnSuccess;
+}
+
+kern_return_t IOObjectRelease(io_object_t object) {
+    std::shared_ptr<Registration> registration;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.objects.find(object);
+        if (it == r.objects.end()) return MACH_SEND_INVALID_DEST;
+        if (--it->second.refs > 0) return kIOReturnSuccess;
+        if (it->second.kind == Object::Kind::connection || it->second.kind == Object::Kind::powerRoot) {
+            ++it->second.refs;  // connections end with IOServiceClose
+            return kIOReturnSuccess;
+        }
+        registration = it->second.registration;
+        r.objects.erase(it);
+    }
+    if (registration) {
+        *registration->live = false;
+        registration->subscription.reset();
+    }
+    return kIOReturnSuccess;
+}
+
+kern_return_t IOServiceOpen(io_service_t service, uint32_t, uint32_t type, io_connect_t* connect) {
+    if (connect) *connect = IO_OBJECT_NULL;
+    auto object = findObject(service);
+    if (!object || object->kind != Object::Kind::service) return MACH_SEND_INVALID_DEST;
+    auto cls = findClass(object->serviceClass);
+    if (!cls || !cls->open) return kIOReturnUnsupported;
+    std::unique_ptr<UserClient> client;
+    kern_return_t rc = cls->open(type, client);
+    if (rc != kIOReturnSuccess || !client) return rc == kIOReturnSuccess ? kIOReturnError : rc;
+    Object o;
+    o.kind = Object::Kind::connection;
+    o.serviceClass = object->serviceClass;
+    o.client = std::move(client);
+    io_connect_t handle = addObject(o);
+    registerSignalClear(handle, o.client.get());
+    if (connect) *connect = handle;
+    return kIOReturnSuccess;
+}
+
+kern_return_t IOServiceClose(io_connect_t connect) {
+    std::optional<Object> removed;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.objects.find(connect);
+        if (it == r.objects.end() || (it->second.kind != Object::Kind::connection && it->second.kind != Object::Kind::powerRoot))
+            return MACH_SEND_INVALID_DEST;
+        removed = std::move(it->second);
+        r.objects.erase(it);
+    }
+    if (removed->kind == Object::Kind::connection) {
+        unregisterSignalClear(connect);
+        removed->client->close();
+    } else {
+        uint32_t id = removed->powerClientID;
+        Sim::transact([&](Sim::Transaction& tx) {
+            auto& clients = tx.state.powerClients;
+            if (std::erase_if(clients, [&](auto& c) { return c.id == id; }) > 0)
+                tx.traceCall("IOServiceClose", "system power root port", "kIOReturnSuccess");
+        });
+    }
+    return kIOReturnSuccess;
+}
+
+kern_return_t IOConnectCallScalarMethod(io_connect_t connection, uint32_t selector, const uint64_t* input, uint32_t inputCount,
+                                        uint64_t* output, uint32_t* outputCount) {
+    auto object = findObject(connection);
+    if (!object || object->kind != Object::Kind::connection) return MACH_SEND_INVALID_DEST;
+    return object->client->callScalarMethod(selector, input, inputCount, output, outputCount);
+}
+
+kern_return_t IOConnectCallStructMethod(io_connect_t connection, uint32_t selector, const void* input, size_t inputSize, void* output,
+                                        size_t* outputSize) {
+    auto object = findObject(connection);
+    if (!object || object->kind != Object::Kind::connection) return MACH_SEND_INVALID_DEST;
+    return object->client->callStructMethod(selector, input, inputSize, output, outputSize);
+}
+
+std::optional<CFValue> IORegistryEntryCreateCFProperty(io_registry_entry_t entry, const std::string& key) {
+    auto object = findObject(entry);
+    if (!object || object->kind != Object::Kind::service) return std::nullopt;
+    auto cls = findClass(object->serviceClass);
+    if (!cls || !cls->property) return std::nullopt;
+    return cls->property(key);
+}
+
+IONotificationPortRef IONotificationPortCreate(mach_port_t) {
+    if (takeFailure("notificationPort.create")) return nullptr;
+    return new IONotificationPort();
+}
+
+void IONotificationPortSetDispatchQueue(IONotificationPortRef port, Sim::Executor queue) {
+    if (!port) return;
+    std::lock_guard lock(port->state->mutex);
+    port->state->queue = std::move(queue);
+}
+
+void IONotificationPortDestroy(IONotificationPortRef port) {
+    if (!port) return;
+    {
+        std::lock_guard lock(port->state->mutex);
+        port->state->alive = false;
+    }
+    delete port;
+}
+
+kern_return_t IOServiceAddInterestNotification(IONotificationPortRef port, io_service_t service, const char* interestType,
+                                               IOServiceInterestCallback callback, void* refcon, io_object_t* notification) {
+    if (notification) *notification = IO_OBJECT_NULL;
+    auto object = findObject(service);
+    if (!port || !callback || !object || object->kind != Object::Kind::service) return kIOReturnBadArgument;
+    if (!interestType || std::string(interestType) != kIOGeneralInterest) return kIOReturnUnsupported;
+    if (auto code = takeFailure("interest.register")) return *code;
+
+    auto registration = std::make_shared<Registration>();
+    std::weak_ptr<IONotificationPort::State> portState = port->state;
+    std::string serviceClass = object->serviceClass;
+    std::shared_ptr<bool> live = registration->live;
+    registration->subscription = Sim::subscribe([=](const Sim::Event& e) {
+        if (e.kind != "interest" || e.data.value("service", "") != serviceClass) return;
+        auto message = e.data.value("message", natural_t(0));
+        auto argument = e.data.value("argument", uintptr_t(0));
+        auto state = portState.lock();
+        if (!state) return;
+        IONotificationPort relay;
+        relay.state = state;
+        relay.deliver([=] {
+            if (*live) callback(refcon, service, message, reinterpret_cast<void*>(argument));
+        });
+    });
+    Object o;
+    o.kind = Object::Kind::notification;
+    o.registration = registration;
+    io_object_t handle = addObject(std::move(o));
+    if (notification) *notification = handle;
+    return kIOReturnSuccess;
+}
+
+io_connect_t IORegisterForSystemPower(void* refcon, IONotificationPortRef* port, IOServiceInterestCallback callback, io_object_t* notifier) {
+    if (port) *port = nullptr;
+    if (notifier) *notifier = IO_OBJECT_NULL;
+    if (!port || !callback || !notifier) return IO_OBJECT_NULL;
+    uint32_t clientID = 0;
+    bool failed = false;
+    bool ok = Sim::transact([&](Sim::Transaction& tx) {
+        if (auto code = tx.takeFailure("systemPower.register")) {
+            tx.traceCall("IORegisterForSystemPower", "", IOKit::ioReturnName(*code));
+            failed = true;
+            return;
+        }
+        clientID = tx.state.nextPowerClientID++;
+        tx.state.powerClients.push_back({clientID, tx.caller()});
+        tx.traceCall("IORegisterForSystemPower", "power client " + std::to_string(clientID), "kIOReturnSuccess");
+    });
+    if (!ok || failed) return IO_OBJECT_NULL;
+
+    auto* notifyPort = new IONotificationPort();
+    Object root;
+    root.kind = Object::Kind::powerRoot;
+    root.powerClientID = clientID;
+    io_connect_t rootPort = addObject(root);
+
+    auto registration = std::make_shared<Registration>();
+    std::weak_ptr<IONotificationPort::State> portState = notifyPort->state;
+    std::shared_ptr<bool> live = registration->live;
+    registration->subscription = Sim::subscribe([=](const Sim::Event& e) {
+        if (e.kind != "systemPower") return;
+        auto message = e.data.value("message", natural_t(0));
+        auto argument = e.data.value("notificationID", intptr_t(0));
+        auto state = portState.lock();
+        if (!state) return;
+        IONotificationPort relay;
+        relay.state = state;
+        relay.deliver([=] {
+            if (*live) callback(refcon, rootPort, message, reinterpret_cast<void*>(argument));
+        });
+    });
+    Object n;
+    n.kind = Object::Kind::notification;
+    n.registration = registration;
+    n.powerClientID = clientID;
+    *notifier = addObject(std::move(n));
+    *port = notifyPort;
+    return rootPort;
+}
+
+kern_return_t IODeregisterForSystemPower(io_object_t* notifier) {
+    if (!notifier) return kIOReturnBadArgument;
+    auto object = findObject(*notifier);
+    if (!object || object->kind != Object::Kind::notification || object->powerClientID == 0) return kIOReturnBadArgument;
+    uint32_t id = object->powerClientID;
+    IOObjectRelease(*notifier);
+    *notifier = IO_OBJECT_NULL;
+    Sim::transact([&](Sim::Transaction& tx) {
+        if (std::erase_if(tx.state.powerClients, [&](auto& c) { return c.id == id; }) > 0)
+            tx.traceCall("IODeregisterForSystemPower", "power client " + std::to_string(id), "kIOReturnSuccess");
+    });
+    return kIOReturnSuccess;
+}
+
+kern_return_t IOAllowPowerChange(io_connect_t kernelPort, intptr_t notificationID) {
+    auto object = findObject(kernelPort);
+    if (!object || object->kind != Object::Kind::powerRoot) return kIOReturnBadArgument;
+    uint32_t id = object->powerClientID;
+    kern_return_t rc = kIOReturnError;
+    Sim::transact([&](Sim::Transaction& tx) {
+        auto& s = tx.state;
+        bool known = std::any_of(s.powerClients.begin(), s.powerClients.end(), [&](auto& c) { return c.id == id; });
+        rc = known ? kIOReturnSuccess : kIOReturnBadArgument;
+        if (known && s.lastSleep && intptr_t(s.lastSleep->notificationID) == notificationID) {
+            auto& acks = s.lastSleep->acknowledgedBy;
+            if (std::find(acks.begin(), acks.end(), id) == acks.end()) acks.push_back(id);
+        }
+        tx.traceCall("IOAllowPowerChange", "power client " + std::to_string(id) + ", notification " + std::to_string(notificationID),
+                     ioReturnName(rc));
+    });
+    return rc;
+}
+
+}  // namespace IOKit

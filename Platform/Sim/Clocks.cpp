@@ -1,0 +1,28 @@
+#include "Platform/Sim/Clocks.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace Sim {
+
+ClockReading readClocks(const MachineState& s) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    int64_t monotonic = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec + s.offsetNs;
+    ClockReading r;
+    using namespace std::chrono;
+    r.wallUnixSeconds = duration<double>(system_clock::now().time_since_epoch()).count() + double(s.offsetNs) / 1e9;
+    r.continuousNs = std::max<int64_t>(0, monotonic - s.bootMonotonicNs);
+    int64_t asleep = s.asleepTotalNs;
+    if (s.phase == PowerPhase::asleep && s.sleepStartedNs) asleep += std::max<int64_t>(0, monotonic - *s.sleepStartedNs);
+    r.awakeNs = std::max<int64_t>(0, r.continuousNs - asleep);
+    return r;
+}
+
+std::optional<ClockReading> currentClocks() {
+    std::optional<ClockReading> reading;
+    transact([&](Transaction& tx) { reading = readClocks(tx.state); });
+    return reading;
+}
+
+}  // namespace Sim

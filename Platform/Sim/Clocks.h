@@ -1,0 +1,25 @@
+#pragma once
+
+// The simulated Mac's clocks: wall time, the awake clock that stops while
+// the Mac sleeps, and the continuous clock that runs through sleep. Both
+// monotonic clocks start at the simulated boot.
+
+#include "Platform/Sim/Machine.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace Sim {
+
+struct ClockReading {
+    double wallUnixSeconds = 0;
+    int64_t awakeNs = 0;
+    int64_t continuousNs = 0;
+};
+
+ClockReading readClocks(const MachineState& state);
+
+// The clocks now; none when the state directory cannot be used.
+std::optional<ClockReading> currentClocks();
+
+}  // namespace Sim

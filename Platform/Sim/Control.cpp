@@ -1,0 +1,333 @@
+#include "Platform/Sim/Control.h"
+
+#include "Platform/IOKit/IOKitTypes.h"
+#include "Platform/Sim/SimState.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+namespace Sim::Control {
+
+namespace {
+
+Result run(const std::function<Result(Transaction&)>& change) {
+    Result result = Result::failed;
+    if (!transact([&](Transaction& tx) { result = change(tx); })) return Result::failed;
+    return result;
+}
+
+std::string describeAssertion(const MachineState& s, uint32_t id) {
+    for (auto& a : s.assertions)
+        if (a.id == id) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%x", a.id);
+            return std::string("assertion ") + hex + " " + a.properties.value("AssertType", "") + " of " + a.owner.name + "[" +
+                   std::to_string(a.owner.process.pid) + "]";
+        }
+    return "an assertion";
+}
+
+std::string secondsText(double seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", seconds);
+    return buf;
+}
+
+}  // namespace
+
+Result setLid(LidState lid) {
+    return run([&](Transaction& tx) {
+        if (tx.state.lid == lid) return Result::unchanged;
+        tx.traceSim("lid", toString(lid));
+        tx.state.lid = lid;
+        return Result::done;
+    });
+}
+
+Result setAdapter(AdapterState adapter) {
+    return run([&](Transaction& tx) {
+        auto& s = tx.state;
+        if (s.adapter == adapter) return Result::unchanged;
+        tx.traceSim("power", toString(adapter));
+        s.adapter = adapter;
+        if (adapter == AdapterState::battery) s.charging = false;
+        if (adapter == AdapterState::ac) s.charging = s.batteryPercent.value_or(0) < 100;
+        return Result::done;
+    });
+}
+
+Result setBatteryPercent(std::optional<int> percent) {
+    if (percent && (*percent < 0 || *percent > 100)) return Result::invalid;
+    return run([&](Transaction& tx) {
+        auto& s = tx.state;
+        if (s.batteryPercent == percent) return Result::unchanged;
+        tx.traceSim("battery", percent ? std::to_string(*percent) + "%" : "telemetry missing");
+        s.batteryPercent = percent;
+        if (percent == 100) s.charging = false;
+        return Result::done;
+    });
+}
+
+Result setCharging(bool charging) {
+    return run([&](Transaction& tx) {
+        auto& s = tx.state;
+        if (charging && s.adapter == AdapterState::battery) return Result::invalid;
+        if (s.charging == charging) return Result::unchanged;
+        tx.traceSim("charging", charging ? "on" : "off");
+        s.charging = charging;
+        return Result::done;
+    });
+}
+
+Result setThermal(Thermal thermal) {
+    return run([&](Transaction& tx) {
+        if (tx.state.thermal == thermal) return Result::unchanged;
+        tx.traceSim("thermal", toString(thermal));
+        tx.state.thermal = thermal;
+        return Result::done;
+    });
+}
+
+Result setSleepDisabled(bool disabled) {
+    return run([&](Transaction& tx) {
+        if (tx.state.sleepDisabled == disabled) return Result::unchanged;
+        tx.traceSim("sleep disabled", disabled ? "on" : "off");
+        tx.state.sleepDisabled = disabled;
+        return Result::done;
+    });
+}
+
+Result setOSVersion(const std::string& version) {
+    static const std::regex pattern(R"(([1-9][0-9]{0,2})(\.([0-9]{1,3}))?(\.([0-9]{1,3}))?)");
+    std::smatch m;
+    if (!std::regex_match(version, m, pattern)) return Result::invalid;
+    int major = std::stoi(m[1]);
+    int minor = m[3].matched ? std::stoi(m[3]) : 0;
+    int patch = m[5].matched ? std::stoi(m[5]) : 0;
+    std::string normal = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    return run([&](Transaction& tx) {
+        if (tx.state.osVersion == normal) return Result::unchanged;
+        tx.traceSim("os", normal);
+        tx.state.osVersion = normal;
+        return Result::done;
+    });
+}
+
+Result setRootDomainProperty(const std::string& key, std::optional<Json> value) {
+    return run([&](Transaction& tx) {
+        auto& extra = tx.state.extraRootProperties;
+        if (value)
+            extra[key] = *value;
+        else
+            extra.erase(key);
+        tx.traceSim("root domain property", key + (value ? " = " + value->dump() : " restored"));
+        return Result::done;
+    });
+}
+
+std::optional<uint32_t> addDisplay(DisplayKind kind, std::optional<uint32_t> id) {
+    std::optional<uint32_t> added;
+    transact([&](Transaction& tx) {
+        auto& s = tx.state;
+        uint32_t next = 1;
+        for (auto& d : s.displays) next = std::max(next, d.id + 1);
+        uint32_t newID = id.value_or(next);
+        if (newID == 0 || std::any_of(s.displays.begin(), s.displays.end(), [&](auto& d) { return d.id == newID; })) return;
+        DisplayRecord d;
+        d.id = newID;
+        switch (kind) {
+        case DisplayKind::builtIn:
+            d.builtIn = true, d.vendor = 0x610, d.model = 0xA050;
+            break;
+        case DisplayKind::external:
+            d.vendor = 0x10AC, d.model = 0x4201;
+            break;
+        case DisplayKind::placeholder:
+            d.vendor = 0x756E6B6E, d.model = 0x76697274;
+            break;
+        }
+        s.displays.push_back(d);
+        const char* kindText = kind == DisplayKind::builtIn ? "built-in" : kind == DisplayKind::external ? "external" : "placeholder";
+        tx.traceSim("display add", std::string(kindText) + " " + std::to_string(newID));
+        added = newID;
+    });
+    return added;
+}
+
+Result removeDisplay(uint32_t id) {
+    return run([&](Transaction& tx) {
+        auto& list = tx.state.displays;
+        auto it = std::find_if(list.begin(), list.end(), [&](auto& d) { return d.id == id; });
+        if (it == list.end()) return Result::notFound;
+        list.erase(it);
+        for (auto& d : list)
+            if (d.mirrors == id) d.mirrors = 0;
+        tx.traceSim("display remove", std::to_string(id));
+        return Result::done;
+    });
+}
+
+Result mirrorDisplay(uint32_t id, uint32_t of) {
+    return run([&](Transaction& tx) {
+        auto& list = tx.state.displays;
+        auto find = [&](uint32_t want) { return std::find_if(list.begin(), list.end(), [&](auto& d) { return d.id == want; }); };
+        auto it = find(id);
+        if (it == list.end() || (of != 0 && find(of) == list.end())) return Result::notFound;
+        if (of == id) return Result::invalid;
+        if (it->mirrors == of) return Result::unchanged;
+        it->mirrors = of;
+        tx.traceSim("display mirror", of ? std::to_string(id) + " mirrors " + std::to_string(of) : std::to_string(id) + " stops mirroring");
+        return Result::done;
+    });
+}
+
+SleepResult sleepNow(std::optional<int32_t> requesterPID) {
+    SleepResult out;
+    bool ok = transact([&](Transaction& tx) {
+        auto& s = tx.state;
+        if (s.phase == PowerPhase::asleep) {
+            out.result = Result::unchanged;
+            return;
+        }
+        tx.traceSim("sleep", requesterPID ? "requested by pid " + std::to_string(*requesterPID) : "");
+        if (s.sleepDisabled) {
+            tx.traceMachine("sleep refused", "sleep is disabled");
+            out = {Result::invalid, "sleep is disabled on this Mac"};
+            return;
+        }
+        tx.sleep("Software Sleep", requesterPID.value_or(tx.caller().process.pid));
+        out.result = Result::done;
+    });
+    if (!ok) out.result = Result::failed;
+    return out;
+}
+
+SleepResult idleSleep() {
+    SleepResult out;
+    bool ok = transact([&](Transaction& tx) {
+        auto& s = tx.state;
+        if (s.phase == PowerPhase::asleep) {
+            out.result = Result::unchanged;
+            return;
+        }
+        tx.traceSim("sleep", "idle");
+        tx.post("systemPower", {{"message", IOKit::kIOMessageCanSystemSleep}, {"notificationID", s.nextNotificationID++}});
+        std::string why;
+        if (s.sleepDisabled) why = "sleep is disabled on this Mac";
+        for (auto& a : s.assertions) {
+            if (!why.empty()) break;
+            auto level = a.properties.find("AssertLevel");
+            if (level == a.properties.end() || !level->is_number() || level->get<double>() < 1) continue;
+            std::string type = a.properties.value("AssertionTrueType", a.properties.value("AssertType", ""));
+            bool limited = a.properties.value("AppliesToLimitedPower", false);
+            if (type == "PreventUserIdleSystemSleep" || type == "NoIdleSleepAssertion" ||
+                ((type == "PreventSystemSleep" || type == "InternalPreventSleep") && (s.adapter != AdapterState::battery || limited)))
+                why = describeAssertion(s, a.id);
+        }
+        if (!why.empty()) {
+            tx.post("systemPower", {{"message", IOKit::kIOMessageSystemWillNotSleep}, {"notificationID", 0}});
+            tx.traceMachine("idle sleep prevented", why);
+            out = {Result::invalid, why};
+            return;
+        }
+        tx.sleep("Idle Sleep", std::nullopt);
+        out.result = Result::done;
+    });
+    if (!ok) out.result = Result::failed;
+    return out;
+}
+
+Result wake(bool full, double asleepSeconds) {
+    return run([&](Transaction& tx) {
+        auto& s = tx.state;
+        if (s.phase == PowerPhase::awake || (!full && s.phase == PowerPhase::darkWake)) return Result::unchanged;
+        tx.traceSim("wake", std::string(full ? "full" : "dark") + (asleepSeconds > 0 ? ", " + secondsText(asleepSeconds) + " s asleep" : ""));
+        if (s.phase == PowerPhase::asleep && asleepSeconds > 0) s.offsetNs += int64_t(asleepSeconds * 1e9);
+        tx.wake(full, "Sim Wake");
+        return Result::done;
+    });
+}
+
+Result reboot() {
+    return run([&](Transaction& tx) {
+        auto& s = tx.state;
+        tx.traceSim("reboot");
+        s.bootNumber += 1;
+        s.bootMonotonicNs = tx.monotonicNs();
+        s.asleepTotalNs = 0;
+        s.sleepStartedNs.reset();
+        s.phase = PowerPhase::awake;
+        s.lastSleep.reset();
+        s.lidSleepDisabled = false;
+        s.lidSleepSetBy.reset();
+        s.assertions.clear();
+        s.connections.clear();
+        s.powerClients.clear();
+        s.deferredEvents.clear();
+        std::error_code ec;
+        std::filesystem::resize_file(stateDirectory() / "lid-sleep-requests", 0, ec);
+        s.signalJournalOffset = 0;
+        for (auto& [name, hooks] : registeredSections())
+            if (hooks.reboot && s.sections.count(name)) hooks.reboot(s.sections[name], tx);
+        tx.traceMachine("machine started", "boot " + std::to_string(s.bootNumber));
+        return Result::done;
+    });
+}
+
+const std::vector<FailurePoint>& failurePoints() {
+    static const std::vector<FailurePoint> points = {
+        {"rootDomain.lookup", IOKit::kIOReturnNotFound, "no service matches IOPMrootDomain"},
+        {"rootDomain.open", IOKit::kIOReturnNotPrivileged, "IOServiceOpen on the root domain is refused"},
+        {"lidSleep.set", IOKit::kIOReturnNotPrivileged, "selector 12 with input 1 (set the lid-sleep flag) is refused"},
+        {"lidSleep.clear", IOKit::kIOReturnNotPrivileged, "selector 12 with input 0 (clear the lid-sleep flag) is refused"},
+        {"assertion.create", IOKit::kIOReturnNoMemory, "IOPMAssertionCreateWithName/WithProperties are refused"},
+        {"assertion.release", IOKit::kIOReturnNotFound, "IOPMAssertionRelease is refused"},
+        {"assertion.list", IOKit::kIOReturnError, "IOPMCopyAssertionsByProcess fails"},
+        {"systemPower.register", IOKit::kIOReturnError, "IORegisterForSystemPower returns no port"},
+        {"notificationPort.create", IOKit::kIOReturnNoMemory, "IONotificationPortCreate returns no port"},
+        {"interest.register", IOKit::kIOReturnNoResources, "IOServiceAddInterestNotification is refused"},
+        {"powerSources.info", IOKit::kIOReturnError, "IOPSCopyPowerSourcesInfo returns nothing"},
+        {"powerSources.notification", IOKit::kIOReturnError, "IOPSNotificationCreateRunLoopSource returns nothing"},
+        {"displays.list", 1000, "CGGetOnlineDisplayList fails (kCGErrorFailure)"},
+    };
+    return points;
+}
+
+const FailurePoint* findFailurePoint(const std::string& name) {
+    for (auto& p : failurePoints())
+        if (name == p.name) return &p;
+    return nullptr;
+}
+
+Result injectFailure(const std::string& point, std::optional<int32_t> code, int times) {
+    const FailurePoint* p = findFailurePoint(point);
+    if (!p || times == 0) return Result::invalid;
+    return run([&](Transaction& tx) {
+        int32_t c = code.value_or(p->defaultCode);
+        tx.state.failures[point] = {c, times < 0 ? -1 : times};
+        tx.traceSim("fail", point + " with " + IOKit::ioReturnName(c) + (times < 0 ? std::string(", every call") : ", " + std::to_string(times) + " time(s)"));
+        return Result::done;
+    });
+}
+
+Result clearFailure(const std::string& point) {
+    if (!findFailurePoint(point)) return Result::invalid;
+    return run([&](Transaction& tx) {
+        if (!tx.state.failures.erase(point)) return Result::unchanged;
+        tx.traceSim("fail clear", point);
+        return Result::done;
+    });
+}
+
+Result clearFailures() {
+    return run([&](Transaction& tx) {
+        if (tx.state.failures.empty()) return Result::unchanged;
+        tx.state.failures.clear();
+        tx.traceSim("fail clear", "all");
+        return Result::done;
+    });
+}
+
+}  // namespace Sim::Control

@@ -1,0 +1,767 @@
+#include "Platform/Sim/Machine.h"
+
+#include "Platform/IOKit/IOKitTypes.h"
+#include "Platform/Sim/SimState.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace Sim {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- names
+
+const char* toString(LidState v) {
+    switch (v) {
+    case LidState::open: return "open";
+    case LidState::closed: return "closed";
+    case LidState::unreadable: return "unreadable";
+    }
+    return "open";
+}
+
+const char* toString(AdapterState v) {
+    switch (v) {
+    case AdapterState::ac: return "ac";
+    case AdapterState::battery: return "battery";
+    case AdapterState::unknown: return "unknown";
+    }
+    return "ac";
+}
+
+const char* toString(PowerPhase v) {
+    switch (v) {
+    case PowerPhase::awake: return "awake";
+    case PowerPhase::darkWake: return "darkWake";
+    case PowerPhase::asleep: return "asleep";
+    }
+    return "awake";
+}
+
+const char* toString(Thermal v) {
+    switch (v) {
+    case Thermal::nominal: return "nominal";
+    case Thermal::fair: return "fair";
+    case Thermal::serious: return "serious";
+    case Thermal::critical: return "critical";
+    }
+    return "nominal";
+}
+
+namespace {
+
+template <class E, size_t N>
+E parseEnum(const Json& j, const E (&values)[N], E fallback) {
+    if (!j.is_string()) return fallback;
+    for (E v : values)
+        if (j.get<std::string>() == toString(v)) return v;
+    return fallback;
+}
+
+constexpr LidState kLidStates[] = {LidState::open, LidState::closed, LidState::unreadable};
+constexpr AdapterState kAdapters[] = {AdapterState::ac, AdapterState::battery, AdapterState::unknown};
+constexpr PowerPhase kPhases[] = {PowerPhase::awake, PowerPhase::darkWake, PowerPhase::asleep};
+constexpr Thermal kThermals[] = {Thermal::nominal, Thermal::fair, Thermal::serious, Thermal::critical};
+
+template <class T>
+T value(const Json& j, const char* key, T fallback) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return fallback;
+    try {
+        return it->get<T>();
+    } catch (const Json::exception&) {
+        return fallback;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- owners
+
+Json toJson(const Owner& owner) {
+    return {{"pid", owner.process.pid}, {"startTime", owner.process.startTime}, {"name", owner.name}};
+}
+
+Owner ownerFromJson(const Json& j) {
+    Owner o;
+    if (!j.is_object()) return o;
+    o.process.pid = value<int32_t>(j, "pid", 0);
+    o.process.startTime = value<uint64_t>(j, "startTime", 0);
+    o.name = value<std::string>(j, "name", "");
+    return o;
+}
+
+namespace {
+
+Owner currentOwner() {
+    static thread_local Owner cached;
+    ProcessIdentity me = currentProcess();
+    if (!(cached.process == me)) {
+        cached.process = me;
+        cached.name = processName(me.pid);
+    }
+    return cached;
+}
+
+// ---------------------------------------------------------------- serialisation
+
+Json toJson(const SleepRecord& r) {
+    Json acks = Json::array();
+    for (auto id : r.acknowledgedBy) acks.push_back(id);
+    return {{"reason", r.reason},
+            {"requesterPID", r.requesterPID ? Json(*r.requesterPID) : Json()},
+            {"uuid", r.uuid},
+            {"notificationID", r.notificationID},
+            {"clientCount", r.clientCount},
+            {"acknowledgedBy", acks},
+            {"at", r.at}};
+}
+
+SleepRecord sleepFromJson(const Json& j) {
+    SleepRecord r;
+    r.reason = value<std::string>(j, "reason", "");
+    if (j.contains("requesterPID") && j["requesterPID"].is_number_integer()) r.requesterPID = j["requesterPID"].get<int32_t>();
+    r.uuid = value<std::string>(j, "uuid", "");
+    r.notificationID = value<uint32_t>(j, "notificationID", 0);
+    r.clientCount = value<size_t>(j, "clientCount", 0);
+    if (j.contains("acknowledgedBy") && j["acknowledgedBy"].is_array())
+        for (auto& a : j["acknowledgedBy"])
+            if (a.is_number_unsigned()) r.acknowledgedBy.push_back(a.get<uint32_t>());
+    r.at = value<double>(j, "at", 0);
+    return r;
+}
+
+Json serialize(const MachineState& s) {
+    Json displays = Json::array();
+    for (auto& d : s.displays)
+        displays.push_back({{"id", d.id}, {"builtIn", d.builtIn}, {"vendor", d.vendor}, {"model", d.model}, {"mirrors", d.mirrors}});
+    Json assertions = Json::array();
+    for (auto& a : s.assertions)
+        assertions.push_back({{"id", a.id}, {"owner", toJson(a.owner)}, {"properties", a.properties}, {"createdAt", a.createdAt}});
+    Json connections = Json::array();
+    for (auto& c : s.connections)
+        connections.push_back({{"id", c.id}, {"service", c.service}, {"type", c.type}, {"owner", toJson(c.owner)}});
+    Json clients = Json::array();
+    for (auto& c : s.powerClients) clients.push_back({{"id", c.id}, {"owner", toJson(c.owner)}});
+    Json failures = Json::object();
+    for (auto& [point, f] : s.failures) failures[point] = {{"code", f.code}, {"remaining", f.remaining}};
+    Json sections = Json::object();
+    for (auto& [name, section] : s.sections) sections[name] = section;
+    return {
+        {"version", 1},
+        {"bootNumber", s.bootNumber},
+        {"osVersion", s.osVersion},
+        {"clock",
+         {{"bootMonotonicNs", s.bootMonotonicNs},
+          {"offsetNs", s.offsetNs},
+          {"asleepTotalNs", s.asleepTotalNs},
+          {"sleepStartedNs", s.sleepStartedNs ? Json(*s.sleepStartedNs) : Json()}}},
+        {"lid", toString(s.lid)},
+        {"rootDomain",
+         {{"lidSleepDisabled", s.lidSleepDisabled},
+          {"setBy", s.lidSleepSetBy ? toJson(*s.lidSleepSetBy) : Json()},
+          {"sleepDisabled", s.sleepDisabled},
+          {"extraProperties", s.extraRootProperties}}},
+        {"phase", toString(s.phase)},
+        {"lastSleep", s.lastSleep ? toJson(*s.lastSleep) : Json()},
+        {"power",
+         {{"adapter", toString(s.adapter)},
+          {"batteryPercent", s.batteryPercent ? Json(*s.batteryPercent) : Json()},
+          {"charging", s.charging}}},
+        {"thermal", toString(s.thermal)},
+        {"displays", displays},
+        {"assertions", assertions},
+        {"connections", connections},
+        {"powerClients", clients},
+        {"counters",
+         {{"assertion", s.nextAssertionID},
+          {"connection", s.nextConnectionID},
+          {"powerClient", s.nextPowerClientID},
+          {"notification", s.nextNotificationID},
+          {"event", s.nextEventSeq},
+          {"trace", s.nextTraceSeq}}},
+        {"failures", failures},
+        {"signalJournalOffset", s.signalJournalOffset},
+        {"deferredEvents", s.deferredEvents},
+        {"sections", sections},
+    };
+}
+
+MachineState deserialize(const Json& j) {
+    MachineState s = factoryState();
+    s.bootNumber = value<uint64_t>(j, "bootNumber", 1);
+    s.osVersion = value<std::string>(j, "osVersion", s.osVersion);
+    if (auto c = j.find("clock"); c != j.end() && c->is_object()) {
+        s.bootMonotonicNs = value<int64_t>(*c, "bootMonotonicNs", 0);
+        s.offsetNs = value<int64_t>(*c, "offsetNs", 0);
+        s.asleepTotalNs = value<int64_t>(*c, "asleepTotalNs", 0);
+        if (c->contains("sleepStartedNs") && (*c)["sleepStartedNs"].is_number()) s.sleepStartedNs = (*c)["sleepStartedNs"].get<int64_t>();
+    }
+    s.lid = parseEnum(j.value("lid", Json()), kLidStates, LidState::open);
+    if (auto r = j.find("rootDomain"); r != j.end() && r->is_object()) {
+        s.lidSleepDisabled = value<bool>(*r, "lidSleepDisabled", false);
+        if (r->contains("setBy") && (*r)["setBy"].is_object()) s.lidSleepSetBy = ownerFromJson((*r)["setBy"]);
+        s.sleepDisabled = value<bool>(*r, "sleepDisabled", false);
+        if (r->contains("extraProperties") && (*r)["extraProperties"].is_object()) s.extraRootProperties = (*r)["extraProperties"];
+    }
+    s.phase = parseEnum(j.value("phase", Json()), kPhases, PowerPhase::awake);
+    if (j.contains("lastSleep") && j["lastSleep"].is_object()) s.lastSleep = sleepFromJson(j["lastSleep"]);
+    if (auto p = j.find("power"); p != j.end() && p->is_object()) {
+        s.adapter = parseEnum(p->value("adapter", Json()), kAdapters, AdapterState::ac);
+        s.batteryPercent = (*p).contains("batteryPercent") && (*p)["batteryPercent"].is_number_integer()
+                               ? std::optional<int>((*p)["batteryPercent"].get<int>())
+                               : std::nullopt;
+        s.charging = value<bool>(*p, "charging", false);
+    }
+    s.thermal = parseEnum(j.value("thermal", Json()), kThermals, Thermal::nominal);
+    if (j.contains("displays") && j["displays"].is_array()) {
+        s.displays.clear();
+        for (auto& d : j["displays"])
+            s.displays.push_back({value<uint32_t>(d, "id", 0), value<bool>(d, "builtIn", false), value<uint32_t>(d, "vendor", 0),
+                                  value<uint32_t>(d, "model", 0), value<uint32_t>(d, "mirrors", 0)});
+    }
+    if (j.contains("assertions") && j["assertions"].is_array())
+        for (auto& a : j["assertions"])
+            s.assertions.push_back({value<uint32_t>(a, "id", 0), ownerFromJson(a.value("owner", Json())),
+                                    a.contains("properties") && a["properties"].is_object() ? a["properties"] : Json::object(),
+                                    value<double>(a, "createdAt", 0)});
+    if (j.contains("connections") && j["connections"].is_array())
+        for (auto& c : j["connections"])
+            s.connections.push_back({value<uint32_t>(c, "id", 0), value<std::string>(c, "service", ""), value<uint32_t>(c, "type", 0),
+                                     ownerFromJson(c.value("owner", Json()))});
+    if (j.contains("powerClients") && j["powerClients"].is_array())
+        for (auto& c : j["powerClients"]) s.powerClients.push_back({value<uint32_t>(c, "id", 0), ownerFromJson(c.value("owner", Json()))});
+    if (auto c = j.find("counters"); c != j.end() && c->is_object()) {
+        s.nextAssertionID = value<uint32_t>(*c, "assertion", s.nextAssertionID);
+        s.nextConnectionID = value<uint32_t>(*c, "connection", s.nextConnectionID);
+        s.nextPowerClientID = value<uint32_t>(*c, "powerClient", s.nextPowerClientID);
+        s.nextNotificationID = value<uint32_t>(*c, "notification", s.nextNotificationID);
+        s.nextEventSeq = value<uint64_t>(*c, "event", 1);
+        s.nextTraceSeq = value<uint64_t>(*c, "trace", 1);
+    }
+    if (j.contains("failures") && j["failures"].is_object())
+        for (auto& [point, f] : j["failures"].items()) s.failures[point] = {value<int32_t>(f, "code", 0), value<int>(f, "remaining", -1)};
+    s.signalJournalOffset = value<uint64_t>(j, "signalJournalOffset", 0);
+    if (j.contains("deferredEvents") && j["deferredEvents"].is_array())
+        for (auto& e : j["deferredEvents"]) s.deferredEvents.push_back(e);
+    if (j.contains("sections") && j["sections"].is_object())
+        for (auto& [name, section] : j["sections"].items()) s.sections[name] = section;
+    return s;
+}
+
+int64_t hostMonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double hostWallSeconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string newUUID() {
+    std::random_device rd;
+    std::mt19937_64 gen((uint64_t(rd()) << 32) ^ rd() ^ uint64_t(hostMonotonicNs()));
+    uint64_t a = gen(), b = gen();
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08" PRIX64 "-%04" PRIX64 "-%04" PRIX64 "-%04" PRIX64 "-%012" PRIX64, uint64_t(a >> 32), uint64_t((a >> 16) & 0xFFFF),
+                  uint64_t(a & 0xFFFF), uint64_t(b >> 48), uint64_t(b & 0xFFFFFFFFFFFFull));
+    return buf;
+}
+
+bool writeWhole(const fs::path& path, const std::string& text) {
+    fs::path tmp = path;
+    tmp += ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            unlink(tmp.c_str());
+            return false;
+        }
+        done += size_t(n);
+    }
+    close(fd);
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void appendLines(const fs::path& path, const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    std::string text;
+    for (auto& l : lines) text += l + "\n";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    close(fd);
+}
+
+std::optional<std::string> readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// ---------------------------------------------------------------- machine rules
+
+std::string assertionType(const Json& props) {
+    if (auto t = props.find("AssertionTrueType"); t != props.end() && t->is_string()) return *t;
+    if (auto t = props.find("AssertType"); t != props.end() && t->is_string()) return *t;
+    return "";
+}
+
+bool flagTrue(const Json& props, const char* key) {
+    auto it = props.find(key);
+    return it != props.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool assertionActive(const AssertionRecord& a) {
+    auto level = a.properties.find("AssertLevel");
+    return level != a.properties.end() && level->is_number() && level->get<double>() >= 1;
+}
+
+// A closed lid stays awake for an assertion that applies on lid close, or for
+// a system-sleep assertion where it applies (always on AC, on battery only
+// when it asks to apply on limited power).
+std::optional<uint32_t> lidSleepPreventer(const MachineState& s) {
+    static const std::set<std::string> lidTypes = {"PreventSystemSleep", "UserIsActive", "DisplayWake"};
+    static const std::set<std::string> systemTypes = {"PreventSystemSleep", "InternalPreventSleep"};
+    bool onBattery = s.adapter == AdapterState::battery;
+    for (auto& a : s.assertions) {
+        if (!assertionActive(a)) continue;
+        std::string type = assertionType(a.properties);
+        bool onLid = flagTrue(a.properties, "AppliesOnLidClose") || flagTrue(a.properties, "ProcessingHotPlug") ||
+                     flagTrue(a.properties, "SensorsActive");
+        if (onLid && lidTypes.count(type)) return a.id;
+        if (systemTypes.count(type) && (!onBattery || flagTrue(a.properties, "AppliesToLimitedPower"))) return a.id;
+    }
+    return std::nullopt;
+}
+
+// External display with power: the Mac runs closed, as a desktop.
+bool closedLidDesktopMode(const MachineState& s) {
+    return s.externalDisplayOnline() && s.adapter != AdapterState::battery;
+}
+
+bool closedLidWouldSleep(const MachineState& s) {
+    return !s.lidSleepDisabled && !s.sleepDisabled && !closedLidDesktopMode(s) && !lidSleepPreventer(s);
+}
+
+struct SleepInputs {
+    LidState lid;
+    bool flag;
+    bool sleepDisabled;
+    bool desktop;
+    bool prevented;
+    bool operator==(const SleepInputs&) const = default;
+};
+
+SleepInputs sleepInputs(const MachineState& s) {
+    return {s.lid, s.lidSleepDisabled, s.sleepDisabled, closedLidDesktopMode(s), lidSleepPreventer(s).has_value()};
+}
+
+Json powerTuple(const MachineState& s) {
+    return {toString(s.adapter), s.batteryPercent ? Json(*s.batteryPercent) : Json(), s.charging};
+}
+
+Json displayTuple(const MachineState& s) {
+    Json list = Json::array();
+    for (auto& d : s.onlineDisplays()) list.push_back({d.id, d.builtIn, d.vendor, d.model, d.mirrors});
+    return list;
+}
+
+std::string ownerText(const Owner& o) { return (o.name.empty() ? std::string("pid") : o.name) + "[" + std::to_string(o.process.pid) + "]"; }
+
+std::mutex& sectionsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, SectionHooks>& sectionTable() {
+    static std::map<std::string, SectionHooks> table;
+    return table;
+}
+
+void releaseDeadOwners(Transaction& tx) {
+    MachineState& s = tx.state;
+    std::map<std::pair<int32_t, uint64_t>, bool> cache;
+    auto alive = [&](const ProcessIdentity& p) {
+        auto key = std::make_pair(p.pid, p.startTime);
+        auto it = cache.find(key);
+        if (it != cache.end()) return it->second;
+        bool a = isAlive(p);
+        cache[key] = a;
+        return a;
+    };
+    std::erase_if(s.assertions, [&](const AssertionRecord& a) {
+        if (alive(a.owner.process)) return false;
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%x", a.id);
+        tx.traceMachine("assertion released", std::string(id) + " \"" + a.properties.value("AssertName", "") + "\" of " + ownerText(a.owner) +
+                                                  " (owner exited)");
+        return true;
+    });
+    std::erase_if(s.connections, [&](const ConnectionRecord& c) {
+        if (alive(c.owner.process)) return false;
+        tx.traceMachine("user client closed", c.service + " connection " + std::to_string(c.id) + " of " + ownerText(c.owner) + " (owner exited)");
+        return true;
+    });
+    std::erase_if(s.powerClients, [&](const PowerClientRecord& c) {
+        if (alive(c.owner.process)) return false;
+        tx.traceMachine("power client removed", ownerText(c.owner) + " (owner exited)");
+        return true;
+    });
+    std::map<std::string, SectionHooks> hooks;
+    {
+        std::lock_guard lock(sectionsMutex());
+        hooks = sectionTable();
+    }
+    for (auto& [name, hook] : hooks)
+        if (hook.releaseDeadOwners && s.sections.count(name)) hook.releaseDeadOwners(s.sections[name], alive, tx);
+}
+
+void consumeSignalJournal(const fs::path& dir, Transaction& tx) {
+    MachineState& s = tx.state;
+    fs::path path = dir / "lid-sleep-requests";
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec) return;
+    if (size < s.signalJournalOffset) s.signalJournalOffset = 0;
+    if (size == s.signalJournalOffset) return;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(s.signalJournalOffset));
+    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t consumed = 0;
+    while (true) {
+        auto nl = chunk.find('\n', consumed);
+        if (nl == std::string::npos) break;
+        std::string line = chunk.substr(consumed, nl - consumed);
+        consumed = nl + 1;
+        unsigned long long boot = 0;
+        unsigned connection = 0;
+        if (std::sscanf(line.c_str(), "clear boot=%llu conn=%u", &boot, &connection) != 2) continue;
+        if (boot != s.bootNumber) continue;
+        auto c = std::find_if(s.connections.begin(), s.connections.end(), [&](auto& r) { return r.id == connection; });
+        if (c == s.connections.end()) continue;
+        const std::string call = "IOConnectCallScalarMethod";
+        const std::string detail = "connection " + std::to_string(connection) + ", selector 12, input 0 (from a signal handler)";
+        if (auto code = tx.takeFailure("lidSleep.clear")) {
+            tx.traceAs(c->owner, "call", call, detail, IOKit::ioReturnName(*code));
+            continue;
+        }
+        s.lidSleepDisabled = false;
+        s.lidSleepSetBy.reset();
+        tx.traceAs(c->owner, "call", call, detail, "kIOReturnSuccess");
+    }
+    s.signalJournalOffset += consumed;
+}
+
+void react(const MachineState& before, Transaction& tx) {
+    MachineState& s = tx.state;
+    // Opening the lid wakes a sleeping Mac.
+    if (s.phase == PowerPhase::asleep && before.lid != LidState::open && s.lid == LidState::open) tx.wake(true, "Lid Open");
+
+    std::vector<std::pair<std::string, Json>> changes;
+    if (before.lid != s.lid) {
+        uintptr_t arg = 0;
+        if (s.lid == LidState::closed) arg |= IOKit::kClamshellStateBit;
+        if (closedLidWouldSleep(s)) arg |= IOKit::kClamshellSleepBit;
+        changes.push_back({"interest", {{"service", IOKit::kIOPMRootDomainClass}, {"message", IOKit::kIOPMMessageClamshellStateChange}, {"argument", arg}}});
+    }
+    if (displayTuple(before) != displayTuple(s)) changes.push_back({"displays", Json::object()});
+    if (powerTuple(before) != powerTuple(s)) changes.push_back({"powerSource", Json::object()});
+    if (before.thermal != s.thermal) changes.push_back({"thermal", {{"state", int(s.thermal)}}});
+    for (auto& [kind, data] : changes) {
+        if (s.phase == PowerPhase::asleep) {
+            Json e = data;
+            e["kind"] = kind;
+            s.deferredEvents.push_back(e);
+        } else {
+            tx.post(kind, data);
+        }
+    }
+
+    // The kernel re-evaluates lid sleep when one of its inputs changes.
+    if (s.phase != PowerPhase::asleep && s.lid == LidState::closed && sleepInputs(before) != sleepInputs(s) && closedLidWouldSleep(s))
+        tx.sleep("Clamshell Sleep", std::nullopt);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- state helpers
+
+Json& MachineState::section(const std::string& name) {
+    auto it = sections.find(name);
+    if (it == sections.end()) it = sections.emplace(name, Json::object()).first;
+    return it->second;
+}
+
+std::vector<DisplayRecord> MachineState::onlineDisplays() const {
+    std::vector<DisplayRecord> list;
+    for (auto& d : displays)
+        if (!(d.builtIn && lid == LidState::closed)) list.push_back(d);
+    return list;
+}
+
+bool MachineState::externalDisplayOnline() const {
+    for (auto& d : onlineDisplays()) {
+        bool placeholder = d.vendor == 0x756E6B6E && d.model == 0x76697274;
+        if (!d.builtIn && !placeholder) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> MachineState::providingPowerSourceType() const {
+    switch (adapter) {
+    case AdapterState::ac: return "AC Power";
+    case AdapterState::battery: return "Battery Power";
+    case AdapterState::unknown: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+MachineState factoryState() {
+    MachineState s;
+    s.displays = {{1, true, 0x610, 0xA050, 0}};
+    s.nextAssertionID = 0x1001;
+    s.nextConnectionID = 0x3001;
+    s.nextPowerClientID = 1;
+    s.nextNotificationID = 0x5001;
+    return s;
+}
+
+// ---------------------------------------------------------------- transaction
+
+void Transaction::traceAs(const Owner& owner, std::string kind, std::string call, std::string detail, std::string result) {
+    TraceEntry e;
+    e.boot = state.bootNumber;
+    e.wall = wallSeconds();
+    e.pid = owner.process.pid;
+    e.process = owner.name;
+    e.kind = std::move(kind);
+    e.call = std::move(call);
+    e.detail = std::move(detail);
+    e.result = std::move(result);
+    trace_.push_back(std::move(e));
+}
+
+void Transaction::traceCall(std::string call, std::string detail, std::string result) {
+    traceAs(caller_, "call", std::move(call), std::move(detail), std::move(result));
+}
+
+void Transaction::traceMachine(std::string what, std::string detail) {
+    Owner kernel;
+    kernel.name = "kernel";
+    traceAs(kernel, "machine", std::move(what), std::move(detail), "");
+}
+
+void Transaction::traceSim(std::string command, std::string detail) {
+    traceAs(caller_, "sim", std::move(command), std::move(detail), "");
+}
+
+void Transaction::post(const std::string& kind, Json data) {
+    if (!data.is_object()) data = Json::object();
+    data["kind"] = kind;
+    events_.push_back(std::move(data));
+}
+
+std::optional<int32_t> Transaction::takeFailure(const std::string& point) {
+    auto it = state.failures.find(point);
+    if (it == state.failures.end()) return std::nullopt;
+    int32_t code = it->second.code;
+    if (it->second.remaining > 0 && --it->second.remaining == 0) state.failures.erase(it);
+    return code;
+}
+
+int64_t Transaction::monotonicNs() const { return hostMonotonicNs() + state.offsetNs; }
+
+double Transaction::wallSeconds() const { return hostWallSeconds() + double(state.offsetNs) / 1e9; }
+
+void Transaction::sleep(const std::string& reason, std::optional<int32_t> requesterPID) {
+    if (state.phase == PowerPhase::asleep) return;
+    state.phase = PowerPhase::asleep;
+    state.sleepStartedNs = monotonicNs();
+    SleepRecord r;
+    r.reason = reason;
+    r.requesterPID = requesterPID;
+    r.uuid = newUUID();
+    r.notificationID = state.nextNotificationID++;
+    r.clientCount = state.powerClients.size();
+    r.at = wallSeconds();
+    state.lastSleep = r;
+    traceMachine("system sleep", reason + (requesterPID ? " requested by pid " + std::to_string(*requesterPID) : std::string()));
+    post("systemPower", {{"message", IOKit::kIOMessageSystemWillSleep}, {"notificationID", r.notificationID}});
+    post("workspace", {{"name", "NSWorkspaceWillSleepNotification"}});
+    post("workspace", {{"name", "NSWorkspaceScreensDidSleepNotification"}});
+}
+
+void Transaction::wake(bool full, const std::string& reason) {
+    if (state.phase == PowerPhase::awake) return;
+    bool wasAsleep = state.phase == PowerPhase::asleep;
+    if (wasAsleep) {
+        int64_t now = monotonicNs();
+        if (state.sleepStartedNs) state.asleepTotalNs += std::max<int64_t>(0, now - *state.sleepStartedNs);
+        state.sleepStartedNs.reset();
+    }
+    state.phase = full ? PowerPhase::awake : PowerPhase::darkWake;
+    woke_ = true;
+    traceMachine(full ? "system wake" : "dark wake", reason);
+    if (wasAsleep) {
+        post("systemPower", {{"message", IOKit::kIOMessageSystemWillPowerOn}, {"notificationID", 0}});
+        post("systemPower", {{"message", IOKit::kIOMessageSystemHasPoweredOn}, {"notificationID", 0}});
+    }
+    if (full) {
+        post("workspace", {{"name", "NSWorkspaceDidWakeNotification"}});
+        post("workspace", {{"name", "NSWorkspaceScreensDidWakeNotification"}});
+    }
+    for (auto& e : state.deferredEvents) {
+        std::string kind = e.value("kind", "");
+        Json data = e;
+        data.erase("kind");
+        post(kind, data);
+    }
+    state.deferredEvents.clear();
+}
+
+bool transact(const std::function<void(Transaction&)>& change) {
+    fs::path dir = stateDirectory();
+    int lock = open((dir / "machine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return false;
+    while (flock(lock, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(lock);
+            return false;
+        }
+    }
+
+    MachineState state = factoryState();
+    std::string beforeText;
+    bool fresh = true;
+    if (auto text = readWhole(dir / "machine.json")) {
+        Json j = Json::parse(*text, nullptr, false);
+        if (j.is_object()) {
+            state = deserialize(j);
+            beforeText = *text;
+            fresh = false;
+        } else {
+            std::error_code ec;
+            fs::rename(dir / "machine.json", dir / "machine.json.unreadable", ec);
+        }
+    }
+
+    Transaction tx(state, currentOwner());
+    if (fresh) {
+        state.bootMonotonicNs = hostMonotonicNs();
+        tx.traceMachine("machine started", "boot " + std::to_string(state.bootNumber));
+    }
+    MachineState before = state;
+    consumeSignalJournal(dir, tx);
+    releaseDeadOwners(tx);
+    change(tx);
+    react(before, tx);
+
+    std::vector<std::string> eventLines;
+    for (auto& e : tx.events_) {
+        e["seq"] = state.nextEventSeq++;
+        e["boot"] = state.bootNumber;
+        eventLines.push_back(e.dump());
+    }
+    std::vector<std::string> traceLines;
+    for (auto& t : tx.trace_) {
+        t.seq = state.nextTraceSeq++;
+        traceLines.push_back(Json{{"seq", t.seq},
+                                  {"boot", t.boot},
+                                  {"wall", t.wall},
+                                  {"pid", t.pid},
+                                  {"process", t.process},
+                                  {"kind", t.kind},
+                                  {"call", t.call},
+                                  {"detail", t.detail},
+                                  {"result", t.result}}
+                                 .dump());
+    }
+
+    bool ok = true;
+    std::string afterText = serialize(state).dump(1);
+    if (afterText != beforeText) ok = writeWhole(dir / "machine.json", afterText);
+    if (ok) {
+        appendLines(dir / "trace.log", traceLines);
+        appendLines(dir / "events.log", eventLines);
+    }
+    close(lock);
+    return ok;
+}
+
+std::optional<MachineState> snapshot() {
+    std::optional<MachineState> copy;
+    if (!transact([&](Transaction& tx) { copy = tx.state; })) return std::nullopt;
+    return copy;
+}
+
+std::vector<TraceEntry> readTrace() {
+    std::vector<TraceEntry> entries;
+    std::ifstream in(stateDirectory() / "trace.log");
+    std::string line;
+    while (std::getline(in, line)) {
+        Json j = Json::parse(line, nullptr, false);
+        if (!j.is_object()) continue;
+        TraceEntry e;
+        e.seq = value<uint64_t>(j, "seq", 0);
+        e.boot = value<uint64_t>(j, "boot", 0);
+        e.wall = value<double>(j, "wall", 0);
+        e.pid = value<int32_t>(j, "pid", 0);
+        e.process = value<std::string>(j, "process", "");
+        e.kind = value<std::string>(j, "kind", "");
+        e.call = value<std::string>(j, "call", "");
+        e.detail = value<std::string>(j, "detail", "");
+        e.result = value<std::string>(j, "result", "");
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+void clearTrace() {
+    transact([](Transaction&) {
+        std::error_code ec;
+        fs::resize_file(stateDirectory() / "trace.log", 0, ec);
+    });
+}
+
+void registerSection(const std::string& name, SectionHooks hooks) {
+    std::lock_guard lock(sectionsMutex());
+    sectionTable()[name] = std::move(hooks);
+}
+
+const std::map<std::string, SectionHooks>& registeredSections() { return sectionTable(); }
+
+}  // namespace Sim

@@ -1,0 +1,105 @@
+#include "Platform/Sim/tests/SimTestSupport.h"
+
+#include "Platform/IOKit/IOKit.h"
+
+#include <cstdio>
+
+using SimTest::SimMacTest;
+
+namespace {
+
+struct SimRun {
+    int status;
+    std::string output;
+};
+
+SimRun sim(const std::string& args) {
+    std::string command = std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    SimRun run{-1, ""};
+    if (!p) return run;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) run.output.append(buf, n);
+    int status = pclose(p);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct CommandCase {
+    std::string args;
+    int status;
+    std::string says;
+};
+
+}  // namespace
+
+TEST_F(SimMacTest, TheCommandLineDrivesTheMachineAndExplainsBadInput) {
+    const std::vector<CommandCase> cases = {
+        {"", 2, "usage: quillmoor-sim"},
+        {"help", 0, "Exit status: 0 done"},
+        {"--help", 0, "lid open|close|unreadable"},
+        {"frobnicate", 2, "unknown command 'frobnicate'"},
+        {"lid", 2, "lid needs open, close or unreadable"},
+        {"lid ajar", 2, "not 'ajar'"},
+        {"lid open", 0, "lid already open"},
+        {"battery 101", 2, "from 0 to 100"},
+        {"battery 5x", 2, "not '5x'"},
+        {"battery 30%", 0, "battery 30%"},
+        {"battery missing", 0, "telemetry missing"},
+        {"power battery", 0, "power battery"},
+        {"charging on", 1, "cannot charge without the charger"},
+        {"power ac", 0, "power ac"},
+        {"thermal hot", 2, "nominal, fair, serious or critical"},
+        {"thermal serious", 0, "thermal serious"},
+        {"display add hologram", 2, "built-in, external or placeholder"},
+        {"display add external", 0, "display 2 added"},
+        {"display add external --id 2", 1, "identifier is taken"},
+        {"display mirror 2", 0, "display 2 mirrors 1"},
+        {"display mirror 2 2", 1, "cannot mirror itself"},
+        {"display remove 9", 1, "no such display"},
+        {"display remove two", 2, "display number"},
+        {"display list", 0, "2 external mirrors 1"},
+        {"display remove 2", 0, "display 2 removed"},
+        {"wake", 0, "already awake"},
+        {"wake --after", 2, "--after needs a value"},
+        {"sleep --bogus", 2, "unknown option --bogus"},
+        {"fail nope", 2, "unknown failure point 'nope'"},
+        {"fail lidSleep.set --times 0", 2, "--times needs a count"},
+        {"fail lidSleep.set --code kIOReturnNotPermitted --times 1", 0, "lidSleep.set fails the next 1 call(s)"},
+        {"fail list", 0, "displays.list"},
+        {"fail clear lidSleep.set", 0, "works again"},
+        {"os 15.6", 0, "macOS 15.6"},
+        {"os soon", 2, "such as 26.0.0"},
+        {"lid close", 0, "the Mac went to sleep"},
+        {"status", 0, "asleep (Clamshell Sleep)"},
+        {"lid open", 0, "lid open"},
+        {"sleep --requester 77", 0, "the Mac went to sleep"},
+        {"wake --after 30", 0, "the Mac woke"},
+        {"status extra", 2, "status takes no arguments"},
+        {"reboot", 0, "the Mac restarted"},
+        {"status", 0, "boot 2"},
+        {"trace --tail 2", 0, "kernel  machine started: boot 2"},
+        {"trace --tail 0", 2, "--tail needs a count"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE("quillmoor-sim " + c.args);
+        SimRun r = sim(c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(SimMacTest, TheTraceShowsWhatProgramsDidToTheMachine) {
+    IOKit::io_service_t root = IOKit::IOServiceGetMatchingService(IOKit::kIOMainPortDefault, IOKit::IOServiceMatching("IOPMrootDomain"));
+    IOKit::io_connect_t connect = 0;
+    ASSERT_EQ(IOKit::IOServiceOpen(root, 0, 0, &connect), IOKit::kIOReturnSuccess);
+    uint64_t one = 1;
+    IOKit::IOConnectCallScalarMethod(connect, IOKit::kPMSetClamshellSleepState, &one, 1, nullptr, nullptr);
+    SimRun r = sim("trace");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("IOServiceOpen(IOPMrootDomain, type 0 -> connection"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("IOConnectCallScalarMethod(connection"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("selector 12, input 1) -> kIOReturnSuccess"), std::string::npos) << r.output;
+    SimRun status = sim("status");
+    EXPECT_NE(status.output.find("lid sleep        off: flag set by"), std::string::npos) << status.output;
+}

@@ -1,0 +1,238 @@
+#include "Platform/Sim/tests/SimTestSupport.h"
+
+#include "Platform/IOKit/IOKit.h"
+#include "Platform/IOKit/PowerAssertions.h"
+#include "Platform/Sim/Clocks.h"
+#include "Platform/Sim/Control.h"
+#include "Platform/Sim/SimState.h"
+
+#include <fstream>
+
+using namespace IOKit;
+using namespace Sim;
+using SimTest::SimMacTest;
+
+namespace {
+
+io_connect_t openRootDomain() {
+    io_service_t root = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("IOPMrootDomain"));
+    io_connect_t connect = 0;
+    EXPECT_EQ(IOServiceOpen(root, mach_task_self(), 0, &connect), kIOReturnSuccess);
+    IOObjectRelease(root);
+    return connect;
+}
+
+IOReturn setLidSleepFlag(io_connect_t connect, uint64_t value) {
+    return IOConnectCallScalarMethod(connect, kPMSetClamshellSleepState, &value, 1, nullptr, nullptr);
+}
+
+IOPMAssertionID takeAssertion(CFDictionary properties) {
+    IOPMAssertionID id = 0;
+    EXPECT_EQ(IOPMAssertionCreateWithProperties(properties, &id), kIOReturnSuccess);
+    return id;
+}
+
+std::vector<std::string> traceCalls() {
+    std::vector<std::string> calls;
+    for (auto& e : readTrace()) calls.push_back(e.call + (e.detail.empty() ? "" : ": " + e.detail));
+    return calls;
+}
+
+bool traceHas(const std::string& needle) {
+    for (auto& c : traceCalls())
+        if (c.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+struct LidCase {
+    const char* name;
+    std::function<void()> setup;
+    bool sleeps;
+};
+
+TEST_F(SimMacTest, ClosingTheLidSleepsUnlessSomethingKeepsTheMacAwake) {
+    const std::vector<LidCase> cases = {
+        {"nothing holds it", [] {}, true},
+        {"lid-sleep flag set", [] { setLidSleepFlag(openRootDomain(), 1); }, false},
+        {"idle-sleep assertion only", [] { IOPMAssertionID id; IOPMAssertionCreateWithName("PreventUserIdleSystemSleep", 255, "idle", &id); }, true},
+        {"system-sleep assertion on AC",
+         [] { takeAssertion({{"AssertType", "PreventSystemSleep"}, {"AssertName", "s"}}); }, false},
+        {"system-sleep assertion on battery",
+         [] {
+             Control::setAdapter(AdapterState::battery);
+             takeAssertion({{"AssertType", "PreventSystemSleep"}, {"AssertName", "s"}});
+         },
+         true},
+        {"system-sleep assertion on battery that applies on lid close",
+         [] {
+             Control::setAdapter(AdapterState::battery);
+             takeAssertion({{"AssertType", "PreventSystemSleep"}, {"AssertName", "s"}, {"AssertLevel", 255}, {"SensorsActive", true}});
+         },
+         false},
+        {"system-sleep assertion at level 0",
+         [] { takeAssertion({{"AssertType", "PreventSystemSleep"}, {"AssertName", "s"}, {"AssertLevel", 0}}); }, true},
+        {"external display on AC", [] { Control::addDisplay(Control::DisplayKind::external); }, false},
+        {"external display on battery",
+         [] {
+             Control::addDisplay(Control::DisplayKind::external);
+             Control::setAdapter(AdapterState::battery);
+         },
+         true},
+        {"placeholder display on AC", [] { Control::addDisplay(Control::DisplayKind::placeholder); }, true},
+        {"sleep disabled", [] { Control::setSleepDisabled(true); }, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Control::reboot(), Control::Result::done);
+        Control::setLid(LidState::open);
+        Control::setAdapter(AdapterState::ac);
+        Control::setSleepDisabled(false);
+        for (auto& d : state().displays)
+            if (!d.builtIn) Control::removeDisplay(d.id);
+        c.setup();
+        Control::setLid(LidState::closed);
+        auto s = state();
+        EXPECT_EQ(s.phase == PowerPhase::asleep, c.sleeps);
+        if (c.sleeps) {
+            ASSERT_TRUE(s.lastSleep.has_value());
+            EXPECT_EQ(s.lastSleep->reason, "Clamshell Sleep");
+        }
+    }
+}
+
+TEST_F(SimMacTest, AClosedLidSleepsOnceWhatHeldItGoesAndWakesWhenOpened) {
+    io_connect_t connect = openRootDomain();
+    ASSERT_EQ(setLidSleepFlag(connect, 1), kIOReturnSuccess);
+    IOPMAssertionID hold = takeAssertion({{"AssertType", "PreventSystemSleep"}, {"AssertName", "hold"}});
+    Control::setLid(LidState::closed);
+    EXPECT_EQ(state().phase, PowerPhase::awake);
+    EXPECT_TRUE(state().onlineDisplays().empty()) << "the built-in panel is offline while closed";
+
+    ASSERT_EQ(setLidSleepFlag(connect, 0), kIOReturnSuccess);
+    EXPECT_EQ(state().phase, PowerPhase::awake) << "the assertion still holds it";
+    ASSERT_EQ(IOPMAssertionRelease(hold), kIOReturnSuccess);
+    EXPECT_EQ(state().phase, PowerPhase::asleep);
+
+    Control::setLid(LidState::open);
+    auto s = state();
+    EXPECT_EQ(s.phase, PowerPhase::awake);
+    EXPECT_EQ(s.onlineDisplays().size(), 1u);
+}
+
+TEST_F(SimMacTest, TheAwakeClockStopsWhileAsleep) {
+    auto before = currentClocks();
+    ASSERT_TRUE(before);
+    ASSERT_EQ(Control::sleepNow().result, Control::Result::done);
+    ASSERT_EQ(Control::wake(true, 120), Control::Result::done);
+    auto after = currentClocks();
+    ASSERT_TRUE(after);
+    double asleep = double((after->continuousNs - before->continuousNs) - (after->awakeNs - before->awakeNs)) / 1e9;
+    EXPECT_GE(asleep, 120.0);
+    EXPECT_LT(asleep, 125.0);
+    EXPECT_LT(double(after->awakeNs - before->awakeNs) / 1e9, 5.0);
+    EXPECT_GE(after->wallUnixSeconds - before->wallUnixSeconds, 120.0);
+}
+
+TEST_F(SimMacTest, RebootResetsKernelStateAndKeepsTheRest) {
+    io_connect_t connect = openRootDomain();
+    ASSERT_EQ(setLidSleepFlag(connect, 1), kIOReturnSuccess);
+    takeAssertion({{"AssertType", "PreventUserIdleSystemSleep"}, {"AssertName", "a"}});
+    Control::setBatteryPercent(42);
+    Control::addDisplay(Control::DisplayKind::external);
+    Control::injectFailure("assertion.list", std::nullopt);
+    transact([](Transaction& tx) { tx.state.section("nvram")["BootPreference"] = "%01"; });
+    Control::sleepNow();
+    Control::wake(true, 3600);
+    std::ofstream(stateDirectory() / "keep.txt") << "file";
+
+    ASSERT_EQ(Control::reboot(), Control::Result::done);
+    auto s = state();
+    EXPECT_EQ(s.bootNumber, 2u);
+    EXPECT_FALSE(s.lidSleepDisabled);
+    EXPECT_TRUE(s.assertions.empty());
+    EXPECT_TRUE(s.connections.empty());
+    EXPECT_FALSE(s.lastSleep.has_value());
+    EXPECT_LT(readClocks(s).continuousNs, int64_t(60e9)) << "boot time starts over";
+    EXPECT_EQ(s.batteryPercent, 42);
+    EXPECT_EQ(s.displays.size(), 2u);
+    EXPECT_EQ(s.failures.count("assertion.list"), 1u);
+    EXPECT_EQ(s.section("nvram")["BootPreference"], "%01");
+    EXPECT_TRUE(std::filesystem::exists(stateDirectory() / "keep.txt"));
+    EXPECT_EQ(setLidSleepFlag(connect, 1), MACH_SEND_INVALID_DEST) << "connections do not survive a reboot";
+}
+
+TEST_F(SimMacTest, ClaimsOfAReusedPidAreReleased) {
+    // An owner with this pid but another start time is a process that died
+    // and whose pid came back.
+    transact([](Transaction& tx) {
+        Owner ghost = tx.caller();
+        ghost.process.startTime += 1;
+        ghost.name = "ghost";
+        tx.state.assertions.push_back({77, ghost, {{"AssertType", "PreventSystemSleep"}, {"AssertName", "stale"}, {"AssertLevel", 255}}, 0});
+        tx.state.connections.push_back({78, "IOPMrootDomain", 0, ghost});
+        tx.state.assertions.push_back({79, tx.caller(), {{"AssertType", "PreventSystemSleep"}, {"AssertName", "mine"}, {"AssertLevel", 255}}, 0});
+    });
+    auto s = state();
+    ASSERT_EQ(s.assertions.size(), 1u);
+    EXPECT_EQ(s.assertions[0].id, 79u);
+    EXPECT_TRUE(s.connections.empty());
+    EXPECT_TRUE(traceHas("\"stale\" of ghost"));
+}
+
+TEST_F(SimMacTest, ChangesWhileAsleepReachObserversAfterTheWakeMessages) {
+    SimTest::ManualQueue queue;
+    std::vector<std::string> seen;
+    auto record = [&](const Event& e) {
+        std::string what = e.kind;
+        if (e.kind == "workspace") what += ":" + e.data.value("name", "");
+        if (e.kind == "systemPower") what += ":" + std::to_string(e.data.value("message", 0u));
+        seen.push_back(what);
+    };
+    KindObserver power("systemPower", queue.executor(), record);
+    KindObserver workspace("workspace", queue.executor(), record);
+    KindObserver sources("powerSource", queue.executor(), record);
+
+    Control::sleepNow();
+    queue.drain();
+    seen.clear();
+    Control::setAdapter(AdapterState::battery);
+    queue.drain();
+    EXPECT_TRUE(seen.empty()) << "nothing runs while the Mac sleeps";
+    Control::wake(true);
+    queue.drain();
+    std::vector<std::string> expected = {
+        "systemPower:" + std::to_string(kIOMessageSystemWillPowerOn), "systemPower:" + std::to_string(kIOMessageSystemHasPoweredOn),
+        "workspace:NSWorkspaceDidWakeNotification", "workspace:NSWorkspaceScreensDidWakeNotification", "powerSource"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(SimMacTest, AnUnreadableStateFileStartsAFreshMachine) {
+    Control::setBatteryPercent(10);
+    std::ofstream(stateDirectory() / "machine.json") << "{ not json";
+    auto s = state();
+    EXPECT_EQ(s.batteryPercent, 80);
+    EXPECT_TRUE(std::filesystem::exists(stateDirectory() / "machine.json.unreadable"));
+}
+
+TEST_F(SimMacTest, InjectedFailuresCountDown) {
+    ASSERT_EQ(Control::injectFailure("assertion.create", kIOReturnNotPermitted, 2), Control::Result::done);
+    IOPMAssertionID id = 0;
+    EXPECT_EQ(IOPMAssertionCreateWithName("PreventUserIdleSystemSleep", 255, "a", &id), kIOReturnNotPermitted);
+    EXPECT_EQ(IOPMAssertionCreateWithName("PreventUserIdleSystemSleep", 255, "a", &id), kIOReturnNotPermitted);
+    EXPECT_EQ(IOPMAssertionCreateWithName("PreventUserIdleSystemSleep", 255, "a", &id), kIOReturnSuccess);
+    EXPECT_TRUE(state().failures.empty());
+    EXPECT_EQ(Control::injectFailure("no.such.point", std::nullopt), Control::Result::invalid);
+}
+
+TEST_F(SimMacTest, IdleSleepIsRefusedByAnIdleSleepAssertion) {
+    IOPMAssertionID id = 0;
+    ASSERT_EQ(IOPMAssertionCreateWithName("PreventUserIdleSystemSleep", 255, "work", &id), kIOReturnSuccess);
+    auto refused = Control::idleSleep();
+    EXPECT_EQ(refused.result, Control::Result::invalid);
+    EXPECT_NE(refused.why.find("PreventUserIdleSystemSleep"), std::string::npos);
+    ASSERT_EQ(IOPMAssertionRelease(id), kIOReturnSuccess);
+    EXPECT_EQ(Control::idleSleep().result, Control::Result::done);
+    EXPECT_EQ(state().lastSleep->reason, "Idle Sleep");
+}

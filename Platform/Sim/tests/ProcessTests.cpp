@@ -1,0 +1,204 @@
+// The simulated Mac shared by real processes.
+
+#include "Platform/Sim/tests/SimTestSupport.h"
+
+#include "Platform/IOKit/IOKit.h"
+#include "Platform/IOKit/PowerAssertions.h"
+#include "Platform/Sim/Control.h"
+#include "Platform/Workspace/WorkspaceNotifications.h"
+
+#include <set>
+
+using namespace IOKit;
+using namespace Sim;
+using SimTest::LinePipe;
+using SimTest::SimMacTest;
+
+namespace {
+
+io_connect_t openRootDomain() {
+    io_service_t root = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("IOPMrootDomain"));
+    io_connect_t connect = 0;
+    if (IOServiceOpen(root, mach_task_self(), 0, &connect) != kIOReturnSuccess) return 0;
+    return connect;
+}
+
+bool setFlag(io_connect_t connect, uint64_t value) {
+    return IOConnectCallScalarMethod(connect, kPMSetClamshellSleepState, &value, 1, nullptr, nullptr) == kIOReturnSuccess;
+}
+
+// Blocks the child until the parent kills it.
+[[noreturn]] void park() {
+    while (true) pause();
+}
+
+io_connect_t crashConnection = 0;
+
+void crashHandler(int sig) {
+    IOKit::IOConnectClearLidSleepFromSignalHandler(crashConnection);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+TEST_F(SimMacTest, TheFlagOutlivesAKilledProcessButItsAssertionDoesNot) {
+    LinePipe ready;
+    pid_t child = spawn([&] {
+        io_connect_t connect = openRootDomain();
+        IOPMAssertionID id = 0;
+        if (!connect || !setFlag(connect, 1) ||
+            IOPMAssertionCreateWithName("PreventUserIdleSystemSleep", kIOPMAssertionLevelOn, "Quillmoor: keeping Mac awake", &id) != kIOReturnSuccess)
+            return 1;
+        ready.send("armed");
+        park();
+    });
+    ASSERT_EQ(ready.next(), "armed");
+    auto armed = state();
+    ASSERT_TRUE(armed.lidSleepDisabled);
+    ASSERT_EQ(armed.assertions.size(), 1u);
+    EXPECT_EQ(armed.assertions[0].owner.process.pid, child);
+    EXPECT_EQ(armed.connections.size(), 1u);
+
+    killChild(child);
+    auto after = state();
+    EXPECT_TRUE(after.lidSleepDisabled) << "the kernel keeps the flag";
+    EXPECT_TRUE(after.assertions.empty()) << "a dead process's assertions are released";
+    EXPECT_TRUE(after.connections.empty());
+
+    Control::setLid(LidState::closed);
+    EXPECT_EQ(state().phase, PowerPhase::awake) << "the left-over flag still keeps a closed Mac awake";
+
+    ASSERT_EQ(Control::reboot(), Control::Result::done);
+    EXPECT_FALSE(state().lidSleepDisabled);
+    EXPECT_EQ(state().phase, PowerPhase::asleep) << "after the reboot the closed lid sleeps the Mac";
+}
+
+TEST_F(SimMacTest, ACrashHandlerClearsTheFlagWithOneWrite) {
+    LinePipe ready;
+    pid_t child = spawn([&] {
+        crashConnection = openRootDomain();
+        if (!crashConnection || !setFlag(crashConnection, 1)) return 1;
+        signal(SIGABRT, crashHandler);
+        ready.send("armed");
+        abort();
+    });
+    ASSERT_EQ(ready.next(), "armed");
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::erase(children_, child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_FALSE(state().lidSleepDisabled);
+    bool traced = false;
+    for (auto& e : readTrace())
+        if (e.pid == child && e.detail.find("from a signal handler") != std::string::npos && e.result == "kIOReturnSuccess") traced = true;
+    EXPECT_TRUE(traced);
+}
+
+namespace {
+
+// Child: reports the system power messages and workspace notifications it
+// receives, answering will-sleep like an application does.
+int observeSleep(LinePipe& out) {
+    struct Context {
+        LinePipe* out;
+        io_connect_t root = 0;
+    } context{&out};
+    IONotificationPortRef port = nullptr;
+    io_object_t notifier = 0;
+    context.root = IORegisterForSystemPower(
+        &context, &port,
+        [](void* refcon, io_service_t, natural_t message, void* argument) {
+            auto* c = static_cast<Context*>(refcon);
+            if (message == kIOMessageSystemWillSleep) {
+                IOAllowPowerChange(c->root, reinterpret_cast<intptr_t>(argument));
+                c->out->send("willSleep " + std::to_string(reinterpret_cast<intptr_t>(argument)));
+            } else if (message == kIOMessageSystemHasPoweredOn) {
+                c->out->send("hasPoweredOn");
+            }
+        },
+        &notifier);
+    if (!context.root) return 1;
+    IONotificationPortSetDispatchQueue(port, [](std::function<void()> work) { work(); });
+    Workspace::NotificationObserver willSleep(Workspace::NSWorkspaceWillSleepNotification, nullptr, [&](const std::string&) { out.send("workspaceWillSleep"); });
+    Workspace::NotificationObserver didWake(Workspace::NSWorkspaceDidWakeNotification, nullptr, [&](const std::string&) { out.send("workspaceDidWake"); });
+    out.send("ready");
+    park();
+}
+
+}  // namespace
+
+TEST_F(SimMacTest, ObserversInAnotherProcessSeeSleepAndWake) {
+    LinePipe events;
+    spawn([&] { return observeSleep(events); });
+    ASSERT_EQ(events.next(), "ready");
+
+    Control::setLid(LidState::closed);
+    EXPECT_EQ(events.next(), "willSleep " + std::to_string(state().lastSleep->notificationID));
+    EXPECT_EQ(events.next(), "workspaceWillSleep");
+    EXPECT_EQ(state().phase, PowerPhase::asleep);
+
+    Control::setLid(LidState::open);
+    EXPECT_EQ(events.next(), "hasPoweredOn");
+    EXPECT_EQ(events.next(), "workspaceDidWake");
+    auto s = state();
+    EXPECT_EQ(s.phase, PowerPhase::awake);
+    ASSERT_TRUE(s.lastSleep);
+    EXPECT_EQ(s.lastSleep->clientCount, 1u);
+    EXPECT_EQ(s.lastSleep->acknowledgedBy.size(), 1u) << "the observer allowed the sleep";
+}
+
+TEST_F(SimMacTest, WithTheFlagSetAClosedLidStaysAwakeAndSendsNoSleep) {
+    LinePipe events;
+    spawn([&] { return observeSleep(events); });
+    ASSERT_EQ(events.next(), "ready");
+    ASSERT_TRUE(setFlag(openRootDomain(), 1));
+
+    Control::setLid(LidState::closed);
+    EXPECT_EQ(state().phase, PowerPhase::awake);
+    // The first sleep message the observer sees is the one of a later software sleep.
+    Control::sleepNow();
+    auto s = state();
+    EXPECT_EQ(s.lastSleep->reason, "Software Sleep");
+    EXPECT_EQ(events.next(), "willSleep " + std::to_string(s.lastSleep->notificationID));
+}
+
+TEST_F(SimMacTest, TwoProcessesChangingTheMachineAtOnceLoseNothing) {
+    constexpr int kEach = 150;
+    LinePipe done;
+    LinePipe go;
+    auto worker = [&](const char* name) {
+        return [&, name] {
+            char c;
+            if (read(go.fds[0], &c, 1) != 1) return 1;
+            for (int i = 0; i < kEach; ++i) {
+                IOPMAssertionID id = 0;
+                if (IOPMAssertionCreateWithName("PreventUserIdleSystemSleep", 255, std::string(name) + std::to_string(i), &id) != kIOReturnSuccess)
+                    return 1;
+            }
+            done.send(name);
+            park();
+        };
+    };
+    spawn(worker("a"));
+    spawn(worker("b"));
+    ASSERT_EQ(write(go.fds[1], "gg", 2), 2);
+    std::set<std::string> finished = {done.next(20000), done.next(20000)};
+    ASSERT_EQ(finished, (std::set<std::string>{"a", "b"}));
+
+    auto s = state();
+    ASSERT_EQ(s.assertions.size(), size_t(2 * kEach));
+    std::set<uint32_t> ids;
+    std::set<std::string> names;
+    for (auto& a : s.assertions) {
+        ids.insert(a.id);
+        names.insert(a.properties.value("AssertName", ""));
+    }
+    EXPECT_EQ(ids.size(), size_t(2 * kEach));
+    EXPECT_EQ(names.size(), size_t(2 * kEach));
+    size_t traced = 0;
+    for (auto& e : readTrace())
+        if (e.call == "IOPMAssertionCreate") ++traced;
+    EXPECT_EQ(traced, size_t(2 * kEach));
+}

@@ -1,0 +1,14 @@
+#include "Platform/Workspace/WorkspaceNotifications.h"
+
+namespace Workspace {
+
+NotificationObserver::NotificationObserver(std::string name, Sim::Executor queue, std::function<void(const std::string&)> handler)
+    : observer_("workspace", std::move(queue), [name, handler = std::move(handler)](const Sim::Event& e) {
+          if (e.data.value("name", "") == name) handler(name);
+      }) {}
+
+std::unique_ptr<NotificationObserver> addObserver(const std::string& name, Sim::Executor queue, std::function<void(const std::string&)> handler) {
+    return std::make_unique<NotificationObserver>(name, std::move(queue), std::move(handler));
+}
+
+}  // namespace Workspace
