@@ -13,7 +13,8 @@ kern_return_t UserClient::callStructMethod(uint32_t, const void*, size_t, void*,
 
 struct IONotificationPort {
     struct State {
-        std::mutex mutex;
+        // Held while a callback runs, so none runs after the port is destroyed.
+        std::recursive_mutex mutex;
         Sim::Executor queue;
         bool alive = true;
     };
@@ -31,11 +32,8 @@ struct IONotificationPort {
         queue([weak, work = std::move(work)] {
             auto s = weak.lock();
             if (!s) return;
-            {
-                std::lock_guard lock(s->mutex);
-                if (!s->alive) return;
-            }
-            work();
+            std::lock_guard lock(s->mutex);
+            if (s->alive) work();
         });
     }
 };

@@ -42,7 +42,7 @@ const CFDictionary* IOPSGetPowerSourceDescription(const PowerSourcesInfo& info, 
 std::optional<std::string> IOPSGetProvidingPowerSourceType(const PowerSourcesInfo& info) { return info.providingType; }
 
 struct PowerSourceRunLoopSource::State {
-    std::mutex mutex;
+    std::recursive_mutex mutex;  // held while the callback runs
     Sim::Executor runLoop;
     bool attached = false;
     IOPowerSourceCallbackType callback = nullptr;
@@ -67,11 +67,8 @@ PowerSourceRunLoopSource::PowerSourceRunLoopSource(IOPowerSourceCallbackType cal
         Sim::runOn(runLoop, [weak] {
             auto s = weak.lock();
             if (!s) return;
-            {
-                std::lock_guard lock(s->mutex);
-                if (!s->attached) return;
-            }
-            s->callback(s->context);
+            std::lock_guard lock(s->mutex);
+            if (s->attached) s->callback(s->context);
         });
     });
 }

@@ -166,7 +166,8 @@ void deliverPendingEvents() { streamFor(stateDirectory()).pump(); }
 namespace Sim {
 
 struct KindObserver::State {
-    std::mutex mutex;
+    // Held while the callback runs, so none runs once the destructor returns.
+    std::recursive_mutex mutex;
     bool alive = true;
     Executor executor;
     std::function<void(const Event&)> callback;
@@ -184,13 +185,9 @@ KindObserver::KindObserver(std::string kind, Executor executor, std::function<vo
         runOn(s->executor, [weak, e] {
             auto s = weak.lock();
             if (!s) return;
-            std::function<void(const Event&)> callback;
-            {
-                std::lock_guard lock(s->mutex);
-                if (!s->alive) return;
-                callback = s->callback;
-            }
-            callback(e);
+            std::lock_guard lock(s->mutex);
+            if (!s->alive) return;
+            s->callback(e);
         });
     });
 }

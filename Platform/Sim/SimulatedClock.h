@@ -1,0 +1,41 @@
+#pragma once
+
+// The clock facade backed by the simulated Mac: wall time and the
+// continuous clock run through the simulated sleep, the awake clock stops
+// in it, and all start over at a simulated reboot. Every process that uses
+// the same state directory reads the same clocks.
+
+#include "Platform/Sim/Clocks.h"
+#include "Platform/Sim/Events.h"
+#include "Platform/Time/Clock.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace Sim {
+
+class SimulatedClock final : public Time::Clock {
+public:
+    // Reads the machine in the current state directory.
+    SimulatedClock();
+    ~SimulatedClock() override;
+
+    Time::Date now() const override;
+    std::uint64_t awakeNanos() const override;
+    std::uint64_t continuousNanos() const override;
+
+private:
+    struct Parameters;
+    ClockReading read() const;
+
+    std::filesystem::path machineFile_;
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<Parameters> cached_;
+    std::unique_ptr<KindObserver> wakeObserver_;
+};
+
+// Installs a SimulatedClock as the process's clock; returns the one it replaced.
+std::shared_ptr<Time::Clock> installSimulatedClock();
+
+}  // namespace Sim
