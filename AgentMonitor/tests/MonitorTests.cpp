@@ -9,6 +9,7 @@
 
 #include "AgentMonitor/Monitor/AgentMonitor.h"
 #include "AgentMonitor/Process/FakeProcessTable.h"
+#include "AgentMonitor/tests/Printers.h"
 #include "AgentMonitor/tests/TempHome.h"
 #include "Platform/Time/Clock.h"
 
