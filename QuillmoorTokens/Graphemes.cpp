@@ -18,10 +18,16 @@ std::vector<std::string> split(std::string_view utf8) {
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(
       icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
 
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !it) {
+  // Making an iterator loads break rules; keep one per thread.
+  thread_local std::unique_ptr<icu::BreakIterator> cached = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
+  icu::BreakIterator* it = cached.get();
+  if (!it) {
     // Without break data, fall back to code points.
     for (int32_t i = 0; i < text.length();) {
       int32_t next = text.moveIndex32(i, 1);

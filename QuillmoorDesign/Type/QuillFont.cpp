@@ -1,9 +1,10 @@
 #include "QuillmoorDesign/Type/QuillFont.h"
 
+#include "Platform/Log/UnifiedLog.h"
+
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QRawFont>
 #include <QString>
 #include <QStringList>
@@ -16,12 +17,11 @@
 #include <set>
 #include <system_error>
 
-Q_LOGGING_CATEGORY(quillDesignLog, "com.orvane.quillmoor.design")
-
 namespace Quill::Font {
 
 std::function<void(const std::string&)> errorLog = [](const std::string& line) {
-  qCCritical(quillDesignLog, "%s", line.c_str());
+  static const Log::Logger logger("com.orvane.quillmoor", "design");
+  logger.log(Log::Type::error, line);
 };
 
 namespace {

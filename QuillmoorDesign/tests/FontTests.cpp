@@ -1,3 +1,4 @@
+#include "Platform/Log/UnifiedLog.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
 #include "QuillmoorDesign/Type/QuillTextStyle.h"
 #include "QuillmoorDesign/tests/QtApp.h"
@@ -239,4 +240,24 @@ TEST(FontsHeadless, NoApplicationMeansFallbacksAndFailuresNotAStop) {
   }
   EXPECT_EQ(Quill::TextStyle::body.attributes().baselineOffset, 0.0);
   F::errorLog = saved;
+}
+
+TEST(FontLog, RegistrationErrorsGoToTheUnifiedLog) {
+  const fs::path sim = fs::temp_directory_path() / ("quill-fontlog-" + std::to_string(::getpid()));
+  fs::create_directories(sim);
+  const char* saved = std::getenv("QUILLMOOR_SIM_DIR");
+  const std::string savedValue = saved ? saved : "";
+  ::setenv("QUILLMOOR_SIM_DIR", sim.c_str(), 1);
+
+  EXPECT_FALSE(F::registerBundle(Quill::Bundle{}));
+  const auto entries = Log::readEntries();
+  ASSERT_FALSE(entries.empty());
+  const Log::Entry& last = entries.back();
+  EXPECT_EQ(last.subsystem, "com.orvane.quillmoor");
+  EXPECT_EQ(last.category, "design");
+  EXPECT_EQ(last.type, Log::Type::error);
+  EXPECT_EQ(last.message, "font registration: bundle has no resource URL");
+
+  if (saved) ::setenv("QUILLMOOR_SIM_DIR", savedValue.c_str(), 1); else ::unsetenv("QUILLMOOR_SIM_DIR");
+  fs::remove_all(sim);
 }

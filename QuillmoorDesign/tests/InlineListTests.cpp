@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -247,26 +250,35 @@ TEST(InlinePickList, ReleasedListDropsItsRegistrations) {
   EXPECT_EQ(value->observe([] {}), 3);  // the list had taken identifier 2
 }
 
-namespace {
+TEST(InlineCoach, ShownOncePerStoreAcrossRestarts) {
+  const auto home = std::filesystem::temp_directory_path() / ("quill-coach-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedValue = saved ? saved : "";
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  {
+    auto a = Preferences::Defaults::forDomain("com.orvane.quillmoor.coach-a");
+    auto b = Preferences::Defaults::forDomain("com.orvane.quillmoor.coach-b");
+    EXPECT_STREQ(InlineCoach::seenKey, "inlineValuesCoachSeen");
+    EXPECT_TRUE(InlineCoach::shouldShow(*a));
+    InlineCoach::markSeen(*a);
+    EXPECT_FALSE(InlineCoach::shouldShow(*a));
+    EXPECT_TRUE(InlineCoach::shouldShow(*b));  // stores are independent
 
-class MemoryDefaults : public InlineCoachDefaults {
- public:
-  bool boolForKey(const std::string& key) const override {
-    auto it = values.find(key);
-    return it != values.end() && it->second;
+    // Non-Boolean values read with the store's usual conversion.
+    b->set(InlineCoach::seenKey, std::string("YES"));
+    EXPECT_FALSE(InlineCoach::shouldShow(*b));
+    b->set(InlineCoach::seenKey, std::int64_t{0});
+    EXPECT_TRUE(InlineCoach::shouldShow(*b));
   }
-  void setBool(bool value, const std::string& key) override { values[key] = value; }
-  std::map<std::string, bool> values;
-};
+  // A later launch reads the flag back from the file.
+  const auto file = Preferences::Defaults::fileFor("com.orvane.quillmoor.coach-a");
+  EXPECT_TRUE(std::filesystem::exists(file));
+  std::ifstream in(file);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(stored.find("inlineValuesCoachSeen"), std::string::npos);
+  EXPECT_FALSE(InlineCoach::shouldShow(*Preferences::Defaults::forDomain("com.orvane.quillmoor.coach-a")));
 
-}  // namespace
-
-TEST(InlineCoach, ShownOncePerStore) {
-  MemoryDefaults a, b;
-  EXPECT_STREQ(InlineCoach::seenKey, "inlineValuesCoachSeen");
-  EXPECT_TRUE(InlineCoach::shouldShow(a));
-  InlineCoach::markSeen(a);
-  EXPECT_FALSE(InlineCoach::shouldShow(a));
-  EXPECT_EQ(a.values.at("inlineValuesCoachSeen"), true);
-  EXPECT_TRUE(InlineCoach::shouldShow(b));
+  if (saved) ::setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(home);
 }
