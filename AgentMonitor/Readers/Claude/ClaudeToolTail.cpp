@@ -243,7 +243,7 @@ void ClaudeToolTail::readFile(const std::string& path, double now, bool isMain) 
         files[path] = FileState{start, identity};
         return;
     }
-    for (std::string_view line : ReaderText::splitBytes(bytes.substr(0, lastNewline + 1), '\n')) {
+    for (std::string_view line : splitBytes(bytes.substr(0, lastNewline + 1), '\n')) {
         auto [uses, resultIds] = toolEvents(line);
         applyToolEvents(uses, resultIds, now);
         recordLimit(ClaudeLimitRecord::parse(line), now);
@@ -398,7 +398,7 @@ std::int64_t ClaudeToolTail::countOpenWorkflowAgents(const std::vector<std::stri
                 if (file->readAt(entry.offset, static_cast<std::size_t>(size - entry.offset), data)) {
                     const std::size_t lastNewline = data.rfind('\n');
                     if (lastNewline != std::string::npos) {
-                        for (std::string_view line : ReaderText::splitBytes(std::string_view(data).substr(0, lastNewline + 1), '\n')) {
+                        for (std::string_view line : splitBytes(std::string_view(data).substr(0, lastNewline + 1), '\n')) {
                             auto agent = stringValue(kAgentIdPattern, line);
                             if (!agent) continue;
                             const std::string_view head = ReaderText::prefix(line, 64);

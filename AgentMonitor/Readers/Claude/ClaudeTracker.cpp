@@ -26,6 +26,8 @@ ClaudeTracker::ClaudeTracker(const std::vector<std::string>& configDirs, double 
 
 void ClaudeTracker::addConfigDir(const std::string& dir) {
     std::string normal = AgentProcessScanner::normalizedPath(dir);
+    // Folders announced in other processes' environments are used only as absolute paths.
+    if (!ReaderFiles::isAbsolutePath(normal)) return;
     for (const auto& existing : configDirs_)
         if (existing == normal) return;
     configDirs_.push_back(std::move(normal));

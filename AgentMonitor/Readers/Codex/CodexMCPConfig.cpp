@@ -51,7 +51,7 @@ std::string_view trimChars(std::string_view s, std::string_view chars) {
 bool isServerTableHeader(std::string_view header) {
     if (!header.starts_with("mcp_servers.")) return false;
     int parts = 0;
-    for (std::string_view part : ReaderText::splitBytes(header, '.')) {
+    for (std::string_view part : splitBytes(header, '.')) {
         (void)part;
         ++parts;
     }

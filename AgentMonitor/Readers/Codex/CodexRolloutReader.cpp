@@ -137,7 +137,7 @@ void CodexRolloutReader::seedLimits(ReadOnlyFile& file, std::uint64_t boundary) 
     const std::uint64_t start = boundary >= kWindow ? boundary - kWindow : 0;
     std::string buffer;
     if (!file.readAt(start, static_cast<std::size_t>(boundary - start), buffer) || buffer.empty()) return;
-    std::vector<std::string_view> lines = ReaderText::splitBytes(buffer, '\n');
+    std::vector<std::string_view> lines = splitBytes(buffer, '\n');
     if (boundary > kWindow && !lines.empty()) lines.erase(lines.begin());
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         CodexRolloutEvent event = CodexRolloutEvent::parse(*it);
@@ -180,7 +180,7 @@ std::vector<CodexRolloutEvent> CodexRolloutReader::readAppended(ReadOnlyFile& fi
             continue;
         }
         const std::string_view complete(combined.data(), lastNewline + 1);
-        for (std::string_view line : ReaderText::splitBytes(complete, '\n'))
+        for (std::string_view line : splitBytes(complete, '\n'))
             if (auto event = processLine(line)) events.push_back(std::move(*event));
         offset += complete.size();
         combined.erase(0, complete.size());
