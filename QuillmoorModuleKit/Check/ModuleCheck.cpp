@@ -1,6 +1,7 @@
 #include "QuillmoorModuleKit/Check/ModuleCheck.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +50,17 @@ std::string ModuleCheck::report() const {
     return out;
 }
 
-static std::optional<std::string> fileProblem(const SafeFile::Read& read, int64_t limit) {
+std::optional<std::string> ModuleCheck::fileProblem(const std::string& path, int64_t limit) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode)) return std::string("is not a regular file.");
+    if (st.st_size > limit) return "is " + std::to_string(st.st_size) + " bytes; the limit is " + std::to_string(limit) + ".";
+    return std::nullopt;
+}
+
+// The same problems, as found by the read itself, so a file that is swapped
+// or grows after its attributes were read still cannot pass the limit.
+static std::optional<std::string> readProblem(const SafeFile::Read& read, int64_t limit) {
     if (read.status == SafeFile::Read::Status::notRegular) return std::string("is not a regular file.");
     if (read.status == SafeFile::Read::Status::tooLarge)
         return "is " + std::to_string(read.size) + " bytes; the limit is " + std::to_string(limit) + ".";
@@ -68,7 +79,7 @@ ModuleCheck ModuleCheck::run(const std::string& folderPath, const std::vector<Mo
 
     std::optional<CustomModuleManifest> manifest;
     SafeFile::Read manifestRead = SafeFile::readBounded(trimmed + "/" + manifestFile, ModuleLimits::manifestBytes);
-    if (auto problem = fileProblem(manifestRead, ModuleLimits::manifestBytes)) {
+    if (auto problem = readProblem(manifestRead, ModuleLimits::manifestBytes)) {
         add(manifestFile, std::nullopt, *problem);
     } else if (manifestRead.status != SafeFile::Read::Status::ok) {
         add(manifestFile, std::nullopt, "is missing. Every module folder needs module.json (copy sdk/template/module.json).");
@@ -86,7 +97,7 @@ ModuleCheck ModuleCheck::run(const std::string& folderPath, const std::vector<Mo
 
     std::optional<ModuleIcon> icon;
     SafeFile::Read iconRead = SafeFile::readBounded(trimmed + "/" + iconFile, ModuleLimits::iconBytes);
-    if (auto problem = fileProblem(iconRead, ModuleLimits::iconBytes)) {
+    if (auto problem = readProblem(iconRead, ModuleLimits::iconBytes)) {
         add(iconFile, std::nullopt, *problem);
     } else if (iconRead.status != SafeFile::Read::Status::ok || !QuillModuleText::isValidUtf8(iconRead.bytes)) {
         add(iconFile, std::nullopt,

@@ -25,6 +25,10 @@ struct ModuleCheck {
     bool isLoadable() const;
     std::string report() const;
 
+    // What stands against reading the file under the byte limit, from its
+    // attributes alone: a link, folder or other non-regular file, or its size.
+    static std::optional<std::string> fileProblem(const std::string& path, int64_t limit);
+
     static ModuleCheck run(const std::string& folderPath, const std::vector<ModuleIcon::Reference>& others);
 
     friend bool operator==(const ModuleCheck& a, const ModuleCheck& b) = default;

@@ -684,12 +684,17 @@ std::optional<CustomModuleRule> ManifestParser::readRule(const Json& value, cons
         }
         std::vector<CustomModuleAction> actions;
         if (const Json* d = member(value, "do")) {
-            Json list = d->is_array() ? *d : Json::array({*d});
+            // Pointers, not a copy: copying a deeply nested value would recurse.
+            std::vector<const Json*> list;
+            if (d->is_array())
+                for (const Json& item : *d) list.push_back(&item);
+            else
+                list.push_back(d);
             if (list.empty() || static_cast<int64_t>(list.size()) > ModuleLimits::actionCount.upper)
                 record(std::string("do"), "needs 1 to " + std::to_string(ModuleLimits::actionCount.upper) + " actions.");
             for (std::size_t j = 0; j < list.size(); ++j) {
                 path_.push_back("do[" + std::to_string(j) + "]");
-                if (auto a = readAction(list[j])) actions.push_back(std::move(*a));
+                if (auto a = readAction(*list[j])) actions.push_back(std::move(*a));
                 path_.pop_back();
             }
         }

@@ -297,6 +297,19 @@ TEST(ManifestParser, LoneScalarIsASyntaxError) {
     EXPECT_EQ(findings[0].description().rfind("module.json:2: is not valid JSON (", 0), 0u);
 }
 
+TEST(ManifestParser, DeeplyNestedInputIsReadWithoutRecursion) {
+    // 64 KB of nesting inside the places a parser walks into.
+    for (const std::string& at : {std::string(R"({"rules": [{"on": "wake", "do": )"), std::string(R"({"rules": [{"keepAwakeWhile": )"),
+                                  std::string(R"({"keywords": )"), std::string(R"({"description": {"text": "x", "values": {"a": )")}) {
+        const std::size_t depth = 30000;
+        std::string text = at + std::string(depth, '[') + std::string(depth, ']');
+        text += at.find("values") != std::string::npos ? "}}}" : at.find("rules") != std::string::npos ? "}]}" : "}";
+        auto result = ManifestParser::parse(text);
+        EXPECT_FALSE(result.manifest);
+        EXPECT_FALSE(result.findings.empty());
+    }
+}
+
 TEST(ManifestParser, TrailingCommaAndCommentsAreRefused) {
     for (const char* text : {"{\"format\": 1,}", "{\"format\": 1 // one\n}", "{/* x */}"}) {
         auto findings = ManifestParser::parse(text).findings;
