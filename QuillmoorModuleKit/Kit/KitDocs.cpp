@@ -21,11 +21,11 @@ A module is two files in `modules/<id>/`: `module.json` and `icon.txt`. There is
 3. Create the folder: run `)";
 
 const char* kAgents2 = R"( new <id>`, or copy `sdk/template/` to `modules/<id>/`. The id is lowercase words joined by hyphens, like "render-watch", and it is the folder name.
-4. Write `module.json`. Every field is in `sdk/reference.md`, the schema is `sdk/module.schema.json`, and three finished modules are in `sdk/examples/`.
-5. Draw `icon.txt`, 32 lines of 32 letters, after reading `sdk/icon-style.md` and looking at `sdk/reference-sprites/`: outline and body first, then shading, then light.
+4. Write `module.json`. Every field is in `sdk/reference.md`, the schema is `sdk/module.schema.json`, and three finished modules are in `sdk/examples/`. The template already is a complete module that keeps the Mac awake while an app the user picks runs; change its name, tagline, description and rules to what the module does.
+5. Draw `icon.txt`, 32 lines of 32 letters, after reading `sdk/icon-style.md` and looking at `sdk/reference-sprites/`: outline and body first, then shading, then light. The template's icon is an empty grid: each line is a row number, a bar and 32 dots; replace dots with letters and keep every line 32 cells wide.
 6. Run `)";
 
-const char* kAgents3 = R"( check <id>` and fix every error until it prints "ok" or warnings only. Fix the warnings too unless there is a reason not to.
+const char* kAgents3 = R"( check <id>` and fix every error until it prints "ok" or warnings only. Each line names the file, the place and what to change, for example `error: module.json tagline: is 95 characters; it must be 10 to 90.`; a clean module prints `<id>: ok` and a line about its icon. Fix the warnings too unless there is a reason not to.
 7. Run `)";
 
 const char* kAgents4 = R"( preview <id>` and, if you can view images, look at the pictures in `modules/<id>/.preview/`. Improve the drawing in at most three rounds.

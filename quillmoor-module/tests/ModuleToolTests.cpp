@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QProcess>
 
+#include <sstream>
 #include <sys/stat.h>
 
 #include "QuillmoorModuleKit/Kit/KitWriter.h"
@@ -346,17 +347,33 @@ TEST_F(ModuleToolTest, PreviewNeverWritesThroughALink) {
 }
 
 TEST_F(ModuleToolTest, TheKitDocumentsLeadFromNewToACleanCheck) {
-    // As AGENTS.md tells it: create with the wrapper, draw the icon, check until "ok".
+    // The commands exactly as AGENTS.md writes them, run from the kit folder:
+    // create the module, draw its icon, check until "ok", then preview.
     writeModuleKitIfNeeded(kit.string(), {}, QUILLMOOR_BUNDLE_DIR, {});
-    const std::string wrapper = (kit / "sdk/bin/quillmoor-module").string();
-    ToolRun created = run({wrapper, "new", "my-module"}, dir.path, dir.path, "/bin/sh");
+    const std::string agents = readFile(kit / "AGENTS.md");
+    std::vector<std::string> commands;
+    for (std::size_t at = agents.find("`sdk/bin/quillmoor-module "); at != std::string::npos;
+         at = agents.find("`sdk/bin/quillmoor-module ", at + 1)) {
+        std::string command = agents.substr(at + 1, agents.find('`', at + 1) - at - 1);
+        command.replace(command.find("<id>"), 4, "my-module");
+        commands.push_back(command);
+    }
+    ASSERT_EQ(commands, (std::vector<std::string>{"sdk/bin/quillmoor-module new my-module", "sdk/bin/quillmoor-module check my-module",
+                                                  "sdk/bin/quillmoor-module preview my-module"}));
+    ToolRun created = run({"-c", commands[0]}, kit, dir.path, "/bin/sh");
     EXPECT_EQ(created.status, 0) << created.err;
     EXPECT_EQ(created.out, "Created modules/my-module/module.json and icon.txt. Edit both, then run: quillmoor-module check my-module\n");
-    writeFile(modules / "my-module/icon.txt", Canvas::good().text());
-    ToolRun checked = run({wrapper, "check", "my-module"}, dir.path, dir.path, "/bin/sh");
+    EXPECT_EQ(run({"-c", commands[1]}, kit, dir.path, "/bin/sh").status, 1);  // the icon is still an empty grid
+
+    std::vector<std::string> rows;  // drawn over the template's numbered grid
+    std::istringstream lines(readFile(modules / "my-module/icon.txt"));
+    Canvas drawing = Canvas::good();
+    for (std::string line; std::getline(lines, line);) rows.push_back(line.substr(0, 3) + drawing.rows[rows.size()]);
+    writeFile(modules / "my-module/icon.txt", ::lines(rows));
+    ToolRun checked = run({"-c", commands[1]}, kit, dir.path, "/bin/sh");
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.out, "my-module: ok\nicon: fills 33%, 6 tones, bright 0%\n");
-    ToolRun previewed = run({wrapper, "preview", "my-module"}, dir.path, dir.path, "/bin/sh");
+    ToolRun previewed = run({"-c", commands[2]}, kit, dir.path, "/bin/sh");
     EXPECT_EQ(previewed.status, 0);
     EXPECT_TRUE(fs::exists(modules / "my-module/.preview/card.png"));
 }
