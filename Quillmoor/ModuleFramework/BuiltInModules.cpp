@@ -1,0 +1,190 @@
+#include "Quillmoor/ModuleFramework/BuiltInModules.h"
+
+#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+
+#include <map>
+
+BuiltInModuleEnvironment& builtInModuleEnvironment() {
+    static BuiltInModuleEnvironment environment;
+    return environment;
+}
+
+std::vector<std::uint32_t> blankWalkthroughFrame(std::optional<double>) {
+    return std::vector<std::uint32_t>(108 * 72, 0);
+}
+
+namespace {
+
+using Preferences::Array;
+using Preferences::Value;
+
+const std::map<std::string, std::vector<ModuleValue>>& builtInValues() {
+    static const std::map<std::string, std::vector<ModuleValue>> values = {
+        {"agentScreen", {{"agentScreenOffMinutes", Value(2)}}},
+        {"agentStatus", {{"agentStatusProviders", Value("both")}}},
+        {"finishWork", {{"finishWorkWaitMinutes", Value(15)}, {"finishWorkMaxHoldMinutes", Value(240)}}},
+        {"agentNotifications", {{"agentNotificationsSound", Value(true)}}},
+        {"capsLock", {{"capsLockOneClose", Value(false)}}},
+        {"lidCloseSound", {{"lidCloseSoundName", std::nullopt}, {"lidCloseSoundLevel", Value(70)}}},
+        {"quietClose", {{"quietCloseSpeakersOnly", Value(false)}}},
+        {"lowPowerWhileClosed", {{"lowPowerWhileClosedAlways", Value(false)}}},
+        {"alwaysOnAtHome", {{"alwaysOnArmsOnBattery", Value(true)}}},
+        {"timeLimit", {{"sleepWhenIdleMinutes", Value(15)}}},
+        {"keepAwake", {{"keepAwakeLengths", Value(Array{Value(60), Value(120), Value(240)})},
+                       {"keepAwakeScreen", Value("staysOn")}}},
+        {"agentLight", {{"agentLightGreenMinutes", Value(60)}}},
+        {"sleepUntilReset", {{"sleepUntilResetResumeMinutes", Value(5)}}},
+        {"finishJobs", {{"finishJobsGraceMinutes", Value(2)}, {"finishJobsMaxHoldMinutes", Value(480)}}},
+        {"awakeWhileConnected", {{"awakeWhileConnectedKinds", Value("sshOrScreenSharing")},
+                                 {"awakeWhileConnectedPollSeconds", Value(15)},
+                                 {"awakeWhileConnectedLingerMinutes", Value(10)}}},
+        {"batteryBudget", {{"batteryBudgetPercent", Value(15)}}},
+        {"stayOffWhenOpened", {{"stayOffWhenOpenedLidOnly", Value(false)}}},
+        {"fanBoost", {{"fanBoostSpeed", Value(100)}}},
+        {"lidShortcuts", {{"lidShortcutsClosedName", std::nullopt}, {"lidShortcutsOpenedName", std::nullopt}}},
+        {"ejectOnSleep", {{"ejectOnSleepRemounts", Value(true)}}},
+        {"cleaningLock", {{"cleaningLockSeconds", Value(60)}, {"cleaningLockEscHoldSeconds", Value(3)}}},
+        {"sleepTimer", {{"sleepTimerMinutes", Value(30)}}},
+        {"passwordAfterClose", {{"passwordAfterCloseWithExternalDisplay", Value(false)},
+                                {"passwordAfterCloseUsualDelay", Value(false)}}},
+        {"armWhileAppRuns", {{"armWhileAppRunsApps", Value(Array{})}}},
+        {"armOnWifi", {{"armOnWifiNetwork", std::nullopt}}},
+        {"armOnSchedule", {{"armOnScheduleDays", std::nullopt}, {"armOnScheduleWindows", std::nullopt}}},
+        {"armWhenDriveConnects", {{"armWhenDriveConnectsDrives", Value(Array{})}}},
+    };
+    return values;
+}
+
+struct Need {
+    std::string line;
+    PermissionGuidePane pane;
+    std::string reason;
+};
+
+const Need accessibilityNeed(const std::string& reason) {
+    return {"Needs Accessibility access", PermissionGuidePane::accessibility, reason};
+}
+
+const Need helperNeed(const std::string& reason) {
+    return {"Needs approval in Login Items", PermissionGuidePane::helperApproval, reason};
+}
+
+// Whether the need's condition holds now.
+bool stillMissing(PermissionGuidePane pane) {
+    auto& env = builtInModuleEnvironment();
+    switch (pane) {
+    case PermissionGuidePane::accessibility: return !env.isAccessibilityTrusted();
+    case PermissionGuidePane::bluetooth: return !env.bluetoothAllowedAlways();
+    case PermissionGuidePane::locationServices: return !env.locationAuthorizedAlways();
+    case PermissionGuidePane::helperApproval:
+        return env.helperRegistrationStatus() == HelperRegistrationStatus::requiresApproval;
+    case PermissionGuidePane::loginItems: return false;
+    }
+    return false;
+}
+
+// Opens the guide for the need while it is still missing.
+void guideWhileMissing(const Need& need) {
+    if (stillMissing(need.pane)) builtInModuleEnvironment().openPermissionGuide(need.pane, need.reason);
+}
+
+const std::map<std::string, Need>& builtInNeeds() {
+    static const std::map<std::string, Need> needs = {
+        {"capsLock", accessibilityNeed("So Caps Lock arms Quillmoor without typing capital letters.")},
+        {"cleaningLock", accessibilityNeed("So the cleaning cover also blocks the media, volume and brightness keys and Caps Lock.")},
+        {"bluetoothOffWhileClosed", {"Needs Bluetooth access", PermissionGuidePane::bluetooth,
+                                     "So Quillmoor can turn Bluetooth off while your closed Mac sleeps."}},
+        {"armOnWifi", {"Needs Location Services access", PermissionGuidePane::locationServices,
+                       "So Quillmoor can tell when your Mac is on the network you chose."}},
+        {"lowPowerWhileClosed", helperNeed("Quillmoor needs this once to turn on Low Power Mode.")},
+        {"agentLight", helperNeed("Quillmoor needs this once to change the MagSafe light.")},
+        {"sleepUntilReset", helperNeed("Quillmoor needs this once to wake your Mac when a usage limit resets.")},
+        {"sleepMeansSleep", helperNeed("Quillmoor needs this once to change Power Nap and network wake.")},
+        {"stayOffWhenOpened", helperNeed("Quillmoor needs this once to change how your Mac starts up.")},
+        {"fanBoost", helperNeed("Quillmoor needs this once to change the fan speed.")},
+    };
+    return needs;
+}
+
+void registerOpenAtLogin() {
+    auto& env = builtInModuleEnvironment();
+    if (env.openAtLoginStatus() != 1) {
+        if (auto error = env.registerOpenAtLogin()) {
+            env.log("always on: open at login registration failed: " + *error);
+        } else {
+            env.log("always on: open at login registered (status " + std::to_string(env.openAtLoginStatus()) + ")");
+        }
+    }
+    if (env.openAtLoginStatus() == 2) {
+        env.openPermissionGuide(PermissionGuidePane::loginItems,
+                                "So Quillmoor opens at login and your Mac is ready again after a restart.");
+    }
+}
+
+std::function<void()> turnOnAction(const std::string& id) {
+    if (id == "agentNotifications") {
+        return [] {
+            auto& env = builtInModuleEnvironment();
+            if (env.runsFromAppBundle()) env.requestNotificationAuthorization();
+        };
+    }
+    if (id == "lidCloseSound") return [] { builtInModuleEnvironment().previewLidCloseSound(); };
+    if (id == "alwaysOnAtHome" || id == "homeServer") return registerOpenAtLogin;
+    if (id == "passwordAfterClose") {
+        return [] {
+            builtInModuleEnvironment().addHelperUser("passwordAfterClose");
+            guideWhileMissing(helperNeed("Quillmoor needs this once to turn Touch ID off when you close the lid."));
+        };
+    }
+    if (id == "capsLock") return {};
+    auto need = builtInNeeds().find(id);
+    if (need == builtInNeeds().end()) return {};
+    return [need = need->second] { guideWhileMissing(need); };
+}
+
+std::function<std::optional<ModuleAccessNeed>()> accessHook(const std::string& id) {
+    auto found = builtInNeeds().find(id);
+    if (found == builtInNeeds().end()) return {};
+    return [need = found->second]() -> std::optional<ModuleAccessNeed> {
+        if (!stillMissing(need.pane)) return std::nullopt;
+        return ModuleAccessNeed{need.line, [need] { guideWhileMissing(need); }};
+    };
+}
+
+std::function<bool()> availability(const std::string& id) {
+    if (id == "agentLight") {
+        return [] {
+            auto& env = builtInModuleEnvironment();
+            if (!env.magSafe3Port) env.magSafe3Port = env.hasMagSafe3Port();
+            return *env.magSafe3Port;
+        };
+    }
+    if (id == "stayOffWhenOpened") return [] { return builtInModuleEnvironment().isMacOS15OrLater(); };
+    return {};
+}
+
+}  // namespace
+
+std::vector<QuillModule> makeBuiltInModules() {
+    std::vector<QuillModule> modules;
+    for (const auto& data : builtInModuleData()) {
+        QuillModule m;
+        m.id = data.id;
+        m.group = data.group;
+        m.name = data.name;
+        m.taglineSource = data.tagline;
+        m.summarySource = data.summary;
+        m.keywords = data.keywords;
+        m.enabledKey = data.enabledKey;
+        for (const auto& [title, lede] : data.pages) {
+            m.walkthrough.push_back({title, lede, {108, 72}, blankWalkthroughFrame});
+        }
+        m.walkthroughOnEnable = data.id != "lidCloseSound";
+        if (auto values = builtInValues().find(data.id); values != builtInValues().end()) m.values = values->second;
+        m.didTurnOn = turnOnAction(data.id);
+        m.access = accessHook(data.id);
+        m.isAvailable = availability(data.id);
+        modules.push_back(std::move(m));
+    }
+    return modules;
+}

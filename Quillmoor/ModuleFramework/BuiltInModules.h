@@ -1,0 +1,47 @@
+#pragma once
+// The 31 built-in catalog entries, and the system facts their access,
+// availability and turn-on hooks read. The application fills the
+// environment at launch; until then every hook reports nothing missing.
+
+#include "Quillmoor/ModuleFramework/QuillModule.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Whether the helper daemon can be used now (the helper client's answer).
+enum class HelperRegistrationStatus { enabled, requiresApproval, notRegistered };
+
+// The panes of the permission guide.
+enum class PermissionGuidePane { accessibility, loginItems, helperApproval, locationServices, bluetooth };
+
+struct BuiltInModuleEnvironment {
+    std::function<bool()> isAccessibilityTrusted = [] { return true; };
+    std::function<bool()> bluetoothAllowedAlways = [] { return true; };
+    std::function<bool()> locationAuthorizedAlways = [] { return true; };
+    std::function<HelperRegistrationStatus()> helperRegistrationStatus = [] { return HelperRegistrationStatus::enabled; };
+    std::function<void(const std::string& module)> addHelperUser = [](const std::string&) {};
+    std::function<void(PermissionGuidePane, const std::string& reason)> openPermissionGuide =
+        [](PermissionGuidePane, const std::string&) {};
+    // Asked once; the answer is kept in `magSafe3Port`.
+    std::function<bool()> hasMagSafe3Port = [] { return false; };
+    std::optional<bool> magSafe3Port;
+    std::function<bool()> isMacOS15OrLater = [] { return true; };
+    std::function<bool()> runsFromAppBundle = [] { return false; };
+    std::function<void()> requestNotificationAuthorization = [] {};
+    std::function<void()> previewLidCloseSound = [] {};
+    // Open at login: the status number (0 not registered, 1 enabled, 2 needs
+    // approval, 3 not found) and a registration that answers an error text.
+    std::function<int()> openAtLoginStatus = [] { return 0; };
+    std::function<std::optional<std::string>()> registerOpenAtLogin = [] { return std::optional<std::string>(); };
+    std::function<void(const std::string&)> log = [](const std::string&) {};
+};
+
+BuiltInModuleEnvironment& builtInModuleEnvironment();
+
+// Made in catalog order; the shared catalog keeps them.
+std::vector<QuillModule> makeBuiltInModules();
+
+// An empty 108 × 72 illustration, until a module's own art paints its pages.
+std::vector<std::uint32_t> blankWalkthroughFrame(std::optional<double> time);
