@@ -24,14 +24,12 @@ namespace {
 
 constexpr double kScale = 2.0;
 
-// Text needs a GUI application; the tool never shows a window, so without a
-// display it runs on the offscreen platform, and Qt's own chatter stays off
-// standard error.
+// Text needs a GUI application. The tool never shows a window, so it runs on
+// the offscreen platform unless one is named: no display is needed, and an
+// unreachable one cannot stop it.
 void ensureGuiApplication() {
     if (QCoreApplication::instance()) return;
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "quillmoor-module";
     static char* argv[] = {name, nullptr};

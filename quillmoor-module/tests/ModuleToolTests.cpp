@@ -145,6 +145,14 @@ TEST_F(ModuleToolTest, NewWritesTheTemplateUnderTheId) {
     EXPECT_EQ(tool({"new", "plain-file"}).err, "modules/plain-file already exists. Edit its files instead.\n");
 }
 
+TEST_F(ModuleToolTest, NewReportsWhatItCouldNotCreate) {
+    writeFile(modules, "a file where the folder belongs");
+    ToolRun r = tool({"new", "render-watch"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Could not create modules/render-watch: ", 0), 0u) << r.err;
+}
+
 TEST_F(ModuleToolTest, NewThenCheckIsCleanOnceTheIconIsDrawn) {
     ASSERT_EQ(tool({"new", "my-module"}).status, 0);
     ToolRun fresh = tool({"check", "my-module"});
