@@ -114,7 +114,8 @@ void store(const SMCState& state) {
         out << toJson(state).dump(1);
         if (!out) return;
     }
-    std::filesystem::rename(tmp, path);
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
 }
 
 // ---- the SMC's behaviour
