@@ -15,6 +15,20 @@ BatteryLowPowerResult batteryLowPowerResult(HelperSettingResult result) {
     return BatteryLowPowerResult::failed;
 }
 
+std::string_view caseName(BatteryLowPowerResult result) {
+    switch (result) {
+        case BatteryLowPowerResult::engaged: return "engaged";
+        case BatteryLowPowerResult::alreadyOn: return "alreadyOn";
+        case BatteryLowPowerResult::restored: return "restored";
+        case BatteryLowPowerResult::nothingToRestore: return "nothingToRestore";
+        case BatteryLowPowerResult::keptUserChange: return "keptUserChange";
+        case BatteryLowPowerResult::unsupported: return "unsupported";
+        case BatteryLowPowerResult::failed: return "failed";
+        case BatteryLowPowerResult::invalidRequest: return "invalidRequest";
+    }
+    return "unknown";
+}
+
 namespace BatteryLowPowerMachine {
 namespace {
 

@@ -5,11 +5,15 @@
 #include "QuillmoorCore/Privileged/BatteryPowerMode.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
+#include <string_view>
+
 // One profile's power mode is a reversible setting like any other.
 using BatteryPowerModeIO = HelperSettingIO<BatteryPowerMode>;
 using BatteryLowPowerBackupStore = HelperBackupStore<BatteryPowerMode>;
 
 BatteryLowPowerResult batteryLowPowerResult(HelperSettingResult result);
+// The case name, as the daemon's log lines show it.
+std::string_view caseName(BatteryLowPowerResult result);
 
 namespace BatteryLowPowerMachine {
 

@@ -2,6 +2,21 @@
 
 #include <algorithm>
 
+std::string_view caseName(HelperSettingResult result) {
+    switch (result) {
+        case HelperSettingResult::engaged: return "engaged";
+        case HelperSettingResult::alreadyAtTarget: return "alreadyAtTarget";
+        case HelperSettingResult::restored: return "restored";
+        case HelperSettingResult::nothingToRestore: return "nothingToRestore";
+        case HelperSettingResult::keptUserChange: return "keptUserChange";
+        case HelperSettingResult::unsupported: return "unsupported";
+        case HelperSettingResult::failed: return "failed";
+        case HelperSettingResult::invalidRequest: return "invalidRequest";
+        case HelperSettingResult::refused: return "refused";
+    }
+    return "unknown";
+}
+
 HelperSettingResult combinedResult(const std::vector<HelperSettingResult>& results) {
     auto has = [&](HelperSettingResult wanted) {
         return std::find(results.begin(), results.end(), wanted) != results.end();

@@ -9,6 +9,7 @@
 #include "QuillmoorCore/Privileged/PropertyList.h"
 #include "QuillmoorCore/Privileged/TemporaryHelperContract.h"
 
+#include <string_view>
 #include <concepts>
 #include <filesystem>
 #include <functional>
@@ -110,6 +111,9 @@ private:
 
 // One result for several settings changed by one request.
 HelperSettingResult combinedResult(const std::vector<HelperSettingResult>& results);
+
+// The case name, as the daemon's log lines show it.
+std::string_view caseName(HelperSettingResult result);
 
 namespace HelperSettingMachine {
 

@@ -59,6 +59,18 @@ std::vector<ScheduledWake> scheduledWakes(plist_t events) {
 
 }  // namespace HelperWake
 
+std::string_view caseName(HelperWakeResult result) {
+    switch (result) {
+        case HelperWakeResult::scheduled: return "scheduled";
+        case HelperWakeResult::cancelled: return "cancelled";
+        case HelperWakeResult::nothingToCancel: return "nothingToCancel";
+        case HelperWakeResult::invalidTime: return "invalidTime";
+        case HelperWakeResult::failed: return "failed";
+        case HelperWakeResult::unsupported: return "unsupported";
+    }
+    return "unknown";
+}
+
 namespace HelperWakeMachine {
 
 HelperWakeResult cancel(const std::optional<std::string>& ownerID, HelperWakeIO& io, HelperWakeStore& store) {

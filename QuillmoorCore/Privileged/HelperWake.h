@@ -7,6 +7,7 @@
 #include "QuillmoorCore/Privileged/TemporaryHelperContract.h"
 #include "Platform/Time/Clock.h"
 
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ public:
     virtual bool save(const HelperWakeRecord& record) = 0;
     virtual bool clear() = 0;
 };
+
+// The case name, as the daemon's log lines show it.
+std::string_view caseName(HelperWakeResult result);
 
 namespace HelperWakeMachine {
 

@@ -262,6 +262,13 @@ TEST(HelperSettingBackup, Consistency) {
     EXPECT_FALSE(held(1, 3).isOurs(d(2)));
 }
 
+TEST(HelperSettingResult, CaseNames) {
+    EXPECT_EQ(caseName(HelperSettingResult::alreadyAtTarget), "alreadyAtTarget");
+    EXPECT_EQ(caseName(HelperSettingResult::keptUserChange), "keptUserChange");
+    EXPECT_EQ(caseName(HelperSettingResult::refused), "refused");
+    EXPECT_EQ(caseName(static_cast<HelperSettingResult>(42)), "unknown");
+}
+
 TEST(HelperSettingResult, Combined) {
     using R = HelperSettingResult;
     struct Case {
