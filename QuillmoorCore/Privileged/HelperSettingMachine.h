@@ -9,11 +9,11 @@
 #include "QuillmoorCore/Privileged/PropertyList.h"
 #include "QuillmoorCore/Privileged/TemporaryHelperContract.h"
 
-#include <string_view>
 #include <concepts>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // A value of one system setting, with its coded form for the backup files.

@@ -7,9 +7,9 @@
 #include "QuillmoorCore/Privileged/TemporaryHelperContract.h"
 #include "Platform/Time/Clock.h"
 
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct HelperWakeRecord {
