@@ -1,6 +1,7 @@
 #include "Platform/IOKit/IOKit.h"
 
 #include "Platform/IOKit/RootDomain.h"
+#include "Platform/SMC/AppleSMC.h"
 #include "Platform/Sim/Machine.h"
 
 #include <map>
@@ -64,7 +65,10 @@ struct Registry {
 Registry& registry() {
     static auto* r = new Registry();
     static std::once_flag once;
-    std::call_once(once, [] { r->classes[kIOPMRootDomainClass] = rootDomainServiceClass(); });
+    std::call_once(once, [] {
+        r->classes[kIOPMRootDomainClass] = rootDomainServiceClass();
+        r->classes[kAppleSMCClass] = appleSMCServiceClass();
+    });
     return *r;
 }
 

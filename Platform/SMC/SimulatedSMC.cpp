@@ -25,6 +25,16 @@ std::vector<uint8_t> floatBytes(float value) {
     return {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
 }
 
+std::string hex(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 15]);
+    }
+    return text;
+}
+
 std::string fanKey(int fan, const char* suffix) { return "F" + std::to_string(fan) + suffix; }
 
 // ---- the file and its lock
@@ -65,8 +75,7 @@ json toJson(const SMCState& state) {
         {"readBackLag", state.readBackLag},
         {"pending", pending},
         {"faults",
-         {{"serviceMissing", f.serviceMissing}, {"openFails", f.openFails}, {"callsFail", f.callsFail},
-          {"failingReads", f.failingReads}, {"failingWrites", f.failingWrites}, {"ignoredWrites", f.ignoredWrites}}},
+         {{"failingReads", f.failingReads}, {"failingWrites", f.failingWrites}, {"ignoredWrites", f.ignoredWrites}}},
     };
 }
 
@@ -82,9 +91,6 @@ std::optional<SMCState> fromJson(const json& j) {
             state.pending[name] = {p.at("bytes").get<std::vector<uint8_t>>(), p.at("reads").get<int>()};
         }
         const auto& f = j.at("faults");
-        state.faults.serviceMissing = f.at("serviceMissing").get<bool>();
-        state.faults.openFails = f.at("openFails").get<bool>();
-        state.faults.callsFail = f.at("callsFail").get<bool>();
         state.faults.failingReads = f.at("failingReads").get<std::set<std::string>>();
         state.faults.failingWrites = f.at("failingWrites").get<std::set<std::string>>();
         state.faults.ignoredWrites = f.at("ignoredWrites").get<std::set<std::string>>();
@@ -244,11 +250,11 @@ void update(const std::function<void(SMCState&)>& change) {
     store(state);
 }
 
-bool exchange(const uint8_t* input, uint8_t* output) {
+std::optional<std::string> exchange(const uint8_t* input, uint8_t* output) {
     Locked lock;
     SMCState state = load();
     const SMCState before = state;
-    if (state.faults.callsFail) return false;
+    std::string change;
 
     std::memset(output, 0, 80);
     std::memcpy(output, input, 48);  // the reply echoes key, size and command
@@ -268,7 +274,7 @@ bool exchange(const uint8_t* input, uint8_t* output) {
             break;
         }
         case 5: {  // read
-            if (state.faults.failingReads.count(key)) return false;
+            if (state.faults.failingReads.count(key)) return std::nullopt;
             if (it == state.keys.end()) {
                 output[40] = resultKeyNotFound;
                 break;
@@ -302,6 +308,7 @@ bool exchange(const uint8_t* input, uint8_t* output) {
             if (state.faults.ignoredWrites.count(key)) break;
             const std::vector<uint8_t> old = it->second.bytes;
             it->second.bytes.assign(input + 48, input + 48 + size);
+            change = "writeKey " + key + " " + hex(it->second.bytes);
             if (auto fan = parseFanKey(key)) {
                 if (fan->suffix == "Md" || fan->suffix == "md" || fan->suffix == "Tg") {
                     settleFan(state, fan->fan);
@@ -315,7 +322,7 @@ bool exchange(const uint8_t* input, uint8_t* output) {
             break;
     }
     if (!(state == before)) store(state);
-    return true;
+    return change;
 }
 
 }  // namespace SimulatedSMC

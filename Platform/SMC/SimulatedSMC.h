@@ -21,10 +21,10 @@ struct SMCKeyEntry {
     bool operator==(const SMCKeyEntry&) const = default;
 };
 
+// Faults of single keys; the service, its opening and every call can fail
+// through the simulated Mac's failure points ("smc.lookup", "smc.open",
+// "smc.call").
 struct SMCFaults {
-    bool serviceMissing = false;        // no "AppleSMC" service
-    bool openFails = false;             // the user client cannot be opened
-    bool callsFail = false;             // every structure call fails in the kernel
     std::set<std::string> failingReads;   // reads of these keys fail in the kernel
     std::set<std::string> failingWrites;  // writes answer a non-zero result byte
     std::set<std::string> ignoredWrites;  // writes answer success and change nothing
@@ -71,9 +71,10 @@ void reset(const SMCState& state);
 // changes from several processes are never lost.
 void update(const std::function<void(SMCState&)>& change);
 
-// One 80-byte exchange of the AppleSMC user client, the SMC's side. False
-// when the kernel call fails (nothing is then written to `output`).
-bool exchange(const uint8_t* input, uint8_t* output);
+// One 80-byte exchange of the AppleSMC user client, the SMC's side. Nothing
+// when the kernel call fails (`output` is then untouched); otherwise what
+// the exchange changed ("writeKey ACLC 04"), empty when nothing changed.
+std::optional<std::string> exchange(const uint8_t* input, uint8_t* output);
 
 }  // namespace SimulatedSMC
 

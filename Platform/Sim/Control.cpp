@@ -291,6 +291,9 @@ const std::vector<FailurePoint>& failurePoints() {
         {"powerSources.info", IOKit::kIOReturnError, "IOPSCopyPowerSourcesInfo returns nothing"},
         {"powerSources.notification", IOKit::kIOReturnError, "IOPSNotificationCreateRunLoopSource returns nothing"},
         {"displays.list", 1000, "CGGetOnlineDisplayList fails (kCGErrorFailure)"},
+        {"smc.lookup", IOKit::kIOReturnNotFound, "no service matches AppleSMC"},
+        {"smc.open", IOKit::kIOReturnNotPrivileged, "IOServiceOpen on the AppleSMC service is refused"},
+        {"smc.call", IOKit::kIOReturnError, "AppleSMC structure calls fail in the kernel"},
     };
     return points;
 }

@@ -1,15 +1,12 @@
 #include "Platform/SMC/AppleSMC.h"
 #include "Platform/SMC/SimulatedSMC.h"
+#include "Platform/Sim/Control.h"
+#include "Platform/Sim/tests/SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <bit>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -17,19 +14,34 @@ namespace {
 using Block = std::array<uint8_t, 80>;
 using Sim::SMCState;
 namespace SimSMC = Sim::SimulatedSMC;
+using namespace IOKit;
 
-class SimulatedSMCTest : public ::testing::Test {
+// A user client of the AppleSMC service, closed at the end.
+class Connection {
+public:
+    Connection() {
+        service_ = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleSMC"));
+        if (service_) result_ = IOServiceOpen(service_, mach_task_self(), 0, &connect_);
+    }
+    ~Connection() {
+        if (connect_) IOServiceClose(connect_);
+        if (service_) IOObjectRelease(service_);
+    }
+    bool open() const { return connect_ != IO_OBJECT_NULL; }
+    io_service_t service() const { return service_; }
+    kern_return_t result() const { return result_; }
+    kern_return_t call(uint32_t selector, const void* in, size_t inSize, void* out, size_t* outSize) {
+        return IOConnectCallStructMethod(connect_, selector, in, inSize, out, outSize);
+    }
+
+private:
+    io_service_t service_ = IO_OBJECT_NULL;
+    io_connect_t connect_ = IO_OBJECT_NULL;
+    kern_return_t result_ = kIOReturnError;
+};
+
+class SimulatedSMCTest : public SimTest::SimMacTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillmoor-sim-smc-XXXXXX").string();
-        dir_ = ::mkdtemp(pattern.data());
-        ::setenv("QUILLMOOR_SIM_DIR", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("QUILLMOOR_SIM_DIR");
-        std::filesystem::remove_all(dir_);
-    }
-
     static uint32_t packed(const std::string& code) {
         uint32_t value = 0;
         for (char c : code) value = value << 8 | static_cast<uint8_t>(c);
@@ -52,19 +64,16 @@ protected:
     }
 
     // One structure call; the reply, or nothing when the call failed.
-    std::optional<Block> call(AppleSMC::UserClient& client, const Block& input) {
+    static std::optional<Block> call(Connection& client, const Block& input) {
         Block output{};
         size_t size = output.size();
-        if (client.callStructMethod(2, input.data(), input.size(), output.data(), &size) != AppleSMC::kIOReturnSuccess) {
-            return std::nullopt;
-        }
+        if (client.call(2, input.data(), input.size(), output.data(), &size) != kIOReturnSuccess) return std::nullopt;
         EXPECT_EQ(size, 80u);
         return output;
     }
-    std::unique_ptr<AppleSMC::UserClient> open() {
-        AppleSMC::IOReturn result = -1;
-        auto client = AppleSMC::UserClient::open("AppleSMC", 0, &result);
-        EXPECT_EQ(result, AppleSMC::kIOReturnSuccess);
+    static std::unique_ptr<Connection> open() {
+        auto client = std::make_unique<Connection>();
+        EXPECT_TRUE(client->open());
         return client;
     }
     // Reads through key info and read, the way the helper's transport does.
@@ -89,8 +98,6 @@ protected:
         const auto bits = std::bit_cast<uint32_t>(value);
         return {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
     }
-
-    std::filesystem::path dir_;
 };
 
 TEST_F(SimulatedSMCTest, KeyInfoReadAndWriteThroughTheUserClient) {
@@ -119,15 +126,13 @@ TEST_F(SimulatedSMCTest, CallShapeIsChecked) {
     auto client = open();
     Block in = request("ACLC", 9), out{};
     size_t size = out.size();
-    EXPECT_EQ(client->callStructMethod(3, in.data(), in.size(), out.data(), &size), AppleSMC::kIOReturnBadArgument);
-    EXPECT_EQ(client->callStructMethod(2, in.data(), 79, out.data(), &size), AppleSMC::kIOReturnBadArgument);
+    EXPECT_EQ(client->call(3, in.data(), in.size(), out.data(), &size), kIOReturnBadArgument);
+    EXPECT_EQ(client->call(2, in.data(), 79, out.data(), &size), kIOReturnBadArgument);
     size = 40;
-    EXPECT_EQ(client->callStructMethod(2, in.data(), in.size(), out.data(), &size), AppleSMC::kIOReturnBadArgument);
-    AppleSMC::IOReturn result = 0;
-    EXPECT_FALSE(AppleSMC::UserClient::open("AppleSMC", 1, &result));
-    EXPECT_EQ(result, AppleSMC::kIOReturnUnsupported);
-    EXPECT_FALSE(AppleSMC::UserClient::open("IOPMrootDomain", 0, &result));
-    EXPECT_EQ(result, AppleSMC::kIOReturnNotFound);
+    EXPECT_EQ(client->call(2, in.data(), in.size(), out.data(), &size), kIOReturnBadArgument);
+    io_connect_t other = IO_OBJECT_NULL;
+    EXPECT_EQ(IOServiceOpen(client->service(), mach_task_self(), 1, &other), kIOReturnBadArgument);
+    EXPECT_EQ(other, IO_OBJECT_NULL);
 }
 
 TEST_F(SimulatedSMCTest, FansFollowTheirTargetOnlyInManualMode) {
@@ -169,19 +174,28 @@ TEST_F(SimulatedSMCTest, InjectedFailures) {
     EXPECT_EQ(writeKey("F1Md", {1}), 0);
     EXPECT_EQ(readKey("F1Md"), (std::vector<uint8_t>{0}));
 
-    SimSMC::update([](SMCState& s) { s.faults.callsFail = true; });
+    ASSERT_EQ(Sim::Control::injectFailure("smc.call", std::nullopt, 1), Sim::Control::Result::done);
     auto client = open();
     Block in = request("ACLC", 9), out{};
     size_t size = out.size();
-    EXPECT_EQ(client->callStructMethod(2, in.data(), in.size(), out.data(), &size), AppleSMC::kIOReturnError);
+    EXPECT_EQ(client->call(2, in.data(), in.size(), out.data(), &size), kIOReturnError);
+    EXPECT_EQ(client->call(2, in.data(), in.size(), out.data(), &size), kIOReturnSuccess);
 
-    for (auto fault : {&Sim::SMCFaults::serviceMissing, &Sim::SMCFaults::openFails}) {
-        SimSMC::reset(SMCState::standardMac());
-        SimSMC::update([&](SMCState& s) { s.faults.*fault = true; });
-        AppleSMC::IOReturn result = 0;
-        EXPECT_FALSE(AppleSMC::UserClient::open("AppleSMC", 0, &result));
-        EXPECT_NE(result, AppleSMC::kIOReturnSuccess);
+    ASSERT_EQ(Sim::Control::injectFailure("smc.open", std::nullopt, 1), Sim::Control::Result::done);
+    EXPECT_FALSE(Connection().open());
+    EXPECT_TRUE(Connection().open());
+    ASSERT_EQ(Sim::Control::injectFailure("smc.lookup", std::nullopt, 1), Sim::Control::Result::done);
+    EXPECT_EQ(IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleSMC")), IO_OBJECT_NULL);
+}
+
+TEST_F(SimulatedSMCTest, WritesThatChangeTheSMCAreTraced) {
+    EXPECT_EQ(writeKey("ACLC", {4}), 0);
+    EXPECT_TRUE(readKey("ACLC"));
+    std::vector<std::string> calls;
+    for (const auto& entry : Sim::readTrace()) {
+        if (entry.detail.rfind("AppleSMC", 0) == 0) calls.push_back(entry.call + " " + entry.detail);
     }
+    EXPECT_EQ(calls, (std::vector<std::string>{"IOConnectCallStructMethod AppleSMC writeKey ACLC 04"}));
 }
 
 TEST_F(SimulatedSMCTest, StateSurvivesInTheStateDirectoryAndUnreadableFileFallsBack) {
@@ -205,20 +219,11 @@ TEST_F(SimulatedSMCTest, TwoProcessesLoseNoChange) {
         }
     };
     std::vector<pid_t> children;
-    for (int c = 0; c < 2; ++c) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            bump();
-            ::_exit(0);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (int c = 0; c < 2; ++c) children.push_back(spawn([&] {
+        bump();
+        return 0;
+    }));
+    for (pid_t pid : children) EXPECT_EQ(waitChild(pid), 0);
     const auto b = SimSMC::snapshot().keys.at("TEST").bytes;
     EXPECT_EQ(b[0] << 8 | b[1], 2 * perProcess);
 }

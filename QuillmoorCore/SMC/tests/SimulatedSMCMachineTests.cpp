@@ -2,6 +2,7 @@
 
 #include "Platform/SMC/AppleSMC.h"
 #include "Platform/SMC/SimulatedSMC.h"
+#include "Platform/Sim/Control.h"
 #include "QuillmoorCore/Privileged/HelperSMCMachine.h"
 #include "QuillmoorCore/SMC/SMCKeys.h"
 
@@ -13,50 +14,64 @@
 namespace {
 
 // The exchanges of a key read or write: key info, then read or write, on a
-// user client opened for the one access.
+// user client opened and closed for the one access.
 class UserClientTransport final : public HelperSMCIO {
 public:
-    int opens = 0;
-
     std::optional<SMCValue> read(SMCCode key) override {
-        auto client = open();
-        if (!client) return std::nullopt;
-        auto info = keyInfo(*client, key);
+        Connection client;
+        if (!client.open()) return std::nullopt;
+        auto info = keyInfo(client, key);
         if (!info) return std::nullopt;
         auto input = SMCParamBlock::readInput(key, *info);
         if (!input) return std::nullopt;
-        auto output = call(*client, *input);
+        auto output = client.call(*input);
         return output ? SMCParamBlock::value(*output, *info) : std::nullopt;
     }
 
     bool write(SMCCode key, const std::vector<uint8_t>& bytes) override {
-        auto client = open();
-        if (!client) return false;
-        auto info = keyInfo(*client, key);
+        Connection client;
+        if (!client.open()) return false;
+        auto info = keyInfo(client, key);
         if (!info) return false;
         auto input = SMCParamBlock::writeInput(key, *info, bytes);
         if (!input) return false;
-        auto output = call(*client, *input);
+        auto output = client.call(*input);
         return output && SMCParamBlock::result(*output) == SMCParamBlock::success;
     }
 
 private:
-    std::unique_ptr<AppleSMC::UserClient> open() {
-        ++opens;
-        return AppleSMC::UserClient::open(AppleSMC::serviceName, 0);
-    }
-    static std::optional<std::vector<uint8_t>> call(AppleSMC::UserClient& client, const std::vector<uint8_t>& input) {
-        std::vector<uint8_t> output(SMCParamBlock::size, 0);
-        size_t size = output.size();
-        if (client.callStructMethod(SMCParamBlock::selector, input.data(), input.size(), output.data(), &size) !=
-                AppleSMC::kIOReturnSuccess ||
-            size != SMCParamBlock::size) {
-            return std::nullopt;
+    class Connection {
+    public:
+        Connection() {
+            using namespace IOKit;
+            service_ = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleSMC"));
+            if (service_ && IOServiceOpen(service_, mach_task_self(), 0, &connect_) != kIOReturnSuccess) {
+                connect_ = IO_OBJECT_NULL;
+            }
         }
-        return output;
-    }
-    static std::optional<SMCKeyInfo> keyInfo(AppleSMC::UserClient& client, SMCCode key) {
-        auto output = call(client, SMCParamBlock::keyInfoInput(key));
+        ~Connection() {
+            if (connect_) IOKit::IOServiceClose(connect_);
+            if (service_) IOKit::IOObjectRelease(service_);
+        }
+        bool open() const { return connect_ != IOKit::IO_OBJECT_NULL; }
+        std::optional<std::vector<uint8_t>> call(const std::vector<uint8_t>& input) {
+            std::vector<uint8_t> output(SMCParamBlock::size, 0);
+            size_t size = output.size();
+            if (IOKit::IOConnectCallStructMethod(connect_, SMCParamBlock::selector, input.data(), input.size(),
+                                                 output.data(), &size) != IOKit::kIOReturnSuccess ||
+                size != SMCParamBlock::size) {
+                return std::nullopt;
+            }
+            return output;
+        }
+
+    private:
+        IOKit::io_service_t service_ = IOKit::IO_OBJECT_NULL;
+        IOKit::io_connect_t connect_ = IOKit::IO_OBJECT_NULL;
+    };
+
+    static std::optional<SMCKeyInfo> keyInfo(Connection& client, SMCCode key) {
+        auto output = client.call(SMCParamBlock::keyInfoInput(key));
         return output ? SMCParamBlock::keyInfo(*output) : std::nullopt;
     }
 };
@@ -134,7 +149,7 @@ TEST_F(SimulatedSMCMachine, StartUpGivesBackWhatACrashedDaemonLeft) {
 }
 
 TEST_F(SimulatedSMCMachine, MissingServiceIsUnsupportedAndReadsAreUnreadable) {
-    Sim::SimulatedSMC::update([](Sim::SMCState& s) { s.faults.serviceMissing = true; });
+    ASSERT_EQ(Sim::Control::injectFailure("smc.lookup", std::nullopt), Sim::Control::Result::done);
     auto m = machine();
     EXPECT_EQ(m.handle(1, 4, 1, std::nullopt, now), HelperSettingResult::unsupported);
     EXPECT_EQ(m.handle(2, 0, 1, sent, now), HelperSettingResult::unsupported);
