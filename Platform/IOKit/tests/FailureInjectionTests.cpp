@@ -89,6 +89,25 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
              CG::CGError rc = CG::CGGetOnlineDisplayList(0, nullptr, &count);
              return rc == CG::kCGErrorSuccess || count == 0 ? rc : -1;
          }},
+        {"smc.lookup", 1, [] { return IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleSMC")) ? 0 : 1; }},
+        {"smc.open", kIOReturnNotPrivileged, [] {
+             io_service_t smc = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleSMC"));
+             io_connect_t c = 0;
+             IOReturn rc = IOServiceOpen(smc, mach_task_self(), 0, &c);
+             if (c) IOServiceClose(c);
+             return rc;
+         }},
+        {"smc.call", kIOReturnError, [] {
+             io_service_t smc = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleSMC"));
+             io_connect_t c = 0;
+             IOServiceOpen(smc, mach_task_self(), 0, &c);
+             uint8_t in[80] = {}, out[80] = {};
+             in[42] = 9;  // key info
+             size_t size = sizeof out;
+             IOReturn rc = IOConnectCallStructMethod(c, 2, in, sizeof in, out, &size);
+             IOServiceClose(c);
+             return rc;
+         }},
     };
 
     std::set<std::string> covered;
