@@ -41,11 +41,15 @@ PixelGlyphImage PixelGlyph::image(double cell, bool isTemplate, std::optional<Qu
   const double scale = std::isfinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
   out.size = QSizeF(width() * safeCell, height() * safeCell);
 
-  const int pw = static_cast<int>(std::ceil(out.size.width() * scale - 1e-9));
-  const int ph = static_cast<int>(std::ceil(out.size.height() * scale - 1e-9));
-  if (pw <= 0 || ph <= 0) return out;
+  const double wd = std::ceil(out.size.width() * scale - 1e-9);
+  const double hd = std::ceil(out.size.height() * scale - 1e-9);
+  constexpr double limit = 32768;  // beyond any real glyph; keeps the int conversion defined
+  if (!(wd >= 1 && hd >= 1) || wd > limit || hd > limit) return out;
+  const int pw = static_cast<int>(wd);
+  const int ph = static_cast<int>(hd);
 
   QImage image(pw, ph, QImage::Format_RGBA8888_Premultiplied);
+  if (image.isNull()) return out;  // too large to allocate
   image.fill(Qt::transparent);
   image.setDevicePixelRatio(scale);
   {

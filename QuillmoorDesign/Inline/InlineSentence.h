@@ -42,8 +42,8 @@ class InlineSlot {
 
 // A settings sentence: a template with "%@", "%N$@" and "%%" placeholders and
 // the slots that fill them. Nothing parsed is kept; every request re-reads
-// the template.
-class InlineSentence {
+// the template. A reference type: share it, don't copy it.
+class InlineSentence final {
  public:
   struct Piece {
     enum class Kind { text, slot };
@@ -60,6 +60,8 @@ class InlineSentence {
   InlineSentence(std::string templateText, std::vector<InlineSlot> slots);
   // A template read anew on every request.
   InlineSentence(std::vector<InlineSlot> slots, std::function<std::string()> templateText);
+  InlineSentence(const InlineSentence&) = delete;
+  InlineSentence& operator=(const InlineSentence&) = delete;
 
   const std::vector<InlineSlot>& slots() const { return slots_; }
   std::string templateText() const { return template_ ? template_() : std::string(); }

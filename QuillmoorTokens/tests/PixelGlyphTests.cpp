@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <unordered_set>
 
 namespace C = Quill::Color;
@@ -86,6 +87,13 @@ TEST(PixelGlyph, SpacesAreEmptyCellsAndWidthIsTheLongestRow) {
   // Width counts user-perceived characters, not bytes.
   const PixelGlyph accented({"e\xCC\x81" "b"});  // e + combining acute, then b
   EXPECT_EQ(accented.width(), 2);
+}
+
+TEST(PixelGlyph, UnusableCellsRenderNothing) {
+  for (double cell : {0.0, -2.0, std::nan(""), 1e12}) {
+    const PixelGlyphImage out = PixelGlyph::plus().image(cell);
+    EXPECT_TRUE(out.image.isNull()) << cell;
+  }
 }
 
 TEST(PixelGlyph, EmptyGlyphRendersNothing) {
