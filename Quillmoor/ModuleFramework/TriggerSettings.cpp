@@ -44,3 +44,9 @@ std::optional<long long> parseLimitMinutes(const std::string& text) {
     if (unit == 'm') return std::clamp<long long>(*n, 15, 720);
     return std::nullopt;
 }
+
+void retireReturnSummaryFeature(Preferences::Defaults& defaults, const std::filesystem::path& directory) {
+    defaults.removeObject("returnSummaryEnabled");
+    std::error_code ignored;
+    std::filesystem::remove(directory / "return-summary-history.json", ignored);
+}

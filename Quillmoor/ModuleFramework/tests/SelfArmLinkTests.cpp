@@ -2,6 +2,9 @@
 #include "Quillmoor/ModuleFramework/SelfArmLink.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+#include "Platform/tests/TempHome.h"
+
+#include <fstream>
 
 #include <QAction>
 #include <QMenu>
@@ -96,6 +99,20 @@ TEST(InlinePickerMenu, TagsStayAlignedWithTheirActions) {
     picker.fire(&stray);
     picker.fire(nullptr);
     EXPECT_EQ(fired, (std::vector<std::string>{"weekdays"}));
+}
+
+TEST(RetireReturnSummary, RemovesThePreferenceAndTheHistoryFile) {
+    TempHome home;
+    auto defaults = Preferences::Defaults::forDomain("com.orvane.quillmoor.test");
+    defaults->set("returnSummaryEnabled", true);
+    defaults->set("keepAwakeEnabled", true);
+    auto history = home.root() / "return-summary-history.json";
+    std::ofstream(history) << "[]";
+    retireReturnSummaryFeature(*defaults, home.root());
+    EXPECT_FALSE(defaults->objectForKey("returnSummaryEnabled").has_value());
+    EXPECT_TRUE(defaults->boolForKey("keepAwakeEnabled"));
+    EXPECT_FALSE(std::filesystem::exists(history));
+    retireReturnSummaryFeature(*defaults, home.root() / "missing");  // nothing there: no complaint
 }
 
 }  // namespace
