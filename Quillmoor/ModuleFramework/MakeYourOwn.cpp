@@ -1,5 +1,7 @@
 #include "Quillmoor/ModuleFramework/MakeYourOwn.h"
 
+#include "QuillmoorTokens/SolidRamp.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -398,19 +400,12 @@ MakerSceneFrame makerPasteFrame(std::optional<double> time) {
 }
 
 std::vector<std::uint32_t> solidScenePixels(const MakerSceneFrame& frame) {
-    static const std::uint32_t ramp[9] = {
-        0,
-        Quill::Color::hex(0x0D1534).quillPixels(), Quill::Color::hex(0x142152).quillPixels(),
-        Quill::Color::hex(0x1F3480).quillPixels(), Quill::Color::hex(0x345CD6).quillPixels(),
-        Quill::Color::hex(0x5476E8).quillPixels(), Quill::Color::hex(0x7D9AFF).quillPixels(),
-        Quill::Color::hex(0xD6E0FF).quillPixels(), Quill::Color::hex(0xF4F5F6).quillPixels(),
-    };
+    const auto& ramp = SolidRamp::pixels();
     std::vector<std::uint32_t> pixels(frame.levels.size());
     for (size_t i = 0; i < frame.levels.size(); ++i) {
         float level = frame.levels[i];
-        int index = level < 0 ? 0 : std::clamp(static_cast<int>(std::lround(level)), 0, 8);
-        index = std::max(index - frame.dimming, 0);
-        pixels[i] = ramp[index];
+        int index = level < 0 ? 0 : SolidRamp::quant(level);
+        pixels[i] = ramp[static_cast<size_t>(std::max(index - frame.dimming, 0))];
     }
     return pixels;
 }
