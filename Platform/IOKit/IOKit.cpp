@@ -232,6 +232,10 @@ void IONotificationPortSetDispatchQueue(IONotificationPortRef port, Sim::Executo
     port->state->queue = std::move(queue);
 }
 
+void IONotificationPortSetDispatchQueue(IONotificationPortRef port, Dispatch::Queue queue) {
+    IONotificationPortSetDispatchQueue(port, Sim::onQueue(std::move(queue)));
+}
+
 void IONotificationPortDestroy(IONotificationPortRef port) {
     if (!port) return;
     {

@@ -62,6 +62,7 @@ IONotificationPortRef IONotificationPortCreate(mach_port_t mainPort);
 // Messages reach the port's callbacks on `queue` from now on; before this
 // they are dropped.
 void IONotificationPortSetDispatchQueue(IONotificationPortRef port, Sim::Executor queue);
+void IONotificationPortSetDispatchQueue(IONotificationPortRef port, Dispatch::Queue queue);
 void IONotificationPortDestroy(IONotificationPortRef port);
 
 using IOServiceInterestCallback = void (*)(void* refcon, io_service_t service, natural_t messageType, void* messageArgument);

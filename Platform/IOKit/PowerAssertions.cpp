@@ -25,9 +25,22 @@ std::string hexID(IOPMAssertionID id) {
     return buf;
 }
 
+IOReturn createAssertion(const CFDictionary& properties, IOPMAssertionID* assertionID, const char* call);
+
 }  // namespace
 
 IOReturn IOPMAssertionCreateWithProperties(const CFDictionary& properties, IOPMAssertionID* assertionID) {
+    return createAssertion(properties, assertionID, "IOPMAssertionCreateWithProperties");
+}
+
+IOReturn IOPMAssertionCreateWithName(const std::string& type, IOPMAssertionLevel level, const std::string& name, IOPMAssertionID* assertionID) {
+    return createAssertion(CFDictionary{{kIOPMAssertionTypeKey, type}, {kIOPMAssertionNameKey, name}, {kIOPMAssertionLevelKey, level}},
+                           assertionID, "IOPMAssertionCreateWithName");
+}
+
+namespace {
+
+IOReturn createAssertion(const CFDictionary& properties, IOPMAssertionID* assertionID, const char* call) {
     if (assertionID) *assertionID = 0;
     if (!assertionID || !properties.is_object()) return kIOReturnBadArgument;
     CFDictionary props = properties;
@@ -45,22 +58,19 @@ IOReturn IOPMAssertionCreateWithProperties(const CFDictionary& properties, IOPMA
     Sim::transact([&](Sim::Transaction& tx) {
         if (auto code = tx.takeFailure("assertion.create")) {
             rc = *code;
-            tx.traceCall("IOPMAssertionCreate", detail, ioReturnName(rc));
+            tx.traceCall(call, detail, ioReturnName(rc));
             return;
         }
         IOPMAssertionID id = tx.state.nextAssertionID++;
         tx.state.assertions.push_back({id, tx.caller(), props, tx.wallSeconds()});
         *assertionID = id;
         rc = kIOReturnSuccess;
-        tx.traceCall("IOPMAssertionCreate", detail + " -> " + hexID(id), ioReturnName(rc));
+        tx.traceCall(call, detail + " -> " + hexID(id), ioReturnName(rc));
     });
     return rc;
 }
 
-IOReturn IOPMAssertionCreateWithName(const std::string& type, IOPMAssertionLevel level, const std::string& name, IOPMAssertionID* assertionID) {
-    return IOPMAssertionCreateWithProperties(
-        CFDictionary{{kIOPMAssertionTypeKey, type}, {kIOPMAssertionNameKey, name}, {kIOPMAssertionLevelKey, level}}, assertionID);
-}
+}  // namespace
 
 IOReturn IOPMAssertionRelease(IOPMAssertionID assertionID) {
     IOReturn rc = kIOReturnError;

@@ -250,6 +250,18 @@ Result wake(bool full, double asleepSeconds) {
     });
 }
 
+Result setDisplaysAsleep(bool asleep) {
+    return run([&](Transaction& tx) {
+        auto& s = tx.state;
+        if (s.phase == PowerPhase::asleep) return Result::invalid;
+        if (s.displaysAsleep == asleep) return Result::unchanged;
+        tx.traceSim("display", asleep ? "sleep" : "wake");
+        s.displaysAsleep = asleep;
+        tx.post("workspace", {{"name", asleep ? "NSWorkspaceScreensDidSleepNotification" : "NSWorkspaceScreensDidWakeNotification"}});
+        return Result::done;
+    });
+}
+
 Result reboot() {
     return run([&](Transaction& tx) {
         auto& s = tx.state;
@@ -259,6 +271,7 @@ Result reboot() {
         s.asleepTotalNs = 0;
         s.sleepStartedNs.reset();
         s.phase = PowerPhase::awake;
+        s.displaysAsleep = false;
         s.lastSleep.reset();
         s.lidSleepDisabled = false;
         s.lidSleepSetBy.reset();

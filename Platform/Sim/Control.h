@@ -47,6 +47,10 @@ SleepResult idleSleep();
 // Wakes the Mac; `asleepSeconds` more pass on the clocks that run in sleep.
 Result wake(bool full, double asleepSeconds = 0);
 
+// Display sleep on its own (as `pmset displaysleepnow` or the idle timer);
+// `invalid` while the system sleeps.
+Result setDisplaysAsleep(bool asleep);
+
 // Resets what a reboot resets (lid-sleep flag, assertions, connections,
 // power clients, boot time) and keeps the rest.
 Result reboot();

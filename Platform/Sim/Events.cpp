@@ -21,6 +21,10 @@ void runOn(const Executor& executor, std::function<void()> work) {
         work();
 }
 
+Executor onQueue(Dispatch::Queue queue) {
+    return [queue = std::move(queue)](std::function<void()> work) { queue.async(std::move(work)); };
+}
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,7 @@
 // inotify on one thread of its own and hands each message to its
 // subscribers, which pass it on to the queue their API names.
 
+#include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Sim/Machine.h"
 
 #include <cstdint>
@@ -20,6 +21,10 @@ using Executor = std::function<void(std::function<void()>)>;
 
 // Runs `work` on `executor`, or right here when there is none.
 void runOn(const Executor& executor, std::function<void()> work);
+
+// An executor that runs work asynchronously on `queue` (Dispatch::Queue::main()
+// for the main queue and main run loop).
+Executor onQueue(Dispatch::Queue queue);
 
 struct Event {
     uint64_t seq = 0;

@@ -177,6 +177,7 @@ Json serialize(const MachineState& s) {
           {"sleepDisabled", s.sleepDisabled},
           {"extraProperties", s.extraRootProperties}}},
         {"phase", toString(s.phase)},
+        {"displaysAsleep", s.displaysAsleep},
         {"lastSleep", s.lastSleep ? toJson(*s.lastSleep) : Json()},
         {"power",
          {{"adapter", toString(s.adapter)},
@@ -219,6 +220,7 @@ MachineState deserialize(const Json& j) {
         if (r->contains("extraProperties") && (*r)["extraProperties"].is_object()) s.extraRootProperties = (*r)["extraProperties"];
     }
     s.phase = parseEnum(j.value("phase", Json()), kPhases, PowerPhase::awake);
+    s.displaysAsleep = value<bool>(j, "displaysAsleep", false);
     if (j.contains("lastSleep") && j["lastSleep"].is_object()) s.lastSleep = sleepFromJson(j["lastSleep"]);
     if (auto p = j.find("power"); p != j.end() && p->is_object()) {
         s.adapter = parseEnum(p->value("adapter", Json()), kAdapters, AdapterState::ac);
@@ -622,7 +624,8 @@ void Transaction::sleep(const std::string& reason, std::optional<int32_t> reques
     traceMachine("system sleep", reason + (requesterPID ? " requested by pid " + std::to_string(*requesterPID) : std::string()));
     post("systemPower", {{"message", IOKit::kIOMessageSystemWillSleep}, {"notificationID", r.notificationID}});
     post("workspace", {{"name", "NSWorkspaceWillSleepNotification"}});
-    post("workspace", {{"name", "NSWorkspaceScreensDidSleepNotification"}});
+    if (!state.displaysAsleep) post("workspace", {{"name", "NSWorkspaceScreensDidSleepNotification"}});
+    state.displaysAsleep = true;
 }
 
 void Transaction::wake(bool full, const std::string& reason) {
@@ -643,6 +646,7 @@ void Transaction::wake(bool full, const std::string& reason) {
     if (full) {
         post("workspace", {{"name", "NSWorkspaceDidWakeNotification"}});
         post("workspace", {{"name", "NSWorkspaceScreensDidWakeNotification"}});
+        state.displaysAsleep = false;
     }
     for (auto& e : state.deferredEvents) {
         std::string kind = e.value("kind", "");

@@ -108,6 +108,7 @@ struct MachineState {
     Json extraRootProperties = Json::object();  // test overrides; null removes a property
 
     PowerPhase phase = PowerPhase::awake;
+    bool displaysAsleep = false;  // display sleep, alone or with the system
     std::optional<SleepRecord> lastSleep;
 
     AdapterState adapter = AdapterState::ac;

@@ -68,6 +68,7 @@ std::string describeMachine(const MachineState& s) {
     row(out, "state directory", stateDirectory().string());
     std::string phase = s.phase == PowerPhase::awake ? "awake" : s.phase == PowerPhase::darkWake ? "awake (dark wake)" : "asleep";
     if (s.phase == PowerPhase::asleep && s.lastSleep) phase += " (" + s.lastSleep->reason + ")";
+    if (s.phase != PowerPhase::asleep && s.displaysAsleep) phase += ", displays asleep";
     row(out, "power state", phase);
     ClockReading c = readClocks(s);
     row(out, "clocks", "up " + duration(c.continuousNs) + ", awake " + duration(c.awakeNs) + ", asleep " + duration(c.continuousNs - c.awakeNs));

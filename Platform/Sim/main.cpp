@@ -42,6 +42,7 @@ const char* const kUsageText =
     "  display remove ID\n"
     "  display mirror ID [OF_ID]            ID mirrors OF_ID (default: the built-in panel)\n"
     "  display unmirror ID\n"
+    "  display sleep|wake                   display sleep on its own (the system stays awake)\n"
     "  sleep [--idle] [--requester PID]     software sleep (idle: assertions can refuse it)\n"
     "  wake [--dark] [--after SECONDS]      wake; SECONDS more pass asleep first\n"
     "  reboot                               restart: clears the lid-sleep flag, assertions, boot time\n"
@@ -242,7 +243,7 @@ std::optional<uint32_t> displayID(const std::string& text) {
 }
 
 int cmdDisplay(const Args& a) {
-    if (a.words.empty()) return usage("display needs add, remove, mirror, unmirror or list");
+    if (a.words.empty()) return usage("display needs add, remove, mirror, unmirror, sleep, wake or list");
     const std::string& verb = a.words[0];
     if (verb == "list") {
         if (a.words.size() != 1) return usage("display list takes no arguments");
@@ -256,6 +257,13 @@ int cmdDisplay(const Args& a) {
                         displayCode(d.model).c_str(), isOnline ? "" : " (offline)");
         }
         return kDone;
+    }
+    if (verb == "sleep" || verb == "wake") {
+        if (a.words.size() != 1) return usage("display " + verb + " takes no arguments");
+        bool asleep = verb == "sleep";
+        Result r = Control::setDisplaysAsleep(asleep);
+        if (r == Result::invalid) return report(r, "", "the Mac is asleep; wake it first");
+        return report(r, asleep ? "the displays went to sleep" : "the displays woke", asleep ? "the displays already sleep" : "the displays are already awake");
     }
     if (verb == "add") {
         if (a.words.size() != 2) return usage("display add needs built-in, external or placeholder");
@@ -313,7 +321,7 @@ int cmdDisplay(const Args& a) {
         return report(r, mirror ? "display " + std::to_string(*id) + " mirrors " + std::to_string(of) : "display " + std::to_string(*id) + " stops mirroring",
                       mirror ? "display already mirrors that display" : "display mirrors nothing");
     }
-    return usage("display needs add, remove, mirror, unmirror or list, not '" + verb + "'");
+    return usage("display needs add, remove, mirror, unmirror, sleep, wake or list, not '" + verb + "'");
 }
 
 int cmdSleep(const Args& a) {

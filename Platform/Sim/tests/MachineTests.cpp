@@ -236,3 +236,20 @@ TEST_F(SimMacTest, IdleSleepIsRefusedByAnIdleSleepAssertion) {
     EXPECT_EQ(Control::idleSleep().result, Control::Result::done);
     EXPECT_EQ(state().lastSleep->reason, "Idle Sleep");
 }
+
+TEST_F(SimMacTest, DisplaySleepIsReportedOnceWhetherAloneOrWithTheSystem) {
+    SimTest::ManualQueue queue;
+    std::vector<std::string> seen;
+    KindObserver workspace("workspace", queue.executor(), [&](const Event& e) { seen.push_back(e.data.value("name", "")); });
+
+    EXPECT_EQ(Control::setDisplaysAsleep(true), Control::Result::done);
+    EXPECT_EQ(Control::setDisplaysAsleep(true), Control::Result::unchanged);
+    Control::sleepNow();
+    EXPECT_EQ(Control::setDisplaysAsleep(false), Control::Result::invalid) << "not while the system sleeps";
+    Control::wake(true);
+    queue.drain();
+    std::vector<std::string> expected = {"NSWorkspaceScreensDidSleepNotification", "NSWorkspaceWillSleepNotification",
+                                         "NSWorkspaceDidWakeNotification", "NSWorkspaceScreensDidWakeNotification"};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(state().displaysAsleep);
+}

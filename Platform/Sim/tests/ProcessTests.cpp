@@ -199,6 +199,6 @@ TEST_F(SimMacTest, TwoProcessesChangingTheMachineAtOnceLoseNothing) {
     EXPECT_EQ(names.size(), size_t(2 * kEach));
     size_t traced = 0;
     for (auto& e : readTrace())
-        if (e.call == "IOPMAssertionCreate") ++traced;
+        if (e.call == "IOPMAssertionCreateWithName") ++traced;
     EXPECT_EQ(traced, size_t(2 * kEach));
 }
