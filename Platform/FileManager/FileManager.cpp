@@ -105,7 +105,11 @@ bool writeAtomically(const std::filesystem::path& path, std::string_view content
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) {
+        const int failure = errno;
+        ::unlink(temp.c_str());
+        errno = failure;  // for the caller's message
+    }
     return ok;
 }
 

@@ -40,7 +40,8 @@ std::optional<std::string> readFile(const std::filesystem::path& path);
 // the new one, or no file; never a part): writes a temporary file in the
 // same folder, flushes it and renames it over the target. A new file gets
 // `mode` (the process's file-creation mask applies); an existing file keeps
-// its mode. False on any failure, leaving the old file in place.
+// its mode. False on any failure (errno tells which), leaving the old file
+// in place.
 bool writeAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0666);
 
 }  // namespace FileManager

@@ -1,0 +1,123 @@
+#include "QuillmoorCore/PidFile.h"
+
+#include "CoreTestSupport.h"
+#include "Platform/FileManager/FileManager.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PidFile, ParsesThePidLineAndThePath) {
+    struct Case { std::string text; std::optional<PidFileRecord> record; };
+    const Case cases[] = {
+        {"812\n/Applications/Quillmoor.app/Contents/MacOS/Quillmoor", PidFileRecord{812, "/Applications/Quillmoor.app/Contents/MacOS/Quillmoor"}},
+        {"812", PidFileRecord{812, ""}},                              // the pid line alone
+        {"  812 \t\n  /path  \n", PidFileRecord{812, "/path"}},       // white space and a trailing line feed
+        {"\xC2\xA0" "812\xE2\x80\xA8\n/p", PidFileRecord{812, "/p"}},  // Unicode white space too
+        {"812\r\n/p", PidFileRecord{812, "/p"}},
+        {"+812\n/p", PidFileRecord{812, "/p"}},
+        {"2147483647\n", PidFileRecord{2147483647, ""}},
+        {"812\n/a\n/b\n", PidFileRecord{812, "/a\n/b"}},               // later lines stay in the path
+        {"812\n", PidFileRecord{812, ""}},
+        {"0\n/p", std::nullopt},
+        {"-5\n/p", std::nullopt},
+        {"81a2\n/p", std::nullopt},
+        {"\n/p", std::nullopt},
+        {"", std::nullopt},
+        {"2147483648\n/p", std::nullopt},                              // beyond 32 bits
+        {"99999999999999999999\n/p", std::nullopt},
+        {"+\n/p", std::nullopt},
+        {"8 12\n/p", std::nullopt},
+        {"\xEF\xBC\x98\n/p", std::nullopt},                            // a full-width digit is not a digit
+    };
+    for (const auto& c : cases) EXPECT_EQ(PidFile::parse(c.text), c.record) << c.text;
+}
+
+TEST(PidFile, WritesReadsAndRemovesTheFile) {
+    CoreTestHome home;
+    EXPECT_EQ(PidFile::url(), AppSupport::directory() / "quillmoor.pid");
+    EXPECT_EQ(PidFile::read(), std::nullopt);
+    PidFile::remove();  // nothing there: nothing happens
+
+    PidFile::write(812, "/Applications/Quillmoor.app/Contents/MacOS/Quillmoor");
+    EXPECT_EQ(FileManager::readFile(PidFile::url()), "812\n/Applications/Quillmoor.app/Contents/MacOS/Quillmoor");
+    EXPECT_EQ(PidFile::read(), (PidFileRecord{812, "/Applications/Quillmoor.app/Contents/MacOS/Quillmoor"}));
+    PidFile::write(813, "");
+    EXPECT_EQ(PidFile::read(), (PidFileRecord{813, ""}));
+    PidFile::remove();
+    EXPECT_FALSE(std::filesystem::exists(PidFile::url()));
+}
+
+TEST(PidFile, DamagedFilesReadAsNoRecord) {
+    CoreTestHome home;
+    for (const std::string& damaged : {std::string(""), std::string("81"), std::string("\xff\xfe" "812\n/p"),
+                                      std::string("812\n/p\xc3"), std::string(10000, '9'), std::string("\0\0\0", 3)}) {
+        ASSERT_TRUE(FileManager::writeAtomically(PidFile::url(), damaged));
+        const auto record = PidFile::read();
+        if (damaged == "81") {
+            EXPECT_EQ(record, (PidFileRecord{81, ""}));  // cut short but still a pid
+        } else {
+            EXPECT_EQ(record, std::nullopt) << damaged.substr(0, 20);
+        }
+    }
+    std::filesystem::remove(PidFile::url());
+    std::filesystem::create_directory(PidFile::url());  // a folder where the file should be
+    EXPECT_EQ(PidFile::read(), std::nullopt);
+    PidFile::write(1, "/p");  // fails quietly
+    PidFile::remove();
+}
+
+// A copy of the helper program at <folder>/Quillmoor, started and waiting.
+struct RunningCopy {
+    std::filesystem::path executable;
+    Child child;
+};
+
+RunningCopy startCopy(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const auto executable = folder / "Quillmoor";
+    std::filesystem::copy_file(testHelperProgram(), executable, std::filesystem::copy_options::overwrite_existing);
+    RunningCopy copy{executable, spawnProgram(executable, {"sleep"})};
+    copy.child.readLine();  // "ready": the process runs its own image now
+    return copy;
+}
+
+TEST(PidFile, LiveInstanceCheckTellsTheApplicationFromOtherProcesses) {
+    CoreTestHome home;
+    auto app = startCopy(home.root() / "Quillmoor.app/Contents/MacOS");
+    ASSERT_GT(app.child.pid, 0);
+    const std::string path = app.executable.string();
+
+    EXPECT_TRUE(PidFile::isLiveQuillmoor({app.child.pid, path}));
+    EXPECT_TRUE(PidFile::isLiveQuillmoor({app.child.pid, ""}));  // no recorded path: the name decides
+    EXPECT_FALSE(PidFile::isLiveQuillmoor({app.child.pid, path + "x"}));
+    // A reused pid: a live process that runs another executable.
+    EXPECT_FALSE(PidFile::isLiveQuillmoor({getpid(), path}));
+    EXPECT_FALSE(PidFile::isLiveQuillmoor({getpid(), ""}));
+
+    // The executable replaced on disk while it runs (an update): still the
+    // live application, though the kernel now reports "<path> (deleted)".
+    const auto replacement = app.executable.parent_path() / "Quillmoor.new";
+    std::filesystem::copy_file(testHelperProgram(), replacement);
+    std::filesystem::rename(replacement, app.executable);
+    EXPECT_TRUE(PidFile::isLiveQuillmoor({app.child.pid, path}));
+    EXPECT_TRUE(PidFile::isLiveQuillmoor({app.child.pid, ""}));
+
+    // A dead pid.
+    const pid_t dead = app.child.pid;
+    app.child.kill();
+    EXPECT_FALSE(PidFile::isLiveQuillmoor({dead, path}));
+    EXPECT_FALSE(PidFile::isLiveQuillmoor({dead, ""}));
+}
+
+TEST(PidFile, LiveInstanceCheckComparesPathsAsCanonicalUnicode) {
+    CoreTestHome home;
+    auto app = startCopy(home.root() / "Caf\xC3\xA9" / "MacOS");  // é precomposed on disk
+    ASSERT_GT(app.child.pid, 0);
+    const std::string decomposed = (home.root() / "Cafe\xCC\x81" / "MacOS" / "Quillmoor").string();
+    EXPECT_TRUE(PidFile::isLiveQuillmoor({app.child.pid, decomposed}));
+    const std::string otherCase = (home.root() / "CAF\xC3\x89" / "MacOS" / "Quillmoor").string();
+    EXPECT_FALSE(PidFile::isLiveQuillmoor({app.child.pid, otherCase}));  // no case folding
+}
+
+}  // namespace
