@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,59 @@ std::string text(const Arg& arg) {
     if (const auto* s = std::get_if<std::string>(&arg)) return *s;
     if (std::holds_alternative<double>(arg)) return number(arg, "", 'g');
     return number(arg, "", 'd');
+}
+
+// The store stays open between entries; it is opened again when the
+// simulated Mac's folder changes (tests move it) or after a rotation.
+std::mutex storeMutex;
+struct OpenStore {
+    std::string key;
+    std::filesystem::path path;
+    int fd = -1;
+    unsigned writes = 0;
+} store;
+
+std::string storeKey() {
+    std::string key;
+    for (const char* name : {"QUILLMOOR_SIM_DIR", "XDG_STATE_HOME", "HOME"}) {
+        const char* v = std::getenv(name);
+        key += v ? v : "";
+        key += '\0';
+    }
+    return key;
+}
+
+void appendToStore(const std::string& line) {
+    std::lock_guard<std::mutex> guard(storeMutex);
+    const std::string key = storeKey();
+    if (key != store.key || store.fd < 0) {
+        if (store.fd >= 0) ::close(store.fd);
+        store.key = key;
+        store.path = storePath();
+        store.fd = ::open(store.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        store.writes = 0;
+        if (store.fd < 0) {
+            store.key.clear();  // try again next time
+            return;
+        }
+    }
+    [[maybe_unused]] const ssize_t n = ::write(store.fd, line.data(), line.size());
+    if (++store.writes % 256 == 0) {
+        struct stat st {};
+        if (::fstat(store.fd, &st) == 0 && st.st_size > rotateAt) {
+            std::filesystem::path rotated = store.path;
+            rotated.replace_filename("unified.1.log");
+            ::rename(store.path.c_str(), rotated.c_str());
+            ::close(store.fd);
+            store.fd = -1;
+        }
+        // Another process may have rotated the file away: follow the path.
+        struct stat atPath {};
+        if (store.fd >= 0 && (::stat(store.path.c_str(), &atPath) != 0 || atPath.st_ino != st.st_ino)) {
+            ::close(store.fd);
+            store.fd = -1;
+        }
+    }
 }
 
 }  // namespace
@@ -159,18 +213,7 @@ void Logger::write(Type type, const std::string& message) const {
     std::snprintf(stamp, sizeof stamp, "%lld.%06ld", static_cast<long long>(ts.tv_sec), ts.tv_nsec / 1000);
     std::string line = std::string(stamp) + ' ' + std::to_string(getpid()) + ' ' + std::string(name(type)) + ' ' +
                        subsystem_ + ':' + category_ + ' ' + escape(message) + '\n';
-    const std::filesystem::path path = storePath();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size > rotateAt) {
-            std::filesystem::path rotated = path;
-            rotated.replace_filename("unified.1.log");
-            ::rename(path.c_str(), rotated.c_str());
-        }
-        ::close(fd);
-    }
+    appendToStore(line);
     if (envOn("QUILLMOOR_LOG_STDERR")) {
         const std::string shown = subsystem_ + ":" + category_ + " [" + std::string(name(type)) + "] " + message + "\n";
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, shown.data(), shown.size());
