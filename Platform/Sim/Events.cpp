@@ -66,11 +66,20 @@ private:
         while (true) {
             pollfd p{inotify_, POLLIN, 0};
             int n = inotify_ >= 0 ? poll(&p, 1, 1000) : (::usleep(20000), 0);
+            bool clearRequested = false;
             if (n > 0) {
-                char buf[4096];
-                while (read(inotify_, buf, sizeof buf) > 0) {
+                alignas(inotify_event) char buf[4096];
+                ssize_t len;
+                while ((len = read(inotify_, buf, sizeof buf)) > 0) {
+                    for (ssize_t at = 0; at < len;) {
+                        auto* event = reinterpret_cast<inotify_event*>(buf + at);
+                        if (event->len && std::string(event->name) == "lid-sleep-requests") clearRequested = true;
+                        at += ssize_t(sizeof(inotify_event) + event->len);
+                    }
                 }
             }
+            // A crash handler wrote a clear: let the kernel act on it now.
+            if (clearRequested) transactAt(dir_, [](Transaction&) {});
             pump();
         }
     }

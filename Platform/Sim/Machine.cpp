@@ -657,8 +657,9 @@ void Transaction::wake(bool full, const std::string& reason) {
     state.deferredEvents.clear();
 }
 
-bool transact(const std::function<void(Transaction&)>& change) {
-    fs::path dir = stateDirectory();
+bool transact(const std::function<void(Transaction&)>& change) { return transactAt(stateDirectory(), change); }
+
+bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& change) {
     int lock = open((dir / "machine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) return false;
     while (flock(lock, LOCK_EX) != 0) {

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -187,7 +188,7 @@ public:
     void wake(bool full, const std::string& reason);
 
 private:
-    friend bool transact(const std::function<void(Transaction&)>&);
+    friend bool transactAt(const std::filesystem::path&, const std::function<void(Transaction&)>&);
     Transaction(MachineState& s, Owner caller) : state(s), caller_(std::move(caller)) {}
     Owner caller_;
     std::vector<Json> events_;
@@ -198,6 +199,8 @@ private:
 // Runs `change` as one transaction. False when the state directory cannot be
 // used (then `change` did not run).
 bool transact(const std::function<void(Transaction&)>& change);
+// The same on the machine in `directory`.
+bool transactAt(const std::filesystem::path& directory, const std::function<void(Transaction&)>& change);
 
 // A copy of the machine as it is now (dead owners already released).
 std::optional<MachineState> snapshot();

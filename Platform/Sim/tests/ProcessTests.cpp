@@ -7,6 +7,8 @@
 #include "Platform/Sim/Control.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 using namespace IOKit;
@@ -74,22 +76,46 @@ TEST_F(SimMacTest, TheFlagOutlivesAKilledProcessButItsAssertionDoesNot) {
     EXPECT_EQ(state().phase, PowerPhase::asleep) << "after the reboot the closed lid sleeps the Mac";
 }
 
-TEST_F(SimMacTest, ACrashHandlerClearsTheFlagWithOneWrite) {
+TEST_F(SimMacTest, ACrashHandlerClearsTheFlagWithOneWriteAndTheClosedMacSleeps) {
+    // Another process watches the machine and does nothing else.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool willSleep = false;
+    KindObserver watcher("systemPower", Executor(), [&](const Event& e) {
+        if (e.data.value("message", 0u) != kIOMessageSystemWillSleep) return;
+        std::lock_guard lock(mutex);
+        willSleep = true;
+        changed.notify_all();
+    });
+
     LinePipe ready;
+    LinePipe crash;
     pid_t child = spawn([&] {
         crashConnection = openRootDomain();
         if (!crashConnection || !setFlag(crashConnection, 1)) return 1;
         signal(SIGABRT, crashHandler);
         ready.send("armed");
+        if (crash.next(10000) != "crash") return 2;
         abort();
     });
     ASSERT_EQ(ready.next(), "armed");
+    Control::setLid(LidState::closed);
+    ASSERT_EQ(state().phase, PowerPhase::awake);
+
+    crash.send("crash");
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return willSleep; }))
+            << "the kernel acts on the clear without anyone touching the machine";
+    }
     int status = 0;
     waitpid(child, &status, 0);
     std::erase(children_, child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    EXPECT_FALSE(state().lidSleepDisabled);
+    auto s = state();
+    EXPECT_FALSE(s.lidSleepDisabled);
+    EXPECT_EQ(s.phase, PowerPhase::asleep);
     bool traced = false;
     for (auto& e : readTrace())
         if (e.pid == child && e.detail.find("from a signal handler") != std::string::npos && e.result == "kIOReturnSuccess") traced = true;
