@@ -173,3 +173,45 @@ TEST(InlineSentence, SharedValueIsListedOnce) {
   EXPECT_EQ(sentence.values().size(), 1u);
   EXPECT_EQ(sentence.plainText(), "5 min and 5 min");
 }
+
+TEST(InlineSentence, ReloadBringsEveryValueBackToTheStoredSettings) {
+  // The owner's settings, changed behind the sentence's back (another window, a migration).
+  struct Store { double minutes = 30; int mode = 0; std::optional<std::string> app; std::vector<std::string> apps{"Mail"}; } store;
+
+  auto minutes = number(store.minutes);
+  auto mode = std::make_shared<InlineChoice>(std::vector<std::string>{"quietly", "loudly"}, store.mode, "Mode");
+  auto app = std::make_shared<InlinePicker>(store.app, "any app", "App");
+  auto add = std::make_shared<InlinePicker>(std::nullopt, "+ add app", "Add App");
+  auto entries = [&store] {
+    std::vector<std::shared_ptr<InlinePickList::Item>> items;
+    for (const auto& name : store.apps)
+      items.push_back(std::make_shared<InlinePickList::Item>(std::make_shared<InlinePicker>(name, "app", "App")));
+    return items;
+  };
+  auto picks = InlinePickList::make(entries(), add, {", ", " or ", std::nullopt}, true, "Apps");
+  int ownerCalls = 0;
+  minutes->onChange = [&](double) { ++ownerCalls; };
+  mode->onChange = [&](int) { ++ownerCalls; };
+
+  auto sentence = std::make_shared<InlineSentence>(
+      "After %@ end %@ for %@ while %@ runs.",
+      std::vector<InlineSlot>{InlineSlot::number(minutes), InlineSlot::choice(mode), InlineSlot::picker(app),
+                              InlineSlot::picks(picks)});
+  sentence->reload = [&] {
+    minutes->set(store.minutes, false);
+    mode->select(store.mode, false);
+    app->setTitle(store.app);
+    picks->setItems(entries(), store.apps.size() < 8, true);
+  };
+  int observed = 0;
+  for (const auto& value : sentence->values()) value->observe([&] { ++observed; });
+  EXPECT_EQ(sentence->plainText(), "After 30 min end quietly for any app while Mail or + add app runs.");
+
+  store = {45, 1, "Safari", {"Mail", "Notes"}};
+  sentence->reload();
+  EXPECT_EQ(sentence->plainText(), "After 45 min end loudly for Safari while Mail, Notes or + add app runs.");
+  EXPECT_EQ(observed, 4);     // every value told its views
+  EXPECT_EQ(ownerCalls, 0);   // re-reading a setting does not store it again
+  sentence->reload();         // nothing changed: only the pick list re-announces its entries
+  EXPECT_EQ(observed, 5);
+}
