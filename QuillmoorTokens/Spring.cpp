@@ -59,6 +59,11 @@ double QuillCurve::value(double time, double delay, double duration) const {
   return time >= delay ? 1 : 0;
 }
 
+QuillCurve QuillCurve::timing() const {
+  auto f = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  return QuillCurve(f(c1.x()), f(c1.y()), f(c2.x()), f(c2.y()));
+}
+
 const QuillCurve& QuillCurve::easeOut() { static const QuillCurve c(0.2, 0.6, 0.2, 1.0); return c; }
 const QuillCurve& QuillCurve::easeInSoft() { static const QuillCurve c(0.4, 0, 1, 1); return c; }
 const QuillCurve& QuillCurve::linear() { static const QuillCurve c(0, 0, 1, 1); return c; }

@@ -54,6 +54,10 @@ struct QuillCurve {
   // A step at `delay` when duration <= 0.
   double value(double time, double delay, double duration) const;
 
+  // The curve as a timing function: its control points in single precision,
+  // as the platform's timing functions keep them.
+  QuillCurve timing() const;
+
   static const QuillCurve& easeOut();
   static const QuillCurve& easeInSoft();
   static const QuillCurve& linear();

@@ -51,6 +51,11 @@ TEST(QuillCurve, Values) {
   EXPECT_EQ(QuillCurve::easeOut().value(2.0, 2.0, 0), 1);
   EXPECT_EQ(QuillCurve::easeOut().value(1.9, 2.0, 0), 0);
   EXPECT_NEAR(QuillCurve::linear().value(1.5, 1.0, 2.0), 0.25, 1e-9);
+
+  const QuillCurve t = QuillCurve::easeOut().timing();
+  EXPECT_EQ(t.c1.x(), static_cast<double>(0.2f));
+  EXPECT_EQ(t.c2.y(), 1.0);
+  EXPECT_NEAR(t.value(0.5), QuillCurve::easeOut().value(0.5), 1e-6);
 }
 
 TEST(Lerp, Interpolates) {
