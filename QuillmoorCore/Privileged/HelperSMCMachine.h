@@ -6,7 +6,7 @@
 
 #include "Platform/Time/Clock.h"
 #include "QuillmoorCore/Privileged/PropertyList.h"
-#include "QuillmoorCore/Privileged/TemporaryHelperContract.h"
+#include "QuillmoorCore/PrivilegedHelper.h"
 #include "QuillmoorCore/SMC/SMCKeys.h"
 
 #include <functional>

@@ -7,7 +7,7 @@
 
 #include "QuillmoorCore/Privileged/HelperStateFile.h"
 #include "QuillmoorCore/Privileged/PropertyList.h"
-#include "QuillmoorCore/Privileged/TemporaryHelperContract.h"
+#include "QuillmoorCore/PrivilegedHelper.h"
 
 #include <concepts>
 #include <filesystem>

@@ -4,7 +4,7 @@
 // identifier and recorded in a state file so that it can always be removed.
 
 #include "QuillmoorCore/Privileged/PropertyList.h"
-#include "QuillmoorCore/Privileged/TemporaryHelperContract.h"
+#include "QuillmoorCore/PrivilegedHelper.h"
 #include "Platform/Time/Clock.h"
 
 #include <optional>
