@@ -398,6 +398,16 @@ TEST(HelperSMCMachineHandBack, StartUpGivesBackTheRecordInOrder) {
     EXPECT_TRUE(clean.smc->writes.empty());
 }
 
+// The daemon stopped after saving the record and before writing any key.
+TEST(HelperSMCMachineHandBack, StopBetweenSaveAndWriteIsHandedBackHarmlessly) {
+    Rig rig;
+    rig.store->stored = HelperSMCOverrides{true, {{0, 1500.0}}};
+    EXPECT_EQ(rig.m().startUp(), R::restored);
+    EXPECT_EQ(rig.smc->writtenKeys(), (std::vector<std::string>{"ACLC"}));  // the fan was never manual
+    EXPECT_EQ(rig.smc->byte("F0Md"), 0);
+    EXPECT_TRUE(rig.store->stored.isEmpty());
+}
+
 TEST(HelperSMCMachineHandBack, HandBackAllDropsEveryClaim) {
     Rig rig;
     rig.write(led, 4, 1);
