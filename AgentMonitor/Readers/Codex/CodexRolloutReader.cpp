@@ -5,9 +5,9 @@
 #include "AgentMonitor/Readers/Zstd/ZstdLineStreamer.h"
 #include "AgentMonitor/Support/Text.h"
 #include "AgentMonitor/Support/TimeBase.h"
+#include "Platform/Time/Clock.h"
 
 #include <algorithm>
-#include <chrono>
 
 using ReaderFiles::ReadOnlyFile;
 
@@ -20,11 +20,7 @@ constexpr std::string_view kCliVersionPattern = "\"cli_version\":\"";
 // A compressed rollout written this recently may still be growing.
 constexpr double kRecentCompressedWrite = 60.0;
 
-double wallClock() {
-    using namespace std::chrono;
-    const double unix = duration<double>(system_clock::now().time_since_epoch()).count();
-    return AgentTime::fromUnix(unix);
-}
+double wallClock() { return Time::now().sinceReferenceDate; }
 
 std::optional<std::string> cliVersionIn(std::string_view line) {
     return ReaderText::stringValueAfter(kCliVersionPattern, ReaderText::prefix(line, kHeaderBytes));

@@ -36,7 +36,7 @@ public:
 
     using Clock = std::function<double()>;
 
-    // `clock` gives the current point in time (the wall clock when empty); it
+    // `clock` gives the current point in time (the clock facade's wall time when empty); it
     // dates display calls without a time and tells whether a compressed file
     // was written recently.
     explicit CodexRolloutReader(std::string path, Clock clock = {});

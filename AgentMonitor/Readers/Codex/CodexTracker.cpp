@@ -136,12 +136,10 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
                                          std::nullopt, {}});
     }
     // 3. Snapshot helper shells.
+    std::set<std::int32_t> holders;
+    for (const auto& [path, pid] : open) holders.insert(pid);
     std::set<std::int32_t> snapshotPids;
-    for (std::int32_t pid : [&] {
-             std::set<std::int32_t> pids;
-             for (const auto& [path, pid] : open) pids.insert(pid);
-             return pids;
-         }()) {
+    for (std::int32_t pid : holders) {
         auto ids = snapshotProcessIds(pid, table);
         snapshotPids.insert(ids.begin(), ids.end());
     }

@@ -121,6 +121,11 @@ TEST(CodexTracker, ApprovalWaitIsInferredFromAPendingEscalatedCall) {
     w.write(w.home + "/config.toml", "[mcp_servers.files]\ncommand = \"/opt/bin/mcp-files\"\n", 0);
     EXPECT_EQ(w.scan(22)[0].activity, AgentActivity::waiting(WaitReason::approval));
 
+    // Nor does anything under a shell-snapshot helper.
+    w.world.add(105, 100, "zsh", 1, {"/bin/zsh", "-c", "__codex_snapshot_command dump"});
+    w.world.add(106, 105, "cat", 21.7);
+    EXPECT_EQ(w.scan(22.2)[0].activity, AgentActivity::waiting(WaitReason::approval));
+
     // The command's own process ends the wait for as long as the call is pending.
     w.world.add(104, 100, "bash", 22.5);
     EXPECT_EQ(w.scan(23)[0].activity, AgentActivity::running());

@@ -162,3 +162,17 @@ TEST(OpenCodeSessionDatabase, LockedDatabaseReadsAsUnreadableWithinTheTimeout) {
     ASSERT_TRUE(after);
     EXPECT_EQ(after->rows.at(0).title, "u");
 }
+
+TEST(OpenCodeSessionDatabase, WriteAheadLogDatabaseWithALiveWriter) {
+    TempDir dir;
+    const std::string path = dir / "opencode.db";
+    Fixture writer(path);
+    writer.exec("PRAGMA journal_mode=WAL;");
+    writer.firstGeneration();
+    // Rows still only in the log are seen by the read-only reader.
+    writer.exec("INSERT INTO session VALUES ('ses_w', NULL, '/w', 'in the log', NULL, 5000, NULL);");
+    auto read = OpenCodeSessionDatabase::read(path, 0);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->rows.size(), 1u);
+    EXPECT_EQ(read->rows[0].title, "in the log");
+}
