@@ -175,7 +175,17 @@ Conditions combine up to 4 levels deep.
 
 - Every module is off until the user turns it on.
 - Quillmoor's safety always wins: opening the lid, low battery and heat end sessions.
-- A module that keeps the Mac awake and lets it go more than 6 times in 10 minutes is stopped until its files change.)";
+- A module that keeps the Mac awake and lets it go more than 6 times in 10 minutes is stopped until its files change.
+
+## From a new folder to a clean check
+
+Run these from the kit folder (the folder that holds `modules/` and `sdk/`):
+
+1. `sdk/bin/quillmoor-module new my-module` creates `modules/my-module/` from the template.
+2. Edit `modules/my-module/module.json` with the fields above.
+3. Draw `modules/my-module/icon.txt` as `sdk/icon-style.md` describes; the template's icon is an empty grid.
+4. `sdk/bin/quillmoor-module check my-module` prints `my-module: ok` and a line about the icon when all is well, or one line per problem. It ends with status 0 when clean, 3 with warnings only, 1 with errors, 2 when the module is missing.
+5. `sdk/bin/quillmoor-module preview my-module` draws the icon and the card into `modules/my-module/.preview/`.)";
 
 const char* kIconStyle1 = R"(# Drawing the icon (icon.txt)
 

@@ -384,6 +384,11 @@ TEST_F(ModuleToolTest, TheKitDocumentsLeadFromNewToACleanCheck) {
     ToolRun previewed = run({"-c", commands[2]}, kit, dir.path, "/bin/sh");
     EXPECT_EQ(previewed.status, 0);
     EXPECT_TRUE(fs::exists(modules / "my-module/.preview/card.png"));
+
+    // The reference's walkthrough names the same commands.
+    const std::string reference = readFile(kit / "sdk/reference.md");
+    for (const auto& command : commands) EXPECT_NE(reference.find("`" + command + "`"), std::string::npos) << command;
+    EXPECT_NE(reference.find("`my-module: ok`"), std::string::npos);
 }
 
 }  // namespace
