@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace Sim {
@@ -63,25 +65,98 @@ public:
 
 private:
     void loop() {
+        if (refreshOwners()) {
+            transactAt(dir_, [](Transaction&) {});
+            refreshOwners();
+        }
         while (true) {
-            pollfd p{inotify_, POLLIN, 0};
-            int n = inotify_ >= 0 ? poll(&p, 1, 1000) : (::usleep(20000), 0);
+            std::vector<pollfd> fds;
+            fds.push_back({inotify_, POLLIN, 0});
+            for (auto& [pid, fd] : owners_) fds.push_back({fd, POLLIN, 0});
+            int n = inotify_ >= 0 ? poll(fds.data(), fds.size(), 1000) : (::usleep(20000), 0);
             bool clearRequested = false;
-            if (n > 0) {
+            bool machineChanged = false;
+            bool ownerExited = false;
+            if (n > 0 && (fds[0].revents & POLLIN)) {
                 alignas(inotify_event) char buf[4096];
                 ssize_t len;
                 while ((len = read(inotify_, buf, sizeof buf)) > 0) {
                     for (ssize_t at = 0; at < len;) {
                         auto* event = reinterpret_cast<inotify_event*>(buf + at);
-                        if (event->len && std::string(event->name) == "lid-sleep-requests") clearRequested = true;
+                        if (event->len) {
+                            std::string name = event->name;
+                            if (name == "lid-sleep-requests") clearRequested = true;
+                            if (name == "machine.json") machineChanged = true;
+                        }
                         at += ssize_t(sizeof(inotify_event) + event->len);
                     }
                 }
             }
-            // A crash handler wrote a clear: let the kernel act on it now.
-            if (clearRequested) transactAt(dir_, [](Transaction&) {});
+            size_t i = 1;
+            for (auto it = owners_.begin(); n > 0 && it != owners_.end(); ++i) {
+                if (!fds[i].revents) {
+                    ++it;
+                    continue;
+                }
+                ownerExited = true;
+                exited_.insert(it->first);
+                close(it->second);
+                it = owners_.erase(it);
+            }
+            // The kernel acts at once on a crash handler's clear and on the
+            // death of a process that held claims.
+            if (machineChanged && refreshOwners()) ownerExited = true;
+            if (clearRequested || ownerExited) {
+                transactAt(dir_, [](Transaction&) {});
+                refreshOwners();
+            }
             pump();
         }
+    }
+
+    // Follows the processes that hold claims, through pidfds, so that their
+    // exit is noticed without anyone touching the machine.
+    // True when a listed owner is already gone.
+    bool refreshOwners() {
+        std::set<int32_t> pids;
+        bool deadFound = false;
+        std::ifstream in(dir_ / "machine.json", std::ios::binary);
+        Json j = in ? Json::parse(in, nullptr, false) : Json();
+        if (j.is_object()) {
+            for (const char* list : {"assertions", "connections", "powerClients"}) {
+                auto it = j.find(list);
+                if (it == j.end() || !it->is_array()) continue;
+                for (auto& claim : *it) {
+                    auto owner = claim.find("owner");
+                    if (owner == claim.end() || !owner->is_object()) continue;
+                    ProcessIdentity p{owner->value("pid", 0), owner->value("startTime", uint64_t(0))};
+                    if (p.pid == 0 || exited_.count(p.pid)) continue;
+                    if (!isAlive(p)) {
+                        deadFound = true;
+                        exited_.insert(p.pid);
+                        continue;
+                    }
+                    pids.insert(p.pid);
+                }
+            }
+        }
+        if (!deadFound) exited_.clear();  // only what the machine still lists stays marked
+        for (auto it = owners_.begin(); it != owners_.end();) {
+            if (pids.count(it->first)) {
+                ++it;
+                continue;
+            }
+            close(it->second);
+            it = owners_.erase(it);
+        }
+        for (int32_t pid : pids) {
+            if (owners_.count(pid)) continue;
+            int fd = int(syscall(SYS_pidfd_open, pid, 0));
+            if (fd >= 0) owners_[pid] = fd;
+        }
+        // A pidfd of a process that exited meanwhile is readable at once: the
+        // next poll releases its claims.
+        return deadFound;
     }
 
     void pumpLocked() {
@@ -130,6 +205,8 @@ private:
     std::recursive_mutex mutex_;
     std::map<uint64_t, std::function<void(const Event&)>> handlers_;
     uint64_t nextID_ = 1;
+    std::map<int32_t, int> owners_;  // pid -> pidfd, used by the thread only
+    std::set<int32_t> exited_;
 };
 
 std::mutex& streamsMutex() {

@@ -122,6 +122,33 @@ TEST_F(SimMacTest, ACrashHandlerClearsTheFlagWithOneWriteAndTheClosedMacSleeps) 
     EXPECT_TRUE(traced);
 }
 
+TEST_F(SimMacTest, WhenTheLastHolderDiesAClosedMacSleepsAtOnce) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool willSleep = false;
+    KindObserver watcher("systemPower", Executor(), [&](const Event& e) {
+        if (e.data.value("message", 0u) != kIOMessageSystemWillSleep) return;
+        std::lock_guard lock(mutex);
+        willSleep = true;
+        changed.notify_all();
+    });
+    LinePipe ready;
+    pid_t child = spawn([&] {
+        IOPMAssertionID id = 0;
+        if (IOPMAssertionCreateWithProperties({{"AssertType", "PreventSystemSleep"}, {"AssertName", "render"}}, &id) != kIOReturnSuccess) return 1;
+        ready.send("holding");
+        park();
+    });
+    ASSERT_EQ(ready.next(), "holding");
+    Control::setLid(LidState::closed);
+    ASSERT_EQ(state().phase, PowerPhase::awake);
+
+    killChild(child);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return willSleep; }))
+        << "the holder's death releases its assertion without anyone touching the machine";
+}
+
 namespace {
 
 // Child: reports the system power messages and workspace notifications it
