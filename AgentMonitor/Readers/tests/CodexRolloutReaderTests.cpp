@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace CodexFixture;
 using Event = CodexRolloutEvent;
 using ReaderTest::at;
@@ -79,6 +81,23 @@ TEST(CodexRolloutReader, WithoutTurnEventsStartsAtTheEnd) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].as<Event::ToolCall>()->callId, "b");
     EXPECT_EQ(r->untypedLines, 1);  // {"partial":1} has no type
+}
+
+TEST(CodexRolloutReader, BoundarySearchStopsAfter64MiB) {
+    TempDir dir;
+    const std::string path = dir / kRollout;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << meta(0, "S1") << started(1);
+        const std::string filler = message(2, std::string(1000, 'f'));
+        for (std::size_t written = 0; written < 67'108'864 + 100'000; written += filler.size()) out << filler;
+        out << call(3, "late", "shell") << "{\"partial\":";
+    }
+    Clocked r(path);
+    EXPECT_TRUE(r->read().empty());
+    EXPECT_FALSE(r->lastTurnEvent);
+    EXPECT_TRUE(r->pendingCalls.empty());
+    EXPECT_EQ(r->offset, std::filesystem::file_size(path) - std::string("{\"partial\":").size());
 }
 
 TEST(CodexRolloutReader, PartialLastLineWaitsForItsLineFeed) {

@@ -323,3 +323,26 @@ TEST(GrokTracker, HomesFromProcesses) {
     rel.configDir = "relative/grok";
     EXPECT_TRUE(r.scan(101).empty());
 }
+
+TEST(GrokTracker, VersionFileIsReadAgainOnlyWhenItChanges) {
+    GrokWorld w;
+    const std::string dir = w.session("%2Fw", "s1");
+    w.writeEvents(dir, ev("turn_started", 100), 100);
+    w.run(700, 99, "grok-acp", "/w");
+    const std::string version = w.home + "/version.json";
+    ReaderTest::writeFile(version, "{\"version\":\"0.9.1\"}");
+    ReaderTest::setModified(version, 1000);
+    w.scan(101);
+    EXPECT_EQ(w.tracker.versions(), (std::set<std::string>{"0.9.1"}));
+    ReaderTest::writeFile(version, "{\"version\":\"0.9.2\"}");
+    ReaderTest::setModified(version, 1000);
+    w.scan(102);
+    EXPECT_EQ(w.tracker.versions(), (std::set<std::string>{"0.9.1"}));
+    ReaderTest::setModified(version, 2000);
+    w.scan(103);
+    EXPECT_EQ(w.tracker.versions(), (std::set<std::string>{"0.9.2"}));
+    ReaderTest::writeFile(version, "{\"version\":7}");
+    ReaderTest::setModified(version, 3000);
+    w.scan(104);
+    EXPECT_TRUE(w.tracker.versions().empty());
+}
