@@ -167,11 +167,11 @@ std::vector<AgentThread> GrokTracker::scan(const AgentScanContext& context) {
         const std::string prefix = home + "/sessions/";
         for (const auto& path : ProcessInspector::openFilePaths(p.pid)) {
             if (!path.starts_with(prefix)) continue;
-            std::vector<std::string_view> pieces = splitBytes(std::string_view(path).substr(prefix.size()), '/');
-            if (pieces.size() < 2 || !ReaderFiles::isSinglePathComponent(pieces[0]) ||
-                !ReaderFiles::isSinglePathComponent(pieces[1]))
+            std::vector<std::string_view> components = splitBytes(std::string_view(path).substr(prefix.size()), '/');
+            if (components.size() < 2 || !ReaderFiles::isSinglePathComponent(components[0]) ||
+                !ReaderFiles::isSinglePathComponent(components[1]))
                 continue;
-            claims.insert_or_assign(prefix + std::string(pieces[0]) + "/" + std::string(pieces[1]), p);
+            claims.insert_or_assign(prefix + std::string(components[0]) + "/" + std::string(components[1]), p);
         }
     }
     // 3. Claims by time and place.
