@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "AgentMonitor/Support/TimeBase.h"
+#include "Platform/Time/Clock.h"
 
 std::size_t std::hash<AgentProcess>::operator()(const AgentProcess& p) const noexcept {
     std::size_t h = std::hash<std::int32_t>()(p.pid);
@@ -259,12 +260,25 @@ AgentProcessScanner::Entry AgentProcessScanner::classify(const ProcessInspector:
     return entry;
 }
 
+bool AgentProcessScanner::mustRead(std::int32_t pid, const ProcessInspector::Info* cached, double nowUnix) const {
+    if (!cached || watched_.contains(pid)) return true;
+    if (nowUnix - cached->startUnix() < youngSeconds) return true;  // may still exec into an agent
+    return (static_cast<std::uint64_t>(pid) + scans_) % refreshEvery == 0;
+}
+
 AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     Result result;
     std::set<std::int32_t> seen;
+    const double nowUnix = Time::now().unixSeconds();
+    std::map<std::int32_t, ProcessInspector::Info> infos;
     for (const auto pid : ProcessInspector::allPids()) {
-        auto info = ProcessInspector::info(pid);
-        if (!info || info->uid != uid_ || info->isZombie) continue;
+        auto cached = lastInfo_.find(pid);
+        std::optional<ProcessInspector::Info> info;
+        if (mustRead(pid, cached == lastInfo_.end() ? nullptr : &cached->second, nowUnix)) info = ProcessInspector::info(pid);
+        else info = cached->second;
+        if (!info) continue;
+        infos.emplace(pid, *info);
+        if (info->uid != uid_ || info->isZombie) continue;
         seen.insert(pid);
         result.table.processes.insert_or_assign(pid, *info);
         result.table.children[info->parentPid].push_back(pid);
@@ -312,5 +326,13 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
         }
     }
     std::erase_if(known_, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+    lastInfo_ = std::move(infos);
+    ++scans_;
+    watched_.clear();
+    for (const auto& [pid, entry] : known_) {
+        if (entry.kind == Kind::other) continue;
+        watched_.insert(pid);
+        for (const auto& d : result.table.descendants(pid, AgentTime::distantPast)) watched_.insert(d.pid);
+    }
     return result;
 }

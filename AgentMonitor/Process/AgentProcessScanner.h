@@ -97,9 +97,21 @@ public:
 
     const std::map<std::int32_t, Entry>& known() const { return known_; }
 
+    // Reading every process's kernel record once a second is most of an idle
+    // scan's cost. Agents, their descendants and processes younger than
+    // `youngSeconds` are read on every scan; every other process is read when
+    // first listed and then once every `refreshEvery` scans, its record
+    // reused in between. A process that is gone drops out of the listing at once.
+    static constexpr int refreshEvery = 10;
+    static constexpr double youngSeconds = 2;
+
 private:
     Entry classify(const ProcessInspector::Info& info, bool discover) const;
+    bool mustRead(std::int32_t pid, const ProcessInspector::Info* cached, double nowUnix) const;
 
     std::map<std::int32_t, Entry> known_;
     std::uint32_t uid_;
+    std::map<std::int32_t, ProcessInspector::Info> lastInfo_;
+    std::set<std::int32_t> watched_;
+    std::uint64_t scans_ = 0;
 };

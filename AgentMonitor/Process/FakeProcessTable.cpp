@@ -29,6 +29,12 @@ int FakeProcessTable::argumentReads() const {
     return argumentReads_;
 }
 
+int FakeProcessTable::infoReads(std::int32_t pid) const {
+    std::lock_guard lock(mutex_);
+    auto it = infoReads_.find(pid);
+    return it == infoReads_.end() ? 0 : it->second;
+}
+
 std::vector<std::int32_t> FakeProcessTable::allPids() {
     std::lock_guard lock(mutex_);
     std::vector<std::int32_t> out;
@@ -38,6 +44,7 @@ std::vector<std::int32_t> FakeProcessTable::allPids() {
 
 std::optional<ProcessInspector::Info> FakeProcessTable::info(std::int32_t pid) {
     std::lock_guard lock(mutex_);
+    ++infoReads_[pid];
     auto it = processes_.find(pid);
     if (it == processes_.end()) return std::nullopt;
     return it->second.info;

@@ -30,6 +30,8 @@ public:
     std::optional<Process> process(std::int32_t pid) const;
     // How many argument areas were read (the scanner should read each process once).
     int argumentReads() const;
+    // How many kernel records were read, per pid.
+    int infoReads(std::int32_t pid) const;
 
     std::vector<std::int32_t> allPids() override;
     std::optional<ProcessInspector::Info> info(std::int32_t pid) override;
@@ -42,4 +44,5 @@ private:
     mutable std::mutex mutex_;
     std::map<std::int32_t, Process> processes_;
     int argumentReads_ = 0;
+    std::map<std::int32_t, int> infoReads_;
 };

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "AgentMonitor/Process/ProcessInspector.h"
 #include "AgentMonitor/Support/Text.h"
@@ -58,6 +61,12 @@ long long bootTime() {
     return btime;
 }
 
+long long number(std::string_view text) {
+    long long v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
 long long clockTicks() {
     static const long long ticks = [] {
         const long t = ::sysconf(_SC_CLK_TCK);
@@ -68,6 +77,10 @@ long long clockTicks() {
 
 class LinuxProcessSource final : public ProcessSource {
 public:
+    ~LinuxProcessSource() override {
+        if (procFd_ >= 0) ::close(procFd_);
+    }
+
     std::vector<std::int32_t> allPids() override {
         std::vector<std::int32_t> pids;
         DIR* dir = ::opendir("/proc");
@@ -83,39 +96,39 @@ public:
     }
 
     std::optional<ProcessInspector::Info> info(std::int32_t pid) override {
-        const std::string base = "/proc/" + std::to_string(pid);
+        // One open, fstat and read per process: the scan asks this of every
+        // process once a second, so it is kept to the fewest system calls.
+        char path[48];
+        std::snprintf(path, sizeof path, "%d/stat", pid);
+        const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
         struct stat st {};
-        // /proc/<pid> belongs to the process's effective user.
-        if (::stat(base.c_str(), &st) != 0) return std::nullopt;
-        auto text = readProcFile(base + "/stat", 4096);
-        if (!text) return std::nullopt;
-        const auto open = text->find('(');
-        const auto close = text->rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-        std::string comm = text->substr(open + 1, close - open - 1);
+        char buffer[1024];
+        ssize_t n = -1;
+        // The stat file belongs to the process's effective user.
+        if (::fstat(fd, &st) == 0) n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (n <= 0) return std::nullopt;
+        const std::string_view text(buffer, static_cast<std::size_t>(n));
+        const auto open = text.find('(');
+        const auto close = text.rfind(')');
+        if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+        const std::string_view comm = text.substr(open + 1, close - open - 1);
         // Fields after the name: state ppid pgrp session tty tpgid flags minflt
         // cminflt majflt cmajflt utime stime cutime cstime priority nice
         // num_threads itrealvalue starttime ...
-        std::vector<std::string_view> fields = splitBytes(std::string_view(*text).substr(close + 1), ' ');
+        std::vector<std::string_view> fields = splitBytes(text.substr(close + 1), ' ');
         if (fields.size() < 20) return std::nullopt;
         ProcessInspector::Info out;
         out.pid = pid;
-        out.parentPid = static_cast<std::int32_t>(std::atoll(std::string(fields[1]).c_str()));
+        out.parentPid = static_cast<std::int32_t>(number(fields[1]));
         out.uid = st.st_uid;
-        const long long start = std::atoll(std::string(fields[19]).c_str());
+        const long long start = number(fields[19]);
         const long long ticks = clockTicks();
         out.startSeconds = bootTime() + start / ticks;
         out.startMicroseconds = (start % ticks) * 1000000 / ticks;
         out.isZombie = fields[0] == "Z" || fields[0] == "X";
-        out.name = Text::repairUtf8(comm);
-        // The kernel keeps 15 bytes of the name; the executable tells the rest.
-        if (comm.size() >= 15) {
-            if (auto exe = readLink(base + "/exe")) {
-                std::string file = withoutDeletedMark(*exe);
-                file = file.substr(file.rfind('/') + 1);
-                if (file.starts_with(comm)) out.name = Text::repairUtf8(file);
-            }
-        }
+        out.name = comm.size() >= 15 ? fullName(pid, start, comm) : Text::repairUtf8(comm);
         return out;
     }
 
@@ -163,6 +176,39 @@ public:
         }
         return paths;
     }
+
+private:
+    int procFd() {
+        std::call_once(procOnce_, [this] { procFd_ = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        return procFd_;
+    }
+
+    // The kernel keeps 15 bytes of the name; the executable tells the rest.
+    // Remembered per process life, as an exec changes the kernel's name too.
+    std::string fullName(std::int32_t pid, long long start, std::string_view comm) {
+        std::lock_guard lock(namesMutex_);
+        auto it = names_.find(pid);
+        if (it != names_.end() && it->second.start == start && it->second.comm == comm) return it->second.name;
+        std::string name = Text::repairUtf8(comm);
+        if (auto exe = readLink("/proc/" + std::to_string(pid) + "/exe")) {
+            std::string file = withoutDeletedMark(*exe);
+            file = file.substr(file.rfind('/') + 1);
+            if (file.starts_with(comm)) name = Text::repairUtf8(file);
+        }
+        if (names_.size() > 4096) names_.clear();
+        names_.insert_or_assign(pid, CachedName{start, std::string(comm), name});
+        return name;
+    }
+
+    struct CachedName {
+        long long start;
+        std::string comm;
+        std::string name;
+    };
+    std::once_flag procOnce_;
+    int procFd_ = -1;
+    std::mutex namesMutex_;
+    std::map<std::int32_t, CachedName> names_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "AgentMonitor/Scan/AgentProviderAdapter.h"
 #include "AgentMonitor/Support/Iso8601.h"
 #include "AgentMonitor/Support/TimeBase.h"
+#include "Platform/Time/Clock.h"
 
 namespace {
 
@@ -175,6 +176,41 @@ TEST_F(FakeFixture, ScannerCachesPerProcessLife) {
     table->remove(10);
     scanner.scan(true);
     EXPECT_FALSE(scanner.known().contains(10));
+}
+
+TEST_F(FakeFixture, OldUnrelatedProcessesAreReadLessOften) {
+    // The host clock is "now"; these processes started long ago.
+    auto old = [&](std::int32_t pid, std::string exe, std::int32_t parent) {
+        auto& p = add(pid, std::move(exe), {"x"}, {}, parent);
+        p.info.startSeconds = 1000000000;
+        table->put(p);
+    };
+    for (std::int32_t pid = 100; pid < 130; ++pid) old(pid, "/usr/bin/other", 1);
+    old(200, "/opt/codex", 1);
+    old(201, "/usr/bin/zsh", 200);  // an agent's descendant
+    AgentProcessScanner scanner;
+    scanner.scan(true);
+    for (int i = 0; i < AgentProcessScanner::refreshEvery; ++i) scanner.scan(true);
+    for (std::int32_t pid = 100; pid < 130; ++pid) EXPECT_EQ(table->infoReads(pid), 2) << pid;
+    EXPECT_EQ(table->infoReads(200), 1 + AgentProcessScanner::refreshEvery);
+    EXPECT_EQ(table->infoReads(201), 1 + AgentProcessScanner::refreshEvery);
+
+    // New and young processes are read on every scan; one that turns into an
+    // agent by exec is seen at once.
+    add(300, "/usr/bin/zsh", {"zsh"});
+    table->update(300, [](auto& p) { p.info.startSeconds = static_cast<std::int64_t>(Time::now().unixSeconds()); });
+    scanner.scan(true);
+    table->update(300, [](auto& p) {
+        p.executable = "/opt/claude";
+        p.info.name = "claude";
+        p.argv = {"claude"};
+    });
+    auto r = scanner.scan(true);
+    ASSERT_EQ(r.claude.size(), 1u);
+    EXPECT_EQ(r.claude[0].pid, 300);
+    // A process that is gone leaves the table at once, read or not.
+    table->remove(120);
+    EXPECT_FALSE(scanner.scan(true).table.processes.contains(120));
 }
 
 TEST_F(FakeFixture, DiscoveryOffKeepsLabProcessesAndAnnouncesNoFolders) {
