@@ -12,8 +12,8 @@ namespace AppSupport {
 namespace {
 std::mutex mutex;
 std::shared_ptr<const std::filesystem::path>& resolved() {
-    static std::shared_ptr<const std::filesystem::path> path;
-    return path;
+    static auto* path = new std::shared_ptr<const std::filesystem::path>();  // kept through exit
+    return *path;
 }
 }  // namespace
 

@@ -17,14 +17,16 @@ namespace DiagnosticLog {
 
 namespace {
 
+// Both live for the whole process, exit included: destructors of other
+// objects may still log.
 const Log::Logger& systemLogger() {
-    static const Log::Logger logger("com.orvane.quillmoor", "diagnostics");
-    return logger;
+    static const auto* logger = new Log::Logger("com.orvane.quillmoor", "diagnostics");
+    return *logger;
 }
 
 const Dispatch::Queue& diagnosticsQueue() {
-    static const Dispatch::Queue queue = Dispatch::Queue::serial("com.orvane.quillmoor.diagnostics");
-    return queue;
+    static const auto* queue = new Dispatch::Queue(Dispatch::Queue::serial("com.orvane.quillmoor.diagnostics"));
+    return *queue;
 }
 
 void rotateIfNeeded() {

@@ -24,8 +24,8 @@ struct Later {
 
 std::mutex registryMutex;
 std::vector<std::weak_ptr<QueueState>>& serialRegistry() {
-    static std::vector<std::weak_ptr<QueueState>> queues;
-    return queues;
+    static auto* queues = new std::vector<std::weak_ptr<QueueState>>();  // kept through exit
+    return *queues;
 }
 
 void serialWorker(std::shared_ptr<QueueState> queue);
@@ -118,13 +118,14 @@ bool QueueState::takeReady(std::uint64_t now, std::function<void()>& job, std::s
 }
 
 std::shared_ptr<QueueState> mainState() {
-    static const auto state = [] {
+    // Kept through exit, like the queues that may still post to it.
+    static const auto* state = new std::shared_ptr<QueueState>([] {
         auto s = std::make_shared<QueueState>();
-        s->label = "com.apple.main-thread";
+        s->label = "main";
         s->isMain = true;
         return s;
-    }();
-    return state;
+    }());
+    return *state;
 }
 
 void runTaken(QueueState& queue, std::function<void()>& job, std::shared_ptr<TimerState>& timer) {

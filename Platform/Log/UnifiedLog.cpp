@@ -89,7 +89,8 @@ struct OpenStore {
     std::filesystem::path path;
     int fd = -1;
     unsigned writes = 0;
-} store;
+};
+OpenStore& store = *new OpenStore;  // kept through exit: destructors may log
 
 std::string storeKey() {
     std::string key;

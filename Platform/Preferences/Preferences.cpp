@@ -255,9 +255,10 @@ struct Defaults::State {
 namespace {
 
 std::mutex domainsMutex;
-std::map<std::string, std::weak_ptr<Defaults>>& domainObjects() {
-    static std::map<std::string, std::weak_ptr<Defaults>> objects;
-    return objects;
+std::map<std::string, std::shared_ptr<Defaults>>& domainObjects() {
+    // Domains live for the process, as the platform's do, exit included.
+    static auto* objects = new std::map<std::string, std::shared_ptr<Defaults>>();
+    return *objects;
 }
 
 Defaults::State::Identity readIdentity(const std::filesystem::path& path) {
@@ -296,13 +297,8 @@ std::shared_ptr<Defaults> Defaults::forDomain(const std::string& domain) {
     const auto path = fileFor(domain);
     std::lock_guard<std::mutex> guard(domainsMutex);
     auto& slot = domainObjects()[path.string()];
-    if (auto existing = slot.lock()) return existing;
-    std::shared_ptr<Defaults> created(new Defaults(domain, path));
-    slot = created;
-    // Domains live for the process, as the platform's do.
-    static std::vector<std::shared_ptr<Defaults>> keepAlive;
-    keepAlive.push_back(created);
-    return created;
+    if (!slot) slot.reset(new Defaults(domain, path));
+    return slot;
 }
 
 Defaults::Defaults(std::string domain, std::filesystem::path path)

@@ -196,9 +196,10 @@ void VirtualClock::setWall(Date wall) {
 namespace {
 std::mutex installedMutex;
 
+// Never destroyed: code that runs during exit may still ask for the time.
 std::shared_ptr<Clock>& installed() {
-    static std::shared_ptr<Clock> clock = std::make_shared<HostClock>();
-    return clock;
+    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<HostClock>());
+    return *clock;
 }
 }  // namespace
 
