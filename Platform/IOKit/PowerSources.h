@@ -48,6 +48,8 @@ public:
     PowerSourceRunLoopSource(IOPowerSourceCallbackType callback, void* context);
     ~PowerSourceRunLoopSource();
     void addToRunLoop(Sim::Executor runLoop);
+    // Dispatch::Queue::main() stands for the main run loop.
+    void addToRunLoop(Dispatch::Queue queue) { addToRunLoop(Sim::onQueue(std::move(queue))); }
     void removeFromRunLoop();
 
 private:

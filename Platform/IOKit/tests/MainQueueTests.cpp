@@ -40,7 +40,7 @@ TEST_F(SimMacTest, LidAndPowerCallbacksRunOnTheMainQueue) {
             s->what.push_back("power");
         },
         &seen);
-    source->addToRunLoop(Sim::onQueue(Dispatch::Queue::main()));
+    source->addToRunLoop(Dispatch::Queue::main());
 
     // Changed from another thread, as another process would.
     std::thread([] {

@@ -253,3 +253,29 @@ TEST_F(SimMacTest, DisplaySleepIsReportedOnceWhetherAloneOrWithTheSystem) {
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(state().displaysAsleep);
 }
+
+TEST_F(SimMacTest, SectionsOfOtherStandInsGetTheirClaimsReleasedAndTheirReboot) {
+    SectionHooks hooks;
+    hooks.releaseDeadOwners = [](Json& section, const std::function<bool(const ProcessIdentity&)>& alive, Transaction&) {
+        auto& leases = section["leases"];
+        for (auto it = leases.begin(); it != leases.end();)
+            it = alive(ownerFromJson(*it).process) ? std::next(it) : leases.erase(it);
+    };
+    hooks.reboot = [](Json& section, Transaction&) { section["fanMode"] = "auto"; };
+    hooks.describe = [](const Json& section) { return std::vector<std::string>{"fans " + section.value("fanMode", "?")}; };
+    registerSection("testFans", hooks);
+
+    transact([](Transaction& tx) {
+        Owner gone = tx.caller();
+        gone.process.startTime += 1;
+        auto& section = tx.state.section("testFans");
+        section["fanMode"] = "manual";
+        section["leases"] = Json::array({toJson(tx.caller()), toJson(gone)});
+    });
+    auto s = state();
+    EXPECT_EQ(s.section("testFans")["leases"].size(), 1u) << "the dead owner's lease is gone";
+
+    Control::reboot();
+    s = state();
+    EXPECT_EQ(s.section("testFans")["fanMode"], "auto");
+}
