@@ -14,6 +14,9 @@ std::optional<double> modified(const std::string& path) { return ReaderFiles::mo
 // absolute paths are accepted, so that no text can be taken for a URI.
 sqlite3* openReadOnly(const std::string& path) {
     if (!ReaderFiles::isAbsolutePath(path)) return nullptr;
+    // Only regular files: opening a FIFO planted under the name would block the scan.
+    auto status = ReaderFiles::statPath(path);
+    if (!status || !status->isRegular) return nullptr;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close(db);

@@ -288,4 +288,33 @@ TEST_F(MonitorFixture, CodexHomeAnnouncedByAProcessStaysAnAccount) {
     EXPECT_EQ(monitor.accounts()[0].account, AgentAccount(AgentProvider::codex, home.path() + "/announced"));
 }
 
+TEST_F(MonitorFixture, CodexUsageIsReadFromDiskEveryFifteenSeconds) {
+    const std::string rel = ".codex/sessions/2026/01/01/rollout-2026-01-01T00-00-00-0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b.jsonl";
+    auto record = [](int percent) {
+        return std::string(R"({"timestamp":"2026-01-01T00:00:00Z","type":"event_msg","payload":{"type":"token_count","rate_limits":{"primary":{"used_percent":)") +
+               std::to_string(percent) + R"(,"window_minutes":300,"resets_at":4000000000}}}})" "\n";
+    };
+    home.mkdir(".codex/sessions/2026/01/01");
+    home.write(rel, record(10));
+    AgentMonitor monitor(config());
+    auto percent = [&]() -> std::optional<double> {
+        for (const auto& a : monitor.accounts())
+            if (a.account.provider == AgentProvider::codex && !a.windows.empty()) return a.windows[0].usedPercent;
+        return std::nullopt;
+    };
+    monitor.scanNow();
+    EXPECT_EQ(percent(), 10);
+    home.append(rel, record(20));
+    loop.clock().advance(14);
+    monitor.scanNow();
+    EXPECT_EQ(percent(), 10);  // the last disk reading still stands
+    loop.clock().advance(1);
+    monitor.scanNow();
+    EXPECT_EQ(percent(), 20);
+    std::filesystem::remove(home / rel);
+    loop.clock().advance(15);
+    monitor.scanNow();
+    EXPECT_EQ(percent(), std::nullopt);  // a home whose read finds nothing loses its snapshot
+}
+
 }  // namespace

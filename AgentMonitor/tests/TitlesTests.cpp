@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include "AgentMonitor/Titles/AgentTitles.h"
@@ -168,6 +170,12 @@ TEST_F(TitlesFixture, BrokenSourcesGiveFewerTitlesNeverAStall) {
     EXPECT_EQ(rows, 0);
     AgentTitles::queryTextPairs(db, "SELECT 'a','b'", [&](auto, auto) { ++rows; });
     EXPECT_EQ(rows, 1);
+
+    // A FIFO where a state database should be is skipped, not waited on.
+    home.mkdir("cx");
+    ASSERT_EQ(::mkfifo((home / "cx/state_1.sqlite").c_str(), 0600), 0);
+    titles.refreshCodexTitles(home / "cx");
+    EXPECT_TRUE(titles.codex().at(home / "cx").generated.empty());
 }
 
 TEST_F(TitlesFixture, ReadsWriteAheadLoggedDatabases) {
