@@ -171,6 +171,16 @@ TEST(AgentMonitorEndToEnd, ReportsClaudeAndCodexThreadsTitlesUsageAndLimits) {
     ASSERT_EQ(accounts[1].windows.size(), 1u);
     EXPECT_EQ(accounts[1].windows[0].usedPercent, 42);
 
+    // The window fills up on disk: the Codex account is limited until it resets.
+    std::ofstream(w.rollout, std::ios::app) << tokenCount(w.elapsed(), 100, kEpochUnix + 7200);
+    w.loop.advance(15);
+    accounts = monitor.accounts();
+    ASSERT_TRUE(accounts[1].isLimited());
+    EXPECT_EQ(accounts[1].limit->resetsAt, at(7200));
+    EXPECT_EQ(accounts[1].limit->window, AgentLimit::Window::fiveHour);
+    EXPECT_EQ(accounts[1].limit->threadId, "codex:" + kCodexSession);
+    EXPECT_EQ(limits(accounts).size(), 2u);
+
     monitor.stop();
     const auto count = w.deliveries.size();
     w.registry(registry(500, "sid", "busy", 80, 0));
