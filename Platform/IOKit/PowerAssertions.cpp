@@ -10,7 +10,7 @@ namespace IOKit {
 namespace {
 
 bool knownType(const std::string& type) {
-    static const std::set<std::string> types = {
+    static const auto& types = *new std::set<std::string>{
         "PreventUserIdleSystemSleep", "PreventUserIdleDisplaySleep", "PreventSystemSleep", "NoIdleSleepAssertion",
         "NoDisplaySleepAssertion",    "UserIsActive",                "DisplayWake",        "BackgroundTask",
         "NetworkClientActive",        "ApplePushServiceTask",        "InteractivePushServiceTask", "SoftwareUpdateTask",

@@ -210,8 +210,8 @@ private:
 };
 
 std::mutex& streamsMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex();  // leaked, like the streams
+    return *m;
 }
 
 Stream& streamFor(const fs::path& dir) {

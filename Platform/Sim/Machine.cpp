@@ -356,8 +356,9 @@ bool assertionActive(const AssertionRecord& a) {
 // a system-sleep assertion where it applies (always on AC, on battery only
 // when it asks to apply on limited power).
 std::optional<uint32_t> lidSleepPreventer(const MachineState& s) {
-    static const std::set<std::string> lidTypes = {"PreventSystemSleep", "UserIsActive", "DisplayWake"};
-    static const std::set<std::string> systemTypes = {"PreventSystemSleep", "InternalPreventSleep"};
+    // Leaked: event threads may still run a transaction while the process exits.
+    static const auto& lidTypes = *new std::set<std::string>{"PreventSystemSleep", "UserIsActive", "DisplayWake"};
+    static const auto& systemTypes = *new std::set<std::string>{"PreventSystemSleep", "InternalPreventSleep"};
     bool onBattery = s.adapter == AdapterState::battery;
     for (auto& a : s.assertions) {
         if (!assertionActive(a)) continue;
@@ -405,13 +406,13 @@ Json displayTuple(const MachineState& s) {
 std::string ownerText(const Owner& o) { return (o.name.empty() ? std::string("pid") : o.name) + "[" + std::to_string(o.process.pid) + "]"; }
 
 std::mutex& sectionsMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex();
+    return *m;
 }
 
 std::map<std::string, SectionHooks>& sectionTable() {
-    static std::map<std::string, SectionHooks> table;
-    return table;
+    static auto* table = new std::map<std::string, SectionHooks>();
+    return *table;
 }
 
 void releaseDeadOwners(Transaction& tx) {
