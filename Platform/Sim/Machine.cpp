@@ -533,6 +533,8 @@ std::vector<DisplayRecord> MachineState::onlineDisplays() const {
     std::vector<DisplayRecord> list;
     for (auto& d : displays)
         if (!(d.builtIn && lid == LidState::closed)) list.push_back(d);
+    // With no display left the window server lists a placeholder ("unkn"/"virt").
+    if (list.empty() && !displays.empty()) list.push_back({placeholderDisplayID, false, 0x756E6B6E, 0x76697274, 0});
     return list;
 }
 

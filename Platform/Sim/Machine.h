@@ -67,6 +67,9 @@ struct PowerClientRecord {
     Owner owner;
 };
 
+// The stand-in display listed when no real display is online.
+constexpr uint32_t placeholderDisplayID = 0x00FFFFFF;
+
 struct DisplayRecord {
     uint32_t id = 0;
     bool builtIn = false;

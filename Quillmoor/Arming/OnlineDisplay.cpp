@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "Platform/Displays/CGDisplay.h"
+
 namespace {
 constexpr uint32_t placeholderVendor = 0x756E6B6E;  // "unkn"
 constexpr uint32_t placeholderModel = 0x76697274;   // "virt"
@@ -37,15 +39,30 @@ std::string OnlineDisplay::logDescription() const {
 
 namespace {
 std::mutex readerLock;
+// The window server's online display list.
+std::optional<std::vector<OnlineDisplay>> readSystemDisplays() {
+    uint32_t count = 0;
+    if (CG::CGGetOnlineDisplayList(0, nullptr, &count) != CG::kCGErrorSuccess || count == 0) return std::nullopt;
+    std::vector<CG::CGDirectDisplayID> ids(count, 0);
+    uint32_t got = 0;
+    if (CG::CGGetOnlineDisplayList(count, ids.data(), &got) != CG::kCGErrorSuccess || got == 0) return std::nullopt;
+    std::vector<OnlineDisplay> displays;
+    for (uint32_t i = 0; i < got && i < count; ++i) {
+        displays.push_back({ids[i], CG::CGDisplayIsBuiltin(ids[i]) != 0, CG::CGDisplayMirrorsDisplay(ids[i]),
+                            CG::CGDisplayVendorNumber(ids[i]), CG::CGDisplayModelNumber(ids[i])});
+    }
+    return displays;
+}
+
 OnlineDisplay::Reader& readerSlot() {
-    static OnlineDisplay::Reader reader;
+    static OnlineDisplay::Reader reader = readSystemDisplays;
     return reader;
 }
 }  // namespace
 
 void OnlineDisplay::setReader(Reader reader) {
     std::lock_guard guard(readerLock);
-    readerSlot() = std::move(reader);
+    readerSlot() = reader ? std::move(reader) : Reader(readSystemDisplays);
 }
 
 std::optional<std::vector<OnlineDisplay>> OnlineDisplay::current() {

@@ -69,7 +69,7 @@ TEST(OnlineDisplay, CurrentIsNoneForAnEmptyOrUnreadableList) {
     EXPECT_FALSE(OnlineDisplay::externalDisplayOnline());
     OnlineDisplay::setReader([] { return std::optional<std::vector<OnlineDisplay>>{{builtIn, external}}; });
     EXPECT_TRUE(OnlineDisplay::externalDisplayOnline());
-    OnlineDisplay::setReader({});
+    OnlineDisplay::setReader({});  // back to the system list
 }
 
 TEST(ArmedPowerDecision, FollowsTheRulesInOrder) {

@@ -1,0 +1,68 @@
+#include "Platform/Session/LoginWindow.h"
+
+#include "Platform/Sim/Machine.h"
+
+namespace Session {
+namespace {
+
+constexpr const char* sectionName = "session";
+
+struct Registration {
+    Registration() {
+        Sim::registerSection(sectionName, {
+            nullptr,
+            [](Sim::Json& section, Sim::Transaction&) { section = Sim::Json::object(); },
+            [](const Sim::Json& section) {
+                const bool locked = section.is_object() && section.value("screenLocked", false);
+                return std::vector<std::string>{std::string("screen: ") + (locked ? "locked" : "unlocked")};
+            },
+        });
+    }
+};
+
+Sim::Json& sessionSection(Sim::Transaction& tx) {
+    static Registration registration;
+    Sim::Json& section = tx.state.section(sectionName);
+    if (!section.is_object()) section = Sim::Json::object();
+    return section;
+}
+
+}  // namespace
+
+std::optional<std::string> sendLockScreenEvent(double timeoutSeconds) {
+    std::optional<std::string> error;
+    const bool ran = Sim::transact([&](Sim::Transaction& tx) {
+        Sim::Json& section = sessionSection(tx);
+        if (auto code = tx.takeFailure("loginwindow.send")) {
+            error = "The operation couldn't be completed. (OSStatus error " + std::to_string(*code) + ".)";
+            tx.traceCall("AESendMessage", "loginwindow aevt/sclk", *error);
+            return;
+        }
+        const bool ignored = tx.takeFailure("loginwindow.ignore").has_value();
+        if (!ignored) section["screenLocked"] = true;
+        tx.traceCall("AESendMessage", "loginwindow aevt/sclk, timeout " + std::to_string(timeoutSeconds) + " s",
+                     ignored ? "sent; screen not locked" : "screen locked");
+    });
+    if (!ran) return std::string("The login window could not be reached.");
+    return error;
+}
+
+std::optional<nlohmann::json> currentSessionDictionary() {
+    std::optional<nlohmann::json> dict;
+    Sim::transact([&](Sim::Transaction& tx) {
+        const Sim::Json& section = sessionSection(tx);
+        nlohmann::json d = {{"kCGSSessionUserNameKey", "user"}, {"kCGSSessionOnConsoleKey", true}};
+        if (section.value("screenLocked", false)) d["CGSSessionScreenIsLocked"] = true;
+        dict = d;
+    });
+    return dict;
+}
+
+void setScreenLocked(bool locked) {
+    Sim::transact([&](Sim::Transaction& tx) {
+        sessionSection(tx)["screenLocked"] = locked;
+        tx.traceSim(locked ? "lock-screen" : "unlock-screen");
+    });
+}
+
+}  // namespace Session

@@ -1,0 +1,216 @@
+#pragma once
+
+// The application delegate: the one owner of the arming state and of the
+// objects that feed it. Main-thread state only; closures handed to other
+// objects hold it weakly and hop to the main queue before touching it.
+//
+// Definitions live one file per concern: AppDelegateArming.cpp (the arm and
+// disarm routine and its retry), AppDelegateLid.cpp (lid edges),
+// AppDelegatePower.cpp (power source and battery safety),
+// AppDelegateSleepWake.cpp (thermal, sleep and wake), AppDelegateDisplays.cpp
+// (display topology, panel switch-down), AppDelegateLidLock.cpp (lid-open lock
+// and termination handoff), AppDelegateSleepWatch.cpp (sleep after disarm),
+// AppDelegateLaunch.cpp (bringing the arming core up).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Displays/CGDisplay.h"
+#include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Workspace/WorkspaceNotifications.h"
+#include "Platform/Sim/Events.h"
+#include "Quillmoor/App/Neighbours.h"
+#include "Quillmoor/Arming/BatterySafety.h"
+#include "Quillmoor/Arming/InternalDisplayBrightness.h"
+#include "Quillmoor/Arming/LidObserver.h"
+#include "Quillmoor/Arming/LidReopenLockPolicy.h"
+#include "Quillmoor/Arming/OnlineDisplay.h"
+#include "Quillmoor/Arming/PowerSource.h"
+#include "Quillmoor/Arming/QuillmoorController.h"
+#include "Quillmoor/Arming/ScreenLock.h"
+#include "Quillmoor/Arming/SessionEvents.h"
+#include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
+#include "Quillmoor/Arming/SystemPowerObserver.h"
+#include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
+#include "Quillmoor/ModuleFramework/SelfArmController.h"
+
+
+enum class StateChangeOutcome { applied, thermalBlocked, pluggedInOnlyBlocked, displayCheckFailed, kernelFailed };
+const char* stateChangeOutcomeName(StateChangeOutcome outcome);
+
+enum class DisplayCheckPresentation { silent, popup, popupAndNotification };
+enum class StatusIconState { restorePending, armedByCapsLock, armed, keepingAwake, disarmed };
+enum class ClosedLidDisplayHold { none, mirroring, leftToMacOS };
+enum class ClosedLidDisplayAction { none, switchDownToDisplaySleep, sleepDisplays };
+const char* closedLidDisplayHoldName(ClosedLidDisplayHold hold);
+const char* closedLidDisplayActionName(ClosedLidDisplayAction action);
+
+struct StatusIconTint {
+    double white = 0;  // 1 white, 0 black
+    double alpha = 0;
+    bool operator==(const StatusIconTint&) const = default;
+};
+
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+public:
+    static std::shared_ptr<AppDelegate> make();
+    ~AppDelegate();
+
+    // ---- bringing the arming core up (the launch's share of it)
+    // Opens the root domain and installs every observer of the arming core;
+    // false when the root domain cannot be opened.
+    bool startArmingCore();
+    void startPowerSourceAndLidObservers();
+
+    // ---- the arm and disarm routine
+    StateChangeOutcome setArmed(bool armed, bool keepsPanel, bool pausingForDisplay, ArmSessionMode mode,
+                                DisplayCheckPresentation presentation, const ArmEndReason& endReason,
+                                std::optional<SessionEndReason> sessionEndReason = std::nullopt);
+    // Runs `change` inside the module hub's core-transition bracket.
+    void withCoreTransition(const std::function<void()>& change);
+    // The disarm routine on its own: true when the flag clear was confirmed.
+    bool disarmRoutine(const SessionEndReason& reason, bool keepsPanel);
+    void disarmFromMenu();
+    void kernelRestoreRetryFired();
+    void kernelRestoreConfirmed();
+    void scheduleKernelRestoreRetry();
+    void enterVisibleRetryState();
+    void presentDisplayCheckResult(bool paused, DisplayCheckPresentation presentation);
+    StatusIconState statusIconState() const;
+    StatusIconTint statusIconTint(bool darkAppearance) const;
+    bool clearKernelFlag(bool keepingTransitionProtection);
+    bool reapplyKernelFlag();
+    void refreshStatus();
+    void syncLidGesture();
+    void refreshLowPowerWhileClosed();
+
+    // ---- lid edges
+    void lidStateChanged(LidHardwareEvent event);
+    void closedLidDisplaysChanged();
+    void requestScreenLock(ScreenLockTrigger trigger, bool panelKeptOn);
+    void noteFinishWorkLidClosed();
+    void showFinishWorkReceipt();
+    std::optional<bool> readLidClosed() const;
+
+    // ---- power source and battery safety
+    void powerSourceChanged();
+    void powerSourceChangedWhileArmed(const std::optional<std::string>& from, const std::string& to);
+    void reapplyArmedState(const std::string& logLine);
+
+    // ---- thermal, sleep and wake
+    void thermalStateChanged();
+    void systemDidWake();
+    void systemWillSleep();
+    void screensDidWake();
+    void screensDidSleep();
+    void lowPowerModeChanged();
+    void systemPowerEvent(const SystemPowerObserver::Event& event);
+    void presentSleepInterruptionPopup();
+
+    // ---- displays
+    void displayConfigurationChanged();
+    void switchDownDisplay(const std::string& trigger);
+
+    // ---- lid-open lock and termination handoff
+    void applyLidReopenLockAction(const LidReopenLockAction& action, ScreenLockTrigger trigger);
+    void lidOpenLockPoll(const std::string& generation, uint64_t deadlineAwakeNanos);
+    void lidOpenLockConfirmed(bool sent, const std::string& generation);
+    void cancelPendingLidOpenLock(const std::string& reason);
+    enum class TerminateReply { now, cancel, later };
+    TerminateReply applicationShouldTerminate();
+    void replyToPendingTermination();
+    void terminationHandoffDeadlineFired();
+    void terminationLockCheck();
+    // Called with true when a deferred termination may go ahead.
+    std::function<void(bool)> replyToApplicationShouldTerminate;
+
+    // ---- sleep after disarm
+    void startSleepAfterDisarmWatch(bool owed, bool pausing);
+    void cancelSleepAfterDisarmWatch(const std::string& reason);
+    void sleepAfterDisarmCheck(const SleepAfterDisarmWatch::Outcome& outcome);
+    static SleepAfterDisarmWatch::Clocks readClocks();
+
+    // ---- neighbours the lid gesture owns
+    void cancelStallGrace(const std::string& reason);
+    void cancelUnfinishedGestureArm();
+
+    // ---- module framework
+    ModuleHost& moduleHostRole();
+    std::shared_ptr<SelfArmController> selfArmController();
+    SessionEndingPath sessionEndingPath(bool defersDuringCoreTransition);
+    void forwardSessionEventToHub(const std::vector<SessionEventKind>& kinds);
+
+    // ---- state (Part names; main thread only)
+    std::unique_ptr<QuillmoorController> quillmoor;
+    std::unique_ptr<LidObserver> lidObserver;
+    std::unique_ptr<InternalDisplayBrightnessController> internalDisplayBrightness;
+    LidReopenLockPolicy lidReopenLockPolicy;
+    std::string lidReopenLockGeneration;
+    Dispatch::Timer lidReopenLockTimer;
+    bool pendingTerminationReply = false;
+    Dispatch::Timer terminationHandoffTimer;
+    ArmSessionMode armSessionMode = ArmSessionMode::oneClose;
+    MacOSSessionLockRequester macOSSessionLockRequester;
+    std::unique_ptr<PowerSourceObserver> powerSourceObserver;
+    std::optional<std::string> lastProvidingPowerSource;
+    std::unique_ptr<SystemPowerObserver> systemPower;
+    SleepAfterDisarmWatch sleepAfterDisarmWatch;
+    Dispatch::Timer sleepAfterDisarmTimer;
+    bool sleepWatchOwedAfterRestore = false;
+    bool reconciledThisWake = false;
+    std::unique_ptr<Foundation::ThermalStateObserver> thermalStateObserver;
+    std::optional<ThermalPressure> lastThermalPressure;
+    KeepAwakeController keepAwake;
+    AgentScreenAutoController agentScreenAuto;
+    ClosedLidDisplayHold closedLidDisplayHold = ClosedLidDisplayHold::none;
+    std::optional<std::string> lastLoggedDisplaySummary;
+    std::optional<std::string> lastLoggedClosedLidFollow;
+    FinishWorkController finishWork;
+    std::unique_ptr<VoidOverlay> voidOverlay;
+    std::unique_ptr<LidProgressDriver> lidDriver;
+    std::unique_ptr<CapsLockArmingController> capsLockArming;
+    std::unique_ptr<LowPowerWhileClosedController> lowPowerWhileClosed;
+    bool capsLockOwnsSession = false;
+    bool alwaysOnModuleOn = false;
+    AnalyticsClient analytics;
+    UpdaterController updater;
+    QuillmoorPopupPresenter popupPresenter;
+    bool isEnabled = false;
+    bool kernelRestorePending = false;
+    Dispatch::Timer kernelRestoreRetryTimer;
+    double kernelRestoreRetryDelay = 1.0;
+    bool didFullyClose = false;
+    bool gestureCreatedArm = false;
+    bool armedClosePlaying = false;
+    std::optional<int> lastBatteryPercent;
+    std::optional<bool> lastOnBattery;
+    BatteryPercentTrail batteryPercentTrail;
+    int missingBatteryPercentSamples = 0;
+    std::optional<DisplaySleepRequest> lastDisplaySleepRequest;
+    std::optional<std::string> pendingSleepInterruptionID;
+    bool isDuplicateInstance = false;
+    QuietCloseController quietClose;
+    BagCheckMonitor bagCheck;
+    std::shared_ptr<SessionEvents> sessionEvents;
+    std::shared_ptr<ModuleRuntimeHub> moduleHub;
+
+private:
+    AppDelegate();
+    // Runs `work` on the main queue with the delegate, if it still exists.
+    std::function<void(std::function<void(AppDelegate&)>)> onMain();
+    Sim::Executor mainExecutor() const;
+    void recordProblem(AnalyticsClient::Category category, const std::string& kind);
+    void armedPowerCheck(const std::function<void()>& logSuccess, const std::optional<std::string>& from,
+                         const std::optional<std::string>& to, const std::optional<std::string>& fixedLine);
+    void restoreBrightnessUnlessLockPending(const std::string& reason);
+    void postThermalDisarmNotice(ThermalPressure pressure);
+
+    std::shared_ptr<SelfArmController> selfArm_;
+    std::unique_ptr<ModuleHost> hostRole_;
+    std::unique_ptr<CG::ScreenParametersObserver> displayObserver_;
+    std::vector<std::unique_ptr<Workspace::NotificationObserver>> workspaceObservers_;
+};

@@ -1,0 +1,425 @@
+// The one arm and disarm routine, the core-transition bracket, the visible
+// retry of an unconfirmed lid-sleep restore and the status it drives.
+
+#include <QUuid>
+
+#include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Shared/Localized.h"
+#include "Quillmoor/Shared/NotificationService.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+namespace {
+
+std::shared_ptr<Preferences::Defaults> defaults() { return Preferences::Defaults::standard(); }
+
+// The module host role, read through the delegate's fields.
+class DelegateHost final : public ModuleHost {
+public:
+    explicit DelegateHost(AppDelegate& d) : d_(d) {}
+    bool isEnabled() const override { return d_.isEnabled; }
+    std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return std::nullopt; }
+    LidObserver* lidObserver() override { return d_.lidObserver.get(); }
+    bool kernelRestorePending() const override { return d_.kernelRestorePending; }
+    ModuleRuntimeHub* moduleHub() override { return d_.moduleHub.get(); }
+    std::shared_ptr<SelfArmController> selfArm() override { return d_.selfArmController(); }
+    std::set<SelfArmOwner> selfArmMembers() override {
+        if (!d_.isEnabled) return {};
+        auto controller = d_.selfArmController();
+        auto members = controller->arbiter.members;
+        if (controller->arbiter.alwaysOn.ownsSession) members.insert(SelfArmOwner::alwaysOnAtHome());
+        return members;
+    }
+    bool hasSelfArmMembers() override { return !selfArmMembers().empty(); }
+    SessionEndingPath sessionEndingPath(bool defers) override { return d_.sessionEndingPath(defers); }
+
+private:
+    AppDelegate& d_;
+};
+
+}  // namespace
+
+const char* stateChangeOutcomeName(StateChangeOutcome outcome) {
+    switch (outcome) {
+        case StateChangeOutcome::applied: return "applied";
+        case StateChangeOutcome::thermalBlocked: return "thermalBlocked";
+        case StateChangeOutcome::pluggedInOnlyBlocked: return "pluggedInOnlyBlocked";
+        case StateChangeOutcome::displayCheckFailed: return "displayCheckFailed";
+        case StateChangeOutcome::kernelFailed: return "kernelFailed";
+    }
+    return "applied";
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::make() { return std::shared_ptr<AppDelegate>(new AppDelegate()); }
+
+AppDelegate::AppDelegate()
+    : lidReopenLockGeneration(QUuid::createUuid().toString().toStdString()),
+      sessionEvents(SessionEvents::shared()) {
+    internalDisplayBrightness = std::make_unique<InternalDisplayBrightnessController>();
+}
+
+
+std::function<void(std::function<void(AppDelegate&)>)> AppDelegate::onMain() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    return [weak](std::function<void(AppDelegate&)> work) {
+        Dispatch::Queue::main().async([weak, work = std::move(work)] {
+            if (auto self = weak.lock()) work(*self);
+        });
+    };
+}
+
+Sim::Executor AppDelegate::mainExecutor() const {
+    return [](std::function<void()> work) { Dispatch::Queue::main().async(std::move(work)); };
+}
+
+ModuleHost& AppDelegate::moduleHostRole() {
+    if (!hostRole_) hostRole_ = std::make_unique<DelegateHost>(*this);
+    return *hostRole_;
+}
+
+void AppDelegate::recordProblem(AnalyticsClient::Category category, const std::string& kind) {
+    analytics.recordSessionProblem(category, kind);
+}
+
+void AppDelegate::withCoreTransition(const std::function<void()>& change) {
+    auto hub = moduleHub;
+    if (hub) hub->beginCoreTransition();
+    change();
+    if (hub) hub->endCoreTransition();
+}
+
+void AppDelegate::forwardSessionEventToHub(const std::vector<SessionEventKind>& kinds) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto hand = [weak, kinds] {
+        auto self = weak.lock();
+        if (!self || !self->moduleHub) return;
+        self->moduleHub->receive(kinds);
+    };
+    if (Dispatch::isMainThread()) {
+        hand();
+    } else {
+        Dispatch::Queue::main().async(hand);
+    }
+}
+
+StateChangeOutcome AppDelegate::setArmed(bool armed, bool keepsPanel, bool pausingForDisplay, ArmSessionMode mode,
+                                         DisplayCheckPresentation presentation, const ArmEndReason& endReason,
+                                         std::optional<SessionEndReason> sessionEndReason) {
+    (void)pausingForDisplay;  // no session is ever paused
+    const SessionEndReason reason = sessionEndReason.value_or(SessionEndReason::from(endReason));
+    cancelStallGrace("arm state changed");
+
+    if (!armed) return disarmRoutine(reason, keepsPanel) ? StateChangeOutcome::applied : StateChangeOutcome::kernelFailed;
+
+    startPowerSourceAndLidObservers();
+    if (!powerSourceObserver || !lidObserver) {
+        DiagnosticLog::log("arm blocked: hardware observation unavailable");
+        postLocalizedNotification("com.orvane.quillmoor.hardwareObservationUnavailable", "Quillmoor did not arm",
+                                  "Lid or power monitoring is unavailable. Try arming again; if the problem continues, "
+                                  "restart Quillmoor with the lid open.");
+        return StateChangeOutcome::kernelFailed;
+    }
+    if (!OnlineDisplay::current()) {
+        DiagnosticLog::log("arm blocked: online display topology unavailable");
+        presentDisplayCheckResult(false, presentation);
+        recordProblem(AnalyticsClient::Category::failure, "display_check_failed");
+        return StateChangeOutcome::displayCheckFailed;
+    }
+    const int thermalState = Foundation::processThermalState();
+    if (thermalState >= 2) {
+        const ThermalPressure pressure = thermalState == 2   ? ThermalPressure::serious
+                                         : thermalState == 3 ? ThermalPressure::critical
+                                                             : ThermalPressure::unknown;
+        DiagnosticLog::log(std::string("arm blocked by thermal safety (state ") + Thermal::rawValue(pressure) + ")");
+        postLocalizedNotification(
+            "com.orvane.quillmoor.thermalArmBlocked", "Quillmoor did not arm",
+            localizedFormat("macOS is reporting %@ thermal pressure. Let the Mac cool before arming Quillmoor again.",
+                            {Thermal::localizedTitle(pressure)}));
+        recordProblem(AnalyticsClient::Category::safetyIntervention, "thermal_arm_blocked");
+        return StateChangeOutcome::thermalBlocked;
+    }
+    auto prefs = defaults();
+    const auto armsOnBatteryValue = prefs->objectForKey("alwaysOnArmsOnBattery");
+    const bool armsOnBattery = !armsOnBatteryValue || !armsOnBatteryValue->get<bool>() || *armsOnBatteryValue->get<bool>();
+    if (prefs->boolForKey("alwaysOnAtHomeEnabled") && !armsOnBattery && providingPowerSourceType() == "Battery Power") {
+        DiagnosticLog::log("arm blocked by Always On While Plugged In (won't arm on battery power)");
+        postLocalizedNotification("com.orvane.quillmoor.chargerOnlyArmBlocked", "Quillmoor did not arm",
+                                  "Always On While Plugged In is set not to arm on battery. Plug in your Mac and Quillmoor "
+                                  "arms by itself.");
+        return StateChangeOutcome::pluggedInOnlyBlocked;
+    }
+
+    const bool wasArmed = isEnabled;
+    const bool enabled = quillmoor && quillmoor->enable();
+    if (!enabled) {
+        DiagnosticLog::log("arm FAILED: QuillmoorController.enable() did not succeed");
+        const SessionEndReason stopped = SessionEndReason::of(SessionEndReason::Case::stoppedEarly);
+        if (wasArmed && moduleHub) moduleHub->runPreEndingHooks(stopped);
+        const bool wasOn = isEnabled;
+        isEnabled = false;
+        if (wasOn) syncLidGesture();
+        prefs->set("quillmoorEnabled", false);
+        if (!clearKernelFlag(false)) enterVisibleRetryState();
+        if (wasArmed) sessionEvents->publish(SessionEventInput::disarmed(stopped));
+        refreshStatus();
+        recordProblem(AnalyticsClient::Category::failure, "kernel_arm_failed");
+        return StateChangeOutcome::kernelFailed;
+    }
+
+    if (kernelRestorePending) kernelRestoreConfirmed();
+    sleepWatchOwedAfterRestore = false;
+    cancelSleepAfterDisarmWatch("re-armed");
+    const bool wasOn = isEnabled;
+    isEnabled = true;
+    if (!wasOn) syncLidGesture();
+    if (!wasArmed) armSessionMode = mode;
+    prefs->set("quillmoorEnabled", true);
+    lastBatteryPercent = internalBatteryPercent();
+    lastOnBattery = providingPowerSourceType() == "Battery Power";
+    batteryPercentTrail = {std::nullopt, lastBatteryPercent};
+    missingBatteryPercentSamples = (*lastOnBattery && !lastBatteryPercent) ? 1 : 0;
+    if (!wasArmed) {
+        DiagnosticLog::log("armed");
+        sessionEvents->publish(SessionEventInput::armed(armSessionMode, readLidClosed().value_or(false)));
+    }
+    updater.checkInBackgroundIfDue();
+    refreshStatus();
+    return StateChangeOutcome::applied;
+}
+
+bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel) {
+    closedLidDisplayHold = ClosedLidDisplayHold::none;
+    if (moduleHub) moduleHub->runPreEndingHooks(reason);
+    finishWork.cancel("disarmed");
+    const bool wasArmed = isEnabled;
+    quietClose.restore("disarmed");
+    if (!keepsPanel) {
+        if (lidReopenLockPolicy.phase != LidReopenLockPolicy::Phase::idle) {
+            DiagnosticLog::log("built-in display brightness restore deferred (disarmed); privacy handoff remains pending");
+        } else {
+            internalDisplayBrightness->restore("disarmed");
+        }
+    }
+    const bool confirmed = clearKernelFlag(false);
+    const bool wasOn = isEnabled;
+    isEnabled = false;
+    if (wasOn) syncLidGesture();
+    armSessionMode = ArmSessionMode::oneClose;
+    defaults()->set("quillmoorEnabled", false);
+    if (confirmed) {
+        if (kernelRestorePending) kernelRestoreConfirmed();
+        if (wasArmed) DiagnosticLog::log("disarmed");
+        startSleepAfterDisarmWatch(wasArmed, false);
+    } else {
+        sleepWatchOwedAfterRestore = wasArmed;
+        DiagnosticLog::log("disarm FAILED: kernel flag clear not confirmed; entering visible retry state");
+        enterVisibleRetryState();
+        recordProblem(AnalyticsClient::Category::failure, "kernel_restore_failed");
+    }
+    if (wasArmed) sessionEvents->publish(SessionEventInput::disarmed(reason));
+    refreshStatus();
+    return confirmed;
+}
+
+void AppDelegate::disarmFromMenu() {
+    withCoreTransition([&] {
+        setArmed(false, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::silent,
+                 ArmEndReason::of(ArmEndReason::Case::disarmed));
+    });
+}
+
+void AppDelegate::enterVisibleRetryState() {
+    const bool wasPending = kernelRestorePending;
+    kernelRestorePending = true;
+    if (!wasPending) {
+        kernelRestoreRetryDelay = 1.0;
+        postLocalizedNotification("com.orvane.quillmoor.kernelRestoreFailed", "Lid sleep could not be restored",
+                                  "Quillmoor is retrying. Until the warning icon clears, open the lid before leaving your "
+                                  "Mac; restarting the Mac always resets this setting.");
+    }
+    scheduleKernelRestoreRetry();
+    refreshStatus();
+    sessionEvents->publish(SessionEventInput::restorePendingInput(true));
+}
+
+void AppDelegate::scheduleKernelRestoreRetry() {
+    kernelRestoreRetryTimer.cancel();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    kernelRestoreRetryTimer = Dispatch::Timer::once(Dispatch::Queue::main(), kernelRestoreRetryDelay, [weak] {
+        if (auto self = weak.lock()) self->kernelRestoreRetryFired();
+    });
+}
+
+void AppDelegate::kernelRestoreRetryFired() {
+    if (!kernelRestorePending) return;
+    if (clearKernelFlag(false)) {
+        kernelRestoreConfirmed();
+        return;
+    }
+    kernelRestoreRetryDelay = std::min(kernelRestoreRetryDelay * 2, 60.0);
+    DiagnosticLog::log("kernel flag restoration retry failed; next attempt in " +
+                       std::to_string(static_cast<int>(kernelRestoreRetryDelay)) + "s");
+    scheduleKernelRestoreRetry();
+}
+
+void AppDelegate::kernelRestoreConfirmed() {
+    if (!kernelRestorePending) return;
+    kernelRestorePending = false;
+    kernelRestoreRetryTimer.cancel();
+    kernelRestoreRetryDelay = 1.0;
+    removeDeliveredNotification("com.orvane.quillmoor.kernelRestoreFailed");
+    DiagnosticLog::log("kernel flag restoration confirmed after retry");
+    if (sleepWatchOwedAfterRestore && !isEnabled) startSleepAfterDisarmWatch(true, false);
+    sleepWatchOwedAfterRestore = false;
+    refreshStatus();
+    sessionEvents->publish(SessionEventInput::restorePendingInput(false));
+}
+
+void AppDelegate::presentDisplayCheckResult(bool paused, DisplayCheckPresentation presentation) {
+    (void)paused;
+    switch (presentation) {
+        case DisplayCheckPresentation::silent:
+            break;
+        case DisplayCheckPresentation::popup:
+            popupPresenter.presentDisplayWarning();
+            break;
+        case DisplayCheckPresentation::popupAndNotification:
+            popupPresenter.presentDisplayWarningAlongsideBanner();
+            postLocalizedNotification("com.orvane.quillmoor.displayCheckFailed", "Quillmoor could not verify your displays",
+                                      "Quillmoor did not arm. Disconnect any additional displays and try again.");
+            break;
+    }
+}
+
+StatusIconState AppDelegate::statusIconState() const {
+    if (kernelRestorePending) return StatusIconState::restorePending;
+    if (isEnabled) return capsLockOwnsSession ? StatusIconState::armedByCapsLock : StatusIconState::armed;
+    if (!OpenLidAwakeSources::shared().active.empty()) return StatusIconState::keepingAwake;
+    return StatusIconState::disarmed;
+}
+
+StatusIconTint AppDelegate::statusIconTint(bool darkAppearance) const {
+    return darkAppearance ? StatusIconTint{1.0, 0.9} : StatusIconTint{0.0, 0.62};
+}
+
+bool AppDelegate::clearKernelFlag(bool keepingTransitionProtection) {
+    if (quillmoor) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const bool accepted = sendLidSleepState(quillmoor->connection, false) == IOKit::kIOReturnSuccess;
+            bool released = true;
+            if (quillmoor->hasAssertion) {
+                const auto code = IOKit::IOPMAssertionRelease(quillmoor->assertionID);
+                if (code == IOKit::kIOReturnSuccess) {
+                    quillmoor->assertionID = 0;
+                    quillmoor->hasAssertion = false;
+                } else {
+                    DiagnosticLog::log("idle-sleep assertion FAILED to release (IOReturn " + std::to_string(code) + ")");
+                    released = false;
+                }
+            }
+            if (!keepingTransitionProtection && !quillmoor->powerTransitionAssertion->release()) released = false;
+            if (accepted && released) return true;
+        }
+        DiagnosticLog::log("kernel flag clear failed on primary connection; trying fresh connection");
+    }
+    bool freshAccepted = false;
+    const auto service =
+        IOKit::IOServiceGetMatchingService(IOKit::kIOMainPortDefault, IOKit::IOServiceMatching(IOKit::kIOPMRootDomainClass));
+    if (service != 0) {
+        IOKit::io_connect_t fresh = 0;
+        if (IOKit::IOServiceOpen(service, IOKit::mach_task_self(), 0, &fresh) == IOKit::kIOReturnSuccess) {
+            freshAccepted = sendLidSleepState(fresh, false) == IOKit::kIOReturnSuccess;
+            IOKit::IOServiceClose(fresh);
+        }
+        IOKit::IOObjectRelease(service);
+    }
+    if (!quillmoor) return freshAccepted;
+    const bool released = quillmoor->releaseIdleSleepAssertion(false);
+    return freshAccepted && released;
+}
+
+bool AppDelegate::reapplyKernelFlag() { return quillmoor && quillmoor->enable(); }
+
+void AppDelegate::refreshStatus() {
+    if (!isEnabled) capsLockOwnsSession = false;
+    if (capsLockArming) capsLockArming->writeLight();
+    refreshLowPowerWhileClosed();
+    selfArmController()->sessionActivityChanged(isEnabled);
+    // The status item draws itself from statusIconState() when it exists.
+}
+
+void AppDelegate::syncLidGesture() {
+    if (lidDriver) lidDriver->followsArmedClose = isEnabled;
+    if (isEnabled) return;
+    if (armedClosePlaying && !didFullyClose) {
+        armedClosePlaying = false;
+        if (lidDriver) lidDriver->cancelArmedClose();
+    }
+}
+
+void AppDelegate::refreshLowPowerWhileClosed() {
+    if (lowPowerWhileClosed) lowPowerWhileClosed->update();
+}
+
+void AppDelegate::cancelStallGrace(const std::string&) {}
+void AppDelegate::cancelUnfinishedGestureArm() {}
+
+std::shared_ptr<SelfArmController> AppDelegate::selfArmController() {
+    if (selfArm_) return selfArm_;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    SelfArmController::Environment env;
+    // Module-driven sessions wire the rest; until then the arbiter has nothing to act on.
+    env.isReady = [] { return false; };
+    env.alwaysOnModuleOn = [weak] { auto s = weak.lock(); return s && s->alwaysOnModuleOn; };
+    env.world = [weak] {
+        SelfArmWorld world;
+        world.onBattery = isOnBatteryPower();
+        if (auto s = weak.lock()) {
+            world.sessionActive = s->isEnabled;
+            auto closed = s->readLidClosed();
+            if (closed) world.lidOpen = !*closed;
+        }
+        return world;
+    };
+    env.isSessionActive = [weak] { auto s = weak.lock(); return s && s->isEnabled; };
+    env.arm = [] { return std::string("kernelFailed"); };
+    env.end = [](const ArmEndReason&) {};
+    env.notifyArmed = [](const SelfArmOwner&, const std::string&) {};
+    env.isInCoreTransition = [weak] { auto s = weak.lock(); return s && s->moduleHub && s->moduleHub->coreTransitionDepth > 0; };
+    env.alwaysOnHoldsOnBattery = [] { return false; };
+    env.endForUnplug = [] {};
+    env.later = [](std::function<void()> work) { Dispatch::Queue::main().async(std::move(work)); };
+    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    selfArm_ = SelfArmController::make(std::move(env));
+    return selfArm_;
+}
+
+SessionEndingPath AppDelegate::sessionEndingPath(bool defers) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    SessionEndingPath path;
+    path.isArmed = [weak] { auto s = weak.lock(); return s && s->isEnabled; };
+    path.isPaused = [] { return false; };
+    path.isEnding = [weak] { auto s = weak.lock(); return s && s->moduleHub && s->moduleHub->isEnding; };
+    path.disarm = [weak](const ArmEndReason& reason) {
+        auto s = weak.lock();
+        if (!s) return false;
+        bool confirmed = false;
+        s->withCoreTransition([&] { confirmed = s->disarmRoutine(SessionEndReason::from(reason), false); });
+        return confirmed;
+    };
+    path.endPaused = [weak](const ArmEndReason&) {
+        auto s = weak.lock();
+        if (!s) return false;
+        s->refreshStatus();
+        return !s->kernelRestorePending;
+    };
+    path.isInCoreTransition = [weak, defers] {
+        if (!defers) return false;
+        auto s = weak.lock();
+        return s && s->moduleHub && s->moduleHub->coreTransitionDepth > 0;
+    };
+    path.later = [](std::function<void()> work) { Dispatch::Queue::main().async(std::move(work)); };
+    path.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    return path;
+}

@@ -1,0 +1,220 @@
+// Lid edges while armed: the closed-lid display hold, the lock at a close,
+// the one-close end at an open.
+
+#include <QUuid>
+
+#include "Platform/Preferences/Preferences.h"
+#include "Platform/Time/Clock.h"
+#include "Quillmoor/App/AppDelegate.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+const char* closedLidDisplayHoldName(ClosedLidDisplayHold hold) {
+    switch (hold) {
+        case ClosedLidDisplayHold::none: return "none";
+        case ClosedLidDisplayHold::mirroring: return "mirroring";
+        case ClosedLidDisplayHold::leftToMacOS: return "leftToMacOS";
+    }
+    return "none";
+}
+
+const char* closedLidDisplayActionName(ClosedLidDisplayAction action) {
+    switch (action) {
+        case ClosedLidDisplayAction::none: return "none";
+        case ClosedLidDisplayAction::switchDownToDisplaySleep: return "switchDownToDisplaySleep";
+        case ClosedLidDisplayAction::sleepDisplays: return "sleepDisplays";
+    }
+    return "none";
+}
+
+namespace {
+std::string newGeneration() { return QUuid::createUuid().toString().toStdString(); }
+}  // namespace
+
+std::optional<bool> AppDelegate::readLidClosed() const {
+    if (!lidObserver) return std::nullopt;
+    return lidObserver->readLidClosed();
+}
+
+void AppDelegate::lidStateChanged(LidHardwareEvent event) {
+    withCoreTransition([&] {
+        const bool armedAtEdge = isEnabled;
+        const bool externalAtEdge = OnlineDisplay::externalDisplayOnline();
+        auto prefs = Preferences::Defaults::standard();
+
+        if (event == LidHardwareEvent::unknown) {
+            DiagnosticLog::log("lid state-change notification: AppleQuillmoorState unavailable; preserving current state");
+            applyLidReopenLockAction(LidReopenLockAction::none(), ScreenLockTrigger::reopen);
+            refreshLowPowerWhileClosed();
+            return;
+        }
+
+        if (event == LidHardwareEvent::closed) {
+            sessionEvents->publish(SessionEventInput::lidEdge(true, armedAtEdge, externalAtEdge));
+            keepAwake.end(armedAtEdge ? KeepAwakeController::EndReason::handedToArmedClose
+                                      : KeepAwakeController::EndReason::lidClosed);
+            ClosedLidDisplayHold hold = ClosedLidDisplayHold::none;
+            const auto displays = OnlineDisplay::current();
+            if (armedAtEdge) {
+                if (displays && OnlineDisplay::isSingleMirrorSet(*displays)) {
+                    hold = ClosedLidDisplayHold::mirroring;
+                } else if (externalAtEdge) {
+                    hold = ClosedLidDisplayHold::leftToMacOS;
+                }
+            }
+            closedLidDisplayHold = hold;
+            lastLoggedClosedLidFollow.reset();
+            if (hold != ClosedLidDisplayHold::none) {
+                if (voidOverlay) voidOverlay->hideForOtherDisplay();
+                const std::string summary = displays ? OnlineDisplay::summary(*displays) : "none online";
+                DiagnosticLog::log(std::string(hold == ClosedLidDisplayHold::mirroring
+                                                   ? "closed-lid displays: armed close while mirroring; the panel stays on and dark"
+                                                   : "closed-lid displays: armed close with another display; displays left to macOS") +
+                                   " (" + summary + ")");
+            }
+            const bool agentScreenAccess = prefs->boolForKey("allowAgentScreenAccess");
+            bool panelStaysOn = false;
+            if (armedAtEdge) {
+                if (hold != ClosedLidDisplayHold::none) {
+                    agentScreenAuto.phase = AgentScreenAutoController::Phase::idle;
+                    agentScreenAuto.scheduleCheck();
+                    panelStaysOn = hold == ClosedLidDisplayHold::mirroring;
+                } else {
+                    panelStaysOn = agentScreenAuto.lidDidClose(agentScreenAccess, true, Time::now().sinceReferenceDate);
+                }
+            }
+            const bool soundEnabled = prefs->boolForKey("lidCloseSoundEnabled");
+            didFullyClose = true;
+            bagCheck.lidClosed();
+            if (lidDriver) lidDriver->samplingPaused = true;
+            cancelStallGrace("lid shut; arm stands");
+            if (voidOverlay) voidOverlay->pauseRendering();
+
+            const bool notLeft = hold != ClosedLidDisplayHold::leftToMacOS;
+            if (armedAtEdge && panelStaysOn && notLeft) {
+                lidReopenLockTimer.cancel();
+                lidReopenLockGeneration = newGeneration();
+                internalDisplayBrightness->darken();
+                lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
+                requestScreenLock(ScreenLockTrigger::close, true);
+            } else if (armedAtEdge && !panelStaysOn && notLeft) {
+                const std::string reason =
+                    agentScreenAccess ? "agent screen auto: no agent needs the screen" : "agent screen access disabled";
+                cancelPendingLidOpenLock(reason);
+                internalDisplayBrightness->restore(reason);
+                requestScreenLock(ScreenLockTrigger::close, false);
+                std::weak_ptr<AppDelegate> weak = weak_from_this();
+                DisplaySleepNow::run(1, [weak](int32_t pid) {
+                    if (auto s = weak.lock()) s->lastDisplaySleepRequest = DisplaySleepRequest{pid, Time::now().sinceReferenceDate};
+                });
+            } else if (lidReopenLockPolicy.phase != LidReopenLockPolicy::Phase::idle) {
+                // A lock owed from an earlier close stays owed.
+                lidReopenLockTimer.cancel();
+                lidReopenLockGeneration = newGeneration();
+                lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
+            }
+
+            // The lid-close sound belongs to its module; quiet close hears of the close either way.
+            (void)soundEnabled;
+            quietClose.lidClosed(isEnabled, 0);
+            noteFinishWorkLidClosed();
+            refreshLowPowerWhileClosed();
+            sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));
+            if (moduleHub && (!moduleHub->lastLidClosed || !*moduleHub->lastLidClosed)) {
+                moduleHub->lastLidClosed = true;
+                moduleHub->post(ModuleRuntimeHub::Event::lid(true, armedAtEdge, externalAtEdge));
+            }
+            return;
+        }
+
+        // Opened.
+        sessionEvents->publish(SessionEventInput::lidEdge(false, armedAtEdge, externalAtEdge));
+        closedLidDisplayHold = ClosedLidDisplayHold::none;
+        agentScreenAuto.phase = AgentScreenAutoController::Phase::idle;
+        agentScreenAuto.scheduleCheck();
+        cancelSleepAfterDisarmWatch("lid opened");
+        bagCheck.lidOpened();
+        if (lidDriver) lidDriver->samplingPaused = false;
+        cancelStallGrace("lid opened");
+        const LidReopenLockAction action = lidReopenLockPolicy.decide(isScreenLocked());
+        if (voidOverlay && voidOverlay->isVisible()) voidOverlay->startLivenessWatchdog();
+        quietClose.restore("lid opened");
+        if (isEnabled && armSessionMode != ArmSessionMode::persistent) {
+            withCoreTransition([&] { disarmRoutine(SessionEndReason::of(SessionEndReason::Case::lidOpened), true); });
+        }
+        showFinishWorkReceipt();
+        applyLidReopenLockAction(action, ScreenLockTrigger::reopen);
+        refreshLowPowerWhileClosed();
+        sessionEvents->publish(SessionEventInput::lidOpened());
+        selfArmController()->worldChanged(SelfArmEvent{SelfArmEvent::Case::lidOpened});
+        if (moduleHub && (!moduleHub->lastLidClosed || *moduleHub->lastLidClosed)) {
+            moduleHub->lastLidClosed = false;
+            moduleHub->post(ModuleRuntimeHub::Event::lid(false, armedAtEdge, externalAtEdge));
+        }
+        std::weak_ptr<AppDelegate> weak = weak_from_this();
+        Dispatch::Queue::main().async([weak] {
+            if (auto s = weak.lock()) s->presentSleepInterruptionPopup();
+        });
+    });
+}
+
+void AppDelegate::requestScreenLock(ScreenLockTrigger trigger, bool panelKeptOn) {
+    const std::string text = screenLockTriggerText(trigger);
+    if (!isEnabled || OnlineDisplay::externalDisplayOnline()) {
+        DiagnosticLog::log(text + ": lock skipped (not armed or external display online)");
+        return;
+    }
+    if (panelKeptOn) {
+        DiagnosticLog::log(text + ": lock deferred while Agent Screen keeps the panel on");
+        return;
+    }
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    macOSSessionLockRequester.sendLockEvent(trigger, [weak, trigger](bool sent) {
+        auto s = weak.lock();
+        if (!s) return;
+        if (sent) {
+            s->lidReopenLockPolicy.directLockSent = true;
+        } else if (trigger == ScreenLockTrigger::close) {
+            s->lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
+            DiagnosticLog::log("close: lock owed at the next lid open");
+        }
+    });
+}
+
+void AppDelegate::closedLidDisplaysChanged() {
+    if (closedLidDisplayHold == ClosedLidDisplayHold::none) return;
+    const bool lidClosed = readLidClosed().value_or(false);
+    const bool external = OnlineDisplay::externalDisplayOnline();
+    ClosedLidDisplayAction action = ClosedLidDisplayAction::none;
+    if (!external && isEnabled && lidClosed) {
+        action = closedLidDisplayHold == ClosedLidDisplayHold::mirroring ? ClosedLidDisplayAction::switchDownToDisplaySleep
+                                                                         : ClosedLidDisplayAction::sleepDisplays;
+    }
+    const std::string line = std::string("closed-lid displays: display change with hold ") +
+                             closedLidDisplayHoldName(closedLidDisplayHold) + ", armed " + (isEnabled ? "true" : "false") +
+                             ", lid " + (lidClosed ? "closed" : "open") + ", external display " + (external ? "true" : "false") +
+                             "; " + closedLidDisplayActionName(action);
+    if (line != lastLoggedClosedLidFollow) {
+        DiagnosticLog::log(line);
+        lastLoggedClosedLidFollow = line;
+    }
+    if (action == ClosedLidDisplayAction::switchDownToDisplaySleep) {
+        closedLidDisplayHold = ClosedLidDisplayHold::none;
+        switchDownDisplay("closed-lid displays: mirroring ended with the lid closed");
+    } else if (action == ClosedLidDisplayAction::sleepDisplays) {
+        closedLidDisplayHold = ClosedLidDisplayHold::none;
+        const std::string reason = "closed-lid displays: the last other display left with the lid closed";
+        cancelPendingLidOpenLock(reason);
+        internalDisplayBrightness->restore(reason);
+        requestScreenLock(ScreenLockTrigger::close, false);
+        std::weak_ptr<AppDelegate> weak = weak_from_this();
+        DisplaySleepNow::run(1, [weak](int32_t pid) {
+            if (auto s = weak.lock()) s->lastDisplaySleepRequest = DisplaySleepRequest{pid, Time::now().sinceReferenceDate};
+        });
+    }
+}
+
+void AppDelegate::noteFinishWorkLidClosed() {
+    if (finishWork.isHandedOff()) finishWork.noteLidClosed(Time::now().sinceReferenceDate);
+}
+
+void AppDelegate::showFinishWorkReceipt() { finishWork.cancel("lid opened"); }

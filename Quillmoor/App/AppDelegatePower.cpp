@@ -1,0 +1,181 @@
+// Power-source changes and the battery safety of an armed session.
+
+#include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Shared/Localized.h"
+#include "Quillmoor/Shared/NotificationService.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+namespace {
+
+// Updates the Always On policy's last on-battery reading; true when this
+// change plugged the Mac in.
+bool trackAlwaysOnBattery(AlwaysOnPolicy& policy, bool onBattery) {
+    if (!policy.lastOnBattery) {
+        policy.lastOnBattery = onBattery;
+        return false;
+    }
+    if (!*policy.lastOnBattery && onBattery) {
+        policy.lastOnBattery = true;
+        return false;
+    }
+    if (*policy.lastOnBattery && !onBattery) {
+        policy.lastOnBattery = false;
+        return true;
+    }
+    return false;
+}
+
+bool alwaysOnArmsOnBattery() {
+    auto value = Preferences::Defaults::standard()->objectForKey("alwaysOnArmsOnBattery");
+    if (!value || !value->get<bool>()) return true;
+    return *value->get<bool>();
+}
+
+void postAlwaysOnDisarmed() {
+    postLocalizedNotification("com.orvane.quillmoor.alwaysOnDisarmed", "Quillmoor disarmed because your Mac was unplugged",
+                              "Always On While Plugged In is on, so your Mac now sleeps normally with the lid closed. "
+                              "Quillmoor arms again when you plug it back in.");
+}
+
+}  // namespace
+
+void AppDelegate::powerSourceChanged() {
+    withCoreTransition([&] {
+        auto controller = selfArmController();
+        const bool onBattery = isOnBatteryPower();
+        const bool pluggedIn = trackAlwaysOnBattery(controller->arbiter.alwaysOn, onBattery);
+        if (keepAwake.isActive()) {
+            keepAwake.powerChanged(onBattery, internalBatteryPercent(),
+                                   Preferences::Defaults::standard()->boolForKey("lowBatteryDisarm"));
+        }
+        const auto old = lastProvidingPowerSource;
+        const std::string now = providingPowerSourceType();
+        lastProvidingPowerSource = now;
+        if (isEnabled) powerSourceChangedWhileArmed(old, now);
+        auto& alwaysOn = controller->arbiter.alwaysOn;
+        if (pluggedIn) {
+            controller->worldChanged(SelfArmEvent{SelfArmEvent::Case::pluggedIn});
+        } else if (alwaysOn.resumesAfterRecharge && !isOnBatteryPower()) {
+            const auto percent = internalBatteryPercent();
+            if (percent && *percent >= alwaysOnRechargePercent) {
+                alwaysOn.resumesAfterRecharge = false;
+                alwaysOn.paused = false;
+                controller->worldChanged(SelfArmEvent{SelfArmEvent::Case::recharged});
+            }
+        }
+        refreshLowPowerWhileClosed();
+        sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
+    });
+}
+
+void AppDelegate::powerSourceChangedWhileArmed(const std::optional<std::string>& from, const std::string& to) {
+    armedPowerCheck({}, from, to, std::nullopt);
+}
+
+void AppDelegate::reapplyArmedState(const std::string& logLine) { armedPowerCheck({}, std::nullopt, std::nullopt, logLine); }
+
+void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optional<std::string>& from,
+                                  const std::optional<std::string>& to, const std::optional<std::string>& fixedLine) {
+    ArmedPowerInputs in;
+    in.percent = internalBatteryPercent();
+    in.onBattery = isOnBatteryPower();
+    in.previousPercent = lastBatteryPercent;
+    in.previousOnBattery = lastOnBattery;
+    in.previousTrail = batteryPercentTrail;
+    if (in.percent) {
+        lastBatteryPercent = in.percent;
+        batteryPercentTrail.move(*in.percent);
+    }
+    lastOnBattery = in.onBattery;
+    missingBatteryPercentSamples = (!in.percent && in.onBattery) ? missingBatteryPercentSamples + 1 : 0;
+    in.missingSamples = missingBatteryPercentSamples;
+    if (!isEnabled) return;
+
+    auto prefs = Preferences::Defaults::standard();
+    in.lowBatteryDisarm = prefs->boolForKey("lowBatteryDisarm");
+    const bool alwaysOnEnabled = prefs->boolForKey("alwaysOnAtHomeEnabled");
+    const bool armsOnBattery = alwaysOnArmsOnBattery();
+    in.batteryAcceptableToAlwaysOn = !alwaysOnEnabled || armsOnBattery;
+    auto controller = selfArmController();
+    in.chargerOnlySession = controller->arbiter.onlyChargerOwnersHold(alwaysOnEnabled && armsOnBattery);
+
+    const int p = in.percent.value_or(0);
+    const std::string limit = std::to_string(lowBatteryLimitPercent);
+    switch (decideArmedPowerAction(in)) {
+        case ArmedPowerAction::telemetryDisarm: {
+            DiagnosticLog::log("battery percentage unavailable twice while safety enabled; disarming");
+            const bool confirmed = disarmRoutine(SessionEndReason::of(SessionEndReason::Case::stoppedEarly), false);
+            if (confirmed) {
+                postLocalizedNotification("com.orvane.quillmoor.batteryTelemetryUnavailable", "Quillmoor disarmed as a precaution",
+                                          "macOS stopped reporting battery charge while the low-battery safety was enabled. "
+                                          "Quillmoor disarmed so the Mac can sleep.");
+            }
+            recordProblem(AnalyticsClient::Category::safetyIntervention, "battery_telemetry_disarm");
+            return;
+        }
+        case ArmedPowerAction::lowBatteryDisarmOnBattery:
+        case ArmedPowerAction::lowBatteryDisarmOnAC: {
+            const bool onAC = !in.onBattery;
+            DiagnosticLog::log("low battery (" + std::to_string(p) + "% <= " + limit + "%" +
+                               (onAC ? ", on AC: charger not keeping up" : "") + "); disarming");
+            const bool confirmed = disarmRoutine(SessionEndReason::of(SessionEndReason::Case::lowBattery), false);
+            if (!confirmed) {
+                DiagnosticLog::log("low-battery disarm: flag clear still failing after retry; flag may persist");
+            } else {
+                if (onAC && controller->arbiter.alwaysOn.paused) controller->arbiter.alwaysOn.resumesAfterRecharge = true;
+                postLowBatteryDisarmNotification(p, onAC);
+            }
+            recordProblem(AnalyticsClient::Category::safetyIntervention, "low_battery_disarm");
+            return;
+        }
+        case ArmedPowerAction::selfArmedUnplugDisarm: {
+            auto owners = controller->arbiter.members;
+            if (controller->arbiter.alwaysOn.ownsSession) owners.insert(SelfArmOwner::alwaysOnAtHome());
+            DiagnosticLog::log("power source switched to battery during a self-armed session (" +
+                               SelfArmController::ownerList(owners) + "); disarming");
+            const bool confirmed = disarmRoutine(SessionEndReason::of(SessionEndReason::Case::unplugged), false);
+            controller->arbiter.pauseUntilPlugIn();
+            if (!confirmed) {
+                DiagnosticLog::log("self-arm unplug disarm: flag clear still failing after retry; flag may persist");
+            } else if (owners.count(SelfArmOwner::alwaysOnAtHome())) {
+                postAlwaysOnDisarmed();
+            }
+            return;
+        }
+        case ArmedPowerAction::wontArmUnplugDisarm: {
+            DiagnosticLog::log("power source switched to battery with Always On While Plugged In set to won't arm; disarming");
+            const bool confirmed = disarmRoutine(SessionEndReason::of(SessionEndReason::Case::unplugged), false);
+            controller->arbiter.pauseUntilPlugIn();
+            if (!confirmed) {
+                DiagnosticLog::log("won't-arm unplug disarm: flag clear still failing after retry; flag may persist");
+            } else {
+                postAlwaysOnDisarmed();
+            }
+            return;
+        }
+        case ArmedPowerAction::reapply:
+            break;
+    }
+
+    bool firstTry = reapplyKernelFlag();
+    bool secondTry = false;
+    if (!firstTry) secondTry = reapplyKernelFlag();
+    if (!firstTry && !secondTry) {
+        DiagnosticLog::log("power re-apply FAILED while armed; disarming to avoid false-armed");
+        disarmRoutine(SessionEndReason::of(SessionEndReason::Case::stoppedEarly), false);
+        recordProblem(AnalyticsClient::Category::failure, "power_reapply_failed");
+        return;
+    }
+    if (fixedLine) {
+        DiagnosticLog::log(*fixedLine);
+        return;
+    }
+    const std::string oldType = from.value_or("unknown");
+    const std::string newType = to.value_or("unknown");
+    if (!from || *from != newType) {
+        DiagnosticLog::log("re-applied quillmoor flag after power-source change (" + oldType + " -> " + newType + ")");
+    } else if (!firstTry) {
+        DiagnosticLog::log("re-applied quillmoor flag after power-source change (no source change; first attempt failed)");
+    }
+}

@@ -1,0 +1,295 @@
+#include "Quillmoor/App/tests/ArmingTestSupport.h"
+
+namespace ArmingTest {
+namespace {
+
+using Sim::AdapterState;
+
+class ArmRefusals : public ArmingFixture {};
+
+TEST_F(ArmRefusals, EachRefusalLeavesLidSleepAsItWas) {
+    struct Row {
+        const char* name;
+        std::function<void(ArmRefusals&)> setUp;
+        StateChangeOutcome outcome;
+        const char* line;
+        const char* notification;  // nullptr: none
+    };
+    const std::vector<Row> rows = {
+        {"flag set refused", [](ArmRefusals& t) { t.inject("lidSleep.set"); }, StateChangeOutcome::kernelFailed,
+         "arm FAILED: QuillmoorController.enable() did not succeed", nullptr},
+        {"idle-sleep assertion refused",
+         [](ArmRefusals& t) {
+             Sim::Control::setOSVersion("15.4.0");
+             t.inject("assertion.create");
+         },
+         StateChangeOutcome::kernelFailed, "arm FAILED: QuillmoorController.enable() did not succeed", nullptr},
+        {"power-transition assertion refused", [](ArmRefusals& t) { t.inject("assertion.create"); },
+         StateChangeOutcome::kernelFailed, "power transition protection FAILED to activate", nullptr},
+        {"thermal serious", [](ArmRefusals&) { Sim::Control::setThermal(Sim::Thermal::serious); },
+         StateChangeOutcome::thermalBlocked, "arm blocked by thermal safety (state serious)", "com.orvane.quillmoor.thermalArmBlocked"},
+        {"thermal critical", [](ArmRefusals&) { Sim::Control::setThermal(Sim::Thermal::critical); },
+         StateChangeOutcome::thermalBlocked, "arm blocked by thermal safety (state critical)", "com.orvane.quillmoor.thermalArmBlocked"},
+        {"display list unreadable", [](ArmRefusals& t) { t.inject("displays.list"); }, StateChangeOutcome::displayCheckFailed,
+         "arm blocked: online display topology unavailable", nullptr},
+        {"charger-only rule on battery",
+         [](ArmRefusals& t) {
+             t.prefs()->set("alwaysOnAtHomeEnabled", true);
+             t.prefs()->set("alwaysOnArmsOnBattery", false);
+             Sim::Control::setAdapter(AdapterState::battery);
+         },
+         StateChangeOutcome::pluggedInOnlyBlocked, "arm blocked by Always On While Plugged In (won't arm on battery power)",
+         "com.orvane.quillmoor.chargerOnlyArmBlocked"},
+        {"hardware observation unavailable", [](ArmRefusals& t) { t.inject("powerSources.notification"); },
+         StateChangeOutcome::kernelFailed, "arm blocked: hardware observation unavailable",
+         "com.orvane.quillmoor.hardwareObservationUnavailable"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        start();
+        row.setUp(*this);
+        pump();
+        EXPECT_EQ(arm(), row.outcome);
+        EXPECT_FALSE(delegate->isEnabled);
+        EXPECT_FALSE(flagSet());
+        EXPECT_EQ(myAssertions(), 0u);
+        EXPECT_TRUE(logged(row.line)) << logText();
+        if (row.notification) {
+            EXPECT_EQ(center->count(row.notification), 1u);
+        }
+        EXPECT_FALSE(prefs()->boolForKey("quillmoorEnabled"));
+    }
+}
+
+TEST_F(ArmRefusals, ArmingOnBatteryIsAllowedAtAnyLevel) {
+    start();
+    Sim::Control::setAdapter(AdapterState::battery);
+    Sim::Control::setBatteryPercent(5);
+    pump();
+    EXPECT_EQ(arm(), StateChangeOutcome::applied);
+    EXPECT_TRUE(flagSet());
+}
+
+class ArmingCore : public ArmingFixture {};
+
+TEST_F(ArmingCore, ArmingTwiceKeepsTheModeAndPublishesOnce) {
+    start();
+    std::vector<SessionEventKind> kinds;
+    delegate->sessionEvents->setReportObserver([&](const std::vector<SessionEventKind>& k) { kinds.insert(kinds.end(), k.begin(), k.end()); });
+    EXPECT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    EXPECT_EQ(arm(ArmSessionMode::oneClose), StateChangeOutcome::applied);
+    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
+    size_t armedKinds = 0;
+    for (const auto& k : kinds) armedKinds += k.kind == SessionEventKind::Case::armed;
+    EXPECT_EQ(armedKinds, 1u);
+    EXPECT_TRUE(flagSet());
+    EXPECT_TRUE(prefs()->boolForKey("quillmoorEnabled"));
+    // One idle-sleep assertion and one power-transition assertion.
+    EXPECT_EQ(myAssertions(), 2u);
+    EXPECT_EQ(disarm(), StateChangeOutcome::applied);
+    EXPECT_FALSE(flagSet());
+    EXPECT_EQ(myAssertions(), 0u);
+    EXPECT_TRUE(logged("disarmed"));
+}
+
+TEST_F(ArmingCore, UnconfirmedClearRetriesWithBackoffUntilConfirmed) {
+    start();
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    inject("lidSleep.clear");
+    EXPECT_EQ(disarm(), StateChangeOutcome::kernelFailed);
+    EXPECT_TRUE(delegate->kernelRestorePending);
+    EXPECT_EQ(delegate->statusIconState(), StatusIconState::restorePending);
+    EXPECT_TRUE(logged("disarm FAILED: kernel flag clear not confirmed; entering visible retry state"));
+    EXPECT_EQ(center->count("com.orvane.quillmoor.kernelRestoreFailed"), 1u);
+
+    // A second unconfirmed disarm posts nothing new and keeps the delay.
+    EXPECT_EQ(disarm(), StateChangeOutcome::kernelFailed);
+    EXPECT_EQ(center->count("com.orvane.quillmoor.kernelRestoreFailed"), 1u);
+    EXPECT_DOUBLE_EQ(delegate->kernelRestoreRetryDelay, 1.0);
+
+    std::vector<double> delays;
+    double expectedNext = 1.0;
+    for (int i = 0; i < 8; ++i) {
+        loop->advance(expectedNext);
+        pump();
+        delays.push_back(delegate->kernelRestoreRetryDelay);
+        expectedNext = delegate->kernelRestoreRetryDelay;
+    }
+    EXPECT_EQ(delays, (std::vector<double>{2, 4, 8, 16, 32, 60, 60, 60}));
+    EXPECT_TRUE(logged("kernel flag restoration retry failed; next attempt in 60s"));
+
+    Sim::Control::clearFailure("lidSleep.clear");
+    loop->advance(60);
+    pump();
+    EXPECT_FALSE(delegate->kernelRestorePending);
+    EXPECT_TRUE(logged("kernel flag restoration confirmed after retry"));
+    EXPECT_EQ(center->removed, (std::vector<std::string>{"com.orvane.quillmoor.kernelRestoreFailed"}));
+    EXPECT_FALSE(flagSet());
+}
+
+TEST_F(ArmingCore, FailedReArmOfALiveSessionEndsIt) {
+    start();
+    std::vector<SessionEventKind> kinds;
+    delegate->sessionEvents->setReportObserver([&](const std::vector<SessionEventKind>& k) { kinds.insert(kinds.end(), k.begin(), k.end()); });
+    ASSERT_EQ(arm(), StateChangeOutcome::applied);
+    inject("lidSleep.set");
+    EXPECT_EQ(arm(), StateChangeOutcome::kernelFailed);
+    EXPECT_FALSE(delegate->isEnabled);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), SessionEventKind::disarmed(SessionEndReason::of(SessionEndReason::Case::stoppedEarly)));
+}
+
+class SafetyDisarms : public ArmingFixture {};
+
+TEST_F(SafetyDisarms, EachRuleEndsTheSessionAndTellsTheUserAfterAConfirmedClear) {
+    struct Row {
+        const char* name;
+        std::function<void()> before;  // before arming
+        std::vector<std::function<void(AppDelegate&)>> after;  // after arming: the changes, one at a time
+        const char* line;
+        const char* notification;
+        SessionEndReason reason;
+    };
+    using R = SessionEndReason;
+    const std::vector<Row> rows = {
+        {"battery telemetry missing twice",
+         [] { Sim::Control::setAdapter(AdapterState::battery); },
+         // The second check is a display wake's re-apply.
+         {[](AppDelegate&) { Sim::Control::setBatteryPercent(std::nullopt); },
+          [](AppDelegate& d) { d.reapplyArmedState("re-applied quillmoor flag after display wake"); }},
+         "battery percentage unavailable twice while safety enabled; disarming",
+         "com.orvane.quillmoor.batteryTelemetryUnavailable", R::of(R::Case::stoppedEarly)},
+        {"low-battery crossing",
+         [] {
+             Sim::Control::setAdapter(AdapterState::battery);
+             Sim::Control::setBatteryPercent(22);
+         },
+         {[](AppDelegate&) { Sim::Control::setBatteryPercent(21); }, [](AppDelegate&) { Sim::Control::setBatteryPercent(20); }},
+         "low battery (20% <= 20%); disarming", "com.orvane.quillmoor.lowBatteryDisarm", R::of(R::Case::lowBattery)},
+        {"charger not keeping up",
+         [] { Sim::Control::setBatteryPercent(30); },
+         {[](AppDelegate&) { Sim::Control::setBatteryPercent(25); }, [](AppDelegate&) { Sim::Control::setBatteryPercent(19); }},
+         "low battery (19% <= 20%, on AC: charger not keeping up); disarming", "com.orvane.quillmoor.lowBatteryDisarm",
+         R::of(R::Case::lowBattery)},
+        {"thermal serious", [] {}, {[](AppDelegate&) { Sim::Control::setThermal(Sim::Thermal::serious); }},
+         "thermal safety triggered while armed (state serious); disarming", "com.orvane.quillmoor.thermalDisarmed",
+         R::of(R::Case::heat)},
+        {"display list lost", [] {},
+         {[](AppDelegate&) {
+             Sim::Control::injectFailure("displays.list", std::nullopt, -1);
+             Sim::Control::addDisplay(Sim::Control::DisplayKind::external);
+         }},
+         "display topology became unavailable while armed; disarming", "com.orvane.quillmoor.displayCheckFailed",
+         R::of(R::Case::stoppedEarly)},
+    };
+    for (bool clearFails : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (clearFails ? " (clear refused)" : ""));
+            TearDown();
+            SetUp();
+            start();
+            row.before();
+            pump();
+            std::vector<SessionEventKind> kinds;
+            delegate->sessionEvents->setReportObserver(
+                [&](const std::vector<SessionEventKind>& k) { kinds.insert(kinds.end(), k.begin(), k.end()); });
+            ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+            if (clearFails) inject("lidSleep.clear");
+            for (const auto& change : row.after) {
+                change(*delegate);
+                pump();
+            }
+            EXPECT_FALSE(delegate->isEnabled);
+            EXPECT_TRUE(logged(row.line)) << logText();
+            EXPECT_NE(std::find(kinds.begin(), kinds.end(), SessionEventKind::disarmed(row.reason)), kinds.end());
+            if (clearFails) {
+                EXPECT_TRUE(flagSet());
+                EXPECT_TRUE(delegate->kernelRestorePending);
+                EXPECT_EQ(center->count(row.notification), 0u);
+            } else {
+                EXPECT_FALSE(flagSet());
+                EXPECT_EQ(myAssertions(), 0u);
+                EXPECT_EQ(center->count(row.notification), 1u);
+            }
+        }
+    }
+}
+
+TEST_F(SafetyDisarms, BatteryAlreadyLowAtArmDoesNotDisarmWithoutACrossing) {
+    start();
+    Sim::Control::setAdapter(AdapterState::battery);
+    Sim::Control::setBatteryPercent(15);
+    pump();
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    Sim::Control::setBatteryPercent(14);
+    pump();
+    EXPECT_TRUE(delegate->isEnabled);
+    Sim::Control::setAdapter(AdapterState::ac);
+    pump();
+    Sim::Control::setAdapter(AdapterState::battery);
+    pump();
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_TRUE(logged("low battery (14% <= 20%); disarming"));
+}
+
+class ArmedSessionOnTheSimulatedMac : public ArmingFixture {};
+
+TEST_F(ArmedSessionOnTheSimulatedMac, OneCloseSessionAroundTheLid) {
+    start();
+    ASSERT_EQ(arm(ArmSessionMode::oneClose), StateChangeOutcome::applied);
+    Sim::Control::setLid(Sim::LidState::closed);
+    pump();
+    EXPECT_EQ(machine().phase, Sim::PowerPhase::awake);
+    EXPECT_TRUE(delegate->isEnabled);
+
+    Sim::Control::setLid(Sim::LidState::open);
+    pump();
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(flagSet());
+    EXPECT_EQ(myAssertions(), 0u);
+    EXPECT_TRUE(logged("lid state notification: closed -> open"));
+    EXPECT_TRUE(logged("disarmed"));
+    EXPECT_FALSE(delegate->sleepAfterDisarmWatch.isPending());  // the lid is open
+}
+
+TEST_F(ArmedSessionOnTheSimulatedMac, DisarmWithTheLidClosedLetsTheMacSleep) {
+    start();
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    Sim::Control::setLid(Sim::LidState::closed);
+    pump();
+    ASSERT_EQ(machine().phase, Sim::PowerPhase::awake);
+    EXPECT_EQ(disarm(), StateChangeOutcome::applied);
+    pump();
+    EXPECT_TRUE(logged("sleep after disarm: watching for 30 s"));
+    EXPECT_EQ(machine().phase, Sim::PowerPhase::asleep);
+    EXPECT_NE(logText().find("sleep after disarm: slept after disarm ("), std::string::npos) << logText();
+    EXPECT_FALSE(delegate->sleepAfterDisarmWatch.isPending());
+}
+
+TEST_F(ArmedSessionOnTheSimulatedMac, AWatchedMacThatStaysAwakeNamesWhatHoldsIt) {
+    start();
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    Sim::Control::setLid(Sim::LidState::closed);
+    pump();
+    // Another process keeps the Mac from sleeping on lid close.
+    const pid_t child = fork();
+    if (child == 0) {
+        IOKit::IOPMAssertionID id = 0;
+        IOKit::IOPMAssertionCreateWithProperties({{"AssertType", "PreventSystemSleep"}, {"AssertName", "render"}, {"AppliesOnLidClose", true}}, &id);
+        pause();
+        _exit(0);
+    }
+    for (int i = 0; i < 200 && machine().assertions.size() < 3; ++i) usleep(10000);
+    EXPECT_EQ(disarm(), StateChangeOutcome::applied);
+    loop->advance(30);
+    pump();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_NE(logText().find("sleep after disarm: could not sleep (sleep disabled false, holders: "), std::string::npos) << logText();
+    EXPECT_EQ(center->count("com.orvane.quillmoor.couldNotSleep"), 1u);
+}
+
+}  // namespace
+}  // namespace ArmingTest

@@ -1,0 +1,142 @@
+#pragma once
+
+// An application delegate on a fresh simulated Mac, with a virtual clock,
+// a temporary home and a notification centre that records what is posted.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Preferences/Preferences.h"
+#include "Platform/Sim/Control.h"
+#include "Platform/Sim/Events.h"
+#include "Platform/Sim/Machine.h"
+#include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Shared/NotificationService.h"
+#include "QuillmoorCore/AppSupport.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+namespace ArmingTest {
+
+class RecordingCenter final : public NotificationCentering {
+public:
+    void getAuthorizationStatus(const std::function<void(Notifications::AuthorizationStatus)>& completion) override {
+        completion(Notifications::AuthorizationStatus::authorized);
+    }
+    void requestAuthorization(bool, const std::function<void(bool)>& completion) override { completion(true); }
+    void add(const Notifications::Request& request) override { posted.push_back(request); }
+    void removeDelivered(const std::vector<std::string>& identifiers) override {
+        removed.insert(removed.end(), identifiers.begin(), identifiers.end());
+    }
+    size_t count(const std::string& identifier) const {
+        size_t n = 0;
+        for (const auto& r : posted) n += r.identifier == identifier;
+        return n;
+    }
+    std::vector<Notifications::Request> posted;
+    std::vector<std::string> removed;
+};
+
+class ArmingFixture : public ::testing::Test {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quillmoor-arming-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        for (const char* sub : {"home", "data", "config", "state", "sim"}) std::filesystem::create_directories(root_ / sub);
+        setenv("HOME", (root_ / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+        setenv("QUILLMOOR_SIM_DIR", (root_ / "sim").c_str(), 1);
+        AppSupport::resetForTesting();
+        loop = std::make_unique<Dispatch::TestLoop>();
+        center = std::make_shared<RecordingCenter>();
+        setNotificationCenter(center);
+        prefs()->registerDefaults({{"lowBatteryDisarm", true}});
+    }
+
+    void TearDown() override {
+        delegate.reset();
+        pump();
+        loop.reset();
+        setNotificationCenter(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    // Starts the arming core as the launch does.
+    void start() {
+        delegate = AppDelegate::make();
+        ASSERT_TRUE(delegate->startArmingCore());
+        pump();
+    }
+
+    static std::shared_ptr<Preferences::Defaults> prefs() { return Preferences::Defaults::standard(); }
+
+    // Lets the simulated Mac's messages reach the delegate.
+    void pump() {
+        for (int i = 0; i < 3; ++i) {
+            Sim::deliverPendingEvents();
+            if (loop) loop->runUntilIdle();
+        }
+    }
+
+    StateChangeOutcome arm(ArmSessionMode mode = ArmSessionMode::oneClose,
+                           DisplayCheckPresentation presentation = DisplayCheckPresentation::popup) {
+        StateChangeOutcome outcome = StateChangeOutcome::applied;
+        delegate->withCoreTransition([&] {
+            outcome = delegate->setArmed(true, false, false, mode, presentation, ArmEndReason::of(ArmEndReason::Case::disarmed));
+        });
+        pump();
+        return outcome;
+    }
+
+    StateChangeOutcome disarm() {
+        StateChangeOutcome outcome = StateChangeOutcome::applied;
+        delegate->withCoreTransition([&] {
+            outcome = delegate->setArmed(false, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::silent,
+                                         ArmEndReason::of(ArmEndReason::Case::disarmed));
+        });
+        pump();
+        return outcome;
+    }
+
+    Sim::MachineState machine() {
+        auto s = Sim::snapshot();
+        EXPECT_TRUE(s.has_value());
+        return s ? *s : Sim::MachineState{};
+    }
+    bool flagSet() { return machine().lidSleepDisabled; }
+    size_t myAssertions() {
+        size_t n = 0;
+        for (const auto& a : machine().assertions) n += a.owner.process.pid == ::getpid();
+        return n;
+    }
+
+    void inject(const std::string& point, int times = -1) {
+        ASSERT_EQ(Sim::Control::injectFailure(point, std::nullopt, times), Sim::Control::Result::done) << point;
+    }
+
+    std::string logText() {
+        std::ifstream in(DiagnosticLog::logFile());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool logged(const std::string& line) { return logText().find("] " + line + "\n") != std::string::npos; }
+
+    std::filesystem::path root_;
+    std::unique_ptr<Dispatch::TestLoop> loop;
+    std::shared_ptr<RecordingCenter> center;
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+}  // namespace ArmingTest

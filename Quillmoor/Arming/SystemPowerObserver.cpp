@@ -1,0 +1,52 @@
+#include "Quillmoor/Arming/SystemPowerObserver.h"
+
+#include "Platform/Time/Clock.h"
+
+std::unique_ptr<SystemPowerObserver> SystemPowerObserver::make(std::function<void(Event)> onEvent) {
+    std::unique_ptr<SystemPowerObserver> observer(new SystemPowerObserver());
+    observer->onEvent_ = std::move(onEvent);
+    observer->queue_ = Dispatch::Queue::serial("com.orvane.quillmoor.systemPower");
+    observer->rootPort_ = IOKit::IORegisterForSystemPower(observer.get(), &observer->notifyPort_, &SystemPowerObserver::callback,
+                                                          &observer->notifier_);
+    if (observer->rootPort_ == 0 || !observer->notifyPort_) return nullptr;
+    Dispatch::Queue queue = observer->queue_;
+    IOKit::IONotificationPortSetDispatchQueue(observer->notifyPort_, [queue](std::function<void()> work) { queue.async(std::move(work)); });
+    return observer;
+}
+
+SystemPowerObserver::~SystemPowerObserver() {
+    if (notifier_ != 0) IOKit::IODeregisterForSystemPower(&notifier_);
+    if (notifyPort_) IOKit::IONotificationPortDestroy(notifyPort_);
+    if (rootPort_ != 0) IOKit::IOServiceClose(rootPort_);
+}
+
+void SystemPowerObserver::callback(void* refcon, IOKit::io_service_t, IOKit::natural_t messageType, void* messageArgument) {
+    auto* self = static_cast<SystemPowerObserver*>(refcon);
+    if (!self) return;
+    auto deliver = [onEvent = self->onEvent_](Event event) {
+        Dispatch::Queue::main().async([onEvent, event] { onEvent(event); });
+    };
+    switch (messageType) {
+        case IOKit::kIOMessageSystemWillSleep: {
+            // Sleep is never held up by the application.
+            IOKit::IOAllowPowerChange(self->rootPort_, reinterpret_cast<intptr_t>(messageArgument));
+            deliver({Event::Kind::willSleep, Time::now().sinceReferenceDate});
+            break;
+        }
+        case IOKit::kIOMessageCanSystemSleep:
+            IOKit::IOAllowPowerChange(self->rootPort_, reinterpret_cast<intptr_t>(messageArgument));
+            break;
+        case IOKit::kIOMessageSystemHasPoweredOn:
+            deliver({Event::Kind::hasPoweredOn, 0});
+            break;
+        default:
+            break;
+    }
+}
+
+std::optional<bool> readSystemCapabilities(IOKit::io_registry_entry_t root) {
+    auto value = IOKit::IORegistryEntryCreateCFProperty(root, IOKit::kIOPMSystemCapabilitiesKey);
+    if (!value || !value->is_number()) return std::nullopt;
+    const uint64_t caps = value->is_number_unsigned() ? value->get<uint64_t>() : static_cast<uint64_t>(value->get<int64_t>());
+    return (caps & IOKit::kIOPMSystemCapabilityGraphics) != 0;
+}

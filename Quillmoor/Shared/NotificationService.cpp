@@ -1,0 +1,103 @@
+#include "Quillmoor/Shared/NotificationService.h"
+
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+#include "Quillmoor/Shared/Localized.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+namespace {
+
+class PlatformCenter final : public NotificationCentering {
+public:
+    explicit PlatformCenter(std::string application) : center_(std::move(application)) {}
+    void getAuthorizationStatus(const std::function<void(Notifications::AuthorizationStatus)>& completion) override {
+        completion(center_.authorizationStatus());
+    }
+    void requestAuthorization(bool provisional, const std::function<void(bool)>& completion) override {
+        center_.requestAuthorization(provisional, completion);
+    }
+    void add(const Notifications::Request& request) override { center_.add(request); }
+    void removeDelivered(const std::vector<std::string>& identifiers) override { center_.removeDelivered(identifiers); }
+
+private:
+    Notifications::Center center_;
+};
+
+bool runsFromApplicationBundle() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return false;
+    // <name>.app/Contents/MacOS/<program>
+    const auto bundle = exe.parent_path().parent_path().parent_path();
+    return bundle.extension() == ".app";
+}
+
+std::mutex centerLock;
+bool centerChosen = false;
+std::shared_ptr<NotificationCentering> chosenCenter;
+
+}  // namespace
+
+std::shared_ptr<NotificationCentering> notificationCenter() {
+    std::lock_guard guard(centerLock);
+    if (!centerChosen) {
+        centerChosen = true;
+        if (runsFromApplicationBundle()) chosenCenter = std::make_shared<PlatformCenter>(QUILLMOOR_BUNDLE_ID);
+    }
+    return chosenCenter;
+}
+
+void setNotificationCenter(std::shared_ptr<NotificationCentering> center) {
+    std::lock_guard guard(centerLock);
+    centerChosen = true;
+    chosenCenter = std::move(center);
+}
+
+void deliverNotification(Notifications::AuthorizationStatus status, NotificationCentering& center,
+                         const Notifications::Request& request) {
+    using S = Notifications::AuthorizationStatus;
+    switch (status) {
+        case S::notDetermined:
+            center.requestAuthorization(true, [&center, request](bool granted) {
+                if (granted) center.add(request);
+            });
+            break;
+        case S::authorized:
+        case S::provisional:
+            center.add(request);
+            break;
+        default:
+            DiagnosticLog::log("notifications: not allowed, dropped " + request.identifier);
+            break;
+    }
+}
+
+namespace {
+void post(const Notifications::Request& request) {
+    auto center = notificationCenter();
+    if (!center) return;
+    center->getAuthorizationStatus([center, request](Notifications::AuthorizationStatus status) {
+        deliverNotification(status, *center, request);
+    });
+}
+}  // namespace
+
+void postLocalizedNotification(const std::string& id, const std::string& titleKey, const std::string& bodyKey) {
+    post({id, localized(titleKey), localized(bodyKey), ""});
+}
+
+void removeDeliveredNotification(const std::string& id) {
+    if (auto center = notificationCenter()) center->removeDelivered({id});
+}
+
+void postLowBatteryDisarmNotification(int percent, bool chargerNotKeepingUp) {
+    const std::string body =
+        chargerNotKeepingUp
+            ? localizedFormat("Your charger is not keeping up. Quillmoor turned off at %d%% so your Mac can sleep.", {percent})
+            : localizedFormat(
+                  "Battery dropped to %d%%. The low-battery safety disarmed Quillmoor so your Mac can sleep instead of running flat.",
+                  {percent});
+    post({"com.orvane.quillmoor.lowBatteryDisarm", localized("Quillmoor disarmed"), body, ""});
+}
