@@ -108,7 +108,10 @@ TEST_F(SimMacTest, AClosedLidSleepsOnceWhatHeldItGoesAndWakesWhenOpened) {
     IOPMAssertionID hold = takeAssertion({{"AssertType", "PreventSystemSleep"}, {"AssertName", "hold"}});
     Control::setLid(LidState::closed);
     EXPECT_EQ(state().phase, PowerPhase::awake);
-    EXPECT_TRUE(state().onlineDisplays().empty()) << "the built-in panel is offline while closed";
+    // The built-in panel is offline while closed; only the placeholder is listed.
+    ASSERT_EQ(state().onlineDisplays().size(), 1u);
+    EXPECT_EQ(state().onlineDisplays()[0].id, Sim::placeholderDisplayID);
+    EXPECT_FALSE(state().externalDisplayOnline());
 
     ASSERT_EQ(setLidSleepFlag(connect, 0), kIOReturnSuccess);
     EXPECT_EQ(state().phase, PowerPhase::awake) << "the assertion still holds it";
