@@ -31,6 +31,7 @@ CFDictionary IOServiceMatching(const std::string& className);
 io_service_t IOServiceGetMatchingService(mach_port_t mainPort, const CFDictionary& matching);
 
 kern_return_t IOObjectRetain(io_object_t object);
+// Releasing a notification stops it; connections end only with IOServiceClose.
 kern_return_t IOObjectRelease(io_object_t object);
 
 // Opens a user client of `service` for this process.
@@ -60,7 +61,7 @@ using IONotificationPortRef = IONotificationPort*;
 // None when the port cannot be created.
 IONotificationPortRef IONotificationPortCreate(mach_port_t mainPort);
 // Messages reach the port's callbacks on `queue` from now on; before this
-// they are dropped.
+// (and with an empty executor) they are dropped.
 void IONotificationPortSetDispatchQueue(IONotificationPortRef port, Sim::Executor queue);
 void IONotificationPortSetDispatchQueue(IONotificationPortRef port, Dispatch::Queue queue);
 void IONotificationPortDestroy(IONotificationPortRef port);
