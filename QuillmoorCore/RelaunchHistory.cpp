@@ -26,12 +26,12 @@ namespace RelaunchHistoryStore {
 
 namespace {
 
-std::optional<double> number(const std::string& piece) {
-    if (piece.empty() || std::isspace(static_cast<unsigned char>(piece.front()))) return std::nullopt;
+std::optional<double> number(const std::string& entry) {
+    if (entry.empty() || std::isspace(static_cast<unsigned char>(entry.front()))) return std::nullopt;
     char* end = nullptr;
     errno = 0;
-    const double value = std::strtod(piece.c_str(), &end);
-    if (end != piece.c_str() + piece.size()) return std::nullopt;
+    const double value = std::strtod(entry.c_str(), &end);
+    if (end != entry.c_str() + entry.size()) return std::nullopt;
     // A time that is not finite would sit in the window for ever and stop
     // every relaunch; it is no time at all.
     if (!std::isfinite(value)) return std::nullopt;
@@ -49,8 +49,8 @@ std::vector<Time::Date> load(const std::filesystem::path& url) {
     std::size_t start = 0;
     while (start <= text->size()) {
         const auto lf = text->find('\n', start);
-        const std::string piece = text->substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-        if (auto value = number(piece)) dates.push_back(Time::Date::fromUnix(*value));
+        const std::string entry = text->substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+        if (auto value = number(entry)) dates.push_back(Time::Date::fromUnix(*value));
         if (lf == std::string::npos) break;
         start = lf + 1;
     }

@@ -148,7 +148,8 @@ void stopMainLoop(int code = 0);
 // real time) until every serial queue has run what is due, so work that hops
 // from a serial queue to the main queue is picked up. A serial queue whose
 // work blocks outside `Semaphore::wait` holds each step up for at most
-// `settleLimitSeconds` of real time.
+// `settleLimitSeconds` of real time. A timed `Semaphore::wait` on the test's
+// own thread ends only when signalled or when another thread moves the clock.
 class TestLoop {
 public:
     TestLoop();
