@@ -55,6 +55,10 @@ private:
     void write(const std::string& line) const;
 };
 
+// Posts the armed notice through the notification service: titled by the
+// text, no body, replacing the owner's earlier notice.
+void postSelfArmNotification(const SelfArmOwner& owner, const std::string& text);
+
 // The identifier of a self-arm notice; a later arm by the same owner replaces it.
 std::string selfArmNotificationIdentifier(const SelfArmOwner& owner);
 
