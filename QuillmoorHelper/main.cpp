@@ -1,1 +1,7 @@
-int main() { return 78; }
+#include "Platform/Sim/SimulatedClock.h"
+#include "QuillmoorHelper/HelperDaemon.h"
+
+int main() {
+    Sim::installSimulatedClock();
+    return QuillmoorHelper::main();
+}

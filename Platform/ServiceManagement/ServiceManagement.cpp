@@ -1,0 +1,470 @@
+#include "Platform/ServiceManagement/ServiceManagement.h"
+
+#include "Platform/FileManager/FileManager.h"
+#include "Platform/Sim/Machine.h"
+#include "Platform/Sim/Process.h"
+#include "Platform/Sim/SimState.h"
+#include "Platform/XPC/XPC.h"
+
+#include <plist/plist.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ServiceManagement {
+
+std::optional<std::filesystem::path> mainBundlePath() {
+    if (const char* p = std::getenv("QUILLMOOR_BUNDLE_PATH"); p && *p) return std::filesystem::path(p);
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    for (auto dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+        if (dir.extension() == ".app") return dir;
+    }
+    return std::nullopt;
+}
+
+SMAppService SMAppService::daemon(std::string plistName) { return SMAppService(Kind::daemon, std::move(plistName)); }
+SMAppService SMAppService::agent(std::string plistName) { return SMAppService(Kind::agent, std::move(plistName)); }
+
+std::filesystem::path SMAppService::plistPath() const {
+    auto bundle = mainBundlePath();
+    if (!bundle) return {};
+    return *bundle / "Contents/Library" / (kind_ == Kind::daemon ? "LaunchDaemons" : "LaunchAgents") / plistName_;
+}
+
+}  // namespace ServiceManagement
+
+namespace Launchd {
+
+using Json = Sim::Json;
+
+namespace {
+
+constexpr const char* sectionName = "launchd";
+
+std::string userDomain() { return "gui/" + std::to_string(::getuid()); }
+
+Json& section(Sim::MachineState& state) {
+    Json& s = state.section(sectionName);
+    if (!s.is_object()) s = Json::object();
+    if (!s.contains("jobs")) s["jobs"] = Json::object();
+    if (!s.contains("approvalRequired")) s["approvalRequired"] = false;
+    return s;
+}
+
+Json toJson(const Job& j) {
+    Json o = {{"label", j.label}, {"domain", j.domain}, {"program", j.program}, {"machServices", j.machServices},
+              {"approved", j.approved}, {"pid", j.pid}, {"pidStartTime", j.pidStartTime}, {"runs", j.runs}};
+    if (j.lastExitStatus) o["lastExitStatus"] = *j.lastExitStatus;
+    return o;
+}
+
+Job fromJson(const Json& o) {
+    Job j;
+    j.label = o.value("label", "");
+    j.domain = o.value("domain", "");
+    j.program = o.value("program", "");
+    j.machServices = o.value("machServices", std::vector<std::string>{});
+    j.approved = o.value("approved", true);
+    j.pid = o.value("pid", 0);
+    j.pidStartTime = o.value("pidStartTime", uint64_t{0});
+    j.runs = o.value("runs", 0);
+    if (o.contains("lastExitStatus")) j.lastExitStatus = o["lastExitStatus"].get<int>();
+    return j;
+}
+
+// A job's instance that has gone is forgotten.
+void refresh(Job& j) {
+    if (j.pid > 0 && !Sim::isAlive({j.pid, j.pidStartTime})) {
+        j.pid = 0;
+        j.pidStartTime = 0;
+    }
+}
+
+std::optional<std::string> stringItem(plist_t dict, const char* key) {
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    std::string out = value ? value : "";
+    std::free(value);
+    return out;
+}
+
+bool boolItem(plist_t dict, const char* key) {
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN) return false;
+    uint8_t v = 0;
+    plist_get_bool_val(node, &v);
+    return v != 0;
+}
+
+// Starts `program` detached from the caller (it outlives it, as launchd's
+// children do). Daemons get a minimal environment naming their simulated
+// Mac; agents the user's. The new pid, or nothing.
+std::optional<int32_t> spawnDetached(const std::string& program, bool daemon) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+    const std::string simDir = "QUILLMOOR_SIM_DIR=" + Sim::stateDirectory().string();
+    std::vector<std::string> daemonEnv{simDir, "PATH=/usr/bin:/bin:/usr/sbin:/sbin"};
+    if (const char* t = std::getenv("QUILLMOOR_TOOLS_DIR")) daemonEnv.push_back(std::string("QUILLMOOR_TOOLS_DIR=") + t);
+    std::vector<char*> envp;
+    if (daemon) {
+        for (auto& e : daemonEnv) envp.push_back(e.data());
+    } else {
+        for (char** e = environ; *e; ++e) envp.push_back(*e);
+        envp.push_back(const_cast<char*>(simDir.c_str()));
+    }
+    envp.push_back(nullptr);
+    std::string argv0 = program;
+    char* argv[] = {argv0.data(), nullptr};
+
+    pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, 0);
+                if (daemon) {
+                    ::dup2(null, 1);
+                    ::dup2(null, 2);
+                }
+            }
+            ::execve(program.c_str(), argv, envp.data());
+            ::_exit(127);
+        }
+        int32_t value = grandchild > 0 ? grandchild : 0;
+        [[maybe_unused]] auto n = ::write(pipeFds[1], &value, sizeof value);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    int32_t pid = 0;
+    const auto n = ::read(pipeFds[0], &pid, sizeof pid);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (n != sizeof pid || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+std::optional<int32_t> spawnDetachedForOpen(const std::string& program) { return spawnDetached(program, false); }
+
+bool listens(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string s = path.string();
+    if (s.size() >= sizeof address.sun_path) return false;
+    std::copy(s.begin(), s.end(), address.sun_path);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::optional<Job> update(const std::string& label, const std::function<void(Job&)>& change) {
+    std::optional<Job> out;
+    Sim::transact([&](Sim::Transaction& t) {
+        Json& jobs = section(t.state)["jobs"];
+        if (!jobs.contains(label)) return;
+        Job j = fromJson(jobs[label]);
+        refresh(j);
+        change(j);
+        jobs[label] = toJson(j);
+        out = j;
+    });
+    return out;
+}
+
+}  // namespace
+
+std::optional<LaunchPlist> parsePlist(const std::filesystem::path& path) {
+    auto text = FileManager::readFile(path);
+    if (!text || text->size() > (1u << 20)) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
+    if (!root) return std::nullopt;
+    std::optional<LaunchPlist> out;
+    if (plist_get_node_type(root) == PLIST_DICT) {
+        LaunchPlist p;
+        auto label = stringItem(root, "Label");
+        if (label && !label->empty()) p.label = *label;
+        if (auto program = stringItem(root, "Program")) p.program = *program;
+        p.bundleProgram = stringItem(root, "BundleProgram");
+        if (plist_t args = plist_dict_get_item(root, "ProgramArguments"); args && plist_get_node_type(args) == PLIST_ARRAY) {
+            for (uint32_t i = 0; i < plist_array_get_size(args); ++i) {
+                plist_t item = plist_array_get_item(args, i);
+                if (plist_get_node_type(item) != PLIST_STRING) continue;
+                char* v = nullptr;
+                plist_get_string_val(item, &v);
+                p.arguments.emplace_back(v ? v : "");
+                std::free(v);
+            }
+            if (p.program.empty() && !p.arguments.empty()) p.program = p.arguments.front();
+        }
+        if (plist_t services = plist_dict_get_item(root, "MachServices"); services && plist_get_node_type(services) == PLIST_DICT) {
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(services, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(services, it, &key, &value);
+                if (!key) break;
+                p.machServices.emplace_back(key);
+                std::free(key);
+            }
+            std::free(it);
+        }
+        p.runAtLoad = boolItem(root, "RunAtLoad");
+        p.keepAlive = boolItem(root, "KeepAlive");
+        if (!p.label.empty() && (!p.program.empty() || p.bundleProgram)) out = p;
+    }
+    plist_free(root);
+    return out;
+}
+
+std::optional<Job> job(const std::string& label) {
+    std::optional<Job> out;
+    Sim::transact([&](Sim::Transaction& t) {
+        Json& jobs = section(t.state)["jobs"];
+        if (!jobs.contains(label)) return;
+        Job j = fromJson(jobs[label]);
+        refresh(j);
+        out = j;
+    });
+    return out;
+}
+
+std::vector<Job> jobs() {
+    std::vector<Job> out;
+    Sim::transact([&](Sim::Transaction& t) {
+        for (auto& [label, o] : section(t.state)["jobs"].items()) {
+            Job j = fromJson(o);
+            refresh(j);
+            out.push_back(j);
+        }
+    });
+    return out;
+}
+
+Sim::Control::Result setApprovalRequired(bool required) {
+    bool ok = Sim::transact([&](Sim::Transaction& t) {
+        section(t.state)["approvalRequired"] = required;
+        t.traceSim("launchd approval", required ? "required" : "not required");
+    });
+    return ok ? Sim::Control::Result::done : Sim::Control::Result::failed;
+}
+
+Sim::Control::Result approve(const std::string& label) {
+    return update(label, [](Job& j) { j.approved = true; }) ? Sim::Control::Result::done : Sim::Control::Result::notFound;
+}
+
+std::optional<int32_t> kickstart(const std::string& label, bool kill) {
+    auto current = job(label);
+    if (!current || !current->approved) return std::nullopt;
+    if (current->pid > 0 && !kill) return current->pid;
+    if (current->pid > 0 && kill) ::kill(current->pid, SIGKILL);
+    auto pid = spawnDetached(current->program, current->domain == "system");
+    if (!pid) return std::nullopt;
+    const auto start = Sim::processStartTime(*pid).value_or(0);
+    update(label, [&](Job& j) {
+        j.pid = *pid;
+        j.pidStartTime = start;
+        j.runs += 1;
+    });
+    Sim::transact([&](Sim::Transaction& t) { t.traceMachine("launchd start", label + " pid " + std::to_string(*pid)); });
+    return pid;
+}
+
+bool startOnDemand(const std::string& serviceName, bool privileged) {
+    std::optional<std::string> label;
+    for (const auto& j : jobs()) {
+        if ((j.domain == "system") != privileged) continue;
+        for (const auto& s : j.machServices)
+            if (s == serviceName) label = j.label;
+    }
+    if (!label) return false;
+    auto pid = kickstart(*label);
+    if (!pid) return false;
+    const auto path = XPC::servicePath(serviceName, privileged ? XPC::Options::privileged : XPC::Options::none);
+    const auto start = Sim::processStartTime(*pid).value_or(0);
+    for (int i = 0; i < 500; ++i) {
+        if (listens(path)) return true;
+        if (!Sim::isAlive({*pid, start})) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void installOnDemandStart() {
+    XPC::setOnDemandStarter([](const std::string& name, XPC::Options options) {
+        return startOnDemand(name, options == XPC::Options::privileged);
+    });
+}
+
+void login() {
+    for (const auto& j : jobs())
+        if (j.domain == userDomain()) kickstart(j.label);
+}
+
+std::optional<std::string> print(const std::string& domainTarget) {
+    const auto slash = domainTarget.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const std::string domain = domainTarget.substr(0, slash);
+    auto j = job(domainTarget.substr(slash + 1));
+    if (!j || j->domain != domain) return std::nullopt;
+    std::string out = domainTarget + " = {\n";
+    out += "\tactive count = " + std::to_string(j->pid > 0 ? 1 : 0) + "\n";
+    out += "\tpath = " + j->program + "\n";
+    out += "\tstate = " + std::string(j->pid > 0 ? "running" : "not running") + "\n\n";
+    out += "\tprogram = " + j->program + "\n";
+    out += "\truns = " + std::to_string(j->runs) + "\n";
+    if (j->pid > 0) out += "\tpid = " + std::to_string(j->pid) + "\n";
+    if (j->lastExitStatus) out += "\tlast exit code = " + std::to_string(*j->lastExitStatus) + "\n";
+    if (!j->machServices.empty()) {
+        out += "\n\tendpoints = {\n";
+        for (const auto& s : j->machServices) out += "\t\t\"" + s + "\" = {\n\t\t}\n";
+        out += "\t}\n";
+    }
+    out += "}\n";
+    return out;
+}
+
+}  // namespace Launchd
+
+namespace ServiceManagement {
+
+namespace {
+std::string domainOf(SMAppService::Kind kind) {
+    return kind == SMAppService::Kind::daemon ? "system" : "gui/" + std::to_string(::getuid());
+}
+}  // namespace
+
+std::optional<Error> SMAppService::registerService() const {
+    const auto path = plistPath();
+    if (path.empty()) return Error{1, "The application is not inside an app bundle."};
+    auto plist = Launchd::parsePlist(path);
+    if (!plist) return Error{3, "The property list \"" + plistName_ + "\" could not be found in the bundle."};
+    std::string program = plist->program;
+    if (plist->bundleProgram) program = (*mainBundlePath() / *plist->bundleProgram).string();
+    bool requiresApproval = false;
+    Sim::transact([&](Sim::Transaction& t) {
+        Launchd::Json& s = Launchd::section(t.state);
+        Launchd::Job j;
+        if (s["jobs"].contains(plist->label)) j = Launchd::fromJson(s["jobs"][plist->label]);
+        j.label = plist->label;
+        j.domain = domainOf(kind_);
+        j.program = program;
+        j.machServices = plist->machServices;
+        if (!s["jobs"].contains(plist->label)) j.approved = !(kind_ == Kind::daemon && s["approvalRequired"].get<bool>());
+        requiresApproval = !j.approved;
+        s["jobs"][plist->label] = Launchd::toJson(j);
+        t.traceCall("SMAppService.register", plistName_, requiresApproval ? "requiresApproval" : "enabled");
+    });
+    if (requiresApproval) return Error{1, "Operation not permitted: the user must approve the item in System Settings."};
+    if (kind_ == Kind::agent && (plist->runAtLoad || plist->keepAlive)) Launchd::kickstart(plist->label);
+    return std::nullopt;
+}
+
+std::optional<Error> SMAppService::unregister() const {
+    auto plist = Launchd::parsePlist(plistPath());
+    if (!plist) return Error{3, "The property list \"" + plistName_ + "\" could not be found in the bundle."};
+    bool found = false;
+    int32_t pid = 0;
+    Sim::transact([&](Sim::Transaction& t) {
+        Launchd::Json& jobs = Launchd::section(t.state)["jobs"];
+        if (jobs.contains(plist->label)) {
+            auto j = Launchd::fromJson(jobs[plist->label]);
+            Launchd::refresh(j);
+            pid = j.pid;
+            jobs.erase(plist->label);
+            found = true;
+            t.traceCall("SMAppService.unregister", plistName_, "done");
+        }
+    });
+    if (!found) return Error{2, "The operation couldn't be completed: the service is not registered."};
+    if (pid > 0) ::kill(pid, SIGTERM);
+    return std::nullopt;
+}
+
+Status SMAppService::status() const {
+    auto plist = Launchd::parsePlist(plistPath());
+    if (!plist) return Status::notFound;
+    auto j = Launchd::job(plist->label);
+    if (!j) return Status::notRegistered;
+    return j->approved ? Status::enabled : Status::requiresApproval;
+}
+
+}  // namespace ServiceManagement
+
+// ---------------------------------------------------------------- the tools
+
+namespace Tools {
+
+int launchctlMain(const std::vector<std::string>& a) {
+    if (a.size() == 2 && a[0] == "print") {
+        auto text = Launchd::print(a[1]);
+        if (!text) {
+            std::fprintf(stderr, "Could not find service \"%s\" in domain for port\n", a[1].c_str());
+            return 113;
+        }
+        std::fputs(text->c_str(), stdout);
+        return 0;
+    }
+    if ((a.size() == 2 || a.size() == 3) && a[0] == "kickstart") {
+        const bool kill = a.size() == 3 && a[1] == "-k";
+        if (a.size() == 3 && !kill) return 64;
+        const std::string& target = a.back();
+        const auto slash = target.rfind('/');
+        if (slash == std::string::npos) return 64;
+        auto j = Launchd::job(target.substr(slash + 1));
+        if (!j || j->domain != target.substr(0, slash)) {
+            std::fprintf(stderr, "Could not find service \"%s\" in domain for port\n", target.c_str());
+            return 113;
+        }
+        return Launchd::kickstart(j->label, kill) ? 0 : 1;
+    }
+    std::fputs("Usage: launchctl <subcommand> ... | help [subcommand]\n", stderr);
+    return 64;
+}
+
+int openMain(const std::vector<std::string>& a) {
+    if (a.size() != 1) {
+        std::fputs("Usage: open <path of an application>\n", stderr);
+        return 1;
+    }
+    const std::filesystem::path bundle = a[0];
+    std::error_code ec;
+    if (bundle.extension() != ".app" || !std::filesystem::is_directory(bundle, ec)) {
+        std::fprintf(stderr, "The file %s does not exist.\n", a[0].c_str());
+        return 1;
+    }
+    const auto executable = bundle / "Contents/MacOS" / bundle.stem();
+    if (::access(executable.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "Unable to find application named '%s'\n", a[0].c_str());
+        return 1;
+    }
+    auto pid = Launchd::spawnDetachedForOpen(executable.string());
+    if (!pid) return 1;
+    Sim::transact([&](Sim::Transaction& t) { t.traceCall("open", a[0], "pid " + std::to_string(*pid)); });
+    return 0;
+}
+
+}  // namespace Tools

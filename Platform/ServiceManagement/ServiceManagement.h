@@ -1,0 +1,111 @@
+#pragma once
+
+// Service management and the simulated launchd.
+//
+// `SMAppService::daemon("<id>.helper.plist")` and `::agent("<id>.agent.plist")`
+// stand for the launch property lists inside the main bundle
+// (Contents/Library/LaunchDaemons, Contents/Library/LaunchAgents).
+// Registering records the job in the simulated Mac; a daemon is started on
+// demand when a client connects to one of its Mach services (XPC asks
+// launchd through `installOnDemandStart`), an agent when it is registered
+// and at login. `launchctl print` and `kickstart` act on the same jobs.
+
+#include "Platform/Sim/Control.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ServiceManagement {
+
+// SMAppService.Status
+enum class Status { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
+
+struct Error {
+    int code = 0;
+    std::string localizedDescription;
+};
+
+class SMAppService {
+public:
+    enum class Kind { daemon, agent };
+
+    static SMAppService daemon(std::string plistName);
+    static SMAppService agent(std::string plistName);
+
+    // `register`: records the job from the bundle's property list (an agent
+    // is started at once). Nothing on success.
+    std::optional<Error> registerService() const;
+    std::optional<Error> unregister() const;
+    Status status() const;
+
+    Kind kind() const { return kind_; }
+    const std::string& plistName() const { return plistName_; }
+    // The property list's location inside the main bundle.
+    std::filesystem::path plistPath() const;
+
+private:
+    SMAppService(Kind kind, std::string plistName) : kind_(kind), plistName_(std::move(plistName)) {}
+    Kind kind_;
+    std::string plistName_;
+};
+
+// The ".app" folder holding the running executable (found by walking up from
+// it); nothing outside a bundle.
+std::optional<std::filesystem::path> mainBundlePath();
+// $QUILLMOOR_BUNDLE_PATH overrides it (tests of programs outside the bundle).
+
+}  // namespace ServiceManagement
+
+namespace Launchd {
+
+struct LaunchPlist {
+    std::string label;
+    std::string program;                  // Program, or ProgramArguments[0]
+    std::vector<std::string> arguments;   // ProgramArguments
+    std::vector<std::string> machServices;
+    bool runAtLoad = false;
+    bool keepAlive = false;
+    std::optional<std::string> bundleProgram;  // BundleProgram, relative to the bundle
+};
+// An XML or binary launchd property list; nothing when it lacks a Label or a program.
+std::optional<LaunchPlist> parsePlist(const std::filesystem::path& path);
+
+struct Job {
+    std::string label;
+    std::string domain;  // "system" or "gui/<uid>"
+    std::string program;  // absolute path of the executable
+    std::vector<std::string> machServices;
+    bool approved = true;
+    int32_t pid = 0;              // the running instance, 0 when none
+    uint64_t pidStartTime = 0;
+    int runs = 0;
+    std::optional<int> lastExitStatus;
+};
+
+std::optional<Job> job(const std::string& label);
+std::vector<Job> jobs();
+
+// Whether new daemon registrations wait for the user's approval in
+// System Settings (the simulated Mac's setting), and the user's answer.
+Sim::Control::Result setApprovalRequired(bool required);
+Sim::Control::Result approve(const std::string& label);
+
+// Starts the job now unless it runs; with `kill` a running instance is
+// killed first. The new pid, or nothing when the job is unknown or the
+// program cannot be started.
+std::optional<int32_t> kickstart(const std::string& label, bool kill = false);
+// Starts the job that serves `serviceName` unless it runs, and waits (a few
+// seconds at most) until it listens. False when no job serves it.
+bool startOnDemand(const std::string& serviceName, bool privileged);
+// Makes XPC start services on demand through this launchd.
+void installOnDemandStart();
+// Starts every registered agent of this user (a simulated login).
+void login();
+
+// `launchctl print <domain>/<label>` text; nothing when the job is unknown.
+std::optional<std::string> print(const std::string& domainTarget);
+
+}  // namespace Launchd

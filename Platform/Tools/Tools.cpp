@@ -1,0 +1,416 @@
+#include "Platform/Tools/Tools.h"
+
+#include "Platform/FileManager/FileManager.h"
+#include "Platform/Sim/Machine.h"
+#include "Platform/Sim/SimState.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+#ifndef QUILLMOOR_TOOLS_DIR
+#define QUILLMOOR_TOOLS_DIR ""
+#endif
+
+namespace Tools {
+
+namespace {
+
+const std::map<std::string, std::string, std::less<>>& logicalPaths() {
+    static const std::map<std::string, std::string, std::less<>> paths{
+        {pmsetPath, "pmset"}, {nvramPath, "nvram"}, {bioutilPath, "bioutil"},
+        {launchctlPath, "launchctl"}, {openPath, "open"},
+    };
+    return paths;
+}
+
+using Json = Sim::Json;
+constexpr const char* sectionName = "tools";
+
+Json& toolsSection(Sim::MachineState& state) {
+    Json& s = state.section(sectionName);
+    if (!s.is_object()) s = Json::object();
+    if (!s.contains("battery")) {
+        s["battery"] = Json::array({Json::array({"lidwake", 1}), Json::array({"lowpowermode", 0}),
+                                    Json::array({"standby", 1}), Json::array({"powernap", 1}),
+                                    Json::array({"sleep", 1}), Json::array({"womp", 1}),
+                                    Json::array({"displaysleep", 2})});
+        s["ac"] = Json::array({Json::array({"lidwake", 1}), Json::array({"lowpowermode", 0}),
+                               Json::array({"standby", 1}), Json::array({"powernap", 1}),
+                               Json::array({"sleep", 1}), Json::array({"womp", 1}),
+                               Json::array({"displaysleep", 10})});
+        s["nvram"] = Json::object();
+        s["touchIDUnlock"] = true;
+        s["faults"] = Json::object();
+        s["events"] = Json::array();
+    }
+    return s;
+}
+
+Sim::Control::Result run(const std::function<Sim::Control::Result(Sim::Transaction&)>& change) {
+    Sim::Control::Result result = Sim::Control::Result::failed;
+    if (!Sim::transact([&](Sim::Transaction& t) { result = change(t); })) return Sim::Control::Result::failed;
+    return result;
+}
+
+void setProfileValue(Json& profile, const std::string& key, std::optional<long long> value) {
+    for (auto it = profile.begin(); it != profile.end(); ++it) {
+        if ((*it)[0] == key) {
+            if (value) (*it)[1] = *value;
+            else profile.erase(it);
+            return;
+        }
+    }
+    if (value) profile.push_back(Json::array({key, *value}));
+}
+
+std::vector<std::pair<std::string, long long>> profileValues(const Json& profile) {
+    std::vector<std::pair<std::string, long long>> out;
+    for (const auto& e : profile) out.emplace_back(e[0].get<std::string>(), e[1].get<long long>());
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> toolName(std::string_view logicalPath) {
+    auto it = logicalPaths().find(logicalPath);
+    if (it == logicalPaths().end()) return std::nullopt;
+    return it->second;
+}
+
+std::filesystem::path builtToolsDirectory() {
+    if (const char* dir = std::getenv("QUILLMOOR_TOOLS_DIR"); dir && *dir) return dir;
+    return QUILLMOOR_TOOLS_DIR;
+}
+
+std::optional<std::filesystem::path> executable(std::string_view logicalPath) {
+    auto name = toolName(logicalPath);
+    if (!name) return std::nullopt;
+    const auto physical = FileManager::systemPath(logicalPath);
+    std::error_code ec;
+    if (std::filesystem::is_symlink(physical, ec) || std::filesystem::exists(physical, ec)) return physical;
+    const auto built = builtToolsDirectory() / *name;
+    if (!std::filesystem::exists(built, ec)) return std::nullopt;
+    std::filesystem::create_directories(physical.parent_path(), ec);
+    std::filesystem::create_symlink(built, physical, ec);
+    if (ec && !std::filesystem::is_symlink(physical)) return std::nullopt;
+    return physical;
+}
+
+Sim::Control::Result setFault(const std::string& tool, const Fault& fault) {
+    if (fault.times == 0) return Sim::Control::Result::invalid;
+    return run([&](Sim::Transaction& t) {
+        Json f = {{"hang", fault.hang}, {"stderr", fault.stderrText}, {"skipChange", fault.skipChange}, {"times", fault.times}};
+        if (fault.exitStatus) f["exit"] = *fault.exitStatus;
+        if (fault.stdoutText) f["stdout"] = *fault.stdoutText;
+        toolsSection(t.state)["faults"][tool] = f;
+        t.traceSim("tool fault", tool);
+        return Sim::Control::Result::done;
+    });
+}
+
+Sim::Control::Result clearFault(const std::string& tool) {
+    return run([&](Sim::Transaction& t) {
+        return toolsSection(t.state)["faults"].erase(tool) ? Sim::Control::Result::done : Sim::Control::Result::unchanged;
+    });
+}
+
+Settings settings() {
+    Settings out;
+    Sim::transact([&](Sim::Transaction& t) {
+        Json& s = toolsSection(t.state);
+        out.battery = profileValues(s["battery"]);
+        out.ac = profileValues(s["ac"]);
+        for (auto& [k, v] : s["nvram"].items()) out.nvram.emplace_back(k, v.get<std::string>());
+        out.touchIDUnlock = s["touchIDUnlock"].get<bool>();
+    });
+    return out;
+}
+
+Sim::Control::Result setPmset(bool battery, const std::string& key, std::optional<long long> value) {
+    return run([&](Sim::Transaction& t) {
+        setProfileValue(toolsSection(t.state)[battery ? "battery" : "ac"], key, value);
+        return Sim::Control::Result::done;
+    });
+}
+
+Sim::Control::Result setNvram(const std::string& name, std::optional<std::string> value) {
+    return run([&](Sim::Transaction& t) {
+        Json& vars = toolsSection(t.state)["nvram"];
+        if (value) vars[name] = *value;
+        else vars.erase(name);
+        return Sim::Control::Result::done;
+    });
+}
+
+Sim::Control::Result setTouchIDUnlock(bool enabled) {
+    return run([&](Sim::Transaction& t) {
+        toolsSection(t.state)["touchIDUnlock"] = enabled;
+        return Sim::Control::Result::done;
+    });
+}
+
+// ---------------------------------------------------------------- the tools
+
+namespace {
+
+struct Output {
+    std::string out;
+    std::string err;
+    int status = 0;
+};
+
+bool isInteger(const std::string& s, long long& value) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    value = std::strtoll(s.c_str(), &end, 10);
+    return end && *end == '\0';
+}
+
+Output pmset(Sim::Transaction& t, const std::vector<std::string>& a, bool change) {
+    Json& s = toolsSection(t.state);
+    Output o;
+    auto listProfile = [&](const char* header, const Json& profile) {
+        o.out += header;
+        o.out += "\n";
+        for (const auto& e : profile) {
+            char line[128];
+            std::snprintf(line, sizeof line, " %-20s %lld\n", e[0].get<std::string>().c_str(), e[1].get<long long>());
+            o.out += line;
+        }
+    };
+    if (a.size() == 2 && a[0] == "-g" && a[1] == "custom") {
+        listProfile("Battery Power:", s["battery"]);
+        listProfile("AC Power:", s["ac"]);
+        return o;
+    }
+    if (a.size() == 2 && a[0] == "-g" && a[1] == "sched") {
+        if (s["events"].empty()) return o;
+        o.out = "Scheduled power events:\n";
+        int i = 0;
+        for (const auto& e : s["events"]) {
+            o.out += " [" + std::to_string(i++) + "]  " + e["type"].get<std::string>() + " at " +
+                     std::to_string(e["time"].get<long long>()) + " by '" + e["by"].get<std::string>() + "'\n";
+        }
+        return o;
+    }
+    if (a.size() == 3 && (a[0] == "-b" || a[0] == "-c" || a[0] == "-a")) {
+        long long value = 0;
+        if (!isInteger(a[2], value)) {
+            o.err = "Error: bad value '" + a[2] + "'\n";
+            o.status = 1;
+            return o;
+        }
+        if (change) {
+            if (a[0] != "-c") setProfileValue(s["battery"], a[1], value);
+            if (a[0] != "-b") setProfileValue(s["ac"], a[1], value);
+            t.traceCall("pmset", a[0] + " " + a[1] + " " + a[2], "0");
+        }
+        return o;
+    }
+    if (a.size() == 1 && a[0] == "displaysleepnow") {
+        if (change) {
+            t.state.displaysAsleep = true;
+            t.traceCall("pmset", "displaysleepnow", "0");
+        }
+        return o;
+    }
+    if (a.size() == 1 && a[0] == "sleepnow") {
+        if (change) t.sleep("Software Sleep", std::nullopt);
+        o.out = "Sleeping now...\n";
+        return o;
+    }
+    o.err = "Usage: pmset <options>\n";
+    o.status = 1;
+    return o;
+}
+
+Output nvram(Sim::Transaction& t, const std::vector<std::string>& a, bool change) {
+    Json& vars = toolsSection(t.state)["nvram"];
+    Output o;
+    if (a.size() == 1 && a[0] == "-p") {
+        for (auto& [k, v] : vars.items()) o.out += k + "\t" + v.get<std::string>() + "\n";
+        return o;
+    }
+    if (a.size() == 2 && a[0] == "-d") {
+        if (change) {
+            vars.erase(a[1]);
+            t.traceCall("nvram", "-d " + a[1], "0");
+        }
+        return o;
+    }
+    if (a.size() == 1) {
+        const auto eq = a[0].find('=');
+        if (eq == std::string::npos) {
+            if (!vars.contains(a[0])) {
+                o.err = "nvram: Error getting variable - '" + a[0] + "': (iokit/common) data was not found\n";
+                o.status = 1;
+                return o;
+            }
+            o.out = a[0] + "\t" + vars[a[0]].get<std::string>() + "\n";
+            return o;
+        }
+        if (change) {
+            vars[a[0].substr(0, eq)] = a[0].substr(eq + 1);
+            t.traceCall("nvram", a[0], "0");
+        }
+        return o;
+    }
+    o.err = "usage: nvram [-x] [-p] [-f filename] [-d name] [-c] name[=value] ...\n";
+    o.status = 1;
+    return o;
+}
+
+Output bioutil(Sim::Transaction& t, const std::vector<std::string>& a, bool change) {
+    Json& s = toolsSection(t.state);
+    Output o;
+    if (a == std::vector<std::string>{"-r", "-s"}) {
+        const char* v = s["touchIDUnlock"].get<bool>() ? "1" : "0";
+        o.out = std::string("System biometric configuration:\n\tBiometrics for unlock: ") + v +
+                "\n\tBiometrics for ApplePay: 1\n\tEffective biometrics for unlock: " + v +
+                "\n\tEffective biometrics for ApplePay: 1\n";
+        return o;
+    }
+    if (a.size() == 4 && a[0] == "-w" && a[1] == "-s" && a[2] == "-u" && (a[3] == "0" || a[3] == "1")) {
+        if (change) {
+            s["touchIDUnlock"] = a[3] == "1";
+            t.traceCall("bioutil", "-w -s -u " + a[3], "0");
+        }
+        return o;
+    }
+    o.err = "Usage: bioutil [-r|-w] [-s] [-u 0|1]\n";
+    o.status = 64;
+    return o;
+}
+
+void writeText(int fd, const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// The simulated Mac a tool belongs to, from the path it was started at
+// (<simulated Mac>/root/<logical path>).
+void adoptSimulatedMac(std::string_view tool) {
+    const char* execfn = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    if (!execfn) return;
+    for (const auto& [logical, name] : logicalPaths()) {
+        if (name != tool) continue;
+        const std::string suffix = "/root" + logical;
+        const std::string path = execfn;
+        if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            ::setenv("QUILLMOOR_SIM_DIR", path.substr(0, path.size() - suffix.size()).c_str(), 1);
+    }
+}
+
+}  // namespace
+
+int launchctlMain(const std::vector<std::string>& arguments);
+int openMain(const std::vector<std::string>& arguments);
+
+int toolMain(std::string_view tool, int argc, char** argv) {
+    adoptSimulatedMac(tool);
+    std::vector<std::string> a(argv + 1, argv + argc);
+
+    Json fault;
+    Output o;
+    bool handled = false;
+    const bool ok = Sim::transact([&](Sim::Transaction& t) {
+        Json& faults = toolsSection(t.state)["faults"];
+        if (faults.contains(tool)) {
+            fault = faults[std::string(tool)];
+            const int times = fault.value("times", -1);
+            if (times == 1) faults.erase(std::string(tool));
+            else if (times > 1) faults[std::string(tool)]["times"] = times - 1;
+        }
+        const bool change = !(fault.is_object() && (fault.value("skipChange", false) || fault.value("hang", false) ||
+                                                    fault.contains("exit")));
+        if (tool == "pmset") o = pmset(t, a, change), handled = true;
+        else if (tool == "nvram") o = nvram(t, a, change), handled = true;
+        else if (tool == "bioutil") o = bioutil(t, a, change), handled = true;
+    });
+    if (!ok) {
+        writeText(2, std::string(tool) + ": the simulated Mac cannot be reached\n");
+        return 71;
+    }
+    if (fault.is_object()) {
+        if (fault.contains("stdout")) o.out = fault["stdout"].get<std::string>();
+        o.err += fault.value("stderr", std::string());
+        if (fault.contains("exit")) o.status = fault["exit"].get<int>();
+    }
+    if (!handled) {
+        // launchctl and open act on the machine themselves.
+        if (fault.is_object() && fault.value("hang", false)) {
+            for (;;) ::pause();
+        }
+        if (fault.is_object() && fault.contains("exit")) {
+            writeText(1, o.out);
+            writeText(2, o.err);
+            return o.status;
+        }
+        if (tool == "launchctl") return launchctlMain(a);
+        if (tool == "open") return openMain(a);
+        return 64;
+    }
+    writeText(1, o.out);
+    writeText(2, o.err);
+    if (fault.is_object() && fault.value("hang", false)) {
+        for (;;) ::pause();
+    }
+    return o.status;
+}
+
+}  // namespace Tools
+
+namespace IOKit {
+
+int IOPMSchedulePowerEvent(double unixSeconds, const std::string& scheduledBy, const std::string& type) {
+    int result = static_cast<int>(0xe00002bcu);  // kIOReturnError
+    Sim::transact([&](Sim::Transaction& t) {
+        if (auto code = t.takeFailure("pm.schedule")) {
+            result = *code;
+            return;
+        }
+        auto& events = Tools::toolsSection(t.state)["events"];
+        events.push_back({{"time", static_cast<long long>(unixSeconds)}, {"by", scheduledBy}, {"type", type}});
+        t.traceCall("IOPMSchedulePowerEvent", type + " at " + std::to_string(static_cast<long long>(unixSeconds)) + " by " + scheduledBy, "0");
+        result = 0;
+    });
+    return result;
+}
+
+int IOPMCancelScheduledPowerEvent(double unixSeconds, const std::string& scheduledBy, const std::string& type) {
+    int result = static_cast<int>(0xe00002bcu);
+    Sim::transact([&](Sim::Transaction& t) {
+        auto& events = Tools::toolsSection(t.state)["events"];
+        for (auto it = events.begin(); it != events.end(); ++it) {
+            if ((*it)["time"] == static_cast<long long>(unixSeconds) && (*it)["by"] == scheduledBy && (*it)["type"] == type) {
+                events.erase(it);
+                t.traceCall("IOPMCancelScheduledPowerEvent", type + " by " + scheduledBy, "0");
+                result = 0;
+                return;
+            }
+        }
+        result = static_cast<int>(0xe00002f0u);  // kIOReturnNotFound
+    });
+    return result;
+}
+
+std::optional<std::vector<ScheduledPowerEvent>> IOPMCopyScheduledPowerEvents() {
+    std::optional<std::vector<ScheduledPowerEvent>> out;
+    Sim::transact([&](Sim::Transaction& t) {
+        out.emplace();
+        for (const auto& e : Tools::toolsSection(t.state)["events"])
+            out->push_back({static_cast<double>(e["time"].get<long long>()), e["by"].get<std::string>(), e["type"].get<std::string>()});
+    });
+    return out;
+}
+
+}  // namespace IOKit

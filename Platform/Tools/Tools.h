@@ -1,0 +1,95 @@
+#pragma once
+
+// The system tools of the simulated Mac: small programs of ours that print
+// what the Mac's own tools print, at the Mac's logical paths.
+//
+//   /usr/bin/pmset     -g custom | -g sched | -b|-c|-a <key> <value> | displaysleepnow | sleepnow
+//   /usr/sbin/nvram    -p | <name> | <name>=<value> | -d <name>
+//   /usr/bin/bioutil   -r -s | -w -s -u 0|1
+//   /bin/launchctl     print <domain>/<label> | kickstart [-k] <domain>/<label>
+//   /usr/bin/open      <path of an .app bundle>
+//
+// `executable` gives the program that stands at a logical path: a link
+// inside the simulated Mac (<simulated Mac>/root/usr/bin/pmset) to the
+// built tool. A tool learns which simulated Mac it belongs to from the path
+// it was started at, so it needs no environment: the helper runs tools with
+// none. The tools never run a shell or look anything up in PATH.
+//
+// Faults for tests: a tool can hang (until killed), exit with a status,
+// print other text, or write to standard error, for a number of runs.
+
+#include "Platform/Sim/Control.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tools {
+
+inline constexpr const char* pmsetPath = "/usr/bin/pmset";
+inline constexpr const char* nvramPath = "/usr/sbin/nvram";
+inline constexpr const char* bioutilPath = "/usr/bin/bioutil";
+inline constexpr const char* launchctlPath = "/bin/launchctl";
+inline constexpr const char* openPath = "/usr/bin/open";
+
+// The tool's name ("pmset") for a logical path; nothing for other paths.
+std::optional<std::string> toolName(std::string_view logicalPath);
+
+// Where the build put the tools: $QUILLMOOR_TOOLS_DIR, else the build's own.
+std::filesystem::path builtToolsDirectory();
+
+// The physical executable for a logical tool path, linked into the simulated
+// Mac on first use; nothing for a path that is no tool of ours or when the
+// link cannot be made.
+std::optional<std::filesystem::path> executable(std::string_view logicalPath);
+
+struct Fault {
+    bool hang = false;                       // block until killed (after printing)
+    std::optional<int> exitStatus;           // exit with this status instead
+    std::optional<std::string> stdoutText;   // print this instead of the tool's output
+    std::string stderrText;                  // also write this to standard error
+    bool skipChange = false;                 // report success and change nothing
+    int times = -1;                          // runs it applies to; -1: until cleared
+};
+// For the tool named ("pmset", "nvram", "bioutil", "launchctl", "open").
+Sim::Control::Result setFault(const std::string& tool, const Fault& fault);
+Sim::Control::Result clearFault(const std::string& tool);
+
+// The settings the tools show, for tests and the simulator.
+struct Settings {
+    // pmset profiles: key -> value
+    std::vector<std::pair<std::string, long long>> battery;
+    std::vector<std::pair<std::string, long long>> ac;
+    std::vector<std::pair<std::string, std::string>> nvram;
+    bool touchIDUnlock = true;
+};
+Settings settings();
+Sim::Control::Result setPmset(bool battery, const std::string& key, std::optional<long long> value);
+Sim::Control::Result setNvram(const std::string& name, std::optional<std::string> value);
+Sim::Control::Result setTouchIDUnlock(bool enabled);
+
+// A tool program's whole run (its main calls this).
+int toolMain(std::string_view tool, int argc, char** argv);
+
+}  // namespace Tools
+
+// The power-management framework's scheduled power events, kept by the
+// simulated Mac and shown by `pmset -g sched`.
+namespace IOKit {
+
+// IOReturn-style results: 0 success.
+int IOPMSchedulePowerEvent(double unixSeconds, const std::string& scheduledBy, const std::string& type);
+int IOPMCancelScheduledPowerEvent(double unixSeconds, const std::string& scheduledBy, const std::string& type);
+
+struct ScheduledPowerEvent {
+    double unixSeconds = 0;
+    std::string scheduledBy;
+    std::string eventType;
+    bool operator==(const ScheduledPowerEvent&) const = default;
+};
+// Nothing when the events cannot be read.
+std::optional<std::vector<ScheduledPowerEvent>> IOPMCopyScheduledPowerEvents();
+
+}  // namespace IOKit

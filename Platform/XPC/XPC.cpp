@@ -1,0 +1,562 @@
+#include "Platform/XPC/XPC.h"
+
+#include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/FileManager/FileManager.h"
+#include "Platform/Sim/SimState.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace XPC {
+
+// ---------------------------------------------------------------- wire
+
+namespace Wire {
+
+namespace {
+void put64(std::vector<std::uint8_t>& out, std::int64_t v) {
+    auto u = static_cast<std::uint64_t>(v);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+}
+std::int64_t get64(const std::uint8_t* p) {
+    std::uint64_t u = 0;
+    for (int i = 0; i < 8; ++i) u |= std::uint64_t(p[i]) << (8 * i);
+    return static_cast<std::int64_t>(u);
+}
+}  // namespace
+
+// Frame: u32 body length, then kind (1 byte), id, value, argument count
+// (1 byte) and the arguments, all little-endian.
+std::vector<std::uint8_t> encode(const Message& message) {
+    std::vector<std::uint8_t> body;
+    body.push_back(static_cast<std::uint8_t>(message.kind));
+    put64(body, message.id);
+    put64(body, message.value);
+    body.push_back(static_cast<std::uint8_t>(message.arguments.size()));
+    for (auto a : message.arguments) put64(body, a);
+    std::vector<std::uint8_t> frame;
+    const auto n = static_cast<std::uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i) frame.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+std::optional<Message> decode(const std::uint8_t* data, std::size_t size) {
+    if (size < 18) return std::nullopt;
+    Message m;
+    if (data[0] != std::uint8_t(Kind::call) && data[0] != std::uint8_t(Kind::reply)) return std::nullopt;
+    m.kind = static_cast<Kind>(data[0]);
+    m.id = get64(data + 1);
+    m.value = get64(data + 9);
+    const std::size_t count = data[17];
+    if (count > maxArguments || size != 18 + 8 * count) return std::nullopt;
+    if (m.kind == Kind::reply && count != 0) return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) m.arguments.push_back(get64(data + 18 + 8 * i));
+    return m;
+}
+
+}  // namespace Wire
+
+// ---------------------------------------------------------------- helpers
+
+namespace {
+
+std::mutex starterMutex;
+OnDemandStarter starter;
+
+OnDemandStarter currentStarter() {
+    std::lock_guard lock(starterMutex);
+    return starter;
+}
+
+bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const std::string s = path.string();
+    if (s.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, s.c_str(), s.size() + 1);
+    return true;
+}
+
+// A connected socket, or -1 with errno set.
+int connectTo(const std::filesystem::path& path) {
+    sockaddr_un address;
+    if (!fillAddress(path, address)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+pid_t peerPid(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
+    return cred.pid;
+}
+
+// The kernel's word on who the peer is, against the requirement.
+bool peerSatisfies(pid_t pid, const std::optional<std::string>& requirement) {
+    if (!requirement) return true;
+    if (pid <= 0) return false;
+    auto record = CodeSigning::recordOfProcess(pid);
+    return record && CodeSigning::satisfies(*record, *requirement);
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void wake(int fd) {
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(fd, &c, 1);
+}
+
+void drain(int fd) {
+    char buffer[64];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+}  // namespace
+
+void setOnDemandStarter(OnDemandStarter s) {
+    std::lock_guard lock(starterMutex);
+    starter = std::move(s);
+}
+
+std::filesystem::path servicePath(const std::string& serviceName, Options options) {
+    if (options == Options::privileged) return FileManager::systemPath("/var/run/xpc") / serviceName;
+    return Sim::stateDirectory() / ("xpc-user-" + std::to_string(::getuid())) / serviceName;
+}
+
+// ---------------------------------------------------------------- connection
+
+struct Connection::State : std::enable_shared_from_this<Connection::State> {
+    struct Pending {
+        Reply reply;
+        ErrorHandler onError;
+    };
+
+    bool server = false;
+    std::string serviceName;
+    Options options = Options::none;
+
+    mutable std::mutex mutex;
+    std::optional<std::string> requirement;
+    std::function<void()> interruptionHandler;
+    std::function<void()> invalidationHandler;
+    CallHandler exported;
+    bool resumed = false;
+    bool invalidated = false;
+    bool threadStarted = false;
+    std::map<std::int64_t, Pending> pending;
+    std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> outgoing;
+    std::int64_t nextID = 0;
+    pid_t pid = 0;
+
+    // The socket: written by the private thread (client) or under
+    // writeMutex by any replying thread (listener side); closed only when
+    // the state goes away, so a late reply never reaches a reused number.
+    int fd = -1;
+    std::mutex writeMutex;
+    int wakePipe[2] = {-1, -1};
+
+    State() {
+        if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
+    }
+    ~State() {
+        if (fd >= 0) ::close(fd);
+        if (wakePipe[0] >= 0) ::close(wakePipe[0]);
+        if (wakePipe[1] >= 0) ::close(wakePipe[1]);
+    }
+
+    void startThread() {
+        // called with mutex held
+        if (threadStarted) return;
+        threadStarted = true;
+        std::thread([self = shared_from_this()] { self->run(); }).detach();
+    }
+
+    void failPending(Error error) {
+        std::map<std::int64_t, Pending> failed;
+        {
+            std::lock_guard lock(mutex);
+            failed.swap(pending);
+            outgoing.clear();
+        }
+        for (auto& [id, p] : failed)
+            if (p.onError) p.onError(error);
+    }
+
+    void finishInvalidation() {
+        {
+            std::lock_guard lock(mutex);
+            invalidated = true;
+            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        }
+        failPending(Error::invalid);
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex);
+            handler = std::move(invalidationHandler);
+            interruptionHandler = nullptr;
+            exported = nullptr;
+        }
+        if (handler) handler();
+    }
+
+    void sendReply(std::int64_t id, std::int64_t value) {
+        const auto frame = Wire::encode({Wire::Kind::reply, id, value, {}});
+        std::lock_guard lock(writeMutex);
+        if (fd >= 0) writeAll(fd, frame.data(), frame.size());
+    }
+
+    // Client: connects, asking for an on-demand start when nobody listens.
+    bool connectClient() {
+        const auto path = servicePath(serviceName, options);
+        int s = connectTo(path);
+        if (s < 0 && (errno == ENOENT || errno == ECONNREFUSED)) {
+            if (auto start = currentStarter(); start && start(serviceName, options)) s = connectTo(path);
+        }
+        if (s < 0) return false;
+        const pid_t p = peerPid(s);
+        std::optional<std::string> req;
+        {
+            std::lock_guard lock(mutex);
+            req = requirement;
+        }
+        if (!peerSatisfies(p, req)) {
+            ::close(s);
+            return false;
+        }
+        std::lock_guard lock(mutex);
+        fd = s;
+        pid = p;
+        return true;
+    }
+
+    void handleMessage(const Wire::Message& m) {
+        if (server) {
+            if (m.kind != Wire::Kind::call) return;
+            CallHandler handler;
+            {
+                std::lock_guard lock(mutex);
+                handler = exported;
+            }
+            if (!handler) return;
+            auto self = shared_from_this();
+            handler(m.value, m.arguments, [self, id = m.id](std::int64_t value) { self->sendReply(id, value); });
+            return;
+        }
+        if (m.kind != Wire::Kind::reply) return;
+        Pending p;
+        {
+            std::lock_guard lock(mutex);
+            auto it = pending.find(m.id);
+            if (it == pending.end()) return;  // a late or unknown reply
+            p = std::move(it->second);
+            pending.erase(it);
+        }
+        if (p.reply) p.reply(m.value);
+    }
+
+    // Reads what is there; false when the peer went away or broke the framing.
+    bool readAvailable(std::vector<std::uint8_t>& buffer) {
+        std::uint8_t chunk[4096];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        if (n <= 0) return false;
+        buffer.insert(buffer.end(), chunk, chunk + n);
+        std::size_t at = 0;
+        while (buffer.size() - at >= 4) {
+            std::uint32_t len = 0;
+            for (int i = 0; i < 4; ++i) len |= std::uint32_t(buffer[at + i]) << (8 * i);
+            if (len > 18 + 8 * Wire::maxArguments) return false;
+            if (buffer.size() - at - 4 < len) break;
+            auto m = Wire::decode(buffer.data() + at + 4, len);
+            if (!m) return false;
+            at += 4 + len;
+            handleMessage(*m);
+        }
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+        return true;
+    }
+
+    void dropClientSocket() {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex);
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            pid = 0;
+            handler = interruptionHandler;
+        }
+        failPending(Error::interrupted);
+        if (handler) handler();
+    }
+
+    void run() {
+        if (server) {
+            std::optional<std::string> req;
+            {
+                std::lock_guard lock(mutex);
+                req = requirement;
+            }
+            if (!peerSatisfies(pid, req)) return finishInvalidation();
+        }
+        std::vector<std::uint8_t> buffer;
+        for (;;) {
+            int socket = -1;
+            bool haveOutgoing = false;
+            {
+                std::lock_guard lock(mutex);
+                if (invalidated) break;
+                socket = fd;
+                haveOutgoing = !outgoing.empty();
+            }
+            if (!server && haveOutgoing) {
+                if (socket < 0) {
+                    if (!connectClient()) break;
+                    buffer.clear();
+                    std::lock_guard lock(mutex);
+                    socket = fd;
+                }
+                std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> frames;
+                {
+                    std::lock_guard lock(mutex);
+                    frames.swap(outgoing);
+                }
+                bool ok = true;
+                for (auto& f : frames) ok = ok && writeAll(socket, f.second.data(), f.second.size());
+                if (!ok) {
+                    dropClientSocket();
+                    continue;
+                }
+            }
+            pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {socket, POLLIN, 0}};
+            int n = ::poll(fds, socket >= 0 ? 2 : 1, -1);
+            if (n < 0 && errno != EINTR) break;
+            if (fds[0].revents & POLLIN) drain(wakePipe[0]);
+            if (socket >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                if (!readAvailable(buffer)) {
+                    if (server) break;
+                    dropClientSocket();
+                }
+            }
+        }
+        finishInvalidation();
+    }
+};
+
+Connection::Connection(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+Connection::~Connection() {
+    if (!state_->server) invalidate();
+}
+
+std::shared_ptr<Connection> Connection::machService(const std::string& serviceName, Options options) {
+    auto state = std::make_shared<State>();
+    state->serviceName = serviceName;
+    state->options = options;
+    return std::shared_ptr<Connection>(new Connection(state));
+}
+
+void Connection::setCodeSigningRequirement(std::string requirement) {
+    std::lock_guard lock(state_->mutex);
+    state_->requirement = std::move(requirement);
+}
+void Connection::setInterruptionHandler(std::function<void()> handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->interruptionHandler = std::move(handler);
+}
+void Connection::setInvalidationHandler(std::function<void()> handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->invalidationHandler = std::move(handler);
+}
+void Connection::setExportedObject(CallHandler handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->exported = std::move(handler);
+}
+
+void Connection::resume() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->resumed || state_->invalidated) return;
+    state_->resumed = true;
+    state_->startThread();
+}
+
+void Connection::invalidate() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->invalidated) return;
+    state_->invalidated = true;
+    if (state_->threadStarted) {
+        wake(state_->wakePipe[1]);
+    } else {
+        // Never resumed: the handlers still run once, off the caller's thread.
+        state_->threadStarted = true;
+        std::thread([self = state_] { self->finishInvalidation(); }).detach();
+    }
+}
+
+void Connection::send(std::int64_t method, std::vector<std::int64_t> arguments, Reply reply, ErrorHandler onError) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->invalidated && !state_->server && arguments.size() <= Wire::maxArguments) {
+            const std::int64_t id = ++state_->nextID;
+            state_->pending[id] = {std::move(reply), std::move(onError)};
+            state_->outgoing.emplace_back(id, Wire::encode({Wire::Kind::call, id, method, std::move(arguments)}));
+            if (state_->resumed) wake(state_->wakePipe[1]);
+            return;
+        }
+    }
+    if (onError) onError(Error::invalid);
+}
+
+pid_t Connection::processIdentifier() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->pid;
+}
+
+const std::string& Connection::serviceName() const { return state_->serviceName; }
+
+bool Connection::isInvalidated() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->invalidated;
+}
+
+// ---------------------------------------------------------------- listener
+
+struct Listener::State {
+    std::string serviceName;
+    Options options;
+    std::mutex mutex;
+    Delegate delegate;
+    int fd = -1;
+    int wakePipe[2] = {-1, -1};
+    bool stopped = false;
+    std::thread thread;
+
+    ~State() {
+        if (fd >= 0) ::close(fd);
+        if (wakePipe[0] >= 0) ::close(wakePipe[0]);
+        if (wakePipe[1] >= 0) ::close(wakePipe[1]);
+    }
+
+    void run() {
+        for (;;) {
+            pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+            int n = ::poll(fds, 2, -1);
+            if (n < 0 && errno != EINTR) return;
+            {
+                std::lock_guard lock(mutex);
+                if (stopped) return;
+            }
+            if (fds[0].revents & POLLIN) drain(wakePipe[0]);
+            if (!(fds[1].revents & POLLIN)) continue;
+            int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            auto state = std::make_shared<Connection::State>();
+            state->server = true;
+            state->serviceName = serviceName;
+            state->options = options;
+            state->fd = client;
+            state->pid = peerPid(client);
+            auto connection = std::shared_ptr<Connection>(new Connection(state));
+            Delegate d;
+            {
+                std::lock_guard lock(mutex);
+                d = delegate;
+            }
+            if (!d || !d(connection)) {
+                ::shutdown(client, SHUT_RDWR);
+                std::lock_guard lock(state->mutex);
+                state->invalidated = true;
+            }
+        }
+    }
+};
+
+Listener::Listener(std::string serviceName, Options options) : state_(std::make_shared<State>()) {
+    state_->serviceName = std::move(serviceName);
+    state_->options = options;
+}
+
+Listener::~Listener() { invalidate(); }
+
+void Listener::setDelegate(Delegate delegate) {
+    std::lock_guard lock(state_->mutex);
+    state_->delegate = std::move(delegate);
+}
+
+bool Listener::resume() {
+    if (state_->fd >= 0) return true;
+    const auto path = servicePath(state_->serviceName, state_->options);
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    sockaddr_un address;
+    if (!fillAddress(path, address)) return false;
+    if (int probe = connectTo(path); probe >= 0) {
+        ::close(probe);  // somebody serves it already
+        return false;
+    }
+    ::unlink(path.c_str());
+    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 64) != 0) {
+        ::close(s);
+        return false;
+    }
+    if (::pipe2(state_->wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(s);
+        return false;
+    }
+    state_->fd = s;
+    state_->thread = std::thread([state = state_] { state->run(); });
+    return true;
+}
+
+void Listener::invalidate() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopped) return;
+        state_->stopped = true;
+    }
+    if (state_->wakePipe[1] >= 0) wake(state_->wakePipe[1]);
+    if (state_->thread.joinable()) {
+        if (state_->thread.get_id() == std::this_thread::get_id()) state_->thread.detach();
+        else {
+            state_->thread.join();
+            if (state_->fd >= 0) ::close(state_->fd);
+            state_->fd = -1;
+        }
+    }
+}
+
+}  // namespace XPC
