@@ -311,8 +311,25 @@ const std::vector<FailurePoint>& failurePoints() {
     return points;
 }
 
+const std::vector<FailurePoint>& standInFailurePoints() {
+    static const std::vector<FailurePoint> points = {
+        {"notifications.add", 1, "the notification centre refuses a request"},
+        {"loginwindow.send", -1712, "the lock-screen Apple event cannot be sent"},
+        {"loginwindow.ignore", 1, "the lock-screen event is sent but the screen does not lock"},
+        {"displayServices.load", 1, "the display-services library does not load"},
+        {"displayServices.symbols", 1, "the display-services brightness functions are missing"},
+        {"displayServices.get", 1, "reading the panel brightness fails"},
+        {"displayServices.set", 1, "setting the panel brightness fails"},
+        {"displayServices.ignore", 1, "setting the panel brightness answers success but changes nothing"},
+        {"events.globalMonitor", 1, "the global flags-changed monitor cannot be installed"},
+    };
+    return points;
+}
+
 const FailurePoint* findFailurePoint(const std::string& name) {
     for (auto& p : failurePoints())
+        if (name == p.name) return &p;
+    for (auto& p : standInFailurePoints())
         if (name == p.name) return &p;
     return nullptr;
 }

@@ -61,6 +61,9 @@ struct FailurePoint {
     const char* what;
 };
 const std::vector<FailurePoint>& failurePoints();
+// Failure points of the application-side stand-ins (notifications, login
+// window, display services, event monitors).
+const std::vector<FailurePoint>& standInFailurePoints();
 const FailurePoint* findFailurePoint(const std::string& name);
 // `times` < 0: every call until cleared.
 Result injectFailure(const std::string& point, std::optional<int32_t> code, int times = -1);

@@ -368,6 +368,8 @@ int cmdFail(const Args& a) {
         for (auto& p : Control::failurePoints())
             std::printf("%-26s %s (default %s)\n", p.name, p.what,
                         std::string(p.name) == "displays.list" ? "1000" : IOKit::ioReturnName(p.defaultCode).c_str());
+        for (auto& p : Control::standInFailurePoints())
+            std::printf("%-26s %s (default %d)\n", p.name, p.what, p.defaultCode);
         return kDone;
     }
     if (w == "clear") {

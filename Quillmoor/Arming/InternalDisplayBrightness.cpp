@@ -187,11 +187,13 @@ bool InternalDisplayBrightnessController::restore(const std::string& reason) {
 namespace DisplaySleepNow {
 namespace {
 std::mutex launcherLock;
+// Until the system tools are installed, there is no pmset to run.
+std::optional<int32_t> noTool(std::function<void(int)>, std::string& error) {
+    error = "The file \xE2\x80\x9Cpmset\xE2\x80\x9D doesn\xE2\x80\x99t exist.";
+    return std::nullopt;
+}
 Launcher& launcherSlot() {
-    static Launcher launcher = [](std::function<void(int)>, std::string& error) -> std::optional<int32_t> {
-        error = "The file \xE2\x80\x9Cpmset\xE2\x80\x9D doesn\xE2\x80\x99t exist.";
-        return std::nullopt;
-    };
+    static Launcher launcher = noTool;
     return launcher;
 }
 
@@ -200,7 +202,7 @@ void finished(int status, int attempt, std::function<void(int32_t)> recordReques
 
 void setLauncher(Launcher launcher) {
     std::lock_guard guard(launcherLock);
-    launcherSlot() = std::move(launcher);
+    launcherSlot() = launcher ? std::move(launcher) : Launcher(noTool);
 }
 
 void postFailureNotice() {

@@ -1,4 +1,5 @@
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/Arming/HotKeyController.h"
 
 namespace ArmingTest {
 namespace {
@@ -289,6 +290,155 @@ TEST_F(ArmedSessionOnTheSimulatedMac, AWatchedMacThatStaysAwakeNamesWhatHoldsIt)
     waitpid(child, nullptr, 0);
     EXPECT_NE(logText().find("sleep after disarm: could not sleep (sleep disabled false, holders: "), std::string::npos) << logText();
     EXPECT_EQ(center->count("com.orvane.quillmoor.couldNotSleep"), 1u);
+}
+
+}  // namespace
+}  // namespace ArmingTest
+
+namespace ArmingTest {
+namespace {
+
+TEST_F(ArmingCore, OptionChordFromTheSimulatedKeyboardFiresOnce) {
+    start();
+    int pressed = 0;
+    HotKeyController hotKeys([&] { ++pressed; });
+    hotKeys.start();
+    for (uint64_t flags : {uint64_t{0x20}, uint64_t{0x60}, uint64_t{0x60}, uint64_t{0}}) {
+        Events::postFlagsChanged(flags);
+        pump();
+    }
+    EXPECT_EQ(pressed, 1);
+    inject("events.globalMonitor");
+    HotKeyController broken([] {});
+    broken.start();
+    EXPECT_TRUE(logged("Option + Option monitor FAILED to install; shortcut arming inactive"));
+}
+
+}  // namespace
+}  // namespace ArmingTest
+
+#include "Platform/DisplayServices/DisplayServices.h"
+#include "Platform/Session/LoginWindow.h"
+
+namespace ArmingTest {
+namespace {
+
+class PanelAndLock : public ArmingFixture {
+public:
+    uint32_t builtIn() {
+        for (const auto& d : machine().displays) {
+            if (d.builtIn) return d.id;
+        }
+        return 0;
+    }
+    bool markerExists() { return std::filesystem::exists(InternalDisplayBrightnessController::recoveryFile()); }
+    // An armed close with the panel mirrored to an external display.
+    void armedMirroredClose() {
+        start();
+        auto external = Sim::Control::addDisplay(Sim::Control::DisplayKind::external);
+        ASSERT_TRUE(external);
+        Sim::Control::mirrorDisplay(*external, builtIn());
+        pump();
+        ASSERT_EQ(arm(ArmSessionMode::oneClose), StateChangeOutcome::applied);
+        delegate->lidStateChanged(LidHardwareEvent::closed);  // the mirrored panel stays online
+        pump();
+    }
+};
+
+TEST_F(PanelAndLock, DarkeningKeepsTheFirstMarkerAndRestoreBringsItBack) {
+    start();
+    const uint32_t panel = builtIn();
+    DisplayServices::setCurrentBrightness(panel, 0.6f);
+    auto& brightness = *delegate->internalDisplayBrightness;
+    EXPECT_TRUE(brightness.restore("nothing to do"));  // no marker: silent
+    EXPECT_TRUE(brightness.darken());
+    EXPECT_TRUE(markerExists());
+    EXPECT_FLOAT_EQ(DisplayServices::currentBrightness(panel), 0.0f);
+    EXPECT_TRUE(brightness.darken());  // only re-applies 0; the first brightness survives
+    EXPECT_TRUE(brightness.restore("disarmed"));
+    EXPECT_FALSE(markerExists());
+    EXPECT_NEAR(DisplayServices::currentBrightness(panel), 0.6f, 0.001f);
+    EXPECT_TRUE(logged("built-in display brightness restored (disarmed)"));
+
+    // A panel already dark needs no marker.
+    DisplayServices::setCurrentBrightness(panel, 0.0f);
+    EXPECT_TRUE(brightness.darken());
+    EXPECT_FALSE(markerExists());
+}
+
+TEST_F(PanelAndLock, DarkenFailuresLeaveThePanelLitAndSayWhy) {
+    struct Row { const char* point; const char* line; bool markerKept; };
+    const std::vector<Row> rows = {
+        {"displayServices.set", "built-in display brightness-zero verification FAILED", false},
+        {"displayServices.ignore", "built-in display brightness-zero verification FAILED", false},
+        {"displayServices.get", "built-in display brightness unavailable; panel was not darkened", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.point);
+        TearDown();
+        SetUp();
+        start();
+        inject(row.point, 1);
+        EXPECT_FALSE(delegate->internalDisplayBrightness->darken());
+        EXPECT_TRUE(logged(row.line)) << logText();
+        EXPECT_EQ(markerExists(), row.markerKept);
+        EXPECT_EQ(center->count("com.orvane.quillmoor.displayDarkenFailure"), 1u);
+    }
+}
+
+TEST_F(PanelAndLock, MirroredCloseDefersTheLockUntilTheLidOpens) {
+    armedMirroredClose();
+    EXPECT_EQ(delegate->closedLidDisplayHold, ClosedLidDisplayHold::mirroring);
+    EXPECT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::lidClosed);
+    EXPECT_TRUE(markerExists());
+    // An external display is online, so the lock at the close is skipped.
+    EXPECT_TRUE(logged("close: lock skipped (not armed or external display online)"));
+
+    delegate->lidStateChanged(LidHardwareEvent::opened);
+    pump();
+    EXPECT_FALSE(delegate->isEnabled);  // the one-close session ended
+    loop->advance(0.1);
+    pump();
+    EXPECT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::idle);
+    EXPECT_TRUE(logged("reopen: native Lock Screen request sent to loginwindow"));
+    EXPECT_TRUE(logged("built-in display brightness restored (lid-open lock confirmed)")) << logText();
+    EXPECT_FALSE(markerExists());
+}
+
+TEST_F(PanelAndLock, AnUnconfirmedLockRestoresThePanelAfterTheBound) {
+    struct Row { const char* point; const char* failure; };
+    for (const auto& row : std::vector<Row>{{"loginwindow.ignore", "confirmationTimedOut"}, {"loginwindow.send", "requestUnavailable"}}) {
+        SCOPED_TRACE(row.point);
+        TearDown();
+        SetUp();
+        armedMirroredClose();
+        inject(row.point);
+        delegate->lidStateChanged(LidHardwareEvent::opened);
+        pump();
+        loop->advance(5.1);
+        pump();
+        EXPECT_TRUE(logged(std::string("lid-open lock failed (") + row.failure + "); restoring panel after bounded attempt"))
+            << logText();
+        EXPECT_TRUE(logged("built-in display brightness restored (lid-open lock fail-safe)"));
+        EXPECT_EQ(center->count("com.orvane.quillmoor.lidLockFailed"), 1u);
+        EXPECT_FALSE(markerExists());
+    }
+}
+
+TEST_F(PanelAndLock, QuitWaitsForTheLockOrTheDeadline) {
+    armedMirroredClose();
+    inject("loginwindow.ignore");
+    int replies = 0;
+    delegate->replyToApplicationShouldTerminate = [&](bool) { ++replies; };
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::later);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::later);  // nothing new scheduled
+    pump();
+    loop->advance(5.0);
+    pump();
+    EXPECT_EQ(replies, 1);
+    EXPECT_FALSE(markerExists());
+    delegate->lidReopenLockPolicy = {};
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::now);
 }
 
 }  // namespace
