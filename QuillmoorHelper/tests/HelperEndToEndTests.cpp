@@ -1,0 +1,241 @@
+// The helper daemon as a real process on a temporary simulated Mac, with
+// real clients: the probe program, signed like the application, and copies
+// of it whose signing record is missing, foreign or in a file others could
+// change.
+
+#include "Platform/Log/UnifiedLog.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/SMC/SimulatedSMC.h"
+#include "Platform/XPC/XPC.h"
+#include "Platform/tests/TempHome.h"
+#include "QuillmoorCore/PrivilegedHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path daemonProgram = std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/MacOS/QuillmoorHelper";
+const std::filesystem::path probeProgram = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "bin/test-tools/quillmoor-helper-probe";
+const std::string label = PrivilegedHelper::label(QUILLMOOR_BUNDLE_ID);
+
+struct Child {
+    pid_t pid = 0;
+    int out = -1;  // its standard output
+    std::string text;
+
+    // Reads until `lines` lines arrived or the child closed its output.
+    void readLines(size_t lines, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) < lines &&
+               std::chrono::steady_clock::now() < end) {
+            pollfd p{out, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char b[512];
+            ssize_t n = ::read(out, b, sizeof b);
+            if (n <= 0) break;
+            text.append(b, static_cast<size_t>(n));
+        }
+    }
+    // The exit status, or -1 when it did not end in time.
+    int wait(std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+    void kill(int signal = SIGKILL) {
+        if (pid > 0) {
+            ::kill(pid, signal);
+            wait();
+        }
+    }
+    ~Child() {
+        kill();
+        if (out >= 0) ::close(out);
+    }
+};
+
+std::unique_ptr<Child> start(const std::filesystem::path& program, std::vector<std::string> args = {}) {
+    auto child = std::make_unique<Child>();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return child;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::string p = program.string();
+    std::vector<char*> argv{p.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::posix_spawn(&child->pid, p.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    child->out = fds[0];
+    return child;
+}
+
+bool listening() {
+    auto c = XPC::servicePath(label, XPC::Options::privileged);
+    std::error_code ec;
+    return std::filesystem::exists(c, ec);
+}
+
+// A copy of a program with its signing record changed.
+std::filesystem::path patchedCopy(const std::filesystem::path& program, const std::filesystem::path& to,
+                                  const std::string& from, const std::string& replacement, mode_t mode = 0755) {
+    std::ifstream in(program, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (!from.empty()) {
+        const auto at = bytes.find(from);
+        EXPECT_NE(at, std::string::npos);
+        bytes.replace(at, from.size(), replacement);
+    }
+    std::filesystem::create_directories(to.parent_path());
+    ::chmod(to.parent_path().c_str(), 0755);
+    std::ofstream(to, std::ios::binary) << bytes;
+    ::chmod(to.c_str(), mode);
+    return to;
+}
+
+struct RunningDaemon {
+    TempHome home;
+    std::unique_ptr<Child> daemon;
+
+    explicit RunningDaemon(const std::filesystem::path& program = daemonProgram) {
+        daemon = start(program);
+        for (int i = 0; i < 400 && !listening(); ++i) std::this_thread::sleep_for(5ms);
+    }
+
+    std::string probe(const std::filesystem::path& program, std::vector<std::string> args) {
+        auto c = start(program, std::move(args));
+        c->readLines(1);
+        c->wait();
+        return c->text;
+    }
+};
+
+}  // namespace
+
+TEST(HelperEndToEnd, WithoutASigningIdentityTheDaemonRefusesToServe) {
+    TempHome home;
+    const auto unsigned_ = patchedCopy(daemonProgram, home.root() / "bin/QuillmoorHelper",
+                                       "QUILLMOOR-SIGNING-RECORD-V1\nidentifier=", "QUILLMOOR-SIGNING-RECORD-XX\nidentifier=");
+    auto d = start(unsigned_);
+    EXPECT_EQ(d->wait(), 78);
+    EXPECT_FALSE(listening());
+    bool logged = false;
+    for (const auto& e : Log::readEntries())
+        logged |= e.message == "helper is not Developer ID signed with a helper label; refusing to serve" && e.type == Log::Type::error;
+    EXPECT_TRUE(logged);
+}
+
+TEST(HelperEndToEnd, ServesOnlyTheApplicationOfItsTeam) {
+    RunningDaemon d;
+    ASSERT_TRUE(listening());
+    EXPECT_EQ(d.probe(probeProgram, {"1"}), "reply 6\n");
+
+    const auto dir = d.home.root() / "clients";
+    struct Case {
+        const char* what;
+        std::string from, to;
+        mode_t mode;
+    };
+    const std::vector<Case> refused{
+        {"no signing record", "QUILLMOOR-SIGNING-RECORD-V1\nidentifier=", "QUILLMOOR-SIGNING-RECORD-XX\nidentifier=", 0755},
+        {"another team", "team=QM7ORVANE2", "team=ZZ9OTHERS1", 0755},
+        {"writable by others", "", "", 0757},
+    };
+    for (const auto& c : refused) {
+        const auto copy = patchedCopy(probeProgram, dir / c.what, c.from, c.to, c.mode);
+        EXPECT_EQ(d.probe(copy, {"1"}).rfind("error", 0), 0u) << c.what;
+    }
+    // The daemon is still there for the real application.
+    EXPECT_EQ(d.probe(probeProgram, {"1"}), "reply 6\n");
+}
+
+TEST(HelperEndToEnd, TheApplicationRefusesADaemonOfAnotherTeam) {
+    TempHome outer;
+    const auto foreign =
+        patchedCopy(daemonProgram, outer.root() / "bin/QuillmoorHelper", "team=QM7ORVANE2", "team=ZZ9OTHERS1");
+    RunningDaemon d(foreign);
+    ASSERT_TRUE(listening());
+    EXPECT_EQ(d.probe(probeProgram, {"1"}), "error invalid\n");
+}
+
+TEST(HelperEndToEnd, FansAndLightAreHandedBackWhenTheClientDies) {
+    RunningDaemon d;
+    ASSERT_TRUE(listening());
+    auto smcByte = [](const char* key) { return Sim::SimulatedSMC::snapshot().keys[key].bytes.at(0); };
+
+    // fanFullSpeed for fan 0 with a fresh send time, then the MagSafe light.
+    auto client = start(probeProgram, {"hold", "6", "2", "0", "now", ";", "5", "1", "4"});
+    client->readLines(2, 20s);
+    EXPECT_EQ(client->text, "reply 1\nreply 1\n");
+    EXPECT_EQ(smcByte("F0Md"), 1);
+    EXPECT_EQ(smcByte("ACLC"), 4);
+
+    client->kill(SIGKILL);
+    bool handedBack = false;
+    for (int i = 0; i < 1000 && !handedBack; ++i) {
+        handedBack = smcByte("F0Md") == 0 && smcByte("ACLC") == 0;
+        if (!handedBack) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(handedBack);
+    // The daemon still serves the next client.
+    EXPECT_EQ(d.probe(probeProgram, {"1"}), "reply 6\n");
+}
+
+TEST(HelperEndToEnd, LaunchdStartsTheRegisteredDaemonOnDemand) {
+    TempHome home;
+    ::setenv("QUILLMOOR_BUNDLE_PATH", QUILLMOOR_BUNDLE_DIR, 1);
+    auto service = ServiceManagement::SMAppService::daemon(label + ".plist");
+    EXPECT_EQ(service.status(), ServiceManagement::Status::notRegistered);
+    ASSERT_EQ(service.registerService(), std::nullopt);
+    EXPECT_EQ(service.status(), ServiceManagement::Status::enabled);
+    ::unsetenv("QUILLMOOR_BUNDLE_PATH");
+    EXPECT_FALSE(listening());
+
+    // This process's XPC asks the simulated launchd to start the job.
+    Launchd::installOnDemandStart();
+    auto c = XPC::Connection::machService(label, XPC::Options::privileged);
+    c->resume();
+    std::promise<std::int64_t> version;
+    c->send(1, {}, [&](std::int64_t v) { version.set_value(v); }, [&](XPC::Error) { version.set_value(-1); });
+    auto f = version.get_future();
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    // Unsigned, this test is refused; but the daemon was started for it.
+    EXPECT_EQ(f.get(), -1);
+    ASSERT_TRUE(listening());
+    auto probe = start(probeProgram, {"1"});
+    probe->readLines(1);
+    EXPECT_EQ(probe->text, "reply 6\n");
+
+    auto job = Launchd::job(label);
+    ASSERT_TRUE(job);
+    EXPECT_GT(job->pid, 0);
+    auto printed = Launchd::print("system/" + label);
+    ASSERT_TRUE(printed);
+    EXPECT_NE(printed->find("pid = " + std::to_string(job->pid)), std::string::npos);
+    ::kill(job->pid, SIGTERM);
+    XPC::setOnDemandStarter(nullptr);
+}
