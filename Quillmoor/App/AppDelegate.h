@@ -140,6 +140,8 @@ public:
 
     // ---- module framework
     ModuleHost& moduleHostRole();
+    // The role as module runtimes keep it (weakly).
+    std::weak_ptr<ModuleHost> moduleHostReference();
     std::shared_ptr<SelfArmController> selfArmController();
     SessionEndingPath sessionEndingPath(bool defersDuringCoreTransition);
     void forwardSessionEventToHub(const std::vector<SessionEventKind>& kinds);
@@ -210,7 +212,7 @@ private:
     void postThermalDisarmNotice(ThermalPressure pressure);
 
     std::shared_ptr<SelfArmController> selfArm_;
-    std::unique_ptr<ModuleHost> hostRole_;
+    std::shared_ptr<ModuleHost> hostRole_;
     std::unique_ptr<CG::ScreenParametersObserver> displayObserver_;
     std::vector<std::unique_ptr<Workspace::NotificationObserver>> workspaceObservers_;
 };

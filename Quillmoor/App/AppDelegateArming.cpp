@@ -74,8 +74,13 @@ Sim::Executor AppDelegate::mainExecutor() const {
 }
 
 ModuleHost& AppDelegate::moduleHostRole() {
-    if (!hostRole_) hostRole_ = std::make_unique<DelegateHost>(*this);
+    if (!hostRole_) hostRole_ = std::make_shared<DelegateHost>(*this);
     return *hostRole_;
+}
+
+std::weak_ptr<ModuleHost> AppDelegate::moduleHostReference() {
+    moduleHostRole();
+    return hostRole_;
 }
 
 void AppDelegate::recordProblem(AnalyticsClient::Category category, const std::string& kind) {

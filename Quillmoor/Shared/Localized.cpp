@@ -1,6 +1,10 @@
 #include "Quillmoor/Shared/Localized.h"
 
-std::string localized(const std::string& key) { return key; }
+#include "QuillmoorTokens/Localize.h"
+
+// One hook for every text: the design system's, which the application points
+// at its table at start-up.
+std::string localized(const std::string& key) { return Quill::localize ? Quill::localize(key) : key; }
 
 std::string localizedFormat(const std::string& key, const std::vector<FormatArgument>& args) {
     const std::string format = localized(key);
