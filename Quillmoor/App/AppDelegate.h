@@ -209,6 +209,10 @@ private:
     void armedPowerCheck(const std::function<void()>& logSuccess, const std::optional<std::string>& from,
                          const std::optional<std::string>& to, const std::optional<std::string>& fixedLine);
     void restoreBrightnessUnlessLockPending(const std::string& reason);
+    // "pmset displaysleepnow", recording each run as the application's own.
+    void runDisplaySleep();
+    // Follows the Always On policy's last on-battery reading; true when the Mac was plugged in.
+    bool trackAlwaysOnBattery();
     void postThermalDisarmNotice(ThermalPressure pressure);
 
     std::shared_ptr<SelfArmController> selfArm_;

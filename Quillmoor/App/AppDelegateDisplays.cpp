@@ -36,13 +36,17 @@ void AppDelegate::switchDownDisplay(const std::string& trigger) {
     const bool notPositivelyOpen = !lidObserver || !lid || *lid;
     if (isEnabled && lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && notPositivelyOpen) {
         requestScreenLock(ScreenLockTrigger::switchDown, false);
-        std::weak_ptr<AppDelegate> weak = weak_from_this();
-        DisplaySleepNow::run(1, [weak](int32_t pid) {
-            if (auto s = weak.lock()) s->lastDisplaySleepRequest = DisplaySleepRequest{pid, Time::now().sinceReferenceDate};
-        });
+        runDisplaySleep();
         return;
     }
     DiagnosticLog::log(trigger + ": switch-down skipped (not armed with the lid closed and the panel dark)");
     agentScreenAuto.phase = AgentScreenAutoController::Phase::idle;
     agentScreenAuto.scheduleCheck();
+}
+
+void AppDelegate::runDisplaySleep() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    DisplaySleepNow::run(1, [weak](int32_t pid) {
+        if (auto s = weak.lock()) s->lastDisplaySleepRequest = DisplaySleepRequest{pid, Time::now().sinceReferenceDate};
+    });
 }

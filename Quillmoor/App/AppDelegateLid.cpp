@@ -102,10 +102,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                 cancelPendingLidOpenLock(reason);
                 internalDisplayBrightness->restore(reason);
                 requestScreenLock(ScreenLockTrigger::close, false);
-                std::weak_ptr<AppDelegate> weak = weak_from_this();
-                DisplaySleepNow::run(1, [weak](int32_t pid) {
-                    if (auto s = weak.lock()) s->lastDisplaySleepRequest = DisplaySleepRequest{pid, Time::now().sinceReferenceDate};
-                });
+                runDisplaySleep();
             } else if (lidReopenLockPolicy.phase != LidReopenLockPolicy::Phase::idle) {
                 // A lock owed from an earlier close stays owed.
                 lidReopenLockTimer.cancel();
@@ -206,10 +203,7 @@ void AppDelegate::closedLidDisplaysChanged() {
         cancelPendingLidOpenLock(reason);
         internalDisplayBrightness->restore(reason);
         requestScreenLock(ScreenLockTrigger::close, false);
-        std::weak_ptr<AppDelegate> weak = weak_from_this();
-        DisplaySleepNow::run(1, [weak](int32_t pid) {
-            if (auto s = weak.lock()) s->lastDisplaySleepRequest = DisplaySleepRequest{pid, Time::now().sinceReferenceDate};
-        });
+        runDisplaySleep();
     }
 }
 

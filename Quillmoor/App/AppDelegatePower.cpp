@@ -6,11 +6,9 @@
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
-namespace {
-
-// Updates the Always On policy's last on-battery reading; true when this
-// change plugged the Mac in.
-bool trackAlwaysOnBattery(AlwaysOnPolicy& policy, bool onBattery) {
+bool AppDelegate::trackAlwaysOnBattery() {
+    auto& policy = selfArmController()->arbiter.alwaysOn;
+    const bool onBattery = isOnBatteryPower();
     if (!policy.lastOnBattery) {
         policy.lastOnBattery = onBattery;
         return false;
@@ -25,6 +23,8 @@ bool trackAlwaysOnBattery(AlwaysOnPolicy& policy, bool onBattery) {
     }
     return false;
 }
+
+namespace {
 
 bool alwaysOnArmsOnBattery() {
     auto value = Preferences::Defaults::standard()->objectForKey("alwaysOnArmsOnBattery");
@@ -44,7 +44,7 @@ void AppDelegate::powerSourceChanged() {
     withCoreTransition([&] {
         auto controller = selfArmController();
         const bool onBattery = isOnBatteryPower();
-        const bool pluggedIn = trackAlwaysOnBattery(controller->arbiter.alwaysOn, onBattery);
+        const bool pluggedIn = trackAlwaysOnBattery();
         if (keepAwake.isActive()) {
             keepAwake.powerChanged(onBattery, internalBatteryPercent(),
                                    Preferences::Defaults::standard()->boolForKey("lowBatteryDisarm"));

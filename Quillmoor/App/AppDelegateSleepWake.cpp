@@ -84,19 +84,8 @@ void AppDelegate::systemDidWake() {
         if (keepAwake.isActive() && keepAwake.deadline && *keepAwake.deadline <= Time::continuousNanos() / 1e9) {
             keepAwake.end(KeepAwakeController::EndReason::expired);
         }
-        auto controller = selfArmController();
-        auto& policy = controller->arbiter.alwaysOn;
-        const bool onBattery = isOnBatteryPower();
-        bool pluggedIn = false;
-        if (!policy.lastOnBattery) {
-            policy.lastOnBattery = onBattery;
-        } else if (!*policy.lastOnBattery && onBattery) {
-            policy.lastOnBattery = true;
-        } else if (*policy.lastOnBattery && !onBattery) {
-            policy.lastOnBattery = false;
-            pluggedIn = true;
-        }
-        controller->worldChanged(SelfArmEvent{pluggedIn ? SelfArmEvent::Case::pluggedIn : SelfArmEvent::Case::wake});
+        const bool pluggedIn = trackAlwaysOnBattery();
+        selfArmController()->worldChanged(SelfArmEvent{pluggedIn ? SelfArmEvent::Case::pluggedIn : SelfArmEvent::Case::wake});
         const bool full = quillmoor ? readSystemCapabilities(quillmoor->root).value_or(true) : true;
         sessionEvents->publish(SessionEventInput::didWake(full));
     });
