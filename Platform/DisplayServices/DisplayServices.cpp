@@ -29,8 +29,10 @@ struct Registration {
     }
 };
 
+void ensureRegistered() { static Registration registration; }
+
 Sim::Json& brightnessMap(Sim::Transaction& tx) {
-    static Registration registration;
+    ensureRegistered();
     Sim::Json& section = tx.state.section(sectionName);
     if (!section.is_object()) section = Sim::Json::object();
     Sim::Json& map = section["brightness"];
@@ -84,6 +86,8 @@ int32_t setBrightness(uint32_t display, float brightness) {
 }
 
 }  // namespace
+
+void registerWithSimulatedMac() { ensureRegistered(); }
 
 struct Library {
     bool symbolsPresent = true;

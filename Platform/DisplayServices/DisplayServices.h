@@ -24,6 +24,9 @@ Handle open(const std::string& path);
 void* symbol(Handle handle, const std::string& name);
 void close(Handle handle);
 
+// Makes the brightness section known to the simulated Mac (status lines).
+void registerWithSimulatedMac();
+
 // The brightness the simulated panel shows now (for tests and the sim tool).
 float currentBrightness(uint32_t display);
 void setCurrentBrightness(uint32_t display, float brightness);

@@ -63,6 +63,8 @@ void ensureRegistered() { static Registration registration; }
 
 }  // namespace
 
+void registerWithSimulatedMac() { ensureRegistered(); }
+
 Center::Center(std::string application) : application_(std::move(application)) { ensureRegistered(); }
 
 AuthorizationStatus Center::authorizationStatus() const {

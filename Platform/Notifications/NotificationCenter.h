@@ -51,6 +51,9 @@ private:
     std::string application_;
 };
 
+// Makes the centre's section known to the simulated Mac (status lines, reboot).
+void registerWithSimulatedMac();
+
 // Every notification on screen, of every program.
 std::vector<Delivered> allDelivered();
 // Sets what the user will answer and, when given, the current status.

@@ -20,14 +20,18 @@ struct Registration {
     }
 };
 
+void ensureRegistered() { static Registration registration; }
+
 Sim::Json& sessionSection(Sim::Transaction& tx) {
-    static Registration registration;
+    ensureRegistered();
     Sim::Json& section = tx.state.section(sectionName);
     if (!section.is_object()) section = Sim::Json::object();
     return section;
 }
 
 }  // namespace
+
+void registerWithSimulatedMac() { ensureRegistered(); }
 
 std::optional<std::string> sendLockScreenEvent(double timeoutSeconds) {
     std::optional<std::string> error;

@@ -22,6 +22,9 @@ std::optional<std::string> sendLockScreenEvent(double timeoutSeconds);
 // there is no session.
 std::optional<nlohmann::json> currentSessionDictionary();
 
+// Makes the session's section known to the simulated Mac (status lines, reboot).
+void registerWithSimulatedMac();
+
 // The user unlocks (or the simulated Mac is told to lock) the screen.
 void setScreenLocked(bool locked);
 

@@ -1,6 +1,10 @@
 // quillmoor-sim: drives and shows the simulated Mac.
 
+#include "Platform/DisplayServices/DisplayServices.h"
+#include "Platform/Events/EventMonitor.h"
 #include "Platform/IOKit/IOKitTypes.h"
+#include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/Session/LoginWindow.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/Report.h"
@@ -47,6 +51,10 @@ const char* const kUsageText =
     "  wake [--dark] [--after SECONDS]      wake; SECONDS more pass asleep first\n"
     "  reboot                               restart: clears the lid-sleep flag, assertions, boot time\n"
     "  os VERSION                           macOS version the programs see (e.g. 26.0.0)\n"
+    "  keys [option-left] [option-right] [shift] [control] [command] [fn] [caps-lock]\n"
+    "                                       the modifier keys held now (none: all up)\n"
+    "  screen lock|unlock                   lock or unlock the user's session\n"
+    "  notifications                        the notifications on screen\n"
     "  fail list                            failure points and what they break\n"
     "  fail POINT [--code CODE] [--times N] make calls fail (CODE: number or name)\n"
     "  fail clear [POINT]                   stop failing (all points without POINT)\n"
@@ -349,6 +357,45 @@ int cmdWake(const Args& a) {
     return report(Control::wake(full, after), full ? "the Mac woke" : "the Mac woke in the dark", "the Mac is already awake");
 }
 
+int cmdKeys(const Args& a) {
+    static const std::vector<std::pair<std::string, uint64_t>> names = {
+        {"option-left", Events::NX_DEVICELALTKEYMASK | Events::NSEventModifierFlagOption},
+        {"option-right", Events::NX_DEVICERALTKEYMASK | Events::NSEventModifierFlagOption},
+        {"shift", Events::NSEventModifierFlagShift},
+        {"control", Events::NSEventModifierFlagControl},
+        {"command", Events::NSEventModifierFlagCommand},
+        {"fn", Events::NSEventModifierFlagFunction},
+        {"caps-lock", Events::NSEventModifierFlagCapsLock},
+    };
+    uint64_t flags = 0;
+    for (const auto& w : a.words) {
+        auto it = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == w; });
+        if (it == names.end()) return usage("keys does not know '" + w + "'");
+        flags |= it->second;
+    }
+    Events::postFlagsChanged(flags);
+    std::printf("%s\n", a.words.empty() ? "all modifier keys up" : "modifier keys held");
+    return kDone;
+}
+
+int cmdScreen(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "lock" && a.words[0] != "unlock")) return usage("screen needs lock or unlock");
+    Session::setScreenLocked(a.words[0] == "lock");
+    std::printf("screen %s\n", a.words[0] == "lock" ? "locked" : "unlocked");
+    return kDone;
+}
+
+int cmdNotifications(const Args& a) {
+    if (!a.words.empty()) return usage("notifications takes no arguments");
+    const auto shown = Notifications::allDelivered();
+    if (shown.empty()) std::printf("no notifications\n");
+    for (const auto& d : shown) {
+        std::printf("%s  %s\n  %s\n  %s\n", d.application.c_str(), d.request.identifier.c_str(), d.request.title.c_str(),
+                    d.request.body.c_str());
+    }
+    return kDone;
+}
+
 int cmdReboot(const Args& a) {
     if (!a.words.empty()) return usage("reboot takes no arguments");
     return report(Control::reboot(), "the Mac restarted", "");
@@ -397,6 +444,10 @@ int cmdFail(const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The application-side stand-ins keep sections of their own.
+    Notifications::registerWithSimulatedMac();
+    Session::registerWithSimulatedMac();
+    DisplayServices::registerWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -429,6 +480,9 @@ int main(int argc, char** argv) {
         {"reboot", cmdReboot, {}, {}},
         {"os", cmdOS, {}, {}},
         {"fail", cmdFail, {"--code", "--times"}, {}},
+        {"keys", cmdKeys, {}, {}},
+        {"screen", cmdScreen, {}, {}},
+        {"notifications", cmdNotifications, {}, {}},
     };
     for (auto& c : commands) {
         if (command != c.name) continue;
