@@ -443,3 +443,40 @@ TEST_F(PanelAndLock, QuitWaitsForTheLockOrTheDeadline) {
 
 }  // namespace
 }  // namespace ArmingTest
+
+#include "Platform/Tools/Tools.h"
+
+namespace ArmingTest {
+namespace {
+
+TEST_F(ArmedSessionOnTheSimulatedMac, ArmedCloseLocksAndPutsTheDisplaysToSleep) {
+    start();
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    Sim::Control::setLid(Sim::LidState::closed);
+    pump();
+    ASSERT_TRUE(loop->runUntil([&] {
+        Sim::deliverPendingEvents();
+        return logged("pmset displaysleepnow completed");
+    }, 20.0)) << logText();
+    EXPECT_TRUE(machine().displaysAsleep);
+    EXPECT_TRUE(isScreenLocked());
+    EXPECT_TRUE(logged("close: native Lock Screen request sent to loginwindow"));
+    EXPECT_TRUE(delegate->lastDisplaySleepRequest.has_value());
+}
+
+TEST_F(ArmedSessionOnTheSimulatedMac, APmsetThatFailsTwiceIsReported) {
+    start();
+    Tools::Fault fault;
+    fault.exitStatus = 1;
+    ASSERT_EQ(Tools::setFault("pmset", fault), Sim::Control::Result::done);
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    Sim::Control::setLid(Sim::LidState::closed);
+    pump();
+    ASSERT_TRUE(loop->runUntil([&] { return logged("pmset displaysleepnow exited 1 twice; display may remain lit"); }, 20.0))
+        << logText();
+    EXPECT_TRUE(logged("pmset displaysleepnow exited 1 (attempt 1); retrying"));
+    EXPECT_EQ(center->count("com.orvane.quillmoor.displayDarkenFailure"), 1u);
+}
+
+}  // namespace
+}  // namespace ArmingTest
