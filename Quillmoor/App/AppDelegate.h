@@ -23,6 +23,8 @@
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Platform/Sim/Events.h"
 #include "Quillmoor/App/Neighbours.h"
+#include "Quillmoor/Automation/AutomationChannel.h"
+#include "Quillmoor/Automation/AutomationURL.h"
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Arming/InternalDisplayBrightness.h"
 #include "Quillmoor/Arming/LidObserver.h"
@@ -38,6 +40,10 @@
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 
+
+// The answer of an automation arm or disarm.
+enum class AutomationResult { armed, disarmed, unchanged, thermalSafety, onBattery, displayCheckFailed, kernelFailed, appNotReady, refusedByModule };
+const char* automationResultName(AutomationResult result);
 
 enum class StateChangeOutcome { applied, thermalBlocked, pluggedInOnlyBlocked, displayCheckFailed, kernelFailed };
 const char* stateChangeOutcomeName(StateChangeOutcome outcome);
@@ -55,16 +61,53 @@ struct StatusIconTint {
     bool operator==(const StatusIconTint&) const = default;
 };
 
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public AutomationConfigurationHost {
 public:
     static std::shared_ptr<AppDelegate> make();
     ~AppDelegate();
 
-    // ---- bringing the arming core up (the launch's share of it)
-    // Opens the root domain and installs every observer of the arming core;
-    // false when the root domain cannot be opened.
+    // ---- the launch
+    // The set-up (user interface, defaults, hub) runs at once; the core runs
+    // on the next turn of the main queue.
+    void applicationDidFinishLaunching();
+    void completeLaunchSetUp();
+    void runLaunchCore();
+    void installModuleHub();
+    void initialExplicitDisarm();
+    // The arming core's share of the launch on its own, for tests that need
+    // no process-wide state (pid file, signal hooks): false when the root
+    // domain cannot be opened.
     bool startArmingCore();
+    bool openKernelFlagController();
+    void startSystemPowerObserver();
+    void startThermalObservation();
+    void startWorkspaceObservers();
     void startPowerSourceAndLidObservers();
+
+    // ---- automation
+    AutomationResult performAutomation(bool arm, bool interactive, AutomationArmKind source);
+    void armForNextClose();
+    // The arm argument of a toggle.
+    bool toggleArms() const;
+    void openAutomationURLs(const std::vector<std::string>& urls);
+    void performAutomationRequest(const AutomationRequest& request);
+    void drainPendingAutomationRequests();
+    void requestNotificationPermissionOnce();
+    void showSettingsWindow();
+    void handleConfigureResult(const AutomationConfigurationError& error);
+    void showConfigureFailureAlert(const std::string& message);
+    bool lowBatteryDisarm() const override;
+    void setLowBatteryDisarm(bool on) override;
+    std::vector<AutomationRequest> pendingAutomationRequests;
+    std::unique_ptr<AutomationChannel::Server> automationChannel;
+    // Shows the configure-failure alert; replaceable so tests can read it.
+    std::function<void(const std::string& message)> presentConfigureFailureAlert;
+
+    // ---- recovery and termination
+    void quitForTerminationSignal();
+    void crashRecoveryUnavailable(const std::string& reason);
+    void applicationWillTerminate();
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 
     // ---- the arm and disarm routine
     StateChangeOutcome setArmed(bool armed, bool keepsPanel, bool pausingForDisplay, ArmSessionMode mode,
@@ -195,6 +238,7 @@ public:
     std::optional<DisplaySleepRequest> lastDisplaySleepRequest;
     std::optional<std::string> pendingSleepInterruptionID;
     bool isDuplicateInstance = false;
+    bool recoveredUncleanExit = false;
     QuietCloseController quietClose;
     BagCheckMonitor bagCheck;
     std::shared_ptr<SessionEvents> sessionEvents;

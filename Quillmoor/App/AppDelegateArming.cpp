@@ -6,6 +6,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -328,17 +329,7 @@ bool AppDelegate::clearKernelFlag(bool keepingTransitionProtection) {
         }
         DiagnosticLog::log("kernel flag clear failed on primary connection; trying fresh connection");
     }
-    bool freshAccepted = false;
-    const auto service =
-        IOKit::IOServiceGetMatchingService(IOKit::kIOMainPortDefault, IOKit::IOServiceMatching(IOKit::kIOPMRootDomainClass));
-    if (service != 0) {
-        IOKit::io_connect_t fresh = 0;
-        if (IOKit::IOServiceOpen(service, IOKit::mach_task_self(), 0, &fresh) == IOKit::kIOReturnSuccess) {
-            freshAccepted = sendLidSleepState(fresh, false) == IOKit::kIOReturnSuccess;
-            IOKit::IOServiceClose(fresh);
-        }
-        IOKit::IOObjectRelease(service);
-    }
+    const bool freshAccepted = clearKernelFlagOnFreshConnection();
     if (!quillmoor) return freshAccepted;
     const bool released = quillmoor->releaseIdleSleepAssertion(false);
     return freshAccepted && released;

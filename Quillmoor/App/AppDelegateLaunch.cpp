@@ -1,21 +1,131 @@
-// Bringing the arming core up: the root domain, the observers, the thermal
-// baseline and the explicit disarm that starts every run disarmed.
+// The launch: the set-up inside applicationDidFinishLaunching, then the
+// launch core on the next turn of the main queue, in its fixed order.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "Platform/Displays/CGDisplay.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/App/Application.h"
+#include "Quillmoor/App/LaunchRecovery.h"
+#include "Quillmoor/Arming/ScreenLock.h"
+#include "Quillmoor/Shared/Localized.h"
+#include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+#include "QuillmoorCore/PidFile.h"
+
+namespace {
+
+bool tuningModeEnabled() {
+    const char* value = std::getenv("QUILLMOOR_TUNE");
+    return value && std::string(value) == "1";
+}
+
+std::string ownExecutablePath() {
+    std::error_code ec;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : path.string();
+}
+
+const char* kernelRestoreFailedID = "com.orvane.quillmoor.kernelRestoreFailed";
+const char* kernelRestoreFailedTitle = "Lid sleep could not be restored";
+const char* kernelRestoreFailedBody =
+    "Quillmoor is retrying. Until the warning icon clears, open the lid before leaving your Mac; restarting the Mac "
+    "always resets this setting.";
+
+}  // namespace
 
 AppDelegate::~AppDelegate() = default;
 
+void AppDelegate::applicationDidFinishLaunching() {
+    if (tuningModeEnabled()) {
+        // Tuning replaces the whole launch: no status item, no kernel
+        // connection, no pid file, no signal hook. Its window comes with
+        // onboarding.
+        return;
+    }
+    registerLaunchDefaults(*Preferences::Defaults::standard());
+    completeLaunchSetUp();
+}
+
+void AppDelegate::completeLaunchSetUp() {
+    installModuleHub();
+    auto self = shared_from_this();
+    Dispatch::Queue::main().async([self] { self->runLaunchCore(); });
+}
+
+void AppDelegate::installModuleHub() {
+    if (moduleHub) return;
+    moduleHub = std::make_shared<ModuleRuntimeHub>(
+        std::vector<std::shared_ptr<ModuleRuntime>>{}, [] { return isScreenLocked(); },
+        [](const std::string& line) { DiagnosticLog::log(line); });
+}
+
+void AppDelegate::runLaunchCore() {
+    const LaunchRecoveryOutcome outcome = checkPreviousRun();
+    if (outcome == LaunchRecoveryOutcome::anotherInstanceRunning) {
+        DiagnosticLog::log("launch ABORTED: another live Quillmoor instance is running; exiting without touching shared state");
+        isDuplicateInstance = true;
+        Application::terminate();
+        return;
+    }
+    recoveredUncleanExit = outcome == LaunchRecoveryOutcome::recoveredUncleanExit;
+    quietClose.restore("launch recovery");
+    internalDisplayBrightness->restore("launch recovery");
+    if (!openKernelFlagController()) {
+        Application::terminate();
+        return;
+    }
+    startSystemPowerObserver();
+    startThermalObservation();
+    startWorkspaceObservers();
+    auto self = shared_from_this();
+    installTerminationSignalHandlers([self] { self->quitForTerminationSignal(); });
+    PidFile::write(static_cast<int32_t>(::getpid()), ownExecutablePath());
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    automationChannel = std::make_unique<AutomationChannel::Server>([weak](const std::vector<std::string>& urls) {
+        if (auto s = weak.lock()) s->openAutomationURLs(urls);
+    });
+    DiagnosticLog::log(recoveredUncleanExit ? "launch (after previous unclean exit; restoration is rechecked below)" : "launch");
+    if (consumeSignalEndedSessionMarker(*Preferences::Defaults::standard())) {
+        DiagnosticLog::log("previous closed-lid session ended by a termination signal; agent screen access turned off");
+        postLocalizedNotification("com.orvane.quillmoor.agentScreenAccessTurnedOff",
+                                  "Quillmoor now turns the display off with the lid closed",
+                                  "Your Mac logged out during the last closed-lid session. To let agents use the screen "
+                                  "again, turn it back on in Settings.");
+    }
+    startPowerSourceAndLidObservers();
+    initialExplicitDisarm();
+    if (moduleHub) moduleHub->start(readLidClosed().value_or(false));
+    drainPendingAutomationRequests();
+}
+
 bool AppDelegate::startArmingCore() {
     internalDisplayBrightness->restore("launch recovery");
+    if (!openKernelFlagController()) return false;
+    startSystemPowerObserver();
+    startThermalObservation();
+    startWorkspaceObservers();
+    startPowerSourceAndLidObservers();
+    initialExplicitDisarm();
+    return true;
+}
+
+bool AppDelegate::openKernelFlagController() {
     quillmoor = QuillmoorController::make();
     if (!quillmoor) {
         DiagnosticLog::log("launch ABORTED: could not open IOPMrootDomain connection");
         return false;
     }
+    return true;
+}
+
+void AppDelegate::startSystemPowerObserver() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     sessionEvents->setReportObserver([weak](const std::vector<SessionEventKind>& kinds) {
         if (auto s = weak.lock()) s->forwardSessionEventToHub(kinds);
@@ -24,7 +134,21 @@ bool AppDelegate::startArmingCore() {
         if (auto s = weak.lock()) s->systemPowerEvent(event);
     });
     if (!systemPower) DiagnosticLog::log("IOKit system power port unavailable");
+}
 
+void AppDelegate::startThermalObservation() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    thermalStateObserver = std::make_unique<Foundation::ThermalStateObserver>(mainExecutor(), [weak] {
+        if (auto s = weak.lock()) s->thermalStateChanged();
+    });
+    const ThermalPressure pressure = Thermal::fromProcessState(Foundation::processThermalState());
+    lastThermalPressure = pressure;
+    sessionEvents->publish(SessionEventInput::thermalInput(pressure));
+    DiagnosticLog::log(std::string("thermal safety active (state ") + Thermal::rawValue(pressure) + ")");
+}
+
+void AppDelegate::startWorkspaceObservers() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
     const auto exec = mainExecutor();
     using Handler = void (AppDelegate::*)();
     const std::vector<std::pair<const char*, Handler>> workspace = {
@@ -41,21 +165,6 @@ bool AppDelegate::startArmingCore() {
     displayObserver_ = std::make_unique<CG::ScreenParametersObserver>(exec, [weak] {
         if (auto s = weak.lock()) s->displayConfigurationChanged();
     });
-    thermalStateObserver = std::make_unique<Foundation::ThermalStateObserver>(exec, [weak] {
-        if (auto s = weak.lock()) s->thermalStateChanged();
-    });
-    const ThermalPressure pressure = Thermal::fromProcessState(Foundation::processThermalState());
-    lastThermalPressure = pressure;
-    sessionEvents->publish(SessionEventInput::thermalInput(pressure));
-    DiagnosticLog::log(std::string("thermal safety active (state ") + Thermal::rawValue(pressure) + ")");
-
-    startPowerSourceAndLidObservers();
-    // Every run starts disarmed, whatever an earlier one left behind.
-    withCoreTransition([&] {
-        setArmed(false, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::silent,
-                 ArmEndReason::of(ArmEndReason::Case::stoppedEarly));
-    });
-    return true;
 }
 
 void AppDelegate::startPowerSourceAndLidObservers() {
@@ -72,4 +181,52 @@ void AppDelegate::startPowerSourceAndLidObservers() {
             if (auto s = weak.lock()) s->lidStateChanged(event);
         });
     }
+}
+
+// Whatever a crash left, the kernel flag, the assertions and the stored
+// state start disarmed. Nothing can have armed yet.
+void AppDelegate::initialExplicitDisarm() {
+    auto hub = moduleHub;
+    if (hub) hub->beginCoreTransition();
+    cancelStallGrace("arm state changed");
+    closedLidDisplayHold = ClosedLidDisplayHold::none;
+    if (hub) hub->runPreEndingHooks(SessionEndReason::of(SessionEndReason::Case::stoppedEarly));
+    finishWork.cancel("disarmed");
+    quietClose.restore("disarmed");
+    internalDisplayBrightness->restore("disarmed");
+    const bool confirmed = clearKernelFlag(false);
+    isEnabled = false;
+    armSessionMode = ArmSessionMode::oneClose;
+    Preferences::Defaults::standard()->set("quillmoorEnabled", false);
+    if (!confirmed) {
+        sleepWatchOwedAfterRestore = false;
+        DiagnosticLog::log("disarm FAILED: kernel flag clear not confirmed; entering visible retry state");
+        kernelRestorePending = true;
+        kernelRestoreRetryDelay = 1.0;
+        postLocalizedNotification(kernelRestoreFailedID, kernelRestoreFailedTitle, kernelRestoreFailedBody);
+        scheduleKernelRestoreRetry();
+        refreshStatus();
+        sessionEvents->publish(SessionEventInput::restorePendingInput(true));
+        recordProblem(AnalyticsClient::Category::failure, "kernel_restore_failed");
+    }
+    refreshStatus();
+    if (hub) hub->endCoreTransition();
+}
+
+void AppDelegate::quitForTerminationSignal() {
+    alarm(0);
+    DiagnosticLog::log("termination signal received; quitting cleanly");
+    auto defaults = Preferences::Defaults::standard();
+    if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && defaults->boolForKey("allowAgentScreenAccess") &&
+        !agentScreenAuto.isAsleep()) {
+        defaults->set("closedLidSessionEndedBySignal", true);
+    }
+    Application::terminate();
+}
+
+void AppDelegate::crashRecoveryUnavailable(const std::string& reason) {
+    const std::string body = localizedFormat(
+        "%@ Quillmoor still restores lid sleep on normal disarm and quit; restart the Mac after a forced kill if lid behavior looks wrong.",
+        {reason});
+    postLocalizedNotification("com.orvane.quillmoor.crashRecoveryUnavailable", "Crash recovery is not active", body);
 }

@@ -75,6 +75,7 @@ class AgentScreenAutoController {
 public:
     enum class Phase { idle, darkOn };
     Phase phase = Phase::idle;
+    bool isAsleep() const { return false; }
     void scheduleCheck() {}
     bool lidDidClose(bool, bool, double) { phase = Phase::idle; return false; }
 };

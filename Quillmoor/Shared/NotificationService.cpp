@@ -101,3 +101,8 @@ void postLowBatteryDisarmNotification(int percent, bool chargerNotKeepingUp) {
                   {percent});
     post({"com.orvane.quillmoor.lowBatteryDisarm", localized("Quillmoor disarmed"), body, ""});
 }
+
+void requestNotificationAuthorizationIfUndecided(Notifications::AuthorizationStatus status, NotificationCentering& center) {
+    if (status != Notifications::AuthorizationStatus::notDetermined) return;
+    center.requestAuthorization(false, [](bool) {});
+}

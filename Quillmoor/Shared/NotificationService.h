@@ -29,6 +29,9 @@ void setNotificationCenter(std::shared_ptr<NotificationCentering> center);
 void deliverNotification(Notifications::AuthorizationStatus status, NotificationCentering& center,
                          const Notifications::Request& request);
 
+// Asks for alert and sound permission only while the user has not decided.
+void requestNotificationAuthorizationIfUndecided(Notifications::AuthorizationStatus status, NotificationCentering& center);
+
 // Posts at once under `id`, title and body localized (a key is its own default).
 void postLocalizedNotification(const std::string& id, const std::string& titleKey, const std::string& bodyKey);
 void removeDeliveredNotification(const std::string& id);

@@ -1,0 +1,149 @@
+// Arming requests from outside the arming core's observers: the status
+// menu's arm row, the URL scheme and the Shortcuts actions.
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Shared/Localized.h"
+#include "Quillmoor/Shared/NotificationService.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+const char* automationResultName(AutomationResult result) {
+    switch (result) {
+        case AutomationResult::armed: return "armed";
+        case AutomationResult::disarmed: return "disarmed";
+        case AutomationResult::unchanged: return "unchanged";
+        case AutomationResult::thermalSafety: return "thermalSafety";
+        case AutomationResult::onBattery: return "onBattery";
+        case AutomationResult::displayCheckFailed: return "displayCheckFailed";
+        case AutomationResult::kernelFailed: return "kernelFailed";
+        case AutomationResult::appNotReady: return "appNotReady";
+        case AutomationResult::refusedByModule: return "refusedByModule";
+    }
+    return "unchanged";
+}
+
+void AppDelegate::armForNextClose() {
+    withCoreTransition([&] {
+        setArmed(true, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::popup,
+                 ArmEndReason::of(ArmEndReason::Case::disarmed));
+    });
+}
+
+AutomationResult AppDelegate::performAutomation(bool arm, bool interactive, AutomationArmKind source) {
+    (void)interactive;
+    if (!quillmoor) return AutomationResult::appNotReady;
+    if (arm) {
+        if (isEnabled) {
+            selfArmController()->sessionTakenOver(automationArmKindLogText(source) + " arm");
+            return AutomationResult::unchanged;
+        }
+        if (moduleHub && moduleHub->automationArmRefusal(source)) return AutomationResult::refusedByModule;
+        StateChangeOutcome outcome = StateChangeOutcome::applied;
+        withCoreTransition([&] {
+            outcome = setArmed(true, false, false, ArmSessionMode::persistent, DisplayCheckPresentation::silent,
+                               ArmEndReason::of(ArmEndReason::Case::disarmed));
+        });
+        switch (outcome) {
+            case StateChangeOutcome::applied: return AutomationResult::armed;
+            case StateChangeOutcome::thermalBlocked: return AutomationResult::thermalSafety;
+            case StateChangeOutcome::pluggedInOnlyBlocked: return AutomationResult::onBattery;
+            case StateChangeOutcome::displayCheckFailed: return AutomationResult::displayCheckFailed;
+            case StateChangeOutcome::kernelFailed: return AutomationResult::kernelFailed;
+        }
+        return AutomationResult::kernelFailed;
+    }
+    if (isEnabled) {
+        bool confirmed = false;
+        withCoreTransition([&] { confirmed = disarmRoutine(SessionEndReason::of(SessionEndReason::Case::user), false); });
+        return confirmed ? AutomationResult::disarmed : AutomationResult::kernelFailed;
+    }
+    if (clearKernelFlag(false)) {
+        kernelRestoreConfirmed();
+        return AutomationResult::unchanged;
+    }
+    enterVisibleRetryState();
+    return AutomationResult::kernelFailed;
+}
+
+bool AppDelegate::toggleArms() const {
+    if (kernelRestorePending) return false;
+    return !isEnabled;
+}
+
+void AppDelegate::openAutomationURLs(const std::vector<std::string>& urls) {
+    for (const auto& url : urls) {
+        auto request = AutomationURL::parse(url);
+        if (!request) continue;
+        if (quillmoor) {
+            performAutomationRequest(*request);
+        } else {
+            pendingAutomationRequests.push_back(*request);
+        }
+    }
+}
+
+void AppDelegate::performAutomationRequest(const AutomationRequest& request) {
+    using K = AutomationRequest::Kind;
+    switch (request.kind) {
+        case K::verb: {
+            bool arm = request.verb == AutomationURL::Verb::arm;
+            if (request.verb == AutomationURL::Verb::toggle) arm = toggleArms();
+            performAutomation(arm, false, AutomationArmKind::url);
+            return;
+        }
+        case K::configure: {
+            if (moduleHub && moduleHub->automationArmRefusal(AutomationArmKind::configure)) return;
+            if (auto error = request.configuration.apply(*this)) handleConfigureResult(*error);
+            return;
+        }
+        case K::invalid: handleConfigureResult(request.error); return;
+        case K::settings: requestNotificationPermissionOnce(); return;
+    }
+}
+
+void AppDelegate::drainPendingAutomationRequests() {
+    auto requests = std::move(pendingAutomationRequests);
+    pendingAutomationRequests.clear();
+    for (const auto& request : requests) performAutomationRequest(request);
+}
+
+void AppDelegate::requestNotificationPermissionOnce() {
+    showSettingsWindow();
+    auto center = notificationCenter();
+    if (!center) return;
+    auto defaults = Preferences::Defaults::standard();
+    if (defaults->boolForKey("notificationAlertsRequested")) return;
+    defaults->set("notificationAlertsRequested", true);
+    center->getAuthorizationStatus([center](Notifications::AuthorizationStatus status) {
+        requestNotificationAuthorizationIfUndecided(status, *center);
+    });
+}
+
+// The settings window arrives with the settings feature.
+void AppDelegate::showSettingsWindow() {}
+
+void AppDelegate::handleConfigureResult(const AutomationConfigurationError& error) {
+    showConfigureFailureAlert(error.errorDescription());
+}
+
+void AppDelegate::showConfigureFailureAlert(const std::string& message) {
+    DiagnosticLog::log("automation: configure request failed (" + message + ")");
+    if (presentConfigureFailureAlert) {
+        presentConfigureFailureAlert(message);
+        return;
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(localized("Quillmoor settings were not changed.")),
+                                QString::fromStdString(localized("Quillmoor settings were not changed.")), QMessageBox::NoButton);
+    box->setInformativeText(QString::fromStdString(message));
+    box->addButton(QString::fromStdString(localized("OK")), QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+bool AppDelegate::lowBatteryDisarm() const { return Preferences::Defaults::standard()->boolForKey("lowBatteryDisarm"); }
+
+void AppDelegate::setLowBatteryDisarm(bool on) { Preferences::Defaults::standard()->set("lowBatteryDisarm", on); }

@@ -1,0 +1,45 @@
+// The quit sequence: hands back everything the session changed, in a fixed
+// order. The pid file goes only when lid sleep is confirmed back, so an exit
+// that could not restore it counts as unclean and the next launch clears it.
+
+#include <unistd.h>
+
+#include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Arming/ScreenLock.h"
+#include "Quillmoor/Shared/NotificationService.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+#include "QuillmoorCore/PidFile.h"
+
+void AppDelegate::applicationWillTerminate() {
+    alarm(0);
+    keepAwake.end(KeepAwakeController::EndReason::quit);
+    thermalStateObserver.reset();
+    kernelRestoreRetryTimer.cancel();
+    if (isDuplicateInstance) {
+        DiagnosticLog::log("duplicate-instance exit (shared state untouched)");
+        return;
+    }
+    quietClose.restore("quit");
+    if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && !isScreenLocked()) {
+        DiagnosticLog::log("clean termination during closed-lid privacy cycle; requesting Lock Screen");
+        const auto error = macOSSessionLockRequester.sendEvent ? macOSSessionLockRequester.sendEvent()
+                                                                : std::optional<std::string>("no Lock Screen sender");
+        DiagnosticLog::log(error ? "quit: native Lock Screen request failed (" + *error + ")"
+                                 : std::string("quit: native Lock Screen request sent to loginwindow"));
+    }
+    cancelPendingLidOpenLock("clean termination");
+    internalDisplayBrightness->restore("clean termination");
+    const bool cleared = clearKernelFlag(false);
+    if (moduleHub) {
+        for (const auto& runtime : moduleHub->runtimes()) runtime->appWillQuit();
+    }
+    if (cleared) {
+        PidFile::remove();
+        DiagnosticLog::log("clean exit");
+    } else {
+        postLocalizedNotification("com.orvane.quillmoor.kernelRestoreFailed", "Lid sleep could not be restored",
+                                  "Quillmoor is retrying. Until the warning icon clears, open the lid before leaving your "
+                                  "Mac; restarting the Mac always resets this setting.");
+        DiagnosticLog::log("exit with kernel flag clear FAILED; pid recovery marker intentionally preserved");
+    }
+}
