@@ -1,0 +1,386 @@
+#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+
+#include <cmath>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidgetAction>
+
+#include "Platform/Time/Clock.h"
+#include "Quillmoor/ModuleFramework/ModuleValueText.h"
+#include "Quillmoor/Shared/Localized.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QIcon iconOf(const std::optional<StatusImage>& image) {
+    if (!image) return {};
+    QPixmap pixmap = QPixmap::fromImage(image->pixels);
+    pixmap.setDevicePixelRatio(image->pixels.devicePixelRatio());
+    return QIcon(pixmap);
+}
+
+// The Armed row: the tinted mark and a medium-weight title in the state colour,
+// turning to the menu's highlight colours under the pointer.
+class ArmedRowView : public QWidget {
+public:
+    std::function<void(bool)> onHover;
+    std::function<void()> onClick;
+    QString title;
+    QColor textColor;
+    QColor highlightFill;
+    bool highlighted = false;
+    std::optional<StatusImage> mark;
+
+    ArmedRowView() {
+        setObjectName("QuillmoorArmedRow");
+        setMouseTracking(true);
+        setAttribute(Qt::WA_Hover);
+    }
+    QSize sizeHint() const override {
+        QFont f = font();
+        f.setPointSizeF(13);
+        f.setWeight(QFont::Medium);
+        return QSize(QFontMetrics(f).horizontalAdvance(title) + 48, 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (highlighted) {
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(Qt::NoPen);
+            p.setBrush(highlightFill);
+            p.drawRoundedRect(QRectF(rect()).adjusted(5, 1, -5, -1), 4, 4);
+        }
+        if (mark) p.drawImage(QRectF(QPointF(12, (height() - mark->size.height()) / 2), mark->size), mark->pixels);
+        QFont f = font();
+        f.setPointSizeF(13);
+        f.setWeight(QFont::Medium);
+        p.setFont(f);
+        p.setPen(textColor);
+        p.drawText(QRect(32, 0, width() - 36, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+    }
+    void enterEvent(QEnterEvent*) override { if (onHover) onHover(true); }
+    void leaveEvent(QEvent*) override { if (onHover) onHover(false); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
+    }
+};
+
+ArmedRowView* armedView(QAction* action) {
+    auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+    return widgetAction ? static_cast<ArmedRowView*>(widgetAction->defaultWidget()) : nullptr;
+}
+
+std::optional<StatusImage> tintedMenuMark(const QuillColor& color) {
+    return StatusIcon::tintedImage(StatusIcon::loadMark(StatusIcon::menuPointSize), color);
+}
+
+QuillColor fromQColor(const QColor& c) { return QuillColor(c.redF(), c.greenF(), c.blueF(), c.alphaF()); }
+
+QAction* addItem(QMenu& menu, const std::string& title, const std::function<void()>& action) {
+    QAction* item = menu.addAction(q(title));
+    if (action) QObject::connect(item, &QAction::triggered, item, [action] { action(); });
+    else item->setEnabled(false);
+    return item;
+}
+
+bool anyMainWindowVisible() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !w->isWindow()) continue;
+        const auto type = w->windowType();
+        if (type == Qt::Popup || type == Qt::Tool || type == Qt::ToolTip || type == Qt::SplashScreen) continue;
+        if (qobject_cast<QMenu*>(w)) continue;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string agentMenuProviderName(AgentMenuProvider provider) {
+    switch (provider) {
+    case AgentMenuProvider::claude: return "Claude";
+    case AgentMenuProvider::codex: return "Codex";
+    case AgentMenuProvider::grok: return "Grok";
+    case AgentMenuProvider::opencode: return "OpenCode";
+    }
+    return "";
+}
+
+std::string agentMenuProviderKey(AgentMenuProvider provider) {
+    switch (provider) {
+    case AgentMenuProvider::claude: return "claude";
+    case AgentMenuProvider::codex: return "codex";
+    case AgentMenuProvider::grok: return "grok";
+    case AgentMenuProvider::opencode: return "opencode";
+    }
+    return "";
+}
+
+std::string agentStatusSectionTitle(AgentStatusMenuModel::Section section) {
+    switch (section) {
+    case AgentStatusMenuModel::Section::waiting: return localized("Waiting on You");
+    case AgentStatusMenuModel::Section::working: return localized("Working");
+    case AgentStatusMenuModel::Section::finished: return localized("Finished");
+    }
+    return "";
+}
+
+std::string abbreviatedDuration(double seconds) {
+    const double s = std::isfinite(seconds) ? std::max(seconds, 1.0) : 1.0;
+    if (s >= 86400) return std::to_string(static_cast<long long>(s / 86400)) + "d";
+    if (s >= 3600) return std::to_string(static_cast<long long>(s / 3600)) + "h";
+    if (s >= 60) return std::to_string(static_cast<long long>(s / 60)) + "m";
+    return std::to_string(static_cast<long long>(s)) + "s";
+}
+
+StatusMenuBuilder::StatusMenuBuilder(StatusMenuActions actions) : actions_(std::move(actions)) {}
+
+std::string StatusMenuBuilder::armedRowText(bool persistent) {
+    return localized(persistent ? "Armed" : "Armed for Next Close");
+}
+
+QString StatusMenuBuilder::armedRowTitle() const {
+    auto* view = armedView(armedMenuItem);
+    return view ? view->title : QString();
+}
+
+QColor StatusMenuBuilder::armedRowTextColor() const {
+    auto* view = armedView(armedMenuItem);
+    return view ? view->textColor : QColor();
+}
+
+void StatusMenuBuilder::setArmedRowHighlighted(bool highlighted) {
+    armedHighlighted_ = highlighted;
+    applyArmedRow();
+}
+
+void StatusMenuBuilder::applyArmedRow() {
+    auto* view = armedView(armedMenuItem);
+    if (!view) return;
+    const QPalette palette = QApplication::palette();
+    const QColor selectedText = palette.color(QPalette::HighlightedText);
+    view->title = q(armedRowText(armedModel_.persistent));
+    view->textColor = armedHighlighted_ ? selectedText : StatusIcon::armedColor.toQColor();
+    view->highlightFill = palette.color(QPalette::Highlight);
+    view->highlighted = armedHighlighted_;
+    const QuillColor markColor = armedHighlighted_ ? fromQColor(selectedText)
+                                 : armedModel_.capsLock ? StatusIcon::capsLockColor
+                                                        : StatusIcon::armedColor;
+    view->mark = tintedMenuMark(markColor);
+    view->updateGeometry();
+    view->update();
+}
+
+void StatusMenuBuilder::addArmedRow(QMenu& menu, const StatusMenuInputs& inputs) {
+    armedModel_ = inputs.armed;
+    if (inputs.armed.homeServer) {
+        QAction* item = addItem(menu, localized("Home Server, Always Armed"), nullptr);
+        const bool caps = !inputs.state.kernelRestorePending && inputs.state.armed && inputs.armed.capsLock;
+        item->setIcon(iconOf(tintedMenuMark(caps ? StatusIcon::capsLockColor : StatusIcon::armedColor)));
+        return;
+    }
+    auto* action = new QWidgetAction(&menu);
+    auto* view = new ArmedRowView();
+    action->setDefaultWidget(view);
+    action->setText(q(armedRowText(inputs.armed.persistent)));
+    QMenu* menuPtr = &menu;
+    QPointer<QAction> weakAction(action);
+    view->onHover = [this, weakAction](bool inside) {
+        if (weakAction && weakAction == armedMenuItem) setArmedRowHighlighted(inside);
+    };
+    view->onClick = [weakAction, menuPtr] {
+        if (!weakAction) return;
+        menuPtr->hide();
+        weakAction->trigger();
+    };
+    if (actions_.disarm) QObject::connect(action, &QAction::triggered, action, [d = actions_.disarm] { d(); });
+    menu.addAction(action);
+    armedMenuItem = action;
+    armedHighlighted_ = false;
+    applyArmedRow();
+}
+
+void StatusMenuBuilder::configureAgentStatusRow(QAction& item, const AgentStatusMenuModel& model) {
+    item.setText(q(model.title));
+    QMenu* submenu = item.menu();
+    if (!submenu) {
+        submenu = new QMenu();
+        QObject::connect(&item, &QObject::destroyed, submenu, &QObject::deleteLater);
+        item.setMenu(submenu);
+    }
+    submenu->clear();
+    if (model.rows.empty()) {
+        addItem(*submenu, localized("Your agents show up here."), nullptr);
+        return;
+    }
+    std::optional<AgentStatusMenuModel::Section> previous;
+    for (const auto& row : model.rows) {
+        if (!previous || *previous != row.section) {
+            if (!submenu->actions().isEmpty()) submenu->addSeparator();
+            submenu->addSection(q(agentStatusSectionTitle(row.section)));
+        }
+        previous = row.section;
+        std::vector<std::string> parts{agentMenuProviderName(row.provider)};
+        if (!row.detail.empty()) parts.push_back(row.detail);
+        parts.push_back(abbreviatedDuration(row.secondsSince));
+        std::string detail, spoken = row.name;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            detail += (i ? " \u00B7 " : "") + parts[i];
+            spoken += ", " + parts[i];
+        }
+        QAction* entry = submenu->addAction(q(row.name + "   " + detail));
+        entry->setData(q(spoken));  // the accessibility label
+    }
+}
+
+void StatusMenuBuilder::configureFinishWorkRow(QAction& item, const FinishWorkMenuModel& model) {
+    item.setText(q(localized("Finish Work, Then Sleep") + "\n" + model.statusLine));
+    item.setCheckable(true);
+    item.setChecked(model.handedOff);
+    item.setEnabled(!model.handedOff);
+    QObject::disconnect(&item, &QAction::triggered, nullptr, nullptr);
+    if (!model.handedOff && actions_.finishWork)
+        QObject::connect(&item, &QAction::triggered, &item, [f = actions_.finishWork] { f(); });
+}
+
+void StatusMenuBuilder::refreshAgentsWorkItem(bool canStart, bool anyAgentWorking) {
+    if (!keepAwakeAgentsMenuItem) return;
+    keepAwakeAgentsMenuItem->setEnabled(canStart && anyAgentWorking && actions_.startKeepAwake);
+}
+
+QMenu* StatusMenuBuilder::makeKeepAwakeMenu(QMenu& parent, const StatusMenuInputs& inputs) {
+    using S = KeepAwakeMenuModel::Session;
+    const KeepAwakeMenuModel model = inputs.keepAwake ? inputs.keepAwake() : KeepAwakeMenuModel{};
+    std::string title;
+    switch (model.session) {
+    case S::none: title = localized("Keep Awake"); break;
+    case S::whileAgentsWork: title = localized("Awake While Agents Work"); break;
+    case S::indefinitely: title = localized("Awake Indefinitely"); break;
+    case S::timed: {
+        const double end = Time::now().unixSeconds() + std::max(model.secondsRemaining, 0.0);
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(end * 1000));
+        const auto time = QLocale().toString(at.time(), QLocale::ShortFormat).toStdString();
+        title = localizedFormat("Awake Until %@", {time});
+        break;
+    }
+    }
+    auto* submenu = new QMenu(q(title), &parent);
+    const auto start = actions_.startKeepAwake;
+    const auto addChoice = [&](const std::string& text, const std::string& token, bool enabled, bool on) {
+        QAction* item = submenu->addAction(q(text));
+        item->setData(q(token));
+        item->setCheckable(true);
+        item->setChecked(on);
+        item->setEnabled(enabled && start);
+        if (start) QObject::connect(item, &QAction::triggered, item, [start, token] { start(token); });
+        return item;
+    };
+    const std::string locale = QLocale().name().toStdString();
+    for (long long minutes : model.choices)
+        addChoice(titleMinutesText(minutes, locale), std::to_string(minutes) + "m", model.canStart,
+                  model.session == S::timed && model.sessionMinutes == minutes);
+    addChoice(localized("Indefinitely"), "indefinitely", model.canStart, model.session == S::indefinitely);
+    if (inputs.subscribeMenuAgents) inputs.subscribeMenuAgents();
+    submenu->addSeparator();
+    keepAwakeAgentsMenuItem = addChoice(localized("While Agents Work"), "whileAgentsWork",
+                                        model.canStart && model.anyAgentWorking, model.session == S::whileAgentsWork);
+    if (model.session != S::none) {
+        submenu->addSeparator();
+        addItem(*submenu, localized("Turn Off"), actions_.stopKeepAwake);
+    }
+    return submenu;
+}
+
+void StatusMenuBuilder::rebuild(QMenu& menu, const StatusMenuInputs& inputs, const std::string& reason) {
+    using K = StatusMenuRow::Kind;
+    menu.clear();
+    armedMenuItem = nullptr;
+    agentStatusMenuItem = nullptr;
+    finishWorkMenuItem = nullptr;
+    keepAwakeAgentsMenuItem = nullptr;
+    for (const auto& old : menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+
+    heldModuleItems_.clear();
+    StatusMenuState state = inputs.state;
+    state.moduleSlots.clear();
+    for (const auto& [slot, item] : inputs.moduleItems) {
+        if (!item) continue;
+        state.moduleSlots.insert(slot);
+        heldModuleItems_[slot] = item;
+    }
+
+    for (const auto& row : statusMenuRows(state)) {
+        switch (row.kind) {
+        case K::restorePending: {
+            const auto text = localized("Lid sleep restoration pending");
+            QAction* item = addItem(menu, text, nullptr);
+            item->setIcon(iconOf(StatusIcon::symbol("exclamationmark.triangle.fill", 14, q(text))));
+            break;
+        }
+        case K::retryRestore: addItem(menu, localized("Retry Now"), actions_.retryRestore); break;
+        case K::armed: addArmedRow(menu, inputs); break;
+        case K::armForNextClose: addItem(menu, localized("Arm for Next Close"), actions_.armForNextClose); break;
+        case K::agentStatus: {
+            QAction* item = menu.addAction(QString());
+            configureAgentStatusRow(*item, inputs.agentStatus ? inputs.agentStatus() : AgentStatusMenuModel{});
+            agentStatusMenuItem = item;
+            break;
+        }
+        case K::finishWork: {
+            QAction* item = menu.addAction(QString());
+            configureFinishWorkRow(*item, inputs.finishWork ? inputs.finishWork() : FinishWorkMenuModel{});
+            finishWorkMenuItem = item;
+            break;
+        }
+        case K::keepAwake: menu.addMenu(makeKeepAwakeMenu(menu, inputs)); break;
+        case K::module:
+            if (auto it = heldModuleItems_.find(row.slot); it != heldModuleItems_.end()) menu.addAction(it->second.get());
+            break;
+        case K::settings: addItem(menu, localized("Settings\u2026"), actions_.openSettings); break;
+        case K::quit: {
+            QAction* item = addItem(menu, localized("Quit Quillmoor"), actions_.quit);
+            item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+            break;
+        }
+        case K::separator: menu.addSeparator(); break;
+        }
+    }
+
+    QObject::disconnect(&menu, &QMenu::hovered, nullptr, nullptr);
+    QObject::connect(&menu, &QMenu::hovered, &menu, [this](QAction* action) {
+        if (armedMenuItem) setArmedRowHighlighted(action == armedMenuItem.data());
+    });
+
+    DiagnosticLog::log("status: menu (native " + reason + ", active=" + (inputs.applicationActive ? "true" : "false") +
+                       ", window=" + (anyMainWindowVisible() ? "true" : "false") + ")");
+}
+
+std::vector<std::string> describeMenu(const QMenu& menu, int depth) {
+    std::vector<std::string> out;
+    const std::string indent(depth * 2, ' ');
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator() && action->text().isEmpty()) {
+            out.push_back(indent + "---");
+            continue;
+        }
+        std::string line = indent + action->text().toStdString();
+        if (action->isSeparator()) line = indent + "## " + action->text().toStdString();
+        if (!action->isEnabled()) line += " [off]";
+        if (action->isCheckable() && action->isChecked()) line += " [x]";
+        out.push_back(line);
+        if (action->menu()) {
+            const auto sub = describeMenu(*action->menu(), depth + 1);
+            out.insert(out.end(), sub.begin(), sub.end());
+        }
+    }
+    return out;
+}
