@@ -1,0 +1,140 @@
+// The watchdog as a real process in a bundle on a temporary simulated Mac,
+// watching a stand-in application that writes its pid file at launch.
+
+#include "Platform/tests/TempHome.h"
+#include "QuillmoorCore/PidFile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path watchdogProgram = std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/MacOS/QuillmoorWatchdog";
+const std::filesystem::path appProgram = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "bin/test-tools/quillmoor-watchdog-fixture-app";
+
+// Quillmoor.app with the stand-in application and the watchdog.
+std::filesystem::path makeBundle(const std::filesystem::path& root) {
+    const auto bundle = root / "Applications/Quillmoor.app";
+    const auto macos = bundle / "Contents/MacOS";
+    std::filesystem::create_directories(macos);
+    for (auto dir = macos; dir != root; dir = dir.parent_path()) ::chmod(dir.c_str(), 0755);
+    std::filesystem::copy_file(appProgram, macos / "Quillmoor");
+    std::filesystem::copy_file(watchdogProgram, macos / "QuillmoorWatchdog");
+    return bundle;
+}
+
+pid_t spawn(const std::filesystem::path& program) {
+    pid_t pid = 0;
+    std::string p = program.string();
+    char* argv[] = {p.data(), nullptr};
+    ::posix_spawn(&pid, p.c_str(), nullptr, nullptr, argv, environ);
+    return pid;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+// A new live instance, other than `old`, wrote the pid file.
+std::optional<PidFileRecord> newInstance(std::int32_t old) {
+    std::optional<PidFileRecord> found;
+    eventually([&] {
+        auto r = PidFile::read();
+        if (r && r->pid != old && PidFile::isLiveQuillmoor(*r)) found = r;
+        return found.has_value();
+    });
+    return found;
+}
+
+int waitExit(pid_t pid, std::chrono::milliseconds limit = 15s) {
+    int status = 0;
+    int result = -1;
+    eventually([&] {
+        if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+        result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }, limit);
+    return result;
+}
+
+std::string diagnostics() {
+    std::ifstream in(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Quillmoor" / "diagnostics.log");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Whatever a test leaves running (a relaunched instance is nobody's child) is ended.
+struct Cleanup {
+    std::vector<pid_t> pids;
+    ~Cleanup() {
+        if (auto r = PidFile::read(); r && PidFile::isLiveQuillmoor(*r)) ::kill(r->pid, SIGKILL);
+        for (pid_t p : pids) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(WatchdogEndToEnd, RelaunchesAKilledAppUntilTheCrashLoopGuardStopsIt) {
+    TempHome home;
+    Cleanup cleanup;
+    const auto bundle = makeBundle(home.root());
+    const pid_t first = spawn(bundle / "Contents/MacOS/Quillmoor");
+    cleanup.pids.push_back(first);
+    auto record = newInstance(0);
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->pid, first);
+
+    const pid_t watchdog = spawn(bundle / "Contents/MacOS/QuillmoorWatchdog");
+    cleanup.pids.push_back(watchdog);
+    std::vector<std::int32_t> killed;
+    for (int relaunch = 0; relaunch < 3; ++relaunch) {
+        ::kill(record->pid, SIGKILL);
+        killed.push_back(record->pid);
+        if (relaunch == 0) waitExit(first, 2s);
+        record = newInstance(record->pid);
+        ASSERT_TRUE(record) << "relaunch " << relaunch + 1;
+    }
+    // The fourth unclean exit within 300 s stands the watchdog down.
+    ::kill(record->pid, SIGKILL);
+    EXPECT_EQ(waitExit(watchdog), 0);
+    const auto log = diagnostics();
+    EXPECT_NE(log.find("watchdog: app pid " + std::to_string(killed[0]) + " died with pid file present (unclean); relaunching"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("watchdog: crash loop detected (3 relaunches in 300s); standing down"), std::string::npos) << log;
+}
+
+TEST(WatchdogEndToEnd, CleanQuitStandsDown) {
+    TempHome home;
+    Cleanup cleanup;
+    const auto bundle = makeBundle(home.root());
+    const pid_t app = spawn(bundle / "Contents/MacOS/Quillmoor");
+    cleanup.pids.push_back(app);
+    ASSERT_TRUE(newInstance(0));
+    const pid_t watchdog = spawn(bundle / "Contents/MacOS/QuillmoorWatchdog");
+    cleanup.pids.push_back(watchdog);
+    std::this_thread::sleep_for(100ms);
+    PidFile::remove();  // what a clean quit does before it exits
+    ::kill(app, SIGTERM);
+    waitExit(app, 2s);
+    EXPECT_EQ(waitExit(watchdog), 0);
+    EXPECT_NE(diagnostics().find("watchdog: app exited cleanly; standing down"), std::string::npos);
+}
