@@ -1,0 +1,150 @@
+#include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/Sim/Process.h"
+#include "Platform/Tools/Tools.h"
+#include "Platform/tests/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+
+// A tool at its logical path, run as the helper runs tools: no environment.
+ToolRun runTool(const char* logical, std::vector<std::string> args) {
+    auto exe = Tools::executable(logical);
+    if (!exe) return {};
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::string argv0 = logical;
+    std::vector<char*> argv{argv0.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* envp[] = {nullptr};
+    pid_t pid = 0;
+    ::posix_spawn(&pid, exe->c_str(), &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    ToolRun r;
+    char b[1024];
+    for (ssize_t n; (n = ::read(fds[0], b, sizeof b)) > 0;) r.out.append(b, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+void writeFile(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+std::string plist(const std::string& label, const std::string& program, bool runAtLoad) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>Label</key><string>" + label + "</string>"
+           "<key>BundleProgram</key><string>" + program + "</string>"
+           "<key>MachServices</key><dict><key>" + label + "</key><true/></dict>" +
+           (runAtLoad ? "<key>RunAtLoad</key><true/>" : "") + "</dict></plist>\n";
+}
+
+// A bundle whose agent is a tool that hangs until it is stopped.
+struct FakeBundle {
+    TempHome home;
+    std::filesystem::path bundle = home.root() / "Fake.app";
+    FakeBundle() {
+        writeFile(bundle / "Contents/Library/LaunchAgents/test.agent.plist", plist("test.agent", "Contents/MacOS/agent", true));
+        writeFile(bundle / "Contents/Library/LaunchDaemons/test.helper.plist", plist("test.helper", "Contents/MacOS/helper", false));
+        std::filesystem::create_directories(bundle / "Contents/MacOS");
+        std::filesystem::create_symlink(Tools::builtToolsDirectory() / "pmset", bundle / "Contents/MacOS/agent");
+        std::filesystem::create_symlink(Tools::builtToolsDirectory() / "pmset", bundle / "Contents/MacOS/helper");
+        ::setenv("QUILLMOOR_BUNDLE_PATH", bundle.c_str(), 1);
+        Tools::setFault("pmset", {.hang = true});
+    }
+    ~FakeBundle() {
+        for (const auto& j : Launchd::jobs())
+            if (j.pid > 0) ::kill(j.pid, SIGKILL);
+        ::unsetenv("QUILLMOOR_BUNDLE_PATH");
+    }
+};
+
+}  // namespace
+
+TEST(SystemTools, PrintWhatTheMacsToolsPrint) {
+    TempHome home;
+    auto custom = runTool(Tools::pmsetPath, {"-g", "custom"});
+    EXPECT_EQ(custom.status, 0);
+    EXPECT_EQ(custom.out.rfind("Battery Power:\n", 0), 0u);
+    EXPECT_NE(custom.out.find("AC Power:\n"), std::string::npos);
+    EXPECT_NE(custom.out.find(" lowpowermode         0\n"), std::string::npos);
+
+    EXPECT_EQ(runTool(Tools::pmsetPath, {"-c", "lowpowermode", "1"}).status, 0);
+    EXPECT_EQ(Tools::settings().ac[1], (std::pair<std::string, long long>{"lowpowermode", 1}));
+    EXPECT_EQ(Tools::settings().battery[1], (std::pair<std::string, long long>{"lowpowermode", 0}));
+    EXPECT_EQ(runTool(Tools::pmsetPath, {"-b", "womp", "x"}).status, 1);
+
+    EXPECT_EQ(runTool(Tools::nvramPath, {"-p"}).out, "");
+    EXPECT_EQ(runTool(Tools::nvramPath, {"BootPreference=%00"}).status, 0);
+    EXPECT_EQ(runTool(Tools::nvramPath, {"-p"}).out, "BootPreference\t%00\n");
+    EXPECT_EQ(runTool(Tools::nvramPath, {"-d", "BootPreference"}).status, 0);
+    EXPECT_EQ(runTool(Tools::nvramPath, {"BootPreference"}).status, 1);
+
+    EXPECT_NE(runTool(Tools::bioutilPath, {"-r", "-s"}).out.find("\tBiometrics for unlock: 1\n"), std::string::npos);
+
+    EXPECT_EQ(runTool(Tools::launchctlPath, {"print", "system/nothing.here"}).status, 113);
+    EXPECT_EQ(runTool(Tools::openPath, {home.root().string()}).status, 1);  // not an application
+    EXPECT_FALSE(Tools::executable("/bin/sh"));
+}
+
+TEST(Launchd, RegisteredAgentStartsAndShowsInLaunchctlPrint) {
+    FakeBundle f;
+    auto agent = ServiceManagement::SMAppService::agent("test.agent.plist");
+    EXPECT_EQ(agent.status(), ServiceManagement::Status::notRegistered);
+    ASSERT_EQ(agent.registerService(), std::nullopt);
+    EXPECT_EQ(agent.status(), ServiceManagement::Status::enabled);
+    auto job = Launchd::job("test.agent");
+    ASSERT_TRUE(job);
+    ASSERT_GT(job->pid, 0);
+    EXPECT_TRUE(Sim::isAlive({job->pid, job->pidStartTime}));
+
+    const std::string target = "gui/" + std::to_string(::getuid()) + "/test.agent";
+    auto printed = runTool(Tools::launchctlPath, {"print", target});
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_NE(printed.out.find("\tpid = " + std::to_string(job->pid) + "\n"), std::string::npos) << printed.out;
+    // A kickstart leaves the running instance in place.
+    EXPECT_EQ(runTool(Tools::launchctlPath, {"kickstart", target}).status, 0);
+    EXPECT_EQ(Launchd::job("test.agent")->pid, job->pid);
+
+    ASSERT_EQ(agent.unregister(), std::nullopt);
+    EXPECT_EQ(agent.status(), ServiceManagement::Status::notRegistered);
+    EXPECT_TRUE(agent.unregister());  // not registered any more
+    EXPECT_EQ(runTool(Tools::launchctlPath, {"print", target}).status, 113);
+}
+
+TEST(Launchd, DaemonsCanWaitForApproval) {
+    FakeBundle f;
+    ASSERT_EQ(Launchd::setApprovalRequired(true), Sim::Control::Result::done);
+    auto daemon = ServiceManagement::SMAppService::daemon("test.helper.plist");
+    EXPECT_TRUE(daemon.registerService());
+    EXPECT_EQ(daemon.status(), ServiceManagement::Status::requiresApproval);
+    EXPECT_FALSE(Launchd::startOnDemand("test.helper", true));  // not approved: never started
+    EXPECT_EQ(Launchd::job("test.helper")->pid, 0);
+    ASSERT_EQ(Launchd::approve("test.helper"), Sim::Control::Result::done);
+    EXPECT_EQ(daemon.status(), ServiceManagement::Status::enabled);
+
+    EXPECT_EQ(ServiceManagement::SMAppService::daemon("missing.plist").status(), ServiceManagement::Status::notFound);
+    EXPECT_TRUE(ServiceManagement::SMAppService::daemon("missing.plist").registerService());
+}

@@ -1,0 +1,120 @@
+// One XPC call and its reply (framing, call-id routing, the reply on the
+// connection's private thread, a wait on the caller's thread) against a bare
+// Unix-socket round trip of the same eight bytes to an echo thread, measured
+// in the same run; reported as round trips per second and as a ratio.
+
+#include "Platform/XPC/XPC.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A reply handed from the private thread to the waiting caller.
+struct Waiter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::int64_t value = 0;
+
+    void set(std::int64_t v) {
+        std::lock_guard lock(mutex);
+        value = v;
+        done = true;
+        cv.notify_one();
+    }
+    std::int64_t take() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return done; });
+        done = false;
+        return value;
+    }
+};
+
+double xpcSeconds(XPC::Connection& c, long iterations) {
+    Waiter w;
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < iterations; ++i) {
+        c.send(1, {i}, [&](std::int64_t v) { w.set(v); }, [&](XPC::Error) { w.set(-1); });
+        benchmark::DoNotOptimize(w.take());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double socketSeconds(long iterations) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
+    std::thread echo([fd = fds[1]] {
+        std::int64_t v = 0;
+        while (::read(fd, &v, sizeof v) == sizeof v) {
+            if (::write(fd, &v, sizeof v) != sizeof v) break;
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < iterations; ++i) {
+        std::int64_t v = i;
+        if (::write(fds[0], &v, sizeof v) != sizeof v || ::read(fds[0], &v, sizeof v) != sizeof v) break;
+        benchmark::DoNotOptimize(v);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::shutdown(fds[0], SHUT_RDWR);
+    echo.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return seconds;
+}
+
+void BM_XpcRoundTrip(benchmark::State& state) {
+    XPC::Listener listener("bench.echo", XPC::Options::privileged);
+    listener.setDelegate([](const std::shared_ptr<XPC::Connection>& c) {
+        c->setExportedObject([](std::int64_t, std::vector<std::int64_t> args, XPC::Reply reply) { reply(args.at(0)); });
+        c->resume();
+        return true;
+    });
+    if (!listener.resume()) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    auto c = XPC::Connection::machService("bench.echo", XPC::Options::privileged);
+    c->resume();
+    xpcSeconds(*c, 10);  // connected before measuring
+
+    double xpc = 0;
+    long iterations = 0;
+    for (auto _ : state) {
+        xpc += xpcSeconds(*c, 1);
+        ++iterations;
+    }
+    const double bare = socketSeconds(iterations);
+    const double xpcRate = static_cast<double>(iterations) / xpc;
+    const double bareRate = static_cast<double>(iterations) / bare;
+    state.counters["xpc_round_trips/s"] = xpcRate;
+    state.counters["socket_round_trips/s"] = bareRate;
+    state.counters["ratio_to_socket"] = xpcRate / bareRate;
+    c->invalidate();
+}
+BENCHMARK(BM_XpcRoundTrip)->UseRealTime()->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A simulated Mac of its own for the service's socket.
+    char pattern[] = "/tmp/quill-xpc-bench-XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    if (!dir) return 1;
+    ::setenv("QUILLMOOR_SIM_DIR", dir, 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
