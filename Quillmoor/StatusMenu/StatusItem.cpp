@@ -30,7 +30,7 @@ void MenuBarStrip::setDarkAppearance(bool dark) {
 void MenuBarStrip::placeOnPrimaryScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1440, 900);
-    setGeometry(area.x(), area.y(), area.width(), height);
+    setGeometry(area.x(), area.y(), area.width(), stripHeight);
 }
 
 void MenuBarStrip::deliver(StatusClickEvent event) {
@@ -58,7 +58,7 @@ void MenuBarStrip::paintEvent(QPaintEvent*) {
 void MenuBarStrip::resizeEvent(QResizeEvent*) {
     if (!button_) return;
     const QSize s = button_->sizeHint();
-    button_->setGeometry(width() - s.width() - 12, (height - s.height()) / 2, s.width(), s.height());
+    button_->setGeometry(width() - s.width() - 12, (stripHeight - s.height()) / 2, s.width(), s.height());
 }
 
 // ---- button
@@ -69,7 +69,7 @@ StatusButton::StatusButton(MenuBarStrip* strip) : QWidget(strip), strip_(strip) 
 
 QSize StatusButton::sizeHint() const {
     const QSizeF s = image_ ? image_->size : QSizeF(21, 21);
-    return QSize(int(std::ceil(s.width())) + 8, MenuBarStrip::height - 2);
+    return QSize(int(std::ceil(s.width())) + 8, MenuBarStrip::stripHeight - 2);
 }
 
 void StatusButton::setImage(const StatusImage& image) {
@@ -77,7 +77,7 @@ void StatusButton::setImage(const StatusImage& image) {
     setAccessibleDescription(image.accessibilityDescription);
     if (strip_) {
         const QSize s = sizeHint();
-        setGeometry(strip_->width() - s.width() - 12, (MenuBarStrip::height - s.height()) / 2, s.width(), s.height());
+        setGeometry(strip_->width() - s.width() - 12, (MenuBarStrip::stripHeight - s.height()) / 2, s.width(), s.height());
     }
     update();
 }

@@ -36,7 +36,7 @@ class StatusButton;
 class MenuBarStrip : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int height = 24;
+    static constexpr int stripHeight = 24;
 
     MenuBarStrip();
     StatusButton* button() const { return button_; }
