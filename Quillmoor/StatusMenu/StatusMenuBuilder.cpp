@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QWidgetAction>
 
+#include <unicode/locid.h>
+
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/Shared/Localized.h"
@@ -239,6 +241,7 @@ void StatusMenuBuilder::configureAgentStatusRow(QAction& item, const AgentStatus
         }
         QAction* entry = submenu->addAction(q(row.name + "   " + detail));
         entry->setData(q(spoken));  // the accessibility label
+        entry->setEnabled(false);   // a row without action
     }
 }
 
@@ -284,7 +287,8 @@ QMenu* StatusMenuBuilder::makeKeepAwakeMenu(QMenu& parent, const StatusMenuInput
         if (start) QObject::connect(item, &QAction::triggered, item, [start, token] { start(token); });
         return item;
     };
-    const std::string locale = QLocale().name().toStdString();
+    // The locale every other duration text of the application uses.
+    const std::string locale = icu::Locale::getDefault().getName();
     for (long long minutes : model.choices)
         addChoice(titleMinutesText(minutes, locale), std::to_string(minutes) + "m", model.canStart,
                   model.session == S::timed && model.sessionMinutes == minutes);

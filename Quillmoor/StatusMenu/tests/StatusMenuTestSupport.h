@@ -29,6 +29,8 @@ inline void ensureQtApp() {
 
 class Fixture : public ::testing::Test {
 public:
+    // Before any widget member of a derived fixture exists.
+    Fixture() { ensureQtApp(); }
     void SetUp() override {
         ensureQtApp();
         char tmpl[] = "/tmp/quillmoor-statusmenu-XXXXXX";
