@@ -1,6 +1,8 @@
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
+#include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "QuillmoorCore/PidFile.h"
 #include "QuillmoorDesign/Type/QuillBundle.h"
@@ -29,12 +32,27 @@ int main(int argc, char** argv) {
 
     // `--open-url URL` hands the URL to the running instance, or launches
     // with it queued when none runs.
+    // `--run-shortcut NAME` runs a Shortcuts action in the running instance
+    // and prints its dialog; actions are never queued.
     std::vector<std::string> urls;
+    std::optional<std::string> shortcut;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--open-url") == 0) urls.push_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--run-shortcut") == 0) shortcut = argv[++i];
     }
 
     QApplication app(argc, argv);
+    if (shortcut) {
+        const auto answer = AutomationChannel::runShortcut(*shortcut);
+        if (answer && answer->rfind("ok ", 0) == 0) {
+            std::printf("%s\n", answer->substr(3).c_str());
+            return 0;
+        }
+        const std::string message =
+            answer ? (answer->rfind("error ", 0) == 0 ? answer->substr(6) : *answer) : errorDescription(AutomationIntentError::appNotReady);
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
     if (!urls.empty()) {
         // A live instance may still be launching: give it a moment to listen.
         for (int attempt = 0; attempt < 30; ++attempt) {
@@ -46,7 +64,7 @@ int main(int argc, char** argv) {
     }
     app.setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     Dispatch::bindMainQueueToQt();
-    Quill::localize = [](const std::string& key) { return localized(key); };
+    Quill::localize = mainBundleLocalizedString;
     Quill::Font::registerBundle(Quill::Bundle::main());
 
     auto delegate = AppDelegate::make();

@@ -13,6 +13,7 @@
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/LaunchRecovery.h"
+#include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/Arming/ScreenLock.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
@@ -88,9 +89,16 @@ void AppDelegate::runLaunchCore() {
     installTerminationSignalHandlers([self] { self->quitForTerminationSignal(); });
     PidFile::write(static_cast<int32_t>(::getpid()), ownExecutablePath());
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    automationChannel = std::make_unique<AutomationChannel::Server>([weak](const std::vector<std::string>& urls) {
-        if (auto s = weak.lock()) s->openAutomationURLs(urls);
-    });
+    automationChannel = std::make_unique<AutomationChannel::Server>(
+        [weak](const std::vector<std::string>& urls) {
+            if (auto s = weak.lock()) s->openAutomationURLs(urls);
+        },
+        [weak](const std::string& name) -> std::string {
+            const auto intent = shortcutIntentNamed(name);
+            if (!intent) return "error unknown action " + name;
+            const auto result = performShortcutIntent(*intent, weak.lock().get());
+            return (result.error ? "error " : "ok ") + result.dialog;
+        });
     DiagnosticLog::log(recoveredUncleanExit ? "launch (after previous unclean exit; restoration is rechecked below)" : "launch");
     if (consumeSignalEndedSessionMarker(*Preferences::Defaults::standard())) {
         DiagnosticLog::log("previous closed-lid session ended by a termination signal; agent screen access turned off");

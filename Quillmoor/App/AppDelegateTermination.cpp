@@ -19,6 +19,7 @@ void AppDelegate::applicationWillTerminate() {
         DiagnosticLog::log("duplicate-instance exit (shared state untouched)");
         return;
     }
+    automationChannel.reset();
     quietClose.restore("quit");
     if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && !isScreenLocked()) {
         DiagnosticLog::log("clean termination during closed-lid privacy cycle; requesting Lock Screen");

@@ -2,6 +2,10 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
 
 #include "QuillmoorCore/AppSupport.h"
 
@@ -9,8 +13,9 @@ namespace AutomationChannel {
 
 std::filesystem::path socketPath() { return AppSupport::directory() / "automation.sock"; }
 
-Server::Server(std::function<void(const std::vector<std::string>&)> onURLs)
-    : server_(std::make_unique<QLocalServer>()), onURLs_(std::move(onURLs)) {
+Server::Server(std::function<void(const std::vector<std::string>&)> onURLs,
+               std::function<std::string(const std::string& name)> onShortcut)
+    : server_(std::make_unique<QLocalServer>()), onURLs_(std::move(onURLs)), onShortcut_(std::move(onShortcut)) {
     const QString path = QString::fromStdString(socketPath().string());
     // A socket file left by an instance that died is stale: this instance owns the pid file.
     QLocalServer::removeServer(path);
@@ -20,7 +25,10 @@ Server::Server(std::function<void(const std::vector<std::string>&)> onURLs)
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                std::vector<std::string> urls;
+                // A request is complete at its blank line; it is answered
+                // on a later turn, so nothing runs while the socket reads.
+                if (socket->property("complete").toBool()) return;
+                QStringList lines = socket->property("lines").toStringList();
                 bool done = false;
                 while (socket->canReadLine()) {
                     const QByteArray line = socket->readLine().trimmed();
@@ -28,14 +36,28 @@ Server::Server(std::function<void(const std::vector<std::string>&)> onURLs)
                         done = true;
                         break;
                     }
-                    urls.push_back(line.toStdString());
+                    lines.push_back(QString::fromUtf8(line));
                 }
-                if (!urls.empty() && onURLs_) onURLs_(urls);
-                if (done) {
-                    socket->write("ok\n");
-                    socket->flush();
-                    socket->disconnectFromServer();
-                }
+                socket->setProperty("lines", lines);
+                if (!done) return;
+                socket->setProperty("complete", true);
+                QPointer<QLocalSocket> guarded(socket);
+                QTimer::singleShot(0, server_.get(), [this, guarded, lines] {
+                    std::vector<std::string> urls;
+                    std::string answer = "ok";
+                    for (const QString& line : lines) {
+                        if (line.startsWith("shortcut ")) {
+                            if (onShortcut_) answer = onShortcut_(line.mid(9).toStdString());
+                        } else {
+                            urls.push_back(line.toStdString());
+                        }
+                    }
+                    if (!urls.empty() && onURLs_) onURLs_(urls);
+                    if (!guarded) return;
+                    guarded->write(QByteArray::fromStdString(answer) + "\n");
+                    guarded->flush();
+                    guarded->disconnectFromServer();
+                });
             });
         }
     });
@@ -47,10 +69,28 @@ Server::~Server() {
 
 bool Server::isListening() const { return server_ && server_->isListening(); }
 
-bool deliver(const std::vector<std::string>& urls, int timeoutMs) {
+namespace {
+
+std::optional<std::string> exchange(const QByteArray& payload, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(socketPath().string()));
-    if (!socket.waitForConnected(timeoutMs)) return false;
+    if (!socket.waitForConnected(timeoutMs)) return std::nullopt;
+    socket.write(payload);
+    if (!socket.waitForBytesWritten(timeoutMs)) return std::nullopt;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(timeoutMs)) return std::nullopt;
+    }
+    return socket.readLine().trimmed().toStdString();
+}
+
+}  // namespace
+
+std::optional<std::string> runShortcut(const std::string& name, int timeoutMs) {
+    if (name.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+    return exchange("shortcut " + QByteArray::fromStdString(name) + "\n\n", timeoutMs);
+}
+
+bool deliver(const std::vector<std::string>& urls, int timeoutMs) {
     QByteArray payload;
     for (const auto& url : urls) {
         // One URL a line; a URL never holds a raw line break.
@@ -58,12 +98,7 @@ bool deliver(const std::vector<std::string>& urls, int timeoutMs) {
         payload += QByteArray::fromStdString(url) + "\n";
     }
     payload += "\n";
-    socket.write(payload);
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs)) return false;
-    }
-    return socket.readLine().trimmed() == "ok";
+    return exchange(payload, timeoutMs) == std::optional<std::string>("ok");
 }
 
 }  // namespace AutomationChannel

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,23 @@ std::filesystem::path socketPath();
 // delivery. Call only from the instance that owns the pid file.
 class Server {
 public:
-    explicit Server(std::function<void(const std::vector<std::string>&)> onURLs);
+    // `onShortcut` runs an action by name and returns the answer line:
+    // "ok <dialog>" or "error <message>".
+    Server(std::function<void(const std::vector<std::string>&)> onURLs,
+           std::function<std::string(const std::string& name)> onShortcut);
     ~Server();
     bool isListening() const;
 
 private:
     std::unique_ptr<QLocalServer> server_;
     std::function<void(const std::vector<std::string>&)> onURLs_;
+    std::function<std::string(const std::string&)> onShortcut_;
 };
 
 // Hands the URLs to a running instance; false when none took them.
 bool deliver(const std::vector<std::string>& urls, int timeoutMs = 2000);
+// The running instance's answer line to a Shortcuts action; none when no
+// instance answered.
+std::optional<std::string> runShortcut(const std::string& name, int timeoutMs = 5000);
 
 }  // namespace AutomationChannel

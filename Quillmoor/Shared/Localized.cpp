@@ -1,6 +1,32 @@
 #include "Quillmoor/Shared/Localized.h"
 
+#include <fstream>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "QuillmoorDesign/Type/QuillBundle.h"
 #include "QuillmoorTokens/Localize.h"
+
+std::string mainBundleLocalizedString(const std::string& key) {
+    static const std::map<std::string, std::string> table = [] {
+        std::map<std::string, std::string> entries;
+        const auto& bundle = Quill::Bundle::main();
+        if (!bundle.resourceURL) return entries;
+        const auto languages = bundle.preferredLocalizations();
+        if (languages.empty()) return entries;
+        std::ifstream in(*bundle.resourceURL / (languages.front() + ".lproj") / "Localizable.json");
+        if (!in) return entries;
+        const auto json = nlohmann::json::parse(in, nullptr, false);
+        if (!json.is_object()) return entries;
+        for (const auto& [k, v] : json.items()) {
+            if (v.is_string()) entries[k] = v.get<std::string>();
+        }
+        return entries;
+    }();
+    const auto it = table.find(key);
+    return it == table.end() ? key : it->second;
+}
 
 // One hook for every text: the design system's, which the application points
 // at its table at start-up.

@@ -7,6 +7,11 @@
 // translation is its own text.
 std::string localized(const std::string& key);
 
+// The main bundle's "Localizable" table itself (a JSON object of key to
+// text in the preferred ".lproj" folder); the key when it has no entry.
+// This is what the application installs as the design system's hook.
+std::string mainBundleLocalizedString(const std::string& key);
+
 // A localized format filled with printf-style arguments (%d, %@, %%).
 struct FormatArgument {
     FormatArgument(int v) : isNumber(true), number(v) {}

@@ -119,6 +119,18 @@ protected:
         ASSERT_TRUE(eventually([&] { return logged("armed"); }));
     }
 
+    // Runs the program to its end; its exit status and what it printed.
+    static std::pair<int, std::string> run(const std::string& args) {
+        const std::string command = std::string(program) + " " + args + " 2>&1";
+        FILE* out = popen(command.c_str(), "r");
+        if (!out) return {-1, ""};
+        std::string text;
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, out)) text += buffer;
+        const int status = pclose(out);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+    }
+
     std::filesystem::path root_;
     std::vector<pid_t> children_;
 };
@@ -185,6 +197,26 @@ TEST_F(EndToEnd, OpenURLWithNoInstanceLaunchesAndPerformsItOnce) {
     int sig = 0;
     EXPECT_EQ(waitExit(client, sig), 0);
     ASSERT_TRUE(eventually([&] { return logged("disarmed"); }));
+    EXPECT_FALSE(flagSet());
+    EXPECT_EQ(kill(pid, 0), 0);
+}
+
+TEST_F(EndToEnd, ShortcutActionsRunInTheRunningInstanceAndAreNeverQueued) {
+    auto [code, text] = run("--run-shortcut arm");
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(text.find("Quillmoor is not ready yet. Try again in a moment."), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(PidFile::url()));
+
+    const pid_t pid = launch();
+    ASSERT_TRUE(eventually([&] { return logged("launch"); }));
+    std::tie(code, text) = run("--run-shortcut toggle");
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(text.find("Quillmoor armed."), std::string::npos) << text;
+    EXPECT_TRUE(flagSet());
+    std::tie(code, text) = run("--run-shortcut status");
+    EXPECT_NE(text.find("Quillmoor is armed."), std::string::npos) << text;
+    std::tie(code, text) = run("--run-shortcut disarm");
+    EXPECT_NE(text.find("Quillmoor disarmed."), std::string::npos) << text;
     EXPECT_FALSE(flagSet());
     EXPECT_EQ(kill(pid, 0), 0);
 }

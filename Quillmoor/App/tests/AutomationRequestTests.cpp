@@ -1,0 +1,176 @@
+// URL requests and Shortcuts actions against the arming core on a
+// simulated Mac.
+
+#include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/App/LaunchRecovery.h"
+#include "Quillmoor/Automation/Shortcuts.h"
+#include "QuillmoorCore/PidFile.h"
+
+namespace {
+
+using ArmingTest::ArmingFixture;
+
+class AutomationRequests : public ArmingFixture {};
+
+TEST_F(AutomationRequests, URLsBeforeTheControllerWaitAndRunInArrivalOrder) {
+    delegate = AppDelegate::make();
+    delegate->openAutomationURLs({"quillmoor:arm", "https://arm", "quillmoor://other", "quillmoor:disarm", "quillmoor:toggle"});
+    ASSERT_EQ(delegate->pendingAutomationRequests.size(), 3u);
+    EXPECT_FALSE(flagSet());
+
+    ASSERT_TRUE(delegate->startArmingCore());
+    delegate->drainPendingAutomationRequests();
+    pump();
+    EXPECT_TRUE(delegate->pendingAutomationRequests.empty());
+    // arm, disarm, then toggle arms again
+    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(flagSet());
+    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
+
+    delegate->openAutomationURLs({"quillmoor:///toggle/"});
+    pump();
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(flagSet());
+}
+
+TEST_F(AutomationRequests, ConfigureStoresTheSafetyAndBadRequestsShowTheAlert) {
+    start();
+    std::vector<std::string> alerts;
+    delegate->presentConfigureFailureAlert = [&](const std::string& m) { alerts.push_back(m); };
+
+    delegate->openAutomationURLs({"quillmoor://configure?lowBatteryDisarm=false"});
+    EXPECT_FALSE(prefs()->boolForKey("lowBatteryDisarm"));
+    EXPECT_TRUE(alerts.empty());
+
+    delegate->openAutomationURLs({"quillmoor://configure?lowBatteryDisarm=TRUE", "quillmoor://configure"});
+    EXPECT_FALSE(prefs()->boolForKey("lowBatteryDisarm"));
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0], "The Quillmoor setting \u201ClowBatteryDisarm\u201D must be true or false.");
+    EXPECT_EQ(alerts[1], "Choose at least one Quillmoor setting to change.");
+}
+
+TEST_F(AutomationRequests, ToggleWhileARestoreIsPendingDisarms) {
+    start();
+    arm();
+    inject("lidSleep.clear");
+    disarm();
+    ASSERT_TRUE(delegate->kernelRestorePending);
+    EXPECT_FALSE(delegate->toggleArms());
+    Sim::Control::clearFailures();
+    delegate->openAutomationURLs({"quillmoor:toggle"});
+    pump();
+    EXPECT_FALSE(delegate->kernelRestorePending);
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(flagSet());
+}
+
+TEST_F(AutomationRequests, ShortcutActionsAnswerWithTheirDialogs) {
+    EXPECT_EQ(performShortcutIntent(ShortcutIntent::arm, nullptr).error, AutomationIntentError::appNotReady);
+    delegate = AppDelegate::make();
+    EXPECT_EQ(performShortcutIntent(ShortcutIntent::toggle, delegate.get()).dialog,
+              "Quillmoor is not ready yet. Try again in a moment.");
+    ASSERT_TRUE(delegate->startArmingCore());
+    pump();
+
+    struct Step {
+        ShortcutIntent intent;
+        std::string dialog;
+        bool armedAfter;
+    };
+    const std::vector<Step> steps = {
+        {ShortcutIntent::status, "Quillmoor is disarmed.", false},
+        {ShortcutIntent::disarm, "Quillmoor is not armed.", false},
+        {ShortcutIntent::toggle, "Quillmoor armed.", true},
+        {ShortcutIntent::arm, "Quillmoor is already in that state.", true},
+        {ShortcutIntent::status, "Quillmoor is armed.", true},
+        {ShortcutIntent::disarm, "Quillmoor disarmed.", false},
+        {ShortcutIntent::arm, "Quillmoor armed.", true},
+        {ShortcutIntent::toggle, "Quillmoor disarmed.", false},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const auto result = performShortcutIntent(steps[i].intent, delegate.get());
+        pump();
+        EXPECT_EQ(result.error, std::nullopt) << i;
+        EXPECT_EQ(result.dialog, steps[i].dialog) << i;
+        EXPECT_EQ(delegate->isEnabled, steps[i].armedAfter) << i;
+        EXPECT_EQ(flagSet(), steps[i].armedAfter) << i;
+    }
+    EXPECT_EQ(performShortcutIntent(ShortcutIntent::status, delegate.get()).value, "disarmed");
+
+    Sim::Control::setThermal(Sim::Thermal::serious);
+    pump();
+    const auto hot = performShortcutIntent(ShortcutIntent::arm, delegate.get());
+    EXPECT_EQ(hot.error, AutomationIntentError::thermalSafety);
+    EXPECT_FALSE(flagSet());
+    Sim::Control::setThermal(Sim::Thermal::nominal);
+    pump();
+
+    arm();
+    inject("lidSleep.clear");
+    const auto failed = performShortcutIntent(ShortcutIntent::toggle, delegate.get());
+    pump();
+    EXPECT_EQ(failed.error, AutomationIntentError::kernelFailed);
+    EXPECT_EQ(failed.dialog, "Quillmoor could not change the Mac's sleep setting. Try again.");
+    const auto status = performShortcutIntent(ShortcutIntent::status, delegate.get());
+    EXPECT_EQ(status.dialog, "Quillmoor is restore pending.");
+    EXPECT_EQ(status.value, "restore pending");
+    Sim::Control::clearFailures();
+}
+
+class PreviousRun : public ArmingFixture {};
+
+TEST_F(PreviousRun, PidFileDecidesTheVerdict) {
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: no file
+        bool failClear;
+        LaunchRecoveryOutcome outcome;
+        bool fileKept;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"no file", std::nullopt, false, LaunchRecoveryOutcome::clean, false, {}},
+        {"malformed", std::string("not a pid"), false, LaunchRecoveryOutcome::clean, false, {}},
+        {"pid of another program", std::to_string(::getpid()) + "\n/usr/bin/other", false,
+         LaunchRecoveryOutcome::recoveredUncleanExit, false,
+         {"launch: recovering from unclean exit of pid " + std::to_string(::getpid()) + "; clearing quillmoor kernel flag"}},
+        {"fresh clear fails", std::to_string(::getpid()) + "\n/usr/bin/other", true, LaunchRecoveryOutcome::recoveredUncleanExit, true,
+         {"launch recovery: one-shot kernel flag clear FAILED"}},
+        {"live instance", std::to_string(::getpid()) + "\n" + self, false, LaunchRecoveryOutcome::anotherInstanceRunning, true,
+         {"launch: pid file present, pid " + std::to_string(::getpid()) + " is a live Quillmoor instance"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(DiagnosticLog::logFile(), ec);
+        PidFile::remove();
+        if (c.text) {
+            std::filesystem::create_directories(PidFile::url().parent_path());
+            std::ofstream(PidFile::url()) << *c.text;
+        }
+        if (c.failClear) inject("lidSleep.clear");
+        EXPECT_EQ(checkPreviousRun(), c.outcome) << c.name;
+        Sim::Control::clearFailures();
+        EXPECT_EQ(std::filesystem::exists(PidFile::url()), c.fileKept) << c.name;
+        for (const auto& line : c.lines) EXPECT_TRUE(logged(line)) << c.name << ": " << line;
+        if (c.lines.empty()) {
+            EXPECT_EQ(logText(), "") << c.name;
+        }
+    }
+}
+
+TEST_F(PreviousRun, SignalEndedSessionMarkerTurnsAgentScreenAccessOffOnce) {
+    auto defaults = prefs();
+    EXPECT_FALSE(consumeSignalEndedSessionMarker(*defaults));
+    defaults->set("closedLidSessionEndedBySignal", true);
+    defaults->set("allowAgentScreenAccess", false);
+    EXPECT_FALSE(consumeSignalEndedSessionMarker(*defaults));
+    EXPECT_FALSE(defaults->objectForKey("closedLidSessionEndedBySignal").has_value());
+    defaults->set("closedLidSessionEndedBySignal", true);
+    defaults->set("allowAgentScreenAccess", true);
+    EXPECT_TRUE(consumeSignalEndedSessionMarker(*defaults));
+    EXPECT_FALSE(defaults->boolForKey("allowAgentScreenAccess"));
+    EXPECT_FALSE(consumeSignalEndedSessionMarker(*defaults));
+}
+
+}  // namespace
