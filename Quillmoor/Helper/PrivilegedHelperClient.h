@@ -1,0 +1,145 @@
+#pragma once
+
+// The application's side of the privileged helper daemon: the call engine.
+// Every ordinary request opens its own privileged XPC connection, counts
+// itself in flight, and ends in exactly one outcome (the reply, a
+// connection error or a time-out), after which the connection is closed.
+
+#include "Platform/XPC/XPC.h"
+#include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "QuillmoorCore/PrivilegedHelper.h"
+#include "Platform/Time/Clock.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// The daemon's methods over one connection; every reply and error arrives
+// on the connection's private thread.
+class HelperProxy final : public QuillmoorHelperProtocol {
+public:
+    HelperProxy(std::shared_ptr<XPC::Connection> connection, XPC::ErrorHandler onError)
+        : connection_(std::move(connection)), onError_(std::move(onError)) {}
+
+    void protocolVersion(Reply reply) override { send(HelperMethod::protocolVersion, {}, std::move(reply)); }
+    void batteryLowPowerMode(std::int64_t r, Reply reply) override { send(HelperMethod::batteryLowPowerMode, {r}, std::move(reply)); }
+    void scheduleWake(std::int64_t t, Reply reply) override { send(HelperMethod::scheduleWake, {t}, std::move(reply)); }
+    void cancelWake(Reply reply) override { send(HelperMethod::cancelWake, {}, std::move(reply)); }
+    void smcWrite(std::int64_t r, std::int64_t a, Reply reply) override { send(HelperMethod::smcWrite, {r, a}, std::move(reply)); }
+    void smcWriteSent(std::int64_t r, std::int64_t a, std::int64_t s, Reply reply) override {
+        send(HelperMethod::smcWriteSent, {r, a, s}, std::move(reply));
+    }
+    void smcRead(std::int64_t r, std::int64_t f, Reply reply) override { send(HelperMethod::smcRead, {r, f}, std::move(reply)); }
+    void bootPreference(std::int64_t r, Reply reply) override { send(HelperMethod::bootPreference, {r}, std::move(reply)); }
+    void batteryWakeSources(std::int64_t r, Reply reply) override { send(HelperMethod::batteryWakeSources, {r}, std::move(reply)); }
+    void systemTouchIDUnlock(std::int64_t r, std::int64_t s, Reply reply) override {
+        send(HelperMethod::systemTouchIDUnlock, {r, s}, std::move(reply));
+    }
+    void restoreSessionSettings(Reply reply) override { send(HelperMethod::restoreSessionSettings, {}, std::move(reply)); }
+
+private:
+    void send(HelperMethod method, std::vector<std::int64_t> args, Reply reply) {
+        connection_->send(wireValue(method), std::move(args), std::move(reply), onError_);
+    }
+    std::shared_ptr<XPC::Connection> connection_;
+    XPC::ErrorHandler onError_;
+};
+
+class HelperCallCounter {
+public:
+    int count = 0;
+    std::optional<double> lastTimeout;
+    std::function<double()> now;
+
+    void begin() { ++count; }
+    void end(bool timedOut) {
+        --count;
+        if (timedOut) lastTimeout = now ? now() : 0;
+    }
+};
+
+// One call's reply, written by the reply handler and read by whoever
+// delivers the outcome.
+class ReplyBox {
+public:
+    void store(std::int64_t value) {
+        std::lock_guard lock(mutex_);
+        stored_ = value;
+    }
+    std::optional<std::int64_t> stored() const {
+        std::lock_guard lock(mutex_);
+        return stored_;
+    }
+    // The reply when one came, else nothing.
+    std::optional<std::int64_t> finish(bool waitSucceeded) const { return waitSucceeded ? stored() : std::nullopt; }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::int64_t> stored_;
+};
+
+class PrivilegedHelperClient : public std::enable_shared_from_this<PrivilegedHelperClient> {
+public:
+    struct Environment {
+        // A new privileged connection to the daemon, its requirement set.
+        std::function<std::shared_ptr<XPC::Connection>(const std::string& label, const PrivilegedHelper::SigningIdentity& identity)>
+            makeConnection;
+        std::function<double()> uptime;       // seconds
+        std::function<Time::Date()> now;      // wall clock
+        std::function<void(const std::string&)> log;
+
+        static Environment live();
+    };
+
+    using Completion = std::function<void(bool replied, std::optional<std::string> failure)>;
+    using Body = std::function<void(QuillmoorHelperProtocol& proxy, Completion completion)>;
+
+    explicit PrivilegedHelperClient(Environment env);
+
+    // State read by the engine (kept by the registration).
+    std::optional<std::string> label;
+    std::optional<PrivilegedHelper::SigningIdentity> identity;
+    HelperRegistrationStatus registrationStatus = HelperRegistrationStatus::notRegistered;
+    bool reregistrationWaiting = false;
+    bool warming = false;
+    std::optional<double> lastWarm;
+    bool leaseWritesThisRun = false;
+    HelperCallCounter inFlightCalls;
+
+    static constexpr double callTimeout = 10.0;
+    static constexpr double versionTimeout = 300.0;
+    static constexpr double quitTimeout = 1.5;
+    static constexpr double warmUpInterval = 60.0;
+
+    // The engine. `reply` runs once, on the main queue (at once on the
+    // calling thread when no connection can be made).
+    void call(double timeout, Body body, Completion reply);
+
+    void smcRead(SMCReadRequest request, std::int64_t fan, std::function<void(std::optional<std::int64_t>)> reply);
+    void setSystemTouchIDUnlock(SystemTouchIDUnlockRequest request, std::function<void(std::optional<HelperSettingResult>)> reply);
+    void scheduleWake(Time::Date at, std::function<void(std::optional<HelperWakeResult>)> reply);
+    void cancelWake(std::function<void(std::optional<HelperWakeResult>)> reply);
+    void setBootPreference(BootPreferenceRequest request, std::function<void(std::optional<HelperSettingResult>)> reply);
+    void setBatteryWakeSources(HelperSettingRequest request, std::function<void(std::optional<HelperSettingResult>)> reply);
+
+    std::optional<HelperWakeResult> cancelWakeAndWait(double timeout);
+    std::optional<HelperSettingResult> setSystemTouchIDUnlockAndWait(SystemTouchIDUnlockRequest request, double timeout);
+    std::optional<std::int64_t> restoreSessionSettingsAndWait(double timeout);
+    std::optional<std::int64_t> setBatteryLowPowerModeAndWait(BatteryLowPowerRequest request, double timeout);
+
+    void warmUp(const std::string& reason);
+    // The hand-back at quit. `lowPowerRestoreOnQuit`, when given, stands for
+    // the low-power-while-closed controller owing a restore: it runs instead.
+    void restoreSessionSettingsOnQuit(const std::function<bool()>& lowPowerRestoreOnQuit = nullptr);
+
+private:
+    std::shared_ptr<XPC::Connection> makeConnection();
+    std::optional<std::int64_t> callAndWait(double timeout, const std::function<void(QuillmoorHelperProtocol&, QuillmoorHelperProtocol::Reply)>& method);
+    void typed(double timeout, std::function<void(QuillmoorHelperProtocol&, QuillmoorHelperProtocol::Reply)> method,
+               std::function<void(std::optional<std::int64_t>)> reply);
+
+    Environment env_;
+};

@@ -1,0 +1,223 @@
+#include "Quillmoor/Helper/PrivilegedHelperClient.h"
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/tests/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// A daemon in this process: answers each method with a set value, or never.
+struct FakeDaemon {
+    XPC::Listener listener{"test.quillmoor.helper", XPC::Options::privileged};
+    std::mutex mutex;
+    std::map<HelperMethod, std::optional<std::int64_t>> replies;
+    std::vector<std::pair<HelperMethod, std::vector<std::int64_t>>> calls;
+
+    FakeDaemon() {
+        listener.setDelegate([this](const std::shared_ptr<XPC::Connection>& c) {
+            c->setExportedObject([this](std::int64_t method, std::vector<std::int64_t> args, XPC::Reply reply) {
+                std::optional<std::int64_t> value = 1;
+                {
+                    std::lock_guard lock(mutex);
+                    auto m = static_cast<HelperMethod>(method);
+                    calls.emplace_back(m, args);
+                    if (replies.count(m)) value = replies[m];
+                }
+                if (value) reply(*value);
+            });
+            c->resume();
+            return true;
+        });
+        listener.resume();
+    }
+    size_t count(HelperMethod m) {
+        std::lock_guard lock(mutex);
+        size_t n = 0;
+        for (auto& c : calls) n += c.first == m;
+        return n;
+    }
+    std::vector<std::int64_t> lastArguments() {
+        std::lock_guard lock(mutex);
+        return calls.empty() ? std::vector<std::int64_t>{} : calls.back().second;
+    }
+};
+
+struct ClientFixture {
+    TempHome home;
+    Dispatch::TestLoop loop;
+    std::vector<std::string> lines;
+    std::shared_ptr<PrivilegedHelperClient> client;
+
+    ClientFixture() {
+        PrivilegedHelperClient::Environment env;
+        env.makeConnection = [](const std::string& label, const PrivilegedHelper::SigningIdentity&) {
+            return XPC::Connection::machService(label, XPC::Options::privileged);
+        };
+        env.uptime = [] { return static_cast<double>(Time::awakeNanos()) / 1e9; };
+        env.now = [] { return Time::now(); };
+        env.log = [this](const std::string& l) { lines.push_back(l); };
+        client = std::make_shared<PrivilegedHelperClient>(env);
+        client->label = "test.quillmoor.helper";
+        client->identity = PrivilegedHelper::SigningIdentity{"com.orvane.quillmoor", "QM7ORVANE2"};
+        client->registrationStatus = HelperRegistrationStatus::enabled;
+    }
+};
+
+template <class T>
+struct Slot {
+    std::optional<T> value;
+    bool done = false;
+    auto sink() {
+        return [this](std::optional<T> v) {
+            value = v;
+            done = true;
+        };
+    }
+};
+
+}  // namespace
+
+TEST(HelperCallEngine, NotReadyAnswersAtOnceAndCountsNothing) {
+    ClientFixture f;
+    f.client->registrationStatus = HelperRegistrationStatus::requiresApproval;
+    std::optional<std::string> failure;
+    bool replied = true;
+    f.client->call(10, [](auto&, auto) {}, [&](bool r, std::optional<std::string> why) {
+        replied = r;
+        failure = why;
+    });
+    EXPECT_FALSE(replied);
+    EXPECT_EQ(failure, "helper not ready");
+    EXPECT_EQ(f.client->inFlightCalls.count, 0);
+    EXPECT_EQ(f.client->restoreSessionSettingsAndWait(1.5), std::nullopt);
+}
+
+TEST(HelperCallEngine, TypedRepliesDecodeOnlyKnownValues) {
+    ClientFixture f;
+    FakeDaemon daemon;
+    struct Case {
+        std::int64_t reply;
+        std::optional<HelperSettingResult> result;
+    };
+    for (const Case c : {Case{3, HelperSettingResult::restored}, Case{10, std::nullopt}, Case{0, std::nullopt}}) {
+        daemon.replies[HelperMethod::bootPreference] = c.reply;
+        Slot<HelperSettingResult> slot;
+        f.client->setBootPreference(BootPreferenceRequest::restore, slot.sink());
+        ASSERT_TRUE(f.loop.runUntil([&] { return slot.done; }));
+        EXPECT_EQ(slot.value, c.result) << c.reply;
+    }
+    for (const auto& [reply, value] : std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>{{-1, std::nullopt}, {0, 0}, {2, 2}}) {
+        daemon.replies[HelperMethod::smcRead] = reply;
+        Slot<std::int64_t> slot;
+        f.client->smcRead(SMCReadRequest::fanCount, 0, slot.sink());
+        ASSERT_TRUE(f.loop.runUntil([&] { return slot.done; }));
+        EXPECT_EQ(slot.value, value) << reply;
+    }
+    EXPECT_EQ(f.client->inFlightCalls.count, 0);
+    EXPECT_EQ(f.client->inFlightCalls.lastTimeout, std::nullopt);
+}
+
+TEST(HelperCallEngine, TimeOutGivesNothingOnceAndIsRecorded) {
+    ClientFixture f;
+    FakeDaemon daemon;
+    daemon.replies[HelperMethod::cancelWake] = std::nullopt;  // never answers
+    int replies = 0;
+    std::optional<HelperWakeResult> result = HelperWakeResult::cancelled;
+    f.client->cancelWake([&](std::optional<HelperWakeResult> r) {
+        ++replies;
+        result = r;
+    });
+    ASSERT_TRUE(f.loop.runUntil([&] { return daemon.count(HelperMethod::cancelWake) == 1; }));
+    EXPECT_EQ(f.client->inFlightCalls.count, 1);
+    f.loop.advance(9.9);
+    EXPECT_EQ(replies, 0);
+    f.loop.advance(0.2);
+    f.loop.runUntilIdle();
+    EXPECT_EQ(replies, 1);
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(f.client->inFlightCalls.count, 0);
+    EXPECT_TRUE(f.client->inFlightCalls.lastTimeout);
+}
+
+TEST(HelperCallEngine, SendTimesAreRoundedAsTheDaemonExpects) {
+    ClientFixture f;
+    FakeDaemon daemon;
+    Slot<HelperWakeResult> wake;
+    f.client->scheduleWake(Time::Date::fromUnix(1'700'000'000.5), wake.sink());
+    ASSERT_TRUE(f.loop.runUntil([&] { return wake.done; }));
+    EXPECT_EQ(daemon.lastArguments(), (std::vector<std::int64_t>{1'700'000'001}));
+
+    f.loop.clock().setWall(Time::Date::fromUnix(1'700'000'000.9));
+    Slot<HelperSettingResult> touch;
+    f.client->setSystemTouchIDUnlock(SystemTouchIDUnlockRequest::turnOff, touch.sink());
+    ASSERT_TRUE(f.loop.runUntil([&] { return touch.done; }));
+    EXPECT_EQ(daemon.lastArguments(), (std::vector<std::int64_t>{1, 1'700'000'000}));
+}
+
+TEST(HelperCallEngine, SynchronousCalls) {
+    ClientFixture f;
+    {
+        // No daemon: the connection fails at once, without waiting out the time-out.
+        EXPECT_EQ(f.client->restoreSessionSettingsAndWait(1.5), std::nullopt);
+        EXPECT_EQ(f.client->inFlightCalls.lastTimeout, std::nullopt);
+    }
+    FakeDaemon daemon;
+    daemon.replies[HelperMethod::restoreSessionSettings] = 1028;
+    EXPECT_EQ(f.client->restoreSessionSettingsAndWait(1.5), 1028);
+    daemon.replies[HelperMethod::cancelWake] = 3;
+    EXPECT_EQ(f.client->cancelWakeAndWait(1.5), HelperWakeResult::nothingToCancel);
+    EXPECT_EQ(f.client->inFlightCalls.count, 0);
+}
+
+TEST(HelperCallEngine, WarmUpAtMostOncePerMinuteAfterAReply) {
+    ClientFixture f;
+    FakeDaemon daemon;
+    daemon.replies[HelperMethod::protocolVersion] = 6;
+    f.client->warmUp("fan boost");
+    ASSERT_TRUE(f.loop.runUntil([&] { return !f.client->warming; }));
+    ASSERT_EQ(f.lines.size(), 1u);
+    EXPECT_EQ(f.lines[0], "privileged helper: ready in 0.0 s (protocol 6, fan boost)");
+    f.loop.advance(59);
+    f.client->warmUp("again");
+    f.loop.runUntilIdle();
+    EXPECT_EQ(daemon.count(HelperMethod::protocolVersion), 1u);
+
+    // An unanswered warm-up does not hold back the next one.
+    daemon.replies[HelperMethod::protocolVersion] = std::nullopt;
+    f.loop.advance(2);
+    f.client->warmUp("slow");
+    ASSERT_TRUE(f.loop.runUntil([&] { return daemon.count(HelperMethod::protocolVersion) == 2; }));
+    f.loop.advance(300);
+    f.loop.runUntilIdle();
+    EXPECT_EQ(f.lines.back(), "privileged helper: no reply after 300.0 s (slow)");
+    daemon.replies[HelperMethod::protocolVersion] = 6;
+    f.client->warmUp("retry");
+    ASSERT_TRUE(f.loop.runUntil([&] { return daemon.count(HelperMethod::protocolVersion) == 3; }));
+}
+
+TEST(HelperCallEngine, QuitHandBack) {
+    ClientFixture f;
+    FakeDaemon daemon;
+    f.client->restoreSessionSettingsOnQuit();
+    EXPECT_EQ(daemon.count(HelperMethod::restoreSessionSettings), 0u);
+    EXPECT_TRUE(f.lines.empty());
+
+    f.client->leaseWritesThisRun = true;
+    daemon.replies[HelperMethod::restoreSessionSettings] = 1027;
+    f.client->restoreSessionSettingsOnQuit();
+    EXPECT_EQ(f.lines.back(), "privileged helper: session restore on quit -> low power restored, SMC nothingToRestore");
+    daemon.replies[HelperMethod::restoreSessionSettings] = 70000;
+    f.client->restoreSessionSettingsOnQuit();
+    EXPECT_EQ(f.lines.back(), "privileged helper: session restore on quit -> no reply");
+
+    // An owed low-power restore does the hand-back itself.
+    const auto before = daemon.count(HelperMethod::restoreSessionSettings);
+    f.client->restoreSessionSettingsOnQuit([] { return true; });
+    EXPECT_EQ(daemon.count(HelperMethod::restoreSessionSettings), before);
+}
