@@ -14,6 +14,7 @@
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/Automation/Shortcuts.h"
+#include "Quillmoor/RestoreJournal/RestoreJournal.h"
 #include "Quillmoor/Arming/ScreenLock.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
@@ -109,6 +110,7 @@ void AppDelegate::runLaunchCore() {
     }
     startPowerSourceAndLidObservers();
     initialExplicitDisarm();
+    RestoreJournal::shared()->snapshotLastRun();
     if (moduleHub) moduleHub->start(readLidClosed().value_or(false));
     drainPendingAutomationRequests();
 }
