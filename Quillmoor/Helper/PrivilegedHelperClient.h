@@ -81,6 +81,8 @@ private:
     std::optional<std::int64_t> stored_;
 };
 
+class HelperLease;
+
 class PrivilegedHelperClient : public std::enable_shared_from_this<PrivilegedHelperClient> {
 public:
     struct Environment {
@@ -107,6 +109,7 @@ public:
     bool warming = false;
     std::optional<double> lastWarm;
     bool leaseWritesThisRun = false;
+    int openLeases = 0;
     HelperCallCounter inFlightCalls;
 
     static constexpr double callTimeout = 10.0;
@@ -130,10 +133,16 @@ public:
     std::optional<std::int64_t> restoreSessionSettingsAndWait(double timeout);
     std::optional<std::int64_t> setBatteryLowPowerModeAndWait(BatteryLowPowerRequest request, double timeout);
 
+    // A module's own long-lived connection for SMC writes; nothing unless
+    // the daemon can be used now.
+    std::shared_ptr<HelperLease> openLease(const std::string& user);
+
     void warmUp(const std::string& reason);
     // The hand-back at quit. `lowPowerRestoreOnQuit`, when given, stands for
     // the low-power-while-closed controller owing a restore: it runs instead.
     void restoreSessionSettingsOnQuit(const std::function<bool()>& lowPowerRestoreOnQuit = nullptr);
+
+    const Environment& environment() const { return env_; }
 
 private:
     std::shared_ptr<XPC::Connection> makeConnection();

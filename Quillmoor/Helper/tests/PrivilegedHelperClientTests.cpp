@@ -1,4 +1,5 @@
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/Helper/HelperLease.h"
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Time/Clock.h"
@@ -32,10 +33,20 @@ struct FakeDaemon {
                 if (value) reply(*value);
             });
             c->resume();
+            std::lock_guard lock(mutex);
+            connections.push_back(c);
             return true;
         });
         listener.resume();
     }
+    // The daemon goes away.
+    void exit() {
+        listener.invalidate();
+        std::lock_guard lock(mutex);
+        for (auto& c : connections) c->invalidate();
+        connections.clear();
+    }
+    std::vector<std::shared_ptr<XPC::Connection>> connections;
     size_t count(HelperMethod m) {
         std::lock_guard lock(mutex);
         size_t n = 0;
@@ -220,4 +231,76 @@ TEST(HelperCallEngine, QuitHandBack) {
     const auto before = daemon.count(HelperMethod::restoreSessionSettings);
     f.client->restoreSessionSettingsOnQuit([] { return true; });
     EXPECT_EQ(daemon.count(HelperMethod::restoreSessionSettings), before);
+}
+
+TEST(HelperLease, WritesCarryTheirSendTimeAndAnswerOnce) {
+    ClientFixture f;
+    f.client->registrationStatus = HelperRegistrationStatus::notRegistered;
+    EXPECT_EQ(f.client->openLease("fanBoost"), nullptr);
+    f.client->registrationStatus = HelperRegistrationStatus::enabled;
+
+    FakeDaemon daemon;
+    auto lease = f.client->openLease("fanBoost");
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(f.client->openLeases, 1);
+
+    daemon.replies[HelperMethod::smcWriteSent] = wireValue(HelperSettingResult::refused);
+    Slot<HelperSettingResult> refused;
+    lease->smcWrite(SMCWriteRequest::fanFullSpeed, 0, Time::Date::fromUnix(1'700'000'000.9), 5, refused.sink());
+    ASSERT_TRUE(f.loop.runUntil([&] { return refused.done; }));
+    EXPECT_EQ(refused.value, HelperSettingResult::refused);
+    EXPECT_EQ(daemon.lastArguments(), (std::vector<std::int64_t>{2, 0, 1'700'000'000}));
+    EXPECT_TRUE(f.client->leaseWritesThisRun);  // even though the daemon refused
+
+    // A reply that never comes: one absent answer at the time-out.
+    daemon.replies[HelperMethod::smcWrite] = std::nullopt;
+    int answers = 0;
+    std::optional<HelperSettingResult> late = HelperSettingResult::engaged;
+    lease->smcWrite(SMCWriteRequest::magsafeLED, 4, std::nullopt, 5, [&](auto r) {
+        ++answers;
+        late = r;
+    });
+    ASSERT_TRUE(f.loop.runUntil([&] { return daemon.count(HelperMethod::smcWrite) == 1; }));
+    f.loop.advance(5.1);
+    f.loop.runUntilIdle();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(late, std::nullopt);
+    EXPECT_EQ(f.client->inFlightCalls.count, 0);  // leases are not counted as calls
+}
+
+TEST(HelperLease, DroppedWhenTheDaemonGoesAwayAndNeverReconnects) {
+    ClientFixture f;
+    FakeDaemon daemon;
+    auto lease = f.client->openLease("agentLight");
+    ASSERT_TRUE(lease);
+    bool droppedSeen = false;
+    lease->onDropped = [&] { droppedSeen = true; };
+    Slot<HelperSettingResult> first;
+    lease->smcWrite(SMCWriteRequest::magsafeLED, 4, std::nullopt, 5, first.sink());
+    ASSERT_TRUE(f.loop.runUntil([&] { return first.done; }));
+
+    daemon.exit();
+    ASSERT_TRUE(f.loop.runUntil([&] { return droppedSeen; }));
+    EXPECT_EQ(f.lines.back(), "privileged helper: lease agentLight dropped");
+    EXPECT_EQ(f.client->openLeases, 0);
+    Slot<HelperSettingResult> after;
+    lease->smcWrite(SMCWriteRequest::magsafeLED, 0, std::nullopt, 5, after.sink());
+    EXPECT_TRUE(after.done);  // at once
+    EXPECT_EQ(after.value, std::nullopt);
+    EXPECT_EQ(std::count(f.lines.begin(), f.lines.end(), "privileged helper: lease agentLight dropped"), 1);
+}
+
+TEST(HelperLease, ClosingIsSilentAndCountedOnce) {
+    ClientFixture f;
+    FakeDaemon daemon;
+    auto lease = f.client->openLease("fanBoost");
+    ASSERT_TRUE(lease);
+    bool droppedSeen = false;
+    lease->onDropped = [&] { droppedSeen = true; };
+    lease->close();
+    lease->close();
+    f.loop.runUntilIdle();
+    EXPECT_EQ(f.client->openLeases, 0);
+    EXPECT_FALSE(droppedSeen);
+    EXPECT_TRUE(f.lines.empty());
 }
