@@ -1,0 +1,178 @@
+#include "Quillmoor/Helper/RelaunchAgentController.h"
+
+#include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Tools/Tools.h"
+#include "Quillmoor/Shared/Localized.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+#include "QuillmoorCore/TextRepair.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+bool RelaunchAgentController::showsPid(const std::string& printOutput) {
+    static const std::regex pid(R"(^\s*pid = \d+)", std::regex::multiline);
+    return std::regex_search(printOutput, pid);
+}
+
+std::string RelaunchAgentController::target(const std::string& label) const {
+    return "gui/" + std::to_string(env_.uid) + "/" + label;
+}
+
+void RelaunchAgentController::register_() {
+    auto identifier = env_.bundleIdentifier();
+    if (!identifier) {
+        env_.log("relaunch agent: no bundle identifier (unbundled run); skipping");
+        return;
+    }
+    const std::string label = *identifier + ".agent";
+    env_.inBackground([this, label] { registerAgent(label); });
+}
+
+void RelaunchAgentController::registerAgent(const std::string& label) {
+    using ServiceManagement::Status;
+    const std::string plist = label + ".plist";
+    const bool adHoc = env_.isAdHocSigned();
+    const Status status = env_.status(plist);
+    if (adHoc) {
+        if (status == Status::enabled) env_.unregisterService(plist);
+        env_.log("relaunch agent: ad-hoc signed build (BTM cannot validate the helper); running without relaunch protection");
+        return;
+    }
+    switch (status) {
+        case Status::notRegistered:
+        case Status::notFound:
+            if (registerAndConfirm(plist, label)) return;
+            env_.log("relaunch agent: running without relaunch protection");
+            reportUnavailable("The background relaunch agent could not be registered.");
+            return;
+        case Status::enabled:
+            kickstartAgent(label);
+            if (isAgentRunning(label, runningWait)) {
+                env_.log("relaunch agent: watchdog running");
+                return;
+            }
+            env_.log("relaunch agent: watchdog did not spawn after kickstart; re-registering against the current bundle");
+            env_.unregisterService(plist);
+            env_.sleep(1.0);
+            if (registerAndConfirm(plist, label)) return;
+            env_.unregisterService(plist);
+            env_.sleep(2.0);
+            if (registerAndConfirm(plist, label)) return;
+            env_.log("relaunch agent: re-registration did not yield a running watchdog; running without relaunch protection");
+            reportUnavailable("The background relaunch agent could not start.");
+            return;
+        case Status::requiresApproval:
+            env_.log("relaunch agent: awaiting approval in System Settings > Login Items; running without relaunch protection");
+            reportUnavailable("Allow Quillmoor in System Settings > General > Login Items to enable forced-crash recovery.");
+            return;
+    }
+    env_.log("relaunch agent: unexpected status " + std::to_string(static_cast<int>(status)) + "; running without relaunch protection");
+    reportUnavailable("macOS reported an unknown crash-recovery status.");
+}
+
+bool RelaunchAgentController::registerAndConfirm(const std::string& plist, const std::string& label) {
+    if (auto error = env_.registerService(plist)) {
+        env_.log("relaunch agent: registration failed: " + *error);
+        return false;
+    }
+    if (isAgentRunning(label, runningWait)) {
+        env_.log("relaunch agent: registered, watchdog running (" + label + ")");
+        return true;
+    }
+    env_.log("relaunch agent: registered (" + label + ") but watchdog did not spawn");
+    return false;
+}
+
+void RelaunchAgentController::kickstartAgent(const std::string& label) {
+    const auto run = env_.runLaunchctl({"kickstart", target(label)});
+    if (run.status != 0) env_.log("relaunch agent: kickstart exited " + std::to_string(run.status));
+}
+
+bool RelaunchAgentController::isAgentRunning(const std::string& label, double seconds) {
+    const double limit = env_.uptime() + seconds;
+    for (;;) {
+        if (showsPid(env_.runLaunchctl({"print", target(label)}).output)) return true;
+        if (env_.uptime() >= limit) return false;
+        env_.sleep(runningPoll);
+    }
+}
+
+void RelaunchAgentController::reportUnavailable(const std::string& text) {
+    const std::string message = env_.localized(text);
+    auto handler = onUnavailable;
+    env_.onMain([handler, message] {
+        if (handler) handler(message);
+    });
+}
+
+RelaunchAgentController::Environment RelaunchAgentController::Environment::live() {
+    Environment env;
+    env.bundleIdentifier = []() -> std::optional<std::string> {
+        if (!ServiceManagement::mainBundlePath()) return std::nullopt;
+        return std::string(QUILLMOOR_BUNDLE_ID);
+    };
+    env.status = [](const std::string& plist) { return ServiceManagement::SMAppService::agent(plist).status(); };
+    env.registerService = [](const std::string& plist) -> std::optional<std::string> {
+        auto error = ServiceManagement::SMAppService::agent(plist).registerService();
+        if (!error) return std::nullopt;
+        return error->localizedDescription;
+    };
+    env.unregisterService = [](const std::string& plist) { ServiceManagement::SMAppService::agent(plist).unregister(); };
+    env.runLaunchctl = [](const std::vector<std::string>& arguments) {
+        LaunchctlRun run;
+        auto tool = Tools::executable(Tools::launchctlPath);
+        if (!tool) return run;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return run;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string argv0 = Tools::launchctlPath;
+        std::vector<std::string> args = arguments;
+        std::vector<char*> argv{argv0.data()};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = ::posix_spawn(&pid, tool->c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            ::close(fds[0]);
+            return run;
+        }
+        std::string out;
+        char b[4096];
+        for (ssize_t n; (n = ::read(fds[0], b, sizeof b)) > 0;) out.append(b, static_cast<size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.output = TextRepair::isValidUTF8(out) ? out : std::string();
+        return run;
+    };
+    env.isAdHocSigned = [] {
+        auto own = CodeSigning::ownRecord();
+        return own && own->teamID.empty();
+    };
+    env.sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+    env.uptime = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.localized = [](const std::string& key) { return ::localized(key); };
+    env.inBackground = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    env.onMain = [](std::function<void()> work) { Dispatch::Queue::main().async(std::move(work)); };
+    env.uid = ::getuid();
+    return env;
+}

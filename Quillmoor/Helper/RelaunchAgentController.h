@@ -1,0 +1,62 @@
+#pragma once
+
+// At every launch: makes sure the relaunch watchdog is registered as the
+// user's launch agent and running, off the main thread, and tells the user
+// when relaunch protection is not active.
+
+#include "Platform/ServiceManagement/ServiceManagement.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class RelaunchAgentController {
+public:
+    struct LaunchctlRun {
+        int status = -1;
+        std::string output;
+    };
+    struct Environment {
+        std::function<std::optional<std::string>()> bundleIdentifier;
+        std::function<ServiceManagement::Status(const std::string& plistName)> status;
+        // Nothing on success, else the error's description.
+        std::function<std::optional<std::string>(const std::string& plistName)> registerService;
+        std::function<void(const std::string& plistName)> unregisterService;
+        std::function<LaunchctlRun(const std::vector<std::string>& arguments)> runLaunchctl;
+        std::function<bool()> isAdHocSigned;
+        std::function<void(double seconds)> sleep;
+        std::function<double()> uptime;
+        std::function<void(const std::string&)> log;
+        std::function<std::string(const std::string& key)> localized;
+        // Runs work off the main thread; and back on it.
+        std::function<void(std::function<void()>)> inBackground;
+        std::function<void(std::function<void()>)> onMain;
+        unsigned uid = 0;
+
+        static Environment live();
+    };
+
+    static constexpr double runningWait = 3.0;
+    static constexpr double runningPoll = 0.3;
+
+    RelaunchAgentController(std::function<void(const std::string&)> onUnavailable, Environment env = Environment::live())
+        : onUnavailable(std::move(onUnavailable)), env_(std::move(env)) {}
+
+    void register_();
+
+    // Whether `launchctl print` output shows a running instance.
+    static bool showsPid(const std::string& printOutput);
+
+    std::function<void(const std::string&)> onUnavailable;
+
+private:
+    void registerAgent(const std::string& label);
+    bool registerAndConfirm(const std::string& plist, const std::string& label);
+    void kickstartAgent(const std::string& label);
+    bool isAgentRunning(const std::string& label, double seconds);
+    void reportUnavailable(const std::string& text);
+    std::string target(const std::string& label) const;
+
+    Environment env_;
+};

@@ -1,0 +1,139 @@
+#include "Quillmoor/Helper/RelaunchAgentController.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ServiceManagement::Status;
+
+// The service-management framework and launchctl as the controller sees
+// them: a status, registrations that may or may not start the agent.
+struct FakeLaunchd {
+    Status status = Status::notRegistered;
+    bool running = false;
+    bool adHoc = false;
+    int registrations = 0;
+    int unregistrations = 0;
+    int kickstarts = 0;
+    std::function<bool(int registration)> registrationStarts = [](int) { return true; };
+    std::optional<std::string> registrationError;
+    double clock = 0;
+    std::vector<std::string> lines;
+    std::vector<std::string> notices;
+
+    RelaunchAgentController controller() {
+        RelaunchAgentController::Environment env;
+        env.bundleIdentifier = [] { return std::optional<std::string>("com.orvane.quillmoor"); };
+        env.status = [this](const std::string& plist) {
+            EXPECT_EQ(plist, "com.orvane.quillmoor.agent.plist");
+            return status;
+        };
+        env.registerService = [this](const std::string&) -> std::optional<std::string> {
+            ++registrations;
+            if (registrationError) return registrationError;
+            status = Status::enabled;
+            running = registrationStarts(registrations);
+            return std::nullopt;
+        };
+        env.unregisterService = [this](const std::string&) {
+            ++unregistrations;
+            status = Status::notRegistered;
+            running = false;
+        };
+        env.runLaunchctl = [this](const std::vector<std::string>& a) {
+            EXPECT_EQ(a.at(1), "gui/501/com.orvane.quillmoor.agent");
+            if (a[0] == "kickstart") {
+                ++kickstarts;
+                return RelaunchAgentController::LaunchctlRun{0, ""};
+            }
+            return RelaunchAgentController::LaunchctlRun{0, running ? "gui/501/x = {\n\tstate = running\n\tpid = 4242\n}\n" : "gui/501/x = {\n}\n"};
+        };
+        env.isAdHocSigned = [this] { return adHoc; };
+        env.sleep = [this](double s) { clock += s; };
+        env.uptime = [this] { return clock; };
+        env.log = [this](const std::string& l) { lines.push_back(l); };
+        env.localized = [](const std::string& k) { return k; };
+        env.inBackground = [](std::function<void()> w) { w(); };
+        env.onMain = [](std::function<void()> w) { w(); };
+        env.uid = 501;
+        return RelaunchAgentController([this](const std::string& n) { notices.push_back(n); }, env);
+    }
+    void run() { controller().register_(); }
+};
+
+}  // namespace
+
+TEST(RelaunchAgent, RecognisesARunningInstanceInLaunchctlPrint) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"\tpid = 12\n", true},   {"pid = 7", true},        {"  state = running\n    pid = 99\n", true},
+        {"\tpid =\n", false},     {"\tppid = 12\n", false}, {"", false},
+        {"x pid = 3\n", false},
+    };
+    for (const auto& [text, shows] : cases) EXPECT_EQ(RelaunchAgentController::showsPid(text), shows) << text;
+}
+
+TEST(RelaunchAgent, OutcomesByStatus) {
+    struct Case {
+        Status status;
+        bool running;
+        std::vector<std::string> lines;
+        std::vector<std::string> notices;
+    };
+    const std::vector<Case> cases{
+        {Status::enabled, true, {"relaunch agent: watchdog running"}, {}},
+        {Status::notRegistered, false, {"relaunch agent: registered, watchdog running (com.orvane.quillmoor.agent)"}, {}},
+        {Status::notFound, false, {"relaunch agent: registered, watchdog running (com.orvane.quillmoor.agent)"}, {}},
+        {Status::requiresApproval, false,
+         {"relaunch agent: awaiting approval in System Settings > Login Items; running without relaunch protection"},
+         {"Allow Quillmoor in System Settings > General > Login Items to enable forced-crash recovery."}},
+    };
+    for (const auto& c : cases) {
+        FakeLaunchd f;
+        f.status = c.status;
+        f.running = c.running;
+        f.run();
+        EXPECT_EQ(f.lines, c.lines) << static_cast<int>(c.status);
+        EXPECT_EQ(f.notices, c.notices) << static_cast<int>(c.status);
+    }
+}
+
+TEST(RelaunchAgent, ReRegistersWhenTheKickstartSpawnsNothing) {
+    FakeLaunchd f;
+    f.status = Status::enabled;
+    f.registrationStarts = [](int n) { return n == 2; };
+    f.run();
+    EXPECT_EQ(f.kickstarts, 1);
+    EXPECT_EQ(f.lines, (std::vector<std::string>{
+                           "relaunch agent: watchdog did not spawn after kickstart; re-registering against the current bundle",
+                           "relaunch agent: registered (com.orvane.quillmoor.agent) but watchdog did not spawn",
+                           "relaunch agent: registered, watchdog running (com.orvane.quillmoor.agent)",
+                       }));
+    EXPECT_TRUE(f.notices.empty());
+
+    FakeLaunchd never;
+    never.status = Status::enabled;
+    never.registrationError = "Operation not permitted";
+    never.run();
+    EXPECT_EQ(never.unregistrations, 2);
+    EXPECT_EQ(never.lines.back(),
+              "relaunch agent: re-registration did not yield a running watchdog; running without relaunch protection");
+    EXPECT_THAT(never.lines, ::testing::Contains("relaunch agent: registration failed: Operation not permitted"));
+    EXPECT_EQ(never.notices, std::vector<std::string>{"The background relaunch agent could not start."});
+    // Each confirmation polled for its 3 s, plus the pauses of 1 s and 2 s.
+    EXPECT_GE(never.clock, 3.0 + 1.0 + 2.0);
+}
+
+TEST(RelaunchAgent, AdHocBuildsRunWithoutProtectionSilently) {
+    for (Status status : {Status::notRegistered, Status::enabled}) {
+        FakeLaunchd f;
+        f.adHoc = true;
+        f.status = status;
+        f.run();
+        EXPECT_EQ(f.registrations, 0);
+        EXPECT_EQ(f.unregistrations, status == Status::enabled ? 1 : 0);
+        EXPECT_EQ(f.lines, std::vector<std::string>{
+                               "relaunch agent: ad-hoc signed build (BTM cannot validate the helper); running without relaunch protection"});
+        EXPECT_TRUE(f.notices.empty());
+    }
+}
