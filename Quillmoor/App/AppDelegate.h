@@ -40,6 +40,10 @@
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 
+class QMenu;
+class StatusItemController;
+class StatusMenuBuilder;
+
 
 // The answer of an automation arm or disarm.
 enum class AutomationResult { armed, disarmed, unchanged, thermalSafety, onBattery, displayCheckFailed, kernelFailed, appNotReady, refusedByModule };
@@ -83,6 +87,14 @@ public:
     void startThermalObservation();
     void startWorkspaceObservers();
     void startPowerSourceAndLidObservers();
+
+    // ---- status item and menu
+    // Creates the status item in the menu-bar strip (needs a QApplication).
+    void installStatusItem();
+    void rebuildStatusMenu(QMenu& menu, const std::string& reason);
+    void quickToggleArmed();
+    std::unique_ptr<StatusMenuBuilder> statusMenuBuilder;
+    std::unique_ptr<StatusItemController> statusItem;
 
     // ---- automation
     AutomationResult performAutomation(bool arm, bool interactive, AutomationArmKind source);

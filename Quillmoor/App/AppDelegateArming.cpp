@@ -6,6 +6,8 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/StatusMenu/StatusItem.h"
+#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
@@ -342,7 +344,9 @@ void AppDelegate::refreshStatus() {
     if (capsLockArming) capsLockArming->writeLight();
     refreshLowPowerWhileClosed();
     selfArmController()->sessionActivityChanged(isEnabled);
-    // The status item draws itself from statusIconState() when it exists.
+    if (statusItem) {
+        statusItem->refresh(statusIconState(), statusIconTint(statusItem->isDarkAppearance()), keepAwake.isActive());
+    }
 }
 
 void AppDelegate::syncLidGesture() {

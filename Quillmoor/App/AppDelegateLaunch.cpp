@@ -11,6 +11,8 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/StatusMenu/StatusItem.h"
+#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/Automation/Shortcuts.h"
@@ -57,6 +59,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::completeLaunchSetUp() {
     installModuleHub();
+    installStatusItem();
     auto self = shared_from_this();
     Dispatch::Queue::main().async([self] { self->runLaunchCore(); });
 }

@@ -1,0 +1,64 @@
+// The status item in the menu-bar strip and its menu, rebuilt from the
+// arming state every time it opens.
+
+#include <QApplication>
+#include <QMenu>
+
+#include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/StatusMenu/StatusItem.h"
+#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/App/Application.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+void AppDelegate::installStatusItem() {
+    if (statusItem || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto with = [weak](auto work) {
+        return [weak, work] {
+            if (auto s = weak.lock()) work(*s);
+        };
+    };
+    StatusMenuActions actions;
+    actions.retryRestore = with([](AppDelegate& s) { s.kernelRestoreRetryFired(); });
+    actions.disarm = with([](AppDelegate& s) { s.disarmFromMenu(); });
+    actions.armForNextClose = with([](AppDelegate& s) { s.armForNextClose(); });
+    actions.openSettings = with([](AppDelegate& s) { s.requestNotificationPermissionOnce(); });
+    actions.quit = [] { Application::terminate(); };
+    statusMenuBuilder = std::make_unique<StatusMenuBuilder>(actions);
+
+    StatusItemController::Callbacks callbacks;
+    callbacks.quickToggle = with([](AppDelegate& s) { s.quickToggleArmed(); });
+    callbacks.rebuildMenu = [weak](QMenu& menu, const std::string& reason) {
+        if (auto s = weak.lock()) s->rebuildStatusMenu(menu, reason);
+    };
+    callbacks.appearanceChanged = with([](AppDelegate& s) { s.refreshStatus(); });
+    callbacks.isApplicationActive = [] { return QApplication::activeWindow() != nullptr; };
+    statusItem = std::make_unique<StatusItemController>(callbacks);
+    statusItem->setUp();
+    refreshStatus();
+}
+
+void AppDelegate::rebuildStatusMenu(QMenu& menu, const std::string& reason) {
+    if (!statusMenuBuilder) return;
+    StatusMenuInputs inputs;
+    inputs.state.kernelRestorePending = kernelRestorePending;
+    inputs.state.armed = isEnabled;
+    inputs.armed.persistent = armSessionMode == ArmSessionMode::persistent;
+    inputs.armed.capsLock = capsLockOwnsSession;
+    inputs.armed.homeServer = selfArmController()->arbiter.members.count(SelfArmOwner::homeServer()) > 0;
+    if (moduleHub) inputs.moduleItems = moduleHub->statusMenuItems();
+    inputs.applicationActive = QApplication::activeWindow() != nullptr;
+    statusMenuBuilder->rebuild(menu, inputs, reason);
+}
+
+void AppDelegate::quickToggleArmed() {
+    if (selfArmController()->arbiter.members.count(SelfArmOwner::homeServer())) {
+        DiagnosticLog::log("arming control ignored: Home Server keeps Quillmoor armed");
+        return;
+    }
+    if (isEnabled) {
+        disarmFromMenu();
+    } else {
+        armForNextClose();
+    }
+}

@@ -1,0 +1,83 @@
+// The status item and menu on the arming core: arm from the menu, close the
+// lid (the Mac stays awake), open it (the one-close session ends).
+
+#include <QAction>
+#include <QMenu>
+
+#include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/StatusMenu/StatusItem.h"
+#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+
+namespace {
+
+class StatusItemWiring : public ArmingTest::ArmingFixture {
+public:
+    void SetUp() override {
+        StatusMenuTest::ensureQtApp();
+        ArmingFixture::SetUp();
+        start();
+        delegate->installStatusItem();
+        ASSERT_TRUE(delegate->statusItem);
+    }
+    void TearDown() override {
+        if (delegate && delegate->statusItem && delegate->statusItem->menu()) delegate->statusItem->menu()->hide();
+        ArmingFixture::TearDown();
+    }
+
+    std::vector<std::string> openMenu() {
+        QMenu& menu = *delegate->statusItem->menu();
+        delegate->rebuildStatusMenu(menu, "attached");
+        return describeMenu(menu);
+    }
+    void choose(const std::string& title) {
+        for (QAction* action : delegate->statusItem->menu()->actions()) {
+            if (action->text().toStdString() == title) {
+                action->trigger();
+                pump();
+                return;
+            }
+        }
+        FAIL() << "no row " << title;
+    }
+    static bool has(const std::vector<std::string>& rows, const std::string& row) {
+        return std::find(rows.begin(), rows.end(), row) != rows.end();
+    }
+};
+
+TEST_F(StatusItemWiring, ArmFromTheMenuThenCloseAndOpenTheLid) {
+    auto rows = openMenu();
+    ASSERT_TRUE(has(rows, "Arm for Next Close")) << ::testing::PrintToString(rows);
+    const std::string disarmedLabel = delegate->statusItem->accessibilityLabel();
+
+    choose("Arm for Next Close");
+    ASSERT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(flagSet());
+    EXPECT_NE(delegate->statusItem->accessibilityLabel(), disarmedLabel);
+    rows = openMenu();
+    EXPECT_FALSE(has(rows, "Arm for Next Close")) << ::testing::PrintToString(rows);
+
+    ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
+    pump();
+    EXPECT_EQ(machine().phase, Sim::PowerPhase::awake);
+    EXPECT_TRUE(delegate->isEnabled);
+
+    ASSERT_EQ(Sim::Control::setLid(Sim::LidState::open), Sim::Control::Result::done);
+    pump();
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(flagSet());
+    EXPECT_EQ(delegate->statusItem->accessibilityLabel(), disarmedLabel);
+}
+
+TEST_F(StatusItemWiring, QuickToggleArmsForOneCloseAndDisarms) {
+    delegate->quickToggleArmed();
+    pump();
+    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::oneClose);
+    delegate->quickToggleArmed();
+    pump();
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(flagSet());
+}
+
+}  // namespace
