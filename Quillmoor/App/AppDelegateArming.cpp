@@ -345,7 +345,9 @@ void AppDelegate::refreshStatus() {
     refreshLowPowerWhileClosed();
     selfArmController()->sessionActivityChanged(isEnabled);
     if (statusItem) {
-        statusItem->refresh(statusIconState(), statusIconTint(statusItem->isDarkAppearance()), keepAwake.isActive());
+        const StatusIconState state = statusIconState();
+        const bool keepingAwake = state != StatusIconState::restorePending && !OpenLidAwakeSources::shared().active.empty();
+        statusItem->refresh(state, statusIconTint(statusItem->isDarkAppearance()), keepingAwake);
     }
 }
 

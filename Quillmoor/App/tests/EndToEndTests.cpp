@@ -144,6 +144,18 @@ TEST_F(EndToEnd, WatchdogEnvironmentExitsBeforeAnythingExists) {
         EXPECT_TRUE(std::filesystem::is_empty(root_ / sub)) << sub;
 }
 
+TEST_F(EndToEnd, TuningModeRunsNoLaunch) {
+    setenv("QUILLMOOR_TUNE", "1", 1);
+    const pid_t pid = launch();
+    unsetenv("QUILLMOOR_TUNE");
+    // Nothing of the launch happens: give it the time a launch takes.
+    const pid_t other = launch();
+    ASSERT_TRUE(eventually([&] { return logged("launch"); }));
+    EXPECT_EQ(countLogged("launch"), 1u);
+    EXPECT_EQ(PidFile::read()->pid, other);
+    EXPECT_EQ(kill(pid, 0), 0);
+}
+
 TEST_F(EndToEnd, SecondLaunchAbortsWithoutTouchingSharedState) {
     const pid_t first = launch();
     ASSERT_TRUE(eventually([&] { return logged("launch") && PidFile::read() && PidFile::read()->pid == first; }));
