@@ -52,7 +52,7 @@ void MenuBarStrip::deliver(StatusClickEvent event) {
 
 void MenuBarStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), dark_ ? QColor(30, 31, 34, 235) : QColor(236, 236, 238, 235));
+    p.fillRect(rect(), dark_ ? QColor(30, 31, 34) : QColor(236, 236, 238));
 }
 
 void MenuBarStrip::resizeEvent(QResizeEvent*) {

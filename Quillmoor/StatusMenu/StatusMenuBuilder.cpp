@@ -46,13 +46,17 @@ public:
         setAttribute(Qt::WA_Hover);
     }
     QSize sizeHint() const override {
-        QFont f = font();
-        f.setPointSizeF(13);
-        f.setWeight(QFont::Medium);
-        return QSize(QFontMetrics(f).horizontalAdvance(title) + 48, 24);
+        return QSize(QFontMetrics(titleFont()).horizontalAdvance(title) + 48, 24);
     }
 
 protected:
+    // 13 points of the menu bar's coordinate space, one pixel per point.
+    QFont titleFont() const {
+        QFont f = font();
+        f.setPixelSize(13);
+        f.setWeight(QFont::Medium);
+        return f;
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         if (highlighted) {
@@ -62,10 +66,7 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(5, 1, -5, -1), 4, 4);
         }
         if (mark) p.drawImage(QRectF(QPointF(12, (height() - mark->size.height()) / 2), mark->size), mark->pixels);
-        QFont f = font();
-        f.setPointSizeF(13);
-        f.setWeight(QFont::Medium);
-        p.setFont(f);
+        p.setFont(titleFont());
         p.setPen(textColor);
         p.drawText(QRect(32, 0, width() - 36, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
     }
