@@ -42,7 +42,7 @@ PrivilegedHelperClient::PrivilegedHelperClient(Environment env) : env_(std::move
 }
 
 std::shared_ptr<XPC::Connection> PrivilegedHelperClient::makeConnection() {
-    if (!label || !identity || registrationStatus != HelperRegistrationStatus::enabled) return nullptr;
+    if (!label || !identity || registrationStatus() != HelperRegistrationStatus::enabled) return nullptr;
     return env_.makeConnection(*label, *identity);
 }
 
@@ -169,7 +169,7 @@ std::optional<std::int64_t> PrivilegedHelperClient::setBatteryLowPowerModeAndWai
 }
 
 void PrivilegedHelperClient::warmUp(const std::string& reason) {
-    if (registrationStatus != HelperRegistrationStatus::enabled || warming || reregistrationWaiting) return;
+    if (registrationStatus() != HelperRegistrationStatus::enabled || warming || reregistrationWaiting) return;
     if (lastWarm && env_.uptime() - *lastWarm < warmUpInterval) return;
     warming = true;
     const double start = env_.uptime();

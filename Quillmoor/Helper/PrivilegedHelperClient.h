@@ -5,6 +5,7 @@
 // itself in flight, and ends in exactly one outcome (the reply, a
 // connection error or a time-out), after which the connection is closed.
 
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/XPC/XPC.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
@@ -101,11 +102,37 @@ public:
 
     explicit PrivilegedHelperClient(Environment env);
 
-    // State read by the engine (kept by the registration).
+    // Stand-ins for the service-management operations (tests, tools).
+    struct ServiceOverride {
+        std::function<HelperRegistrationStatus()> status;
+        std::function<std::optional<std::string>()> registerService;  // the error's description on failure
+        std::function<std::optional<std::string>()> unregisterNow;
+    };
+
+    // The one client of the application: label from the main bundle,
+    // identity from the program's own signature.
+    static std::shared_ptr<PrivilegedHelperClient> shared();
+
+    std::shared_ptr<Preferences::Defaults> defaults;
     std::optional<std::string> label;
+    std::optional<ServiceOverride> serviceOverride;
     std::optional<PrivilegedHelper::SigningIdentity> identity;
-    HelperRegistrationStatus registrationStatus = HelperRegistrationStatus::notRegistered;
     bool reregistrationWaiting = false;
+    bool reregistrationRunning = false;
+    bool reregistrationStartedAwaitingApproval = false;
+
+    static constexpr const char* usersKey = "privilegedHelperUsers";
+    static constexpr const char* plistRevisionKey = "privilegedHelperPlistRevision";
+    static constexpr std::int64_t plistRevision = 2;
+
+    // The daemon service's own status, and the one to show and act on.
+    HelperRegistrationStatus serviceStatus() const;
+    bool isRegistered() const;
+    HelperRegistrationStatus registrationStatus() const;
+    // A module needs the daemon / no longer needs it.
+    HelperRegistrationStatus require(const std::string& user);
+    void release(const std::string& user);
+    std::vector<std::string> users() const;
     bool warming = false;
     std::optional<double> lastWarm;
     bool leaseWritesThisRun = false;
@@ -145,6 +172,8 @@ public:
     const Environment& environment() const { return env_; }
 
 private:
+    void writeUsers(std::vector<std::string> users);
+    void ensureRegistered(const std::string& user);
     std::shared_ptr<XPC::Connection> makeConnection();
     std::optional<std::int64_t> callAndWait(double timeout, const std::function<void(QuillmoorHelperProtocol&, QuillmoorHelperProtocol::Reply)>& method);
     void typed(double timeout, std::function<void(QuillmoorHelperProtocol&, QuillmoorHelperProtocol::Reply)> method,

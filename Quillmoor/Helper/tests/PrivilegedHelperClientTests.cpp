@@ -5,6 +5,7 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/tests/TempHome.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,6 +63,7 @@ struct FakeDaemon {
 struct ClientFixture {
     TempHome home;
     Dispatch::TestLoop loop;
+    std::mutex linesMutex;
     std::vector<std::string> lines;
     std::shared_ptr<PrivilegedHelperClient> client;
 
@@ -72,12 +74,16 @@ struct ClientFixture {
         };
         env.uptime = [] { return static_cast<double>(Time::awakeNanos()) / 1e9; };
         env.now = [] { return Time::now(); };
-        env.log = [this](const std::string& l) { lines.push_back(l); };
+        env.log = [this](const std::string& l) {
+            std::lock_guard lock(linesMutex);
+            lines.push_back(l);
+        };
         client = std::make_shared<PrivilegedHelperClient>(env);
         client->label = "test.quillmoor.helper";
         client->identity = PrivilegedHelper::SigningIdentity{"com.orvane.quillmoor", "QM7ORVANE2"};
-        client->registrationStatus = HelperRegistrationStatus::enabled;
+        client->serviceOverride = PrivilegedHelperClient::ServiceOverride{[this] { return status; }, nullptr, nullptr};
     }
+    HelperRegistrationStatus status = HelperRegistrationStatus::enabled;
 };
 
 template <class T>
@@ -96,7 +102,7 @@ struct Slot {
 
 TEST(HelperCallEngine, NotReadyAnswersAtOnceAndCountsNothing) {
     ClientFixture f;
-    f.client->registrationStatus = HelperRegistrationStatus::requiresApproval;
+    f.status = HelperRegistrationStatus::requiresApproval;
     std::optional<std::string> failure;
     bool replied = true;
     f.client->call(10, [](auto&, auto) {}, [&](bool r, std::optional<std::string> why) {
@@ -235,9 +241,9 @@ TEST(HelperCallEngine, QuitHandBack) {
 
 TEST(HelperLease, WritesCarryTheirSendTimeAndAnswerOnce) {
     ClientFixture f;
-    f.client->registrationStatus = HelperRegistrationStatus::notRegistered;
+    f.status = HelperRegistrationStatus::notRegistered;
     EXPECT_EQ(f.client->openLease("fanBoost"), nullptr);
-    f.client->registrationStatus = HelperRegistrationStatus::enabled;
+    f.status = HelperRegistrationStatus::enabled;
 
     FakeDaemon daemon;
     auto lease = f.client->openLease("fanBoost");
@@ -303,4 +309,102 @@ TEST(HelperLease, ClosingIsSilentAndCountedOnce) {
     EXPECT_EQ(f.client->openLeases, 0);
     EXPECT_FALSE(droppedSeen);
     EXPECT_TRUE(f.lines.empty());
+}
+
+namespace {
+
+struct RegistrationFixture : ClientFixture {
+    int registers = 0;
+    int unregisters = 0;
+    std::optional<std::string> registerError;
+    std::optional<std::string> unregisterError;
+    RegistrationFixture() {
+        client->defaults = Preferences::Defaults::forDomain("com.orvane.quillmoor.tests");
+        status = HelperRegistrationStatus::notRegistered;
+        client->serviceOverride = PrivilegedHelperClient::ServiceOverride{
+            [this] { return status; },
+            [this]() -> std::optional<std::string> {
+                ++registers;
+                if (!registerError) status = HelperRegistrationStatus::enabled;
+                return registerError;
+            },
+            [this]() -> std::optional<std::string> {
+                ++unregisters;
+                if (!unregisterError) status = HelperRegistrationStatus::notRegistered;
+                return unregisterError;
+            }};
+    }
+    bool logged(const std::string& line) {
+        loop.runUntilIdle();
+        std::lock_guard lock(linesMutex);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+}  // namespace
+
+TEST(HelperRegistration, UsersAreASortedSet) {
+    RegistrationFixture f;
+    f.client->require("fanBoost");
+    f.client->require("fanBoost");
+    f.client->require("sleepUntilReset");
+    f.client->require("agentLight");
+    EXPECT_EQ(f.client->users(), (std::vector<std::string>{"agentLight", "fanBoost", "sleepUntilReset"}));
+    const auto stored = f.client->defaults->arrayForKey(PrivilegedHelperClient::usersKey);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 3u);
+    EXPECT_EQ(f.registers, 1);  // registered once, for the first user
+    EXPECT_TRUE(f.logged("privileged helper: registered for fanBoost"));
+    EXPECT_EQ(f.client->defaults->integerForKey(PrivilegedHelperClient::plistRevisionKey), 2);
+}
+
+TEST(HelperRegistration, WithoutASignatureNothingIsRegistered) {
+    RegistrationFixture f;
+    f.client->identity.reset();
+    EXPECT_EQ(f.client->require("fanBoost"), HelperRegistrationStatus::notRegistered);
+    EXPECT_EQ(f.client->require("fanBoost"), HelperRegistrationStatus::notRegistered);
+    EXPECT_EQ(std::count(f.lines.begin(), f.lines.end(), "privileged helper: unavailable (no Developer ID identity or bundle id)"), 2);
+    EXPECT_EQ(f.registers, 0);
+    EXPECT_EQ(f.client->users(), std::vector<std::string>{"fanBoost"});  // the user stays recorded
+}
+
+TEST(HelperRegistration, FailedRegistrationIsLoggedAndNoRevisionStored) {
+    RegistrationFixture f;
+    f.registerError = "Operation not permitted";
+    EXPECT_EQ(f.client->require("fanBoost"), HelperRegistrationStatus::notRegistered);
+    EXPECT_TRUE(f.logged("privileged helper: register said Operation not permitted"));
+    EXPECT_EQ(f.client->defaults->objectForKey(PrivilegedHelperClient::plistRevisionKey), std::nullopt);
+}
+
+TEST(HelperRegistration, TheLastUserLeavingUnregisters) {
+    RegistrationFixture f;
+    f.client->require("fanBoost");
+    f.client->require("agentLight");
+    f.client->release("fanBoost");
+    EXPECT_EQ(f.unregisters, 0);
+    f.client->release("agentLight");
+    EXPECT_EQ(f.unregisters, 1);
+    EXPECT_TRUE(f.logged("privileged helper: unregistered (no module needs it)"));
+
+    // Releasing a stranger with the list empty still unregisters a registered daemon.
+    f.status = HelperRegistrationStatus::requiresApproval;
+    f.unregisterError = "busy";
+    f.client->release("nobody");
+    EXPECT_EQ(f.unregisters, 2);
+    EXPECT_TRUE(f.logged("privileged helper: unregister FAILED: busy"));
+    EXPECT_TRUE(f.client->users().empty());
+}
+
+TEST(HelperRegistration, StatusDuringAReregistration) {
+    RegistrationFixture f;
+    f.status = HelperRegistrationStatus::requiresApproval;
+    EXPECT_EQ(f.client->registrationStatus(), HelperRegistrationStatus::requiresApproval);
+    f.client->reregistrationRunning = true;
+    f.status = HelperRegistrationStatus::enabled;  // approved meanwhile
+    EXPECT_EQ(f.client->registrationStatus(), HelperRegistrationStatus::notRegistered);
+    f.client->reregistrationStartedAwaitingApproval = true;
+    EXPECT_EQ(f.client->registrationStatus(), HelperRegistrationStatus::requiresApproval);
+    // A release while it runs leaves the unregistration to it.
+    f.client->release("fanBoost");
+    EXPECT_EQ(f.unregisters, 0);
 }
