@@ -87,6 +87,7 @@ public:
     void startThermalObservation();
     void startWorkspaceObservers();
     void startPowerSourceAndLidObservers();
+    void startAlwaysOnSelfArm(bool afterUncleanExit);
 
     // ---- status item and menu
     // Creates the status item in the menu-bar strip (needs a QApplication).

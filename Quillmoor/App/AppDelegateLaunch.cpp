@@ -66,9 +66,16 @@ void AppDelegate::completeLaunchSetUp() {
 
 void AppDelegate::installModuleHub() {
     if (moduleHub) return;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::vector<std::shared_ptr<ModuleRuntime>>{}, [] { return isScreenLocked(); },
         [](const std::string& line) { DiagnosticLog::log(line); });
+    moduleHub->holdEnders.push_back([weak](const std::string&) {
+        if (auto s = weak.lock()) s->keepAwake.end(KeepAwakeController::EndReason::moduleOff);
+    });
+    sessionEvents->setReportObserver([weak](const std::vector<SessionEventKind>& kinds) {
+        if (auto s = weak.lock()) s->forwardSessionEventToHub(kinds);
+    });
 }
 
 void AppDelegate::runLaunchCore() {
@@ -114,6 +121,7 @@ void AppDelegate::runLaunchCore() {
     startPowerSourceAndLidObservers();
     initialExplicitDisarm();
     RestoreJournal::shared()->snapshotLastRun();
+    startAlwaysOnSelfArm(recoveredUncleanExit);
     if (moduleHub) moduleHub->start(readLidClosed().value_or(false));
     drainPendingAutomationRequests();
 }
@@ -194,6 +202,12 @@ void AppDelegate::startPowerSourceAndLidObservers() {
             if (auto s = weak.lock()) s->lidStateChanged(event);
         });
     }
+}
+
+void AppDelegate::startAlwaysOnSelfArm(bool afterUncleanExit) {
+    alwaysOnModuleOn = Preferences::Defaults::standard()->boolForKey("alwaysOnAtHomeEnabled");
+    // After an unclean exit nothing arms by itself at launch.
+    selfArmController()->launch(afterUncleanExit);
 }
 
 // Whatever a crash left, the kernel flag, the assertions and the stored

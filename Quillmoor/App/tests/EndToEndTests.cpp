@@ -189,6 +189,7 @@ TEST_F(EndToEnd, RelaunchAfterSigkillWhileArmedClearsTheFlag) {
     ASSERT_TRUE(eventually([&] { return logged("launch (after previous unclean exit; restoration is rechecked below)"); }));
     EXPECT_TRUE(logged("launch: recovering from unclean exit of pid " + std::to_string(first) + "; clearing quillmoor kernel flag"));
     EXPECT_FALSE(logged("launch recovery: one-shot kernel flag clear FAILED"));
+    ASSERT_TRUE(eventually([&] { return logged("self-arm: launch after an unclean exit; no automatic arm at launch"); }));
     EXPECT_FALSE(flagSet());
     ASSERT_TRUE(eventually([&] { return PidFile::read() && PidFile::read()->pid == second; }));
 
