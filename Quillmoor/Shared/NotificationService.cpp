@@ -103,6 +103,12 @@ void postLowBatteryDisarmNotification(int percent, bool chargerNotKeepingUp) {
 }
 
 void requestNotificationAuthorizationIfUndecided(Notifications::AuthorizationStatus status, NotificationCentering& center) {
-    if (status != Notifications::AuthorizationStatus::notDetermined) return;
-    center.requestAuthorization(false, [](bool) {});
+    using S = Notifications::AuthorizationStatus;
+    if (status != S::notDetermined && status != S::provisional) {
+        DiagnosticLog::log("notifications: already decided (status " + std::to_string(static_cast<int>(status)) + "), no ask");
+        return;
+    }
+    center.requestAuthorization(false, [](bool granted) {
+        DiagnosticLog::log(std::string("notifications: banners ") + (granted ? "allowed" : "not allowed"));
+    });
 }

@@ -174,3 +174,42 @@ TEST_F(PreviousRun, SignalEndedSessionMarkerTurnsAgentScreenAccessOffOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+class SettingsAsk : public ArmingTest::ArmingFixture {};
+
+TEST_F(SettingsAsk, SettingsURLAsksForBannersOnceByStatus) {
+    struct Asking final : public NotificationCentering {
+        Notifications::AuthorizationStatus status;
+        int asks = 0;
+        void getAuthorizationStatus(const std::function<void(Notifications::AuthorizationStatus)>& c) override { c(status); }
+        void requestAuthorization(bool provisional, const std::function<void(bool)>& c) override {
+            EXPECT_FALSE(provisional);
+            ++asks;
+            c(true);
+        }
+        void add(const Notifications::Request&) override {}
+        void removeDelivered(const std::vector<std::string>&) override {}
+    };
+    for (auto [status, asks, line] : std::vector<std::tuple<Notifications::AuthorizationStatus, int, std::string>>{
+             {Notifications::AuthorizationStatus::notDetermined, 1, "notifications: banners allowed"},
+             {Notifications::AuthorizationStatus::provisional, 1, "notifications: banners allowed"},
+             {Notifications::AuthorizationStatus::authorized, 0, "notifications: already decided (status 2), no ask"},
+         }) {
+        auto asking = std::make_shared<Asking>();
+        asking->status = status;
+        setNotificationCenter(asking);
+        prefs()->removeObject("notificationAlertsRequested");
+        std::error_code ec;
+        std::filesystem::remove(DiagnosticLog::logFile(), ec);
+        if (!delegate) start();
+        delegate->openAutomationURLs({"quillmoor://settings", "quillmoor:///settings"});
+        EXPECT_EQ(asking->asks, asks) << line;
+        EXPECT_TRUE(logged(line)) << line;
+        EXPECT_TRUE(prefs()->boolForKey("notificationAlertsRequested"));
+    }
+    setNotificationCenter(center);
+}
+
+}  // namespace
