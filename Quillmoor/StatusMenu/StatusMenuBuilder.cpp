@@ -16,6 +16,7 @@
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+#include "QuillmoorTokens/PixelGlyph.h"
 
 namespace {
 
@@ -137,6 +138,24 @@ std::string agentStatusSectionTitle(AgentStatusMenuModel::Section section) {
     return "";
 }
 
+std::optional<StatusImage> agentMark(AgentMenuProvider provider) {
+    // Each provider's initial as 7 by 7 pixel art.
+    static const std::map<AgentMenuProvider, PixelGlyph> glyphs = {
+        {AgentMenuProvider::claude, PixelGlyph({".bbbbb.", "bb...bb", "bb.....", "bb.....", "bb.....", "bb...bb", ".bbbbb."})},
+        {AgentMenuProvider::codex, PixelGlyph({"bb...bb", ".bb.bb.", "..bbb..", "..bbb..", "..bbb..", ".bb.bb.", "bb...bb"})},
+        {AgentMenuProvider::grok, PixelGlyph({".bbbbb.", "bb...bb", "bb.....", "bb.bbbb", "bb...bb", "bb...bb", ".bbbbb."})},
+        {AgentMenuProvider::opencode, PixelGlyph({".bbbbb.", "bb...bb", "bb...bb", "bb...bb", "bb...bb", "bb...bb", ".bbbbb."})},
+    };
+    static std::map<AgentMenuProvider, StatusImage> cache;
+    if (auto it = cache.find(provider); it != cache.end()) return it->second;
+    const auto rendered = glyphs.at(provider).image(StatusIcon::menuPointSize / 7, true, std::nullopt, {},
+                                                    StatusIcon::backingScale);
+    if (rendered.image.isNull()) return std::nullopt;
+    StatusImage image{rendered.image, rendered.size, true, q(agentMenuProviderName(provider))};
+    cache.emplace(provider, image);
+    return image;
+}
+
 std::string abbreviatedDuration(double seconds) {
     const double s = std::isfinite(seconds) ? std::max(seconds, 1.0) : 1.0;
     if (s >= 86400) return std::to_string(static_cast<long long>(s / 86400)) + "d";
@@ -159,6 +178,11 @@ QString StatusMenuBuilder::armedRowTitle() const {
 QColor StatusMenuBuilder::armedRowTextColor() const {
     auto* view = armedView(armedMenuItem);
     return view ? view->textColor : QColor();
+}
+
+void StatusMenuBuilder::menuDidClose() {
+    armedMenuItem = nullptr;
+    armedHighlighted_ = false;
 }
 
 void StatusMenuBuilder::setArmedRowHighlighted(bool highlighted) {
@@ -242,6 +266,7 @@ void StatusMenuBuilder::configureAgentStatusRow(QAction& item, const AgentStatus
         }
         QAction* entry = submenu->addAction(q(row.name + "   " + detail));
         entry->setData(q(spoken));  // the accessibility label
+        entry->setIcon(iconOf(agentMark(row.provider)));
         entry->setEnabled(false);   // a row without action
     }
 }

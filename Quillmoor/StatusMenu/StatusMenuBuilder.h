@@ -61,6 +61,10 @@ struct KeepAwakeMenuModel {
     bool anyAgentWorking = false;
 };
 
+// The provider's 14-point template mark with its display name as
+// description; made once per provider and kept for the process.
+std::optional<StatusImage> agentMark(AgentMenuProvider provider);
+
 // The abbreviated single-unit duration of max(seconds, 1): "1s", "5m", "2h", "3d".
 std::string abbreviatedDuration(double seconds);
 
@@ -101,6 +105,9 @@ public:
     QPointer<QAction> agentStatusMenuItem;
     QPointer<QAction> finishWorkMenuItem;
     QPointer<QAction> keepAwakeAgentsMenuItem;
+
+    // The menu closed: the Armed row is no longer re-coloured.
+    void menuDidClose();
 
     // Row fillers, also used for live updates of an open menu.
     void configureAgentStatusRow(QAction& item, const AgentStatusMenuModel& model);

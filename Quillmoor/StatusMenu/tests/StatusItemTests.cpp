@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
@@ -83,6 +85,29 @@ TEST_F(StatusItemTest, ClickRouting) {
         EXPECT_EQ(reasons, row.opensMenu ? std::vector<std::string>{"attached"} : std::vector<std::string>{});
         item->menu()->hide();
     }
+}
+
+TEST_F(StatusItemTest, MousePressesOnTheButtonTakeTheSamePaths) {
+    const auto press = [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(4, 4);
+        QMouseEvent event(QEvent::MouseButtonPress, at, item->button()->mapToGlobal(at), button, button, modifiers);
+        QApplication::sendEvent(item->button(), &event);
+    };
+    press(Qt::RightButton, Qt::NoModifier);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_FALSE(menuOpen());
+    now += 5;
+    press(Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(toggles, 2);
+    EXPECT_FALSE(menuOpen());
+    press(Qt::LeftButton, Qt::NoModifier);
+    EXPECT_EQ(toggles, 2);
+    EXPECT_TRUE(menuOpen());
+    // The strip numbered the events itself.
+    const auto lines = logLines("status: right-click");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("[evt#1 "), std::string::npos);
+    EXPECT_NE(lines[1].find("[evt#2 "), std::string::npos);
 }
 
 TEST_F(StatusItemTest, EventsOfOtherWindowsPassThrough) {

@@ -124,6 +124,24 @@ TEST_F(StatusMenuBuilderTest, ArmedRowColoursFollowTheHighlight) {
     emit menu.hovered(find(menu, "Settings\u2026"));
     EXPECT_FALSE(builder->armedRowHighlighted());
     EXPECT_EQ(builder->armedRowTextColor(), StatusIcon::armedColor.toQColor());
+    // Once the menu closed, highlighting no longer reaches the row.
+    builder->menuDidClose();
+    EXPECT_FALSE(builder->armedMenuItem);
+    emit menu.hovered(menu.actions().front());
+    EXPECT_FALSE(builder->armedRowHighlighted());
+}
+
+TEST_F(StatusMenuBuilderTest, AgentMarksAreTemplatesNamedForTheirProvider) {
+    for (auto provider : {AgentMenuProvider::claude, AgentMenuProvider::codex, AgentMenuProvider::grok,
+                          AgentMenuProvider::opencode}) {
+        const auto mark = agentMark(provider);
+        ASSERT_TRUE(mark);
+        EXPECT_TRUE(mark->isTemplate);
+        EXPECT_DOUBLE_EQ(mark->size.height(), 14.0);
+        EXPECT_EQ(mark->accessibilityDescription.toStdString(), agentMenuProviderName(provider));
+        // Kept: the same pixels come back.
+        EXPECT_EQ(agentMark(provider)->pixels.cacheKey(), mark->pixels.cacheKey());
+    }
 }
 
 TEST_F(StatusMenuBuilderTest, AgentStatusSubmenu) {
