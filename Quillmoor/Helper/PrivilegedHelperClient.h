@@ -83,6 +83,7 @@ private:
 };
 
 class HelperLease;
+class HelperConnectionHold;
 
 class PrivilegedHelperClient : public std::enable_shared_from_this<PrivilegedHelperClient> {
 public:
@@ -164,6 +165,9 @@ public:
     // the daemon can be used now.
     std::shared_ptr<HelperLease> openLease(const std::string& user);
 
+    // The held connection, created on first use.
+    std::shared_ptr<HelperConnectionHold> connectionHold();
+
     void warmUp(const std::string& reason);
     // The hand-back at quit. `lowPowerRestoreOnQuit`, when given, stands for
     // the low-power-while-closed controller owing a restore: it runs instead.
@@ -180,4 +184,5 @@ private:
                std::function<void(std::optional<std::int64_t>)> reply);
 
     Environment env_;
+    std::shared_ptr<HelperConnectionHold> connectionHold_;
 };

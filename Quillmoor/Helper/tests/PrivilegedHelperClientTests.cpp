@@ -1,4 +1,5 @@
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/Helper/HelperConnectionHold.h"
 #include "Quillmoor/Helper/HelperLease.h"
 
 #include "Platform/Dispatch/Dispatch.h"
@@ -407,4 +408,24 @@ TEST(HelperRegistration, StatusDuringAReregistration) {
     // A release while it runs leaves the unregistration to it.
     f.client->release("fanBoost");
     EXPECT_EQ(f.unregisters, 0);
+}
+
+TEST(HelperConnectionHoldOverXPC, ChecksTheProtocolAndNoticesTheDaemonGoing) {
+    ClientFixture f;
+    FakeDaemon daemon;
+    daemon.replies[HelperMethod::protocolVersion] = 6;
+    auto hold = f.client->connectionHold();
+    hold->hold("fanBoost", "fan boost armed", false);
+    ASSERT_TRUE(f.loop.runUntil([&] {
+        std::lock_guard lock(f.linesMutex);
+        return f.lines.size() >= 2;
+    }));
+    EXPECT_EQ(f.lines[1], "privileged helper: ready in 0.0 s (protocol 6, fan boost armed)");
+    daemon.exit();
+    ASSERT_TRUE(f.loop.runUntil([&] {
+        std::lock_guard lock(f.linesMutex);
+        return f.lines.back() == "privileged helper: held connection dropped; reopening in 30 s";
+    }));
+    EXPECT_FALSE(hold->isOpen());
+    hold->release("fanBoost");
 }
