@@ -1,6 +1,12 @@
 #include "Quillmoor/Shared/Localized.h"
 
+#include <cctype>
 #include <fstream>
+#include <optional>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -41,14 +47,27 @@ std::string localizedFormat(const std::string& key, const std::vector<FormatArgu
             out += format[i];
             continue;
         }
-        const char spec = format[i + 1];
-        if (spec == '%') {
+        if (format[i + 1] == '%') {
             out += '%';
             ++i;
-        } else if ((spec == 'd' || spec == '@') && next < args.size()) {
-            const auto& a = args[next++];
+            continue;
+        }
+        // "%@", "%d" or a positional "%2$@"
+        size_t at = i + 1;
+        std::optional<size_t> position;
+        size_t digits = at;
+        while (digits < format.size() && std::isdigit(static_cast<unsigned char>(format[digits]))) ++digits;
+        if (digits > at && digits < format.size() && format[digits] == '$') {
+            position = std::stoul(format.substr(at, digits - at));
+            at = digits + 1;
+        }
+        const char spec = at < format.size() ? format[at] : '\0';
+        const size_t index = position ? *position - 1 : next;
+        if ((spec == 'd' || spec == '@') && (!position || *position >= 1) && index < args.size()) {
+            const auto& a = args[index];
             out += a.isNumber ? std::to_string(a.number) : a.text;
-            ++i;
+            if (!position) ++next;
+            i = at;
         } else {
             out += format[i];
         }
@@ -77,4 +96,20 @@ std::string localizedList(const std::vector<std::string>& items) {
     std::string out;
     result.toUTF8String(out);
     return out;
+}
+
+std::string formatTimeOfDay(Time::Date date, const std::string& locale, const std::string& timeZone) {
+    const QLocale qlocale(QString::fromStdString(locale));
+    const QTimeZone zone(QByteArray::fromStdString(timeZone));
+    const auto unixMillis = static_cast<qint64>(date.unixSeconds() * 1000.0);
+    QDateTime at = QDateTime::fromMSecsSinceEpoch(unixMillis, zone.isValid() ? zone : QTimeZone::utc());
+    return qlocale.toString(at.time(), QLocale::ShortFormat).toStdString();
+}
+
+std::string lowBatteryDisarmBody(int percent, bool chargerNotKeepingUp) {
+    return chargerNotKeepingUp
+               ? localizedFormat("Your charger is not keeping up. Quillmoor turned off at %d%% so your Mac can sleep.", {percent})
+               : localizedFormat(
+                     "Battery dropped to %d%%. The low-battery safety disarmed Quillmoor so your Mac can sleep instead of running flat.",
+                     {percent});
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+
+#include "Platform/Time/Clock.h"
 #include <vector>
 
 // Look-ups in the application's "Localizable" table; a key without a
@@ -23,6 +25,13 @@ struct FormatArgument {
     std::string text;
 };
 std::string localizedFormat(const std::string& key, const std::vector<FormatArgument>& args);
+
+// The short time-of-day text of `date` in the locale ("en_US", "de_DE") and
+// the IANA time zone given; the locale's own hour cycle decides 12 or 24 h.
+std::string formatTimeOfDay(Time::Date date, const std::string& locale, const std::string& timeZone);
+
+// The low-battery safety's notice body.
+std::string lowBatteryDisarmBody(int percent, bool chargerNotKeepingUp);
 
 // Items joined with the user's locale's list formatting ("a, b, and c").
 std::string localizedList(const std::vector<std::string>& items);

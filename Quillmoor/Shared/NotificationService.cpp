@@ -93,12 +93,7 @@ void removeDeliveredNotification(const std::string& id) {
 }
 
 void postLowBatteryDisarmNotification(int percent, bool chargerNotKeepingUp) {
-    const std::string body =
-        chargerNotKeepingUp
-            ? localizedFormat("Your charger is not keeping up. Quillmoor turned off at %d%% so your Mac can sleep.", {percent})
-            : localizedFormat(
-                  "Battery dropped to %d%%. The low-battery safety disarmed Quillmoor so your Mac can sleep instead of running flat.",
-                  {percent});
+    const std::string body = lowBatteryDisarmBody(percent, chargerNotKeepingUp);
     post({"com.orvane.quillmoor.lowBatteryDisarm", localized("Quillmoor disarmed"), body, ""});
 }
 
