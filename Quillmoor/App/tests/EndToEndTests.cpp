@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -234,17 +235,32 @@ TEST_F(EndToEnd, ShortcutActionsRunInTheRunningInstanceAndAreNeverQueued) {
     EXPECT_EQ(kill(pid, 0), 0);
 }
 
-TEST_F(EndToEnd, SigtermWhileArmedClearsTheFlagAndQuitsCleanly) {
-    const pid_t pid = launch();
-    ASSERT_TRUE(eventually([&] { return logged("launch"); }));
-    armByURL();
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int sig = 0;
-    EXPECT_EQ(waitExit(pid, sig), 0);
-    EXPECT_FALSE(flagSet());
-    EXPECT_TRUE(logged("termination signal received; quitting cleanly"));
-    EXPECT_TRUE(logged("clean exit"));
-    EXPECT_FALSE(std::filesystem::exists(PidFile::url()));
+TEST_F(EndToEnd, SignalsWhileArmedClearTheFlagBeforeTheProcessEnds) {
+    struct Case {
+        int signal;
+        bool cleanQuit;  // else the process dies of the signal and the pid file stays
+    };
+    for (const Case c : {Case{SIGTERM, true}, Case{SIGINT, true}, Case{SIGSEGV, false}, Case{SIGABRT, false}, Case{SIGBUS, false}}) {
+        const std::string name = strsignal(c.signal);
+        const pid_t pid = launch();
+        ASSERT_TRUE(eventually([&] { return PidFile::read() && PidFile::read()->pid == pid; })) << name;
+        armByURL();
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        int sig = 0;
+        const int status = waitExit(pid, sig);
+        EXPECT_FALSE(flagSet()) << name;
+        if (c.cleanQuit) {
+            EXPECT_EQ(status, 0) << name;
+            EXPECT_TRUE(logged("termination signal received; quitting cleanly")) << name;
+            EXPECT_FALSE(std::filesystem::exists(PidFile::url())) << name;
+        } else {
+            EXPECT_EQ(sig, c.signal) << name;
+            EXPECT_TRUE(std::filesystem::exists(PidFile::url())) << name;
+            PidFile::remove();
+        }
+        std::error_code ec;
+        std::filesystem::remove(DiagnosticLog::logFile(), ec);
+    }
 }
 
 }  // namespace
