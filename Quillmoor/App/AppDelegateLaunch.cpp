@@ -15,6 +15,7 @@
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/LaunchRecovery.h"
+#include "Quillmoor/App/MainMenu.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
 #include "Quillmoor/Arming/ScreenLock.h"
@@ -53,6 +54,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         // onboarding.
         return;
     }
+    MainMenu::install();
     registerLaunchDefaults(*Preferences::Defaults::standard());
     completeLaunchSetUp();
 }
