@@ -3,6 +3,11 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 
+#include "Platform/Dispatch/Dispatch.h"
+#include "Quillmoor/Helper/HelperConnectionHold.h"
+#include "Quillmoor/Helper/HelperReregistration.h"
+#include "Quillmoor/Helper/HelperLease.h"
+
 #include <algorithm>
 #include <set>
 
@@ -46,8 +51,9 @@ HelperRegistrationStatus PrivilegedHelperClient::registrationStatus() const {
     if (!identity || !label) return HelperRegistrationStatus::notRegistered;
     const auto s = serviceStatus();
     // While the daemon is taken down and put back it never reads enabled.
-    if (reregistrationRunning)
-        return reregistrationStartedAwaitingApproval ? HelperRegistrationStatus::requiresApproval : HelperRegistrationStatus::notRegistered;
+    if (reregistration_ && reregistration_->phase() == HelperReregistration::Phase::running)
+        return reregistration_->startedAwaitingApproval() ? HelperRegistrationStatus::requiresApproval
+                                                          : HelperRegistrationStatus::notRegistered;
     return s;
 }
 
@@ -71,19 +77,6 @@ void PrivilegedHelperClient::writeUsers(std::vector<std::string> list) {
     defaults->set(usersKey, std::move(array));
 }
 
-void PrivilegedHelperClient::ensureRegistered(const std::string& user) {
-    if (reregistrationRunning) return;
-    if (serviceStatus() != HelperRegistrationStatus::notRegistered) return;
-    std::optional<std::string> error;
-    if (serviceOverride && serviceOverride->registerService) {
-        error = serviceOverride->registerService();
-    } else if (label) {
-        if (auto e = daemonService(*label).registerService()) error = e->localizedDescription;
-    }
-    env_.log(error ? "privileged helper: register said " + *error : "privileged helper: registered for " + user);
-    if (serviceStatus() != HelperRegistrationStatus::notRegistered && defaults) defaults->set(plistRevisionKey, plistRevision);
-}
-
 HelperRegistrationStatus PrivilegedHelperClient::require(const std::string& user) {
     auto list = users();
     list.push_back(user);
@@ -92,7 +85,7 @@ HelperRegistrationStatus PrivilegedHelperClient::require(const std::string& user
         env_.log("privileged helper: unavailable (no Developer ID identity or bundle id)");
         return HelperRegistrationStatus::notRegistered;
     }
-    ensureRegistered(user);
+    reregistration()->ensureRegistered(user);
     warmUp("required by " + user);
     return registrationStatus();
 }
@@ -101,7 +94,7 @@ void PrivilegedHelperClient::release(const std::string& user) {
     auto list = users();
     list.erase(std::remove(list.begin(), list.end(), user), list.end());
     writeUsers(list);
-    if (reregistrationRunning) return;
+    if (reregistration_ && reregistration_->phase() == HelperReregistration::Phase::running) return;
     if (!users().empty() || !isRegistered() || !label) return;
     std::optional<std::string> error;
     if (serviceOverride && serviceOverride->unregisterNow) {
@@ -110,4 +103,95 @@ void PrivilegedHelperClient::release(const std::string& user) {
         error = e->localizedDescription;
     }
     env_.log(error ? "privileged helper: unregister FAILED: " + *error : "privileged helper: unregistered (no module needs it)");
+}
+
+bool PrivilegedHelperClient::isQuietForReregistrationNow() {
+    if (!isQuietForReregistration || !isQuietForReregistration()) return false;
+    if (openLeases != 0) return false;
+    if (connectionHold_ && !connectionHold_->nonYieldingOwners().empty()) return false;
+    if (inFlightCalls.count != 0) return false;
+    if (inFlightCalls.lastTimeout && env_.uptime() - *inFlightCalls.lastTimeout < 300.0) return false;
+    return true;
+}
+
+std::shared_ptr<HelperReregistration> PrivilegedHelperClient::reregistration() {
+    if (reregistration_) return reregistration_;
+    std::weak_ptr<PrivilegedHelperClient> weak = weak_from_this();
+    HelperReregistration::Environment env;
+    env.status = [weak] {
+        auto self = weak.lock();
+        return self && self->label ? self->serviceStatus() : HelperRegistrationStatus::notRegistered;
+    };
+    env.registerService = [weak]() -> std::optional<std::string> {
+        auto self = weak.lock();
+        if (!self) return std::string("the application is going away");
+        if (self->serviceOverride && self->serviceOverride->registerService) return self->serviceOverride->registerService();
+        if (!self->label) return std::string("no helper label");
+        if (auto e = daemonService(*self->label).registerService()) return e->localizedDescription;
+        return std::nullopt;
+    };
+    env.unregister = [weak](std::function<void(std::optional<std::string>)> completion) {
+        auto self = weak.lock();
+        if (self && self->serviceOverride && self->serviceOverride->unregister) {
+            self->serviceOverride->unregister(std::move(completion));
+            return;
+        }
+        std::optional<std::string> error;
+        if (!self || !self->label) error = std::string("no helper label");
+        else if (auto e = daemonService(*self->label).unregister()) error = e->localizedDescription;
+        Dispatch::Queue::main().async([completion, error] { completion(error); });
+    };
+    env.unregisterNow = [weak]() -> std::optional<std::string> {
+        auto self = weak.lock();
+        if (!self || !self->label) return std::string("no helper label");
+        if (self->serviceOverride && self->serviceOverride->unregisterNow) return self->serviceOverride->unregisterNow();
+        if (auto e = daemonService(*self->label).unregister()) return e->localizedDescription;
+        return std::nullopt;
+    };
+    env.hasUsers = [weak] {
+        auto self = weak.lock();
+        return self && !self->users().empty();
+    };
+    env.isQuiet = [weak] {
+        auto self = weak.lock();
+        return self && self->isQuietForReregistrationNow();
+    };
+    env.after = [weak](double seconds, std::function<void()> action) {
+        auto self = weak.lock();
+        if (self && self->serviceOverride && self->serviceOverride->after) self->serviceOverride->after(seconds, std::move(action));
+        else Dispatch::Queue::main().after(seconds, std::move(action));
+    };
+    env.defaults = defaults;
+    env.log = env_.log;
+    env.started = [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->connectionHold()->endForReregistration();
+        if (self->postModuleAvailabilityDidChange) self->postModuleAvailabilityDidChange();
+    };
+    env.finished = [weak](HelperReregistration::Outcome outcome) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->postModuleAvailabilityDidChange) self->postModuleAvailabilityDidChange();
+        if (outcome == HelperReregistration::Outcome::leftUnregistered) return;
+        self->connectionHold()->reopenAfterReregistration();
+        if (self->onHelperBecameReady) self->onHelperBecameReady();
+        if (outcome != HelperReregistration::Outcome::reregistered) return;
+        auto box = std::make_shared<ReplyBox>();
+        auto log = self->env_.log;
+        self->call(
+            versionTimeout,
+            [box](QuillmoorHelperProtocol& proxy, Completion completion) {
+                proxy.protocolVersion([box, completion](std::int64_t v) {
+                    box->store(v);
+                    completion(true, std::nullopt);
+                });
+            },
+            [box, log](bool replied, std::optional<std::string>) {
+                if (auto v = box->finish(replied)) log("privileged helper: started after re-registration (protocol " + std::to_string(*v) + ")");
+                else log("privileged helper: no reply after re-registration");
+            });
+    };
+    reregistration_ = std::make_shared<HelperReregistration>(std::move(env));
+    return reregistration_;
 }

@@ -1,6 +1,7 @@
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Quillmoor/Helper/HelperReregistration.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/Privileged/BatteryLowPowerMachine.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
@@ -169,7 +170,8 @@ std::optional<std::int64_t> PrivilegedHelperClient::setBatteryLowPowerModeAndWai
 }
 
 void PrivilegedHelperClient::warmUp(const std::string& reason) {
-    if (registrationStatus() != HelperRegistrationStatus::enabled || warming || reregistrationWaiting) return;
+    if (registrationStatus() != HelperRegistrationStatus::enabled || warming) return;
+    if (reregistration_ && reregistration_->phase() == HelperReregistration::Phase::waiting) return;
     if (lastWarm && env_.uptime() - *lastWarm < warmUpInterval) return;
     warming = true;
     const double start = env_.uptime();

@@ -84,6 +84,7 @@ private:
 
 class HelperLease;
 class HelperConnectionHold;
+class HelperReregistration;
 
 class PrivilegedHelperClient : public std::enable_shared_from_this<PrivilegedHelperClient> {
 public:
@@ -108,6 +109,8 @@ public:
         std::function<HelperRegistrationStatus()> status;
         std::function<std::optional<std::string>()> registerService;  // the error's description on failure
         std::function<std::optional<std::string>()> unregisterNow;
+        std::function<void(std::function<void(std::optional<std::string>)>)> unregister;
+        std::function<void(double seconds, std::function<void()> action)> after;
     };
 
     // The one client of the application: label from the main bundle,
@@ -118,9 +121,12 @@ public:
     std::optional<std::string> label;
     std::optional<ServiceOverride> serviceOverride;
     std::optional<PrivilegedHelper::SigningIdentity> identity;
-    bool reregistrationWaiting = false;
-    bool reregistrationRunning = false;
-    bool reregistrationStartedAwaitingApproval = false;
+    // Whether the rest of the application allows a re-registration now;
+    // the launch installs the real check.
+    std::function<bool()> isQuietForReregistration = [] { return false; };
+    std::function<void()> onHelperBecameReady;
+    // Posts "QuillmoorModuleAvailabilityDidChange" (the launch installs it).
+    std::function<void()> postModuleAvailabilityDidChange;
 
     static constexpr const char* usersKey = "privilegedHelperUsers";
     static constexpr const char* plistRevisionKey = "privilegedHelperPlistRevision";
@@ -165,6 +171,9 @@ public:
     // the daemon can be used now.
     std::shared_ptr<HelperLease> openLease(const std::string& user);
 
+    std::shared_ptr<HelperReregistration> reregistration();
+    bool isQuietForReregistrationNow();
+
     // The held connection, created on first use.
     std::shared_ptr<HelperConnectionHold> connectionHold();
 
@@ -177,7 +186,6 @@ public:
 
 private:
     void writeUsers(std::vector<std::string> users);
-    void ensureRegistered(const std::string& user);
     std::shared_ptr<XPC::Connection> makeConnection();
     std::optional<std::int64_t> callAndWait(double timeout, const std::function<void(QuillmoorHelperProtocol&, QuillmoorHelperProtocol::Reply)>& method);
     void typed(double timeout, std::function<void(QuillmoorHelperProtocol&, QuillmoorHelperProtocol::Reply)> method,
@@ -185,4 +193,5 @@ private:
 
     Environment env_;
     std::shared_ptr<HelperConnectionHold> connectionHold_;
+    std::shared_ptr<HelperReregistration> reregistration_;
 };

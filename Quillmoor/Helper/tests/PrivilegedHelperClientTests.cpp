@@ -398,16 +398,22 @@ TEST(HelperRegistration, TheLastUserLeavingUnregisters) {
 
 TEST(HelperRegistration, StatusDuringAReregistration) {
     RegistrationFixture f;
+    std::function<void(std::optional<std::string>)> pendingUnregister;
+    f.client->serviceOverride->unregister = [&](std::function<void(std::optional<std::string>)> done) { pendingUnregister = done; };
+    f.client->defaults->set(PrivilegedHelperClient::plistRevisionKey, 1);
     f.status = HelperRegistrationStatus::requiresApproval;
-    EXPECT_EQ(f.client->registrationStatus(), HelperRegistrationStatus::requiresApproval);
-    f.client->reregistrationRunning = true;
+    // An old revision awaiting approval: the run starts at once.
+    EXPECT_EQ(f.client->require("fanBoost"), HelperRegistrationStatus::requiresApproval);
+    ASSERT_TRUE(pendingUnregister);
     f.status = HelperRegistrationStatus::enabled;  // approved meanwhile
-    EXPECT_EQ(f.client->registrationStatus(), HelperRegistrationStatus::notRegistered);
-    f.client->reregistrationStartedAwaitingApproval = true;
     EXPECT_EQ(f.client->registrationStatus(), HelperRegistrationStatus::requiresApproval);
     // A release while it runs leaves the unregistration to it.
     f.client->release("fanBoost");
     EXPECT_EQ(f.unregisters, 0);
+    pendingUnregister(std::nullopt);
+    EXPECT_EQ(f.unregisters, 1);  // no users left: unregistered at once
+    EXPECT_TRUE(f.logged("privileged helper: no module needs it any more; left unregistered"));
+    EXPECT_EQ(f.client->defaults->integerForKey(PrivilegedHelperClient::plistRevisionKey), 1);
 }
 
 TEST(HelperConnectionHoldOverXPC, ChecksTheProtocolAndNoticesTheDaemonGoing) {
