@@ -273,7 +273,8 @@ void StatusMenuBuilder::configureAgentStatusRow(QAction& item, const AgentStatus
 
 void StatusMenuBuilder::configureFinishWorkRow(QAction& item, const FinishWorkMenuModel& model) {
     item.setText(q(localized("Finish Work, Then Sleep") + "\n" + model.statusLine));
-    item.setCheckable(true);
+    // Only an item that is on shows a mark; an empty box reads as a choice.
+    item.setCheckable(model.handedOff);
     item.setChecked(model.handedOff);
     item.setEnabled(!model.handedOff);
     QObject::disconnect(&item, &QAction::triggered, nullptr, nullptr);
@@ -307,7 +308,7 @@ QMenu* StatusMenuBuilder::makeKeepAwakeMenu(QMenu& parent, const StatusMenuInput
     const auto addChoice = [&](const std::string& text, const std::string& token, bool enabled, bool on) {
         QAction* item = submenu->addAction(q(text));
         item->setData(q(token));
-        item->setCheckable(true);
+        item->setCheckable(on);
         item->setChecked(on);
         item->setEnabled(enabled && start);
         if (start) QObject::connect(item, &QAction::triggered, item, [start, token] { start(token); });
