@@ -4,6 +4,7 @@
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/SimState.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -102,7 +103,7 @@ std::optional<std::filesystem::path> executable(std::string_view logicalPath) {
 Sim::Control::Result setFault(const std::string& tool, const Fault& fault) {
     if (fault.times == 0) return Sim::Control::Result::invalid;
     return run([&](Sim::Transaction& t) {
-        Json f = {{"hang", fault.hang}, {"stderr", fault.stderrText}, {"skipChange", fault.skipChange}, {"times", fault.times}};
+        Json f = {{"hang", fault.hang}, {"ignoreTerminate", fault.ignoreTerminate}, {"stderr", fault.stderrText}, {"skipChange", fault.skipChange}, {"times", fault.times}};
         if (fault.exitStatus) f["exit"] = *fault.exitStatus;
         if (fault.stdoutText) f["stdout"] = *fault.stdoutText;
         toolsSection(t.state)["faults"][tool] = f;
@@ -362,6 +363,7 @@ int toolMain(std::string_view tool, int argc, char** argv) {
     writeText(1, o.out);
     writeText(2, o.err);
     if (fault.is_object() && fault.value("hang", false)) {
+        if (fault.value("ignoreTerminate", false)) ::signal(SIGTERM, SIG_IGN);
         for (;;) ::pause();
     }
     return o.status;

@@ -47,6 +47,7 @@ std::optional<std::filesystem::path> executable(std::string_view logicalPath);
 
 struct Fault {
     bool hang = false;                       // block until killed (after printing)
+    bool ignoreTerminate = false;            // a hang that a termination request does not end
     std::optional<int> exitStatus;           // exit with this status instead
     std::optional<std::string> stdoutText;   // print this instead of the tool's output
     std::string stderrText;                  // also write this to standard error

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -188,6 +189,25 @@ TEST(FixedToolRun, HungToolIsTerminatedAndItsPartialOutputKept) {
     EXPECT_LT(took, 0.3 + FixedTool::terminateGrace + 0.5);
     // The same refusal through the adapter, and a hang on a read is a failed read.
     EXPECT_EQ(SystemBioutil::isRefusal(hung.text), true);
+}
+
+TEST(FixedToolRun, ToolThatIgnoresTerminationIsKilledAndReaped) {
+    TempHome home;
+    ASSERT_EQ(Tools::setFault("pmset", {.hang = true, .ignoreTerminate = true, .stdoutText = "partial\n"}),
+              Sim::Control::Result::done);
+    const auto started = std::chrono::steady_clock::now();
+    auto hung = FixedTool::run(Pmset::path, {"-g", "custom"}, false, 0.2);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(hung.status, std::nullopt);
+    EXPECT_EQ(hung.text, "");
+    EXPECT_LT(took, 0.2 + FixedTool::terminateGrace + 0.5);
+    // No child is left behind, not even a zombie.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST(ToolAdapters, ReadAndWriteThroughTheTools) {
