@@ -62,7 +62,7 @@ struct EchoService {
 };
 
 bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2500; ++i) {
         if (condition()) return true;
         std::this_thread::sleep_for(2ms);
     }

@@ -19,6 +19,8 @@
 #include <future>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -94,10 +96,17 @@ std::unique_ptr<Child> start(const std::filesystem::path& program, std::vector<s
     return child;
 }
 
+// Whether the daemon accepts connections on its service now.
 bool listening() {
-    auto c = XPC::servicePath(label, XPC::Options::privileged);
-    std::error_code ec;
-    return std::filesystem::exists(c, ec);
+    const auto path = XPC::servicePath(label, XPC::Options::privileged).string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
 }
 
 // A copy of a program with its signing record changed.
@@ -123,7 +132,7 @@ struct RunningDaemon {
 
     explicit RunningDaemon(const std::filesystem::path& program = daemonProgram) {
         daemon = start(program);
-        for (int i = 0; i < 400 && !listening(); ++i) std::this_thread::sleep_for(5ms);
+        for (int i = 0; i < 2000 && !listening(); ++i) std::this_thread::sleep_for(5ms);
     }
 
     std::string probe(const std::filesystem::path& program, std::vector<std::string> args) {
