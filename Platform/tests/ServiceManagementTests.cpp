@@ -104,6 +104,11 @@ TEST(SystemTools, PrintWhatTheMacsToolsPrint) {
 
     EXPECT_NE(runTool(Tools::bioutilPath, {"-r", "-s"}).out.find("\tBiometrics for unlock: 1\n"), std::string::npos);
 
+    EXPECT_EQ(runTool(Tools::pmsetPath, {"-g", "sched"}).out, "");
+    ASSERT_EQ(IOKit::IOPMSchedulePowerEvent(1'800'000'000, "com.orvane.quillmoor.helper.wake", "wake"), 0);
+    EXPECT_EQ(runTool(Tools::pmsetPath, {"-g", "sched"}).out,
+              "Scheduled power events:\n [0]  wake at 1800000000 by 'com.orvane.quillmoor.helper.wake'\n");
+
     EXPECT_EQ(runTool(Tools::launchctlPath, {"print", "system/nothing.here"}).status, 113);
     EXPECT_EQ(runTool(Tools::openPath, {home.root().string()}).status, 1);  // not an application
     EXPECT_FALSE(Tools::executable("/bin/sh"));
