@@ -133,6 +133,21 @@ TEST(Launchd, RegisteredAgentStartsAndShowsInLaunchctlPrint) {
     EXPECT_EQ(runTool(Tools::launchctlPath, {"kickstart", target}).status, 0);
     EXPECT_EQ(Launchd::job("test.agent")->pid, job->pid);
 
+    // At the next login the registered agent is started again.
+    ::kill(job->pid, SIGKILL);
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 500; ++i) {
+            if (Launchd::job("test.agent")->pid == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }());
+    Launchd::login();
+    auto again = Launchd::job("test.agent");
+    ASSERT_GT(again->pid, 0);
+    EXPECT_NE(again->pid, job->pid);
+    EXPECT_EQ(again->runs, 2);
+
     ASSERT_EQ(agent.unregister(), std::nullopt);
     EXPECT_EQ(agent.status(), ServiceManagement::Status::notRegistered);
     EXPECT_TRUE(agent.unregister());  // not registered any more
