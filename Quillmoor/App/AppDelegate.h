@@ -26,6 +26,7 @@
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
 #include "Quillmoor/Arming/BatterySafety.h"
+#include "Quillmoor/Arming/HotKeyController.h"
 #include "Quillmoor/Arming/InternalDisplayBrightness.h"
 #include "Quillmoor/Arming/LidObserver.h"
 #include "Quillmoor/Arming/LidReopenLockPolicy.h"
@@ -87,6 +88,9 @@ public:
     void startThermalObservation();
     void startWorkspaceObservers();
     void startPowerSourceAndLidObservers();
+    // The Option + Option chord toggles arming from anywhere.
+    void setUpHotKeys();
+    std::unique_ptr<HotKeyController> hotKeyController;
     void startAlwaysOnSelfArm(bool afterUncleanExit);
 
     // ---- status item and menu

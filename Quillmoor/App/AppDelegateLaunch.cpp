@@ -121,6 +121,7 @@ void AppDelegate::runLaunchCore() {
                                   "again, turn it back on in Settings.");
     }
     startPowerSourceAndLidObservers();
+    setUpHotKeys();
     initialExplicitDisarm();
     RestoreJournal::shared()->snapshotLastRun();
     startAlwaysOnSelfArm(recoveredUncleanExit);
@@ -258,4 +259,14 @@ void AppDelegate::crashRecoveryUnavailable(const std::string& reason) {
         "%@ Quillmoor still restores lid sleep on normal disarm and quit; restart the Mac after a forced kill if lid behavior looks wrong.",
         {reason});
     postLocalizedNotification("com.orvane.quillmoor.crashRecoveryUnavailable", "Crash recovery is not active", body);
+}
+
+void AppDelegate::setUpHotKeys() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    hotKeyController = std::make_unique<HotKeyController>([weak] {
+        Dispatch::Queue::main().async([weak] {
+            if (auto s = weak.lock()) s->quickToggleArmed();
+        });
+    });
+    hotKeyController->start();
 }
