@@ -92,6 +92,8 @@ public:
     void setUpHotKeys();
     std::unique_ptr<HotKeyController> hotKeyController;
     void startAlwaysOnSelfArm(bool afterUncleanExit);
+    // The shared helper client's quiet check and ready notice.
+    void hookHelperClient();
 
     // ---- status item and menu
     // Creates the status item in the menu-bar strip (needs a QApplication).

@@ -16,6 +16,7 @@
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/MainMenu.h"
+#include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
 #include "Quillmoor/Arming/ScreenLock.h"
@@ -124,6 +125,7 @@ void AppDelegate::runLaunchCore() {
     setUpHotKeys();
     initialExplicitDisarm();
     RestoreJournal::shared()->snapshotLastRun();
+    hookHelperClient();
     startAlwaysOnSelfArm(recoveredUncleanExit);
     if (moduleHub) moduleHub->start(readLidClosed().value_or(false));
     drainPendingAutomationRequests();
@@ -205,6 +207,23 @@ void AppDelegate::startPowerSourceAndLidObservers() {
             if (auto s = weak.lock()) s->lidStateChanged(event);
         });
     }
+}
+
+void AppDelegate::hookHelperClient() {
+    auto client = PrivilegedHelperClient::shared();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    client->isQuietForReregistration = [weak] {
+        auto s = weak.lock();
+        if (!s || !s->moduleHub || s->isEnabled || !s->lidObserver) return false;
+        if (s->readLidClosed() != std::optional<bool>(false)) return false;
+        return s->moduleHub->isQuietForReregistration();
+    };
+    client->onHelperBecameReady = [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        if (s->moduleHub) s->moduleHub->helperBecameReady();
+        s->refreshLowPowerWhileClosed();
+    };
 }
 
 void AppDelegate::startAlwaysOnSelfArm(bool afterUncleanExit) {

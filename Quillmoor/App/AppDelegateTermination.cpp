@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Arming/ScreenLock.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -43,4 +44,6 @@ void AppDelegate::applicationWillTerminate() {
                                   "Mac; restarting the Mac always resets this setting.");
         DiagnosticLog::log("exit with kernel flag clear FAILED; pid recovery marker intentionally preserved");
     }
+    // Last: the helper gives the session's settings back (bounded wait).
+    PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit();
 }
