@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--run-shortcut") == 0) shortcut = argv[++i];
     }
 
+    // With no display to show on, the application runs offscreen rather than
+    // refusing to start.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     QApplication app(argc, argv);
     if (shortcut) {
         const auto answer = AutomationChannel::runShortcut(*shortcut);
