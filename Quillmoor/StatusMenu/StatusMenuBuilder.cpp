@@ -20,6 +20,9 @@
 
 namespace {
 
+// Where the menu's own item titles start, so custom rows line up with them.
+constexpr int textLeft = 28;
+
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QIcon iconOf(const std::optional<StatusImage>& image) {
@@ -47,7 +50,7 @@ public:
         setAttribute(Qt::WA_Hover);
     }
     QSize sizeHint() const override {
-        return QSize(QFontMetrics(titleFont()).horizontalAdvance(title) + 48, 24);
+        return QSize(QFontMetrics(titleFont()).horizontalAdvance(title) + textLeft + 16, 24);
     }
 
 protected:
@@ -66,16 +69,72 @@ protected:
             p.setBrush(highlightFill);
             p.drawRoundedRect(QRectF(rect()).adjusted(5, 1, -5, -1), 4, 4);
         }
-        if (mark) p.drawImage(QRectF(QPointF(12, (height() - mark->size.height()) / 2), mark->size), mark->pixels);
+        if (mark) p.drawImage(QRectF(QPointF(8, (height() - mark->size.height()) / 2), mark->size), mark->pixels);
         p.setFont(titleFont());
         p.setPen(textColor);
-        p.drawText(QRect(32, 0, width() - 36, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+        p.drawText(QRect(textLeft, 0, width() - textLeft - 4, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
     }
     void enterEvent(QEnterEvent*) override { if (onHover) onHover(true); }
     void leaveEvent(QEvent*) override { if (onHover) onHover(false); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
     }
+};
+
+// The Finish Work row: its title over a smaller status line, a check mark
+// while the work is handed off.
+class TwoLineRowView : public QWidget {
+public:
+    QString title;
+    QString detail;
+    bool checked = false;
+    bool enabledRow = true;
+    std::function<void()> onClick;
+
+    TwoLineRowView() {
+        setObjectName("QuillmoorTwoLineRow");
+        setAttribute(Qt::WA_Hover);
+    }
+    QSize sizeHint() const override {
+        const int w = std::max(QFontMetrics(font()).horizontalAdvance(title), QFontMetrics(detailFont()).horizontalAdvance(detail));
+        return QSize(w + textLeft + 16, 40);
+    }
+
+protected:
+    QFont detailFont() const {
+        QFont f = font();
+        f.setPixelSize(11);
+        return f;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QPalette palette = QApplication::palette();
+        const bool lit = hovered_ && enabledRow;
+        if (lit) {
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette.color(QPalette::Highlight));
+            p.drawRoundedRect(QRectF(rect()).adjusted(5, 1, -5, -1), 4, 4);
+        }
+        const QColor text = lit ? palette.color(QPalette::HighlightedText)
+                                : palette.color(enabledRow ? QPalette::Active : QPalette::Disabled, QPalette::Text);
+        p.setPen(text);
+        p.setFont(font());
+        if (checked) p.drawText(QRect(10, 2, 18, height() / 2), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("\u2713"));
+        p.drawText(QRect(textLeft, 3, width() - textLeft - 4, height() / 2 - 2), Qt::AlignBottom | Qt::AlignLeft, title);
+        p.setFont(detailFont());
+        p.setPen(lit ? text : palette.color(QPalette::Disabled, QPalette::Text));
+        p.drawText(QRect(textLeft, height() / 2 + 1, width() - textLeft - 4, height() / 2 - 3), Qt::AlignTop | Qt::AlignLeft, detail);
+    }
+    void enterEvent(QEnterEvent*) override { hovered_ = true; update(); }
+    void leaveEvent(QEvent*) override { hovered_ = false; update(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && enabledRow && rect().contains(event->position().toPoint()) && onClick)
+            onClick();
+    }
+
+private:
+    bool hovered_ = false;
 };
 
 ArmedRowView* armedView(QAction* action) {
@@ -280,6 +339,16 @@ void StatusMenuBuilder::configureFinishWorkRow(QAction& item, const FinishWorkMe
     QObject::disconnect(&item, &QAction::triggered, nullptr, nullptr);
     if (!model.handedOff && actions_.finishWork)
         QObject::connect(&item, &QAction::triggered, &item, [f = actions_.finishWork] { f(); });
+    if (auto* widgetAction = qobject_cast<QWidgetAction*>(&item)) {
+        if (auto* view = dynamic_cast<TwoLineRowView*>(widgetAction->defaultWidget())) {
+            view->title = q(localized("Finish Work, Then Sleep"));
+            view->detail = q(model.statusLine);
+            view->checked = model.handedOff;
+            view->enabledRow = !model.handedOff;
+            view->updateGeometry();
+            view->update();
+        }
+    }
 }
 
 void StatusMenuBuilder::refreshAgentsWorkItem(bool canStart, bool anyAgentWorking) {
@@ -367,7 +436,17 @@ void StatusMenuBuilder::rebuild(QMenu& menu, const StatusMenuInputs& inputs, con
             break;
         }
         case K::finishWork: {
-            QAction* item = menu.addAction(QString());
+            auto* item = new QWidgetAction(&menu);
+            auto* view = new TwoLineRowView();
+            item->setDefaultWidget(view);
+            QMenu* menuPtr = &menu;
+            QPointer<QAction> weakItem(item);
+            view->onClick = [weakItem, menuPtr] {
+                if (!weakItem || !weakItem->isEnabled()) return;
+                menuPtr->hide();
+                weakItem->trigger();
+            };
+            menu.addAction(item);
             configureFinishWorkRow(*item, inputs.finishWork ? inputs.finishWork() : FinishWorkMenuModel{});
             finishWorkMenuItem = item;
             break;
