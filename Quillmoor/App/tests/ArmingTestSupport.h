@@ -18,6 +18,7 @@
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Events.h"
 #include "Platform/Sim/Machine.h"
+#include "Platform/tests/TempHome.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/AppSupport.h"
@@ -47,15 +48,7 @@ public:
 class ArmingFixture : public ::testing::Test {
 public:
     void SetUp() override {
-        char tmpl[] = "/tmp/quillmoor-arming-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        for (const char* sub : {"home", "data", "config", "state", "sim"}) std::filesystem::create_directories(root_ / sub);
-        setenv("HOME", (root_ / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-        setenv("QUILLMOOR_SIM_DIR", (root_ / "sim").c_str(), 1);
+        home_ = std::make_unique<TempHome>();
         AppSupport::resetForTesting();
         loop = std::make_unique<Dispatch::TestLoop>();
         center = std::make_shared<RecordingCenter>();
@@ -68,8 +61,7 @@ public:
         pump();
         loop.reset();
         setNotificationCenter(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        home_.reset();
     }
 
     // Starts the arming core as the launch does.
@@ -133,7 +125,7 @@ public:
     }
     bool logged(const std::string& line) { return logText().find("] " + line + "\n") != std::string::npos; }
 
-    std::filesystem::path root_;
+    std::unique_ptr<TempHome> home_;
     std::unique_ptr<Dispatch::TestLoop> loop;
     std::shared_ptr<RecordingCenter> center;
     std::shared_ptr<AppDelegate> delegate;
