@@ -53,6 +53,10 @@ const char* automationResultName(AutomationResult result);
 enum class StateChangeOutcome { applied, thermalBlocked, pluggedInOnlyBlocked, displayCheckFailed, kernelFailed };
 const char* stateChangeOutcomeName(StateChangeOutcome outcome);
 
+// Whether Always On While Plugged In may keep a session on battery; true
+// when its preference is missing or not a Bool.
+bool alwaysOnArmsOnBattery();
+
 enum class DisplayCheckPresentation { silent, popup, popupAndNotification };
 enum class StatusIconState { restorePending, armedByCapsLock, armed, keepingAwake, disarmed };
 enum class ClosedLidDisplayHold { none, mirroring, leftToMacOS };

@@ -148,9 +148,7 @@ StateChangeOutcome AppDelegate::setArmed(bool armed, bool keepsPanel, bool pausi
         return StateChangeOutcome::thermalBlocked;
     }
     auto prefs = defaults();
-    const auto armsOnBatteryValue = prefs->objectForKey("alwaysOnArmsOnBattery");
-    const bool armsOnBattery = !armsOnBatteryValue || !armsOnBatteryValue->get<bool>() || *armsOnBatteryValue->get<bool>();
-    if (prefs->boolForKey("alwaysOnAtHomeEnabled") && !armsOnBattery && providingPowerSourceType() == "Battery Power") {
+    if (prefs->boolForKey("alwaysOnAtHomeEnabled") && !alwaysOnArmsOnBattery() && providingPowerSourceType() == "Battery Power") {
         DiagnosticLog::log("arm blocked by Always On While Plugged In (won't arm on battery power)");
         postLocalizedNotification("com.orvane.quillmoor.chargerOnlyArmBlocked", "Quillmoor did not arm",
                                   "Always On While Plugged In is set not to arm on battery. Plug in your Mac and Quillmoor "

@@ -24,13 +24,13 @@ bool AppDelegate::trackAlwaysOnBattery() {
     return false;
 }
 
-namespace {
-
 bool alwaysOnArmsOnBattery() {
     auto value = Preferences::Defaults::standard()->objectForKey("alwaysOnArmsOnBattery");
     if (!value || !value->get<bool>()) return true;
     return *value->get<bool>();
 }
+
+namespace {
 
 void postAlwaysOnDisarmed() {
     postLocalizedNotification("com.orvane.quillmoor.alwaysOnDisarmed", "Quillmoor disarmed because your Mac was unplugged",
