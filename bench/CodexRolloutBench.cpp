@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchMain.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -149,19 +151,5 @@ BENCHMARK(BM_ReadAfterAppend)->Unit(benchmark::kMicrosecond)->Iterations(200);
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quill-rollout-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
-    folder() = pattern;
-    int rc = 0;
-    if (!writeRollout(rolloutPath())) {
-        std::fprintf(stderr, "could not write the test file\n");
-        rc = 1;
-    } else {
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(folder(), ec);
-    return rc;
+    return runBenchmarksInTempFolder(argc, argv, "quill-rollout-bench", folder(), [] { return writeRollout(rolloutPath()); });
 }

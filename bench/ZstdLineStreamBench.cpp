@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchMain.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,19 +111,5 @@ BENCHMARK(BM_ZstdLineStreamVersusCommand)->Unit(benchmark::kMillisecond)->UseMan
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quill-zstd-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
-    folder() = pattern;
-    int rc = 0;
-    if (!writeCompressedRollout(compressedPath())) {
-        std::fprintf(stderr, "could not write the test file\n");
-        rc = 1;
-    } else {
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(folder(), ec);
-    return rc;
+    return runBenchmarksInTempFolder(argc, argv, "quill-zstd-bench", folder(), [] { return writeCompressedRollout(compressedPath()); });
 }

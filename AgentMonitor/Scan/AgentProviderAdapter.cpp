@@ -45,3 +45,23 @@ std::int64_t activeSubagentCount(const std::string& parentId, const SubagentChil
     });
     return count;
 }
+
+ActivityLookup lookupIn(const std::map<std::string, AgentActivity>& activities) {
+    return [&activities](const std::string& key) -> std::optional<AgentActivity> {
+        auto it = activities.find(key);
+        if (it == activities.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+ThreadOwner threadOwner(const std::map<std::string, AgentProcess>& live, const std::string& key,
+                        const std::optional<AgentThread>& previous) {
+    ThreadOwner owner;
+    if (auto it = live.find(key); it != live.end()) {
+        owner.pid = it->second.pid;
+        owner.host = it->second.shape;
+    }
+    if (!owner.pid && previous) owner.pid = previous->pid;
+    if (!owner.host && previous) owner.host = previous->host;
+    return owner;
+}

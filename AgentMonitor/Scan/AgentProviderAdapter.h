@@ -38,6 +38,17 @@ using ActivityLookup = std::function<std::optional<AgentActivity>(const std::str
 // The activity to show for a stopped parent whose subagents still work.
 AgentActivity activityOverSubagents(AgentActivity own, const std::string& parentId, const SubagentChildren& children,
                                     const ActivityLookup& lookup);
+// A lookup over one scan's activities; the map must outlive the lookup.
+ActivityLookup lookupIn(const std::map<std::string, AgentActivity>& activities);
+
+// The process behind a thread: this scan's owner, else what the thread had last scan.
+struct ThreadOwner {
+    std::optional<std::int32_t> pid;
+    std::optional<std::string> host;
+};
+ThreadOwner threadOwner(const std::map<std::string, AgentProcess>& live, const std::string& key,
+                        const std::optional<AgentThread>& previous);
+
 // The number of descendants that are not stopped.
 std::int64_t activeSubagentCount(const std::string& parentId, const SubagentChildren& children,
                                  const ActivityLookup& lookup);

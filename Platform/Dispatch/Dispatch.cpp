@@ -30,6 +30,18 @@ std::vector<std::weak_ptr<QueueState>>& serialRegistry() {
 
 void serialWorker(std::shared_ptr<QueueState> queue);
 
+// With the queue's lock held: runs one item that is due, if any, releasing
+// the lock while it runs.
+bool runOneDue(QueueState& queue, std::unique_lock<std::mutex>& lock, std::uint64_t now) {
+    std::function<void()> job;
+    std::shared_ptr<TimerState> timer;
+    if (!queue.takeReady(now, job, timer)) return false;
+    lock.unlock();
+    runTaken(queue, job, timer);
+    lock.lock();
+    return true;
+}
+
 // After adding work or a timer (lock released): start a worker or wake the driver.
 void kick(const std::shared_ptr<QueueState>& queue, bool startWorker, std::shared_ptr<Driver> driver) {
     if (startWorker) std::thread(serialWorker, queue).detach();
@@ -41,14 +53,7 @@ void serialWorker(std::shared_ptr<QueueState> queue) {
     for (;;) {
         auto clock = Time::clock();
         const std::uint64_t now = clock->awakeNanos();
-        std::function<void()> job;
-        std::shared_ptr<TimerState> timer;
-        if (queue->takeReady(now, job, timer)) {
-            lock.unlock();
-            runTaken(*queue, job, timer);
-            lock.lock();
-            continue;
-        }
+        if (runOneDue(*queue, lock, now)) continue;
         const auto next = queue->earliestDeadline();
         if (!next) {
             queue->workerRunning = false;
@@ -443,14 +448,7 @@ int runMainLoop() {
         if (queue->stopRequested) break;
         auto clock = Time::clock();
         const std::uint64_t now = clock->awakeNanos();
-        std::function<void()> job;
-        std::shared_ptr<TimerState> timer;
-        if (queue->takeReady(now, job, timer)) {
-            lock.unlock();
-            runTaken(*queue, job, timer);
-            lock.lock();
-            continue;
-        }
+        if (runOneDue(*queue, lock, now)) continue;
         const auto next = queue->earliestDeadline();
         queue->timersChanged = false;
         clock->waitUntil(lock, queue->cv, next ? *next : now + Time::nanosPerSecond, [&] {

@@ -23,14 +23,15 @@ size_t trailingBlankLength(std::string_view text) {
     return 0;
 }
 
-}  // namespace
-
-std::vector<std::string_view> lines(std::string_view text) {
+// The non-empty pieces between separators; `separator` gives the byte width
+// of a separator starting at a position, or 0.
+template <typename Separator>
+std::vector<std::string_view> splitAt(std::string_view text, Separator separator) {
     std::vector<std::string_view> result;
     size_t start = 0;
     size_t i = 0;
     while (i < text.size()) {
-        if (size_t width = lineBreakLength(text, i)) {
+        if (size_t width = separator(text, i)) {
             if (i > start) result.push_back(text.substr(start, i - start));
             i += width;
             start = i;
@@ -41,6 +42,10 @@ std::vector<std::string_view> lines(std::string_view text) {
     if (start < text.size()) result.push_back(text.substr(start));
     return result;
 }
+
+}  // namespace
+
+std::vector<std::string_view> lines(std::string_view text) { return splitAt(text, lineBreakLength); }
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -68,20 +73,7 @@ std::string_view trimBlanks(std::string_view text) {
 }
 
 std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> result;
-    size_t i = 0;
-    size_t start = 0;
-    while (i < line.size()) {
-        if (size_t width = blankLength(line, i)) {
-            if (i > start) result.push_back(line.substr(start, i - start));
-            i += width;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < line.size()) result.push_back(line.substr(start));
-    return result;
+    return splitAt(line, [](std::string_view text, size_t at) { return blankLength(text, at); });
 }
 
 std::optional<int64_t> decimalInteger(std::string_view text) {

@@ -234,11 +234,7 @@ std::vector<AgentThread> GrokTracker::scan(const AgentScanContext& context) {
         }
         if (!kids.empty()) childrenByParent_[dir] = std::move(kids);
     }
-    const ActivityLookup lookup = [&](const std::string& dir) -> std::optional<AgentActivity> {
-        auto it = activities.find(dir);
-        if (it == activities.end()) return std::nullopt;
-        return it->second;
-    };
+    const ActivityLookup lookup = lookupIn(activities);
     // 8. Threads.
     std::vector<AgentThread> result;
     for (const auto& [dir, own] : activities) {
@@ -249,14 +245,7 @@ std::vector<AgentThread> GrokTracker::scan(const AgentScanContext& context) {
         const std::string sessionId = ReaderFiles::lastPathComponent(dir);
         const auto& previous = session.thread;
 
-        std::optional<std::int32_t> pid;
-        std::optional<std::string> host;
-        if (auto owner = live.find(dir); owner != live.end()) {
-            pid = owner->second.pid;
-            host = owner->second.shape;
-        }
-        if (!pid && previous) pid = previous->pid;
-        if (!host && previous) host = previous->host;
+        const auto [pid, host] = threadOwner(live, dir, previous);
 
         const bool isSubagent = session.kind ? *session.kind == "subagent" : !session.reader->isPrimary;
         AgentThread thread(AgentProvider::grok, sessionId, pid, host, effective, now, isSubagent, false);

@@ -193,11 +193,7 @@ std::vector<AgentThread> OpenCodeTracker::scan(const AgentScanContext& context) 
         const std::string parent = session.dataDir + "#" + *session.row.parentId;
         if (parent != key && activities.contains(parent)) children[parent].push_back(key);
     }
-    const ActivityLookup lookup = [&](const std::string& key) -> std::optional<AgentActivity> {
-        auto it = activities.find(key);
-        if (it == activities.end()) return std::nullopt;
-        return it->second;
-    };
+    const ActivityLookup lookup = lookupIn(activities);
     // 7. Threads.
     std::vector<AgentThread> result;
     for (const auto& [key, own] : activities) {
@@ -206,14 +202,7 @@ std::vector<AgentThread> OpenCodeTracker::scan(const AgentScanContext& context) 
         Session& session = it->second;
         const AgentActivity effective = activityOverSubagents(own, key, children, lookup);
         const auto& previous = session.thread;
-        std::optional<std::int32_t> pid;
-        std::optional<std::string> host;
-        if (auto owner = live.find(key); owner != live.end()) {
-            pid = owner->second.pid;
-            host = owner->second.shape;
-        }
-        if (!pid && previous) pid = previous->pid;
-        if (!host && previous) host = previous->host;
+        const auto [pid, host] = threadOwner(live, key, previous);
 
         AgentThread thread(AgentProvider::opencode, session.row.id, pid, host, effective, now,
                            session.row.parentId.has_value(), false);
