@@ -20,8 +20,11 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Displays/CGDisplay.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Platform/Sim/Events.h"
+#include "Quillmoor/AgentAware/AgentActivityService.h"
+#include "Quillmoor/AgentAware/KeepAwakeController.h"
 #include "Quillmoor/App/Neighbours.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
@@ -44,6 +47,9 @@
 class QMenu;
 class StatusItemController;
 class StatusMenuBuilder;
+struct StatusMenuActions;
+struct StatusMenuInputs;
+struct KeepAwakeMenuModel;
 
 
 // The answer of an automation arm or disarm.
@@ -203,6 +209,43 @@ public:
     // ---- neighbours the lid gesture owns
     void cancelStallGrace(const std::string& reason);
     void cancelUnfinishedGestureArm();
+
+    // ---- keep awake (the controller is `keepAwake`; AppDelegateKeepAwake.cpp)
+    // The controller's onChange and the preferences observer.
+    void installKeepAwake();
+    // A Keep Awake row's represented object: a duration token.
+    void startKeepAwakeFromMenu(const std::optional<std::string>& representedObject);
+    void stopKeepAwakeFromMenu();
+    void startKeepAwake(const std::optional<std::string>& representedObject);
+    std::optional<KeepAwakeStartBlock> keepAwakeStartBlock() const;
+    void keepAwakeChanged();
+    void scheduleKeepAwakeDeadline();
+    void keepAwakeTimerFired();
+    // After a wake: a deadline that passed in sleep ends the session, and
+    // the deadline timer, which stood still in sleep, is set again.
+    void keepAwakeDidWake();
+    void syncKeepAwakeAgents();
+    void keepAwakeAgentsUpdate(const AgentActivityUpdate& update);
+    void scheduleKeepAwakeAgentsCheck();
+    void keepAwakeAgentsTick();
+    void keepAwakeSettingChanged();
+    // The module hub's hold ender: whatever the hub's reason, the session ends as turned off.
+    void endKeepAwakeThunk(const std::string& reason);
+    void subscribeMenuAgents();
+    void refreshKeepAwakeAgentsRow();
+    void scheduleMenuAgentsRelease();
+    void releaseMenuAgents(const std::string& generation);
+    // The status menu's share: the Keep Awake actions, the row's model, the
+    // keep-awake flag of the menu state and the menu agent subscription.
+    void addKeepAwakeMenuActions(StatusMenuActions& actions);
+    void addKeepAwakeMenuInputs(StatusMenuInputs& inputs);
+    KeepAwakeMenuModel keepAwakeMenuModel() const;
+    Dispatch::Timer keepAwakeTimer;
+    Preferences::Observation keepAwakeDefaultsObserver;
+    std::shared_ptr<AgentActivitySubscription> keepAwakeAgentsSubscription;
+    Dispatch::Timer keepAwakeAgentsTimer;
+    std::shared_ptr<AgentActivitySubscription> keepAwakeMenuAgentsSubscription;
+    std::string keepAwakeMenuAgentsGeneration;
 
     // ---- module framework
     ModuleHost& moduleHostRole();

@@ -62,6 +62,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::completeLaunchSetUp() {
     installModuleHub();
+    // Keep Awake: the controller's onChange and its preferences observer.
+    installKeepAwake();
     installStatusItem();
     auto self = shared_from_this();
     Dispatch::Queue::main().async([self] { self->runLaunchCore(); });
@@ -73,8 +75,8 @@ void AppDelegate::installModuleHub() {
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::vector<std::shared_ptr<ModuleRuntime>>{}, [] { return isScreenLocked(); },
         [](const std::string& line) { DiagnosticLog::log(line); });
-    moduleHub->holdEnders.push_back([weak](const std::string&) {
-        if (auto s = weak.lock()) s->keepAwake.end(KeepAwakeController::EndReason::moduleOff);
+    moduleHub->holdEnders.push_back([weak](const std::string& reason) {
+        if (auto s = weak.lock()) s->endKeepAwakeThunk(reason);
     });
     sessionEvents->setReportObserver([weak](const std::vector<SessionEventKind>& kinds) {
         if (auto s = weak.lock()) s->forwardSessionEventToHub(kinds);

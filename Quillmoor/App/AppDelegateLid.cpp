@@ -50,8 +50,8 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
 
         if (event == LidHardwareEvent::closed) {
             sessionEvents->publish(SessionEventInput::lidEdge(true, armedAtEdge, externalAtEdge));
-            keepAwake.end(armedAtEdge ? KeepAwakeController::EndReason::handedToArmedClose
-                                      : KeepAwakeController::EndReason::lidClosed);
+            keepAwake.end(armedAtEdge ? KeepAwakeEndReason::handedToArmedClose
+                                      : KeepAwakeEndReason::lidClosed);
             ClosedLidDisplayHold hold = ClosedLidDisplayHold::none;
             const auto displays = OnlineDisplay::current();
             if (armedAtEdge) {

@@ -28,7 +28,7 @@ void AppDelegate::thermalStateChanged() {
         DiagnosticLog::log(std::string("thermal state changed ") + (old ? Thermal::rawValue(*old) : "unknown") + " -> " +
                            Thermal::rawValue(pressure));
         const bool hot = Thermal::isHot(pressure);
-        if (hot) keepAwake.end(KeepAwakeController::EndReason::thermal);
+        if (hot) keepAwake.end(KeepAwakeEndReason::thermal);
         const bool protectionHeld = quillmoor && quillmoor->powerTransitionAssertion->isHeld;
         if (!(hot && (isEnabled || protectionHeld))) {
             sessionEvents->publish(SessionEventInput::thermalInput(pressure));
@@ -80,10 +80,7 @@ void AppDelegate::systemDidWake() {
             reapplyArmedState("re-applied quillmoor flag after system wake");
         }
         finishWork.evaluate(Time::now().sinceReferenceDate);
-        keepAwake.retryUnreleased();
-        if (keepAwake.isActive() && keepAwake.deadline && *keepAwake.deadline <= Time::continuousNanos() / 1e9) {
-            keepAwake.end(KeepAwakeController::EndReason::expired);
-        }
+        keepAwakeDidWake();
         const bool pluggedIn = trackAlwaysOnBattery();
         selfArmController()->worldChanged(SelfArmEvent{pluggedIn ? SelfArmEvent::Case::pluggedIn : SelfArmEvent::Case::wake});
         const bool full = quillmoor ? readSystemCapabilities(quillmoor->root).value_or(true) : true;

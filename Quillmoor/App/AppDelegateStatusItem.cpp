@@ -24,12 +24,19 @@ void AppDelegate::installStatusItem() {
     actions.armForNextClose = with([](AppDelegate& s) { s.armForNextClose(); });
     actions.openSettings = with([](AppDelegate& s) { s.requestNotificationPermissionOnce(); });
     actions.quit = [] { Application::terminate(); };
+    addKeepAwakeMenuActions(actions);
     statusMenuBuilder = std::make_unique<StatusMenuBuilder>(actions);
 
     StatusItemController::Callbacks callbacks;
     callbacks.quickToggle = with([](AppDelegate& s) { s.quickToggleArmed(); });
     callbacks.rebuildMenu = [weak](QMenu& menu, const std::string& reason) {
         if (auto s = weak.lock()) s->rebuildStatusMenu(menu, reason);
+    };
+    callbacks.menuDidClose = [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        if (s->statusMenuBuilder) s->statusMenuBuilder->menuDidClose();
+        s->scheduleMenuAgentsRelease();
     };
     callbacks.appearanceChanged = with([](AppDelegate& s) { s.refreshStatus(); });
     callbacks.isApplicationActive = [] { return QApplication::activeWindow() != nullptr; };
@@ -48,6 +55,7 @@ void AppDelegate::rebuildStatusMenu(QMenu& menu, const std::string& reason) {
     inputs.armed.homeServer = selfArmController()->arbiter.members.count(SelfArmOwner::homeServer()) > 0;
     if (moduleHub) inputs.moduleItems = moduleHub->statusMenuItems();
     inputs.applicationActive = QApplication::activeWindow() != nullptr;
+    addKeepAwakeMenuInputs(inputs);
     statusMenuBuilder->rebuild(menu, inputs, reason);
 }
 

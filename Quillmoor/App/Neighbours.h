@@ -10,28 +10,6 @@
 
 #include "Quillmoor/Arming/SessionTypes.h"
 
-// Keeps the Mac awake with the lid open, independently of arming.
-class KeepAwakeController {
-public:
-    enum class EndReason { expired = 0, turnedOff, lidClosed, handedToArmedClose, moduleOff, quit, thermal, lowBattery, agentsSettled };
-    bool isActive() const { return active; }
-    std::optional<EndReason> end(EndReason) {
-        if (!active) return std::nullopt;
-        active = false;
-        return EndReason::turnedOff;
-    }
-    void powerChanged(bool onBattery, std::optional<int> percent, bool lowBatteryDisarm) {
-        (void)lowBatteryDisarm;
-        lastOnBattery = onBattery;
-        if (percent) lastBatteryPercent = percent;
-    }
-    void retryUnreleased() {}
-    std::optional<double> deadline;  // of a timed session, on the controller's clock
-    bool active = false;
-    std::optional<int> lastBatteryPercent;
-    std::optional<bool> lastOnBattery;
-};
-
 // Hands agent work off before the Mac sleeps.
 class FinishWorkController {
 public:

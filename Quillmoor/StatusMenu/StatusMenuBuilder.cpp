@@ -385,10 +385,10 @@ QMenu* StatusMenuBuilder::makeKeepAwakeMenu(QMenu& parent, const StatusMenuInput
     };
     // The locale every other duration text of the application uses.
     const std::string locale = icu::Locale::getDefault().getName();
+    addChoice(localized("Indefinitely"), "indefinitely", model.canStart, model.session == S::indefinitely);
     for (long long minutes : model.choices)
         addChoice(titleMinutesText(minutes, locale), std::to_string(minutes) + "m", model.canStart,
                   model.session == S::timed && model.sessionMinutes == minutes);
-    addChoice(localized("Indefinitely"), "indefinitely", model.canStart, model.session == S::indefinitely);
     if (inputs.subscribeMenuAgents) inputs.subscribeMenuAgents();
     submenu->addSeparator();
     keepAwakeAgentsMenuItem = addChoice(localized("While Agents Work"), "whileAgentsWork",

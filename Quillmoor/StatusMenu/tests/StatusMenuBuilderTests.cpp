@@ -208,7 +208,7 @@ TEST_F(StatusMenuBuilderTest, KeepAwakeSubmenu) {
     model.canStart = false;  // lid closed or too hot
     auto lines = build(inputs);
     EXPECT_EQ(Lines(lines.begin() + 2, lines.begin() + 9),
-              (Lines{"Keep Awake", "  1 Hour [off]", "  2 Hours [off]", "  4 Hours [off]", "  Indefinitely [off]",
+              (Lines{"Keep Awake", "  Indefinitely [off]", "  1 Hour [off]", "  2 Hours [off]", "  4 Hours [off]",
                      "  ---", "  While Agents Work [off]"}));
 
     model = {.session = KeepAwakeMenuModel::Session::timed, .sessionMinutes = 60, .secondsRemaining = 1800,
@@ -217,7 +217,7 @@ TEST_F(StatusMenuBuilderTest, KeepAwakeSubmenu) {
     EXPECT_EQ(lines[2].rfind("Awake Until ", 0), 0u) << lines[2];
     EXPECT_GT(lines[2].size(), std::string("Awake Until ").size());
     EXPECT_EQ(Lines(lines.begin() + 3, lines.begin() + 11),
-              (Lines{"  1 Hour [x]", "  2 Hours", "  4 Hours", "  Indefinitely", "  ---", "  While Agents Work [off]",
+              (Lines{"  Indefinitely", "  1 Hour [x]", "  2 Hours", "  4 Hours", "  ---", "  While Agents Work [off]",
                      "  ---", "  Turn Off"}));
     EXPECT_EQ(subscriptions, 2);
 
@@ -226,7 +226,7 @@ TEST_F(StatusMenuBuilderTest, KeepAwakeSubmenu) {
     std::vector<std::string> tokens;
     for (QAction* a : submenu->actions())
         if (!a->data().toString().isEmpty()) tokens.push_back(a->data().toString().toStdString());
-    EXPECT_EQ(tokens, (Lines{"60m", "120m", "240m", "indefinitely", "whileAgentsWork"}));
+    EXPECT_EQ(tokens, (Lines{"indefinitely", "60m", "120m", "240m", "whileAgentsWork"}));
     find(*submenu, "2 Hours")->trigger();
     find(*submenu, "Turn Off")->trigger();
 
