@@ -22,9 +22,11 @@ private:
     AgentMonitor monitor_;
 };
 
+// Kept through exit: a monitor still scanning when the process ends is not
+// torn down under objects that static destruction has already taken away.
 std::shared_ptr<AgentActivityService>& sharedSlot() {
-    static std::shared_ptr<AgentActivityService> service;
-    return service;
+    static auto* service = new std::shared_ptr<AgentActivityService>();
+    return *service;
 }
 
 bool laterOrEqual(const AgentLimit& stored, const AgentLimit& candidate) {

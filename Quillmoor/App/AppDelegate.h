@@ -238,7 +238,8 @@ public:
     // The status menu's share: the Keep Awake actions, the row's model, the
     // keep-awake flag of the menu state and the menu agent subscription.
     void addKeepAwakeMenuActions(StatusMenuActions& actions);
-    void addKeepAwakeMenuInputs(StatusMenuInputs& inputs);
+    // The menu made at set-up is not an opening: it follows no agents.
+    void addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason);
     KeepAwakeMenuModel keepAwakeMenuModel() const;
     Dispatch::Timer keepAwakeTimer;
     Preferences::Observation keepAwakeDefaultsObserver;

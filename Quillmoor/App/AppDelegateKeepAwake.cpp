@@ -225,13 +225,14 @@ void AppDelegate::addKeepAwakeMenuActions(StatusMenuActions& actions) {
     };
 }
 
-void AppDelegate::addKeepAwakeMenuInputs(StatusMenuInputs& inputs) {
+void AppDelegate::addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason) {
     inputs.state.keepAwake = Preferences::Defaults::standard()->boolForKey("keepAwakeEnabled") || keepAwake.isActive();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     inputs.keepAwake = [weak] {
         auto s = weak.lock();
         return s ? s->keepAwakeMenuModel() : KeepAwakeMenuModel{};
     };
+    if (reason == "setup") return;
     inputs.subscribeMenuAgents = [weak] {
         if (auto s = weak.lock()) s->subscribeMenuAgents();
     };

@@ -55,7 +55,7 @@ void AppDelegate::rebuildStatusMenu(QMenu& menu, const std::string& reason) {
     inputs.armed.homeServer = selfArmController()->arbiter.members.count(SelfArmOwner::homeServer()) > 0;
     if (moduleHub) inputs.moduleItems = moduleHub->statusMenuItems();
     inputs.applicationActive = QApplication::activeWindow() != nullptr;
-    addKeepAwakeMenuInputs(inputs);
+    addKeepAwakeMenuInputs(inputs, reason);
     statusMenuBuilder->rebuild(menu, inputs, reason);
 }
 

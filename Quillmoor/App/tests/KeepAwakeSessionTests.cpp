@@ -343,6 +343,8 @@ public:
 };
 
 TEST_F(KeepAwakeMenu, TheSubmenuStartsAndStopsSessionsAndFollowsTheAgents) {
+    EXPECT_FALSE(delegate->keepAwakeMenuAgentsSubscription) << "the menu made at set-up is not an opening";
+    EXPECT_FALSE(agents->service->monitor);
     QMenu* submenu = openKeepAwake();
     ASSERT_TRUE(submenu);
     EXPECT_EQ(describeMenu(*submenu), (std::vector<std::string>{"Indefinitely", "1 Hour", "2 Hours", "4 Hours", "---",
