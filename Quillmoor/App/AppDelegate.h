@@ -10,7 +10,8 @@
 // AppDelegateSleepWake.cpp (thermal, sleep and wake), AppDelegateDisplays.cpp
 // (display topology, panel switch-down), AppDelegateLidLock.cpp (lid-open lock
 // and termination handoff), AppDelegateSleepWatch.cpp (sleep after disarm),
-// AppDelegateLaunch.cpp (bringing the arming core up).
+// AppDelegateLaunch.cpp (bringing the arming core up),
+// AppDelegateModuleSessions.cpp (what modules reach of the arming state).
 
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
+#include "Quillmoor/StatusMenu/StatusMenuModel.h"
 
 class QMenu;
 class StatusItemController;
@@ -62,6 +64,8 @@ const char* stateChangeOutcomeName(StateChangeOutcome outcome);
 // Whether Always On While Plugged In may keep a session on battery; true
 // when its preference is missing or not a Bool.
 bool alwaysOnArmsOnBattery();
+// "Quillmoor disarmed because your Mac was unplugged", for Always On sessions.
+void postAlwaysOnDisarmedNotification();
 
 enum class DisplayCheckPresentation { silent, popup, popupAndNotification };
 enum class StatusIconState { restorePending, armedByCapsLock, armed, keepingAwake, disarmed };
@@ -255,6 +259,27 @@ public:
     std::shared_ptr<SelfArmController> selfArmController();
     SessionEndingPath sessionEndingPath(bool defersDuringCoreTransition);
     void forwardSessionEventToHub(const std::vector<SessionEventKind>& kinds);
+
+    // ---- module-driven sessions
+    SelfArmController::Environment makeSelfArmEnvironment();
+    bool selfArmIsReady() const;
+    bool selfArmAlwaysOnModuleOn() const;
+    SelfArmWorld selfArmWorld() const;
+    std::string selfArmArm();
+    void selfArmEnd(const ArmEndReason& reason);
+    bool selfArmAlwaysOnHoldsOnBattery() const;
+    void selfArmEndForUnplug();
+    // The disarm routine inside the core-transition bracket, for endings a
+    // module asks for: true when the flag clear was confirmed.
+    bool endSessionForModule(const ArmEndReason& reason);
+    // The Always On at Home switch; acts only on a change from `alwaysOnModuleOn`.
+    void alwaysOnSettingChanged();
+    void observeAlwaysOnSetting();
+    void setModuleScreenLockPolling(bool polling);
+    void pollModuleScreenLock();
+    StatusMenuState statusMenuState(const std::set<ModuleMenuSlot>& moduleSlots) const;
+    Preferences::Observation alwaysOnModuleObserver;
+    Dispatch::Timer moduleScreenLockTimer;
 
     // ---- state (Part names; main thread only)
     std::unique_ptr<QuillmoorController> quillmoor;

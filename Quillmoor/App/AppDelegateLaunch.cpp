@@ -75,6 +75,10 @@ void AppDelegate::installModuleHub() {
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::vector<std::shared_ptr<ModuleRuntime>>{}, [] { return isScreenLocked(); },
         [](const std::string& line) { DiagnosticLog::log(line); });
+    // Module-driven sessions: the hub asks for the screen-lock poll.
+    moduleHub->onScreenLockPollingChanged = [weak](bool polling) {
+        if (auto s = weak.lock()) s->setModuleScreenLockPolling(polling);
+    };
     moduleHub->holdEnders.push_back([weak](const std::string& reason) {
         if (auto s = weak.lock()) s->endKeepAwakeThunk(reason);
     });
@@ -230,8 +234,11 @@ void AppDelegate::hookHelperClient() {
 
 void AppDelegate::startAlwaysOnSelfArm(bool afterUncleanExit) {
     alwaysOnModuleOn = Preferences::Defaults::standard()->boolForKey("alwaysOnAtHomeEnabled");
+    // The first power-source change must already see a plug-in as one.
+    selfArmController()->arbiter.alwaysOn.lastOnBattery = isOnBatteryPower();
     // After an unclean exit nothing arms by itself at launch.
     selfArmController()->launch(afterUncleanExit);
+    observeAlwaysOnSetting();
 }
 
 // Whatever a crash left, the kernel flag, the assertions and the stored

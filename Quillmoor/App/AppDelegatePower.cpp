@@ -30,16 +30,6 @@ bool alwaysOnArmsOnBattery() {
     return *value->get<bool>();
 }
 
-namespace {
-
-void postAlwaysOnDisarmed() {
-    postLocalizedNotification("com.orvane.quillmoor.alwaysOnDisarmed", "Quillmoor disarmed because your Mac was unplugged",
-                              "Always On While Plugged In is on, so your Mac now sleeps normally with the lid closed. "
-                              "Quillmoor arms again when you plug it back in.");
-}
-
-}  // namespace
-
 void AppDelegate::powerSourceChanged() {
     withCoreTransition([&] {
         auto controller = selfArmController();
@@ -139,7 +129,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
             if (!confirmed) {
                 DiagnosticLog::log("self-arm unplug disarm: flag clear still failing after retry; flag may persist");
             } else if (owners.count(SelfArmOwner::alwaysOnAtHome())) {
-                postAlwaysOnDisarmed();
+                postAlwaysOnDisarmedNotification();
             }
             return;
         }
@@ -150,7 +140,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
             if (!confirmed) {
                 DiagnosticLog::log("won't-arm unplug disarm: flag clear still failing after retry; flag may persist");
             } else {
-                postAlwaysOnDisarmed();
+                postAlwaysOnDisarmedNotification();
             }
             return;
         }

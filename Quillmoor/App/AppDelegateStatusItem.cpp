@@ -48,12 +48,15 @@ void AppDelegate::installStatusItem() {
 void AppDelegate::rebuildStatusMenu(QMenu& menu, const std::string& reason) {
     if (!statusMenuBuilder) return;
     StatusMenuInputs inputs;
-    inputs.state.kernelRestorePending = kernelRestorePending;
-    inputs.state.armed = isEnabled;
+    if (moduleHub) inputs.moduleItems = moduleHub->statusMenuItems();
+    std::set<ModuleMenuSlot> filledSlots;
+    for (const auto& [slot, item] : inputs.moduleItems) {
+        if (item) filledSlots.insert(slot);
+    }
+    inputs.state = statusMenuState(filledSlots);
     inputs.armed.persistent = armSessionMode == ArmSessionMode::persistent;
     inputs.armed.capsLock = capsLockOwnsSession;
     inputs.armed.homeServer = selfArmController()->arbiter.members.count(SelfArmOwner::homeServer()) > 0;
-    if (moduleHub) inputs.moduleItems = moduleHub->statusMenuItems();
     inputs.applicationActive = QApplication::activeWindow() != nullptr;
     addKeepAwakeMenuInputs(inputs, reason);
     statusMenuBuilder->rebuild(menu, inputs, reason);
