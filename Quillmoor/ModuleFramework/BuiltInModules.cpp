@@ -1,5 +1,6 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 
+#include "Quillmoor/AgentAware/KeepAwakeSentence.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 
 #include <map>
@@ -184,6 +185,7 @@ std::vector<QuillModule> makeBuiltInModules() {
         m.didTurnOn = turnOnAction(data.id);
         m.access = accessHook(data.id);
         m.isAvailable = availability(data.id);
+        if (data.id == "keepAwake") m.sentence = keepAwakeSentence;
         modules.push_back(std::move(m));
     }
     return modules;
