@@ -239,8 +239,8 @@ public:
     void refreshKeepAwakeAgentsRow();
     void scheduleMenuAgentsRelease();
     void releaseMenuAgents(const std::string& generation);
-    // The status menu's share: the Keep Awake actions, the row's model, the
-    // keep-awake flag of the menu state and the menu agent subscription.
+    // The status menu's share: the Keep Awake actions, the row's model and
+    // the menu agent subscription (the row's flag is in statusMenuState).
     void addKeepAwakeMenuActions(StatusMenuActions& actions);
     // The menu made at set-up is not an opening: it follows no agents.
     void addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason);

@@ -226,7 +226,6 @@ void AppDelegate::addKeepAwakeMenuActions(StatusMenuActions& actions) {
 }
 
 void AppDelegate::addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason) {
-    inputs.state.keepAwake = Preferences::Defaults::standard()->boolForKey("keepAwakeEnabled") || keepAwake.isActive();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     inputs.keepAwake = [weak] {
         auto s = weak.lock();
