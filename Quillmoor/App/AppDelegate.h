@@ -10,7 +10,8 @@
 // AppDelegateSleepWake.cpp (thermal, sleep and wake), AppDelegateDisplays.cpp
 // (display topology, panel switch-down), AppDelegateLidLock.cpp (lid-open lock
 // and termination handoff), AppDelegateSleepWatch.cpp (sleep after disarm),
-// AppDelegateLaunch.cpp (bringing the arming core up),
+// AppDelegateLidGesture.cpp (arming by the lid gesture and the closing
+// overlay), AppDelegateLaunch.cpp (bringing the arming core up),
 // AppDelegateModuleSessions.cpp (what modules reach of the arming state).
 
 #include <memory>
@@ -210,9 +211,24 @@ public:
     void sleepAfterDisarmCheck(const SleepAfterDisarmWatch::Outcome& outcome);
     static SleepAfterDisarmWatch::Clocks readClocks();
 
-    // ---- neighbours the lid gesture owns
+    // ---- lid gesture
+    // Makes the driver (none without a hinge sensor, and then no overlay
+    // either) and the overlay, and installs their callbacks.
+    using LidDriverFactory = std::function<std::shared_ptr<LidProgressDriver>(LidProgressDriver::Progress)>;
+    void startLidGesture(const LidDriverFactory& makeDriver = LidProgressDriver::make);
+    void lidGestureActivated(bool activated);
+    void armedCloseChanged(bool engaged);
+    void gestureStalledMidClose();
+    void gestureStallGraceExpired();
     void cancelStallGrace(const std::string& reason);
     void cancelUnfinishedGestureArm();
+    VoidAccent voidOverlayPalette() const;
+    void overlayProgressSample(double progress);
+    // The system's Reduce Motion display option.
+    static bool reduceMotion();
+    std::shared_ptr<VoidOverlay> voidOverlay;
+    std::shared_ptr<LidProgressDriver> lidDriver;
+    Dispatch::Timer stallGraceTimer;
 
     // ---- keep awake (the controller is `keepAwake`; AppDelegateKeepAwake.cpp)
     // The controller's onChange and the preferences observer.
@@ -307,8 +323,6 @@ public:
     std::optional<std::string> lastLoggedDisplaySummary;
     std::optional<std::string> lastLoggedClosedLidFollow;
     FinishWorkController finishWork;
-    std::unique_ptr<VoidOverlay> voidOverlay;
-    std::unique_ptr<LidProgressDriver> lidDriver;
     std::unique_ptr<CapsLockArmingController> capsLockArming;
     std::unique_ptr<LowPowerWhileClosedController> lowPowerWhileClosed;
     bool capsLockOwnsSession = false;

@@ -349,18 +349,7 @@ void AppDelegate::refreshStatus() {
     }
 }
 
-void AppDelegate::syncLidGesture() {
-    if (lidDriver) lidDriver->followsArmedClose = isEnabled;
-    if (isEnabled) return;
-    if (armedClosePlaying && !didFullyClose) {
-        armedClosePlaying = false;
-        if (lidDriver) lidDriver->cancelArmedClose();
-    }
-}
-
 void AppDelegate::refreshLowPowerWhileClosed() {
     if (lowPowerWhileClosed) lowPowerWhileClosed->update();
 }
 
-void AppDelegate::cancelStallGrace(const std::string&) {}
-void AppDelegate::cancelUnfinishedGestureArm() {}

@@ -129,6 +129,7 @@ void AppDelegate::runLaunchCore() {
     }
     startPowerSourceAndLidObservers();
     setUpHotKeys();
+    startLidGesture();
     initialExplicitDisarm();
     RestoreJournal::shared()->snapshotLastRun();
     hookHelperClient();

@@ -133,7 +133,11 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         if (lidDriver) lidDriver->samplingPaused = false;
         cancelStallGrace("lid opened");
         const LidReopenLockAction action = lidReopenLockPolicy.decide(isScreenLocked());
-        if (voidOverlay && voidOverlay->isVisible()) voidOverlay->startLivenessWatchdog();
+        if (voidOverlay && voidOverlay->isVisible()) {
+            voidOverlay->view.renderingActive = true;
+            voidOverlay->startLivenessWatchdog();
+        }
+        if (lidDriver && voidOverlay && reduceMotion()) voidOverlay->startLivenessWatchdog();
         quietClose.restore("lid opened");
         if (isEnabled && armSessionMode != ArmSessionMode::persistent) {
             withCoreTransition([&] { disarmRoutine(SessionEndReason::of(SessionEndReason::Case::lidOpened), true); });

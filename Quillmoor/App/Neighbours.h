@@ -4,11 +4,16 @@
 // Each is replaced by the real controller when its own feature lands; until
 // then it keeps the state the arming core reads and does nothing else.
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "Platform/Dispatch/Dispatch.h"
 #include "Quillmoor/Arming/SessionTypes.h"
+#include "QuillmoorTokens/Color.h"
 
 // Hands agent work off before the Mac sleeps.
 class FinishWorkController {
@@ -33,19 +38,101 @@ public:
     void lidOpened() {}
 };
 
-// The closing overlay and the lid-angle driver.
+// The closing overlay and the lid-angle driver. The simulated Mac has no
+// hinge sensor, so `LidProgressDriver::make` finds none and the application
+// runs without the gesture; tests hand the delegate instances of their own.
+// Until the gesture lands these keep only the state their callers read.
+
+// The five colours of the closing sheet and its mark.
+struct VoidAccent {
+    QuillColor light, body, deep, dusk, night;
+    bool operator==(const VoidAccent&) const = default;
+};
+
+class VoidSheetView {
+public:
+    double tTarget = 0;
+    bool renderingActive = false;
+    std::optional<double> cancelFadeElapsed;  // a cancel fade runs
+    double cancelFadeDuration = 0.22;
+    void jump(double to, double velocity) {
+        (void)to;
+        (void)velocity;
+        cancelFadeElapsed.reset();
+    }
+    void cancelSmoothly(double fadeDuration) {
+        tTarget = 0;
+        cancelFadeDuration = std::max(fadeDuration, 0.001);
+        cancelFadeElapsed = 0.0;
+        renderingActive = true;
+    }
+};
+
 class VoidOverlay {
 public:
-    void hideForOtherDisplay() {}
-    void pauseRendering() {}
-    void startLivenessWatchdog() {}
-    bool isVisible() const { return false; }
+    VoidSheetView view;
+    Dispatch::Timer staleWatchdog;  // the liveness watchdog while it runs
+    double staleInterval = 1.5;
+    std::function<void()> onStalled;
+    std::function<void(const std::string&)> diag;
+    std::function<VoidAccent()> accent;
+    std::optional<VoidAccent> appliedAccent;  // asked of `accent` at every activation
+    bool windowVisible = false;
+
+    void activate() {
+        if (accent) appliedAccent = accent();
+        view.jump(0, 0);
+        view.renderingActive = true;
+        windowVisible = true;
+        startLivenessWatchdog();
+    }
+    void update(double progress) { view.tTarget = progress; }
+    void startLivenessWatchdog() {
+        staleWatchdog = Dispatch::Timer::repeating(Dispatch::Queue::main(), std::min(staleInterval / 3, 0.5), [] {});
+    }
+    void pauseRendering() {
+        staleWatchdog = Dispatch::Timer();
+        view.renderingActive = false;
+    }
+    void hideForOtherDisplay() {
+        view.renderingActive = false;
+        if (!windowVisible) return;
+        windowVisible = false;
+        if (diag) diag("gesture overlay: hidden; another display shows the picture");
+    }
+    bool isVisible() const { return windowVisible; }
 };
+
 class LidProgressDriver {
 public:
+    using Progress = std::function<void(double progress, double angle)>;
+    // Opens the hinge sensor; none when the Mac has no sensor.
+    static std::shared_ptr<LidProgressDriver> make(Progress onProgress) {
+        (void)onProgress;
+        return nullptr;
+    }
+    explicit LidProgressDriver(Progress progress = nullptr) : onProgress(std::move(progress)) {}
+
+    Progress onProgress;
+    std::function<void(bool)> onActivation;
+    std::function<void(bool)> onArmedClose;
+    std::function<void(const std::string&)> diag;
+    bool onDemandSampling = false;
+    bool enabled = true;
+    bool requireOptionActivation = true;
+    double activationDegrees = 3;
     bool samplingPaused = false;
     bool followsArmedClose = false;
-    void cancelArmedClose() {}
+    bool activated = false;           // a tilt activation is in force
+    bool armedCloseEngaged = false;   // the void follows an armed close
+    bool running = false;
+
+    void start() { running = true; }
+    void cancelActivation() {
+        activated = false;
+        armedCloseEngaged = false;
+    }
+    void cancelArmedClose() { armedCloseEngaged = false; }
 };
 
 // Keeps the panel on, dark, while an agent needs the screen.
