@@ -260,7 +260,7 @@ TEST_F(KeepAwakeSessions, SleepCountsTowardsTheDeadline) {
     EXPECT_TRUE(logged("keep awake: off (expired)"));
 }
 
-TEST_F(KeepAwakeSessions, TheLidAndTheHoldEndersEndTheSession) {
+TEST_F(KeepAwakeSessions, TheLidThermalPowerAndHoldEndersEndTheSession) {
     struct Case {
         const char* name;
         std::function<void(KeepAwakeSessions&)> act;
@@ -282,8 +282,25 @@ TEST_F(KeepAwakeSessions, TheLidAndTheHoldEndersEndTheSession) {
              t.pump();
          },
          "keep awake: off (handedToArmedClose)"},
+        {"serious thermal pressure",
+         [](KeepAwakeSessions& t) {
+             Sim::Control::setThermal(Sim::Thermal::serious);
+             t.pump();
+         },
+         "keep awake: off (thermal)"},
+        {"unplugged at 15 %",
+         [](KeepAwakeSessions& t) {
+             Sim::Control::setBatteryPercent(15);
+             Sim::Control::setAdapter(Sim::AdapterState::battery);
+             t.pump();
+         },
+         "keep awake: off (lowBattery)"},
     };
     for (const auto& c : cases) {
+        Sim::Control::setThermal(Sim::Thermal::nominal);
+        Sim::Control::setAdapter(Sim::AdapterState::ac);
+        Sim::Control::setBatteryPercent(50);
+        pump();
         choose("indefinitely");
         ASSERT_TRUE(session()) << c.name;
         c.act(*this);
