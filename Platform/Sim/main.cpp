@@ -9,6 +9,7 @@
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/Report.h"
 #include "Platform/Sim/SimState.h"
+#include "Platform/Workspace/Accessibility.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +55,7 @@ const char* const kUsageText =
     "  keys [option-left] [option-right] [shift] [control] [command] [fn] [caps-lock]\n"
     "                                       the modifier keys held now (none: all up)\n"
     "  screen lock|unlock                   lock or unlock the user's session\n"
+    "  reduce-motion on|off                 the Reduce Motion display option\n"
     "  notifications                        the notifications on screen\n"
     "  fail list                            failure points and what they break\n"
     "  fail POINT [--code CODE] [--times N] make calls fail (CODE: number or name)\n"
@@ -385,6 +387,13 @@ int cmdScreen(const Args& a) {
     return kDone;
 }
 
+int cmdReduceMotion(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("reduce-motion needs on or off");
+    Workspace::setAccessibilityDisplayShouldReduceMotion(a.words[0] == "on");
+    std::printf("reduce motion %s\n", a.words[0].c_str());
+    return kDone;
+}
+
 int cmdNotifications(const Args& a) {
     if (!a.words.empty()) return usage("notifications takes no arguments");
     const auto shown = Notifications::allDelivered();
@@ -448,6 +457,7 @@ int main(int argc, char** argv) {
     Notifications::registerWithSimulatedMac();
     Session::registerWithSimulatedMac();
     DisplayServices::registerWithSimulatedMac();
+    Workspace::registerAccessibilityWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -482,6 +492,7 @@ int main(int argc, char** argv) {
         {"fail", cmdFail, {"--code", "--times"}, {}},
         {"keys", cmdKeys, {}, {}},
         {"screen", cmdScreen, {}, {}},
+        {"reduce-motion", cmdReduceMotion, {}, {}},
         {"notifications", cmdNotifications, {}, {}},
     };
     for (auto& c : commands) {

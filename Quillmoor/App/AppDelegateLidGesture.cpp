@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "Platform/Preferences/Preferences.h"
+#include "Platform/Workspace/Accessibility.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/DiagnosticLog.h"
-#include "QuillmoorTokens/QuillAccessibility.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void logLine(const std::string& line) { DiagnosticLog::log(line); }
 
 }  // namespace
 
-bool AppDelegate::reduceMotion() { return QuillAccessibility::shared().reduceMotion(); }
+bool AppDelegate::reduceMotion() { return Workspace::accessibilityDisplayShouldReduceMotion(); }
 
 void AppDelegate::startLidGesture(const LidDriverFactory& makeDriver) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();

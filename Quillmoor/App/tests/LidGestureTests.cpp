@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
-#include "QuillmoorTokens/QuillAccessibility.h"
+#include "Platform/Workspace/Accessibility.h"
 
 namespace ArmingTest {
 namespace {
@@ -15,7 +15,6 @@ class LidGesture : public ArmingFixture {
 public:
     void TearDown() override {
         subscription.reset();
-        QuillAccessibility::shared().setOverride(std::nullopt);
         ArmingFixture::TearDown();
     }
 
@@ -45,7 +44,7 @@ public:
         overlay.reset();
     }
 
-    void setReduceMotion(bool on) { QuillAccessibility::shared().setOverride(QuillAccessibility::Options{.reduceMotion = on}); }
+    static void setReduceMotion(bool on) { Workspace::setAccessibilityDisplayShouldReduceMotion(on); }
 
     // The driver's callbacks, as they reach the main queue.
     void tilt() {
