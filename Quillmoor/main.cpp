@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/LaunchServices/LaunchServices.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
+    // The Mac learns the URL schemes of a bundle whose application runs.
+    if (const auto bundle = ServiceManagement::mainBundlePath()) LaunchServices::registerApplication(*bundle);
     app.setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     Dispatch::bindMainQueueToQt();
     Quill::localize = mainBundleLocalizedString;

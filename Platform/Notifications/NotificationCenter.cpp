@@ -1,30 +1,46 @@
 #include "Platform/Notifications/NotificationCenter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/LaunchServices/LaunchServices.h"
+#include "Platform/Sim/Events.h"
 #include "Platform/Sim/Machine.h"
+#include "Platform/Sim/Process.h"
 
 namespace Notifications {
 namespace {
 
 constexpr const char* sectionName = "notifications";
+constexpr const char* responseEvent = "notificationResponse";
+
+Sim::Json& section(Sim::Transaction& tx) {
+    Sim::Json& s = tx.state.section(sectionName);
+    if (!s.is_object()) s = Sim::Json::object();
+    return s;
+}
 
 Sim::Json& appEntry(Sim::Transaction& tx, const std::string& application) {
-    Sim::Json& section = tx.state.section(sectionName);
-    if (!section.is_object()) section = Sim::Json::object();
-    Sim::Json& apps = section["applications"];
+    Sim::Json& apps = section(tx)["applications"];
     if (!apps.is_object()) apps = Sim::Json::object();
     Sim::Json& app = apps[application];
     if (!app.is_object()) app = {{"status", 0}, {"answer", "allow"}};
     return app;
 }
 
-Sim::Json& deliveredList(Sim::Transaction& tx) {
-    Sim::Json& section = tx.state.section(sectionName);
-    if (!section.is_object()) section = Sim::Json::object();
-    Sim::Json& list = section["delivered"];
+Sim::Json& listIn(Sim::Json& parent, const char* key) {
+    Sim::Json& list = parent[key];
     if (!list.is_array()) list = Sim::Json::array();
     return list;
+}
+
+Sim::Json toJson(const Delivered& d) {
+    return {{"identifier", d.request.identifier}, {"title", d.request.title}, {"body", d.request.body},
+            {"category", d.request.categoryIdentifier}, {"application", d.application}, {"at", d.deliveredAt},
+            {"presentation", d.presentation}};
 }
 
 Delivered fromJson(const Sim::Json& j) {
@@ -35,23 +51,62 @@ Delivered fromJson(const Sim::Json& j) {
     d.request.categoryIdentifier = j.value("category", "");
     d.application = j.value("application", "");
     d.deliveredAt = j.value("at", 0.0);
+    d.presentation = j.value("presentation", unsigned(presentBanner | presentList));
     return d;
+}
+
+Sim::Json toJson(const Category& c) {
+    Sim::Json actions = Sim::Json::array();
+    for (const auto& a : c.actions) actions.push_back({{"identifier", a.identifier}, {"title", a.title}, {"foreground", a.foreground}});
+    return {{"identifier", c.identifier}, {"actions", actions}};
+}
+
+Category categoryFromJson(const Sim::Json& j) {
+    Category c;
+    c.identifier = j.value("identifier", "");
+    if (j.contains("actions") && j["actions"].is_array()) {
+        for (const auto& a : j["actions"]) c.actions.push_back({a.value("identifier", ""), a.value("title", ""), a.value("foreground", false)});
+    }
+    return c;
+}
+
+std::string presentationText(unsigned options) {
+    std::string out;
+    for (auto [bit, word] : {std::pair{unsigned(presentBanner), "banner"}, {unsigned(presentList), "list"},
+                             {unsigned(presentSound), "sound"}, {unsigned(presentBadge), "badge"}}) {
+        if (options & bit) out += (out.empty() ? "" : ", ") + std::string(word);
+    }
+    return out.empty() ? "not shown" : out;
 }
 
 struct Registration {
     Registration() {
         Sim::registerSection(sectionName, {
-            nullptr,
-            // A restart clears what is on screen; answers stay.
-            [](Sim::Json& section, Sim::Transaction&) {
-                if (section.is_object()) section["delivered"] = Sim::Json::array();
+            // Listeners that are gone hear nothing more.
+            [](Sim::Json& s, const std::function<bool(const Sim::ProcessIdentity&)>& alive, Sim::Transaction&) {
+                if (!s.is_object() || !s.contains("applications") || !s["applications"].is_object()) return;
+                for (auto& app : s["applications"]) {
+                    if (!app.is_object() || !app.contains("listeners")) continue;
+                    Sim::Json kept = Sim::Json::array();
+                    for (const auto& l : app["listeners"]) {
+                        if (alive(Sim::ownerFromJson(l).process)) kept.push_back(l);
+                    }
+                    app["listeners"] = kept;
+                }
             },
-            [](const Sim::Json& section) {
+            // A restart clears what is on screen and the clicks not yet
+            // taken; answers and categories stay.
+            [](Sim::Json& s, Sim::Transaction&) {
+                if (!s.is_object()) return;
+                s["delivered"] = Sim::Json::array();
+                s["responses"] = Sim::Json::array();
+            },
+            [](const Sim::Json& s) {
                 std::vector<std::string> lines;
-                if (!section.is_object() || !section.contains("delivered")) return lines;
-                for (const auto& d : section["delivered"]) {
-                    lines.push_back("notification " + d.value("identifier", "") + ": " + d.value("title", "") +
-                                    " — " + d.value("body", ""));
+                if (!s.is_object() || !s.contains("delivered")) return lines;
+                for (const auto& d : s["delivered"]) {
+                    lines.push_back("notification " + d.value("identifier", "") + ": " + d.value("title", "") + " — " +
+                                    d.value("body", ""));
                 }
                 return lines;
             },
@@ -61,9 +116,51 @@ struct Registration {
 
 void ensureRegistered() { static Registration registration; }
 
+std::atomic<bool> applicationActive{false};
+
+// This process's delegates, one per application.
+struct Slot {
+    std::weak_ptr<CenterDelegate> delegate;
+    std::unique_ptr<Sim::KindObserver> observer;
+};
+std::mutex slotsLock;
+std::map<std::string, Slot>& slots() {
+    static auto* all = new std::map<std::string, Slot>();  // lives to the very end of the process
+    return *all;
+}
+
+std::shared_ptr<CenterDelegate> delegateFor(const std::string& application) {
+    std::lock_guard guard(slotsLock);
+    auto it = slots().find(application);
+    return it == slots().end() ? nullptr : it->second.delegate.lock();
+}
+
+// Hands the clicks waiting for `application` to its delegate; they keep
+// waiting while there is none.
+void deliverWaitingResponses(const std::string& application) {
+    auto delegate = delegateFor(application);
+    if (!delegate) return;
+    std::vector<Response> taken;
+    Sim::transact([&](Sim::Transaction& tx) {
+        Sim::Json& responses = listIn(section(tx), "responses");
+        Sim::Json kept = Sim::Json::array();
+        for (const auto& r : responses) {
+            if (r.value("application", "") != application) {
+                kept.push_back(r);
+                continue;
+            }
+            taken.push_back({fromJson(r), r.value("action", std::string(defaultActionIdentifier))});
+        }
+        responses = kept;
+    });
+    for (const auto& response : taken) delegate->didReceive(response, [] {});
+}
+
 }  // namespace
 
 void registerWithSimulatedMac() { ensureRegistered(); }
+
+void setApplicationActive(bool active) { applicationActive = active; }
 
 Center::Center(std::string application) : application_(std::move(application)) { ensureRegistered(); }
 
@@ -96,30 +193,43 @@ void Center::requestAuthorization(bool provisional, const std::function<void(boo
     if (completion) completion(granted);
 }
 
-bool Center::add(const Request& request) {
-    bool added = false;
-    Sim::transact([&](Sim::Transaction& tx) {
-        if (auto code = tx.takeFailure("notifications.add")) {
-            tx.traceCall("UNUserNotificationCenter.add", request.identifier, "refused");
+void Center::add(const Request& request, const std::function<void(std::optional<Error>)>& completion) {
+    const std::string application = application_;
+    auto store = [application, request, completion](unsigned presentation) {
+        std::optional<Error> error;
+        const bool reached = Sim::transact([&](Sim::Transaction& tx) {
+            if (auto code = tx.takeFailure("notifications.add")) {
+                error = Error{*code, "The notification could not be added."};
+                tx.traceCall("UNUserNotificationCenter.add", request.identifier, "refused");
+                return;
+            }
+            Sim::Json& list = listIn(section(tx), "delivered");
+            Sim::Json kept = Sim::Json::array();
+            for (const auto& d : list) {
+                if (!(d.value("application", "") == application && d.value("identifier", "") == request.identifier)) kept.push_back(d);
+            }
+            kept.push_back(toJson(Delivered{request, application, tx.wallSeconds(), presentation}));
+            list = kept;
+            tx.traceCall("UNUserNotificationCenter.add", request.identifier, request.title);
+        });
+        if (!reached) error = Error{-1, "The notification centre cannot be reached."};
+        if (completion) completion(error);
+    };
+    // Frontmost, the delegate decides; without one nothing is shown.
+    if (applicationActive) {
+        if (auto delegate = delegateFor(application)) {
+            delegate->willPresent(request, store);
             return;
         }
-        Sim::Json& list = deliveredList(tx);
-        Sim::Json kept = Sim::Json::array();
-        for (const auto& d : list) {
-            if (!(d.value("application", "") == application_ && d.value("identifier", "") == request.identifier)) kept.push_back(d);
-        }
-        kept.push_back({{"identifier", request.identifier}, {"title", request.title}, {"body", request.body},
-                        {"category", request.categoryIdentifier}, {"application", application_}, {"at", tx.wallSeconds()}});
-        list = kept;
-        tx.traceCall("UNUserNotificationCenter.add", request.identifier, request.title);
-        added = true;
-    });
-    return added;
+        store(0);
+        return;
+    }
+    store(presentBanner | presentList);
 }
 
 void Center::removeDelivered(const std::vector<std::string>& identifiers) {
     Sim::transact([&](Sim::Transaction& tx) {
-        Sim::Json& list = deliveredList(tx);
+        Sim::Json& list = listIn(section(tx), "delivered");
         Sim::Json kept = Sim::Json::array();
         for (const auto& d : list) {
             const bool mine = d.value("application", "") == application_;
@@ -141,6 +251,51 @@ std::vector<Delivered> Center::delivered() const {
     return out;
 }
 
+void Center::setNotificationCategories(const std::vector<Category>& categories) {
+    Sim::transact([&](Sim::Transaction& tx) {
+        Sim::Json list = Sim::Json::array();
+        std::string names;
+        for (const auto& c : categories) {
+            list.push_back(toJson(c));
+            names += (names.empty() ? "" : ", ") + c.identifier;
+        }
+        appEntry(tx, application_)["categories"] = list;
+        tx.traceCall("UNUserNotificationCenter.setNotificationCategories", names, "");
+    });
+}
+
+std::vector<Category> Center::notificationCategories() const {
+    std::vector<Category> out;
+    Sim::transact([&](Sim::Transaction& tx) {
+        const Sim::Json& app = appEntry(tx, application_);
+        if (!app.contains("categories")) return;
+        for (const auto& c : app["categories"]) out.push_back(categoryFromJson(c));
+    });
+    return out;
+}
+
+void Center::setDelegate(std::weak_ptr<CenterDelegate> delegate) {
+    const std::string application = application_;
+    auto observer = std::make_unique<Sim::KindObserver>(responseEvent, Sim::Executor{}, [application](const Sim::Event& e) {
+        if (e.data.value("application", "") == application) deliverWaitingResponses(application);
+    });
+    {
+        std::lock_guard guard(slotsLock);
+        Slot& slot = slots()[application];
+        slot.delegate = std::move(delegate);
+        // The old observer ends outside the lock: a delivery it may be in takes the lock.
+        std::swap(slot.observer, observer);
+    }
+    observer.reset();
+    Sim::transact([&](Sim::Transaction& tx) {
+        Sim::Json& listeners = listIn(appEntry(tx, application), "listeners");
+        const Sim::Json me = Sim::toJson(tx.caller());
+        if (std::find(listeners.begin(), listeners.end(), me) == listeners.end()) listeners.push_back(me);
+    });
+    // Clicks that launched the application arrive once its launch is done.
+    Dispatch::Queue::main().async([application] { deliverWaitingResponses(application); });
+}
+
 std::vector<Delivered> allDelivered() {
     ensureRegistered();
     std::vector<Delivered> out;
@@ -159,6 +314,56 @@ void setUserAnswer(const std::string& application, UserAnswer answer, std::optio
         app["answer"] = answer == UserAnswer::allow ? "allow" : "deny";
         if (status) app["status"] = static_cast<int>(*status);
     });
+}
+
+std::string describePresentation(unsigned options) { return presentationText(options); }
+
+ClickResult click(const std::string& application, const std::string& identifier, const std::string& actionIdentifier) {
+    ensureRegistered();
+    ClickResult result = ClickResult::failed;
+    bool listening = false;
+    const bool reached = Sim::transact([&](Sim::Transaction& tx) {
+        Sim::Json& list = listIn(section(tx), "delivered");
+        auto it = std::find_if(list.begin(), list.end(), [&](const Sim::Json& d) {
+            return d.value("application", "") == application && d.value("identifier", "") == identifier;
+        });
+        if (it == list.end()) {
+            result = ClickResult::noSuchNotification;
+            return;
+        }
+        const Delivered shown = fromJson(*it);
+        Sim::Json& app = appEntry(tx, application);
+        if (actionIdentifier != defaultActionIdentifier) {
+            bool known = false;
+            if (app.contains("categories")) {
+                for (const auto& c : app["categories"]) {
+                    const Category category = categoryFromJson(c);
+                    if (category.identifier != shown.request.categoryIdentifier) continue;
+                    known = std::any_of(category.actions.begin(), category.actions.end(),
+                                        [&](const Action& a) { return a.identifier == actionIdentifier; });
+                }
+            }
+            if (!known) {
+                result = ClickResult::noSuchAction;
+                return;
+            }
+        }
+        list.erase(it);
+        Sim::Json response = toJson(shown);
+        response["action"] = actionIdentifier;
+        listIn(section(tx), "responses").push_back(response);
+        if (app.contains("listeners")) {
+            for (const auto& l : app["listeners"]) listening = listening || Sim::isAlive(Sim::ownerFromJson(l).process);
+        }
+        tx.traceSim("notification click", identifier + " (" + actionIdentifier + ")");
+        tx.post(responseEvent, {{"application", application}});
+        result = ClickResult::delivered;
+    });
+    if (!reached) return ClickResult::failed;
+    if (result != ClickResult::delivered || listening) return result;
+    // Nobody listens: the Mac opens the application, which takes the click.
+    const auto opened = LaunchServices::openApplication(application);
+    return opened.result == LaunchServices::OpenOutcome::Result::opened ? ClickResult::openedApplication : ClickResult::waiting;
 }
 
 }  // namespace Notifications

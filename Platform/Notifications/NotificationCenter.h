@@ -1,10 +1,18 @@
 #pragma once
 
-// The user-notification centre of the simulated Mac: authorization, posting
-// (a request replaces a delivered one with the same identifier), removal,
-// and what is on screen now, which tests and `quillmoor-sim` can read.
+// The user-notification centre of the simulated Mac: authorization,
+// categories with their actions, posting (a request replaces a delivered one
+// with the same identifier), removal, what is on screen now, and the user's
+// clicks, which reach the posting application's centre delegate.
+//
+// A notification posted while its application is frontmost is shown only as
+// the delegate asks (no delegate: not shown). A click on a notification, or
+// on one of its category's actions, removes it and hands a response to the
+// application's delegate; when no instance of the application is listening,
+// the Mac opens the application and the response waits for its delegate.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,10 +30,57 @@ struct Request {
     bool operator==(const Request&) const = default;
 };
 
+struct Action {
+    std::string identifier;
+    std::string title;
+    bool foreground = false;  // the action brings the application forward
+    bool operator==(const Action&) const = default;
+};
+
+struct Category {
+    std::string identifier;
+    std::vector<Action> actions;
+    bool operator==(const Category&) const = default;
+};
+
+// The action identifier of a click on the notification itself.
+inline constexpr const char* defaultActionIdentifier = "com.apple.UNNotificationDefaultActionIdentifier";
+
+// UNNotificationPresentationOptions raw values.
+enum PresentationOption : unsigned { presentBadge = 1u << 0, presentSound = 1u << 1, presentList = 1u << 3, presentBanner = 1u << 4 };
+
+// "banner, list", or "not shown".
+std::string describePresentation(unsigned options);
+
 struct Delivered {
     Request request;
     std::string application;  // the posting program's bundle identifier
     double deliveredAt = 0;   // Unix seconds
+    unsigned presentation = presentBanner | presentList;
+};
+
+struct Response {
+    Delivered notification;
+    std::string actionIdentifier;
+    bool operator==(const Response& o) const {
+        return notification.request == o.notification.request && notification.application == o.notification.application &&
+               actionIdentifier == o.actionIdentifier;
+    }
+};
+
+struct Error {
+    int code = 0;
+    std::string localizedDescription;
+};
+
+// The centre's delegate role. Calls arrive on a thread of the system's
+// choosing; each completion must be called once.
+class CenterDelegate {
+public:
+    virtual ~CenterDelegate() = default;
+    // A notification of this application while it is frontmost: how to show it.
+    virtual void willPresent(const Request& notification, std::function<void(unsigned options)> completion) = 0;
+    virtual void didReceive(const Response& response, std::function<void()> completion) = 0;
 };
 
 // What the user answers the next authorization request with (the simulated
@@ -40,16 +95,29 @@ public:
     // Asks the user; `provisional` grants quietly without asking. Calls
     // `completion` with whether it was granted.
     void requestAuthorization(bool provisional, const std::function<void(bool granted)>& completion);
-    // False when the centre refused the request.
-    bool add(const Request& request);
+    // Calls `completion` (when given) with the centre's error, none on success.
+    void add(const Request& request, const std::function<void(std::optional<Error>)>& completion = {});
     void removeDelivered(const std::vector<std::string>& identifiers);
     std::vector<Delivered> delivered() const;
+
+    // Replaces the application's categories.
+    void setNotificationCategories(const std::vector<Category>& categories);
+    std::vector<Category> notificationCategories() const;
+
+    // The delegate of this application's centre in this process (held weakly,
+    // as the system does). Responses waiting for the application are handed
+    // to it on a later turn of the main queue, new ones as they come.
+    void setDelegate(std::weak_ptr<CenterDelegate> delegate);
 
     const std::string& application() const { return application_; }
 
 private:
     std::string application_;
 };
+
+// Whether this process's application is frontmost (its windows active);
+// false until set.
+void setApplicationActive(bool active);
 
 // Makes the centre's section known to the simulated Mac (status lines, reboot).
 void registerWithSimulatedMac();
@@ -59,5 +127,11 @@ std::vector<Delivered> allDelivered();
 // Sets what the user will answer and, when given, the current status.
 void setUserAnswer(const std::string& application, UserAnswer answer,
                    std::optional<AuthorizationStatus> status = std::nullopt);
+
+// The user clicks a notification on screen (`actionIdentifier` the default
+// action or one of its category's actions).
+enum class ClickResult { delivered, openedApplication, waiting, noSuchNotification, noSuchAction, failed };
+ClickResult click(const std::string& application, const std::string& identifier,
+                  const std::string& actionIdentifier = defaultActionIdentifier);
 
 }  // namespace Notifications

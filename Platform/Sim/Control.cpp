@@ -314,6 +314,7 @@ const std::vector<FailurePoint>& failurePoints() {
 const std::vector<FailurePoint>& standInFailurePoints() {
     static const std::vector<FailurePoint> points = {
         {"notifications.add", 1, "the notification centre refuses a request"},
+        {"loginItems.register", 1, "registering or unregistering the application as a login item fails"},
         {"loginwindow.send", -1712, "the lock-screen Apple event cannot be sent"},
         {"loginwindow.ignore", 1, "the lock-screen event is sent but the screen does not lock"},
         {"displayServices.load", 1, "the display-services library does not load"},

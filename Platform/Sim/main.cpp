@@ -3,6 +3,7 @@
 #include "Platform/DisplayServices/DisplayServices.h"
 #include "Platform/Events/EventMonitor.h"
 #include "Platform/IOKit/IOKitTypes.h"
+#include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Session/LoginWindow.h"
 #include "Platform/Sim/Control.h"
@@ -10,6 +11,7 @@
 #include "Platform/Sim/Report.h"
 #include "Platform/Sim/SimState.h"
 #include "Platform/Workspace/Accessibility.h"
+#include "Platform/Tools/Tools.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +22,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -56,7 +60,11 @@ const char* const kUsageText =
     "                                       the modifier keys held now (none: all up)\n"
     "  screen lock|unlock                   lock or unlock the user's session\n"
     "  reduce-motion on|off                 the Reduce Motion display option\n"
-    "  notifications                        the notifications on screen\n"
+    "  notifications                        the notifications on screen, with their actions\n"
+    "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
+    "                                       the user clicks a notification, or one of its actions\n"
+    "  open-url URL                         open a URL as the Mac's open tool does: the application\n"
+    "                                       registered for its scheme gets it (launched if need be)\n"
     "  fail list                            failure points and what they break\n"
     "  fail POINT [--code CODE] [--times N] make calls fail (CODE: number or name)\n"
     "  fail clear [POINT]                   stop failing (all points without POINT)\n"
@@ -394,14 +402,104 @@ int cmdReduceMotion(const Args& a) {
     return kDone;
 }
 
+int cmdNotificationClick(const Args& a) {
+    if (a.words.size() != 2) return usage("notifications click needs the notification's identifier");
+    const std::string& identifier = a.words[1];
+    std::string application;
+    if (auto app = option(a, "--app")) {
+        application = *app;
+    } else {
+        for (const auto& d : Notifications::allDelivered()) {
+            if (d.request.identifier != identifier) continue;
+            if (!application.empty() && application != d.application)
+                return usage("more than one application shows '" + identifier + "'; name one with --app");
+            application = d.application;
+        }
+        if (application.empty()) {
+            std::fprintf(stderr, "quillmoor-sim: no notification '%s' on screen\n", identifier.c_str());
+            return kRefused;
+        }
+    }
+    const std::string action = option(a, "--action").value_or(Notifications::defaultActionIdentifier);
+    using R = Notifications::ClickResult;
+    switch (Notifications::click(application, identifier, action)) {
+    case R::delivered: std::printf("clicked %s\n", identifier.c_str()); return kDone;
+    case R::openedApplication: std::printf("clicked %s; the Mac opened %s to take it\n", identifier.c_str(), application.c_str()); return kDone;
+    case R::waiting:
+        std::printf("clicked %s; %s is not running and the Mac cannot open it, so the click waits for it\n", identifier.c_str(),
+                    application.c_str());
+        return kDone;
+    case R::noSuchNotification:
+        std::fprintf(stderr, "quillmoor-sim: %s shows no notification '%s'\n", application.c_str(), identifier.c_str());
+        return kRefused;
+    case R::noSuchAction:
+        std::fprintf(stderr, "quillmoor-sim: the notification '%s' has no action '%s'\n", identifier.c_str(), action.c_str());
+        return kRefused;
+    case R::failed: break;
+    }
+    return report(Result::failed, "", "");
+}
+
 int cmdNotifications(const Args& a) {
-    if (!a.words.empty()) return usage("notifications takes no arguments");
+    if (!a.words.empty() && a.words[0] == "click") return cmdNotificationClick(a);
+    if (!a.words.empty()) return usage("notifications takes no arguments, or click ID [--action ACTION] [--app BUNDLE_ID]");
+    if (!a.options.empty()) return usage("--action and --app go with notifications click");
     const auto shown = Notifications::allDelivered();
     if (shown.empty()) std::printf("no notifications\n");
     for (const auto& d : shown) {
         std::printf("%s  %s\n  %s\n  %s\n", d.application.c_str(), d.request.identifier.c_str(), d.request.title.c_str(),
                     d.request.body.c_str());
+        std::string actions;
+        if (!d.request.categoryIdentifier.empty()) {
+            for (const auto& c : Notifications::Center(d.application).notificationCategories()) {
+                if (c.identifier != d.request.categoryIdentifier) continue;
+                for (const auto& action : c.actions) actions += "  [" + action.identifier + ": " + action.title + "]";
+            }
+        }
+        std::printf("  (%s)%s\n", Notifications::describePresentation(d.presentation).c_str(), actions.c_str());
     }
+    return kDone;
+}
+
+int cmdOpenURL(const Args& a) {
+    if (a.words.size() != 1) return usage("open-url needs one URL, such as quillmoor://arm");
+    const std::string& url = a.words[0];
+    const auto scheme = LaunchServices::urlScheme(url);
+    if (!scheme) return usage("open-url needs a URL with a scheme, such as quillmoor://arm, not '" + url + "'");
+    const auto handler = LaunchServices::applicationForURLScheme(*scheme);
+    if (!handler) {
+        std::fprintf(stderr,
+                     "quillmoor-sim: no application on this Mac opens %s: URLs (an application makes its URL schemes known "
+                     "when it first runs here)\n",
+                     scheme->c_str());
+        return kRefused;
+    }
+    // Through the Mac's own open tool, as a script or a link would.
+    const auto tool = Tools::executable(Tools::openPath);
+    if (!tool) {
+        std::fprintf(stderr, "quillmoor-sim: the simulated Mac has no open tool (%s)\n", Tools::openPath);
+        return kRefused;
+    }
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::fprintf(stderr, "quillmoor-sim: could not run the open tool\n");
+        return kRefused;
+    }
+    if (child == 0) {
+        const std::string program = tool->string();
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()), nullptr};
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "quillmoor-sim: the open tool did not open %s\n", url.c_str());
+        return kRefused;
+    }
+    std::printf("%s handed to %s\n", url.c_str(), handler->bundlePath.filename().c_str());
     return kDone;
 }
 
@@ -458,6 +556,7 @@ int main(int argc, char** argv) {
     Session::registerWithSimulatedMac();
     DisplayServices::registerWithSimulatedMac();
     Workspace::registerAccessibilityWithSimulatedMac();
+    LaunchServices::registerWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -493,7 +592,8 @@ int main(int argc, char** argv) {
         {"keys", cmdKeys, {}, {}},
         {"screen", cmdScreen, {}, {}},
         {"reduce-motion", cmdReduceMotion, {}, {}},
-        {"notifications", cmdNotifications, {}, {}},
+        {"notifications", cmdNotifications, {"--action", "--app"}, {}},
+        {"open-url", cmdOpenURL, {}, {}},
     };
     for (auto& c : commands) {
         if (command != c.name) continue;

@@ -1,6 +1,7 @@
 #include "Platform/Tools/Tools.h"
 
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/SimState.h"
 
@@ -315,6 +316,7 @@ void adoptSimulatedMac(std::string_view tool) {
 
 int launchctlMain(const std::vector<std::string>& arguments);
 int openMain(const std::vector<std::string>& arguments);
+int openURLMain(const std::vector<std::string>& arguments);
 
 int toolMain(std::string_view tool, int argc, char** argv) {
     adoptSimulatedMac(tool);
@@ -357,7 +359,7 @@ int toolMain(std::string_view tool, int argc, char** argv) {
             return o.status;
         }
         if (tool == "launchctl") return launchctlMain(a);
-        if (tool == "open") return openMain(a);
+        if (tool == "open") return a.size() == 1 && LaunchServices::urlScheme(a[0]) ? openURLMain(a) : openMain(a);
         return 64;
     }
     writeText(1, o.out);

@@ -45,6 +45,7 @@
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
+#include "Quillmoor/Shared/NotificationService.h"
 #include "Quillmoor/StatusMenu/StatusMenuModel.h"
 
 class QMenu;
@@ -58,6 +59,9 @@ struct KeepAwakeMenuModel;
 // The answer of an automation arm or disarm.
 enum class AutomationResult { armed, disarmed, unchanged, thermalSafety, onBattery, displayCheckFailed, kernelFailed, appNotReady, refusedByModule };
 const char* automationResultName(AutomationResult result);
+
+// Every runtime's notification categories, in registration order.
+std::vector<UserNotificationCategory> moduleNotificationCategories(const std::vector<std::shared_ptr<ModuleRuntime>>& runtimes);
 
 enum class StateChangeOutcome { applied, thermalBlocked, pluggedInOnlyBlocked, displayCheckFailed, kernelFailed };
 const char* stateChangeOutcomeName(StateChangeOutcome outcome);
@@ -136,6 +140,14 @@ public:
     std::unique_ptr<AutomationChannel::Server> automationChannel;
     // Shows the configure-failure alert; replaceable so tests can read it.
     std::function<void(const std::string& message)> presentConfigureFailureAlert;
+
+    // ---- notifications
+    void installNotificationPresenter();
+    void registerNotificationCategories();
+    void routeNotificationResponses();
+    void handleNotificationResponse(const UserNotificationResponse& response);
+    void showBagCheckDetails();
+    std::shared_ptr<NotificationForegroundPresenter> notificationPresenter = std::make_shared<NotificationForegroundPresenter>();
 
     // ---- recovery and termination
     void quitForTerminationSignal();

@@ -61,7 +61,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::completeLaunchSetUp() {
+    installNotificationPresenter();
     installModuleHub();
+    registerNotificationCategories();
+    routeNotificationResponses();
     // Keep Awake: the controller's onChange and its preferences observer.
     installKeepAwake();
     installStatusItem();

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "Platform/Dispatch/Dispatch.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
@@ -18,8 +19,18 @@ public:
     void requestAuthorization(bool provisional, const std::function<void(bool)>& completion) override {
         center_.requestAuthorization(provisional, completion);
     }
-    void add(const Notifications::Request& request) override { center_.add(request); }
+    void add(const Notifications::Request& request) override {
+        const std::string id = request.identifier;
+        center_.add(request, [id](std::optional<Notifications::Error> error) {
+            DiagnosticLog::log("notifications: " + id +
+                               (error ? " not delivered (" + error->localizedDescription + ")" : std::string(" delivered")));
+        });
+    }
     void removeDelivered(const std::vector<std::string>& identifiers) override { center_.removeDelivered(identifiers); }
+    void setNotificationCategories(const std::vector<Notifications::Category>& categories) override {
+        center_.setNotificationCategories(categories);
+    }
+    void setDelegate(std::weak_ptr<Notifications::CenterDelegate> delegate) override { center_.setDelegate(std::move(delegate)); }
 
 private:
     Notifications::Center center_;
@@ -44,9 +55,13 @@ std::shared_ptr<NotificationCentering> notificationCenter() {
     std::lock_guard guard(centerLock);
     if (!centerChosen) {
         centerChosen = true;
-        if (runsFromApplicationBundle()) chosenCenter = std::make_shared<PlatformCenter>(QUILLMOOR_BUNDLE_ID);
+        if (runsFromApplicationBundle()) chosenCenter = makeSystemNotificationCenter(QUILLMOOR_BUNDLE_ID);
     }
     return chosenCenter;
+}
+
+std::shared_ptr<NotificationCentering> makeSystemNotificationCenter(const std::string& bundleIdentifier) {
+    return std::make_shared<PlatformCenter>(bundleIdentifier);
 }
 
 void setNotificationCenter(std::shared_ptr<NotificationCentering> center) {
@@ -105,5 +120,26 @@ void requestNotificationAuthorizationIfUndecided(Notifications::AuthorizationSta
     }
     center.requestAuthorization(false, [](bool granted) {
         DiagnosticLog::log(std::string("notifications: banners ") + (granted ? "allowed" : "not allowed"));
+    });
+}
+
+void NotificationForegroundPresenter::setOnResponse(ResponseHandler handler) {
+    std::lock_guard guard(lock_);
+    onResponse_ = std::move(handler);
+}
+
+void NotificationForegroundPresenter::willPresent(const Notifications::Request&, std::function<void(unsigned)> completion) {
+    completion(Notifications::presentBanner | Notifications::presentList);
+}
+
+void NotificationForegroundPresenter::didReceive(const Notifications::Response& response, std::function<void()> completion) {
+    ResponseHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        handler = onResponse_;
+    }
+    Dispatch::Queue::main().async([handler = std::move(handler), response, completion = std::move(completion)] {
+        if (handler) handler(response);
+        if (completion) completion();
     });
 }
