@@ -8,6 +8,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -59,7 +60,20 @@ Json& section(Sim::MachineState& state) {
     if (!s.is_object()) s = Json::object();
     if (!s.contains("jobs")) s["jobs"] = Json::object();
     if (!s.contains("approvalRequired")) s["approvalRequired"] = false;
+    if (!s.contains("applications")) s["applications"] = Json::array();
     return s;
+}
+
+bool isShutDownIn(Sim::MachineState& state) { return section(state).value("shutDown", false); }
+
+// Records a process launchd or `open` has just started, unless the machine
+// has been shut down meanwhile: then the process is killed at once, so that
+// nothing outlives a shut-down simulated Mac. False in that case.
+bool keepStarted(Sim::Transaction& t, const Sim::ProcessIdentity& started) {
+    if (!isShutDownIn(t.state)) return true;
+    if (Sim::isAlive(started)) ::kill(started.pid, SIGKILL);
+    t.traceMachine("launchd refused", "pid " + std::to_string(started.pid) + " started during shut-down");
+    return false;
 }
 
 Json toJson(const Job& j) {
@@ -110,8 +124,9 @@ bool boolItem(plist_t dict, const char* key) {
 }
 
 // Starts `program` detached from the caller (it outlives it, as launchd's
-// children do). Daemons get a minimal environment naming their simulated
-// Mac; agents the user's. The new pid, or nothing.
+// children do), its standard streams on /dev/null. Daemons get a minimal
+// environment naming their simulated Mac; agents the user's. The new pid, or
+// nothing.
 std::optional<int32_t> spawnDetached(const std::string& program, bool daemon) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
@@ -139,13 +154,13 @@ std::optional<int32_t> spawnDetached(const std::string& program, bool daemon) {
         ::setsid();
         pid_t grandchild = ::fork();
         if (grandchild == 0) {
+            // As launchd does without StandardOutPath: nothing of the
+            // starter's terminal or pipes is held by the started process.
             int null = ::open("/dev/null", O_RDWR);
             if (null >= 0) {
                 ::dup2(null, 0);
-                if (daemon) {
-                    ::dup2(null, 1);
-                    ::dup2(null, 2);
-                }
+                ::dup2(null, 1);
+                ::dup2(null, 2);
             }
             ::execve(program.c_str(), argv, envp.data());
             ::_exit(127);
@@ -278,18 +293,27 @@ Sim::Control::Result approve(const std::string& label) {
 
 std::optional<int32_t> kickstart(const std::string& label, bool kill) {
     auto current = job(label);
-    if (!current || !current->approved) return std::nullopt;
+    if (!current || !current->approved || isShutDown()) return std::nullopt;
     if (current->pid > 0 && !kill) return current->pid;
     if (current->pid > 0 && kill) ::kill(current->pid, SIGKILL);
     auto pid = spawnDetached(current->program, current->domain == "system");
     if (!pid) return std::nullopt;
-    const auto start = Sim::processStartTime(*pid).value_or(0);
-    update(label, [&](Job& j) {
-        j.pid = *pid;
-        j.pidStartTime = start;
-        j.runs += 1;
+    const Sim::ProcessIdentity started{*pid, Sim::processStartTime(*pid).value_or(0)};
+    bool kept = false;
+    Sim::transact([&](Sim::Transaction& t) {
+        if (!keepStarted(t, started)) return;
+        kept = true;
+        Json& jobs = section(t.state)["jobs"];
+        if (jobs.contains(label)) {
+            Job j = fromJson(jobs[label]);
+            j.pid = started.pid;
+            j.pidStartTime = started.startTime;
+            j.runs += 1;
+            jobs[label] = toJson(j);
+        }
+        t.traceMachine("launchd start", label + " pid " + std::to_string(*pid));
     });
-    Sim::transact([&](Sim::Transaction& t) { t.traceMachine("launchd start", label + " pid " + std::to_string(*pid)); });
+    if (!kept) return std::nullopt;
     return pid;
 }
 
@@ -317,6 +341,51 @@ void installOnDemandStart() {
     XPC::setOnDemandStarter([](const std::string& name, XPC::Options options) {
         return startOnDemand(name, options == XPC::Options::privileged);
     });
+}
+
+bool isShutDown() {
+    bool down = false;
+    Sim::transact([&](Sim::Transaction& t) { down = isShutDownIn(t.state); });
+    return down;
+}
+
+void shutDown() {
+    std::vector<Sim::ProcessIdentity> running;
+    Sim::transact([&](Sim::Transaction& t) {
+        Json& s = section(t.state);
+        s["shutDown"] = true;
+        for (auto& [label, o] : s["jobs"].items()) {
+            Job j = fromJson(o);
+            refresh(j);
+            if (j.pid > 0) running.push_back({j.pid, j.pidStartTime});
+            j.pid = 0;
+            j.pidStartTime = 0;
+            o = toJson(j);
+        }
+        for (const auto& a : s["applications"])
+            running.push_back({a.value("pid", 0), a.value("startTime", uint64_t{0})});
+        s["applications"] = Json::array();
+        t.traceMachine("launchd shut down", std::to_string(running.size()) + " processes stopped");
+    });
+    // Only the very processes recorded (pid and start time) are killed,
+    // never a stranger that reused a pid.
+    for (const auto& p : running)
+        if (p.pid > 0 && Sim::isAlive(p)) ::kill(p.pid, SIGKILL);
+    for (int i = 0; i < 500; ++i) {
+        if (std::none_of(running.begin(), running.end(), [](const auto& p) { return p.pid > 0 && Sim::isAlive(p); })) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::vector<Sim::ProcessIdentity> launchedApplications() {
+    std::vector<Sim::ProcessIdentity> out;
+    Sim::transact([&](Sim::Transaction& t) {
+        for (const auto& a : section(t.state)["applications"]) {
+            const Sim::ProcessIdentity p{a.value("pid", 0), a.value("startTime", uint64_t{0})};
+            if (Sim::isAlive(p)) out.push_back(p);
+        }
+    });
+    return out;
 }
 
 void login() {
@@ -461,10 +530,27 @@ int openMain(const std::vector<std::string>& a) {
         std::fprintf(stderr, "Unable to find application named '%s'\n", a[0].c_str());
         return 1;
     }
+    if (Launchd::isShutDown()) {
+        std::fputs("The simulated Mac is shutting down.\n", stderr);
+        return 1;
+    }
     auto pid = Launchd::spawnDetachedForOpen(executable.string());
     if (!pid) return 1;
-    Sim::transact([&](Sim::Transaction& t) { t.traceCall("open", a[0], "pid " + std::to_string(*pid)); });
-    return 0;
+    bool kept = false;
+    Sim::transact([&](Sim::Transaction& t) {
+        const Sim::ProcessIdentity started{*pid, Sim::processStartTime(*pid).value_or(0)};
+        if (!Launchd::keepStarted(t, started)) return;
+        kept = true;
+        Launchd::Json& apps = Launchd::section(t.state)["applications"];
+        // Applications that have gone are forgotten.
+        Launchd::Json alive = Launchd::Json::array();
+        for (const auto& app : apps)
+            if (Sim::isAlive({app.value("pid", 0), app.value("startTime", uint64_t{0})})) alive.push_back(app);
+        alive.push_back({{"pid", started.pid}, {"startTime", started.startTime}, {"path", executable.string()}});
+        apps = alive;
+        t.traceCall("open", a[0], "pid " + std::to_string(*pid));
+    });
+    return kept ? 0 : 1;
 }
 
 }  // namespace Tools

@@ -11,6 +11,7 @@
 // and at login. `launchctl print` and `kickstart` act on the same jobs.
 
 #include "Platform/Sim/Control.h"
+#include "Platform/Sim/Process.h"
 
 #include <filesystem>
 #include <optional>
@@ -104,6 +105,18 @@ bool startOnDemand(const std::string& serviceName, bool privileged);
 void installOnDemandStart();
 // Starts every registered agent of this user (a simulated login).
 void login();
+
+// Shuts the simulated Mac's launchd down, as the machine's power-off does:
+// every running instance of a job (agents, on-demand daemons) and every
+// application `open` started is killed, and from then on nothing is started
+// (kickstart, on-demand start and `open` refuse; a process that was being
+// started meanwhile is killed as it is recorded). Returns once they are gone.
+// Tearing a temporary simulated Mac down calls it, so that nothing started
+// on it outlives it.
+void shutDown();
+bool isShutDown();
+// The applications `open` started that still run.
+std::vector<Sim::ProcessIdentity> launchedApplications();
 
 // `launchctl print <domain>/<label>` text; nothing when the job is unknown.
 std::optional<std::string> print(const std::string& domainTarget);

@@ -168,3 +168,33 @@ TEST(Launchd, DaemonsCanWaitForApproval) {
     EXPECT_EQ(ServiceManagement::SMAppService::daemon("missing.plist").status(), ServiceManagement::Status::notFound);
     EXPECT_TRUE(ServiceManagement::SMAppService::daemon("missing.plist").registerService());
 }
+
+TEST(Launchd, ShutDownStopsWhatItStartedAndStartsNothingMore) {
+    FakeBundle f;
+    ASSERT_EQ(ServiceManagement::SMAppService::agent("test.agent.plist").registerService(), std::nullopt);
+    ASSERT_EQ(ServiceManagement::SMAppService::daemon("test.helper.plist").registerService(), std::nullopt);
+    ASSERT_TRUE(Launchd::kickstart("test.helper"));
+    std::filesystem::create_symlink(Tools::builtToolsDirectory() / "pmset", f.bundle / "Contents/MacOS/Fake");
+    ASSERT_EQ(runTool(Tools::openPath, {f.bundle.string()}).status, 0);
+    ASSERT_EQ(Launchd::launchedApplications().size(), 1u);
+
+    std::vector<Sim::ProcessIdentity> started = Launchd::launchedApplications();
+    for (const char* label : {"test.agent", "test.helper"}) {
+        auto job = Launchd::job(label);
+        ASSERT_GT(job->pid, 0) << label;
+        started.push_back({job->pid, job->pidStartTime});
+    }
+    Launchd::shutDown();
+    for (const auto& p : started) EXPECT_FALSE(Sim::isAlive(p)) << p.pid;
+    EXPECT_TRUE(Launchd::launchedApplications().empty());
+    EXPECT_EQ(Launchd::job("test.agent")->pid, 0);
+
+    // A machine that is shut down starts nothing: no kickstart, no
+    // on-demand start, no login, no application.
+    EXPECT_FALSE(Launchd::kickstart("test.agent"));
+    EXPECT_FALSE(Launchd::startOnDemand("test.helper", true));
+    Launchd::login();
+    EXPECT_EQ(Launchd::job("test.agent")->pid, 0);
+    EXPECT_EQ(runTool(Tools::openPath, {f.bundle.string()}).status, 1);
+    EXPECT_TRUE(Launchd::launchedApplications().empty());
+}

@@ -1,7 +1,11 @@
 #pragma once
 
 // A fresh HOME, XDG folders and simulated Mac for one test; the old
-// environment comes back afterwards.
+// environment comes back afterwards. Whatever the simulated Mac's launchd or
+// `open` started on it (agents, daemons, relaunched applications) is stopped
+// with it.
+
+#include "Platform/ServiceManagement/ServiceManagement.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +28,8 @@ public:
         std::filesystem::create_directories(root_ / "home");
     }
     ~TempHome() {
+        std::error_code exists;
+        if (std::filesystem::exists(root_ / "sim/machine.json", exists)) Launchd::shutDown();
         for (const auto& [name, old] : saved_) {
             if (old) ::setenv(name.c_str(), old->c_str(), 1);
             else ::unsetenv(name.c_str());

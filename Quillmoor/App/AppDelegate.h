@@ -49,6 +49,7 @@
 #include "Quillmoor/StatusMenu/StatusMenuModel.h"
 
 class QMenu;
+class RelaunchAgentController;
 class StatusItemController;
 class StatusMenuBuilder;
 struct StatusMenuActions;
@@ -152,6 +153,7 @@ public:
     // ---- recovery and termination
     void quitForTerminationSignal();
     void crashRecoveryUnavailable(const std::string& reason);
+    std::shared_ptr<RelaunchAgentController> relaunchAgent;
     void applicationWillTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 

@@ -9,6 +9,7 @@
 #include "Platform/Displays/CGDisplay.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
@@ -17,6 +18,7 @@
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/MainMenu.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/Helper/RelaunchAgentController.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
 #include "Quillmoor/Arming/ScreenLock.h"
@@ -55,6 +57,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         // onboarding.
         return;
     }
+    // The helper daemon is started by launchd when its service is first
+    // asked for.
+    Launchd::installOnDemandStart();
     MainMenu::install();
     registerLaunchDefaults(*Preferences::Defaults::standard());
     completeLaunchSetUp();
@@ -130,6 +135,11 @@ void AppDelegate::runLaunchCore() {
                                   "Your Mac logged out during the last closed-lid session. To let agents use the screen "
                                   "again, turn it back on in Settings.");
     }
+    // After the pid file, so that the watchdog finds this instance to watch.
+    relaunchAgent = std::make_shared<RelaunchAgentController>([weak](const std::string& reason) {
+        if (auto s = weak.lock()) s->crashRecoveryUnavailable(reason);
+    });
+    relaunchAgent->register_();
     startPowerSourceAndLidObservers();
     setUpHotKeys();
     startLidGesture();

@@ -19,8 +19,10 @@
 extern char** environ;
 
 bool RelaunchAgentController::showsPid(const std::string& printOutput) {
-    static const std::regex pid(R"(^\s*pid = \d+)", std::regex::multiline);
-    return std::regex_search(printOutput, pid);
+    // Kept for the life of the process: the worker may still be polling
+    // while the application exits.
+    static const auto* pid = new std::regex(R"(^\s*pid = \d+)", std::regex::multiline);
+    return std::regex_search(printOutput, *pid);
 }
 
 std::string RelaunchAgentController::target(const std::string& label) const {

@@ -1,7 +1,9 @@
 // The watchdog as a real process in a bundle on a temporary simulated Mac,
 // watching a stand-in application that writes its pid file at launch.
 
+#include "Platform/tests/Descendants.h"
 #include "Platform/tests/TempHome.h"
+#include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/PidFile.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +25,10 @@ using namespace std::chrono_literals;
 const std::filesystem::path watchdogProgram = std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/MacOS/QuillmoorWatchdog";
 const std::filesystem::path appProgram = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "bin/test-tools/quillmoor-watchdog-fixture-app";
 
-// Quillmoor.app with the stand-in application and the watchdog.
+// Quillmoor.app with the stand-in application and the watchdog, in a fresh
+// home.
 std::filesystem::path makeBundle(const std::filesystem::path& root) {
+    AppSupport::resetForTesting();
     const auto bundle = root / "Applications/Quillmoor.app";
     const auto macos = bundle / "Contents/MacOS";
     std::filesystem::create_directories(macos);
@@ -78,15 +82,17 @@ std::string diagnostics() {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// Whatever a test leaves running (a relaunched instance is nobody's child) is ended.
+// Whatever a test leaves running (a relaunched instance is adopted by the
+// test) is ended, the watchdog first so that it relaunches nothing more.
 struct Cleanup {
+    Descendants descendants;
     std::vector<pid_t> pids;
     ~Cleanup() {
-        if (auto r = PidFile::read(); r && PidFile::isLiveQuillmoor(*r)) ::kill(r->pid, SIGKILL);
-        for (pid_t p : pids) {
-            ::kill(p, SIGKILL);
-            ::waitpid(p, nullptr, 0);
+        for (auto it = pids.rbegin(); it != pids.rend(); ++it) {
+            ::kill(*it, SIGKILL);
+            ::waitpid(*it, nullptr, 0);
         }
+        Descendants::endAll();
     }
 };
 

@@ -1,5 +1,6 @@
 // The real program on a temporary simulated Mac: launch, a second launch,
-// an unclean exit while armed, and a termination signal while armed.
+// an unclean exit while armed and the watchdog's relaunch, and a termination
+// signal while armed.
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,28 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/tests/Descendants.h"
 #include "Platform/Sim/Machine.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
+#include "QuillmoorCore/RelaunchHistory.h"
 
 extern char** environ;
 
 namespace {
 
+using namespace std::chrono_literals;
+
 const char* program = QUILLMOOR_BUNDLE_DIR "/Contents/MacOS/Quillmoor";
+const std::string agentLabel = std::string(QUILLMOOR_BUNDLE_ID) + ".agent";
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -46,10 +54,16 @@ protected:
     }
 
     void TearDown() override {
+        // The watchdog, any daemon and every relaunched instance go first, so
+        // that nothing relaunches the children ended below.
+        Launchd::shutDown();
         for (pid_t pid : children_) {
             if (kill(pid, 0) == 0) kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        // And whatever else was started on the way (a tool still running
+        // for a killed instance), before the simulated Mac goes.
+        Descendants::endAll();
         unsetenv("QUILLMOOR_WATCHDOG");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
@@ -84,12 +98,44 @@ protected:
         return -1;
     }
 
-    static bool eventually(const std::function<bool()>& condition) {
-        for (int i = 0; i < 2000; ++i) {
+    static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
             if (condition()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return condition();
+    }
+
+    // An instance other than `old` wrote the pid file and runs; within the
+    // 30 seconds the watchdog waits for a relaunched instance.
+    static std::optional<PidFileRecord> newInstance(int32_t old) {
+        std::optional<PidFileRecord> found;
+        eventually(
+            [&] {
+                auto r = PidFile::read();
+                if (r && r->pid != old && PidFile::isLiveQuillmoor(*r)) found = r;
+                return found.has_value();
+            },
+            30s);
+        return found;
+    }
+
+    // Ended and reaped (a relaunched instance is not this process's child).
+    static bool gone(int32_t pid) { return !Sim::processStartTime(pid); }
+
+    // How many launches confirmed that the watchdog runs.
+    size_t watchdogConfirmations() {
+        return countLogged("relaunch agent: registered, watchdog running (" + agentLabel + ")") +
+               countLogged("relaunch agent: watchdog running");
+    }
+    static bool watchdogRunning() {
+        auto job = Launchd::job(agentLabel);
+        return job && job->pid > 0;
+    }
+    static void stopWatchdog() {
+        if (auto job = Launchd::job(agentLabel); job && job->pid > 0) kill(job->pid, SIGKILL);
+        ASSERT_TRUE(eventually([] { return !watchdogRunning(); }));
     }
 
     std::string logText() {
@@ -99,8 +145,9 @@ protected:
         return s.str();
     }
     bool logged(const std::string& line) { return logText().find("] " + line + "\n") != std::string::npos; }
-    size_t countLogged(const std::string& line) {
-        const std::string text = logText(), needle = "] " + line + "\n";
+    size_t countLogged(const std::string& line) { return countContaining("] " + line + "\n"); }
+    size_t countContaining(const std::string& needle) {
+        const std::string text = logText();
         size_t n = 0;
         for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
         return n;
@@ -132,6 +179,7 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
     }
 
+    Descendants descendants_;
     std::filesystem::path root_;
     std::vector<pid_t> children_;
 };
@@ -175,29 +223,63 @@ TEST_F(EndToEnd, SecondLaunchAbortsWithoutTouchingSharedState) {
     EXPECT_EQ(kill(first, 0), 0);
 }
 
-TEST_F(EndToEnd, RelaunchAfterSigkillWhileArmedClearsTheFlag) {
+// The pid of the first successful lid-sleep clear after the last set.
+int32_t clearedByAfterLastSet() {
+    const auto trace = Sim::readTrace();
+    int32_t by = 0;
+    for (const auto& e : trace) {
+        if (e.call != "IOConnectCallScalarMethod" || e.result != "kIOReturnSuccess") continue;
+        if (e.detail.ends_with("input 1")) by = 0;
+        else if (e.detail.ends_with("input 0") && by == 0) by = e.pid;
+    }
+    return by;
+}
+
+TEST_F(EndToEnd, WatchdogRelaunchesAKilledArmedAppUntilACrashLoop) {
     const pid_t first = launch();
-    ASSERT_TRUE(eventually([&] { return logged("launch"); }));
+    ASSERT_TRUE(eventually([&] { return logged("relaunch agent: registered, watchdog running (" + agentLabel + ")"); }))
+        << logText();
     armByURL();
     ASSERT_EQ(kill(first, SIGKILL), 0);
     int sig = 0;
     waitExit(first, sig);
     EXPECT_EQ(sig, SIGKILL);
-    EXPECT_TRUE(flagSet());
-    ASSERT_TRUE(PidFile::read());
+    const auto killedAt = std::chrono::steady_clock::now();
 
-    const pid_t second = launch();
+    // The watchdog reopens the bundle; the new instance's launch recovery
+    // clears the lid-sleep flag that the killed one left set.
+    auto relaunched = newInstance(first);
+    ASSERT_TRUE(relaunched) << logText();
+    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, 30s);
+    EXPECT_TRUE(logged("watchdog: app pid " + std::to_string(first) + " died with pid file present (unclean); relaunching"));
     ASSERT_TRUE(eventually([&] { return logged("launch (after previous unclean exit; restoration is rechecked below)"); }));
     EXPECT_TRUE(logged("launch: recovering from unclean exit of pid " + std::to_string(first) + "; clearing quillmoor kernel flag"));
     EXPECT_FALSE(logged("launch recovery: one-shot kernel flag clear FAILED"));
-    ASSERT_TRUE(eventually([&] { return logged("self-arm: launch after an unclean exit; no automatic arm at launch"); }));
     EXPECT_FALSE(flagSet());
-    ASSERT_TRUE(eventually([&] { return PidFile::read() && PidFile::read()->pid == second; }));
+    EXPECT_EQ(clearedByAfterLastSet(), relaunched->pid);
+    ASSERT_TRUE(eventually([&] { return logged("self-arm: launch after an unclean exit; no automatic arm at launch"); }));
 
-    ASSERT_EQ(kill(second, SIGTERM), 0);
-    EXPECT_EQ(waitExit(second, sig), 0);
-    EXPECT_TRUE(logged("clean exit"));
-    EXPECT_FALSE(std::filesystem::exists(PidFile::url()));
+    // Every relaunched instance finds the watchdog running and is killed in
+    // turn: three relaunches, then the fourth unclean exit in 300 s stands
+    // the watchdog down.
+    int32_t current = relaunched->pid;
+    for (size_t relaunches = 1; relaunches <= 3; ++relaunches) {
+        ASSERT_TRUE(eventually([&] { return countLogged("relaunch agent: watchdog running") == relaunches; })) << logText();
+        ASSERT_EQ(kill(current, SIGKILL), 0);
+        if (relaunches == 3) break;
+        auto next = newInstance(current);
+        ASSERT_TRUE(next) << logText();
+        current = next->pid;
+    }
+    ASSERT_TRUE(eventually([&] { return logged("watchdog: crash loop detected (3 relaunches in 300s); standing down"); }))
+        << logText();
+    ASSERT_TRUE(eventually([] { return !watchdogRunning(); }));
+    EXPECT_TRUE(gone(current));
+    EXPECT_EQ(countContaining("died with pid file present (unclean); relaunching"), 3u);
+    const auto left = PidFile::read();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->pid, current);
+    EXPECT_TRUE(Launchd::launchedApplications().empty());
 }
 
 TEST_F(EndToEnd, OpenURLWithNoInstanceLaunchesAndPerformsItOnce) {
@@ -244,6 +326,7 @@ TEST_F(EndToEnd, SignalsWhileArmedClearTheFlagBeforeTheProcessEnds) {
         const std::string name = strsignal(c.signal);
         const pid_t pid = launch();
         ASSERT_TRUE(eventually([&] { return PidFile::read() && PidFile::read()->pid == pid; })) << name;
+        ASSERT_TRUE(eventually([&] { return watchdogConfirmations() == 1; })) << name;
         armByURL();
         ASSERT_EQ(kill(pid, c.signal), 0);
         int sig = 0;
@@ -254,12 +337,24 @@ TEST_F(EndToEnd, SignalsWhileArmedClearTheFlagBeforeTheProcessEnds) {
             EXPECT_TRUE(logged("termination signal received; quitting cleanly")) << name;
             EXPECT_FALSE(std::filesystem::exists(PidFile::url())) << name;
         } else {
+            // The pid file stayed, so the watchdog relaunches the
+            // application; that instance is quit before the next case.
             EXPECT_EQ(sig, c.signal) << name;
-            EXPECT_TRUE(std::filesystem::exists(PidFile::url())) << name;
-            PidFile::remove();
+            auto relaunched = newInstance(pid);
+            ASSERT_TRUE(relaunched) << name << logText();
+            EXPECT_TRUE(logged("watchdog: app pid " + std::to_string(pid) + " died with pid file present (unclean); relaunching"))
+                << name;
+            ASSERT_TRUE(eventually([&] { return watchdogConfirmations() == 2; })) << name;
+            ASSERT_EQ(kill(relaunched->pid, SIGTERM), 0);
+            ASSERT_TRUE(eventually([&] { return gone(relaunched->pid); })) << name;
+            EXPECT_FALSE(std::filesystem::exists(PidFile::url())) << name;
         }
+        // The next case starts without a watchdog. (This one may still be
+        // waiting for a relaunched instance that quit before it looked.)
+        stopWatchdog();
         std::error_code ec;
         std::filesystem::remove(DiagnosticLog::logFile(), ec);
+        std::filesystem::remove(RelaunchHistoryStore::defaultURL(), ec);
     }
 }
 
