@@ -1,6 +1,7 @@
 #include "Platform/LaunchServices/LaunchServices.h"
 
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/SimState.h"
 
@@ -126,6 +127,8 @@ std::optional<int32_t> spawnApplication(const std::vector<std::string>& argv) {
     int status = 0;
     ::waitpid(child, &status, 0);
     if (n != sizeof pid || pid <= 0) return std::nullopt;
+    // Known to the machine, so that shutting it down stops the application.
+    if (!Launchd::adoptApplication(pid, argv[0])) return std::nullopt;
     return pid;
 }
 

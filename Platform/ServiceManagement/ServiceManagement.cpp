@@ -377,6 +377,23 @@ void shutDown() {
     }
 }
 
+bool adoptApplication(int32_t pid, const std::string& path) {
+    const Sim::ProcessIdentity started{pid, Sim::processStartTime(pid).value_or(0)};
+    bool kept = false;
+    Sim::transact([&](Sim::Transaction& t) {
+        if (!keepStarted(t, started)) return;
+        kept = true;
+        Json& apps = section(t.state)["applications"];
+        // Applications that have gone are forgotten.
+        Json alive = Json::array();
+        for (const auto& app : apps)
+            if (Sim::isAlive({app.value("pid", 0), app.value("startTime", uint64_t{0})})) alive.push_back(app);
+        alive.push_back({{"pid", started.pid}, {"startTime", started.startTime}, {"path", path}});
+        apps = alive;
+    });
+    return kept;
+}
+
 std::vector<Sim::ProcessIdentity> launchedApplications() {
     std::vector<Sim::ProcessIdentity> out;
     Sim::transact([&](Sim::Transaction& t) {
@@ -535,22 +552,9 @@ int openMain(const std::vector<std::string>& a) {
         return 1;
     }
     auto pid = Launchd::spawnDetachedForOpen(executable.string());
-    if (!pid) return 1;
-    bool kept = false;
-    Sim::transact([&](Sim::Transaction& t) {
-        const Sim::ProcessIdentity started{*pid, Sim::processStartTime(*pid).value_or(0)};
-        if (!Launchd::keepStarted(t, started)) return;
-        kept = true;
-        Launchd::Json& apps = Launchd::section(t.state)["applications"];
-        // Applications that have gone are forgotten.
-        Launchd::Json alive = Launchd::Json::array();
-        for (const auto& app : apps)
-            if (Sim::isAlive({app.value("pid", 0), app.value("startTime", uint64_t{0})})) alive.push_back(app);
-        alive.push_back({{"pid", started.pid}, {"startTime", started.startTime}, {"path", executable.string()}});
-        apps = alive;
-        t.traceCall("open", a[0], "pid " + std::to_string(*pid));
-    });
-    return kept ? 0 : 1;
+    if (!pid || !Launchd::adoptApplication(*pid, executable.string())) return 1;
+    Sim::transact([&](Sim::Transaction& t) { t.traceCall("open", a[0], "pid " + std::to_string(*pid)); });
+    return 0;
 }
 
 }  // namespace Tools

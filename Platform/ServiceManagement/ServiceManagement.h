@@ -115,7 +115,11 @@ void login();
 // on it outlives it.
 void shutDown();
 bool isShutDown();
-// The applications `open` started that still run.
+// Records an application just started on this Mac's behalf (by `open` or
+// launch services) so that shutting down stops it. False, with the process
+// killed, when the Mac has been shut down meanwhile.
+bool adoptApplication(int32_t pid, const std::string& path);
+// The applications started so that still run.
 std::vector<Sim::ProcessIdentity> launchedApplications();
 
 // `launchctl print <domain>/<label>` text; nothing when the job is unknown.

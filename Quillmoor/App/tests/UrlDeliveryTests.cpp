@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Platform/LaunchServices/LaunchServices.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Tools/Tools.h"
 #include "QuillmoorCore/AppSupport.h"
@@ -48,6 +49,9 @@ protected:
     }
 
     void TearDown() override {
+        // The watchdog and the instances the Mac started go with the
+        // simulated Mac, so that nothing relaunches what is ended below.
+        Launchd::shutDown();
         // Instances the Mac started are not our children: end them by pid.
         if (auto record = PidFile::read(); record && PidFile::isLiveQuillmoor(*record)) {
             kill(record->pid, SIGKILL);
