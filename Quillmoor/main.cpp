@@ -69,6 +69,14 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
+    // Two programs started together must not both become the instance: the
+    // second waits at the gate until the first listens, then hands its URLs
+    // over. The tuning window is no instance and takes no part.
+    const char* tune = std::getenv("QUILLMOOR_TUNE");
+    if (!(tune && std::strcmp(tune, "1") == 0) && AutomationChannel::enterLaunchGate() && !urls.empty() &&
+        AutomationChannel::deliver(urls)) {
+        return 0;
+    }
     // The Mac learns the URL schemes of a bundle whose application runs.
     if (const auto bundle = ServiceManagement::mainBundlePath()) LaunchServices::registerApplication(*bundle);
     app.setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());

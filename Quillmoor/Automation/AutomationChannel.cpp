@@ -9,9 +9,45 @@
 
 #include "QuillmoorCore/AppSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
 namespace AutomationChannel {
 
 std::filesystem::path socketPath() { return AppSupport::directory() / "automation.sock"; }
+
+namespace {
+int launchGateFd = -1;
+}
+
+bool enterLaunchGate(int timeoutMs) {
+    if (launchGateFd >= 0) return true;
+    const auto path = AppSupport::directory() / "launch.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    launchGateFd = fd;
+    return true;
+}
+
+void leaveLaunchGate() {
+    if (launchGateFd < 0) return;
+    ::close(launchGateFd);  // closing drops the lock
+    launchGateFd = -1;
+}
 
 Server::Server(std::function<void(const std::vector<std::string>&)> onURLs,
                std::function<std::string(const std::string& name)> onShortcut)
@@ -20,7 +56,10 @@ Server::Server(std::function<void(const std::vector<std::string>&)> onURLs,
     // A socket file left by an instance that died is stale: this instance owns the pid file.
     QLocalServer::removeServer(path);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path)) return;
+    const bool listening = server_->listen(path);
+    // From here a second program finds this instance instead of becoming one.
+    leaveLaunchGate();
+    if (!listening) return;
     QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

@@ -34,6 +34,13 @@ private:
     std::function<std::string(const std::string&)> onShortcut_;
 };
 
+// One program at a time becomes the instance, as the Mac starts one instance
+// of a bundle: the gate is held from before the single-instance check until
+// the instance listens (the server releases it) or the program ends. False
+// when another program held it past the time-out.
+bool enterLaunchGate(int timeoutMs = 10000);
+void leaveLaunchGate();
+
 // Hands the URLs to a running instance; false when none took them.
 bool deliver(const std::vector<std::string>& urls, int timeoutMs = 2000);
 // The running instance's answer line to a Shortcuts action; none when no
