@@ -26,6 +26,7 @@
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Platform/Sim/Events.h"
 #include "Quillmoor/AgentAware/AgentActivityService.h"
+#include "Quillmoor/AgentAware/FinishWorkController.h"
 #include "Quillmoor/AgentAware/KeepAwakeController.h"
 #include "Quillmoor/App/Neighbours.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
@@ -55,6 +56,7 @@ class StatusMenuBuilder;
 struct StatusMenuActions;
 struct StatusMenuInputs;
 struct KeepAwakeMenuModel;
+struct FinishWorkMenuModel;
 
 
 // The answer of an automation arm or disarm.
@@ -282,6 +284,26 @@ public:
     std::shared_ptr<AgentActivitySubscription> keepAwakeMenuAgentsSubscription;
     std::string keepAwakeMenuAgentsGeneration;
 
+    // ---- finish work (the controller is `finishWork`; AppDelegateFinishWork.cpp)
+    // The controller's callbacks, its module switch and its preferences observer.
+    void installFinishWork();
+    void finishWorkSettingChanged();
+    // The menu row's action: arms for one close when needed and hands the
+    // session to Finish Work.
+    void startFinishWork();
+    void finishWorkFromMenuRow() { startFinishWork(); }
+    void finishWorkDone(const FinishWorkEnding& ending);
+    void finishWorkChanged();
+    // Subscribed, or app jobs to hand off.
+    bool finishWorkIsActive() const;
+    // The row is offered: active, and a hand-off runs or there is work to hand off.
+    bool finishWorkRowOffered() const;
+    FinishWorkMenuModel finishWorkMenuModel() const;
+    void addFinishWorkMenuActions(StatusMenuActions& actions);
+    void addFinishWorkMenuInputs(StatusMenuInputs& inputs);
+    std::optional<FinishWorkEnding> pendingFinishWorkReceipt;
+    Preferences::Observation finishWorkDefaultsObserver;
+
     // ---- module framework
     ModuleHost& moduleHostRole();
     // The role as module runtimes keep it (weakly).
@@ -336,7 +358,7 @@ public:
     ClosedLidDisplayHold closedLidDisplayHold = ClosedLidDisplayHold::none;
     std::optional<std::string> lastLoggedDisplaySummary;
     std::optional<std::string> lastLoggedClosedLidFollow;
-    FinishWorkController finishWork;
+    std::shared_ptr<FinishWorkController> finishWork = FinishWorkController::make();
     std::unique_ptr<CapsLockArmingController> capsLockArming;
     std::unique_ptr<LowPowerWhileClosedController> lowPowerWhileClosed;
     bool capsLockOwnsSession = false;

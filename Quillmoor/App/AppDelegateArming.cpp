@@ -197,7 +197,7 @@ StateChangeOutcome AppDelegate::setArmed(bool armed, bool keepsPanel, bool pausi
 bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel) {
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (moduleHub) moduleHub->runPreEndingHooks(reason);
-    finishWork.cancel("disarmed");
+    finishWork->cancel("disarmed");
     const bool wasArmed = isEnabled;
     quietClose.restore("disarmed");
     if (!keepsPanel) {

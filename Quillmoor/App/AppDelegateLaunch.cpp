@@ -72,6 +72,8 @@ void AppDelegate::completeLaunchSetUp() {
     routeNotificationResponses();
     // Keep Awake: the controller's onChange and its preferences observer.
     installKeepAwake();
+    // Finish Work: the controller's callbacks, its switch and its observer.
+    installFinishWork();
     installStatusItem();
     auto self = shared_from_this();
     Dispatch::Queue::main().async([self] { self->runLaunchCore(); });
@@ -263,7 +265,7 @@ void AppDelegate::initialExplicitDisarm() {
     cancelStallGrace("arm state changed");
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (hub) hub->runPreEndingHooks(SessionEndReason::of(SessionEndReason::Case::stoppedEarly));
-    finishWork.cancel("disarmed");
+    finishWork->cancel("disarmed");
     quietClose.restore("disarmed");
     internalDisplayBrightness->restore("disarmed");
     const bool confirmed = clearKernelFlag(false);

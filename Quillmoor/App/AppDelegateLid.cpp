@@ -211,8 +211,4 @@ void AppDelegate::closedLidDisplaysChanged() {
     }
 }
 
-void AppDelegate::noteFinishWorkLidClosed() {
-    if (finishWork.isHandedOff()) finishWork.noteLidClosed(Time::now().sinceReferenceDate);
-}
-
-void AppDelegate::showFinishWorkReceipt() { finishWork.cancel("lid opened"); }
+// The finish-work hooks live with Finish Work (AppDelegateFinishWork.cpp).

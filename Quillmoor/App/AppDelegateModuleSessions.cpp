@@ -228,9 +228,9 @@ StatusMenuState AppDelegate::statusMenuState(const std::set<ModuleMenuSlot>& mod
     StatusMenuState state;
     state.kernelRestorePending = kernelRestorePending;
     state.armed = isEnabled;
-    // The agent status and finish work rows come with their controllers.
+    // The agent status row comes with its controller.
     state.agentStatus = false;
-    state.finishWork = false;
+    state.finishWork = finishWorkRowOffered();
     state.keepAwake = defaults()->boolForKey("keepAwakeEnabled") || keepAwake.isActive();
     state.moduleSlots = moduleSlots;
     return state;

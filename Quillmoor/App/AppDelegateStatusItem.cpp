@@ -25,6 +25,7 @@ void AppDelegate::installStatusItem() {
     actions.openSettings = with([](AppDelegate& s) { s.requestNotificationPermissionOnce(); });
     actions.quit = [] { Application::terminate(); };
     addKeepAwakeMenuActions(actions);
+    addFinishWorkMenuActions(actions);
     statusMenuBuilder = std::make_unique<StatusMenuBuilder>(actions);
 
     StatusItemController::Callbacks callbacks;
@@ -59,6 +60,7 @@ void AppDelegate::rebuildStatusMenu(QMenu& menu, const std::string& reason) {
     inputs.armed.homeServer = selfArmController()->arbiter.members.count(SelfArmOwner::homeServer()) > 0;
     inputs.applicationActive = QApplication::activeWindow() != nullptr;
     addKeepAwakeMenuInputs(inputs, reason);
+    addFinishWorkMenuInputs(inputs);
     statusMenuBuilder->rebuild(menu, inputs, reason);
 }
 

@@ -15,15 +15,6 @@
 #include "Quillmoor/Arming/SessionTypes.h"
 #include "QuillmoorTokens/Color.h"
 
-// Hands agent work off before the Mac sleeps.
-class FinishWorkController {
-public:
-    void cancel(const std::string&) {}
-    void evaluate(double) {}
-    bool isHandedOff() const { return false; }
-    void noteLidClosed(double) {}
-};
-
 // Mutes or fades the output around a closed-lid session.
 class QuietCloseController {
 public:

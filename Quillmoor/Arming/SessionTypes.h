@@ -8,15 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "Quillmoor/AgentAware/FinishWorkHeadline.h"
+
 enum class ArmSessionMode : int { oneClose = 0, persistent = 1 };
 
 const char* armSessionModeName(ArmSessionMode mode);
-
-// The headline of a finished hand-off; only its text key travels with an end reason.
-struct FinishWorkHeadline {
-    std::string key;
-    bool operator==(const FinishWorkHeadline&) const = default;
-};
 
 // Why a session ended, in the richer form the application delegate uses.
 struct ArmEndReason {

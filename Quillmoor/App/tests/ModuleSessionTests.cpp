@@ -324,7 +324,7 @@ TEST_F(ModuleSessions, SelfArmEndingConvertsTheReason) {
     const std::vector<Row> rows = {
         {ArmEndReason::of(ArmEndReason::Case::disarmed), reason(SessionEndReason::Case::user)},
         {ArmEndReason::of(ArmEndReason::Case::sleepInterrupted), reason(SessionEndReason::Case::slept)},
-        {ArmEndReason::finishWork({"finish.done"}), reason(SessionEndReason::Case::finishWork)},
+        {ArmEndReason::finishWork(FinishWorkHeadline::of(FinishWorkHeadline::Case::finished)), reason(SessionEndReason::Case::finishWork)},
         {ArmEndReason::selfArmEnded("armOnWifi", "Home"), SessionEndReason::selfArmEnded("armOnWifi")},
         {ArmEndReason::module("sleepTimer", "Timer ended"), SessionEndReason::module("sleepTimer")},
     };

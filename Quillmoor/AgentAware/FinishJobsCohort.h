@@ -1,0 +1,63 @@
+#pragma once
+
+// The apps busy with a long job (a download, an export, a backup) when the
+// user hands work off, followed until they settle. Pure values: the hand-off
+// feeds them observations and acts on the verdict.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Preferences/Preferences.h"
+
+struct FinishJobsApp {
+    std::int32_t pid = 0;
+    std::string process;  // as the power-assertion list reports it
+    std::string name;     // shown to the user
+    bool operator==(const FinishJobsApp&) const = default;
+};
+
+// By lower-cased name, then pid.
+void sortFinishJobsApps(std::vector<FinishJobsApp>& apps);
+
+// The distinct names in order, the first two joined with ", ", then " +"
+// and the number of further names; none for no apps.
+std::optional<std::string> finishJobsAppNames(const std::vector<FinishJobsApp>& apps);
+
+struct FinishJobsCohort {
+    struct Member {
+        FinishJobsApp app;
+        std::optional<double> settledAt;  // first seen without a job
+        bool operator==(const Member&) const = default;
+    };
+
+    struct Verdict {
+        bool holds = false;
+        std::optional<double> nextCheck;  // present exactly when it holds
+        std::int64_t finished = 0;
+        std::int64_t holdLimitReached = 0;
+        bool operator==(const Verdict&) const = default;
+    };
+
+    double handoffAt = 0;
+    double grace = 120;     // after the last app settled
+    double maxHold = 28800; // from the hand-off
+    std::vector<Member> members;
+
+    // One unsettled member per app.
+    static FinishJobsCohort handOff(const std::vector<FinishJobsApp>& apps, double now, double grace, double maxHold);
+
+    bool hasPendingMembers() const;
+    // An app counts as still working when the list holds the same pid and
+    // process; apps that are not members are not waited for.
+    void observe(const std::vector<FinishJobsApp>& apps, double now);
+    Verdict verdict(double now) const;
+
+    // "finishJobsGraceMinutes": absent 120 s, else 1...30 min.
+    static double graceSeconds(const Preferences::Defaults& defaults);
+    // "finishJobsMaxHoldMinutes": absent 28800 s, else 30...720 min.
+    static double maxHoldSeconds(const Preferences::Defaults& defaults);
+
+    bool operator==(const FinishJobsCohort&) const = default;
+};

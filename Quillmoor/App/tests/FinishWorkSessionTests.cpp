@@ -1,0 +1,226 @@
+// Finish Work on the delegate: the hand-off from the menu row, the disarm
+// toward sleep when the work is done, the receipt at the next lid open,
+// the module switch and the menu row's model. A simulated Mac, a virtual
+// clock, a fake agent monitor and an app-jobs source of the test's own.
+
+#include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
+#include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+
+using namespace AgentAwareTest;
+
+namespace {
+
+class EndRecorder final : public ModuleRuntime {
+public:
+    void sessionStarted(ArmSessionMode mode) override { started.push_back(mode); }
+    void sessionEnded(const SessionEndReason& reason) override { ended.push_back(reason); }
+    std::vector<ArmSessionMode> started;
+    std::vector<SessionEndReason> ended;
+};
+
+class FinishWorkSessions : public ArmingTest::ArmingFixture {
+public:
+    void SetUp() override {
+        ArmingFixture::SetUp();
+        agents = std::make_unique<FakeAgentService>();
+        jobs = std::make_shared<FinishJobsSource>();
+        jobs->environment.isModuleOn = [this] { return finishJobsOn; };
+        jobs->environment.holders = [this](const std::set<std::int32_t>&) { return holders; };
+        FinishJobsSource::replaceShared(jobs);
+        prefs()->set("finishWorkEnabled", true);
+
+        recorder = std::make_shared<EndRecorder>();
+        delegate = AppDelegate::make();
+        delegate->sessionEvents = SessionEvents::make([] { return Time::now().sinceReferenceDate; });
+        auto hub = std::make_shared<ModuleRuntimeHub>(std::vector<std::shared_ptr<ModuleRuntime>>{recorder},
+                                                      [] { return false; },
+                                                      [](const std::string& line) { DiagnosticLog::log(line); });
+        delegate->moduleHub = hub;
+        hub->start(false);
+        ASSERT_TRUE(delegate->startArmingCore());
+        delegate->installFinishWork();
+        pump();
+    }
+    void TearDown() override {
+        ArmingFixture::TearDown();
+        agents.reset();
+        FinishJobsSource::replaceShared(nullptr);
+    }
+
+    static double now() { return Time::now().sinceReferenceDate; }
+    void agentsAre(std::vector<AgentThread> threads) {
+        agents->last->publish(std::move(threads));
+        pump();
+    }
+    void oneAgentWorks() { agentsAre({thread("a", AgentActivity::running(), now())}); }
+    void theAgentFinishes() {
+        agentsAre({thread("a", AgentActivity::stopped(StopReason::finished), now())});
+        loop->advance(121);
+        pump();
+    }
+    void choose() {
+        delegate->finishWorkFromMenuRow();
+        pump();
+    }
+    void lid(Sim::LidState state) {
+        Sim::Control::setLid(state);
+        pump();
+    }
+    size_t count(const std::string& line) {
+        const std::string text = logText();
+        size_t n = 0;
+        for (size_t at = text.find("] " + line); at != std::string::npos; at = text.find("] " + line, at + 1)) ++n;
+        return n;
+    }
+    std::shared_ptr<FinishWorkController> controller() { return delegate->finishWork; }
+    bool rowOffered() { return delegate->statusMenuState({}).finishWork; }
+
+    std::unique_ptr<FakeAgentService> agents;
+    std::shared_ptr<FinishJobsSource> jobs;
+    std::shared_ptr<EndRecorder> recorder;
+    bool finishJobsOn = false;
+    std::vector<BagCheckAssertion> holders;
+};
+
+TEST_F(FinishWorkSessions, NothingToHandOffArmsThenDisarmsAtOnce) {
+    agentsAre({});
+    choose();
+    EXPECT_TRUE(logged("finish work: nothing to hand off"));
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(flagSet());
+    EXPECT_EQ(recorder->started.size(), 1u) << "the hand-off armed for the purpose";
+    ASSERT_EQ(recorder->ended.size(), 1u);
+    EXPECT_EQ(recorder->ended[0], SessionEndReason::of(SessionEndReason::Case::user));
+}
+
+TEST_F(FinishWorkSessions, TheModuleOffAndNoAppJobsDoNothing) {
+    prefs()->set("finishWorkEnabled", false);
+    pump();
+    EXPECT_TRUE(logged("finish work: module off"));
+    oneAgentWorks();
+    choose();
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_TRUE(recorder->started.empty());
+    EXPECT_FALSE(rowOffered());
+}
+
+TEST_F(FinishWorkSessions, ATriggerModulesSessionIsTakenOverAndEndsWithFinishWork) {
+    delegate->startAlwaysOnSelfArm(false);
+    pump();
+    delegate->selfArmController()->conditionStarted(SelfArmOwner::armOnWifi(), std::string("Home"), std::nullopt);
+    pump();
+    ASSERT_TRUE(delegate->isEnabled);
+    oneAgentWorks();
+
+    choose();
+    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent) << "the session stays as it was";
+    EXPECT_TRUE(logged("self-arm: finish work took the session over from armOnWifi")) << logText();
+    EXPECT_TRUE(delegate->selfArmController()->arbiter.members.empty());
+    EXPECT_TRUE(controller()->isHandedOff());
+
+    theAgentFinishes();
+    EXPECT_TRUE(logged("finish work: the handed-off work is done; disarming toward sleep"));
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(flagSet());
+    ASSERT_FALSE(recorder->ended.empty());
+    EXPECT_EQ(recorder->ended.back(), SessionEndReason::of(SessionEndReason::Case::finishWork));
+    EXPECT_FALSE(delegate->pendingFinishWorkReceipt) << "the lid never closed";
+}
+
+TEST_F(FinishWorkSessions, ChoosingItAgainWhileAHandOffRunsDoesNothing) {
+    oneAgentWorks();
+    choose();
+    ASSERT_TRUE(controller()->isHandedOff());
+    ASSERT_TRUE(delegate->isEnabled);
+    choose();
+    EXPECT_EQ(count("finish work: handed off"), 1u);
+    EXPECT_EQ(recorder->started.size(), 1u);
+    EXPECT_TRUE(delegate->finishWorkMenuModel().handedOff);
+}
+
+TEST_F(FinishWorkSessions, WorkDoneWithTheLidOpenDisarmsWithoutAReceipt) {
+    oneAgentWorks();
+    choose();
+    theAgentFinishes();
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->pendingFinishWorkReceipt);
+    EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u);
+}
+
+TEST_F(FinishWorkSessions, WorkDoneWithTheLidClosedShowsItsReceiptAtTheNextOpen) {
+    oneAgentWorks();
+    choose();
+    loop->advance(600);
+    lid(Sim::LidState::closed);
+    ASSERT_TRUE(delegate->isEnabled) << "the closed Mac stays awake while the agent works";
+    agentsAre({thread("a", AgentActivity::running(), now())});  // fresh evidence
+    theAgentFinishes();
+    EXPECT_FALSE(delegate->isEnabled);
+    ASSERT_TRUE(delegate->pendingFinishWorkReceipt);
+    EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u) << "shown only when the lid opens";
+
+    lid(Sim::LidState::open);
+    EXPECT_TRUE(logged("finish work: receipt shown (finished)")) << logText();
+    EXPECT_FALSE(delegate->pendingFinishWorkReceipt);
+    ASSERT_EQ(center->count("com.orvane.quillmoor.finishWork"), 1u);
+    EXPECT_EQ(center->posted.back().title, "Your agent finished");
+    EXPECT_EQ(center->posted.back().body, "Quillmoor let your Mac sleep after 2 min.");
+}
+
+TEST_F(FinishWorkSessions, OpeningTheLidBeforeTheWorkIsDoneCancelsQuietly) {
+    oneAgentWorks();
+    choose();
+    lid(Sim::LidState::closed);
+    lid(Sim::LidState::open);
+    EXPECT_FALSE(controller()->isHandedOff());
+    EXPECT_FALSE(delegate->isEnabled) << "the one-close session ended with the open";
+    EXPECT_TRUE(logged("finish work: cancelled (disarmed)"));
+    EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u);
+}
+
+TEST_F(FinishWorkSessions, TurningTheModuleOffEndsTheHoldButNotTheSession) {
+    oneAgentWorks();
+    choose();
+    prefs()->set("finishWorkEnabled", false);
+    pump();
+    EXPECT_TRUE(logged("finish work: cancelled (module off)"));
+    EXPECT_TRUE(logged("finish work: module off"));
+    EXPECT_FALSE(controller()->isHandedOff());
+    EXPECT_TRUE(delegate->isEnabled);
+}
+
+TEST_F(FinishWorkSessions, AppJobsAloneAreHandedOffWhileTheModuleIsOff) {
+    prefs()->set("finishWorkEnabled", false);
+    finishJobsOn = true;
+    BagCheckAssertion finder;
+    finder.pid = 4242;
+    finder.process = "Finder";
+    finder.type = "PreventSystemSleep";
+    holders = {finder};
+    pump();
+    EXPECT_TRUE(rowOffered());
+    EXPECT_EQ(delegate->finishWorkMenuModel().statusLine, "Finder");
+    choose();
+    EXPECT_TRUE(logged("finish work: handed off 0 thread(s) and 1 app job(s)"));
+    EXPECT_TRUE(delegate->isEnabled);
+}
+
+TEST_F(FinishWorkSessions, TheRowIsOfferedWhileThereIsWorkToHandOff) {
+    agentsAre({});
+    EXPECT_FALSE(rowOffered()) << "nothing working";
+    oneAgentWorks();
+    EXPECT_TRUE(rowOffered());
+    EXPECT_EQ(delegate->finishWorkMenuModel().statusLine, "1 agent working");
+
+    delegate->kernelRestorePending = true;
+    EXPECT_FALSE(rowOffered()) << "disarmed with a restore pending";
+    delegate->kernelRestorePending = false;
+    choose();
+    delegate->kernelRestorePending = true;
+    EXPECT_TRUE(rowOffered()) << "a running hand-off keeps its row";
+    delegate->kernelRestorePending = false;
+}
+
+}  // namespace
