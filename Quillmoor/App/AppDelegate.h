@@ -31,6 +31,7 @@
 #include "Quillmoor/App/Neighbours.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
+#include "Quillmoor/ClosedLid/BagCheckMonitor.h"
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Arming/HotKeyController.h"
 #include "Quillmoor/Arming/InternalDisplayBrightness.h"
@@ -304,6 +305,17 @@ public:
     std::optional<FinishWorkEnding> pendingFinishWorkReceipt;
     Preferences::Observation finishWorkDefaultsObserver;
 
+    // ---- bag check (AppDelegateBagCheck.cpp)
+    // Creates the monitor, only once the kernel-flag controller exists, and
+    // follows a lid that is already closed.
+    void startBagCheck();
+    void bagCheckSettingChanged();
+    // Stores the incident's JSON under "bagCheckLastIncident", then posts
+    // the notification.
+    static void reportBagCheckIncident(const BagCheckIncident& incident);
+    std::shared_ptr<BagCheckMonitor> bagCheck;
+    Preferences::Observation bagCheckDefaultsObserver;
+
     // ---- module framework
     ModuleHost& moduleHostRole();
     // The role as module runtimes keep it (weakly).
@@ -382,7 +394,6 @@ public:
     bool isDuplicateInstance = false;
     bool recoveredUncleanExit = false;
     QuietCloseController quietClose;
-    BagCheckMonitor bagCheck;
     std::shared_ptr<SessionEvents> sessionEvents;
     std::shared_ptr<ModuleRuntimeHub> moduleHub;
 

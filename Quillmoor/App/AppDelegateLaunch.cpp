@@ -224,6 +224,8 @@ void AppDelegate::startPowerSourceAndLidObservers() {
         mainExecutor());
     lastProvidingPowerSource = providingPowerSourceType();
     sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
+    // Bag Check, before the lid observer: a launch with the lid closed is followed at once.
+    startBagCheck();
     if (!lidObserver && quillmoor) {
         lidObserver = LidObserver::make(quillmoor->root, mainExecutor(), [weak](LidHardwareEvent event) {
             if (auto s = weak.lock()) s->lidStateChanged(event);

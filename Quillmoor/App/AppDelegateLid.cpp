@@ -84,7 +84,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             }
             const bool soundEnabled = prefs->boolForKey("lidCloseSoundEnabled");
             didFullyClose = true;
-            bagCheck.lidClosed();
+            if (bagCheck) bagCheck->lidClosed();
             if (lidDriver) lidDriver->samplingPaused = true;
             cancelStallGrace("lid shut; arm stands");
             if (voidOverlay) voidOverlay->pauseRendering();
@@ -129,7 +129,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         agentScreenAuto.phase = AgentScreenAutoController::Phase::idle;
         agentScreenAuto.scheduleCheck();
         cancelSleepAfterDisarmWatch("lid opened");
-        bagCheck.lidOpened();
+        if (bagCheck) bagCheck->lidOpened();
         if (lidDriver) lidDriver->samplingPaused = false;
         cancelStallGrace("lid opened");
         const LidReopenLockAction action = lidReopenLockPolicy.decide(isScreenLocked());

@@ -22,13 +22,6 @@ public:
     void lidClosed(bool, double) {}
 };
 
-// Catches a Mac left awake in a bag.
-class BagCheckMonitor {
-public:
-    void lidClosed() {}
-    void lidOpened() {}
-};
-
 // The closing overlay and the lid-angle driver. The simulated Mac has no
 // hinge sensor, so `LidProgressDriver::make` finds none and the application
 // runs without the gesture; tests hand the delegate instances of their own.
