@@ -106,6 +106,24 @@ TEST_F(BagCheckGlue, ALaunchWithTheLidClosedIsFollowedAtOnce) {
     EXPECT_TRUE(delegate->bagCheck->hasTimer());
 }
 
+TEST_F(BagCheckGlue, TheReportKeepsWhatItCanWhenAPartFails) {
+    BagCheckIncident incident;
+    incident.id = QUuid::createUuid();
+    incident.awakeSeconds = 120;
+    // A name that is not valid text cannot be stored; the user still hears of it.
+    incident.holders = {{"render\xff", "PreventSystemSleep"}};
+    AppDelegate::reportBagCheckIncident(incident);
+    EXPECT_FALSE(storedIncident());
+    EXPECT_EQ(center->count("com.orvane.quillmoor.bagCheck"), 1u);
+    // Without a notification centre the incident is still stored.
+    setNotificationCenter(nullptr);
+    incident.holders = {{"render", "PreventSystemSleep"}};
+    AppDelegate::reportBagCheckIncident(incident);
+    ASSERT_TRUE(storedIncident());
+    EXPECT_EQ(BagCheckIncident::fromJSON(*storedIncident()), incident);
+    EXPECT_EQ(center->count("com.orvane.quillmoor.bagCheck"), 1u);
+}
+
 TEST_F(BagCheckGlue, NoMonitorWithoutTheKernelFlagController) {
     inject("rootDomain.open");
     delegate = AppDelegate::make();
