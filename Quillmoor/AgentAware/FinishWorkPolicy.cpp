@@ -1,6 +1,7 @@
 #include "Quillmoor/AgentAware/FinishWorkPolicy.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -30,6 +31,14 @@ FinishWorkLimits FinishWorkLimits::fromDefaults(const Preferences::Defaults& def
     limits.waitLimit = storedMinutes(defaults, "finishWorkWaitMinutes", 900, 6, 300, 120);
     limits.maxHold = storedMinutes(defaults, "finishWorkMaxHoldMinutes", 14400, 31, 1800, 720);
     return limits;
+}
+
+void FinishWorkLimits::storeWaitMinutes(double minutes, Preferences::Defaults& defaults) {
+    defaults.set("finishWorkWaitMinutes", static_cast<long long>(std::llround(minutes)));
+}
+
+void FinishWorkLimits::storeMaxHoldMinutes(double minutes, Preferences::Defaults& defaults) {
+    defaults.set("finishWorkMaxHoldMinutes", static_cast<long long>(std::llround(minutes)));
 }
 
 // ---- outcome texts

@@ -24,6 +24,9 @@ struct FinishWorkLimits {
     // (5...120 min) and "finishWorkMaxHoldMinutes" (30...720 min); a stored
     // 0 or negative number reads as the minimum, not as the default.
     static FinishWorkLimits fromDefaults(const Preferences::Defaults& defaults);
+    // Store a minute value, rounded to the nearest whole number, as an integer.
+    static void storeWaitMinutes(double minutes, Preferences::Defaults& defaults);
+    static void storeMaxHoldMinutes(double minutes, Preferences::Defaults& defaults);
     bool operator==(const FinishWorkLimits&) const = default;
 };
 

@@ -11,6 +11,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
+#include "Quillmoor/AgentAware/FinishJobsRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -82,8 +83,10 @@ void AppDelegate::completeLaunchSetUp() {
 void AppDelegate::installModuleHub() {
     if (moduleHub) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
+    // The module runtimes that exist so far.
+    std::vector<std::shared_ptr<ModuleRuntime>> runtimes{FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment())};
     moduleHub = std::make_shared<ModuleRuntimeHub>(
-        std::vector<std::shared_ptr<ModuleRuntime>>{}, [] { return isScreenLocked(); },
+        std::move(runtimes), [] { return isScreenLocked(); },
         [](const std::string& line) { DiagnosticLog::log(line); });
     // Module-driven sessions: the hub asks for the screen-lock poll.
     moduleHub->onScreenLockPollingChanged = [weak](bool polling) {

@@ -1,5 +1,6 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 
+#include "Quillmoor/AgentAware/FinishWorkSentence.h"
 #include "Quillmoor/AgentAware/KeepAwakeSentence.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 
@@ -186,6 +187,7 @@ std::vector<QuillModule> makeBuiltInModules() {
         m.access = accessHook(data.id);
         m.isAvailable = availability(data.id);
         if (data.id == "keepAwake") m.sentence = keepAwakeSentence;
+        if (data.id == "finishWork") m.sentence = finishWorkSentence;
         modules.push_back(std::move(m));
     }
     return modules;
