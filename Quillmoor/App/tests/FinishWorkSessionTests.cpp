@@ -5,7 +5,9 @@
 
 #include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
 
 using namespace AgentAwareTest;
 
@@ -221,6 +223,45 @@ TEST_F(FinishWorkSessions, TheRowIsOfferedWhileThereIsWorkToHandOff) {
     delegate->kernelRestorePending = true;
     EXPECT_TRUE(rowOffered()) << "a running hand-off keeps its row";
     delegate->kernelRestorePending = false;
+}
+
+class FinishWorkMenuRow : public FinishWorkSessions {
+public:
+    void SetUp() override {
+        StatusMenuTest::ensureQtApp();
+        FinishWorkSessions::SetUp();
+        delegate->installStatusItem();
+        ASSERT_TRUE(delegate->statusItem);
+    }
+    void TearDown() override {
+        if (delegate && delegate->statusItem && delegate->statusItem->menu()) delegate->statusItem->menu()->hide();
+        FinishWorkSessions::TearDown();
+    }
+    QAction* openRow() {
+        QMenu& menu = *delegate->statusItem->menu();
+        delegate->rebuildStatusMenu(menu, "attached");
+        return delegate->statusMenuBuilder->finishWorkMenuItem;
+    }
+};
+
+TEST_F(FinishWorkMenuRow, TheRowHandsOffAndFollowsTheControllerWhileOpen) {
+    EXPECT_FALSE(openRow()) << "no work, no row";
+    oneAgentWorks();
+    QAction* row = openRow();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text().toStdString(), "Finish Work, Then Sleep\n1 agent working");
+    EXPECT_TRUE(row->isEnabled());
+
+    row->trigger();
+    pump();
+    EXPECT_TRUE(controller()->isHandedOff());
+    EXPECT_TRUE(delegate->isEnabled);
+    ASSERT_TRUE(delegate->statusMenuBuilder->finishWorkMenuItem);
+    EXPECT_TRUE(row->isChecked()) << "the open row follows the hand-off";
+    EXPECT_FALSE(row->isEnabled());
+
+    agentsAre({thread("a", AgentActivity::waiting(WaitReason::input), now())});
+    EXPECT_EQ(row->text().toStdString(), "Finish Work, Then Sleep\n1 agent waiting on you");
 }
 
 }  // namespace
