@@ -185,6 +185,11 @@ TEST_F(FinishWorkSessions, OpeningTheLidBeforeTheWorkIsDoneCancelsQuietly) {
 TEST_F(FinishWorkSessions, TurningTheModuleOffEndsTheHoldButNotTheSession) {
     oneAgentWorks();
     choose();
+    prefs()->set("lidCloseSoundEnabled", true);  // an unrelated preference
+    pump();
+    EXPECT_TRUE(controller()->isHandedOff());
+    EXPECT_EQ(count("finish work: module"), 0u);
+
     prefs()->set("finishWorkEnabled", false);
     pump();
     EXPECT_TRUE(logged("finish work: cancelled (module off)"));
