@@ -89,6 +89,8 @@ std::optional<Error> change(bool add) {
 
 }  // namespace
 
+void registerLoginItemsWithSimulatedMac() { ensureRegistered(); }
+
 MainAppService MainAppService::mainApp() { return MainAppService(); }
 
 std::optional<Error> MainAppService::registerService() const { return change(true); }

@@ -26,6 +26,9 @@ private:
     MainAppService() = default;
 };
 
+// Makes the login items part of `quillmoor-sim status`.
+void registerLoginItemsWithSimulatedMac();
+
 // The bundles the user's login opens.
 std::vector<std::filesystem::path> loginItems();
 

@@ -5,6 +5,7 @@
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/ServiceManagement/LoginItems.h"
 #include "Platform/Session/LoginWindow.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
@@ -557,6 +558,7 @@ int main(int argc, char** argv) {
     DisplayServices::registerWithSimulatedMac();
     Workspace::registerAccessibilityWithSimulatedMac();
     LaunchServices::registerWithSimulatedMac();
+    ServiceManagement::registerLoginItemsWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);

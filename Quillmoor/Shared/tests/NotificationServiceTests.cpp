@@ -134,3 +134,19 @@ TEST_F(NotificationService, OpenAtLoginAnswersTheFreshStatusOrTheError) {
     EXPECT_FALSE(again.error->localizedDescription.empty());
     unsetenv("QUILLMOOR_BUNDLE_PATH");
 }
+
+TEST_F(NotificationService, ALaterLowBatteryNoticeReplacesTheEarlierOne) {
+    const std::string app = "com.example.quillmoor.battery";
+    setNotificationCenter(makeSystemNotificationCenter(app));
+    postLowBatteryDisarmNotification(9, false);  // undecided: provisional permission, then the notice
+    postLowBatteryDisarmNotification(7, true);
+    const auto shown = Notifications::Center(app).delivered();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].request.identifier, "com.orvane.quillmoor.lowBatteryDisarm");
+    EXPECT_EQ(shown[0].request.title, "Quillmoor disarmed");
+    EXPECT_EQ(shown[0].request.body, "Your charger is not keeping up. Quillmoor turned off at 7% so your Mac can sleep.");
+
+    setNotificationCenter(nullptr);  // outside an application bundle nothing is posted
+    postLowBatteryDisarmNotification(5, false);
+    EXPECT_EQ(Notifications::Center(app).delivered()[0].request.body, shown[0].request.body);
+}
