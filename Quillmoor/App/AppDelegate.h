@@ -27,6 +27,7 @@
 #include "Platform/Sim/Events.h"
 #include "Quillmoor/AgentAware/AgentActivityService.h"
 #include "Quillmoor/AgentAware/FinishWorkController.h"
+#include "Quillmoor/AgentAware/AgentStatusController.h"
 #include "Quillmoor/AgentAware/KeepAwakeController.h"
 #include "Quillmoor/App/Neighbours.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
@@ -58,6 +59,7 @@ struct StatusMenuActions;
 struct StatusMenuInputs;
 struct KeepAwakeMenuModel;
 struct FinishWorkMenuModel;
+struct AgentStatusMenuModel;
 
 
 // The answer of an automation arm or disarm.
@@ -125,6 +127,18 @@ public:
     void quickToggleArmed();
     std::unique_ptr<StatusMenuBuilder> statusMenuBuilder;
     std::unique_ptr<StatusItemController> statusItem;
+
+    // ---- agent status (AppDelegateAgentStatus.cpp)
+    // Sets the controller's onChange and applies "agentStatusEnabled" now
+    // and after every preference change that alters it.
+    void observeAgentStatusSetting();
+    void agentStatusSettingChanged();
+    // Refills the open menu's agent row.
+    void refreshAgentStatusRow();
+    AgentStatusMenuModel agentStatusMenuModel() const;
+    void addAgentStatusMenuInputs(StatusMenuInputs& inputs);
+    std::shared_ptr<AgentStatusController> agentStatus = AgentStatusController::make();
+    Preferences::Observation agentStatusDefaultsObserver;
 
     // ---- automation
     AutomationResult performAutomation(bool arm, bool interactive, AutomationArmKind source);

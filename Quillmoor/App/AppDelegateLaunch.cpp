@@ -118,6 +118,8 @@ void AppDelegate::runLaunchCore() {
     startSystemPowerObserver();
     startThermalObservation();
     startWorkspaceObservers();
+    // Agent Status: its switch, applied now and on every change.
+    observeAgentStatusSetting();
     auto self = shared_from_this();
     installTerminationSignalHandlers([self] { self->quitForTerminationSignal(); });
     PidFile::write(static_cast<int32_t>(::getpid()), ownExecutablePath());

@@ -228,8 +228,7 @@ StatusMenuState AppDelegate::statusMenuState(const std::set<ModuleMenuSlot>& mod
     StatusMenuState state;
     state.kernelRestorePending = kernelRestorePending;
     state.armed = isEnabled;
-    // The agent status row comes with its controller.
-    state.agentStatus = false;
+    state.agentStatus = agentStatus->isActive();
     state.finishWork = finishWorkRowOffered();
     state.keepAwake = defaults()->boolForKey("keepAwakeEnabled") || keepAwake.isActive();
     state.moduleSlots = moduleSlots;

@@ -61,6 +61,7 @@ void AppDelegate::rebuildStatusMenu(QMenu& menu, const std::string& reason) {
     inputs.applicationActive = QApplication::activeWindow() != nullptr;
     addKeepAwakeMenuInputs(inputs, reason);
     addFinishWorkMenuInputs(inputs);
+    addAgentStatusMenuInputs(inputs);
     statusMenuBuilder->rebuild(menu, inputs, reason);
 }
 

@@ -1,5 +1,6 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 
+#include "Quillmoor/AgentAware/AgentStatusSentence.h"
 #include "Quillmoor/AgentAware/FinishWorkSentence.h"
 #include "Quillmoor/AgentAware/KeepAwakeSentence.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
@@ -188,6 +189,7 @@ std::vector<QuillModule> makeBuiltInModules() {
         m.isAvailable = availability(data.id);
         if (data.id == "keepAwake") m.sentence = keepAwakeSentence;
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
+        if (data.id == "agentStatus") m.sentence = agentStatusSentence;
         modules.push_back(std::move(m));
     }
     return modules;

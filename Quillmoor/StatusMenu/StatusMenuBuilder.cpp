@@ -168,61 +168,6 @@ bool anyMainWindowVisible() {
 
 }  // namespace
 
-std::string agentMenuProviderName(AgentMenuProvider provider) {
-    switch (provider) {
-    case AgentMenuProvider::claude: return "Claude";
-    case AgentMenuProvider::codex: return "Codex";
-    case AgentMenuProvider::grok: return "Grok";
-    case AgentMenuProvider::opencode: return "OpenCode";
-    }
-    return "";
-}
-
-std::string agentMenuProviderKey(AgentMenuProvider provider) {
-    switch (provider) {
-    case AgentMenuProvider::claude: return "claude";
-    case AgentMenuProvider::codex: return "codex";
-    case AgentMenuProvider::grok: return "grok";
-    case AgentMenuProvider::opencode: return "opencode";
-    }
-    return "";
-}
-
-std::string agentStatusSectionTitle(AgentStatusMenuModel::Section section) {
-    switch (section) {
-    case AgentStatusMenuModel::Section::waiting: return localized("Waiting on You");
-    case AgentStatusMenuModel::Section::working: return localized("Working");
-    case AgentStatusMenuModel::Section::finished: return localized("Finished");
-    }
-    return "";
-}
-
-std::optional<StatusImage> agentMark(AgentMenuProvider provider) {
-    // Each provider's initial as 7 by 7 pixel art.
-    static const std::map<AgentMenuProvider, PixelGlyph> glyphs = {
-        {AgentMenuProvider::claude, PixelGlyph({".bbbbb.", "bb...bb", "bb.....", "bb.....", "bb.....", "bb...bb", ".bbbbb."})},
-        {AgentMenuProvider::codex, PixelGlyph({"bb...bb", ".bb.bb.", "..bbb..", "..bbb..", "..bbb..", ".bb.bb.", "bb...bb"})},
-        {AgentMenuProvider::grok, PixelGlyph({".bbbbb.", "bb...bb", "bb.....", "bb.bbbb", "bb...bb", "bb...bb", ".bbbbb."})},
-        {AgentMenuProvider::opencode, PixelGlyph({".bbbbb.", "bb...bb", "bb...bb", "bb...bb", "bb...bb", "bb...bb", ".bbbbb."})},
-    };
-    static std::map<AgentMenuProvider, StatusImage> cache;
-    if (auto it = cache.find(provider); it != cache.end()) return it->second;
-    const auto rendered = glyphs.at(provider).image(StatusIcon::menuPointSize / 7, true, std::nullopt, {},
-                                                    StatusIcon::backingScale);
-    if (rendered.image.isNull()) return std::nullopt;
-    StatusImage image{rendered.image, rendered.size, true, q(agentMenuProviderName(provider))};
-    cache.emplace(provider, image);
-    return image;
-}
-
-std::string abbreviatedDuration(double seconds) {
-    const double s = std::isfinite(seconds) ? std::max(seconds, 1.0) : 1.0;
-    if (s >= 86400) return std::to_string(static_cast<long long>(s / 86400)) + "d";
-    if (s >= 3600) return std::to_string(static_cast<long long>(s / 3600)) + "h";
-    if (s >= 60) return std::to_string(static_cast<long long>(s / 60)) + "m";
-    return std::to_string(static_cast<long long>(s)) + "s";
-}
-
 StatusMenuBuilder::StatusMenuBuilder(StatusMenuActions actions) : actions_(std::move(actions)) {}
 
 std::string StatusMenuBuilder::armedRowText(bool persistent) {
@@ -296,38 +241,7 @@ void StatusMenuBuilder::addArmedRow(QMenu& menu, const StatusMenuInputs& inputs)
 }
 
 void StatusMenuBuilder::configureAgentStatusRow(QAction& item, const AgentStatusMenuModel& model) {
-    item.setText(q(model.title));
-    QMenu* submenu = item.menu();
-    if (!submenu) {
-        submenu = new QMenu();
-        QObject::connect(&item, &QObject::destroyed, submenu, &QObject::deleteLater);
-        item.setMenu(submenu);
-    }
-    submenu->clear();
-    if (model.rows.empty()) {
-        addItem(*submenu, localized("Your agents show up here."), nullptr);
-        return;
-    }
-    std::optional<AgentStatusMenuModel::Section> previous;
-    for (const auto& row : model.rows) {
-        if (!previous || *previous != row.section) {
-            if (!submenu->actions().isEmpty()) submenu->addSeparator();
-            submenu->addSection(q(agentStatusSectionTitle(row.section)));
-        }
-        previous = row.section;
-        std::vector<std::string> parts{agentMenuProviderName(row.provider)};
-        if (!row.detail.empty()) parts.push_back(row.detail);
-        parts.push_back(abbreviatedDuration(row.secondsSince));
-        std::string detail, spoken = row.name;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            detail += (i ? " \u00B7 " : "") + parts[i];
-            spoken += ", " + parts[i];
-        }
-        QAction* entry = submenu->addAction(q(row.name + "   " + detail));
-        entry->setData(q(spoken));  // the accessibility label
-        entry->setIcon(iconOf(agentMark(row.provider)));
-        entry->setEnabled(false);   // a row without action
-    }
+    configureAgentStatusMenuRow(item, model);
 }
 
 void StatusMenuBuilder::configureFinishWorkRow(QAction& item, const FinishWorkMenuModel& model) {

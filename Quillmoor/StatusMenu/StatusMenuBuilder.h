@@ -13,6 +13,7 @@
 
 #include <QPointer>
 
+#include "Quillmoor/StatusMenu/AgentStatusMenu.h"
 #include "Quillmoor/StatusMenu/StatusIcon.h"
 #include "Quillmoor/StatusMenu/StatusMenuModel.h"
 
@@ -28,24 +29,6 @@ struct ArmedRowModel {
     bool operator==(const ArmedRowModel&) const = default;
 };
 
-enum class AgentMenuProvider { claude, codex, grok, opencode };
-std::string agentMenuProviderName(AgentMenuProvider provider);      // "Claude" ...
-std::string agentMenuProviderKey(AgentMenuProvider provider);       // "claude" ...
-
-struct AgentStatusMenuModel {
-    enum class Section { waiting, working, finished };
-    struct Row {
-        Section section = Section::working;
-        std::string name;
-        AgentMenuProvider provider = AgentMenuProvider::claude;
-        std::string detail;     // may be empty
-        double secondsSince = 0;
-    };
-    std::string title;
-    std::vector<Row> rows;  // in presentation order
-};
-std::string agentStatusSectionTitle(AgentStatusMenuModel::Section section);
-
 struct FinishWorkMenuModel {
     std::string statusLine;
     bool handedOff = false;
@@ -60,13 +43,6 @@ struct KeepAwakeMenuModel {
     std::vector<long long> choices = {60, 120, 240};  // timed lengths in minutes
     bool anyAgentWorking = false;
 };
-
-// The provider's 14-point template mark with its display name as
-// description; made once per provider and kept for the process.
-std::optional<StatusImage> agentMark(AgentMenuProvider provider);
-
-// The abbreviated single-unit duration of max(seconds, 1): "1s", "5m", "2h", "3d".
-std::string abbreviatedDuration(double seconds);
 
 struct StatusMenuActions {
     std::function<void()> retryRestore;

@@ -85,7 +85,7 @@ TEST_F(StatusMenuBuilderTest, EveryRowGivesEightSectionsAndModuleItemsInSlotOrde
     inputs.moduleItems = {{ModuleMenuSlot::cleaningLock, cleaning},
                           {ModuleMenuSlot::sleepTimer, timer},
                           {ModuleMenuSlot::stayActiveStatus, nullptr}};
-    inputs.agentStatus = [] { return AgentStatusMenuModel{.title = "No Agents"}; };
+    inputs.agentStatus = [] { return AgentStatusMenuModel{.presentation = {.title = "No Agents"}}; };
     inputs.finishWork = [] { return FinishWorkMenuModel{.statusLine = "Nothing running"}; };
     build(inputs);
     const auto actions = menu.actions();
@@ -129,55 +129,6 @@ TEST_F(StatusMenuBuilderTest, ArmedRowColoursFollowTheHighlight) {
     EXPECT_FALSE(builder->armedMenuItem);
     emit menu.hovered(menu.actions().front());
     EXPECT_FALSE(builder->armedRowHighlighted());
-}
-
-TEST_F(StatusMenuBuilderTest, AgentMarksAreTemplatesNamedForTheirProvider) {
-    for (auto provider : {AgentMenuProvider::claude, AgentMenuProvider::codex, AgentMenuProvider::grok,
-                          AgentMenuProvider::opencode}) {
-        const auto mark = agentMark(provider);
-        ASSERT_TRUE(mark);
-        EXPECT_TRUE(mark->isTemplate);
-        EXPECT_DOUBLE_EQ(mark->size.height(), 14.0);
-        EXPECT_EQ(mark->accessibilityDescription.toStdString(), agentMenuProviderName(provider));
-        // Kept: the same pixels come back.
-        EXPECT_EQ(agentMark(provider)->pixels.cacheKey(), mark->pixels.cacheKey());
-    }
-}
-
-TEST_F(StatusMenuBuilderTest, AgentStatusSubmenu) {
-    using S = AgentStatusMenuModel::Section;
-    const struct {
-        const char* name;
-        AgentStatusMenuModel model;
-        Lines lines;
-    } table[] = {
-        {"no agents", {.title = "Agents"}, {"Agents", "  Your agents show up here. [off]"}},
-        {"two states: a header each, a separator between the groups",
-         {.title = "1 Working, 1 Waiting on You",
-          .rows = {{S::waiting, "fix tests", AgentMenuProvider::claude, "needs approval", 0.2},
-                   {S::working, "refactor", AgentMenuProvider::codex, "", 125},
-                   {S::working, "docs", AgentMenuProvider::opencode, "editing", 7200}}},
-         {"1 Working, 1 Waiting on You", "  ## Waiting on You",
-          "  fix tests   Claude \u00B7 needs approval \u00B7 1s [off]", "  ---", "  ## Working",
-          "  refactor   Codex \u00B7 2m [off]", "  docs   OpenCode \u00B7 editing \u00B7 2h [off]"}},
-    };
-    for (const auto& row : table) {
-        SCOPED_TRACE(row.name);
-        auto model = row.model;
-        auto inputs = inputsFor(false, false);
-        inputs.state.agentStatus = true;
-        inputs.agentStatus = [model] { return model; };
-        const auto lines = build(inputs);
-        ASSERT_GE(lines.size(), 2u);
-        Lines agentLines(lines.begin() + 2, lines.begin() + 2 + row.lines.size());
-        EXPECT_EQ(agentLines, row.lines);
-    }
-    ASSERT_TRUE(builder->agentStatusMenuItem);
-    // A live update refills the remembered row.
-    AgentStatusMenuModel empty;
-    empty.title = "Agents";
-    builder->configureAgentStatusRow(*builder->agentStatusMenuItem, empty);
-    EXPECT_EQ(builder->agentStatusMenuItem->menu()->actions().size(), 1);
 }
 
 TEST_F(StatusMenuBuilderTest, FinishWorkRow) {
@@ -244,11 +195,7 @@ TEST_F(StatusMenuBuilderTest, KeepAwakeSubmenu) {
     EXPECT_EQ(build(inputs)[2], "Awake Indefinitely");
 }
 
-TEST_F(StatusMenuBuilderTest, DurationTextAndRebuildLogLine) {
-    const struct { double seconds; const char* text; } table[] = {
-        {0.2, "1s"}, {59, "59s"}, {60, "1m"}, {3599, "59m"}, {7200, "2h"}, {90000, "1d"}};
-    for (const auto& row : table) EXPECT_EQ(abbreviatedDuration(row.seconds), row.text);
-
+TEST_F(StatusMenuBuilderTest, RebuildLogLine) {
     build({}, "setup");
     auto active = inputsFor(false, false);
     active.applicationActive = true;

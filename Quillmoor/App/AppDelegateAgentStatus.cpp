@@ -1,0 +1,49 @@
+// Agent Status on the delegate's side: the module switch, and the status
+// menu's agent row that follows the controller's activity, also while the
+// menu is open.
+
+#include "Platform/Preferences/Preferences.h"
+#include "Platform/Time/Clock.h"
+#include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+void AppDelegate::observeAgentStatusSetting() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    agentStatus->onChange = [weak] {
+        if (auto s = weak.lock()) s->refreshAgentStatusRow();
+    };
+    agentStatusDefaultsObserver = Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), [weak] {
+        if (auto s = weak.lock()) s->agentStatusSettingChanged();
+    });
+    agentStatusSettingChanged();
+}
+
+void AppDelegate::agentStatusSettingChanged() {
+    // Fires for every preference change; only a change of this switch counts.
+    const bool on = Preferences::Defaults::standard()->boolForKey("agentStatusEnabled");
+    if (on == agentStatus->isActive()) return;
+    DiagnosticLog::log(std::string("agent status: module ") + (on ? "on" : "off"));
+    agentStatus->setActive(on);
+}
+
+AgentStatusMenuModel AppDelegate::agentStatusMenuModel() const {
+    AgentStatusMenuModel model;
+    model.now = Time::now().sinceReferenceDate;
+    model.presentation = AgentStatusPresentation::make(
+        agentStatus->latest.threads, model.now, AgentStatusProvidersChoice::stored(*Preferences::Defaults::standard()));
+    return model;
+}
+
+void AppDelegate::refreshAgentStatusRow() {
+    if (!statusMenuBuilder || !statusMenuBuilder->agentStatusMenuItem) return;
+    statusMenuBuilder->configureAgentStatusRow(*statusMenuBuilder->agentStatusMenuItem, agentStatusMenuModel());
+}
+
+void AppDelegate::addAgentStatusMenuInputs(StatusMenuInputs& inputs) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    inputs.agentStatus = [weak] {
+        auto s = weak.lock();
+        return s ? s->agentStatusMenuModel() : AgentStatusMenuModel{};
+    };
+}
