@@ -1,5 +1,6 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 
+#include "Quillmoor/AgentAware/AgentStatusIcon.h"
 #include "Quillmoor/AgentAware/AgentStatusSentence.h"
 #include "Quillmoor/AgentAware/FinishWorkSentence.h"
 #include "Quillmoor/AgentAware/KeepAwakeSentence.h"
@@ -189,7 +190,10 @@ std::vector<QuillModule> makeBuiltInModules() {
         m.isAvailable = availability(data.id);
         if (data.id == "keepAwake") m.sentence = keepAwakeSentence;
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
-        if (data.id == "agentStatus") m.sentence = agentStatusSentence;
+        if (data.id == "agentStatus") {
+            m.sentence = agentStatusSentence;
+            m.icon = agentStatusIcon();
+        }
         modules.push_back(std::move(m));
     }
     return modules;

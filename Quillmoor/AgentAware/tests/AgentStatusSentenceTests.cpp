@@ -12,6 +12,7 @@ std::shared_ptr<InlinePicker> pickerOf(const InlineSentence& sentence) { return 
 
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/AgentAware/AgentStatusSentence.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
 
@@ -93,6 +94,15 @@ TEST_F(AgentStatusSentenceTest, ChoosingGrokStoresItAndTheTitleFollowsAtOnce) {
     defaults->set("agentStatusProviders", "claude");
     sentence->reload();
     EXPECT_EQ(picker->text(), "your Claude Code agents");
+}
+
+TEST_F(AgentStatusSentenceTest, TheCatalogEntryCarriesTheSentenceAndIcon) {
+    const auto entry = ModuleCatalog::module("agentStatus");
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->sentence);
+    EXPECT_EQ(pickerOf(*entry->sentence(*defaults))->text(), "your agents");
+    EXPECT_EQ(entry->icon.width(), 32);
+    EXPECT_EQ(entry->icon.height(), 32);
 }
 
 }  // namespace

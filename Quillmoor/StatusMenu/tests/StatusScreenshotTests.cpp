@@ -141,4 +141,52 @@ TEST_F(StatusScreenshotTest, StatusMenuArmedAndDisarmed) {
     }
 }
 
+TEST_F(StatusScreenshotTest, StatusMenuWithAgentRows) {
+    using State = AgentStatusPresentation::State;
+    constexpr double now = 800'000'000;
+    inputs = {};
+    inputs.state.armed = true;
+    inputs.state.agentStatus = true;
+    inputs.agentStatus = [] {
+        AgentStatusPresentation p;
+        p.title = "2 Working, 1 Waiting on You";
+        p.rows = {{"1", "fix flaky tests", AgentProvider::claude, State::waiting(WaitReason::approval), now - 42},
+                  {"2", "site", AgentProvider::codex, State::running(), now - 12 * 60},
+                  {"3", "parser rewrite", AgentProvider::opencode, State::subagents(), now - 2 * 3600},
+                  {"4", "docs", AgentProvider::grok, State::stopped(StopReason::finished), now - 5 * 60}};
+        return AgentStatusMenuModel{p, now};
+    };
+    item->refresh(StatusIconState::armed, {1.0, 0.9}, false);
+    item->button()->openMenu();
+    QMenu* menu = item->menu();
+    ASSERT_TRUE(menu->isVisible());
+    menu->adjustSize();
+    ASSERT_TRUE(builder->agentStatusMenuItem && builder->agentStatusMenuItem->menu());
+    QMenu* agents = builder->agentStatusMenuItem->menu();
+    const QRect rowRect = menu->actionGeometry(builder->agentStatusMenuItem);
+    agents->popup(menu->mapToGlobal(QPoint(menu->width() - 4, rowRect.top())));
+    agents->adjustSize();
+
+    const QRect strip = itemArea();
+    const QSize menuSize = menu->size(), agentsSize = agents->size();
+    const int width = std::max(strip.width(), menuSize.width() + agentsSize.width() + 28);
+    const int height = strip.height() + std::max(menuSize.height(), rowRect.top() + agentsSize.height()) + 12;
+    QImage shot(QSize(width, height) * scale, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(scale);
+    shot.fill(QColor(58, 62, 72));
+    {
+        QPainter p(&shot);
+        p.fillRect(QRect(0, 0, width, strip.height()), QColor(30, 31, 34));
+        p.drawImage(QPointF(width - strip.width(), 0), render(*item->strip(), strip));
+        const double menuLeft = 8;
+        p.drawImage(QPointF(menuLeft, strip.height() + 2), render(*menu, QRect(QPoint(0, 0), menuSize)));
+        p.drawImage(QPointF(menuLeft + menuSize.width() - 4, strip.height() + 2 + rowRect.top()),
+                    render(*agents, QRect(QPoint(0, 0), agentsSize)));
+    }
+    EXPECT_EQ(describeMenu(*agents).size(), 9u);
+    EXPECT_TRUE(shot.save(QString::fromStdString((outputDirectory() / "status-menu-agents.png").string())));
+    agents->hide();
+    menu->hide();
+}
+
 }  // namespace
