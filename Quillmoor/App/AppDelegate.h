@@ -26,6 +26,7 @@
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Platform/Sim/Events.h"
 #include "Quillmoor/AgentAware/AgentActivityService.h"
+#include "Quillmoor/AgentAware/AgentScreenAutoController.h"
 #include "Quillmoor/AgentAware/FinishWorkController.h"
 #include "Quillmoor/AgentAware/AgentStatusController.h"
 #include "Quillmoor/AgentAware/KeepAwakeController.h"
@@ -330,6 +331,13 @@ public:
     std::shared_ptr<BagCheckMonitor> bagCheck;
     Preferences::Observation bagCheckDefaultsObserver;
 
+    // ---- agent screen (the controller is `agentScreenAuto`; AppDelegateAgentScreen.cpp)
+    // The switch-down callback, the stored switch and its preferences observer.
+    void setUpAgentScreen();
+    void agentScreenSettingChanged();
+    void agentScreenSwitchDown();
+    Preferences::Observation agentScreenDefaultsObserver;
+
     // ---- module framework
     ModuleHost& moduleHostRole();
     // The role as module runtimes keep it (weakly).
@@ -380,7 +388,7 @@ public:
     std::unique_ptr<Foundation::ThermalStateObserver> thermalStateObserver;
     std::optional<ThermalPressure> lastThermalPressure;
     KeepAwakeController keepAwake;
-    AgentScreenAutoController agentScreenAuto;
+    std::shared_ptr<AgentScreenAutoController> agentScreenAuto = AgentScreenAutoController::make(AgentActivityService::shared());
     ClosedLidDisplayHold closedLidDisplayHold = ClosedLidDisplayHold::none;
     std::optional<std::string> lastLoggedDisplaySummary;
     std::optional<std::string> lastLoggedClosedLidFollow;

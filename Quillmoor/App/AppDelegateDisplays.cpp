@@ -40,8 +40,8 @@ void AppDelegate::switchDownDisplay(const std::string& trigger) {
         return;
     }
     DiagnosticLog::log(trigger + ": switch-down skipped (not armed with the lid closed and the panel dark)");
-    agentScreenAuto.phase = AgentScreenAutoController::Phase::idle;
-    agentScreenAuto.scheduleCheck();
+    agentScreenAuto->state.phase = AgentScreenAuto::Phase::idle();
+    agentScreenAuto->scheduleCheck();
 }
 
 void AppDelegate::runDisplaySleep() {

@@ -117,6 +117,10 @@ void AppDelegate::runLaunchCore() {
     }
     startSystemPowerObserver();
     startThermalObservation();
+
+    // Agent Screen: the stored switch, the switch-down callback and the preferences observer.
+    setUpAgentScreen();
+
     startWorkspaceObservers();
     // Agent Status: its switch, applied now and on every change.
     observeAgentStatusSetting();
@@ -299,7 +303,7 @@ void AppDelegate::quitForTerminationSignal() {
     DiagnosticLog::log("termination signal received; quitting cleanly");
     auto defaults = Preferences::Defaults::standard();
     if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && defaults->boolForKey("allowAgentScreenAccess") &&
-        !agentScreenAuto.isAsleep()) {
+        !agentScreenAuto->isAsleep()) {
         defaults->set("closedLidSessionEndedBySignal", true);
     }
     Application::terminate();

@@ -75,11 +75,11 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             bool panelStaysOn = false;
             if (armedAtEdge) {
                 if (hold != ClosedLidDisplayHold::none) {
-                    agentScreenAuto.phase = AgentScreenAutoController::Phase::idle;
-                    agentScreenAuto.scheduleCheck();
+                    agentScreenAuto->state.phase = AgentScreenAuto::Phase::idle();
+                    agentScreenAuto->scheduleCheck();
                     panelStaysOn = hold == ClosedLidDisplayHold::mirroring;
                 } else {
-                    panelStaysOn = agentScreenAuto.lidDidClose(agentScreenAccess, true, Time::now().sinceReferenceDate);
+                    panelStaysOn = agentScreenAuto->lidDidClose(agentScreenAccess, true, Time::now().sinceReferenceDate);
                 }
             }
             const bool soundEnabled = prefs->boolForKey("lidCloseSoundEnabled");
@@ -126,8 +126,8 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         // Opened.
         sessionEvents->publish(SessionEventInput::lidEdge(false, armedAtEdge, externalAtEdge));
         closedLidDisplayHold = ClosedLidDisplayHold::none;
-        agentScreenAuto.phase = AgentScreenAutoController::Phase::idle;
-        agentScreenAuto.scheduleCheck();
+        agentScreenAuto->state.phase = AgentScreenAuto::Phase::idle();
+        agentScreenAuto->scheduleCheck();
         cancelSleepAfterDisarmWatch("lid opened");
         if (bagCheck) bagCheck->lidOpened();
         if (lidDriver) lidDriver->samplingPaused = false;

@@ -119,16 +119,6 @@ public:
     void cancelArmedClose() { armedCloseEngaged = false; }
 };
 
-// Keeps the panel on, dark, while an agent needs the screen.
-class AgentScreenAutoController {
-public:
-    enum class Phase { idle, darkOn };
-    Phase phase = Phase::idle;
-    bool isAsleep() const { return false; }
-    void scheduleCheck() {}
-    bool lidDidClose(bool, bool, double) { phase = Phase::idle; return false; }
-};
-
 // Software updates, checked in the background.
 class UpdaterController {
 public:

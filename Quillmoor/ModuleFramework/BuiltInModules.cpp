@@ -1,5 +1,6 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 
+#include "Quillmoor/AgentAware/AgentScreenSentence.h"
 #include "Quillmoor/AgentAware/AgentStatusIcon.h"
 #include "Quillmoor/AgentAware/AgentStatusSentence.h"
 #include "Quillmoor/AgentAware/FinishWorkSentence.h"
@@ -194,6 +195,7 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = agentStatusSentence;
             m.icon = agentStatusIcon();
         }
+        if (data.id == "agentScreen") m.sentence = agentScreenSentence;
         modules.push_back(std::move(m));
     }
     return modules;

@@ -1,0 +1,142 @@
+// Agent Screen on the delegate: its switch, an armed close that an agent
+// needs the screen for, and the switch-down once agents stop, on a simulated
+// Mac with a virtual clock and a fake agent monitor.
+
+#include <filesystem>
+
+#include "Platform/Time/Clock.h"
+#include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
+#include "Quillmoor/App/tests/ArmingTestSupport.h"
+
+using namespace AgentAwareTest;
+
+namespace {
+
+class AgentScreenWiring : public ArmingTest::ArmingFixture {
+public:
+    void SetUp() override {
+        ArmingFixture::SetUp();
+        agents = std::make_unique<FakeAgentService>();
+    }
+    void TearDown() override {
+        ArmingFixture::TearDown();
+        agents.reset();
+    }
+
+    // Starts the core and the feature as the launch does.
+    void launch(bool access) {
+        prefs()->set("allowAgentScreenAccess", access);
+        start();
+        delegate->setUpAgentScreen();
+        pump();
+    }
+
+    static double now() { return Time::now().sinceReferenceDate; }
+
+    void publish(std::vector<AgentThread> threads) {
+        ASSERT_TRUE(agents->last);
+        agents->last->publish(std::move(threads));
+        pump();
+    }
+
+    static AgentThread screenUser(bool inFlight, double at) {
+        AgentThread t = thread("a", AgentActivity::running(), at);
+        t.display = DisplayToolActivity{DisplayToolKind::screen, "mcp__computer__click", inFlight, at,
+                                        inFlight ? std::nullopt : std::optional<double>(at)};
+        return t;
+    }
+
+    size_t count(const std::string& line) {
+        const std::string text = logText();
+        size_t n = 0;
+        for (size_t at = text.find("] " + line + "\n"); at != std::string::npos; at = text.find("] " + line + "\n", at + 1))
+            ++n;
+        return n;
+    }
+
+    // An armed close while an agent's screen call is in flight.
+    void armedCloseWithAnAgentOnTheScreen() {
+        launch(true);
+        publish({screenUser(true, now())});
+        ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+        Sim::Control::setLid(Sim::LidState::closed);
+        pump();
+        ASSERT_TRUE(logged("agent screen auto: close keeps the panel on (an agent needs the screen)")) << logText();
+    }
+
+    std::unique_ptr<FakeAgentService> agents;
+};
+
+TEST_F(AgentScreenWiring, TheSwitchFollowsThePreferenceAndIgnoresOtherChanges) {
+    launch(false);
+    EXPECT_FALSE(delegate->agentScreenAuto->subscription);
+    EXPECT_EQ(count("agent screen: auto on"), 0u);
+
+    prefs()->set("allowAgentScreenAccess", true);
+    pump();
+    EXPECT_TRUE(delegate->agentScreenAuto->subscription);
+    prefs()->set("somethingElse", 3);
+    prefs()->set("allowAgentScreenAccess", true);
+    pump();
+    EXPECT_EQ(count("agent screen: auto on"), 1u);
+
+    prefs()->set("allowAgentScreenAccess", false);
+    pump();
+    EXPECT_FALSE(delegate->agentScreenAuto->subscription);
+    EXPECT_EQ(count("agent screen: auto off"), 1u);
+    EXPECT_FALSE(delegate->isEnabled);
+}
+
+TEST_F(AgentScreenWiring, AnAgentOnTheScreenKeepsThePanelDarkUntilItStops) {
+    armedCloseWithAnAgentOnTheScreen();
+    // The panel is held on; the simulated Mac takes the built-in display
+    // offline with the lid closed, so darkening it is only attempted.
+    EXPECT_TRUE(logged("built-in display brightness unavailable; panel was not darkened")) << logText();
+    EXPECT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::lidClosed);
+    EXPECT_TRUE(logged("close: lock deferred while Agent Screen keeps the panel on"));
+    EXPECT_FALSE(machine().displaysAsleep);
+
+    // The call ends; two minutes later the panel goes to display sleep, locked first.
+    publish({screenUser(false, now())});
+    loop->advance(119);
+    pump();
+    EXPECT_FALSE(delegate->agentScreenAuto->isAsleep());
+    loop->advance(1.5);
+    pump();
+    EXPECT_TRUE(delegate->agentScreenAuto->isAsleep());
+    EXPECT_TRUE(logged("agent screen auto: no agent needed the screen for 120 s; switching down to display sleep"));
+    ASSERT_TRUE(loop->runUntil([&] {
+        Sim::deliverPendingEvents();
+        return logged("pmset displaysleepnow completed");
+    }, 20.0)) << logText();
+    EXPECT_TRUE(logged("switch-down: native Lock Screen request sent to loginwindow")) << logText();
+    EXPECT_TRUE(machine().displaysAsleep);
+    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::lidClosed)
+        << "the lid-open lock still guards the next open";
+}
+
+TEST_F(AgentScreenWiring, ASwitchDownAfterTheSessionEndedIsRefusedAndResets) {
+    armedCloseWithAnAgentOnTheScreen();
+    publish({screenUser(false, now())});
+    ASSERT_EQ(disarm(), StateChangeOutcome::applied);
+    loop->advance(121);
+    pump();
+    EXPECT_TRUE(logged("agent screen auto: switch-down skipped (not armed with the lid closed and the panel dark)"))
+        << logText();
+    EXPECT_EQ(delegate->agentScreenAuto->state.phase, AgentScreenAuto::Phase::idle());
+    EXPECT_FALSE(delegate->agentScreenAuto->timer.isValid());
+}
+
+TEST_F(AgentScreenWiring, WithNoAgentOnTheScreenAnArmedCloseSleepsTheDisplays) {
+    launch(true);
+    publish({thread("a", AgentActivity::running(), now())});
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    Sim::Control::setLid(Sim::LidState::closed);
+    pump();
+    EXPECT_TRUE(logged("agent screen auto: close sleeps the displays (no agent needs the screen)")) << logText();
+    EXPECT_FALSE(std::filesystem::exists(InternalDisplayBrightnessController::recoveryFile()));
+    EXPECT_EQ(delegate->agentScreenAuto->state.phase, AgentScreenAuto::Phase::idle());
+}
+
+}  // namespace
