@@ -1,5 +1,6 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 
+#include "Quillmoor/AgentAware/AgentScreenIcon.h"
 #include "Quillmoor/AgentAware/AgentScreenSentence.h"
 #include "Quillmoor/AgentAware/AgentStatusIcon.h"
 #include "Quillmoor/AgentAware/AgentStatusSentence.h"
@@ -195,7 +196,10 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = agentStatusSentence;
             m.icon = agentStatusIcon();
         }
-        if (data.id == "agentScreen") m.sentence = agentScreenSentence;
+        if (data.id == "agentScreen") {
+            m.sentence = agentScreenSentence;
+            m.icon = agentScreenIcon();
+        }
         modules.push_back(std::move(m));
     }
     return modules;

@@ -175,13 +175,15 @@ TEST_F(AgentScreenTest, TheOffTimeComesFromWholeMinutesLimitedToHalfAnHour) {
     EXPECT_EQ(fromPreferences->state.activeWindow, 300);
 }
 
-TEST_F(AgentScreenTest, TheSentenceShowsAndStoresTheOffTimeInMinutes) {
+TEST_F(AgentScreenTest, TheCatalogEntryHasItsIconAndASentenceThatStoresTheOffTimeInMinutes) {
     auto defaults = Preferences::Defaults::standard();
     defaults->removeObject(AgentScreenAuto::offMinutesKey);
     const QuillModule* module = nullptr;
     for (const auto& m : ModuleCatalog::shared().modules)
         if (m.id == "agentScreen") module = &m;
     ASSERT_TRUE(module && module->sentence);
+    EXPECT_EQ(module->icon.width(), 32);
+    EXPECT_EQ(module->icon.height(), 32);
     auto sentence = module->sentence(*defaults);
     ASSERT_EQ(sentence->values().size(), 1u);
     auto minutes = std::dynamic_pointer_cast<InlineNumber>(sentence->values()[0]);
