@@ -2,8 +2,6 @@
 // needs the screen for, and the switch-down once agents stop, on a simulated
 // Mac with a virtual clock and a fake agent monitor.
 
-#include <filesystem>
-
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
@@ -67,6 +65,9 @@ public:
     std::unique_ptr<FakeAgentService> agents;
 };
 
+const char* keepsOn = "agent screen auto: close keeps the panel on (an agent needs the screen)";
+const char* sleeps = "agent screen auto: close sleeps the displays (no agent needs the screen)";
+
 TEST_F(AgentScreenWiring, TheSwitchFollowsThePreferenceAndIgnoresOtherChanges) {
     launch(false);
     EXPECT_FALSE(delegate->agentScreenAuto->subscription);
@@ -128,15 +129,50 @@ TEST_F(AgentScreenWiring, ASwitchDownAfterTheSessionEndedIsRefusedAndResets) {
     EXPECT_FALSE(delegate->agentScreenAuto->timer.isValid());
 }
 
-TEST_F(AgentScreenWiring, WithNoAgentOnTheScreenAnArmedCloseSleepsTheDisplays) {
-    launch(true);
-    publish({thread("a", AgentActivity::running(), now())});
-    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
-    Sim::Control::setLid(Sim::LidState::closed);
-    pump();
-    EXPECT_TRUE(logged("agent screen auto: close sleeps the displays (no agent needs the screen)")) << logText();
-    EXPECT_FALSE(std::filesystem::exists(InternalDisplayBrightnessController::recoveryFile()));
-    EXPECT_EQ(delegate->agentScreenAuto->state.phase, AgentScreenAuto::Phase::idle());
+TEST_F(AgentScreenWiring, OnlyAnArmedCloseWithAccessAndAnAgentOnTheScreenHoldsThePanel) {
+    enum class Agent { onScreen, noDisplayTool, screenLongAgo };
+    struct Row {
+        const char* name;
+        bool access;
+        bool armed;
+        Agent agent;
+        const char* closeLine;  // none: the controller is not asked
+        bool held;
+    };
+    const std::vector<Row> rows = {
+        {"armed, access, agent on the screen", true, true, Agent::onScreen, keepsOn, true},
+        {"armed, access, agent without display tools", true, true, Agent::noDisplayTool, sleeps, false},
+        {"armed, access, screen used three minutes ago", true, true, Agent::screenLongAgo, sleeps, false},
+        {"armed, no access", false, true, Agent::onScreen, nullptr, false},
+        {"not armed", true, false, Agent::onScreen, nullptr, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        launch(row.access);
+        if (row.access) {
+            const double t = now();
+            switch (row.agent) {
+            case Agent::onScreen: publish({screenUser(true, t)}); break;
+            case Agent::noDisplayTool: publish({thread("a", AgentActivity::running(), t)}); break;
+            case Agent::screenLongAgo: publish({screenUser(false, t - 180)}); break;
+            }
+        }
+        if (row.armed) {
+            ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+        }
+        Sim::Control::setLid(Sim::LidState::closed);
+        pump();
+        EXPECT_EQ(count(keepsOn) + count(sleeps), row.closeLine ? 1u : 0u) << logText();
+        if (row.closeLine) {
+            EXPECT_TRUE(logged(row.closeLine)) << logText();
+        }
+        EXPECT_EQ(delegate->agentScreenAuto->state.phase.kind,
+                  row.held ? AgentScreenAuto::Phase::Case::darkOn : AgentScreenAuto::Phase::Case::idle);
+        EXPECT_EQ(logged("close: lock deferred while Agent Screen keeps the panel on"), row.held);
+        EXPECT_EQ(delegate->lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed, row.held);
+    }
 }
 
 }  // namespace
