@@ -50,6 +50,7 @@
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed.h"
 #include "Quillmoor/StatusMenu/StatusMenuModel.h"
 
 class QMenu;
@@ -367,6 +368,17 @@ public:
     Preferences::Observation alwaysOnModuleObserver;
     Dispatch::Timer moduleScreenLockTimer;
 
+    // ---- low power while closed (AppDelegateLowPower.cpp)
+    // The driver and the Low Power Mode reading default to the live ones.
+    void startLowPowerWhileClosed(std::shared_ptr<BatteryLowPowerDriving> driver = nullptr, std::function<bool()> lowPowerOn = nullptr);
+    LowPowerWhileClosedConditions lowPowerWhileClosedConditions() const;
+    // The module's two switches; acts only on a change from the controller's conditions.
+    void lowPowerSettingChanged();
+    void lowPowerOnAppActive();
+    std::shared_ptr<LowPowerWhileClosedController> lowPowerWhileClosed;
+    // The preference and application-active observers.
+    std::vector<std::shared_ptr<void>> lowPowerObservers;
+
     // ---- state (Part names; main thread only)
     std::unique_ptr<QuillmoorController> quillmoor;
     std::unique_ptr<LidObserver> lidObserver;
@@ -394,7 +406,6 @@ public:
     std::optional<std::string> lastLoggedClosedLidFollow;
     std::shared_ptr<FinishWorkController> finishWork = FinishWorkController::make();
     std::unique_ptr<CapsLockArmingController> capsLockArming;
-    std::unique_ptr<LowPowerWhileClosedController> lowPowerWhileClosed;
     bool capsLockOwnsSession = false;
     bool alwaysOnModuleOn = false;
     AnalyticsClient analytics;

@@ -349,7 +349,4 @@ void AppDelegate::refreshStatus() {
     }
 }
 
-void AppDelegate::refreshLowPowerWhileClosed() {
-    if (lowPowerWhileClosed) lowPowerWhileClosed->update();
-}
 

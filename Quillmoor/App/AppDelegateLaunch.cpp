@@ -156,6 +156,9 @@ void AppDelegate::runLaunchCore() {
     startLidGesture();
     initialExplicitDisarm();
     RestoreJournal::shared()->snapshotLastRun();
+    // Low Power While Closed: hands back what the last run owes, then follows
+    // the session.
+    startLowPowerWhileClosed();
     hookHelperClient();
     startAlwaysOnSelfArm(recoveredUncleanExit);
     if (moduleHub) moduleHub->start(readLidClosed().value_or(false));
@@ -249,6 +252,7 @@ void AppDelegate::hookHelperClient() {
         auto s = weak.lock();
         if (!s || !s->moduleHub || s->isEnabled || !s->lidObserver) return false;
         if (s->readLidClosed() != std::optional<bool>(false)) return false;
+        if (s->lowPowerWhileClosed && !s->lowPowerWhileClosed->isQuiet()) return false;
         return s->moduleHub->isQuietForReregistration();
     };
     client->onHelperBecameReady = [weak] {

@@ -146,12 +146,6 @@ public:
     void writeLight() {}
 };
 
-// Low Power Mode while the lid is closed.
-class LowPowerWhileClosedController {
-public:
-    void update() {}
-};
-
 // What keeps the Mac awake with the lid open.
 struct OpenLidAwakeSources {
     std::set<std::string> active;

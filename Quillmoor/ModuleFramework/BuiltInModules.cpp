@@ -7,6 +7,7 @@
 #include "Quillmoor/AgentAware/FinishWorkSentence.h"
 #include "Quillmoor/AgentAware/KeepAwakeSentence.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed.h"
 
 #include <map>
 
@@ -187,6 +188,7 @@ std::vector<QuillModule> makeBuiltInModules() {
         }
         m.walkthroughOnEnable = data.id != "lidCloseSound";
         if (auto values = builtInValues().find(data.id); values != builtInValues().end()) m.values = values->second;
+        if (data.id == "lowPowerWhileClosed") m.sentence = lowPowerWhileClosedSentence;
         m.didTurnOn = turnOnAction(data.id);
         m.access = accessHook(data.id);
         m.isAvailable = availability(data.id);

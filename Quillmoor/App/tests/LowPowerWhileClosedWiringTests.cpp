@@ -1,0 +1,84 @@
+// Low Power While Closed as the delegate drives it: its two switches, the
+// lid and arming edges that feed it, and the hand-back at quit.
+
+#include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/SleepPower/tests/FakeLowPowerDriver.h"
+
+namespace ArmingTest {
+namespace {
+
+constexpr std::int64_t engage = 1, restore = 2;
+
+class LowPowerWiring : public ArmingFixture {
+public:
+    void startWithLowPower() {
+        start();
+        driver = std::make_shared<FakeDriver>();
+        driver->defaults = prefs();
+        delegate->startLowPowerWhileClosed(driver, [] { return false; });
+        pump();
+    }
+    LowPowerWhileClosedController& controller() { return *delegate->lowPowerWhileClosed; }
+    std::shared_ptr<FakeDriver> driver;
+};
+
+TEST_F(LowPowerWiring, TheSwitchHandlerActsOnlyOnItsOwnChanges) {
+    startWithLowPower();
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        bool updates;
+    };
+    const std::vector<Row> rows = {
+        {"an unrelated preference", [] { prefs()->set("agentStatusEnabled", true); }, false},
+        {"always while the module is off", [] { prefs()->set("lowPowerWhileClosedAlways", true); }, false},
+        {"a status refresh with the module off", [this] { delegate->refreshStatus(); }, false},
+        {"the module turned on", [] { prefs()->set("lowPowerWhileClosedEnabled", true); }, true},
+        {"an unrelated preference while on", [] { prefs()->set("finishWorkEnabled", true); }, false},
+        {"always changed while on", [] { prefs()->set("lowPowerWhileClosedAlways", false); }, true},
+        {"the module turned off", [] { prefs()->set("lowPowerWhileClosedEnabled", false); }, true},
+    };
+    for (const auto& row : rows) {
+        // A mark only an update overwrites: the delegate is disarmed.
+        controller().conditions.armed = true;
+        row.change();
+        pump();
+        EXPECT_EQ(!controller().conditions.armed, row.updates) << row.name;
+        if (row.updates) {
+            EXPECT_EQ(controller().conditions, delegate->lowPowerWhileClosedConditions()) << row.name;
+        }
+    }
+    EXPECT_EQ(driver->requires_, 1);
+    EXPECT_TRUE(driver->sent.empty());
+}
+
+TEST_F(LowPowerWiring, FollowsTheClosedLidOnBatteryAndHandsBackAtQuit) {
+    prefs()->set("lowPowerWhileClosedEnabled", true);
+    Sim::Control::setAdapter(Sim::AdapterState::battery);
+    startWithLowPower();
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    EXPECT_TRUE(driver->sent.empty());
+    EXPECT_EQ(driver->holds.count("lowPowerWhileClosed"), 1u);
+
+    Sim::Control::setLid(Sim::LidState::closed);
+    pump();
+    ASSERT_EQ(driver->sent, std::vector<std::int64_t>{engage});
+    driver->answer(1);
+    EXPECT_EQ(controller().policy.phase, LowPowerWhileClosedPolicy::Phase::engaged);
+
+    // Plugging in hands the setting back.
+    Sim::Control::setAdapter(Sim::AdapterState::ac);
+    pump();
+    ASSERT_EQ(driver->sent, (std::vector<std::int64_t>{engage, restore}));
+    driver->answer(7);  // failed: still owed
+
+    // Quit with the restore owed: the controller does the hand-back.
+    driver->quitReply = 3 + 256 * 4;
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(driver->quitTimeouts, std::vector<double>{1.5});
+    EXPECT_TRUE(logged("low power while closed: restore on quit -> restored"));
+    EXPECT_FALSE(prefs()->boolForKey("lowPowerWhileClosedOwesRestore"));
+}
+
+}  // namespace
+}  // namespace ArmingTest
