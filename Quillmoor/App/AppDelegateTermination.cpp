@@ -45,11 +45,5 @@ void AppDelegate::applicationWillTerminate() {
         DiagnosticLog::log("exit with kernel flag clear FAILED; pid recovery marker intentionally preserved");
     }
     // Last: the helper gives the session's settings back (bounded wait).
-    // An owed Low Power Mode restore hands everything back itself.
-    auto lowPower = lowPowerWhileClosed;
-    PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit([lowPower] {
-        if (!lowPower || !lowPower->policy.owesRestore) return false;
-        lowPower->restoreOnQuit();
-        return true;
-    });
+    PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(lowPowerWhileClosed.get());
 }

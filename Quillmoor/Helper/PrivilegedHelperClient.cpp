@@ -2,6 +2,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Quillmoor/Helper/HelperReregistration.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/Privileged/BatteryLowPowerMachine.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
@@ -202,8 +203,11 @@ void PrivilegedHelperClient::warmUp(const std::string& reason) {
         });
 }
 
-void PrivilegedHelperClient::restoreSessionSettingsOnQuit(const std::function<bool()>& lowPowerRestoreOnQuit) {
-    if (lowPowerRestoreOnQuit && lowPowerRestoreOnQuit()) return;
+void PrivilegedHelperClient::restoreSessionSettingsOnQuit(LowPowerWhileClosedController* lowPowerWhileClosed) {
+    if (lowPowerWhileClosed && lowPowerWhileClosed->policy.owesRestore) {
+        lowPowerWhileClosed->restoreOnQuit();
+        return;
+    }
     if (!leaseWritesThisRun) return;
     const auto raw = restoreSessionSettingsAndWait(quitTimeout);
     std::optional<HelperSessionRestoreResult> result;

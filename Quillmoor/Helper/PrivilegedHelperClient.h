@@ -85,6 +85,7 @@ private:
 class HelperLease;
 class HelperConnectionHold;
 class HelperReregistration;
+class LowPowerWhileClosedController;
 
 class PrivilegedHelperClient : public std::enable_shared_from_this<PrivilegedHelperClient> {
 public:
@@ -178,9 +179,9 @@ public:
     std::shared_ptr<HelperConnectionHold> connectionHold();
 
     void warmUp(const std::string& reason);
-    // The hand-back at quit. `lowPowerRestoreOnQuit`, when given, stands for
-    // the low-power-while-closed controller owing a restore: it runs instead.
-    void restoreSessionSettingsOnQuit(const std::function<bool()>& lowPowerRestoreOnQuit = nullptr);
+    // The hand-back at quit. A Low Power While Closed controller that owes a
+    // restore hands everything back itself instead.
+    void restoreSessionSettingsOnQuit(LowPowerWhileClosedController* lowPowerWhileClosed = nullptr);
 
     const Environment& environment() const { return env_; }
 

@@ -1,6 +1,7 @@
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Helper/HelperConnectionHold.h"
 #include "Quillmoor/Helper/HelperLease.h"
+#include "Quillmoor/SleepPower/tests/FakeLowPowerDriver.h"
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Time/Clock.h"
@@ -234,10 +235,24 @@ TEST(HelperCallEngine, QuitHandBack) {
     f.client->restoreSessionSettingsOnQuit();
     EXPECT_EQ(f.lines.back(), "privileged helper: session restore on quit -> no reply");
 
-    // An owed low-power restore does the hand-back itself.
-    const auto before = daemon.count(HelperMethod::restoreSessionSettings);
-    f.client->restoreSessionSettingsOnQuit([] { return true; });
+    // A Low Power While Closed controller that owes a restore does the
+    // hand-back itself; one that owes nothing leaves it to the client.
+    auto defaults = Preferences::Defaults::standard();
+    auto driver = std::make_shared<FakeDriver>();
+    driver->defaults = defaults;
+    driver->quitReply = 1027;
+    auto lowPower = LowPowerWhileClosedController::make(driver, defaults, [] { return false; });
+    lowPower->log = [&f](const std::string& l) { f.lines.push_back(l); };
+    auto before = daemon.count(HelperMethod::restoreSessionSettings);
+    f.client->restoreSessionSettingsOnQuit(lowPower.get());
+    EXPECT_EQ(daemon.count(HelperMethod::restoreSessionSettings), before + 1);
+    EXPECT_TRUE(driver->quitTimeouts.empty());
+    lowPower->policy.owesRestore = true;
+    before = daemon.count(HelperMethod::restoreSessionSettings);
+    f.client->restoreSessionSettingsOnQuit(lowPower.get());
     EXPECT_EQ(daemon.count(HelperMethod::restoreSessionSettings), before);
+    EXPECT_EQ(driver->quitTimeouts, std::vector<double>{1.5});
+    EXPECT_EQ(f.lines.back(), "low power while closed: restore on quit -> restored");
 }
 
 TEST(HelperLease, WritesCarryTheirSendTimeAndAnswerOnce) {
