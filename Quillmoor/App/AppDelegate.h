@@ -26,6 +26,7 @@
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Platform/Sim/Events.h"
 #include "Quillmoor/AgentAware/AgentActivityService.h"
+#include "Quillmoor/AgentAware/AgentNotificationsController.h"
 #include "Quillmoor/AgentAware/AgentScreenAutoController.h"
 #include "Quillmoor/AgentAware/FinishWorkController.h"
 #include "Quillmoor/AgentAware/AgentStatusController.h"
@@ -320,6 +321,13 @@ public:
     void addFinishWorkMenuInputs(StatusMenuInputs& inputs);
     std::optional<FinishWorkEnding> pendingFinishWorkReceipt;
     Preferences::Observation finishWorkDefaultsObserver;
+
+    // ---- agent notifications (AppDelegateAgentNotifications.cpp)
+    // The module switch at launch and its preferences observer.
+    void installAgentNotifications();
+    void agentNotificationsSettingChanged();
+    std::shared_ptr<AgentNotificationsController> agentNotifications = AgentNotificationsController::make();
+    Preferences::Observation agentNotificationsDefaultsObserver;
 
     // ---- bag check (AppDelegateBagCheck.cpp)
     // Creates the monitor, only once the kernel-flag controller exists, and

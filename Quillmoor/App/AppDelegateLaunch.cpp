@@ -75,6 +75,8 @@ void AppDelegate::completeLaunchSetUp() {
     installKeepAwake();
     // Finish Work: the controller's callbacks, its switch and its observer.
     installFinishWork();
+    // Agent Notifications: its switch and its observer.
+    installAgentNotifications();
     installStatusItem();
     auto self = shared_from_this();
     Dispatch::Queue::main().async([self] { self->runLaunchCore(); });
