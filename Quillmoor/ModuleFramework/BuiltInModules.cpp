@@ -1,5 +1,7 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 
+#include "Quillmoor/AgentAware/AgentNotificationsIcon.h"
+#include "Quillmoor/AgentAware/AgentNotificationsSentence.h"
 #include "Quillmoor/AgentAware/AgentScreenIcon.h"
 #include "Quillmoor/AgentAware/AgentScreenSentence.h"
 #include "Quillmoor/AgentAware/AgentStatusIcon.h"
@@ -197,6 +199,10 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "agentStatus") {
             m.sentence = agentStatusSentence;
             m.icon = agentStatusIcon();
+        }
+        if (data.id == "agentNotifications") {
+            m.sentence = agentNotificationsSentence;
+            m.icon = agentNotificationsIcon();
         }
         if (data.id == "agentScreen") {
             m.sentence = agentScreenSentence;
