@@ -8,12 +8,14 @@
 
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/ClosedLid/BagCheckMonitor.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
 
 namespace {
 
-const char* bagCheckCategoryID = "com.orvane.quillmoor.bagCheck";
+// Bag Check posts its notice in a category of the same name.
+const char* bagCheckCategoryID = bagCheckNotificationID;
 const char* bagCheckDetailsActionID = "details";
 
 UserNotificationCategory bagCheckCategory() {

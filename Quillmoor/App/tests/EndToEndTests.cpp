@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Quillmoor/App/tests/RealAppTest.h"
 #include "Platform/tests/Descendants.h"
 #include "Platform/Sim/Machine.h"
 #include "QuillmoorCore/AppSupport.h"
@@ -28,85 +29,14 @@
 #include "QuillmoorCore/PidFile.h"
 #include "QuillmoorCore/RelaunchHistory.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 
-const char* program = QUILLMOOR_BUNDLE_DIR "/Contents/MacOS/Quillmoor";
 const std::string agentLabel = std::string(QUILLMOOR_BUNDLE_ID) + ".agent";
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public RealAppTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/quillmoor-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        for (const char* sub : {"home", "data", "config", "state", "sim"}) std::filesystem::create_directories(root_ / sub);
-        setenv("HOME", (root_ / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-        setenv("QUILLMOOR_SIM_DIR", (root_ / "sim").c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        AppSupport::resetForTesting();
-    }
-
-    void TearDown() override {
-        // The watchdog, any daemon and every relaunched instance go first, so
-        // that nothing relaunches the children ended below.
-        Launchd::shutDown();
-        for (pid_t pid : children_) {
-            if (kill(pid, 0) == 0) kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        // And whatever else was started on the way (a tool still running
-        // for a killed instance), before the simulated Mac goes.
-        Descendants::endAll();
-        unsetenv("QUILLMOOR_WATCHDOG");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-
-    pid_t launch(const std::vector<std::string>& args = {}) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv{const_cast<char*>(program)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execve(program, argv.data(), environ);
-            _exit(127);
-        }
-        children_.push_back(pid);
-        return pid;
-    }
-
-    // The exit status, or -1 when it did not end in time.
-    int waitExit(pid_t pid, int& signal) {
-        signal = 0;
-        for (int i = 0; i < 2000; ++i) {
-            int status = 0;
-            const pid_t r = waitpid(pid, &status, WNOHANG);
-            if (r == pid) {
-                std::erase(children_, pid);
-                if (WIFSIGNALED(status)) signal = WTERMSIG(status);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
-
-    static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return condition();
-    }
-
     // An instance other than `old` wrote the pid file and runs; within the
     // 30 seconds the watchdog waits for a relaunched instance.
     static std::optional<PidFileRecord> newInstance(int32_t old) {
@@ -138,26 +68,6 @@ protected:
         ASSERT_TRUE(eventually([] { return !watchdogRunning(); }));
     }
 
-    std::string logText() {
-        std::ifstream in(DiagnosticLog::logFile());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool logged(const std::string& line) { return logText().find("] " + line + "\n") != std::string::npos; }
-    size_t countLogged(const std::string& line) { return countContaining("] " + line + "\n"); }
-    size_t countContaining(const std::string& needle) {
-        const std::string text = logText();
-        size_t n = 0;
-        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-        return n;
-    }
-
-    static bool flagSet() {
-        auto s = Sim::snapshot();
-        return s && s->lidSleepDisabled;
-    }
-
     // Arms the running instance through the URL scheme, as a script would.
     void armByURL() {
         const pid_t client = launch({"--open-url", "quillmoor:arm"});
@@ -168,20 +78,9 @@ protected:
     }
 
     // Runs the program to its end; its exit status and what it printed.
-    static std::pair<int, std::string> run(const std::string& args) {
-        const std::string command = std::string(program) + " " + args + " 2>&1";
-        FILE* out = popen(command.c_str(), "r");
-        if (!out) return {-1, ""};
-        std::string text;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, out)) text += buffer;
-        const int status = pclose(out);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-    }
+    static std::pair<int, std::string> run(const std::string& args) { return runCommand(std::string(program) + " " + args); }
 
     Descendants descendants_;
-    std::filesystem::path root_;
-    std::vector<pid_t> children_;
 };
 
 TEST_F(EndToEnd, WatchdogEnvironmentExitsBeforeAnythingExists) {

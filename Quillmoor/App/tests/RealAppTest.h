@@ -1,0 +1,149 @@
+#pragma once
+
+// The real program on a temporary simulated Mac: fresh HOME and XDG folders,
+// the offscreen Qt platform, and a teardown that leaves nothing running.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/Sim/Machine.h"
+#include "Platform/tests/Descendants.h"
+#include "QuillmoorCore/AppSupport.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+#include "QuillmoorCore/PidFile.h"
+
+extern char** environ;
+
+class RealAppTest : public ::testing::Test {
+protected:
+    static constexpr const char* program = QUILLMOOR_BUNDLE_DIR "/Contents/MacOS/Quillmoor";
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/quillmoor-app-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        for (const char* sub : {"home", "data", "config", "state", "sim"}) std::filesystem::create_directories(root_ / sub);
+        setenv("HOME", (root_ / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+        setenv("QUILLMOOR_SIM_DIR", (root_ / "sim").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        AppSupport::resetForTesting();
+    }
+
+    void TearDown() override {
+        // The watchdog, any daemon and every instance the Mac started go
+        // first, so that nothing relaunches the children ended below.
+        Launchd::shutDown();
+        // An instance started by the Mac's open tool is not our child.
+        if (auto record = PidFile::read(); record && PidFile::isLiveQuillmoor(*record)) {
+            kill(record->pid, SIGKILL);
+            eventually([&] {
+                waitpid(record->pid, nullptr, WNOHANG);  // when it was adopted
+                return kill(record->pid, 0) != 0;
+            });
+        }
+        for (pid_t pid : children_) {
+            if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        // And whatever else was started on the way (a tool still running
+        // for a killed instance), before the simulated Mac goes.
+        Descendants::endAll();
+        unsetenv("QUILLMOOR_WATCHDOG");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    pid_t launch(const std::vector<std::string>& args = {}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv{const_cast<char*>(program)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execve(program, argv.data(), environ);
+            _exit(127);
+        }
+        children_.push_back(pid);
+        return pid;
+    }
+
+    // The exit status, -2 when it died of a signal (in `signal`), or -1
+    // when it did not end in time.
+    int waitExit(pid_t pid, int& signal) {
+        signal = 0;
+        for (int i = 0; i < 2000; ++i) {
+            int status = 0;
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                std::erase(children_, pid);
+                if (WIFSIGNALED(status)) signal = WTERMSIG(status);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+    static bool eventually(const std::function<bool()>& condition,
+                           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return condition();
+    }
+
+    static std::string logText() {
+        std::ifstream in(DiagnosticLog::logFile());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static size_t countContaining(const std::string& needle) {
+        const std::string text = logText();
+        size_t n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    }
+    static size_t countLogged(const std::string& line) { return countContaining("] " + line + "\n"); }
+    static bool logged(const std::string& line) { return countLogged(line) > 0; }
+
+    static bool flagSet() {
+        auto s = Sim::snapshot();
+        return s && s->lidSleepDisabled;
+    }
+
+    // A shell command run to its end: its exit status and what it printed.
+    static std::pair<int, std::string> runCommand(const std::string& command) {
+        FILE* out = popen((command + " 2>&1").c_str(), "r");
+        if (!out) return {-1, ""};
+        std::string text;
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, out)) text += buffer;
+        const int status = pclose(out);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+    }
+
+    std::filesystem::path root_;
+    std::vector<pid_t> children_;
+};
