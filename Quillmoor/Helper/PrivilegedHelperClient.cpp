@@ -1,13 +1,14 @@
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Quillmoor/Helper/HelperConnectionHold.h"
 #include "Quillmoor/Helper/HelperReregistration.h"
-#include "Quillmoor/SleepPower/LowPowerWhileClosed.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/Privileged/BatteryLowPowerMachine.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 #include "QuillmoorCore/Privileged/HelperWake.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -169,6 +170,22 @@ std::optional<std::int64_t> PrivilegedHelperClient::restoreSessionSettingsAndWai
 std::optional<std::int64_t> PrivilegedHelperClient::setBatteryLowPowerModeAndWait(BatteryLowPowerRequest request, double timeout) {
     return callAndWait(timeout, [&](auto& p, auto r) { p.batteryLowPowerMode(wireValue(request), std::move(r)); });
 }
+
+void PrivilegedHelperClient::batteryLowPowerMode(std::int64_t request, double timeout,
+                                                 std::function<void(std::optional<std::int64_t>)> reply) {
+    typed(timeout, [request](auto& p, auto r) { p.batteryLowPowerMode(request, std::move(r)); }, std::move(reply));
+}
+
+bool PrivilegedHelperClient::isUser(const std::string& user) const {
+    const auto list = users();
+    return std::find(list.begin(), list.end(), user) != list.end();
+}
+
+void PrivilegedHelperClient::holdConnection(const std::string& owner, const std::string& reason) {
+    connectionHold()->hold(owner, reason, false);
+}
+
+void PrivilegedHelperClient::releaseConnection(const std::string& owner) { connectionHold()->release(owner); }
 
 void PrivilegedHelperClient::warmUp(const std::string& reason) {
     if (registrationStatus() != HelperRegistrationStatus::enabled || warming) return;

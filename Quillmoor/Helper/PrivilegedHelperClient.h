@@ -9,6 +9,7 @@
 #include "Platform/XPC/XPC.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed.h"
 #include "Platform/Time/Clock.h"
 
 #include <cstdint>
@@ -85,9 +86,9 @@ private:
 class HelperLease;
 class HelperConnectionHold;
 class HelperReregistration;
-class LowPowerWhileClosedController;
 
-class PrivilegedHelperClient : public std::enable_shared_from_this<PrivilegedHelperClient> {
+// Also the driver of Low Power While Closed.
+class PrivilegedHelperClient : public std::enable_shared_from_this<PrivilegedHelperClient>, public BatteryLowPowerDriving {
 public:
     struct Environment {
         // A new privileged connection to the daemon, its requirement set.
@@ -136,10 +137,11 @@ public:
     // The daemon service's own status, and the one to show and act on.
     HelperRegistrationStatus serviceStatus() const;
     bool isRegistered() const;
-    HelperRegistrationStatus registrationStatus() const;
+    HelperRegistrationStatus registrationStatus() const override;
     // A module needs the daemon / no longer needs it.
-    HelperRegistrationStatus require(const std::string& user);
-    void release(const std::string& user);
+    HelperRegistrationStatus require(const std::string& user) override;
+    void release(const std::string& user) override;
+    bool isUser(const std::string& user) const override;
     std::vector<std::string> users() const;
     bool warming = false;
     std::optional<double> lastWarm;
@@ -165,8 +167,13 @@ public:
 
     std::optional<HelperWakeResult> cancelWakeAndWait(double timeout);
     std::optional<HelperSettingResult> setSystemTouchIDUnlockAndWait(SystemTouchIDUnlockRequest request, double timeout);
-    std::optional<std::int64_t> restoreSessionSettingsAndWait(double timeout);
+    std::optional<std::int64_t> restoreSessionSettingsAndWait(double timeout) override;
     std::optional<std::int64_t> setBatteryLowPowerModeAndWait(BatteryLowPowerRequest request, double timeout);
+    // `batteryLowPowerMode:reply:` through the engine: the raw answer, or nothing.
+    void batteryLowPowerMode(std::int64_t request, double timeout, std::function<void(std::optional<std::int64_t>)> reply) override;
+    // The held connection for an owner that does not yield.
+    void holdConnection(const std::string& owner, const std::string& reason) override;
+    void releaseConnection(const std::string& owner) override;
 
     // A module's own long-lived connection for SMC writes; nothing unless
     // the daemon can be used now.

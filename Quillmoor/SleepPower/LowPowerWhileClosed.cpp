@@ -5,13 +5,9 @@
 
 #include "Platform/Tools/Tools.h"
 #include "Quillmoor/Arming/PowerSource.h"
-#include "Quillmoor/Helper/HelperConnectionHold.h"
-#include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/Privileged/BatteryLowPowerMachine.h"
-
-#include <algorithm>
 
 using Phase = LowPowerWhileClosedPolicy::Phase;
 using Action = LowPowerWhileClosedPolicy::Action;
@@ -103,42 +99,7 @@ Action LowPowerWhileClosedPolicy::stepIdle(const LowPowerWhileClosedConditions& 
     return Action::engage;
 }
 
-// ---- the helper client as driver
-
-HelperRegistrationStatus PrivilegedHelperLowPowerDriver::require(const std::string& user) { return client_->require(user); }
-
-void PrivilegedHelperLowPowerDriver::release(const std::string& user) { client_->release(user); }
-
-bool PrivilegedHelperLowPowerDriver::isUser(const std::string& user) const {
-    const auto users = client_->users();
-    return std::find(users.begin(), users.end(), user) != users.end();
-}
-
-HelperRegistrationStatus PrivilegedHelperLowPowerDriver::registrationStatus() const { return client_->registrationStatus(); }
-
-void PrivilegedHelperLowPowerDriver::holdConnection(const std::string& owner, const std::string& reason) {
-    client_->connectionHold()->hold(owner, reason, false);
-}
-
-void PrivilegedHelperLowPowerDriver::releaseConnection(const std::string& owner) { client_->connectionHold()->release(owner); }
-
-void PrivilegedHelperLowPowerDriver::batteryLowPowerMode(std::int64_t request, double timeout,
-                                                         std::function<void(std::optional<std::int64_t>)> reply) {
-    auto box = std::make_shared<ReplyBox>();
-    client_->call(
-        timeout,
-        [box, request](QuillmoorHelperProtocol& proxy, PrivilegedHelperClient::Completion completion) {
-            proxy.batteryLowPowerMode(request, [box, completion](std::int64_t value) {
-                box->store(value);
-                completion(true, std::nullopt);
-            });
-        },
-        [box, reply](bool replied, std::optional<std::string>) { reply(box->finish(replied)); });
-}
-
-std::optional<std::int64_t> PrivilegedHelperLowPowerDriver::restoreSessionSettingsAndWait(double timeout) {
-    return client_->restoreSessionSettingsAndWait(timeout);
-}
+// ---- the live Low Power Mode reading
 
 bool lowPowerModeIsOn() {
     const auto settings = Tools::settings();

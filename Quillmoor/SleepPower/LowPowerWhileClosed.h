@@ -17,7 +17,6 @@
 #include "QuillmoorCore/PrivilegedHelper.h"
 
 class InlineSentence;
-class PrivilegedHelperClient;
 
 struct LowPowerWhileClosedConditions {
     bool moduleOn = false;
@@ -54,7 +53,7 @@ private:
 const char* caseName(LowPowerWhileClosedPolicy::Phase phase);
 const char* caseName(BatteryLowPowerRequest request);
 
-// What the controller needs of the helper client.
+// What the controller needs of the helper client (the shared client is one).
 class BatteryLowPowerDriving {
 public:
     virtual ~BatteryLowPowerDriving() = default;
@@ -69,23 +68,6 @@ public:
     virtual void batteryLowPowerMode(std::int64_t request, double timeout, std::function<void(std::optional<std::int64_t>)> reply) = 0;
     // `restoreSessionSettingsWithReply:` on a fresh connection, waiting at most `timeout`.
     virtual std::optional<std::int64_t> restoreSessionSettingsAndWait(double timeout) = 0;
-};
-
-// The shared helper client as the controller's driver.
-class PrivilegedHelperLowPowerDriver final : public BatteryLowPowerDriving {
-public:
-    explicit PrivilegedHelperLowPowerDriver(std::shared_ptr<PrivilegedHelperClient> client) : client_(std::move(client)) {}
-    HelperRegistrationStatus require(const std::string& user) override;
-    void release(const std::string& user) override;
-    bool isUser(const std::string& user) const override;
-    HelperRegistrationStatus registrationStatus() const override;
-    void holdConnection(const std::string& owner, const std::string& reason) override;
-    void releaseConnection(const std::string& owner) override;
-    void batteryLowPowerMode(std::int64_t request, double timeout, std::function<void(std::optional<std::int64_t>)> reply) override;
-    std::optional<std::int64_t> restoreSessionSettingsAndWait(double timeout) override;
-
-private:
-    std::shared_ptr<PrivilegedHelperClient> client_;
 };
 
 // Low Power Mode of the profile the Mac runs on now, as the simulated Mac's

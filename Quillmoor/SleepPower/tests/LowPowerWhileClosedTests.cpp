@@ -444,7 +444,7 @@ TEST(LowPowerWhileClosedLive, TheHelperClientCarriesTheCall) {
     client->identity = PrivilegedHelper::SigningIdentity{"com.orvane.quillmoor", "QM7ORVANE2"};
     auto status = HelperRegistrationStatus::enabled;
     client->serviceOverride = PrivilegedHelperClient::ServiceOverride{[&] { return status; }, nullptr, nullptr};
-    PrivilegedHelperLowPowerDriver driver(client);
+    BatteryLowPowerDriving& driver = *client;
 
     std::vector<std::optional<std::int64_t>> replies;
     driver.batteryLowPowerMode(3, 10, [&](std::optional<std::int64_t> r) { replies.push_back(r); });
