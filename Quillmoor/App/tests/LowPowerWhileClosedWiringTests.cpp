@@ -2,6 +2,7 @@
 // lid and arming edges that feed it, and the hand-back at quit.
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/SleepPower/tests/FakeLowPowerDriver.h"
 
 namespace ArmingTest {
@@ -78,6 +79,36 @@ TEST_F(LowPowerWiring, FollowsTheClosedLidOnBatteryAndHandsBackAtQuit) {
     EXPECT_EQ(driver->quitTimeouts, std::vector<double>{1.5});
     EXPECT_TRUE(logged("low power while closed: restore on quit -> restored"));
     EXPECT_FALSE(prefs()->boolForKey("lowPowerWhileClosedOwesRestore"));
+}
+
+TEST_F(LowPowerWiring, ReregistrationWaitsUntilLowPowerIsQuiet) {
+    startWithLowPower();
+    delegate->installModuleHub();
+    delegate->moduleHub->start(false);
+    pump();
+    loop->advance(61);  // the hub is quiet a minute after its last event
+    pump();
+    auto client = PrivilegedHelperClient::shared();
+    const auto savedCheck = client->isQuietForReregistration;
+    const auto savedReady = client->onHelperBecameReady;
+    delegate->hookHelperClient();
+    using Phase = LowPowerWhileClosedPolicy::Phase;
+    struct Row {
+        const char* name;
+        Phase phase;
+        bool owes;
+        bool quiet;
+    };
+    for (const Row& row : {Row{"idle", Phase::idle, false, true}, Row{"owes a restore", Phase::idle, true, false},
+                           Row{"engaged", Phase::engaged, true, false}, Row{"user had it on", Phase::userHadItOn, false, false}}) {
+        controller().policy.phase = row.phase;
+        controller().policy.owesRestore = row.owes;
+        EXPECT_EQ(client->isQuietForReregistration(), row.quiet) << row.name;
+    }
+    delegate->lowPowerWhileClosed.reset();
+    EXPECT_TRUE(client->isQuietForReregistration()) << "no controller";
+    client->isQuietForReregistration = savedCheck;
+    client->onHelperBecameReady = savedReady;
 }
 
 }  // namespace
