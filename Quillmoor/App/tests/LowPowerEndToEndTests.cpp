@@ -3,104 +3,22 @@
 // the armed Mac's lid is closed on battery, and the user's setting is back
 // once the lid opens.
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <thread>
+#include "Quillmoor/App/tests/RealAppTest.h"
 
 #include "Platform/Preferences/Preferences.h"
-#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Control.h"
-#include "Platform/Sim/Machine.h"
 #include "Platform/Tools/Tools.h"
-#include "Platform/tests/Descendants.h"
-#include "QuillmoorCore/AppSupport.h"
-#include "QuillmoorCore/DiagnosticLog.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const char* program = QUILLMOOR_BUNDLE_DIR "/Contents/MacOS/Quillmoor";
-
-class LowPowerEndToEnd : public ::testing::Test {
+class LowPowerEndToEnd : public RealAppTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/quillmoor-lp-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        for (const char* sub : {"home", "data", "config", "state", "sim"}) std::filesystem::create_directories(root_ / sub);
-        setenv("HOME", (root_ / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-        setenv("QUILLMOOR_SIM_DIR", (root_ / "sim").c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        AppSupport::resetForTesting();
-    }
-
-    void TearDown() override {
-        Launchd::shutDown();
-        for (pid_t pid : children_) {
-            if (kill(pid, 0) == 0) kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        Descendants::endAll();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-
-    pid_t launch(const std::vector<std::string>& args = {}) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv{const_cast<char*>(program)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execve(program, argv.data(), environ);
-            _exit(127);
-        }
-        children_.push_back(pid);
-        return pid;
-    }
-
     int waitExit(pid_t pid) {
-        for (int i = 0; i < 2000; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                std::erase(children_, pid);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return -1;
+        int signal = 0;
+        return RealAppTest::waitExit(pid, signal);
     }
-
-    static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return condition();
-    }
-
-    std::string logText() {
-        std::ifstream in(DiagnosticLog::logFile());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool logged(const std::string& line) { return logText().find("] " + line + "\n") != std::string::npos; }
 
     static std::optional<long long> batteryLowPowerMode() {
         for (const auto& [key, value] : Tools::settings().battery)
@@ -128,8 +46,6 @@ protected:
     }
 
     Descendants descendants_;
-    std::filesystem::path root_;
-    std::vector<pid_t> children_;
 };
 
 TEST_F(LowPowerEndToEnd, ClosedLidOnBatteryTurnsLowPowerModeOnUntilTheLidOpens) {
