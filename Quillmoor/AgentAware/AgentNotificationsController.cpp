@@ -97,6 +97,9 @@ void AgentNotificationsController::setActive(bool on) {
 
 void AgentNotificationsController::receive(const AgentActivityUpdate& update) {
     latest = update.threads;
+    // A monitor that has not published yet hands over the empty placeholder;
+    // priming on it would announce every agent of its first real scan.
+    if (!policy.primed && update == AgentActivityUpdate::empty()) return;
     const auto inFront = [this](const AgentThread& t) { return environment.agentAppIsInFront && environment.agentAppIsInFront(t); };
     apply(policy.step(update.threads, update.at, inFront));
 }

@@ -142,6 +142,18 @@ TEST_F(AgentNotificationsControllerTest, OnWhileTheMonitorRunsPrimesFromItsLates
     other->cancel();
 }
 
+TEST_F(AgentNotificationsControllerTest, OnBeforeTheRunningMonitorsFirstScanPrimesFromThatScan) {
+    auto other = agents->service->subscribe([](const AgentActivityUpdate&) {});
+    controller->setActive(true);
+    publish({asking("a")});
+    EXPECT_TRUE(delivered.empty()) << "already waiting when the module came on";
+    loop->advance(1);
+    publish({asking("a"), asking("b")});
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].threadIds, std::vector<std::string>{"claude:b"});
+    other->cancel();
+}
+
 TEST_F(AgentNotificationsControllerTest, ABurstReplacesTheNotificationSilently) {
     startWith({working("a"), working("b")});
     loop->advance(30);
