@@ -104,6 +104,8 @@ public:
     // on the next turn of the main queue.
     void applicationDidFinishLaunching();
     void completeLaunchSetUp();
+    // The live answers of the built-in modules' access and turn-on hooks.
+    void fillBuiltInModuleEnvironment();
     void runLaunchCore();
     void installModuleHub();
     void initialExplicitDisarm();

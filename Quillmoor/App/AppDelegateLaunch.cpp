@@ -67,6 +67,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::completeLaunchSetUp() {
+    fillBuiltInModuleEnvironment();
     installNotificationPresenter();
     installModuleHub();
     registerNotificationCategories();

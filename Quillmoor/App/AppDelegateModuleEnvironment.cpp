@@ -1,0 +1,29 @@
+// The system facts the built-in modules' access, availability and turn-on
+// hooks read, filled from the live services at launch.
+
+#include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/ServiceManagement/LoginItems.h"
+#include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/Shared/OpenAtLogin.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+void AppDelegate::fillBuiltInModuleEnvironment() {
+    auto& env = builtInModuleEnvironment();
+    env.helperRegistrationStatus = [] { return PrivilegedHelperClient::shared()->registrationStatus(); };
+    env.addHelperUser = [](const std::string& module) { PrivilegedHelperClient::shared()->require(module); };
+    env.openAtLoginStatus = [] { return static_cast<int>(ServiceManagement::MainAppService::mainApp().status()); };
+    env.registerOpenAtLogin = []() -> std::optional<std::string> {
+        const auto result = setOpenAtLogin(true);
+        if (result.error) return result.error->localizedDescription;
+        return std::nullopt;
+    };
+    env.isMacOS15OrLater = [] { return Foundation::isOperatingSystemAtLeastVersion({15, 0, 0}); };
+    env.runsFromAppBundle = [] { return ServiceManagement::mainBundlePath().has_value(); };
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    env.requestNotificationAuthorization = [weak] {
+        if (auto s = weak.lock()) s->requestNotificationPermissionOnce();
+    };
+    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+}
