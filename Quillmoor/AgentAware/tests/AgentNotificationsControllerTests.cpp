@@ -11,6 +11,7 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/AgentAware/AgentNotificationsController.h"
+#include "Quillmoor/AgentAware/tests/AgentAwareFixture.h"
 #include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/AppSupport.h"
@@ -29,13 +30,10 @@ const std::string category = "com.orvane.quillmoor.agentNotifications";
 const std::string waitingSound = "agent-notification-waiting.caf";
 const std::string finishedSound = "agent-notification-finished.caf";
 
-class AgentNotificationsControllerTest : public ::testing::Test {
+class AgentNotificationsControllerTest : public AgentAwareFixture {
 protected:
     void SetUp() override {
-        home = std::make_unique<TempHome>();
-        AppSupport::resetForTesting();
-        loop = std::make_unique<Dispatch::TestLoop>();
-        agents = std::make_unique<FakeAgentService>();
+        AgentAwareFixture::SetUp();
         defaults = Preferences::Defaults::standard();
         Controller::Environment env;
         env.deliver = [this](const Content& c) { delivered.push_back(c); };
@@ -44,19 +42,8 @@ protected:
         env.revealAgentApp = [this](const AgentThread& t, const std::string& label) { revealed.push_back(label + " " + t.id); };
         controller = Controller::make(agents->service, defaults, env);
     }
-    void TearDown() override {
-        controller.reset();
-        loop->runUntilIdle();
-        agents.reset();
-        loop.reset();
-        home.reset();
-    }
+    void releaseController() override { controller.reset(); }
 
-    static double now() { return Time::now().sinceReferenceDate; }
-    void publish(std::vector<AgentThread> threads) {
-        agents->last->publish(std::move(threads));
-        loop->runUntilIdle();
-    }
     // On, with `first` as the world it starts from.
     void startWith(std::vector<AgentThread> first) {
         controller->setActive(true);
@@ -69,17 +56,7 @@ protected:
                                    const std::string& cat = category) {
         return {action, cat, id};
     }
-    std::string logText() {
-        std::ifstream in(DiagnosticLog::logFile());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool logged(const std::string& line) { return logText().find("] " + line + "\n") != std::string::npos; }
 
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Dispatch::TestLoop> loop;
-    std::unique_ptr<FakeAgentService> agents;
     std::shared_ptr<Preferences::Defaults> defaults;
     std::shared_ptr<Controller> controller;
     std::vector<Content> delivered;

@@ -12,6 +12,7 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/AgentAware/AgentScreenAutoController.h"
+#include "Quillmoor/AgentAware/tests/AgentAwareFixture.h"
 #include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
@@ -32,32 +33,16 @@ AgentThread withDisplay(const std::string& session, DisplayToolKind kind, bool i
     return t;
 }
 
-class AgentScreenTest : public ::testing::Test {
+class AgentScreenTest : public AgentAwareFixture {
 protected:
     void SetUp() override {
-        home = std::make_unique<TempHome>();
-        AppSupport::resetForTesting();
-        loop = std::make_unique<Dispatch::TestLoop>();
-        agents = std::make_unique<FakeAgentService>();
+        AgentAwareFixture::SetUp();
         controller = AgentScreenAutoController::make(agents->service, [this] { return offTime; });
         controller->onSwitchDown = [this] { ++switchDowns; };
     }
-    void TearDown() override {
-        controller.reset();
-        loop->runUntilIdle();
-        agents.reset();
-        loop.reset();
-        home.reset();
-    }
+    void releaseController() override { controller.reset(); }
 
-    static double now() { return Time::now().sinceReferenceDate; }
 
-    // The monitor has published `threads`, and the update has reached the subscribers.
-    void publish(std::vector<AgentThread> threads) {
-        ASSERT_TRUE(agents->last);
-        agents->last->publish(std::move(threads));
-        loop->runUntilIdle();
-    }
 
     // The diagnostics lines of this feature, without their time stamps.
     std::vector<std::string> agentScreenLines() {
@@ -72,9 +57,6 @@ protected:
         return lines;
     }
 
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Dispatch::TestLoop> loop;
-    std::unique_ptr<FakeAgentService> agents;
     std::shared_ptr<AgentScreenAutoController> controller;
     double offTime = 120;
     int switchDowns = 0;

@@ -10,6 +10,7 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/AgentAware/FinishWorkController.h"
+#include "Quillmoor/AgentAware/tests/AgentAwareFixture.h"
 #include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/AppSupport.h"
@@ -30,13 +31,10 @@ public:
     std::vector<Notifications::Request> posted;
 };
 
-class FinishWorkControllerTest : public ::testing::Test {
+class FinishWorkControllerTest : public AgentAwareFixture {
 protected:
     void SetUp() override {
-        home = std::make_unique<TempHome>();
-        AppSupport::resetForTesting();
-        loop = std::make_unique<Dispatch::TestLoop>();
-        agents = std::make_unique<FakeAgentService>();
+        AgentAwareFixture::SetUp();
         defaults = Preferences::Defaults::standard();
         source = std::make_shared<FinishJobsSource>();
         source->environment.isModuleOn = [this] { return finishJobsOn; };
@@ -46,15 +44,8 @@ protected:
         controller->onChange = [this] { ++changes; };
         controller->onEnd = [this](const FinishWorkEnding& ending) { endings.push_back(ending); };
     }
-    void TearDown() override {
-        controller.reset();
-        loop->runUntilIdle();
-        agents.reset();
-        loop.reset();
-        home.reset();
-    }
+    void releaseController() override { controller.reset(); }
 
-    static double now() { return Time::now().sinceReferenceDate; }
     static AgentThread working(const std::string& id, std::int32_t pid = 0) {
         AgentThread t = thread(id, AgentActivity::running(), now());
         if (pid) t.pid = pid;
@@ -67,25 +58,11 @@ protected:
         h.type = "PreventSystemSleep";
         return h;
     }
-    void publish(std::vector<AgentThread> threads) {
-        agents->last->publish(std::move(threads));
-        loop->runUntilIdle();
-    }
     void activateWith(std::vector<AgentThread> threads) {
         controller->setActive(true);
         publish(std::move(threads));
     }
-    std::string logText() {
-        std::ifstream in(DiagnosticLog::logFile());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool logged(const std::string& line) { return logText().find("] " + line + "\n") != std::string::npos; }
 
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Dispatch::TestLoop> loop;
-    std::unique_ptr<FakeAgentService> agents;
     std::shared_ptr<Preferences::Defaults> defaults;
     std::shared_ptr<FinishJobsSource> source;
     std::shared_ptr<FinishWorkController> controller;
