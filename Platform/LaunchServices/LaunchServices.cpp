@@ -84,51 +84,10 @@ void ensureRegistered() { static Registration registration; }
 // Starts `argv` in a session of its own, detached from the caller and its
 // terminal, as the Mac starts applications. The new pid, or nothing.
 std::optional<int32_t> spawnApplication(const std::vector<std::string>& argv) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-    const std::string simDir = "QUILLMOOR_SIM_DIR=" + Sim::stateDirectory().string();
-    std::vector<char*> envp;
-    for (char** e = environ; e && *e; ++e) {
-        if (std::string_view(*e).rfind("QUILLMOOR_SIM_DIR=", 0) != 0) envp.push_back(*e);
-    }
-    envp.push_back(const_cast<char*>(simDir.c_str()));
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        return std::nullopt;
-    }
-    if (child == 0) {
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 0);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-        const int32_t value = grandchild > 0 ? grandchild : 0;
-        [[maybe_unused]] auto n = ::write(pipeFds[1], &value, sizeof value);
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    int32_t pid = 0;
-    const auto n = ::read(pipeFds[0], &pid, sizeof pid);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (n != sizeof pid || pid <= 0) return std::nullopt;
+    const auto pid = Launchd::spawnDetached(argv, Launchd::userEnvironment());
+    if (!pid) return std::nullopt;
     // Known to the machine, so that shutting it down stops the application.
-    if (!Launchd::adoptApplication(pid, argv[0])) return std::nullopt;
+    if (!Launchd::adoptApplication(*pid, argv[0])) return std::nullopt;
     return pid;
 }
 

@@ -123,60 +123,20 @@ bool boolItem(plist_t dict, const char* key) {
     return v != 0;
 }
 
-// Starts `program` detached from the caller (it outlives it, as launchd's
-// children do), its standard streams on /dev/null. Daemons get a minimal
-// environment naming their simulated Mac; agents the user's. The new pid, or
-// nothing.
-std::optional<int32_t> spawnDetached(const std::string& program, bool daemon) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+// A program's environment as launchd gives it: daemons a minimal one naming
+// their simulated Mac, agents and applications the user's.
+std::vector<std::string> launchEnvironment(bool daemon) {
     const std::string simDir = "QUILLMOOR_SIM_DIR=" + Sim::stateDirectory().string();
-    std::vector<std::string> daemonEnv{simDir, "PATH=/usr/bin:/bin:/usr/sbin:/sbin"};
-    if (const char* t = std::getenv("QUILLMOOR_TOOLS_DIR")) daemonEnv.push_back(std::string("QUILLMOOR_TOOLS_DIR=") + t);
-    std::vector<char*> envp;
     if (daemon) {
-        for (auto& e : daemonEnv) envp.push_back(e.data());
-    } else {
-        for (char** e = environ; *e; ++e) envp.push_back(*e);
-        envp.push_back(const_cast<char*>(simDir.c_str()));
+        std::vector<std::string> env{simDir, "PATH=/usr/bin:/bin:/usr/sbin:/sbin"};
+        if (const char* t = std::getenv("QUILLMOOR_TOOLS_DIR")) env.push_back(std::string("QUILLMOOR_TOOLS_DIR=") + t);
+        return env;
     }
-    envp.push_back(nullptr);
-    std::string argv0 = program;
-    char* argv[] = {argv0.data(), nullptr};
+    return Launchd::userEnvironment();
+}
 
-    pid_t child = ::fork();
-    if (child < 0) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        return std::nullopt;
-    }
-    if (child == 0) {
-        ::setsid();
-        pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            // As launchd does without StandardOutPath: nothing of the
-            // starter's terminal or pipes is held by the started process.
-            int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 0);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            ::execve(program.c_str(), argv, envp.data());
-            ::_exit(127);
-        }
-        int32_t value = grandchild > 0 ? grandchild : 0;
-        [[maybe_unused]] auto n = ::write(pipeFds[1], &value, sizeof value);
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    int32_t pid = 0;
-    const auto n = ::read(pipeFds[0], &pid, sizeof pid);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (n != sizeof pid || pid <= 0) return std::nullopt;
-    return pid;
+std::optional<int32_t> spawnDetached(const std::string& program, bool daemon) {
+    return Launchd::spawnDetached({program}, launchEnvironment(daemon));
 }
 
 std::optional<int32_t> spawnDetachedForOpen(const std::string& program) { return spawnDetached(program, false); }
@@ -209,6 +169,61 @@ std::optional<Job> update(const std::string& label, const std::function<void(Job
 }
 
 }  // namespace
+
+std::vector<std::string> userEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::string_view(*e).rfind("QUILLMOOR_SIM_DIR=", 0) != 0) env.emplace_back(*e);
+    }
+    env.push_back("QUILLMOOR_SIM_DIR=" + Sim::stateDirectory().string());
+    return env;
+}
+
+std::optional<int32_t> spawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    if (argv.empty()) return std::nullopt;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+    std::vector<char*> envp;
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            // As launchd does without StandardOutPath: nothing of the
+            // starter's terminal or pipes is held by the started process.
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, 0);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            ::execve(args[0], args.data(), envp.data());
+            ::_exit(127);
+        }
+        const int32_t value = grandchild > 0 ? grandchild : 0;
+        [[maybe_unused]] auto n = ::write(pipeFds[1], &value, sizeof value);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    int32_t pid = 0;
+    const auto n = ::read(pipeFds[0], &pid, sizeof pid);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (n != sizeof pid || pid <= 0) return std::nullopt;
+    return pid;
+}
 
 std::optional<LaunchPlist> parsePlist(const std::filesystem::path& path) {
     auto text = FileManager::readFile(path);

@@ -119,6 +119,15 @@ bool isShutDown();
 // launch services) so that shutting down stops it. False, with the process
 // killed, when the Mac has been shut down meanwhile.
 bool adoptApplication(int32_t pid, const std::string& path);
+
+// The caller's environment naming this simulated Mac, as agents and
+// applications get it.
+std::vector<std::string> userEnvironment();
+
+// Starts `argv` with exactly `environment`, in a session of its own and
+// detached from the caller (it outlives it, as launchd's children do), its
+// standard streams on /dev/null. The new pid, or nothing.
+std::optional<int32_t> spawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
 // The applications started so that still run.
 std::vector<Sim::ProcessIdentity> launchedApplications();
 
