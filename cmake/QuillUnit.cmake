@@ -90,3 +90,26 @@ extern \"C\" __attribute__((used, section(\".quillsig\"))) const char quillmoorS
     RUNTIME_OUTPUT_DIRECTORY "${P_OUTPUT_DIR}")
   set_property(GLOBAL APPEND PROPERTY QUILL_PROGRAMS ${P_NAME})
 endfunction()
+
+# A launch property list in the bundle: the job's label and program in the
+# bundle, `KEYS` (property-list text of further keys), and the application
+# it belongs to.
+function(quill_launch_plist)
+  cmake_parse_arguments(L "" "FOLDER;LABEL;PROGRAM;KEYS" "" ${ARGN})
+  file(GENERATE OUTPUT "${QUILLMOOR_BUNDLE_DIR}/Contents/Library/${L_FOLDER}/${L_LABEL}.plist" CONTENT
+"<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">
+<plist version=\"1.0\">
+<dict>
+	<key>Label</key>
+	<string>${L_LABEL}</string>
+	<key>BundleProgram</key>
+	<string>${L_PROGRAM}</string>
+${L_KEYS}	<key>AssociatedBundleIdentifiers</key>
+	<array>
+		<string>${QUILLMOOR_BUNDLE_ID}</string>
+	</array>
+</dict>
+</plist>
+")
+endfunction()
