@@ -11,7 +11,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
-#include "Quillmoor/AgentAware/FinishJobsRuntime.h"
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"

@@ -8,7 +8,7 @@
 
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/ClosedLid/BagCheckMonitor.h"
+#include "Quillmoor/ClosedLid/BagCheck/BagCheckMonitor.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
 

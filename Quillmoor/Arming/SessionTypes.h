@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Quillmoor/AgentAware/FinishWorkHeadline.h"
+#include "Quillmoor/AgentAware/FinishWork/FinishWorkHeadline.h"
 
 enum class ArmSessionMode : int { oneClose = 0, persistent = 1 };
 

@@ -9,7 +9,7 @@
 #include "Platform/XPC/XPC.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
-#include "Quillmoor/SleepPower/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 #include "Platform/Time/Clock.h"
 
 #include <cstdint>

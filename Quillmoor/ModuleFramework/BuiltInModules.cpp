@@ -1,15 +1,15 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 
-#include "Quillmoor/AgentAware/AgentNotificationsIcon.h"
-#include "Quillmoor/AgentAware/AgentNotificationsSentence.h"
-#include "Quillmoor/AgentAware/AgentScreenIcon.h"
-#include "Quillmoor/AgentAware/AgentScreenSentence.h"
-#include "Quillmoor/AgentAware/AgentStatusIcon.h"
-#include "Quillmoor/AgentAware/AgentStatusSentence.h"
-#include "Quillmoor/AgentAware/FinishWorkSentence.h"
-#include "Quillmoor/AgentAware/KeepAwakeSentence.h"
+#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsIcon.h"
+#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSentence.h"
+#include "Quillmoor/AgentAware/AgentScreen/AgentScreenIcon.h"
+#include "Quillmoor/AgentAware/AgentScreen/AgentScreenSentence.h"
+#include "Quillmoor/AgentAware/AgentStatus/AgentStatusIcon.h"
+#include "Quillmoor/AgentAware/AgentStatus/AgentStatusSentence.h"
+#include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
+#include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
-#include "Quillmoor/SleepPower/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 
 #include <map>
 

@@ -14,7 +14,7 @@
 #include <unicode/measunit.h>
 #include <unicode/measure.h>
 
-#include "Quillmoor/AgentAware/AgentStatusRowView.h"
+#include "Quillmoor/AgentAware/AgentStatus/AgentStatusRowView.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "QuillmoorTokens/PixelGlyph.h"
 

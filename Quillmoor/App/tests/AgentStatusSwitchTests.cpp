@@ -5,7 +5,7 @@
 #include <QWidgetAction>
 
 #include "Platform/Time/Clock.h"
-#include "Quillmoor/AgentAware/AgentStatusRowView.h"
+#include "Quillmoor/AgentAware/AgentStatus/AgentStatusRowView.h"
 #include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"

@@ -3,7 +3,7 @@
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
-#include "Quillmoor/SleepPower/tests/FakeLowPowerDriver.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
 
 namespace ArmingTest {
 namespace {

@@ -1,7 +1,7 @@
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Helper/HelperConnectionHold.h"
 #include "Quillmoor/Helper/HelperLease.h"
-#include "Quillmoor/SleepPower/tests/FakeLowPowerDriver.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Time/Clock.h"

@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QWidgetAction>
 
-#include "Quillmoor/AgentAware/AgentStatusRowView.h"
+#include "Quillmoor/AgentAware/AgentStatus/AgentStatusRowView.h"
 #include "Quillmoor/StatusMenu/AgentStatusMenu.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"

@@ -1,0 +1,59 @@
+// Before any Qt header: Qt's `slots` keyword macro would break InlineSentence::slots().
+#include "QuillmoorDesign/Inline/InlineSentence.h"
+
+#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSentence.h"
+
+#include <algorithm>
+
+#include "Platform/LaunchServices/LaunchServices.h"
+#include "Quillmoor/Shared/Localized.h"
+
+namespace {
+
+const char* summaryTemplate =
+    "A notification %1$@ when one of your agents stops for your approval or a question, or finishes longer work. "
+    "Click it to bring that agent's app forward. Nothing pops up while that app is already in front, or while "
+    "notifications for Quillmoor are off in %2$@.";
+const char* settingsTitle = "Notification Settings";
+const char* paneAddress = "x-apple.systempreferences:com.apple.Notifications-Settings.extension";
+
+// Missing or not a Boolean counts as on.
+bool soundOn(const Preferences::Defaults& defaults) {
+    const auto value = defaults.objectForKey("agentNotificationsSound");
+    const bool* flag = value ? value->get<bool>() : nullptr;
+    return !flag || *flag;
+}
+
+// Printable ASCII that may stand in an address unescaped.
+bool validAddress(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u < 0x7f && std::string_view("\"<>\\^`{|}").find(c) == std::string_view::npos;
+    });
+}
+
+}  // namespace
+
+std::string notificationSettingsAddress(const std::string& bundleIdentifier) {
+    const std::string address = std::string(paneAddress) + "?id=" + bundleIdentifier;
+    return validAddress(address) ? address : paneAddress;
+}
+
+void openNotificationSettings() { LaunchServices::openURL(notificationSettingsAddress(QUILLMOOR_BUNDLE_ID)); }
+
+std::shared_ptr<InlineSentence> agentNotificationsSentence(Preferences::Defaults& defaults) {
+    auto sound = std::make_shared<InlineChoice>(std::vector<std::string>{localized("with a sound"), localized("without a sound")},
+                                                soundOn(defaults) ? 0 : 1, localized("Sound"));
+    std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
+    sound->onChange = [weakDefaults](int index) {
+        if (auto store = weakDefaults.lock()) store->set("agentNotificationsSound", index == 0);
+    };
+    auto settings = std::make_shared<InlinePicker>(localized(settingsTitle), localized(settingsTitle),
+                                                   localized("Open Notification Settings"));
+    settings->choose = [](QWidget*, InlinePicker::Completion done) {
+        openNotificationSettings();
+        if (done) done(localized(settingsTitle));
+    };
+    return std::make_shared<InlineSentence>(localized(summaryTemplate),
+                                            std::vector<InlineSlot>{InlineSlot::choice(sound), InlineSlot::picker(settings)});
+}

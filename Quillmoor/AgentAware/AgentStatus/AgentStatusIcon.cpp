@@ -1,0 +1,39 @@
+#include "Quillmoor/AgentAware/AgentStatus/AgentStatusIcon.h"
+
+const PixelGlyph& agentStatusIcon() {
+    static const PixelGlyph glyph({
+        "................................",
+        "................................",
+        "dddddddddddddddddddddddddddddddd",
+        "ddddddddddddddddddlllddddddddddd",
+        "dddddddddddddddddddddddddddddddd",
+        "....sssssssssssssssssssssssd....",
+        "....snnnnnnnnnnnnnnnnnnnnnnd....",
+        "....snlllnnnnnnnnnnnnnnnnnnd....",
+        "....snlilnwwwwwwwwwwnnnuuund....",
+        "....snlllnnnnnnnnnnnnnnnnnnd....",
+        "....snnnnnnnnnnnnnnnnnnnnnnd....",
+        "....snlllnnnnnnnnnnnnnnnnnnd....",
+        "....snlilnwwwwwwwwnnnnnuuund....",
+        "....snlllnnnnnnnnnnnnnnnnnnd....",
+        "....snnnnnnnnnnnnnnnnnnnnnnd....",
+        "....sbbbbbbbbbbbbbbbbbbbbbbd....",
+        "....sbiiibbbbbbbbbbbbbbbwbbd....",
+        "....sbiwibllllllllllbbbbwbbd....",
+        "....sbiiibbbbbbbbbbbbbbbbbbd....",
+        "....sbbbbbbbbbbbbbbbbbbbwbbd....",
+        "....sbbbbbbbbbbbbbbbbbbbbbbd....",
+        "....snnnnnnnnnnnnnnnnnnnnnnd....",
+        "....snuuunnnnnnnnnnnnnnnnnnd....",
+        "....snununuuuuuuuuuunnnuuund....",
+        "....snuuunnnnnnnnnnnnnnnnnnd....",
+        "....snnnnnnnnnnnnnnnnnnnnnnd....",
+        "....dddddddddddddddddddddddd....",
+        ".....uuuuuuuuuuuuuuuuuuuuuu.....",
+        "................................",
+        "................................",
+        "................................",
+        "................................",
+    });
+    return glyph;
+}
