@@ -1,4 +1,5 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/Foundation/ProcessInfo.h"
 
 #include "Platform/FileManager/FileManager.h"
 #include "Platform/Sim/Machine.h"
@@ -25,10 +26,9 @@ namespace ServiceManagement {
 
 std::optional<std::filesystem::path> mainBundlePath() {
     if (const char* p = std::getenv("QUILLMOOR_BUNDLE_PATH"); p && *p) return std::filesystem::path(p);
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    for (auto dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+    const auto exe = Foundation::executablePath();
+    if (!exe) return std::nullopt;
+    for (auto dir = exe->parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
         if (dir.extension() == ".app") return dir;
     }
     return std::nullopt;
