@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Quillmoor/App/tests/RealAppTest.h"
 #include "Platform/tests/Descendants.h"
@@ -120,6 +121,25 @@ TEST_F(EndToEnd, SecondLaunchAbortsWithoutTouchingSharedState) {
     EXPECT_EQ(PidFile::read()->pid, first);
     EXPECT_TRUE(flagSet());
     EXPECT_EQ(kill(first, 0), 0);
+}
+
+TEST_F(EndToEnd, ALaunchRetiresOldSettingsAndTheCapsLockIndicatorsHelperClaim) {
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("returnSummaryEnabled", true);
+    defaults->set("chargerOnlyRearms", true);
+    defaults->set("capsLockHideIndicator", true);
+    defaults->set("privilegedHelperUsers", Preferences::Array{Preferences::Value("capsLock.indicator")});
+    std::filesystem::create_directories(AppSupport::directory());
+    const auto history = AppSupport::directory() / "return-summary-history.json";
+    std::ofstream(history) << "[]";
+
+    launch();
+    ASSERT_TRUE(eventually([&] { return logged("launch"); }));
+    ASSERT_TRUE(eventually([&] { return !defaults->objectForKey("capsLockHideIndicator"); }));
+    EXPECT_FALSE(defaults->objectForKey("returnSummaryEnabled"));
+    EXPECT_FALSE(std::filesystem::exists(history));
+    EXPECT_FALSE(defaults->objectForKey("chargerOnlyRearms"));
+    ASSERT_TRUE(eventually([&] { return defaults->arrayForKey("privilegedHelperUsers").value_or(Preferences::Array{}).empty(); }));
 }
 
 // The pid of the first successful lid-sleep clear after the last set.
