@@ -323,6 +323,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"displayServices.set", 1, "setting the panel brightness fails"},
         {"displayServices.ignore", 1, "setting the panel brightness answers success but changes nothing"},
         {"events.globalMonitor", 1, "the global flags-changed monitor cannot be installed"},
+        {"accessibility.read", 1, "reading the display accessibility options fails (all read as off)"},
     };
     return points;
 }

@@ -61,6 +61,8 @@ const char* const kUsageText =
     "                                       the modifier keys held now (none: all up)\n"
     "  screen lock|unlock                   lock or unlock the user's session\n"
     "  reduce-motion on|off                 the Reduce Motion display option\n"
+    "  increase-contrast on|off             the Increase Contrast display option\n"
+    "  reduce-transparency on|off           the Reduce Transparency display option\n"
     "  notifications                        the notifications on screen, with their actions\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
@@ -403,6 +405,20 @@ int cmdReduceMotion(const Args& a) {
     return kDone;
 }
 
+int cmdIncreaseContrast(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("increase-contrast needs on or off");
+    Workspace::setAccessibilityDisplayShouldIncreaseContrast(a.words[0] == "on");
+    std::printf("increase contrast %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdReduceTransparency(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("reduce-transparency needs on or off");
+    Workspace::setAccessibilityDisplayShouldReduceTransparency(a.words[0] == "on");
+    std::printf("reduce transparency %s\n", a.words[0].c_str());
+    return kDone;
+}
+
 int cmdNotificationClick(const Args& a) {
     if (a.words.size() != 2) return usage("notifications click needs the notification's identifier");
     const std::string& identifier = a.words[1];
@@ -594,6 +610,8 @@ int main(int argc, char** argv) {
         {"keys", cmdKeys, {}, {}},
         {"screen", cmdScreen, {}, {}},
         {"reduce-motion", cmdReduceMotion, {}, {}},
+        {"increase-contrast", cmdIncreaseContrast, {}, {}},
+        {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
         {"open-url", cmdOpenURL, {}, {}},
     };
