@@ -324,6 +324,9 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"displayServices.ignore", 1, "setting the panel brightness answers success but changes nothing"},
         {"events.globalMonitor", 1, "the global flags-changed monitor cannot be installed"},
         {"accessibility.read", 1, "reading the display accessibility options fails (all read as off)"},
+        {"calendar.notify", 1, "a clock, time-zone or locale change posts no notification"},
+        {"coreWLAN.monitorSSID", -3930, "monitoring Wi-Fi network-name changes fails with the code"},
+        {"coreWLAN.monitorLink", -3930, "monitoring Wi-Fi link changes fails with the code"},
     };
     return points;
 }

@@ -1,6 +1,9 @@
 // quillmoor-sim: drives and shows the simulated Mac.
 
+#include "Platform/CoreLocation/CoreLocation.h"
+#include "Platform/CoreWLAN/CoreWLAN.h"
 #include "Platform/DisplayServices/DisplayServices.h"
+#include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/LaunchServices/LaunchServices.h"
@@ -63,6 +66,16 @@ const char* const kUsageText =
     "  reduce-motion on|off                 the Reduce Motion display option\n"
     "  increase-contrast on|off             the Increase Contrast display option\n"
     "  reduce-transparency on|off           the Reduce Transparency display option\n"
+    "  clock jump SECONDS                   the user sets the wall clock forward (or back, negative)\n"
+    "  clock set YYYY-MM-DDThh:mm:ssZ       the user sets the wall clock to a UTC time\n"
+    "  timezone ZONE                        the system time zone (IANA, e.g. Europe/Berlin)\n"
+    "  locale ID                            the user's region and language (e.g. en_GB, de_DE)\n"
+    "  wifi on|off                          Wi-Fi power (off leaves the network)\n"
+    "  wifi join SSID | wifi leave          join or leave a network\n"
+    "  wifi interface present|absent        whether the Mac has a Wi-Fi interface\n"
+    "  wifi profiles [SSID ...]             the known networks in order ('-': a profile without SSID)\n"
+    "  location 0|1|2|3                     Location Services for Quillmoor: not determined,\n"
+    "                                       restricted, denied, authorized\n"
     "  notifications                        the notifications on screen, with their actions\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
@@ -565,6 +578,70 @@ int cmdFail(const Args& a) {
     return report(Control::injectFailure(w, code, times), w + " fails" + (times < 0 ? " every call" : " the next " + std::to_string(times) + " call(s)"), "");
 }
 
+int cmdClock(const Args& a) {
+    if (a.words.size() != 2) return usage("clock needs jump SECONDS or set TIME");
+    if (a.words[0] == "jump") {
+        char* end = nullptr;
+        const double seconds = std::strtod(a.words[1].c_str(), &end);
+        if (a.words[1].empty() || *end || !(seconds > -1e10 && seconds < 1e10)) return usage("clock jump needs seconds, e.g. 3600 or -90");
+        return report(Foundation::jumpSystemClock(seconds) ? Result::done : Result::failed, "clock moved by " + a.words[1] + " s", "");
+    }
+    if (a.words[0] == "set") {
+        tm t{};
+        char zulu = 0;
+        if (std::sscanf(a.words[1].c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                        &t.tm_sec, &zulu) != 7 || zulu != 'Z')
+            return usage("clock set needs a UTC time such as 2026-03-08T09:59:00Z");
+        t.tm_year -= 1900;
+        t.tm_mon -= 1;
+        const time_t unix = timegm(&t);
+        return report(Foundation::setSystemClock(Time::Date::fromUnix(double(unix))) ? Result::done : Result::failed,
+                      "clock set to " + a.words[1], "");
+    }
+    return usage("clock needs jump or set");
+}
+
+int cmdTimeZone(const Args& a) {
+    if (a.words.size() != 1) return usage("timezone needs a zone such as Europe/Berlin");
+    if (!Foundation::setSystemTimeZone(a.words[0])) return usage("unknown time zone '" + a.words[0] + "'");
+    std::printf("time zone %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdLocale(const Args& a) {
+    if (a.words.size() != 1) return usage("locale needs an identifier such as en_GB");
+    if (!Foundation::setSystemLocale(a.words[0])) return usage("unknown locale '" + a.words[0] + "'");
+    std::printf("locale %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdWiFi(const Args& a) {
+    if (a.words.empty()) return usage("wifi needs on, off, join, leave, interface or profiles");
+    const std::string& w = a.words[0];
+    auto done = [](bool ok, const std::string& text) { return report(ok ? Result::done : Result::failed, text, ""); };
+    if ((w == "on" || w == "off" || w == "leave") && a.words.size() == 1) {
+        if (w == "leave") return done(CoreWLAN::join(std::nullopt), "left the network");
+        return done(CoreWLAN::setPower(w == "on"), "wi-fi " + w);
+    }
+    if (w == "join" && a.words.size() == 2) return done(CoreWLAN::join(a.words[1]), "joined " + a.words[1]);
+    if (w == "interface" && a.words.size() == 2 && (a.words[1] == "present" || a.words[1] == "absent"))
+        return done(CoreWLAN::setInterfacePresent(a.words[1] == "present"), "wi-fi interface " + a.words[1]);
+    if (w == "profiles") {
+        std::vector<std::optional<std::string>> profiles;
+        for (size_t i = 1; i < a.words.size(); ++i)
+            profiles.push_back(a.words[i] == "-" ? std::nullopt : std::optional<std::string>(a.words[i]));
+        return done(CoreWLAN::setKnownNetworks(profiles), std::to_string(profiles.size()) + " known network(s)");
+    }
+    return usage("wifi needs on, off, join SSID, leave, interface present|absent or profiles [SSID ...]");
+}
+
+int cmdLocation(const Args& a) {
+    const auto status = a.words.size() == 1 ? parseInteger(a.words[0], 0, 3) : std::nullopt;
+    if (!status) return usage("location needs 0, 1, 2 or 3");
+    return report(CoreLocation::setAuthorizationStatus(int(*status)) ? Result::done : Result::failed,
+                  "location services " + a.words[0], "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -575,6 +652,9 @@ int main(int argc, char** argv) {
     Workspace::registerAccessibilityWithSimulatedMac();
     LaunchServices::registerWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
+    Foundation::registerCalendarWithSimulatedMac();
+    CoreWLAN::registerWiFiWithSimulatedMac();
+    CoreLocation::registerLocationWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -614,6 +694,11 @@ int main(int argc, char** argv) {
         {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
         {"open-url", cmdOpenURL, {}, {}},
+        {"clock", cmdClock, {}, {}},
+        {"timezone", cmdTimeZone, {}, {}},
+        {"locale", cmdLocale, {}, {}},
+        {"wifi", cmdWiFi, {}, {}},
+        {"location", cmdLocation, {}, {}},
     };
     for (auto& c : commands) {
         if (command != c.name) continue;
