@@ -34,6 +34,7 @@ class DitherPainterTest : public ::testing::Test {
     view->setGeometry(0, 0, 120, 60);
   }
   void TearDown() override { QuillAccessibility::shared().setOverride(std::nullopt); }
+  QtAppFirst app;
   QWidget window;
   Flipped* view = nullptr;
 };
@@ -50,11 +51,12 @@ TEST_F(DitherPainterTest, ABottomAnchorPutsTheMasksLastRowOnTheBottomEdge) {
   // 30 columns of a 6-pt band at the bottom of the view.
   const QRectF band(0, 54, 90, 6);
   std::vector<std::string> rows(2, std::string(30, '.'));
-  for (const auto& r : DitherPainter::cellsByTone(band, *view, 1, 3, DitherPainter::RowAnchor::bottom, std::nullopt,
-                                                  [](int c, int r, QPointF) -> std::optional<int> {
-                                                    return DitherMask::buttonFloor().isOn(c, r) ? std::optional<int>(0)
-                                                                                                : std::nullopt;
-                                                  })[0])
+  const auto lists = DitherPainter::cellsByTone(band, *view, 1, 3, DitherPainter::RowAnchor::bottom, std::nullopt,
+                                                [](int c, int r, QPointF) -> std::optional<int> {
+                                                  return DitherMask::buttonFloor().isOn(c, r) ? std::optional<int>(0)
+                                                                                              : std::nullopt;
+                                                });
+  for (const auto& r : lists[0])
     rows[static_cast<std::size_t>((r.top() - 54) / 3)][static_cast<std::size_t>(r.left() / 3)] = '#';
   EXPECT_EQ(rows[1].substr(0, 16), "#.#...#.#.#...#.");
   EXPECT_EQ(rows[0].substr(0, 16), ".#...#...#...#..");
