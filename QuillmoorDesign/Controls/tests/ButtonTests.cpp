@@ -156,6 +156,7 @@ TEST_F(ButtonTest, TheEdgeCurrentFollowsTheButtonAndLeavesNoViewWhenOff) {
   super.show();  // frame changes of hidden widgets arrive only when shown
   auto* b = new QuillButton("Continue", Style::primary, Size::large, nullptr, &super);
   b->setGeometry(200, 150, 120, 42);
+  b->show();
   for (int i = 0; i < 2; ++i) {
     b->setEdgeCurrent(true);
     ASSERT_NE(b->edgeCurrentView(), nullptr);
