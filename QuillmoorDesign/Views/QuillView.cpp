@@ -14,6 +14,7 @@ std::function<void(QWidget*, const QRectF&, Qt::CursorShape)> record;
 
 namespace {
 const QEvent::Type layoutRequest = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type windowCheck = static_cast<QEvent::Type>(QEvent::registerEventType());
 }
 
 QuillView::QuillView(QWidget* parent) : QWidget(parent) {
@@ -22,6 +23,8 @@ QuillView::QuillView(QWidget* parent) : QWidget(parent) {
   a11y_ = QuillAccessibility::shared().observe([self] {
     if (self) self->accessibilityOptionsDidChange();
   });
+  // Subclasses are not built yet: look at the window once they are.
+  QCoreApplication::postEvent(this, new QEvent(windowCheck));
 }
 
 QuillView::~QuillView() = default;
@@ -71,6 +74,22 @@ QRectF QuillView::visibleRect() const {
 bool QuillView::isWindowVisible() const {
   const QWidget* top = window();
   return top && top->isVisible() && !top->isMinimized();
+}
+
+QWidget* QuillView::hostWindow() const {
+  QWidget* top = window();
+  if (top == this && !isVisible()) return nullptr;
+  return top;
+}
+
+void QuillView::animationsDidStart() {
+  if (!redraw_) redraw_ = std::make_unique<QuillTicker>();
+  QPointer<QuillView> self(this);
+  redraw_->run([self](double) {
+    if (!self) return false;
+    self->update();
+    return self->layer_ && self->layer_->isAnimating();
+  });
 }
 
 QSize QuillView::sizeHint() const {
@@ -295,6 +314,10 @@ bool QuillView::event(QEvent* event) {
       needsLayout_ = false;
       layout();
     }
+    return true;
+  }
+  if (event->type() == windowCheck) {
+    checkWindow();
     return true;
   }
   switch (event->type()) {

@@ -64,6 +64,9 @@ class QuillView : public QWidget {
   QRectF visibleRect() const;
   // The top-level window is shown (and not minimised).
   bool isWindowVisible() const;
+  // The window the view is in: none for a view without a superview that is
+  // not itself shown as a window.
+  QWidget* hostWindow() const;
 
   // --- Size and layout ---
   // Width or height below 0 means "no intrinsic size" on that axis.
@@ -113,6 +116,8 @@ class QuillView : public QWidget {
   // --- Layer ---
   void setWantsLayer(bool wants);
   const std::shared_ptr<QuillLayer>& layer() const { return layer_; }
+  // Redraws every frame while the layer tree animates.
+  void animationsDidStart();
   // Renders the view as it is on screen now (layers included) into an image.
   QImage renderImage(double scale = 1.0);
 
@@ -139,6 +144,10 @@ class QuillView : public QWidget {
   virtual void mouseDraggedTo(QPointF, Qt::KeyboardModifiers) {}
   virtual void mouseUpAt(QPointF, Qt::KeyboardModifiers) {}
 
+  // Calls viewDidMoveToWindow() when the window changed since last seen
+  // (runs on reparenting, on show, and once after construction).
+  void checkWindow();
+
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
@@ -149,11 +158,11 @@ class QuillView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  void checkWindow();
   void paintLayer(QPainter& painter, const QuillLayer& layer);
   void updateCursor(QPointF viewPoint);
 
   QuillObservation a11y_;
+  std::unique_ptr<QuillTicker> redraw_;
   QuillAX::Element ax_;
   std::shared_ptr<QuillLayer> layer_;
   std::vector<TrackingArea> trackingAreas_;
