@@ -232,13 +232,18 @@ void AppDelegate::startWorkspaceObservers() {
 
 void AppDelegate::startPowerSourceAndLidObservers() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    powerSourceObserver = PowerSourceObserver::make(
-        [weak] {
-            if (auto s = weak.lock()) s->powerSourceChanged();
-        },
-        mainExecutor());
-    lastProvidingPowerSource = providingPowerSourceType();
-    sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
+    // Only what is missing: the arm calls this too, and replacing a working
+    // observer would lose the edges meanwhile (or, when the replacement
+    // fails, the battery safety), and could end it inside its own callback.
+    if (!powerSourceObserver) {
+        powerSourceObserver = PowerSourceObserver::make(
+            [weak] {
+                if (auto s = weak.lock()) s->powerSourceChanged();
+            },
+            mainExecutor());
+        lastProvidingPowerSource = providingPowerSourceType();
+        sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
+    }
     // Bag Check, before the lid observer: a launch with the lid closed is followed at once.
     startBagCheck();
     if (!lidObserver && quillmoor) {
