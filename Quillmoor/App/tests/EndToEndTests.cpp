@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Quillmoor/App/tests/RealAppTest.h"
 #include "Platform/tests/Descendants.h"
@@ -214,6 +215,21 @@ TEST_F(EndToEnd, ShortcutActionsRunInTheRunningInstanceAndAreNeverQueued) {
     EXPECT_NE(text.find("Quillmoor disarmed."), std::string::npos) << text;
     EXPECT_FALSE(flagSet());
     EXPECT_EQ(kill(pid, 0), 0);
+}
+
+TEST_F(EndToEnd, ADamagedSettingsFileIsKeptAsideAndLoggedAtLaunch) {
+    const auto file = Preferences::Defaults::fileFor(QUILLMOOR_BUNDLE_ID);
+    std::filesystem::create_directories(file.parent_path());
+    const std::string damaged = "{\"lowBatteryDisarm\": false, \"quillmoorEnab";
+    std::ofstream(file) << damaged;
+    launch();
+    const std::string line = "preferences: " + file.string() + " could not be read (not a valid settings file); moved to " +
+                             file.string() + ".unreadable";
+    ASSERT_TRUE(eventually([&] { return logged(line); })) << logText();
+    std::ifstream aside(file.string() + ".unreadable");
+    std::stringstream kept;
+    kept << aside.rdbuf();
+    EXPECT_EQ(kept.str(), damaged);
 }
 
 TEST_F(EndToEnd, AnInstanceThatAnswersLatePerformsEachRequestOnce) {
