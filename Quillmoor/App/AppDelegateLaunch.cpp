@@ -16,6 +16,7 @@
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/Application.h"
+#include "Quillmoor/App/LaunchMigrations.h"
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/MainMenu.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
@@ -35,10 +36,13 @@ bool tuningModeEnabled() {
     return value && std::string(value) == "1";
 }
 
-std::string ownExecutablePath() {
-    std::error_code ec;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : path.string();
+std::string ownExecutablePath() { return Foundation::executablePath().value_or(std::filesystem::path()).string(); }
+
+// The Caps Lock indicator is gone: its setting goes, and so does its claim
+// on the helper daemon, which otherwise stays registered for it.
+void retireCapsLockIndicator() {
+    Preferences::Defaults::standard()->removeObject("capsLockHideIndicator");
+    PrivilegedHelperClient::shared()->release("capsLock.indicator");
 }
 
 const char* kernelRestoreFailedID = "com.orvane.quillmoor.kernelRestoreFailed";
@@ -63,6 +67,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     Launchd::installOnDemandStart();
     MainMenu::install();
     registerLaunchDefaults(*Preferences::Defaults::standard());
+    runLaunchMigrations(*Preferences::Defaults::standard());
     completeLaunchSetUp();
 }
 
@@ -115,6 +120,7 @@ void AppDelegate::runLaunchCore() {
     quietClose.restore("launch recovery");
     internalDisplayBrightness->restore("launch recovery");
     if (!openKernelFlagController()) {
+        launchStoppedWithoutController = true;
         Application::terminate();
         return;
     }
@@ -159,6 +165,7 @@ void AppDelegate::runLaunchCore() {
     startLidGesture();
     initialExplicitDisarm();
     RestoreJournal::shared()->snapshotLastRun();
+    retireCapsLockIndicator();
     // Low Power While Closed: hands back what the last run owes, then follows
     // the session.
     startLowPowerWhileClosed();
@@ -250,6 +257,8 @@ void AppDelegate::startPowerSourceAndLidObservers() {
         lidObserver = LidObserver::make(quillmoor->root, mainExecutor(), [weak](LidHardwareEvent event) {
             if (auto s = weak.lock()) s->lidStateChanged(event);
         });
+        // Closed before we started watching: no edge will come to say so.
+        if (lidObserver && readLidClosed() == std::optional<bool>(true)) sessionEvents->publish(SessionEventInput::lidClosed(false));
     }
 }
 
