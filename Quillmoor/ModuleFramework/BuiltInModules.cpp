@@ -8,6 +8,7 @@
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusSentence.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 
@@ -195,6 +196,7 @@ std::vector<QuillModule> makeBuiltInModules() {
         m.access = accessHook(data.id);
         m.isAvailable = availability(data.id);
         if (data.id == "keepAwake") m.sentence = keepAwakeSentence;
+        if (data.id == "alwaysOnAtHome") m.sentence = AlwaysOnAtHome::sentence;
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
         if (data.id == "agentStatus") {
             m.sentence = agentStatusSentence;
