@@ -130,6 +130,7 @@ void ArmWhileAppRunsRuntime::updateLink(const std::vector<Choice>& choices) {
 }
 
 void ArmWhileAppRunsRuntime::processLaunched(const std::optional<std::string>& bundleID, std::int32_t pid) {
+    if (!bundleID) env.log(prefix + "an app without a bundle identifier is never counted");
     if (!tracker.launched(bundleID, pid)) return;
     env.log(prefix + "a chosen app started");
     updateLink(Choice::load(*env.defaults));

@@ -151,7 +151,9 @@ TEST_F(AppRuntime, TwoInstancesHoldUntilTheLastQuits) {
     EXPECT_EQ(condition()->item, "Render");
     launch("com.render", 101);
     quit("com.render", 100);
-    EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: a chosen app started"}));
+    if (launched) launched(std::nullopt, 102);
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: a chosen app started",
+                                                     "arm while an app runs: an app without a bundle identifier is never counted"}));
     EXPECT_TRUE(runtime->link.holds);
     quit("com.render", 101);
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: a chosen app quit"}));

@@ -12,7 +12,8 @@ protected:
     void SetUp() override {
         auto owned = std::make_unique<FakeSystem>();
         system = owned.get();
-        watcher = DriveWatcher::make(std::move(owned), [this] { return clock; });
+        watcher = DriveWatcher::make(std::move(owned), [this] { return clock; },
+                                     [this](const std::string& line) { lines.push_back(line); });
     }
 
     // Subscribes and records every edge.
@@ -28,6 +29,7 @@ protected:
     std::shared_ptr<DriveWatcher> watcher;
     std::shared_ptr<DriveWatcherSubscription> subscription;
     std::vector<DriveWatcher::Edge> edges;
+    std::vector<std::string> lines;
     Time::Date clock{1000};
     const DriveVolumeFacts backup = fakeDrive("Backup", " 1a2b-c3 ");
 };
@@ -105,6 +107,11 @@ TEST_F(DriveWatcherTest, EdgesReachEverySubscriberAndNeverExternalVolumesAreNotR
     image.isDiskImage = true;
     plug(image);
     pull(image.url);
+    EXPECT_TRUE(lines.empty());
+    auto nameless = fakeDrive("NoUUID", "  ");
+    plug(nameless);
+    pull(nameless.url);
+    EXPECT_EQ(lines, std::vector<std::string>{"drive watcher: a drive without a volume UUID is not followed"});
     pull(backup.url);
     ASSERT_EQ(edges.size(), 2u);
     EXPECT_EQ(edges[0], DriveWatcher::Edge::mounted(*DriveWatcher::externalVolume(backup), false));
