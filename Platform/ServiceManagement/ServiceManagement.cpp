@@ -1,6 +1,6 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
-#include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Workspace/RunningApplications.h"
+#include "Platform/Foundation/ProcessInfo.h"
 
 #include "Platform/FileManager/FileManager.h"
 #include "Platform/Sim/Machine.h"

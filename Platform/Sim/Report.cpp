@@ -1,3 +1,4 @@
+#include "Platform/HID/Hinge.h"
 #include "Platform/Sim/Report.h"
 
 #include "Platform/IOKit/IOKitTypes.h"
@@ -73,6 +74,10 @@ std::string describeMachine(const MachineState& s) {
     ClockReading c = readClocks(s);
     row(out, "clocks", "up " + duration(c.continuousNs) + ", awake " + duration(c.awakeNs) + ", asleep " + duration(c.continuousNs - c.awakeNs));
     row(out, "lid", toString(s.lid));
+    {
+        const auto hinge = Hinge::describe();
+        for (size_t k = 0; k < hinge.size(); ++k) row(out, k == 0 ? "hinge" : "", hinge[k]);
+    }
     row(out, "lid sleep", s.lidSleepDisabled ? "off: flag set" + (s.lidSleepSetBy ? " by " + who(*s.lidSleepSetBy) : std::string())
                                              : "on (flag clear)");
     if (s.sleepDisabled) row(out, "sleep", "disabled on this Mac");

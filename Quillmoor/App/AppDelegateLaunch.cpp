@@ -12,6 +12,9 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
+#include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -72,6 +75,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::completeLaunchSetUp() {
+    // Retired module settings move to their successors before anything reads them.
+    AlwaysOnAtHome::migrateChargerOnlyKeys(*Preferences::Defaults::standard());
     fillBuiltInModuleEnvironment();
     installNotificationPresenter();
     installModuleHub();
@@ -92,7 +97,11 @@ void AppDelegate::installModuleHub() {
     if (moduleHub) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     // The module runtimes that exist so far.
-    std::vector<std::shared_ptr<ModuleRuntime>> runtimes{FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment())};
+    std::vector<std::shared_ptr<ModuleRuntime>> runtimes{
+        FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
+        ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
+        ArmWhileAppRunsRuntime::make(moduleHostReference()),
+    };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
         [](const std::string& line) { DiagnosticLog::log(line); });
@@ -239,13 +248,18 @@ void AppDelegate::startWorkspaceObservers() {
 
 void AppDelegate::startPowerSourceAndLidObservers() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    powerSourceObserver = PowerSourceObserver::make(
-        [weak] {
-            if (auto s = weak.lock()) s->powerSourceChanged();
-        },
-        mainExecutor());
-    lastProvidingPowerSource = providingPowerSourceType();
-    sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
+    // Only what is missing: the arm calls this too, and replacing a working
+    // observer would lose the edges meanwhile (or, when the replacement
+    // fails, the battery safety), and could end it inside its own callback.
+    if (!powerSourceObserver) {
+        powerSourceObserver = PowerSourceObserver::make(
+            [weak] {
+                if (auto s = weak.lock()) s->powerSourceChanged();
+            },
+            mainExecutor());
+        lastProvidingPowerSource = providingPowerSourceType();
+        sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
+    }
     // Bag Check, before the lid observer: a launch with the lid closed is followed at once.
     startBagCheck();
     if (!lidObserver && quillmoor) {

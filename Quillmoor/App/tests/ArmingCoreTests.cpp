@@ -41,7 +41,12 @@ TEST_F(ArmRefusals, EachRefusalLeavesLidSleepAsItWas) {
          },
          StateChangeOutcome::pluggedInOnlyBlocked, "arm blocked by Always On While Plugged In (won't arm on battery power)",
          "com.orvane.quillmoor.chargerOnlyArmBlocked"},
-        {"hardware observation unavailable", [](ArmRefusals& t) { t.inject("powerSources.notification"); },
+        {"hardware observation unavailable",
+         [](ArmRefusals& t) {
+             // The launch could not make it either.
+             t.delegate->powerSourceObserver.reset();
+             t.inject("powerSources.notification");
+         },
          StateChangeOutcome::kernelFailed, "arm blocked: hardware observation unavailable",
          "com.orvane.quillmoor.hardwareObservationUnavailable"},
     };
@@ -162,6 +167,49 @@ TEST_F(ArmingCore, FailedReArmOfALiveSessionEndsIt) {
     EXPECT_FALSE(delegate->isEnabled);
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.back(), SessionEventKind::disarmed(SessionEndReason::of(SessionEndReason::Case::stoppedEarly)));
+}
+
+// The arm makes only the observers that are missing: the working one stays,
+// with the edges it delivers, whatever a second creation would do.
+TEST_F(ArmingCore, ArmingKeepsTheWorkingPowerSourceObserver) {
+    start();
+    const PowerSourceObserver* launched = delegate->powerSourceObserver.get();
+    ASSERT_NE(launched, nullptr);
+    inject("powerSources.notification", 1);
+    EXPECT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    EXPECT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied) << "re-arm of the live session";
+    EXPECT_EQ(delegate->powerSourceObserver.get(), launched);
+    EXPECT_FALSE(logged("arm blocked: hardware observation unavailable"));
+
+    Sim::Control::setAdapter(AdapterState::battery);
+    pump();
+    EXPECT_TRUE(logged("re-applied quillmoor flag after power-source change (AC Power -> Battery Power)")) << logText();
+}
+
+TEST_F(ArmingCore, AnObserverTheLaunchCouldNotMakeIsMadeByTheArm) {
+    inject("powerSources.notification", 1);
+    start();
+    ASSERT_FALSE(delegate->powerSourceObserver);
+    EXPECT_EQ(arm(), StateChangeOutcome::applied);
+    EXPECT_TRUE(delegate->powerSourceObserver);
+}
+
+// Charger and level change at once: the second message reaches the observer
+// while the first one's callback arms (through Always On at Home).
+TEST_F(ArmingCore, APlugInThatArmsCompletesWhileTheNextPowerChangeArrives) {
+    prefs()->set("alwaysOnAtHomeEnabled", true);
+    Sim::Control::setAdapter(AdapterState::battery);
+    start();
+    delegate->startAlwaysOnSelfArm(false);
+    pump();
+    ASSERT_FALSE(delegate->isEnabled);
+    const PowerSourceObserver* launched = delegate->powerSourceObserver.get();
+    Sim::Control::setAdapter(AdapterState::ac);
+    Sim::Control::setBatteryPercent(55);
+    pump();
+    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(logged("self-arm: alwaysOnAtHome pluggedIn, arm applied")) << logText();
+    EXPECT_EQ(delegate->powerSourceObserver.get(), launched) << "replaced inside its own callback";
 }
 
 class SafetyDisarms : public ArmingFixture {};
