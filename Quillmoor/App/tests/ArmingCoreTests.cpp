@@ -135,6 +135,28 @@ TEST_F(ArmingCore, UnconfirmedClearRetriesWithBackoffUntilConfirmed) {
     EXPECT_FALSE(flagSet());
 }
 
+TEST_F(ArmingCore, TheFreshConnectionFallbackKeepsTransitionProtectionWhenAskedTo) {
+    start();
+    auto& protection = *delegate->quillmoor->powerTransitionAssertion;
+    protection.isRequired = [] { return true; };
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keeping" : "releasing");
+        ASSERT_TRUE(protection.activate());
+        inject("lidSleep.clear", 2);  // both attempts on the own connection fail
+        EXPECT_TRUE(delegate->clearKernelFlag(keep));
+        EXPECT_TRUE(logged("kernel flag clear failed on primary connection; trying fresh connection"));
+        EXPECT_EQ(protection.isHeld, keep);
+    }
+}
+
+TEST_F(ArmingCore, ALaunchWithTheLidClosedKnowsItIsClosed) {
+    Sim::Control::setLid(Sim::LidState::closed);
+    start();
+    EXPECT_TRUE(delegate->sessionEvents->snapshot().lidClosed);
+    // Not an armed close: no closed-lid part began.
+    EXPECT_FALSE(delegate->sessionEvents->snapshot().closedSince.has_value());
+}
+
 TEST_F(ArmingCore, FailedReArmOfALiveSessionEndsIt) {
     start();
     std::vector<SessionEventKind> kinds;
@@ -412,6 +434,25 @@ TEST_F(PanelAndLock, DarkeningKeepsTheFirstMarkerAndRestoreBringsItBack) {
     DisplayServices::setCurrentBrightness(panel, 0.0f);
     EXPECT_TRUE(brightness.darken());
     EXPECT_FALSE(markerExists());
+}
+
+TEST_F(PanelAndLock, TheMarkerReachesTheDiskBeforeThePanelGoesDark) {
+    start();
+    DisplayServices::setCurrentBrightness(builtIn(), 0.6f);
+    std::vector<std::filesystem::path> synced;
+    InternalDisplayBrightnessController::syncedForTesting = [&](const std::filesystem::path& p) {
+        synced.push_back(p);
+        EXPECT_FLOAT_EQ(DisplayServices::currentBrightness(builtIn()), 0.6f) << "still lit while the marker is written";
+    };
+    EXPECT_TRUE(delegate->internalDisplayBrightness->darken());
+    InternalDisplayBrightnessController::syncedForTesting = nullptr;
+    const auto marker = InternalDisplayBrightnessController::recoveryFile();
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_EQ(synced[0].parent_path(), marker.parent_path());  // the data, under its temporary name
+    EXPECT_NE(synced[0], marker);
+    EXPECT_EQ(synced[1], marker.parent_path());  // then the rename
+    EXPECT_EQ(std::filesystem::status(marker).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(delegate->internalDisplayBrightness->restore("disarmed"));
 }
 
 TEST_F(PanelAndLock, DarkenFailuresLeaveThePanelLitAndSayWhy) {
