@@ -2,6 +2,7 @@
 
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/Sim/SimState.h"
+#include "Platform/Sim/Clocks.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -514,6 +515,8 @@ void react(const MachineState& before, Transaction& tx) {
 
 }  // namespace
 
+Json toJson(const MachineState& state) { return serialize(state); }
+
 // ---------------------------------------------------------------- state helpers
 
 Json& MachineState::section(const std::string& name) {
@@ -603,7 +606,7 @@ std::optional<int32_t> Transaction::takeFailure(const std::string& point) {
 
 int64_t Transaction::monotonicNs() const { return hostMonotonicNs() + state.offsetNs; }
 
-double Transaction::wallSeconds() const { return hostWallSeconds() + double(state.offsetNs) / 1e9; }
+double Transaction::wallSeconds() const { return hostWallSeconds() + double(state.offsetNs) / 1e9 + wallOffsetSeconds(state); }
 
 void Transaction::sleep(const std::string& reason, std::optional<int32_t> requesterPID) {
     if (state.phase == PowerPhase::asleep) return;

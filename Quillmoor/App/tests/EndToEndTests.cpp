@@ -123,6 +123,25 @@ TEST_F(EndToEnd, SecondLaunchAbortsWithoutTouchingSharedState) {
     EXPECT_EQ(kill(first, 0), 0);
 }
 
+TEST_F(EndToEnd, ALaunchRetiresOldSettingsAndTheCapsLockIndicatorsHelperClaim) {
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("returnSummaryEnabled", true);
+    defaults->set("chargerOnlyRearms", true);
+    defaults->set("capsLockHideIndicator", true);
+    defaults->set("privilegedHelperUsers", Preferences::Array{Preferences::Value("capsLock.indicator")});
+    std::filesystem::create_directories(AppSupport::directory());
+    const auto history = AppSupport::directory() / "return-summary-history.json";
+    std::ofstream(history) << "[]";
+
+    launch();
+    ASSERT_TRUE(eventually([&] { return logged("launch"); }));
+    ASSERT_TRUE(eventually([&] { return !defaults->objectForKey("capsLockHideIndicator"); }));
+    EXPECT_FALSE(defaults->objectForKey("returnSummaryEnabled"));
+    EXPECT_FALSE(std::filesystem::exists(history));
+    EXPECT_FALSE(defaults->objectForKey("chargerOnlyRearms"));
+    ASSERT_TRUE(eventually([&] { return defaults->arrayForKey("privilegedHelperUsers").value_or(Preferences::Array{}).empty(); }));
+}
+
 // The pid of the first successful lid-sleep clear after the last set.
 int32_t clearedByAfterLastSet() {
     const auto trace = Sim::readTrace();
