@@ -7,7 +7,7 @@
 //   /usr/sbin/nvram    -p | <name> | <name>=<value> | -d <name>
 //   /usr/bin/bioutil   -r -s | -w -s -u 0|1
 //   /bin/launchctl     print <domain>/<label> | kickstart [-k] <domain>/<label>
-//   /usr/bin/open      <path of an .app bundle> | <URL> (to the application registered for its scheme)
+//   /usr/bin/open      <path of an .app bundle> | -a <application> | <URL> (to the application registered for its scheme)
 //
 // `executable` gives the program that stands at a logical path: a link
 // inside the simulated Mac (<simulated Mac>/root/usr/bin/pmset) to the
@@ -70,6 +70,9 @@ Settings settings();
 Sim::Control::Result setPmset(bool battery, const std::string& key, std::optional<long long> value);
 Sim::Control::Result setNvram(const std::string& name, std::optional<std::string> value);
 Sim::Control::Result setTouchIDUnlock(bool enabled);
+
+// Gives `quillmoor-sim status` readable lines for the tools' settings.
+void registerWithSimulatedMac();
 
 // A tool program's whole run (its main calls this).
 int toolMain(std::string_view tool, int argc, char** argv);
