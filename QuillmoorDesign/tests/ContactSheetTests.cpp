@@ -13,6 +13,7 @@
 #include "QuillmoorDesign/Controls/QuillSearchField.h"
 #include "QuillmoorDesign/Controls/QuillSegmentedControl.h"
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
+#include "QuillmoorDesign/Controls/SidebarTabsView.h"
 #include "QuillmoorDesign/Dither/DitherPainter.h"
 #include "QuillmoorDesign/Dither/EdgeCurrent.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
@@ -269,6 +270,17 @@ TEST_F(ContactSheet, EveryControlAndContainerInItsStates) {
     band->setShowsEdge(true);
     return content;
   }, nullptr, {}, QSize(300, 80));
+
+  auto sidebar = [] {
+    return new QuillSidebarTabs({{std::nullopt, {{"general", "General", PixelGlyph::info()}, {"modules", "Modules", PixelGlyph::check()}}},
+                                 {std::string("Closed lid"), {{"fan", "Fan Boost", std::nullopt}, {"lock", "Lock Screen", std::nullopt}}}});
+  };
+  take<QuillSidebarTabs>("sidebar", "sidebar tabs", sidebar, nullptr, {}, QSize(180, 240));
+  take<QuillSidebarTabs>("sidebar-focused", "sidebar tabs focused", sidebar, [](QuillSidebarTabs* t) {
+    t->select("fan", false, false);
+    t->setFocusedForTesting(true);
+  }, {}, QSize(180, 240));
+  take<QuillSidebarTabs>("sidebar-contrast", "sidebar tabs increase contrast", sidebar, nullptr, hc, QSize(180, 240));
 
   // Every render has something on it; the states that should differ do.
   for (const auto& shot : shots) EXPECT_TRUE(hasInk(shot.image)) << shot.name;
