@@ -1,6 +1,10 @@
 // quillmoor-sim: drives and shows the simulated Mac.
 
+#include "Platform/CoreLocation/CoreLocation.h"
+#include "Platform/CoreWLAN/CoreWLAN.h"
+#include "Platform/DiskArbitration/VolumeTable.h"
 #include "Platform/DisplayServices/DisplayServices.h"
+#include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
 #include "Platform/HID/Hinge.h"
 #include "Platform/IOKit/IOKitTypes.h"
@@ -13,9 +17,11 @@
 #include "Platform/Sim/Report.h"
 #include "Platform/Sim/SimState.h"
 #include "Platform/Workspace/Accessibility.h"
+#include "Platform/Workspace/RunningApplications.h"
 #include "Platform/Tools/Tools.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -69,9 +75,30 @@ const char* const kUsageText =
     "                                       the modifier keys held now (none: all up)\n"
     "  screen lock|unlock                   lock or unlock the user's session\n"
     "  reduce-motion on|off                 the Reduce Motion display option\n"
+    "  increase-contrast on|off             the Increase Contrast display option\n"
+    "  reduce-transparency on|off           the Reduce Transparency display option\n"
+    "  clock jump SECONDS                   the user sets the wall clock forward (or back, negative)\n"
+    "  clock set YYYY-MM-DDThh:mm:ssZ       the user sets the wall clock to a UTC time\n"
+    "  timezone ZONE                        the system time zone (IANA, e.g. Europe/Berlin)\n"
+    "  locale ID                            the user's region and language (e.g. en_GB, de_DE)\n"
+    "  wifi on|off                          Wi-Fi power (off leaves the network)\n"
+    "  wifi join SSID | wifi leave          join or leave a network\n"
+    "  wifi interface present|absent        whether the Mac has a Wi-Fi interface\n"
+    "  wifi profiles [SSID ...]             the known networks in order ('-': a profile without SSID)\n"
+    "  location 0|1|2|3                     Location Services for Quillmoor: not determined,\n"
+    "                                       restricted, denied, authorized\n"
     "  notifications                        the notifications on screen, with their actions\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
+    "  drive plug NAME [--uuid UUID|--no-uuid] [--bsd BSD] [--image] [--internal] [--not-local]\n"
+    "                                       plug a drive in; it mounts at /Volumes/NAME\n"
+    "  drive unplug|mount|unmount|eject DRIVE   DRIVE: BSD name, volume name, mount point or UUID\n"
+    "  drive busy|idle DRIVE                an unmount of a busy drive is refused\n"
+    "  app install BUNDLE_ID NAME [--path PATH]   an installed application (default /Applications/NAME.app)\n"
+    "  app uninstall BUNDLE_ID\n"
+    "  app launch NAME [--bundle-id ID|--no-bundle-id] [--path PATH] [--background]\n"
+    "                                       start an application (an installed one by its name)\n"
+    "  app quit|activate APP                APP: pid, bundle identifier or name\n"
     "  open-url URL                         open a URL as the Mac's open tool does: the application\n"
     "                                       registered for its scheme gets it (launched if need be)\n"
     "  fail list                            failure points and what they break\n"
@@ -481,6 +508,20 @@ int cmdReduceMotion(const Args& a) {
     return kDone;
 }
 
+int cmdIncreaseContrast(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("increase-contrast needs on or off");
+    Workspace::setAccessibilityDisplayShouldIncreaseContrast(a.words[0] == "on");
+    std::printf("increase contrast %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdReduceTransparency(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("reduce-transparency needs on or off");
+    Workspace::setAccessibilityDisplayShouldReduceTransparency(a.words[0] == "on");
+    std::printf("reduce transparency %s\n", a.words[0].c_str());
+    return kDone;
+}
+
 int cmdNotificationClick(const Args& a) {
     if (a.words.size() != 2) return usage("notifications click needs the notification's identifier");
     const std::string& identifier = a.words[1];
@@ -582,6 +623,122 @@ int cmdOpenURL(const Args& a) {
     return kDone;
 }
 
+std::string randomUUID() {
+    std::FILE* f = std::fopen("/proc/sys/kernel/random/uuid", "r");
+    char text[64] = {0};
+    if (f) {
+        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
+        std::fclose(f);
+    }
+    std::string out(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    for (auto& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+int driveResult(Result r, const std::string& drive, const std::string& done, const std::string& unchanged) {
+    if (r == Result::notFound) {
+        std::fprintf(stderr, "quillmoor-sim: no such drive '%s'\n", drive.c_str());
+        return kRefused;
+    }
+    return report(r, done, unchanged);
+}
+
+int cmdDrive(const Args& a) {
+    if (a.words.empty()) return usage("drive needs plug, unplug, mount, unmount, eject, busy or idle");
+    const std::string& w = a.words[0];
+    if (w == "plug") {
+        if (a.words.size() != 2) return usage("drive plug needs the volume's name");
+        Volumes::Disk d;
+        d.name = a.words[1];
+        if (flag(a, "--no-uuid") && option(a, "--uuid")) return usage("drive plug takes --uuid or --no-uuid, not both");
+        if (!flag(a, "--no-uuid")) d.uuid = option(a, "--uuid").value_or(randomUUID());
+        d.bsdName = option(a, "--bsd").value_or("");
+        if (flag(a, "--image")) {
+            d.protocol = "Virtual Interface";
+            d.model = "Disk Image";
+        }
+        if (flag(a, "--internal")) d.internal = true;
+        if (flag(a, "--not-local")) d.local = false;
+        auto bsd = Volumes::plug(d);
+        if (!bsd) {
+            std::fprintf(stderr, "quillmoor-sim: the drive could not be plugged in (BSD name taken?)\n");
+            return kRefused;
+        }
+        auto plugged = Volumes::find(*bsd);
+        std::printf("%s plugged in, mounted at %s\n", bsd->c_str(),
+                    plugged && plugged->mountPoint ? plugged->mountPoint->c_str() : "(nowhere)");
+        return kDone;
+    }
+    if (w == "busy" || w == "idle") {
+        if (a.words.size() != 2) return usage("drive " + w + " needs a drive");
+        return driveResult(Volumes::setBusy(a.words[1], w == "busy"), a.words[1], a.words[1] + " is " + w, a.words[1] + " is already " + w);
+    }
+    if (w != "unplug" && w != "mount" && w != "unmount" && w != "eject") return usage("unknown drive command '" + w + "'");
+    if (a.words.size() != 2) return usage("drive " + w + " needs a drive");
+    const std::string& target = a.words[1];
+    if (w == "unplug") return driveResult(Volumes::unplug(target), target, target + " unplugged", "");
+    if (w == "mount") return driveResult(Volumes::mount(target), target, target + " mounted", target + " is already mounted");
+    if (w == "unmount" || w == "eject") {
+        Result r = Volumes::unmount(target, w == "eject");
+        if (r == Result::invalid) {
+            std::fprintf(stderr, "quillmoor-sim: %s is busy and was not unmounted\n", target.c_str());
+            return kRefused;
+        }
+        return driveResult(r, target, target + (w == "eject" ? " ejected" : " unmounted"), target + " is not mounted");
+    }
+    return usage("unknown drive command '" + w + "'");
+}
+
+int cmdApp(const Args& a) {
+    if (a.words.empty()) return usage("app needs install, uninstall, launch, quit or activate");
+    const std::string& w = a.words[0];
+    if (w == "install") {
+        if (a.words.size() != 3) return usage("app install needs a bundle identifier and a name");
+        const std::string path = option(a, "--path").value_or("/Applications/" + a.words[2] + ".app");
+        return report(Workspace::install({a.words[1], a.words[2], path}), a.words[2] + " installed at " + path, "");
+    }
+    if (w == "uninstall") {
+        if (a.words.size() != 2) return usage("app uninstall needs a bundle identifier");
+        Result r = Workspace::uninstall(a.words[1]);
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: no installed application %s\n", a.words[1].c_str());
+            return kRefused;
+        }
+        return report(r, a.words[1] + " uninstalled", "");
+    }
+    if (w == "launch") {
+        if (a.words.size() != 2) return usage("app launch needs the application's name");
+        if (flag(a, "--no-bundle-id") && option(a, "--bundle-id")) return usage("app launch takes --bundle-id or --no-bundle-id, not both");
+        Workspace::LaunchRequest request;
+        request.name = a.words[1];
+        request.activate = !flag(a, "--background");
+        for (const auto& installed : Workspace::installedApplications()) {
+            if (installed.name != a.words[1]) continue;
+            request.bundleIdentifier = installed.bundleIdentifier;
+            request.path = installed.path;
+        }
+        if (auto id = option(a, "--bundle-id")) request.bundleIdentifier = *id;
+        if (flag(a, "--no-bundle-id")) request.bundleIdentifier.reset();
+        if (request.bundleIdentifier && request.bundleIdentifier->empty()) return usage("--bundle-id needs a bundle identifier");
+        if (auto path = option(a, "--path")) request.path = *path;
+        auto pid = Workspace::launch(request);
+        if (!pid) return report(Result::failed, "", "");
+        std::printf("%s launched, pid %d\n", request.name.c_str(), *pid);
+        return kDone;
+    }
+    if (w == "quit" || w == "activate") {
+        if (a.words.size() != 2) return usage("app " + w + " needs a pid, bundle identifier or name");
+        Result r = w == "quit" ? Workspace::quit(a.words[1]) : Workspace::activate(a.words[1]);
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: no running application '%s'\n", a.words[1].c_str());
+            return kRefused;
+        }
+        return report(r, a.words[1] + (w == "quit" ? " quit" : " is frontmost"), a.words[1] + " is already frontmost");
+    }
+    return usage("unknown app command '" + w + "'");
+}
+
 int cmdReboot(const Args& a) {
     if (!a.words.empty()) return usage("reboot takes no arguments");
     return report(Control::reboot(), "the Mac restarted", "");
@@ -627,6 +784,70 @@ int cmdFail(const Args& a) {
     return report(Control::injectFailure(w, code, times), w + " fails" + (times < 0 ? " every call" : " the next " + std::to_string(times) + " call(s)"), "");
 }
 
+int cmdClock(const Args& a) {
+    if (a.words.size() != 2) return usage("clock needs jump SECONDS or set TIME");
+    if (a.words[0] == "jump") {
+        char* end = nullptr;
+        const double seconds = std::strtod(a.words[1].c_str(), &end);
+        if (a.words[1].empty() || *end || !(seconds > -1e10 && seconds < 1e10)) return usage("clock jump needs seconds, e.g. 3600 or -90");
+        return report(Foundation::jumpSystemClock(seconds) ? Result::done : Result::failed, "clock moved by " + a.words[1] + " s", "");
+    }
+    if (a.words[0] == "set") {
+        tm t{};
+        char zulu = 0;
+        if (std::sscanf(a.words[1].c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                        &t.tm_sec, &zulu) != 7 || zulu != 'Z')
+            return usage("clock set needs a UTC time such as 2026-03-08T09:59:00Z");
+        t.tm_year -= 1900;
+        t.tm_mon -= 1;
+        const time_t unix = timegm(&t);
+        return report(Foundation::setSystemClock(Time::Date::fromUnix(double(unix))) ? Result::done : Result::failed,
+                      "clock set to " + a.words[1], "");
+    }
+    return usage("clock needs jump or set");
+}
+
+int cmdTimeZone(const Args& a) {
+    if (a.words.size() != 1) return usage("timezone needs a zone such as Europe/Berlin");
+    if (!Foundation::setSystemTimeZone(a.words[0])) return usage("unknown time zone '" + a.words[0] + "'");
+    std::printf("time zone %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdLocale(const Args& a) {
+    if (a.words.size() != 1) return usage("locale needs an identifier such as en_GB");
+    if (!Foundation::setSystemLocale(a.words[0])) return usage("unknown locale '" + a.words[0] + "'");
+    std::printf("locale %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdWiFi(const Args& a) {
+    if (a.words.empty()) return usage("wifi needs on, off, join, leave, interface or profiles");
+    const std::string& w = a.words[0];
+    auto done = [](bool ok, const std::string& text) { return report(ok ? Result::done : Result::failed, text, ""); };
+    if ((w == "on" || w == "off" || w == "leave") && a.words.size() == 1) {
+        if (w == "leave") return done(CoreWLAN::join(std::nullopt), "left the network");
+        return done(CoreWLAN::setPower(w == "on"), "wi-fi " + w);
+    }
+    if (w == "join" && a.words.size() == 2) return done(CoreWLAN::join(a.words[1]), "joined " + a.words[1]);
+    if (w == "interface" && a.words.size() == 2 && (a.words[1] == "present" || a.words[1] == "absent"))
+        return done(CoreWLAN::setInterfacePresent(a.words[1] == "present"), "wi-fi interface " + a.words[1]);
+    if (w == "profiles") {
+        std::vector<std::optional<std::string>> profiles;
+        for (size_t i = 1; i < a.words.size(); ++i)
+            profiles.push_back(a.words[i] == "-" ? std::nullopt : std::optional<std::string>(a.words[i]));
+        return done(CoreWLAN::setKnownNetworks(profiles), std::to_string(profiles.size()) + " known network(s)");
+    }
+    return usage("wifi needs on, off, join SSID, leave, interface present|absent or profiles [SSID ...]");
+}
+
+int cmdLocation(const Args& a) {
+    const auto status = a.words.size() == 1 ? parseInteger(a.words[0], 0, 3) : std::nullopt;
+    if (!status) return usage("location needs 0, 1, 2 or 3");
+    return report(CoreLocation::setAuthorizationStatus(int(*status)) ? Result::done : Result::failed,
+                  "location services " + a.words[0], "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -636,7 +857,12 @@ int main(int argc, char** argv) {
     DisplayServices::registerWithSimulatedMac();
     Workspace::registerAccessibilityWithSimulatedMac();
     LaunchServices::registerWithSimulatedMac();
+    Volumes::registerWithSimulatedMac();
+    Workspace::registerApplicationsWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
+    Foundation::registerCalendarWithSimulatedMac();
+    CoreWLAN::registerWiFiWithSimulatedMac();
+    CoreLocation::registerLocationWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -672,8 +898,17 @@ int main(int argc, char** argv) {
         {"keys", cmdKeys, {}, {}},
         {"screen", cmdScreen, {}, {}},
         {"reduce-motion", cmdReduceMotion, {}, {}},
+        {"increase-contrast", cmdIncreaseContrast, {}, {}},
+        {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
         {"open-url", cmdOpenURL, {}, {}},
+        {"clock", cmdClock, {}, {}},
+        {"timezone", cmdTimeZone, {}, {}},
+        {"locale", cmdLocale, {}, {}},
+        {"wifi", cmdWiFi, {}, {}},
+        {"location", cmdLocation, {}, {}},
+        {"drive", cmdDrive, {"--uuid", "--bsd"}, {"--no-uuid", "--image", "--internal", "--not-local"}},
+        {"app", cmdApp, {"--bundle-id", "--path"}, {"--no-bundle-id", "--background"}},
     };
     for (auto& c : commands) {
         if (command != c.name) continue;
