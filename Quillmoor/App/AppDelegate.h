@@ -32,6 +32,7 @@
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusController.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeController.h"
 #include "Quillmoor/App/Neighbours.h"
+#include "Quillmoor/LidGesture/VoidOverlay.h"
 #include "RavoRez/LidGesture/LidProgressDriver.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
