@@ -19,6 +19,10 @@ struct ClockReading {
 
 ClockReading readClocks(const MachineState& state);
 
+// How far the user set the wall clock away from the machine's own time
+// (the "calendar" section); the monotonic clocks do not follow it.
+double wallOffsetSeconds(const MachineState& state);
+
 // The clocks now; none when the state directory cannot be used.
 std::optional<ClockReading> currentClocks();
 

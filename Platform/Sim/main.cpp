@@ -1,12 +1,17 @@
 // quillmoor-sim: drives and shows the simulated Mac.
 
+#include "Platform/CoreLocation/CoreLocation.h"
+#include "Platform/CoreWLAN/CoreWLAN.h"
 #include "Platform/DiskArbitration/VolumeTable.h"
 #include "Platform/DisplayServices/DisplayServices.h"
+#include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
+#include "Platform/HID/Hinge.h"
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/ServiceManagement/LoginItems.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Session/LoginWindow.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
@@ -44,9 +49,16 @@ const char* const kUsageText =
     "\n"
     "Shows and drives the simulated Mac (state in $QUILLMOOR_SIM_DIR).\n"
     "\n"
-    "  status                               the machine as it is now\n"
+    "  status [--json]                      the machine as it is now (--json: as stored)\n"
     "  trace [--tail N] [--clear]           every call that changed the machine\n"
     "  lid open|close|unreadable            open or close the lid; unreadable hides its state\n"
+    "  lid angle DEG                        the hinge stands at DEG (0-360); below 5 the lid is closed\n"
+    "  lid move FROM TO [--over SECONDS]    moves the hinge from FROM to TO degrees (default 1 s),\n"
+    "                                       the lid's edge following; returns when the move ends\n"
+    "  lid sensor present|absent            whether the Mac has the hinge-angle sensor\n"
+    "  lid fault report-fails|short-report|zero-angle [--times N]\n"
+    "                                       the sensor's next N reads (default every read) go wrong\n"
+    "  lid fault clear                      the sensor reads well again\n"
     "  power ac|battery|unknown             plug in or unplug the charger\n"
     "  battery PERCENT|missing              battery charge 0-100, or missing telemetry\n"
     "  charging on|off                      whether the battery charges (on AC)\n"
@@ -64,6 +76,18 @@ const char* const kUsageText =
     "                                       the modifier keys held now (none: all up)\n"
     "  screen lock|unlock                   lock or unlock the user's session\n"
     "  reduce-motion on|off                 the Reduce Motion display option\n"
+    "  increase-contrast on|off             the Increase Contrast display option\n"
+    "  reduce-transparency on|off           the Reduce Transparency display option\n"
+    "  clock jump SECONDS                   the user sets the wall clock forward (or back, negative)\n"
+    "  clock set YYYY-MM-DDThh:mm:ssZ       the user sets the wall clock to a UTC time\n"
+    "  timezone ZONE                        the system time zone (IANA, e.g. Europe/Berlin)\n"
+    "  locale ID                            the user's region and language (e.g. en_GB, de_DE)\n"
+    "  wifi on|off                          Wi-Fi power (off leaves the network)\n"
+    "  wifi join SSID | wifi leave          join or leave a network\n"
+    "  wifi interface present|absent        whether the Mac has a Wi-Fi interface\n"
+    "  wifi profiles [SSID ...]             the known networks in order ('-': a profile without SSID)\n"
+    "  location 0|1|2|3                     Location Services for Quillmoor: not determined,\n"
+    "                                       restricted, denied, authorized\n"
     "  notifications                        the notifications on screen, with their actions\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
@@ -179,10 +203,11 @@ std::optional<std::string> option(const Args& a, const std::string& name) {
 bool flag(const Args& a, const std::string& name) { return std::find(a.flags.begin(), a.flags.end(), name) != a.flags.end(); }
 
 int cmdStatus(const Args& a) {
-    if (!a.words.empty()) return usage("status takes no arguments");
+    if (!a.words.empty()) return usage("status takes no arguments besides --json");
     auto s = snapshot();
     if (!s) return report(Result::failed, "", "");
-    std::fputs(describeMachine(*s).c_str(), stdout);
+    if (flag(a, "--json")) std::printf("%s\n", toJson(*s).dump(2).c_str());
+    else std::fputs(describeMachine(*s).c_str(), stdout);
     return kDone;
 }
 
@@ -206,7 +231,77 @@ int cmdTrace(const Args& a) {
     return kDone;
 }
 
+std::optional<double> parseDegrees(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (*end || !(v >= 0) || v > Hinge::maxDegrees) return std::nullopt;
+    return v;
+}
+
+int cmdLidHinge(const Args& a) {
+    const std::string& w = a.words[0];
+    if (w == "angle") {
+        if (a.words.size() != 2) return usage("lid angle needs degrees (0-360)");
+        auto d = parseDegrees(a.words[1]);
+        if (!d) return usage("lid angle needs degrees from 0 to 360, not '" + a.words[1] + "'");
+        return report(Hinge::setAngle(*d), "hinge at " + a.words[1] + " degrees", "");
+    }
+    if (w == "move") {
+        if (a.words.size() != 3) return usage("lid move needs FROM and TO degrees");
+        auto from = parseDegrees(a.words[1]);
+        auto to = parseDegrees(a.words[2]);
+        if (!from || !to) return usage("lid move needs two angles from 0 to 360");
+        double seconds = 1.0;
+        if (auto text = option(a, "--over")) {
+            auto s = parseSeconds(*text);
+            if (!s || *s > 3600) return usage("--over needs seconds (0-3600)");
+            seconds = *s;
+        }
+        int rc = report(Hinge::startMove(*from, *to, seconds), "", "");
+        if (rc != kDone) return rc;
+        // The lid's edge follows the hinge while the move runs.
+        while (Hinge::followMove()) usleep(5000);
+        std::printf("hinge moved from %s to %s degrees\n", a.words[1].c_str(), a.words[2].c_str());
+        return kDone;
+    }
+    if (w == "sensor") {
+        if (a.words.size() != 2 || (a.words[1] != "present" && a.words[1] != "absent"))
+            return usage("lid sensor needs present or absent");
+        const bool present = a.words[1] == "present";
+        return report(Hinge::setPresent(present), present ? "hinge-angle sensor present" : "hinge-angle sensor absent",
+                      present ? "hinge-angle sensor already present" : "hinge-angle sensor already absent");
+    }
+    // fault
+    if (a.words.size() != 2) return usage("lid fault needs report-fails, short-report, zero-angle or clear");
+    const std::string& kind = a.words[1];
+    Hinge::ReadFault fault;
+    if (kind == "report-fails")
+        fault = Hinge::ReadFault::reportFails;
+    else if (kind == "short-report")
+        fault = Hinge::ReadFault::shortReport;
+    else if (kind == "zero-angle")
+        fault = Hinge::ReadFault::zeroAngle;
+    else if (kind == "clear")
+        return report(Hinge::setReadFault(Hinge::ReadFault::none), "hinge-angle sensor reads well", "");
+    else
+        return usage("lid fault needs report-fails, short-report, zero-angle or clear, not '" + kind + "'");
+    int times = -1;
+    if (auto text = option(a, "--times")) {
+        auto n = parseInteger(*text, 1, 1000000);
+        if (!n) return usage("--times needs a count from 1");
+        times = int(*n);
+    }
+    return report(Hinge::setReadFault(fault, times),
+                  "hinge-angle sensor: " + kind + (times < 0 ? " on every read" : " on the next " + std::to_string(times) + " read(s)"),
+                  "");
+}
+
 int cmdLid(const Args& a) {
+    if (!a.words.empty()) {
+        const std::string& w = a.words[0];
+        if (w == "angle" || w == "move" || w == "sensor" || w == "fault") return cmdLidHinge(a);
+    }
     if (a.words.size() != 1) return usage("lid needs open, close or unreadable");
     const std::string& w = a.words[0];
     LidState lid;
@@ -412,6 +507,20 @@ int cmdReduceMotion(const Args& a) {
     if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("reduce-motion needs on or off");
     Workspace::setAccessibilityDisplayShouldReduceMotion(a.words[0] == "on");
     std::printf("reduce motion %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdIncreaseContrast(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("increase-contrast needs on or off");
+    Workspace::setAccessibilityDisplayShouldIncreaseContrast(a.words[0] == "on");
+    std::printf("increase contrast %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdReduceTransparency(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("reduce-transparency needs on or off");
+    Workspace::setAccessibilityDisplayShouldReduceTransparency(a.words[0] == "on");
+    std::printf("reduce transparency %s\n", a.words[0].c_str());
     return kDone;
 }
 
@@ -677,6 +786,70 @@ int cmdFail(const Args& a) {
     return report(Control::injectFailure(w, code, times), w + " fails" + (times < 0 ? " every call" : " the next " + std::to_string(times) + " call(s)"), "");
 }
 
+int cmdClock(const Args& a) {
+    if (a.words.size() != 2) return usage("clock needs jump SECONDS or set TIME");
+    if (a.words[0] == "jump") {
+        char* end = nullptr;
+        const double seconds = std::strtod(a.words[1].c_str(), &end);
+        if (a.words[1].empty() || *end || !(seconds > -1e10 && seconds < 1e10)) return usage("clock jump needs seconds, e.g. 3600 or -90");
+        return report(Foundation::jumpSystemClock(seconds) ? Result::done : Result::failed, "clock moved by " + a.words[1] + " s", "");
+    }
+    if (a.words[0] == "set") {
+        tm t{};
+        char zulu = 0;
+        if (std::sscanf(a.words[1].c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                        &t.tm_sec, &zulu) != 7 || zulu != 'Z')
+            return usage("clock set needs a UTC time such as 2026-03-08T09:59:00Z");
+        t.tm_year -= 1900;
+        t.tm_mon -= 1;
+        const time_t unix = timegm(&t);
+        return report(Foundation::setSystemClock(Time::Date::fromUnix(double(unix))) ? Result::done : Result::failed,
+                      "clock set to " + a.words[1], "");
+    }
+    return usage("clock needs jump or set");
+}
+
+int cmdTimeZone(const Args& a) {
+    if (a.words.size() != 1) return usage("timezone needs a zone such as Europe/Berlin");
+    if (!Foundation::setSystemTimeZone(a.words[0])) return usage("unknown time zone '" + a.words[0] + "'");
+    std::printf("time zone %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdLocale(const Args& a) {
+    if (a.words.size() != 1) return usage("locale needs an identifier such as en_GB");
+    if (!Foundation::setSystemLocale(a.words[0])) return usage("unknown locale '" + a.words[0] + "'");
+    std::printf("locale %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdWiFi(const Args& a) {
+    if (a.words.empty()) return usage("wifi needs on, off, join, leave, interface or profiles");
+    const std::string& w = a.words[0];
+    auto done = [](bool ok, const std::string& text) { return report(ok ? Result::done : Result::failed, text, ""); };
+    if ((w == "on" || w == "off" || w == "leave") && a.words.size() == 1) {
+        if (w == "leave") return done(CoreWLAN::join(std::nullopt), "left the network");
+        return done(CoreWLAN::setPower(w == "on"), "wi-fi " + w);
+    }
+    if (w == "join" && a.words.size() == 2) return done(CoreWLAN::join(a.words[1]), "joined " + a.words[1]);
+    if (w == "interface" && a.words.size() == 2 && (a.words[1] == "present" || a.words[1] == "absent"))
+        return done(CoreWLAN::setInterfacePresent(a.words[1] == "present"), "wi-fi interface " + a.words[1]);
+    if (w == "profiles") {
+        std::vector<std::optional<std::string>> profiles;
+        for (size_t i = 1; i < a.words.size(); ++i)
+            profiles.push_back(a.words[i] == "-" ? std::nullopt : std::optional<std::string>(a.words[i]));
+        return done(CoreWLAN::setKnownNetworks(profiles), std::to_string(profiles.size()) + " known network(s)");
+    }
+    return usage("wifi needs on, off, join SSID, leave, interface present|absent or profiles [SSID ...]");
+}
+
+int cmdLocation(const Args& a) {
+    const auto status = a.words.size() == 1 ? parseInteger(a.words[0], 0, 3) : std::nullopt;
+    if (!status) return usage("location needs 0, 1, 2 or 3");
+    return report(CoreLocation::setAuthorizationStatus(int(*status)) ? Result::done : Result::failed,
+                  "location services " + a.words[0], "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -689,6 +862,11 @@ int main(int argc, char** argv) {
     Volumes::registerWithSimulatedMac();
     Workspace::registerApplicationsWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
+    Foundation::registerCalendarWithSimulatedMac();
+    CoreWLAN::registerWiFiWithSimulatedMac();
+    CoreLocation::registerLocationWithSimulatedMac();
+    Launchd::registerWithSimulatedMac();
+    Tools::registerWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -708,9 +886,9 @@ int main(int argc, char** argv) {
         std::vector<std::string> bare;
     };
     const std::vector<Command> commands = {
-        {"status", cmdStatus, {}, {}},
+        {"status", cmdStatus, {}, {"--json"}},
         {"trace", cmdTrace, {"--tail"}, {"--clear"}},
-        {"lid", cmdLid, {}, {}},
+        {"lid", cmdLid, {"--over", "--times"}, {}},
         {"power", cmdPower, {}, {}},
         {"battery", cmdBattery, {}, {}},
         {"charging", cmdCharging, {}, {}},
@@ -724,8 +902,15 @@ int main(int argc, char** argv) {
         {"keys", cmdKeys, {}, {}},
         {"screen", cmdScreen, {}, {}},
         {"reduce-motion", cmdReduceMotion, {}, {}},
+        {"increase-contrast", cmdIncreaseContrast, {}, {}},
+        {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
         {"open-url", cmdOpenURL, {}, {}},
+        {"clock", cmdClock, {}, {}},
+        {"timezone", cmdTimeZone, {}, {}},
+        {"locale", cmdLocale, {}, {}},
+        {"wifi", cmdWiFi, {}, {}},
+        {"location", cmdLocation, {}, {}},
         {"drive", cmdDrive, {"--uuid", "--bsd"}, {"--no-uuid", "--image", "--internal", "--not-local"}},
         {"app", cmdApp, {"--bundle-id", "--path"}, {"--no-bundle-id", "--background"}},
     };
