@@ -1,5 +1,6 @@
 #include "Quillmoor/App/LaunchMigrations.h"
 
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "QuillmoorCore/AppSupport.h"
 
@@ -28,14 +29,6 @@ void migrateLidCloseSoundSettings(Preferences::Defaults& defaults) {
         if (defaults.doubleForKey("lidCloseSoundVolume") <= 0) defaults.set("lidCloseSoundEnabled", false);
         defaults.removeObject("lidCloseSoundVolume");
     }
-}
-
-void AlwaysOnAtHome::migrateChargerOnlyKeys(Preferences::Defaults& defaults) {
-    if (!defaults.objectForKey("chargerOnlyEnabled") && !defaults.objectForKey("chargerOnlyRearms")) return;
-    // Never written false: an Always On switch the user set stays.
-    if (defaults.boolForKey("chargerOnlyEnabled")) defaults.set("alwaysOnAtHomeEnabled", true);
-    defaults.removeObject("chargerOnlyEnabled");
-    defaults.removeObject("chargerOnlyRearms");
 }
 
 void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults) {
