@@ -9,6 +9,7 @@
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsIcon.h"
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsSentence.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsIcon.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsSentence.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
@@ -204,7 +205,10 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = armWhenDriveConnectsLiveSentence;
             m.icon = armWhenDriveConnectsIcon();
         }
-        if (data.id == "armWhileAppRuns") m.icon = armWhileAppRunsIcon();
+        if (data.id == "armWhileAppRuns") {
+            m.sentence = ArmWhileAppRunsSentence::live;
+            m.icon = armWhileAppRunsIcon();
+        }
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
         if (data.id == "agentStatus") {
             m.sentence = agentStatusSentence;
