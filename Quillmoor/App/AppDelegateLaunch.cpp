@@ -69,6 +69,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::completeLaunchSetUp() {
     fillBuiltInModuleEnvironment();
     installNotificationPresenter();
+    observeLocationAuthorization();
     installModuleHub();
     registerNotificationCategories();
     routeNotificationResponses();
@@ -87,7 +88,8 @@ void AppDelegate::installModuleHub() {
     if (moduleHub) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     // The module runtimes that exist so far.
-    std::vector<std::shared_ptr<ModuleRuntime>> runtimes{FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment())};
+    std::vector<std::shared_ptr<ModuleRuntime>> runtimes{FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
+                                                         makeArmOnWiFiRuntime(), makeArmOnScheduleRuntime()};
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
         [](const std::string& line) { DiagnosticLog::log(line); });
