@@ -11,12 +11,14 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/LaunchServices/LaunchServices.h"
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/Shared/Localized.h"
+#include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
 #include "QuillmoorDesign/Type/QuillBundle.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
         AutomationChannel::deliver(urls)) {
         return 0;
     }
+    // A damaged settings file found from here on (or already) is logged.
+    Preferences::setProblemReporter([](const std::string& message) { DiagnosticLog::log(message); });
     // The Mac learns the URL schemes of a bundle whose application runs.
     if (const auto bundle = ServiceManagement::mainBundlePath()) LaunchServices::registerApplication(*bundle);
     app.setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());

@@ -1,14 +1,15 @@
 #include "QuillmoorCore/DiagnosticLog.h"
 
 #include "Platform/Dispatch/Dispatch.h"
-#include "Platform/FileManager/FileManager.h"
 #include "Platform/Log/UnifiedLog.h"
 #include "Platform/Time/Clock.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/TextRepair.h"
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,33 +30,169 @@ const Dispatch::Queue& diagnosticsQueue() {
     return *queue;
 }
 
-void rotateIfNeeded() {
+// Neither file is opened through a symbolic link (the log must not append
+// to a file outside its folder), and only a regular file is used: a FIFO in
+// its place would block the writer.
+int openRegular(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (::stat(logFile().c_str(), &st) != 0) return;
-    if (static_cast<std::uintmax_t>(st.st_size) <= rotationLimit) return;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The lock and the log stay open between lines, so a line costs a lock, a
+// status check and one write. Touched only on the diagnostics queue.
+struct OpenFiles {
+    std::filesystem::path folder;
+    int lock = -1;
+    int log = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    unsigned linesSinceCheck = 0;
+    bool inherited = false;
+
+    void closeLog() {
+        if (log >= 0) ::close(log);
+        log = -1;
+    }
+    // Closed without unlocking: a descriptor inherited over fork shares the
+    // parent's lock.
+    void closeAll() {
+        closeLog();
+        if (lock >= 0) ::close(lock);
+        lock = -1;
+    }
+};
+
+OpenFiles& openFiles() {
+    static auto* files = [] {
+        auto* created = new OpenFiles;  // kept through exit, as the queue
+        // A forked child shares the parent's open lock, and with it the
+        // parent's hold on it: the child opens its own.
+        ::pthread_atfork(nullptr, nullptr, [] { openFiles().inherited = true; });
+        return created;
+    }();
+    return *files;
+}
+
+bool sameFile(const struct stat& a, dev_t device, ino_t inode) { return a.st_dev == device && a.st_ino == inode; }
+
+bool openLog(OpenFiles& files) {
+    files.log = openRegular(logFile(), O_WRONLY | O_APPEND | O_CREAT);
+    if (files.log < 0) return false;
+    struct stat st {};
+    ::fstat(files.log, &st);
+    files.device = st.st_dev;
+    files.inode = st.st_ino;
+    return true;
+}
+
+void rotate() {
     ::unlink(rotatedFile().c_str());
     ::rename(logFile().c_str(), rotatedFile().c_str());
 }
 
-void append(const std::string& bytes) {
-    const int fd = ::open(logFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;  // dropped; the unified log has the entry
+// With the lock held: the open log is the file at the log's path and at most
+// the limit, rotating it first when it is over. Another process's rotation
+// leaves the open file renamed (and over the limit) or removed; either is
+// followed to the new file rather than rotated again.
+bool prepareLog(OpenFiles& files) {
+    if (files.log >= 0) {
+        struct stat st {};
+        if (::fstat(files.log, &st) != 0 || st.st_nlink == 0) {
+            files.closeLog();
+        } else if (static_cast<std::uintmax_t>(st.st_size) > rotationLimit) {
+            struct stat atPath {};
+            if (::lstat(logFile().c_str(), &atPath) == 0 && sameFile(atPath, files.device, files.inode)) rotate();
+            files.closeLog();
+        }
+    }
+    if (files.log < 0) {
+        if (!openLog(files)) return false;
+        struct stat st {};
+        if (::fstat(files.log, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > rotationLimit) {
+            rotate();
+            files.closeLog();
+            if (!openLog(files)) return false;
+        }
+    }
+    return true;
+}
+
+void writeBytes(int fd, const std::string& bytes) {
     [[maybe_unused]] const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    ::close(fd);
 }
 
 void writeLine(const std::string& bytes) {
-    const int lock = ::open(lockFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0) {
-        append(bytes);
+    auto& files = openFiles();
+    const auto& folder = AppSupport::directory();
+    // Every so often the paths are checked again, so that a lock file or log
+    // replaced under them (a folder removed and made again) is followed.
+    bool recheck = ++files.linesSinceCheck >= 64;
+    if (recheck) files.linesSinceCheck = 0;
+    if (files.folder != folder || files.inherited) {
+        files.inherited = false;
+        files.closeAll();
+        files.folder = folder;
+        recheck = false;
+    }
+    if (recheck && files.lock >= 0) {
+        struct stat held {}, atPath {};
+        if (::fstat(files.lock, &held) != 0 || ::lstat(lockFile().c_str(), &atPath) != 0 ||
+            !sameFile(atPath, held.st_dev, held.st_ino)) {
+            files.closeAll();
+        }
+    }
+    if (files.lock < 0) files.lock = openRegular(lockFile(), O_WRONLY | O_CREAT);
+    if (files.lock < 0) {
+        // No lock: append alone, without rotation.
+        files.closeLog();
+        const int fd = openRegular(logFile(), O_WRONLY | O_APPEND | O_CREAT);
+        if (fd < 0) return;  // dropped; the unified log has the entry
+        writeBytes(fd, bytes);
+        ::close(fd);
         return;
     }
-    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    while (::flock(files.lock, LOCK_EX) != 0 && errno == EINTR) {
     }
-    rotateIfNeeded();
-    append(bytes);
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
+    if (recheck && files.log >= 0) {
+        struct stat atPath {};
+        if (::lstat(logFile().c_str(), &atPath) != 0 || !sameFile(atPath, files.device, files.inode)) files.closeLog();
+    }
+    if (prepareLog(files)) writeBytes(files.log, bytes);
+    ::flock(files.lock, LOCK_UN);
+}
+
+// Up to the last `count` bytes of a log file, read without following a link;
+// `any` becomes true when the file holds bytes.
+std::optional<std::string> readTail(const std::filesystem::path& path, std::size_t count, bool& any) {
+    const int fd = openRegular(path, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size > 0) any = true;
+    off_t offset = static_cast<off_t>(size > count ? size - count : 0);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+    ::close(fd);
+    // A file that grew meanwhile: still only its last bytes.
+    if (bytes.size() > count) bytes.erase(0, bytes.size() - count);
+    return bytes;
 }
 
 }  // namespace
@@ -87,13 +224,18 @@ void log(std::string_view message) {
 
 std::string recentTail(std::ptrdiff_t maxBytes) {
     if (maxBytes < 0) maxBytes = 0;
-    std::string bytes;
-    diagnosticsQueue().sync([&] {
-        bytes = FileManager::readFile(rotatedFile()).value_or("");
-        if (auto current = FileManager::readFile(logFile())) bytes += *current;
-    });
-    if (bytes.empty()) return "(no log file)";
     const auto limit = static_cast<std::size_t>(maxBytes);
+    // Only the last `limit` bytes of the two files are wanted: the log's,
+    // then as many of the rotated file's as are still missing.
+    std::string bytes;
+    bool any = false;
+    diagnosticsQueue().sync([&] {
+        std::string current = readTail(logFile(), limit, any).value_or("");
+        if (current.size() < limit) bytes = readTail(rotatedFile(), limit - current.size(), any).value_or("");
+        else readTail(rotatedFile(), 0, any);
+        bytes += current;
+    });
+    if (!any) return "(no log file)";
     std::string_view kept = bytes;
     if (kept.size() > limit) kept = kept.substr(kept.size() - limit);
     if (kept.size() == limit) {

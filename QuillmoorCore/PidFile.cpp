@@ -44,7 +44,8 @@ void write(std::int32_t pid, std::string_view executablePath) {
 }
 
 std::optional<PidFileRecord> read() {
-    const auto text = FileManager::readFile(url());
+    // A pid and one executable path: anything much larger is not ours.
+    const auto text = FileManager::readFile(url(), 65'536);
     if (!text || !TextRepair::isValidUTF8(*text)) return std::nullopt;
     return parse(*text);
 }

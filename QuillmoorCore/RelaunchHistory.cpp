@@ -44,7 +44,8 @@ std::filesystem::path defaultURL() { return AppSupport::directory() / "relaunch-
 
 std::vector<Time::Date> load(const std::filesystem::path& url) {
     std::vector<Time::Date> dates;
-    const auto text = FileManager::readFile(url);
+    // The guard keeps a handful of entries; a huge file is not a history.
+    const auto text = FileManager::readFile(url, 65'536);
     if (!text || !TextRepair::isValidUTF8(*text)) return dates;
     std::size_t start = 0;
     while (start <= text->size()) {

@@ -18,6 +18,32 @@ double MotionDither::bandCoverage(double x, Range core, double falloff) {
   return std::max(0.0, 1 - d / f);
 }
 
+std::vector<QRectF> MotionDither::cells(const QRectF& rect, QPointF o, bool flipped, double cell,
+                                        const std::function<double(double)>& coverage) {
+  std::vector<QRectF> out;
+  if (rect.width() <= 0 || rect.height() <= 0 || cell <= 0) return out;
+  const double xL = o.x() + rect.left(), xR = o.x() + rect.right();
+  const double yB = flipped ? o.y() - rect.bottom() : o.y() + rect.top();
+  const double yT = flipped ? o.y() - rect.top() : o.y() + rect.bottom();
+  const int c0 = static_cast<int>(std::floor(xL / cell)), c1 = static_cast<int>(std::ceil(xR / cell));
+  const int r0 = static_cast<int>(std::floor(-yT / cell)), r1 = static_cast<int>(std::ceil(-yB / cell));
+  constexpr double tol = 0.01;
+  for (int r = r0; r < r1; ++r) {
+    const double lower = -(r + 1) * cell;
+    if (lower < yB - tol || lower + cell > yT + tol) continue;
+    for (int c = c0; c < c1; ++c) {
+      const double left = c * cell;
+      if (left < xL - tol || left + cell > xR + tol) continue;
+      const double k = coverage(left + cell / 2 - o.x());
+      if (k <= 0) continue;
+      if (k < 1 && !(k > Bayer8::threshold(c, r))) continue;
+      const double y = flipped ? o.y() - (lower + cell) : lower - o.y();
+      out.emplace_back(left - o.x(), y, cell, cell);
+    }
+  }
+  return out;
+}
+
 bool MotionDither::lit(double coverage, int x, int y) {
   if (coverage <= 0) return false;
   if (coverage >= 1) return true;

@@ -2,6 +2,10 @@
 
 #include "QuillmoorTokens/Color.h"
 
+#include <QPointF>
+#include <QRectF>
+
+#include <functional>
 #include <vector>
 
 // Whether moving light may be drawn, and which cells of a band are lit.
@@ -17,6 +21,12 @@ struct MotionDither {
   static bool enabled();
   // 1 inside the core (ends included), falling linearly to 0 over `falloff`.
   static double bandCoverage(double x, Range core, double falloff);
+  // The lit cells of a rect on the window-anchored grid, as rects in the
+  // view's coordinates; `windowOrigin` is the view's (0, 0) in window
+  // coordinates (origin bottom left) and coverage depends on the cell
+  // centre's x in the view.
+  static std::vector<QRectF> cells(const QRectF& rect, QPointF windowOrigin, bool flipped, double cell,
+                                   const std::function<double(double x)>& coverage);
   // The ordered-dither test of one cell.
   static bool lit(double coverage, int x, int y);
   // Smoothstep of t limited to 0...1.

@@ -207,6 +207,26 @@ void scanBench(benchmark::State& state) {
 }
 BENCHMARK(scanBench)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(40);
 
+double idleScanSeconds = 0;
+
+// A scan with nothing new: 20 live sessions, no appended lines. At one scan a
+// second its CPU time is the monitor's idle share of one core.
+void idleScanBench(benchmark::State& state) {
+    World world(1 << 20);
+    for (int i = 0; i < 3; ++i) world.monitor->scanNow();
+    std::vector<double> times;
+    for (auto _ : state) {
+        timespec a{}, b{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+        benchmark::DoNotOptimize(world.monitor->scanNow());
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+        times.push_back(static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9);
+    }
+    std::sort(times.begin(), times.end());
+    idleScanSeconds = times.empty() ? 0 : times[times.size() / 2];
+}
+BENCHMARK(idleScanBench)->Unit(benchmark::kMillisecond)->Iterations(200);
+
 double processCpuSeconds() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
@@ -237,6 +257,8 @@ int main(int argc, char** argv) {
     if (scanSeconds.count("1MB") && scanSeconds.count("200MB") && scanSeconds["1MB"] > 0)
         std::printf("steady-state scan (median): %.3f ms with 1 MB files, %.3f ms with 200 MB files: ratio %.2f (goal: close to 1)\n",
                     scanSeconds["1MB"] * 1000, scanSeconds["200MB"] * 1000, scanSeconds["200MB"] / scanSeconds["1MB"]);
+    std::printf("idle scan (median CPU): %.3f ms = %.3f%% of one core at one scan per second (goal: at most 0.15%%)\n",
+                idleScanSeconds * 1000, idleScanSeconds * 100);
     idleMonitor(10);
     benchmark::Shutdown();
     return 0;

@@ -58,19 +58,40 @@ std::filesystem::path systemPath(std::string_view logicalPath) {
     return Sim::stateDirectory() / "root" / std::filesystem::path(logicalPath);
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    // Non-blocking open: a FIFO put in the file's place must not hang the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = ENODEV;
+        return std::nullopt;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        errno = EFBIG;
+        return std::nullopt;
+    }
     std::string contents;
+    contents.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int failure = errno;
             ::close(fd);
+            errno = failure;
             return std::nullopt;
         }
         if (n == 0) break;
+        // A file still growing is refused at the limit, not cut there.
+        if (contents.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            errno = EFBIG;
+            return std::nullopt;
+        }
         contents.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -84,7 +105,7 @@ bool writeAtomically(const std::filesystem::path& path, std::string_view content
     if (fd < 0) return false;
     // mkstemp makes 0600; give the file the mode it would have had.
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         ::fchmod(fd, existing.st_mode & 07777);
     } else {
         ::fchmod(fd, mode & ~currentUmask() & 07777);

@@ -8,6 +8,7 @@
 // ("/Library/Application Support/<label>", "/usr/bin/pmset", "/System/...")
 // live inside the simulated Mac's state directory: `systemPath` maps them.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,14 +34,20 @@ std::filesystem::path temporaryDirectory();
 // path is returned as it is.
 std::filesystem::path systemPath(std::string_view logicalPath);
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> readFile(const std::filesystem::path& path);
+// Beyond this a file read whole is refused rather than loaded.
+inline constexpr std::size_t defaultReadLimit = 16 * 1024 * 1024;
+
+// The whole file, or nothing when it cannot be read. Only a regular file of
+// at most `maxBytes` is read: a FIFO or a device in its place is refused
+// without blocking (errno ENODEV) and a larger file is refused too (EFBIG).
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = defaultReadLimit);
 
 // Replaces the file's content in one step (a reader sees the old content,
 // the new one, or no file; never a part): writes a temporary file in the
 // same folder, flushes it and renames it over the target. A new file gets
-// `mode` (the process's file-creation mask applies); an existing file keeps
-// its mode. False on any failure (errno tells which), leaving the old file
+// `mode` (the process's file-creation mask applies); an existing regular
+// file keeps its mode (a symbolic link is replaced, not followed, so the new
+// file gets `mode`). False on any failure (errno tells which), leaving the old file
 // in place.
 bool writeAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0666);
 

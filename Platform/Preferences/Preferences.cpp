@@ -235,6 +235,8 @@ struct Defaults::State {
         bool operator==(const Identity&) const = default;
     };
     mutable std::optional<Identity> identity;
+    // The damaged file last reported, so it is reported once.
+    mutable std::optional<Identity> reportedDamage;
     // The file as our own last write left it, so the watcher can tell our
     // writes from another process's.
     std::optional<Identity> ownWrite;
@@ -274,15 +276,82 @@ Defaults::State::Identity readIdentity(const std::filesystem::path& path) {
     return identity;
 }
 
-// With the state's mutex held: reload when the file changed since the last read.
-void refresh(const std::filesystem::path& path, Defaults::State& state) {
+std::mutex reporterMutex;
+std::function<void(const std::string&)>& problemReporter() {
+    static auto* reporter = new std::function<void(const std::string&)>();
+    return *reporter;
+}
+std::vector<std::string>& unreportedProblems() {
+    static auto* problems = new std::vector<std::string>();
+    return *problems;
+}
+
+void reportProblem(const std::string& message) {
+    std::function<void(const std::string&)> reporter;
+    {
+        std::lock_guard<std::mutex> guard(reporterMutex);
+        if (!problemReporter()) {
+            // Kept for the reporter; a bounded few, the first ones matter most.
+            if (unreportedProblems().size() < 32) unreportedProblems().push_back(message);
+            return;
+        }
+        reporter = problemReporter();
+    }
+    reporter(message);
+}
+
+int lockDomain(const std::filesystem::path& path) {
+    const std::string lockPath = path.string() + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    return fd;
+}
+
+// Moves the damaged file aside, unless a writer replaced it meanwhile.
+void setAside(const std::filesystem::path& path, const Defaults::State::Identity& damaged, const std::string& reason,
+              bool locked) {
+    const int lockFd = locked ? -1 : lockDomain(path);
+    const std::string aside = path.string() + ".unreadable";
+    std::string outcome;
+    if (readIdentity(path) == damaged) {
+        if (::rename(path.c_str(), aside.c_str()) == 0) outcome = "; moved to " + aside;
+        else outcome = "; could not move it aside: " + std::string(std::strerror(errno));
+    }
+    if (lockFd >= 0) ::close(lockFd);
+    if (!outcome.empty()) reportProblem("preferences: " + path.string() + " could not be read (" + reason + ")" + outcome);
+}
+
+// With the state's mutex held: reload when the file changed since the last
+// read. `locked`: the domain's lock file is held too.
+void refresh(const std::filesystem::path& path, Defaults::State& state, bool locked = false) {
     const auto current = readIdentity(path);
     if (state.identity && *state.identity == current) return;
     state.identity = current;
     state.stored.clear();
     if (!current.exists) return;
-    if (auto text = FileManager::readFile(path))
-        if (auto values = decode(*text)) state.stored = std::move(*values);
+    std::string reason;
+    if (auto text = FileManager::readFile(path, fileLimit)) {
+        if (auto values = decode(*text)) {
+            state.stored = std::move(*values);
+            return;
+        }
+        if (text->empty()) return;  // nothing in it to keep
+        reason = "not a valid settings file";
+    } else if (errno == ENOENT) {
+        return;
+    } else if (errno == EFBIG) {
+        reason = "larger than " + std::to_string(fileLimit / (1024 * 1024)) + " MiB";
+    } else if (errno == ENODEV) {
+        reason = "not a regular file";
+    } else {
+        reason = std::strerror(errno);
+    }
+    if (state.reportedDamage && *state.reportedDamage == current) return;
+    state.reportedDamage = current;
+    setAside(path, current, reason, locked);
 }
 
 }  // namespace
@@ -410,17 +479,14 @@ void Defaults::modify(const std::function<void(Dictionary&)>& change) {
         std::error_code ec;
         std::filesystem::create_directories(path_.parent_path(), ec);
         // The lock file serialises read-modify-write across processes.
-        const std::string lockPath = path_.string() + ".lock";
-        const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lockFd >= 0) {
-            while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-        refresh(path_, *state_);
+        const int lockFd = lockDomain(path_);
+        refresh(path_, *state_, lockFd >= 0);
         change(state_->stored);
         if (FileManager::writeAtomically(path_, encode(state_->stored), 0600)) {
             state_->identity = readIdentity(path_);
             state_->ownWrite = state_->identity;
+        } else {
+            reportProblem("preferences: could not save " + path_.string() + ": " + std::strerror(errno));
         }
         // When the write failed the change stays in memory: the identity is
         // still the one on disk, so the next read keeps the cache.
@@ -531,6 +597,16 @@ void Defaults::watch() {
         if (changed) notify();
     }
     ::close(fd);
+}
+
+void setProblemReporter(std::function<void(const std::string&)> reporter) {
+    std::vector<std::string> pending;
+    {
+        std::lock_guard<std::mutex> guard(reporterMutex);
+        problemReporter() = std::move(reporter);
+        if (problemReporter()) pending.swap(unreportedProblems());
+    }
+    for (const auto& message : pending) reportProblem(message);
 }
 
 // ---- Observation ---------------------------------------------------------

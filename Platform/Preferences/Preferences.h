@@ -11,8 +11,11 @@
 //
 // Storage: $XDG_CONFIG_HOME/quillmoor/<domain>.json (mode 0600), replaced
 // atomically under a lock file, so writers of several processes lose nothing.
-// Reads see other processes' writes at once; a file that does not parse
-// reads as an empty domain.
+// Reads see other processes' writes at once. A file that cannot be used (it
+// does not parse, is not a regular file, or is larger than `fileLimit`) reads
+// as an empty domain and is moved aside to "<domain>.json.unreadable", so the
+// next write does not destroy what it held; that and a failed write are
+// reported through `setProblemReporter`.
 //
 // Every `set` and `removeObject` posts the change notification, even when the
 // value did not change (observers compare with what they last applied). A
@@ -141,6 +144,15 @@ private:
     std::filesystem::path path_;
     std::unique_ptr<State> state_;
 };
+
+// A domain file larger than this is not read.
+inline constexpr std::size_t fileLimit = 4 * 1024 * 1024;
+
+// Where a damaged file and a failed write are told ("preferences: ..." lines).
+// Reports made before a reporter is installed are handed to it on
+// installation. The reporter runs with the domain locked: it must not use
+// preferences itself.
+void setProblemReporter(std::function<void(const std::string& message)> reporter);
 
 // The JSON text a domain is stored as, and back (nothing for text that does
 // not parse or is not an object).

@@ -1,4 +1,5 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/Workspace/RunningApplications.h"
 
 #include "Platform/FileManager/FileManager.h"
 #include "Platform/Sim/Machine.h"
@@ -547,8 +548,22 @@ int launchctlMain(const std::vector<std::string>& a) {
 }
 
 int openMain(const std::vector<std::string>& a) {
+    // open -a NAME: the application by name, bundle identifier or path.
+    if (a.size() == 2 && a[0] == "-a") {
+        if (Launchd::isShutDown()) {
+            std::fputs("The simulated Mac is shutting down.\n", stderr);
+            return 1;
+        }
+        const auto pid = Workspace::openApplication(a[1]);
+        if (!pid) {
+            std::fprintf(stderr, "Unable to find application named '%s'\n", a[1].c_str());
+            return 1;
+        }
+        Sim::transact([&](Sim::Transaction& t) { t.traceCall("open", "-a " + a[1], "pid " + std::to_string(*pid)); });
+        return 0;
+    }
     if (a.size() != 1) {
-        std::fputs("Usage: open <path of an application>\n", stderr);
+        std::fputs("Usage: open <path of an application> | -a <application>\n", stderr);
         return 1;
     }
     const std::filesystem::path bundle = a[0];

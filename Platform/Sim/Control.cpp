@@ -323,9 +323,16 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"displayServices.set", 1, "setting the panel brightness fails"},
         {"displayServices.ignore", 1, "setting the panel brightness answers success but changes nothing"},
         {"events.globalMonitor", 1, "the global flags-changed monitor cannot be installed"},
+        {"accessibility.read", 1, "reading the display accessibility options fails (all read as off)"},
         {"calendar.notify", 1, "a clock, time-zone or locale change posts no notification"},
         {"coreWLAN.monitorSSID", -3930, "monitoring Wi-Fi network-name changes fails with the code"},
         {"coreWLAN.monitorLink", -3930, "monitoring Wi-Fi link changes fails with the code"},
+        {"volumes.resourceValues", 1, "reading a volume's resource values fails"},
+        {"diskArbitration.session", 1, "a DiskArbitration session cannot be created"},
+        {"diskArbitration.unmount", static_cast<int32_t>(0xF8DA0008u), "an unmount request is refused with the code as dissenter"},
+        {"diskArbitration.mount", static_cast<int32_t>(0xF8DA0008u), "a mount request is refused with the code as dissenter"},
+        {"workspace.appUserInfo", 1, "application launch and quit notifications carry no application"},
+        {"workspace.open", 1, "opening an application fails"},
     };
     return points;
 }

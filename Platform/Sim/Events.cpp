@@ -120,24 +120,27 @@ private:
     bool refreshOwners() {
         std::set<int32_t> pids;
         bool deadFound = false;
-        std::ifstream in(dir_ / "machine.json", std::ios::binary);
-        Json j = in ? Json::parse(in, nullptr, false) : Json();
-        if (j.is_object()) {
-            for (const char* list : {"assertions", "connections", "powerClients"}) {
-                auto it = j.find(list);
-                if (it == j.end() || !it->is_array()) continue;
-                for (auto& claim : *it) {
-                    auto owner = claim.find("owner");
-                    if (owner == claim.end() || !owner->is_object()) continue;
-                    ProcessIdentity p{owner->value("pid", 0), owner->value("startTime", uint64_t(0))};
-                    if (p.pid == 0 || exited_.count(p.pid)) continue;
-                    if (!isAlive(p)) {
-                        deadFound = true;
-                        exited_.insert(p.pid);
-                        continue;
-                    }
-                    pids.insert(p.pid);
+        const auto text = readStateFile(dir_ / "machine.json");
+        Json j = text ? Json::parse(*text, nullptr, false) : Json();
+        for (const char* list : {"assertions", "connections", "powerClients"}) {
+            auto it = j.find(list);
+            if (it == j.end() || !it->is_array()) continue;
+            for (auto& claim : *it) {
+                auto owner = claim.find("owner");
+                if (owner == claim.end() || !owner->is_object()) continue;
+                // The machine itself treats a wrongly typed file as unreadable.
+                auto pid = owner->find("pid");
+                auto start = owner->find("startTime");
+                if (pid == owner->end() || !pid->is_number_integer()) continue;
+                ProcessIdentity p{pid->get<int32_t>(),
+                                  start != owner->end() && start->is_number_unsigned() ? start->get<uint64_t>() : 0};
+                if (p.pid == 0 || exited_.count(p.pid)) continue;
+                if (!isAlive(p)) {
+                    deadFound = true;
+                    exited_.insert(p.pid);
+                    continue;
                 }
+                pids.insert(p.pid);
             }
         }
         if (!deadFound) exited_.clear();  // only what the machine still lists stays marked

@@ -327,13 +327,6 @@ void appendLines(const fs::path& path, const std::vector<std::string>& lines) {
     close(fd);
 }
 
-std::optional<std::string> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // ---------------------------------------------------------------- machine rules
 
@@ -676,16 +669,26 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
     MachineState state = factoryState();
     std::string beforeText;
     bool fresh = true;
-    if (auto text = readWhole(dir / "machine.json")) {
+    bool unreadable = false;
+    if (auto text = readStateFile(dir / "machine.json", &unreadable)) {
         Json j = Json::parse(*text, nullptr, false);
-        if (j.is_object()) {
-            state = deserialize(j);
-            beforeText = *text;
-            fresh = false;
-        } else {
-            std::error_code ec;
-            fs::rename(dir / "machine.json", dir / "machine.json.unreadable", ec);
+        unreadable = !j.is_object();
+        if (!unreadable) {
+            // An element of the wrong type makes the whole file unreadable,
+            // as text that does not parse does.
+            try {
+                state = deserialize(j);
+                beforeText = *text;
+                fresh = false;
+            } catch (const Json::exception&) {
+                state = factoryState();
+                unreadable = true;
+            }
         }
+    }
+    if (unreadable) {
+        std::error_code ec;
+        fs::rename(dir / "machine.json", dir / "machine.json.unreadable", ec);
     }
 
     Transaction tx(state, currentOwner());

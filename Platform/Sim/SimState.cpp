@@ -1,6 +1,10 @@
 #include "Platform/Sim/SimState.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 namespace Sim {
@@ -18,6 +22,33 @@ std::filesystem::path stateDirectory() {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;
+}
+
+std::optional<std::string> readStateFile(const std::filesystem::path& path, bool* unusable, std::size_t limit) {
+    if (unusable) *unusable = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (unusable) *unusable = errno != ENOENT;
+        return std::nullopt;
+    }
+    struct stat st {};
+    std::string text;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= limit;
+    if (ok) text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || text.size() + static_cast<std::size_t>(n) > limit) ok = false;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!ok) {
+        if (unusable) *unusable = true;
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace Sim

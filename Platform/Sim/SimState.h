@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace Sim {
 
@@ -8,5 +11,11 @@ namespace Sim {
 // $QUILLMOOR_SIM_DIR, else $XDG_STATE_HOME/quillmoor/sim, else
 // ~/.local/state/quillmoor/sim. Created on first use.
 std::filesystem::path stateDirectory();
+
+// A state file's whole text. Nothing when it is absent (`unusable` false) or
+// when it is not a regular file or is larger than `limit` (`unusable` true):
+// such a file is never waited on or loaded.
+std::optional<std::string> readStateFile(const std::filesystem::path& path, bool* unusable = nullptr,
+                                         std::size_t limit = 32 * 1024 * 1024);
 
 }  // namespace Sim

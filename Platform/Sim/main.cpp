@@ -2,6 +2,7 @@
 
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/CoreWLAN/CoreWLAN.h"
+#include "Platform/DiskArbitration/VolumeTable.h"
 #include "Platform/DisplayServices/DisplayServices.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
@@ -15,9 +16,11 @@
 #include "Platform/Sim/Report.h"
 #include "Platform/Sim/SimState.h"
 #include "Platform/Workspace/Accessibility.h"
+#include "Platform/Workspace/RunningApplications.h"
 #include "Platform/Tools/Tools.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -64,6 +67,8 @@ const char* const kUsageText =
     "                                       the modifier keys held now (none: all up)\n"
     "  screen lock|unlock                   lock or unlock the user's session\n"
     "  reduce-motion on|off                 the Reduce Motion display option\n"
+    "  increase-contrast on|off             the Increase Contrast display option\n"
+    "  reduce-transparency on|off           the Reduce Transparency display option\n"
     "  clock jump SECONDS                   the user sets the wall clock forward (or back, negative)\n"
     "  clock set YYYY-MM-DDThh:mm:ssZ       the user sets the wall clock to a UTC time\n"
     "  timezone ZONE                        the system time zone (IANA, e.g. Europe/Berlin)\n"
@@ -77,6 +82,15 @@ const char* const kUsageText =
     "  notifications                        the notifications on screen, with their actions\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
+    "  drive plug NAME [--uuid UUID|--no-uuid] [--bsd BSD] [--image] [--internal] [--not-local]\n"
+    "                                       plug a drive in; it mounts at /Volumes/NAME\n"
+    "  drive unplug|mount|unmount|eject DRIVE   DRIVE: BSD name, volume name, mount point or UUID\n"
+    "  drive busy|idle DRIVE                an unmount of a busy drive is refused\n"
+    "  app install BUNDLE_ID NAME [--path PATH]   an installed application (default /Applications/NAME.app)\n"
+    "  app uninstall BUNDLE_ID\n"
+    "  app launch NAME [--bundle-id ID|--no-bundle-id] [--path PATH] [--background]\n"
+    "                                       start an application (an installed one by its name)\n"
+    "  app quit|activate APP                APP: pid, bundle identifier or name\n"
     "  open-url URL                         open a URL as the Mac's open tool does: the application\n"
     "                                       registered for its scheme gets it (launched if need be)\n"
     "  fail list                            failure points and what they break\n"
@@ -416,6 +430,20 @@ int cmdReduceMotion(const Args& a) {
     return kDone;
 }
 
+int cmdIncreaseContrast(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("increase-contrast needs on or off");
+    Workspace::setAccessibilityDisplayShouldIncreaseContrast(a.words[0] == "on");
+    std::printf("increase contrast %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdReduceTransparency(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("reduce-transparency needs on or off");
+    Workspace::setAccessibilityDisplayShouldReduceTransparency(a.words[0] == "on");
+    std::printf("reduce transparency %s\n", a.words[0].c_str());
+    return kDone;
+}
+
 int cmdNotificationClick(const Args& a) {
     if (a.words.size() != 2) return usage("notifications click needs the notification's identifier");
     const std::string& identifier = a.words[1];
@@ -515,6 +543,122 @@ int cmdOpenURL(const Args& a) {
     }
     std::printf("%s handed to %s\n", url.c_str(), handler->bundlePath.filename().c_str());
     return kDone;
+}
+
+std::string randomUUID() {
+    std::FILE* f = std::fopen("/proc/sys/kernel/random/uuid", "r");
+    char text[64] = {0};
+    if (f) {
+        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
+        std::fclose(f);
+    }
+    std::string out(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    for (auto& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+int driveResult(Result r, const std::string& drive, const std::string& done, const std::string& unchanged) {
+    if (r == Result::notFound) {
+        std::fprintf(stderr, "quillmoor-sim: no such drive '%s'\n", drive.c_str());
+        return kRefused;
+    }
+    return report(r, done, unchanged);
+}
+
+int cmdDrive(const Args& a) {
+    if (a.words.empty()) return usage("drive needs plug, unplug, mount, unmount, eject, busy or idle");
+    const std::string& w = a.words[0];
+    if (w == "plug") {
+        if (a.words.size() != 2) return usage("drive plug needs the volume's name");
+        Volumes::Disk d;
+        d.name = a.words[1];
+        if (flag(a, "--no-uuid") && option(a, "--uuid")) return usage("drive plug takes --uuid or --no-uuid, not both");
+        if (!flag(a, "--no-uuid")) d.uuid = option(a, "--uuid").value_or(randomUUID());
+        d.bsdName = option(a, "--bsd").value_or("");
+        if (flag(a, "--image")) {
+            d.protocol = "Virtual Interface";
+            d.model = "Disk Image";
+        }
+        if (flag(a, "--internal")) d.internal = true;
+        if (flag(a, "--not-local")) d.local = false;
+        auto bsd = Volumes::plug(d);
+        if (!bsd) {
+            std::fprintf(stderr, "quillmoor-sim: the drive could not be plugged in (BSD name taken?)\n");
+            return kRefused;
+        }
+        auto plugged = Volumes::find(*bsd);
+        std::printf("%s plugged in, mounted at %s\n", bsd->c_str(),
+                    plugged && plugged->mountPoint ? plugged->mountPoint->c_str() : "(nowhere)");
+        return kDone;
+    }
+    if (w == "busy" || w == "idle") {
+        if (a.words.size() != 2) return usage("drive " + w + " needs a drive");
+        return driveResult(Volumes::setBusy(a.words[1], w == "busy"), a.words[1], a.words[1] + " is " + w, a.words[1] + " is already " + w);
+    }
+    if (w != "unplug" && w != "mount" && w != "unmount" && w != "eject") return usage("unknown drive command '" + w + "'");
+    if (a.words.size() != 2) return usage("drive " + w + " needs a drive");
+    const std::string& target = a.words[1];
+    if (w == "unplug") return driveResult(Volumes::unplug(target), target, target + " unplugged", "");
+    if (w == "mount") return driveResult(Volumes::mount(target), target, target + " mounted", target + " is already mounted");
+    if (w == "unmount" || w == "eject") {
+        Result r = Volumes::unmount(target, w == "eject");
+        if (r == Result::invalid) {
+            std::fprintf(stderr, "quillmoor-sim: %s is busy and was not unmounted\n", target.c_str());
+            return kRefused;
+        }
+        return driveResult(r, target, target + (w == "eject" ? " ejected" : " unmounted"), target + " is not mounted");
+    }
+    return usage("unknown drive command '" + w + "'");
+}
+
+int cmdApp(const Args& a) {
+    if (a.words.empty()) return usage("app needs install, uninstall, launch, quit or activate");
+    const std::string& w = a.words[0];
+    if (w == "install") {
+        if (a.words.size() != 3) return usage("app install needs a bundle identifier and a name");
+        const std::string path = option(a, "--path").value_or("/Applications/" + a.words[2] + ".app");
+        return report(Workspace::install({a.words[1], a.words[2], path}), a.words[2] + " installed at " + path, "");
+    }
+    if (w == "uninstall") {
+        if (a.words.size() != 2) return usage("app uninstall needs a bundle identifier");
+        Result r = Workspace::uninstall(a.words[1]);
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: no installed application %s\n", a.words[1].c_str());
+            return kRefused;
+        }
+        return report(r, a.words[1] + " uninstalled", "");
+    }
+    if (w == "launch") {
+        if (a.words.size() != 2) return usage("app launch needs the application's name");
+        if (flag(a, "--no-bundle-id") && option(a, "--bundle-id")) return usage("app launch takes --bundle-id or --no-bundle-id, not both");
+        Workspace::LaunchRequest request;
+        request.name = a.words[1];
+        request.activate = !flag(a, "--background");
+        for (const auto& installed : Workspace::installedApplications()) {
+            if (installed.name != a.words[1]) continue;
+            request.bundleIdentifier = installed.bundleIdentifier;
+            request.path = installed.path;
+        }
+        if (auto id = option(a, "--bundle-id")) request.bundleIdentifier = *id;
+        if (flag(a, "--no-bundle-id")) request.bundleIdentifier.reset();
+        if (request.bundleIdentifier && request.bundleIdentifier->empty()) return usage("--bundle-id needs a bundle identifier");
+        if (auto path = option(a, "--path")) request.path = *path;
+        auto pid = Workspace::launch(request);
+        if (!pid) return report(Result::failed, "", "");
+        std::printf("%s launched, pid %d\n", request.name.c_str(), *pid);
+        return kDone;
+    }
+    if (w == "quit" || w == "activate") {
+        if (a.words.size() != 2) return usage("app " + w + " needs a pid, bundle identifier or name");
+        Result r = w == "quit" ? Workspace::quit(a.words[1]) : Workspace::activate(a.words[1]);
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: no running application '%s'\n", a.words[1].c_str());
+            return kRefused;
+        }
+        return report(r, a.words[1] + (w == "quit" ? " quit" : " is frontmost"), a.words[1] + " is already frontmost");
+    }
+    return usage("unknown app command '" + w + "'");
 }
 
 int cmdReboot(const Args& a) {
@@ -635,6 +779,8 @@ int main(int argc, char** argv) {
     DisplayServices::registerWithSimulatedMac();
     Workspace::registerAccessibilityWithSimulatedMac();
     LaunchServices::registerWithSimulatedMac();
+    Volumes::registerWithSimulatedMac();
+    Workspace::registerApplicationsWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
     Foundation::registerCalendarWithSimulatedMac();
     CoreWLAN::registerWiFiWithSimulatedMac();
@@ -674,6 +820,8 @@ int main(int argc, char** argv) {
         {"keys", cmdKeys, {}, {}},
         {"screen", cmdScreen, {}, {}},
         {"reduce-motion", cmdReduceMotion, {}, {}},
+        {"increase-contrast", cmdIncreaseContrast, {}, {}},
+        {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
         {"open-url", cmdOpenURL, {}, {}},
         {"clock", cmdClock, {}, {}},
@@ -681,6 +829,8 @@ int main(int argc, char** argv) {
         {"locale", cmdLocale, {}, {}},
         {"wifi", cmdWiFi, {}, {}},
         {"location", cmdLocation, {}, {}},
+        {"drive", cmdDrive, {"--uuid", "--bsd"}, {"--no-uuid", "--image", "--internal", "--not-local"}},
+        {"app", cmdApp, {"--bundle-id", "--path"}, {"--no-bundle-id", "--background"}},
     };
     for (auto& c : commands) {
         if (command != c.name) continue;

@@ -7,7 +7,7 @@
 //   /usr/sbin/nvram    -p | <name> | <name>=<value> | -d <name>
 //   /usr/bin/bioutil   -r -s | -w -s -u 0|1
 //   /bin/launchctl     print <domain>/<label> | kickstart [-k] <domain>/<label>
-//   /usr/bin/open      <path of an .app bundle> | <URL> (to the application registered for its scheme)
+//   /usr/bin/open      <path of an .app bundle> | -a <application> | <URL> (to the application registered for its scheme)
 //
 // `executable` gives the program that stands at a logical path: a link
 // inside the simulated Mac (<simulated Mac>/root/usr/bin/pmset) to the

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Workspace {
@@ -20,6 +21,17 @@ constexpr const char* NSWorkspaceScreensDidWakeNotification = "NSWorkspaceScreen
 class NotificationObserver {
 public:
     NotificationObserver(std::string name, Sim::Executor queue, std::function<void(const std::string&)> handler);
+
+private:
+    Sim::KindObserver observer_;
+};
+
+// Calls `handler` on `queue` with the volume URL of each mount or unmount
+// notification (NSWorkspaceDidMountNotification, ...DidUnmount...); none
+// when the notification carries no URL.
+class VolumeObserver {
+public:
+    VolumeObserver(std::string name, Sim::Executor queue, std::function<void(const std::optional<std::string>&)> handler);
 
 private:
     Sim::KindObserver observer_;

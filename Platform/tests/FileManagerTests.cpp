@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +60,44 @@ TEST(FileManager, FailedWritesAndReadsReportAndLeaveTheOldFile) {
     ASSERT_TRUE(FileManager::writeAtomically(blocked, "old"));
     EXPECT_FALSE(FileManager::writeAtomically(blocked / "file", "new"));
     EXPECT_EQ(FileManager::readFile(blocked), "old");
+}
+
+TEST(FileManager, ReadsOnlyRegularFilesOfBoundedSize) {
+    TempHome home;
+    // A FIFO in a file's place would block the reader until a writer came.
+    const auto fifo = home.root() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    errno = 0;
+    EXPECT_EQ(FileManager::readFile(fifo), std::nullopt);
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(FileManager::readFile("/dev/zero"), std::nullopt);
+    EXPECT_EQ(FileManager::readFile(home.root()), std::nullopt);  // a folder
+
+    const auto big = home.root() / "big";
+    ASSERT_TRUE(FileManager::writeAtomically(big, std::string(1001, 'x')));
+    EXPECT_EQ(FileManager::readFile(big, 1000), std::nullopt);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(FileManager::readFile(big, 1001), std::string(1001, 'x'));
+
+    // Through a symbolic link the target is read.
+    std::filesystem::create_symlink(big, home.root() / "link");
+    EXPECT_EQ(FileManager::readFile(home.root() / "link", 1001), std::string(1001, 'x'));
+}
+
+TEST(FileManager, AtomicWriteReplacesASymbolicLinkWithAFileOfTheGivenMode) {
+    TempHome home;
+    const auto target = home.root() / "elsewhere";
+    ASSERT_TRUE(FileManager::writeAtomically(target, "target", 0644));
+    ::chmod(target.c_str(), 0644);
+    const auto path = home.root() / "state";
+    std::filesystem::create_symlink(target, path);
+
+    ASSERT_TRUE(FileManager::writeAtomically(path, "new", 0600));
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(FileManager::readFile(target), "target");  // the link's target is left alone
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,8 +210,91 @@ TEST(Preferences, ADamagedFileReadsAsAnEmptyDomain) {
     EXPECT_TRUE(Preferences::decode(*FileManager::readFile(d->path())));
 }
 
+// Collects the problem reports of one test.
+struct ReportedProblems {
+    std::vector<std::string> lines;
+    ReportedProblems() {
+        Preferences::setProblemReporter([this](const std::string& m) { lines.push_back(m); });
+        lines.clear();  // what earlier tests left unreported
+    }
+    ~ReportedProblems() { Preferences::setProblemReporter(nullptr); }
+};
+
+TEST(Preferences, AnUnusableFileIsMovedAsideAndReportedOnce) {
+    TempHome home;
+    ReportedProblems reports;
+    auto d = Defaults::forDomain("test.aside");
+    std::filesystem::create_directories(d->path().parent_path());
+    const auto aside = d->path().string() + ".unreadable";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const std::string notJson = "{\"quillmoorEnabled\": tr";
+    const Case cases[] = {
+        {"truncated", [&] { FileManager::writeAtomically(d->path(), notJson); }, "not a valid settings file"},
+        {"fifo", [&] { ::mkfifo(d->path().c_str(), 0600); }, "not a regular file"},
+        {"oversized",
+         [&] { FileManager::writeAtomically(d->path(), "{\"k\": \"" + std::string(Preferences::fileLimit, 'x') + "\"}"); },
+         "larger than 4 MiB"},
+    };
+    for (const auto& c : cases) {
+        reports.lines.clear();
+        std::filesystem::remove(aside);
+        c.make();
+        EXPECT_EQ(d->objectForKey("quillmoorEnabled"), std::nullopt) << c.name;
+        EXPECT_EQ(d->objectForKey("quillmoorEnabled"), std::nullopt) << c.name;
+        ASSERT_EQ(reports.lines.size(), 1u) << c.name;
+        EXPECT_EQ(reports.lines[0], "preferences: " + d->path().string() + " could not be read (" + c.reason + "); moved to " + aside)
+            << c.name;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside))) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(d->path()))) << c.name;
+    }
+    // What the damaged file held survives the next write.
+    FileManager::writeAtomically(d->path(), notJson);
+    d->set("quillmoorEnabled", true);
+    EXPECT_EQ(FileManager::readFile(aside), notJson);
+    EXPECT_TRUE(d->boolForKey("quillmoorEnabled"));
+    // An empty file holds nothing to keep.
+    reports.lines.clear();
+    FileManager::writeAtomically(d->path(), "");
+    EXPECT_TRUE(d->dictionaryRepresentation().empty());
+    EXPECT_TRUE(reports.lines.empty());
+}
+
+TEST(Preferences, ProblemsFoundBeforeAReporterIsInstalledReachIt) {
+    TempHome home;
+    Preferences::setProblemReporter(nullptr);
+    auto d = Defaults::forDomain("test.early");
+    std::filesystem::create_directories(d->path().parent_path());
+    FileManager::writeAtomically(d->path(), "not json");
+    EXPECT_TRUE(d->dictionaryRepresentation().empty());
+    std::vector<std::string> lines;
+    Preferences::setProblemReporter([&](const std::string& m) { lines.push_back(m); });
+    Preferences::setProblemReporter(nullptr);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("preferences: " + d->path().string() + " could not be read")) << lines.back();
+}
+
+TEST(Preferences, AWriteInPlaceOfASymbolicLinkMakesAPrivateFile) {
+    TempHome home;
+    auto d = Defaults::forDomain("test.linked");
+    std::filesystem::create_directories(d->path().parent_path());
+    const auto target = home.root() / "shared.json";
+    ASSERT_TRUE(FileManager::writeAtomically(target, "{}\n", 0644));
+    ::chmod(target.c_str(), 0644);
+    std::filesystem::create_symlink(target, d->path());
+    d->set("quillmoorEnabled", true);
+    struct stat st {};
+    ASSERT_EQ(::lstat(d->path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(Preferences, AFolderThatCannotBeWrittenKeepsValuesInMemory) {
     TempHome home;
+    ReportedProblems reports;
     const auto blocked = home.root() / "blocked";
     ASSERT_TRUE(FileManager::writeAtomically(blocked, "a file where the folder should be"));
     ::setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
@@ -219,6 +304,8 @@ TEST(Preferences, AFolderThatCannotBeWrittenKeepsValuesInMemory) {
     d->set("quillmoorEnabled", true);
     EXPECT_TRUE(d->boolForKey("quillmoorEnabled"));
     EXPECT_EQ(notified, 1);
+    ASSERT_EQ(reports.lines.size(), 1u);
+    EXPECT_TRUE(reports.lines[0].starts_with("preferences: could not save " + d->path().string() + ": ")) << reports.lines[0];
 }
 
 }  // namespace

@@ -1,6 +1,21 @@
 #pragma once
 // The contract every module runtime implements. Every requirement has a
 // default that does nothing, so a runtime overrides only what it needs.
+//
+// Adding a module:
+//  1. Give it a folder in its subsystem (Quillmoor/ClosedLid/FanBoost/): a
+//     pure policy that takes a snapshot and returns an action, a runtime (or
+//     controller) that carries the action out through closures in an
+//     environment record, its settings sentence and icon, and tests/ beside.
+//  2. Override only the requirements it reacts to: start() for launch state,
+//     lidChanged()/willSleep()/didWake() for the lid and sleep, the session
+//     callbacks for arming, appWillQuit() to hand back what it holds.
+//  3. Register the runtime in the hub's list in AppDelegateLaunch.cpp; the
+//     hub calls it on the main queue, in list order.
+//  4. Pair it with its catalog entry in BuiltInModules.cpp (keys, defaults,
+//     sentence) and keep the delegate's glue in AppDelegate<Module>.cpp.
+//  5. Test the policy as a table and the runtime with a fake environment;
+//     end-to-end tests use the real program on a temporary simulated Mac.
 
 #include "Quillmoor/Arming/SessionTypes.h"
 

@@ -30,12 +30,13 @@ plist_t item(plist_t dict, const char* key) {
 
 std::optional<std::string> stringValue(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* raw = nullptr;
-    plist_get_string_val(node, &raw);
+    // Read by pointer and length: libplist's own copy asserts (and aborts the
+    // helper) on a string holding U+0000, which a damaged file may carry.
+    uint64_t length = 0;
+    const char* raw = plist_get_string_ptr(node, &length);
     if (!raw) return std::nullopt;
-    std::string value(raw);
-    std::free(raw);
-    return value;
+    if (std::memchr(raw, '\0', length) != nullptr) return std::nullopt;  // no such string is ever written
+    return std::string(raw, length);
 }
 
 std::optional<int64_t> integerValue(plist_t node) {

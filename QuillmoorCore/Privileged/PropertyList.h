@@ -32,7 +32,8 @@ Node boolean(bool value);
 void set(const Node& dict, const char* key, Node child);
 void append(const Node& array, Node child);
 
-// Borrowed lookups; nothing when absent or of another type.
+// Borrowed lookups; nothing when absent or of another type (and a string
+// holding U+0000 counts as none).
 plist_t item(plist_t dict, const char* key);
 std::optional<std::string> stringValue(plist_t node);
 std::optional<int64_t> integerValue(plist_t node);

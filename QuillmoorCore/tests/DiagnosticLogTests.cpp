@@ -111,6 +111,23 @@ TEST(DiagnosticLog, AFolderThatCannotBeWrittenLeavesTheProgramRunning) {
     EXPECT_EQ(entries.back().message, "still running");
 }
 
+TEST(DiagnosticLog, NeverWritesThroughASymbolicLink) {
+    CoreTestHome home;
+    Dispatch::TestLoop loop;
+    const auto outside = home.root() / "outside";
+    ASSERT_TRUE(FileManager::writeAtomically(outside, "someone else's file\n"));
+    for (const auto& link : {DiagnosticLog::logFile(), DiagnosticLog::lockFile()}) {
+        std::filesystem::remove(DiagnosticLog::logFile());
+        std::filesystem::remove(DiagnosticLog::lockFile());
+        std::filesystem::create_symlink(outside, link);
+        DiagnosticLog::log("through a link");
+        EXPECT_EQ(fileText(outside), "someone else's file\n") << link;
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+        // Nor does the tail show the other file.
+        if (link == DiagnosticLog::logFile()) EXPECT_EQ(DiagnosticLog::recentTail(16384), "(no log file)");
+    }
+}
+
 // Two real processes log as fast as they can into one log; the kept files
 // must hold whole lines only, each writer's lines in order without gaps, and
 // every rotation must have happened once per crossing of the limit.

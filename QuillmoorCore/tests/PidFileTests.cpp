@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(PidFile, ParsesThePidLineAndThePath) {
@@ -65,6 +67,14 @@ TEST(PidFile, DamagedFilesReadAsNoRecord) {
     EXPECT_EQ(PidFile::read(), std::nullopt);
     PidFile::write(1, "/p");  // fails quietly
     PidFile::remove();
+
+    // Neither a FIFO (which would hang the launch) nor a huge file is read.
+    std::filesystem::remove(PidFile::url());
+    ASSERT_EQ(::mkfifo(PidFile::url().c_str(), 0600), 0);
+    EXPECT_EQ(PidFile::read(), std::nullopt);
+    PidFile::remove();
+    ASSERT_TRUE(FileManager::writeAtomically(PidFile::url(), "812\n/" + std::string(70000, 'p')));
+    EXPECT_EQ(PidFile::read(), std::nullopt);
 }
 
 // A copy of the helper program at <folder>/Quillmoor, started and waiting.

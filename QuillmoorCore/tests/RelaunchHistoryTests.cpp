@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 const Time::Date t0 = Time::Date::fromUnix(1'700'000'000.0);
@@ -68,6 +70,16 @@ TEST(RelaunchHistoryStore, DamagedFilesKeepOnlyTheValidLines) {
         EXPECT_EQ(offsets(RelaunchHistoryStore::load(url)), c.offsets) << c.text;
     }
     EXPECT_TRUE(RelaunchHistoryStore::load(home.root() / "absent").empty());
+
+    // Neither a FIFO (which would block the watchdog) nor a huge file is read.
+    std::filesystem::remove(url);
+    ASSERT_EQ(::mkfifo(url.c_str(), 0600), 0);
+    EXPECT_TRUE(RelaunchHistoryStore::load(url).empty());
+    std::filesystem::remove(url);
+    std::string huge;
+    while (huge.size() <= 65536) huge += "1700000000.0\n";
+    ASSERT_TRUE(FileManager::writeAtomically(url, huge));
+    EXPECT_TRUE(RelaunchHistoryStore::load(url).empty());
 }
 
 TEST(RelaunchHistoryStore, AFailedSaveIsLoggedAndIgnored) {

@@ -39,11 +39,149 @@ std::optional<double> QuillLayer::value(const std::string& keyPath) const {
 
 void QuillLayer::setValue(const std::string& keyPath, double value) { values_[keyPath] = value; }
 
+double QuillBasicAnimation::valueAt(double elapsed, double) const {
+  double f = length > 0 ? std::clamp(elapsed / length, 0.0, 1.0) : 1.0;
+  if (timing) f = timing->value(f);
+  return fromValue + (toValue - fromValue) * f;
+}
+
+std::size_t QuillContentsAnimation::frameIndex(double elapsed) const {
+  if (frames.empty()) return 0;
+  const double f = length > 0 ? std::clamp(elapsed / length, 0.0, 1.0) : 1.0;
+  std::size_t i = 0;
+  while (i + 1 < frames.size()) {
+    const double next = i + 1 < keyTimes.size() ? keyTimes[i + 1] : static_cast<double>(i + 1) / frames.size();
+    if (next > f) break;
+    ++i;
+  }
+  return i;
+}
+
+namespace {
+
+struct PendingCompletion {
+  std::function<void()> completion;
+  std::unique_ptr<Quill::RepeatingTimer> timer;
+};
+
+struct OpenTransaction {
+  std::function<void()> completion;
+  bool disableActions = false;
+  double end = 0;  // frame-clock time the last animation ends
+  std::vector<std::weak_ptr<QuillLayer>> layers;
+};
+
+std::vector<OpenTransaction>& openTransactions() {
+  static std::vector<OpenTransaction> stack;
+  return stack;
+}
+
+}  // namespace
+
+struct QuillTransactionAccess {
+  static void hold(QuillLayer& layer, std::shared_ptr<void> pending) {
+    std::erase_if(layer.pendingCompletions_, [](const std::shared_ptr<void>& p) {
+      auto* c = static_cast<PendingCompletion*>(p.get());
+      return !c->completion && !c->timer;
+    });
+    layer.pendingCompletions_.push_back(std::move(pending));
+  }
+};
+
+namespace QuillTransaction {
+
+void begin() { openTransactions().push_back(OpenTransaction{}); }
+
+void setCompletionBlock(std::function<void()> completion) {
+  if (openTransactions().empty()) return;
+  openTransactions().back().completion = std::move(completion);
+}
+
+void setDisableActions(bool disable) {
+  if (!openTransactions().empty()) openTransactions().back().disableActions = disable;
+}
+
+bool disableActions() {
+  for (const auto& t : openTransactions())
+    if (t.disableActions) return true;
+  return false;
+}
+
+void commit() {
+  auto& stack = openTransactions();
+  if (stack.empty()) return;
+  OpenTransaction done = std::move(stack.back());
+  stack.pop_back();
+  if (!stack.empty()) {
+    // The outer transaction waits for these animations too.
+    stack.back().end = std::max(stack.back().end, done.end);
+    for (auto& l : done.layers) stack.back().layers.push_back(l);
+  }
+  if (!done.completion) return;
+  std::vector<std::shared_ptr<QuillLayer>> layers;
+  for (auto& weak : done.layers)
+    if (auto l = weak.lock()) layers.push_back(std::move(l));
+  const double wait = done.end - Quill::mediaTime();
+  if (layers.empty() || wait <= 0) {
+    done.completion();
+    return;
+  }
+  auto pending = std::make_shared<PendingCompletion>();
+  pending->completion = std::move(done.completion);
+  std::weak_ptr<PendingCompletion> weak = pending;
+  pending->timer = Quill::makeRepeatingTimer(wait, [weak] {
+    auto strong = weak.lock();
+    if (!strong || !strong->completion) return;
+    auto completion = std::move(strong->completion);
+    strong->completion = nullptr;
+    strong->timer.reset();  // the factory's timers may be destroyed from their own fire
+    completion();
+  });
+  for (auto& l : layers) QuillTransactionAccess::hold(*l, pending);
+}
+
+}  // namespace QuillTransaction
+
 void QuillLayer::addAnimation(std::shared_ptr<QuillAnimation> animation, const std::string& key) {
   if (!animation) return;
   if (!animation->beginTime) animation->beginTime = Quill::mediaTime();
   removeAnimation(key);
+  if (!openTransactions().empty()) {
+    auto& t = openTransactions().back();
+    t.end = std::max(t.end, *animation->beginTime + animation->duration());
+    t.layers.push_back(weak_from_this());
+  }
   animations_.emplace_back(key, std::move(animation));
+}
+
+QImage QuillLayer::presentationContents() const {
+  prune();
+  const double now = Quill::mediaTime();
+  for (auto it = animations_.rbegin(); it != animations_.rend(); ++it) {
+    auto* c = dynamic_cast<const QuillContentsAnimation*>(it->second.get());
+    if (!c || c->frames.empty()) continue;
+    const double elapsed = now - c->beginTime.value_or(now);
+    if (elapsed < 0) continue;
+    return c->frames[c->frameIndex(std::min(elapsed, c->duration()))];
+  }
+  return contents;
+}
+
+void QuillLayer::addSublayer(std::shared_ptr<QuillLayer> layer) {
+  if (!layer) return;
+  removeSublayer(layer);
+  sublayers.push_back(std::move(layer));
+}
+
+void QuillLayer::removeSublayer(const std::shared_ptr<QuillLayer>& layer) { std::erase(sublayers, layer); }
+
+bool QuillLayer::isAnimating() const {
+  prune();
+  if (!animations_.empty()) return true;
+  if (mask && mask->isAnimating()) return true;
+  for (const auto& s : sublayers)
+    if (s->isAnimating()) return true;
+  return false;
 }
 
 void QuillLayer::removeAnimation(const std::string& key) {

@@ -6,6 +6,10 @@
 
 #include "QuillmoorTokens/Motion.h"
 #include "QuillmoorTokens/Spring.h"
+#include "QuillmoorTokens/Color.h"
+
+#include <QImage>
+#include <QRectF>
 
 #include <functional>
 #include <map>
@@ -61,6 +65,52 @@ class QuillSpringAnimation final : public QuillAnimation {
   double valueAt(double elapsed, double modelValue) const override;
 };
 
+// From one number to another over a duration, optionally along a timing curve.
+class QuillBasicAnimation final : public QuillAnimation {
+ public:
+  QuillBasicAnimation(std::string keyPath, double from, double to, double duration,
+                      std::optional<QuillCurve> timing = std::nullopt)
+      : QuillAnimation(std::move(keyPath)), fromValue(from), toValue(to), length(duration), timing(timing) {}
+
+  double fromValue;
+  double toValue;
+  double length;
+  std::optional<QuillCurve> timing;
+
+  double duration() const override { return length; }
+  double valueAt(double elapsed, double modelValue) const override;
+};
+
+// Discrete keyframes over images of the "contents" key path; each frame
+// holds from its key time until the next.
+class QuillContentsAnimation final : public QuillAnimation {
+ public:
+  QuillContentsAnimation(std::vector<QImage> frames, std::vector<double> keyTimes, double duration)
+      : QuillAnimation("contents"), frames(std::move(frames)), keyTimes(std::move(keyTimes)), length(duration) {}
+
+  std::vector<QImage> frames;
+  std::vector<double> keyTimes;
+  double length;
+
+  double duration() const override { return length; }
+  double valueAt(double elapsed, double) const override { return static_cast<double>(frameIndex(elapsed)); }
+  std::size_t frameIndex(double elapsed) const;
+};
+
+class QuillLayer;
+
+// Groups the animations added until commit: the completion runs once, on the
+// frame clock, when the last of them has ended. It is held by the layers it
+// animates, so when they are all freed it never runs. Transactions nest; an
+// inner one's animations also count for the outer.
+namespace QuillTransaction {
+void begin();
+void setCompletionBlock(std::function<void()> completion);
+void setDisableActions(bool disable);
+bool disableActions();
+void commit();
+}  // namespace QuillTransaction
+
 class QuillLayer : public std::enable_shared_from_this<QuillLayer> {
  public:
   QuillLayer() = default;
@@ -84,12 +134,42 @@ class QuillLayer : public std::enable_shared_from_this<QuillLayer> {
   // A snapshot of the on-screen values, without animations; none while nothing animates.
   std::shared_ptr<QuillLayer> presentationLayer() const;
 
+  // Geometry in the owning view's coordinates (or the superlayer's).
+  QRectF frame;
+  // Shown stretched over the frame; null shows nothing.
+  QImage contents;
+  // The image on screen now: a running contents animation's frame, else contents.
+  QImage presentationContents() const;
+  // Nearest (no interpolation) unless set to smooth.
+  bool smoothMagnification = false;
+  bool hidden = false;
+  std::optional<QuillColor> backgroundColor;
+  double cornerRadius = 0;
+  double borderWidth = 0;
+  QuillColor borderColor;
+
+  double opacity() const { return value("opacity").value_or(1.0); }
+  void setOpacity(double v) { setValue("opacity", v); }
+  double presentationOpacity() const { return presentationValue("opacity").value_or(1.0); }
+
+  // Only the mask's alpha counts: it is drawn over this layer's frame.
+  std::shared_ptr<QuillLayer> mask;
+  std::vector<std::shared_ptr<QuillLayer>> sublayers;
+  void addSublayer(std::shared_ptr<QuillLayer> layer);
+  void removeSublayer(const std::shared_ptr<QuillLayer>& layer);
+
+  // Whether anything of this layer or its sublayers still animates.
+  bool isAnimating() const;
+
  private:
+  friend void QuillTransaction::commit();
+  friend struct QuillTransactionAccess;
   void prune() const;
   bool running(const QuillAnimation& a, double now) const;
 
   std::map<std::string, double> values_;
   mutable std::vector<std::pair<std::string, std::shared_ptr<QuillAnimation>>> animations_;
+  std::vector<std::shared_ptr<void>> pendingCompletions_;
 };
 
 namespace Quill::Motion {

@@ -11,3 +11,8 @@ inline void ensureQtApp() {
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
 }
+
+// A member to declare before any widget member of a fixture.
+struct QtAppFirst {
+  QtAppFirst() { ensureQtApp(); }
+};

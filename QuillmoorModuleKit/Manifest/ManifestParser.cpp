@@ -250,7 +250,8 @@ ManifestParser::Result ManifestParser::parse(std::string_view bytes) {
             auto close = what.find("] ");
             if (close != std::string::npos) what = what.substr(close + 2);
         }
-        syntaxError = what;
+        // The library quotes the bytes it last read, invalid ones included.
+        syntaxError = QuillModuleText::validUtf8(what);
     }
     if (syntaxError) {
         std::optional<int64_t> line;

@@ -74,6 +74,13 @@ std::size_t graphemeCount(std::string_view text) {
     return graphemes(text).size();
 }
 
+std::string validUtf8(std::string_view text) {
+    if (isValidUtf8(text)) return std::string(text);
+    std::string out;
+    for (char32_t c : codePoints(text)) out += fromCodePoint(c);
+    return out;
+}
+
 std::vector<char32_t> codePoints(std::string_view text) {
     std::vector<char32_t> out;
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());

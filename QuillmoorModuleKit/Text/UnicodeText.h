@@ -18,6 +18,8 @@ std::size_t graphemeCount(std::string_view text);
 // Code points of the text (invalid bytes become U+FFFD).
 std::vector<char32_t> codePoints(std::string_view text);
 std::string fromCodePoint(char32_t c);
+// The text with each ill-formed byte replaced by U+FFFD.
+std::string validUtf8(std::string_view text);
 
 // Full lower-casing, locale-independent.
 std::string lowercased(std::string_view text);

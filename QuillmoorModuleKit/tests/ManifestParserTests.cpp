@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "QuillmoorModuleKit/Text/UnicodeText.h"
+
 #include <nlohmann/json.hpp>
 
 #include "QuillmoorModuleKit/Manifest/ManifestParser.h"
@@ -309,6 +311,16 @@ TEST(ManifestParser, DeeplyNestedInputIsReadWithoutRecursion) {
         auto result = ManifestParser::parse(text);
         EXPECT_FALSE(result.manifest);
         EXPECT_FALSE(result.findings.empty());
+    }
+}
+
+TEST(ManifestParser, ASyntaxErrorQuotesInvalidBytesAsValidText) {
+    for (const std::string text : {std::string("{\"name\": \"caf\xE9\"}"), std::string("{\"a\": \xFF\xFE}"),
+                                   std::string("\xC3")}) {
+        auto findings = ManifestParser::parse(text).findings;
+        ASSERT_EQ(findings.size(), 1u) << text;
+        EXPECT_TRUE(QuillModuleText::isValidUtf8(findings[0].description())) << findings[0].description();
+        EXPECT_NE(findings[0].message.find("\xEF\xBF\xBD"), std::string::npos) << findings[0].message;  // U+FFFD
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Platform/Time/Clock.h"
 
 #include <algorithm>
+#include <cstring>
 
 using ReaderFiles::ReadOnlyFile;
 
@@ -21,6 +22,14 @@ constexpr std::string_view kCliVersionPattern = "\"cli_version\":\"";
 constexpr double kRecentCompressedWrite = 60.0;
 
 double wallClock() { return Time::now().sinceReferenceDate; }
+
+// Whether a line's first bytes name a turn event's type; every turn event
+// names its type there, and most lines are skipped without being parsed.
+bool mayBeTurnEvent(std::string_view line) {
+    for (const auto& type : rawTypeValues(ReaderText::prefix(line, 512)))
+        if (type == "task_started" || type == "task_complete" || type == "turn_aborted") return true;
+    return false;
+}
 
 std::optional<std::string> cliVersionIn(std::string_view line) {
     return ReaderText::stringValueAfter(kCliVersionPattern, ReaderText::prefix(line, kHeaderBytes));
@@ -96,32 +105,54 @@ void CodexRolloutReader::readHeader(ReadOnlyFile& file) {
 }
 
 std::optional<std::uint64_t> CodexRolloutReader::lastTurnBoundary(ReadOnlyFile& file, std::uint64_t size) {
+    // Walks the lines backwards window by window. A line that spans windows
+    // is not carried from window to window (a long one would be copied over
+    // and over): its end is remembered and, when its start is found, it is
+    // looked at once, from its first bytes and then read whole only when
+    // they name a turn event.
     std::uint64_t end = size;
-    std::string carry;
+    std::uint64_t lineEnd = size;  // file position just past the line being walked
     std::uint64_t scanned = 0;
-    std::string buffer;
+    std::uint64_t bufferStart = size;  // file position of buffer's first byte
+    std::string buffer, spanning;
+    auto isBoundary = [&](std::uint64_t lineStart) -> std::optional<bool> {
+        if (lineEnd <= lineStart) return false;
+        const std::uint64_t length = lineEnd - lineStart;
+        std::string_view line;
+        if (lineEnd <= bufferStart + buffer.size()) {
+            line = std::string_view(buffer).substr(static_cast<std::size_t>(lineStart - bufferStart),
+                                                   static_cast<std::size_t>(length));
+        } else {
+            spanning.clear();
+            const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(length, 512));
+            if (!file.readAt(lineStart, head, spanning) || spanning.size() < head) return std::nullopt;
+            if (!mayBeTurnEvent(spanning)) return false;
+            spanning.clear();
+            if (!file.readAt(lineStart, static_cast<std::size_t>(length), spanning) || spanning.size() < length)
+                return std::nullopt;
+            line = spanning;
+        }
+        return mayBeTurnEvent(line) && CodexRolloutEvent::parse(line).isTurnEvent();
+    };
     while (end > 0 && scanned < kBoundarySearchLimit) {
         const std::uint64_t start = end >= kWindow ? end - kWindow : 0;
         buffer.clear();
         if (!file.readAt(start, static_cast<std::size_t>(end - start), buffer) || buffer.empty())
             return std::nullopt;
+        bufferStart = start;
         scanned += buffer.size();
-        buffer += carry;
-        // Walk the buffer's lines from the last to the first.
-        std::size_t lineEnd = buffer.size();
+        std::size_t from = buffer.size();
         for (;;) {
-            const std::size_t newline = lineEnd == 0 ? std::string::npos : buffer.rfind('\n', lineEnd - 1);
-            if (newline == std::string::npos && start != 0) {
-                carry.assign(buffer, 0, lineEnd);
-                break;
-            }
-            const std::size_t lineStart = newline == std::string::npos ? 0 : newline + 1;
-            if (lineEnd > lineStart) {
-                const std::string_view line(buffer.data() + lineStart, lineEnd - lineStart);
-                if (CodexRolloutEvent::parse(line).isTurnEvent()) return start + lineStart;
-            }
-            if (newline == std::string::npos) return std::nullopt;
-            lineEnd = newline;
+            const void* hit = from == 0 ? nullptr : ::memrchr(buffer.data(), '\n', from);
+            if (!hit && start != 0) break;  // the line goes on in the window before
+            const std::size_t newline = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.data()) : 0;
+            const std::uint64_t lineStart = hit ? start + newline + 1 : 0;
+            const auto boundary = isBoundary(lineStart);
+            if (!boundary) return std::nullopt;
+            if (*boundary) return lineStart;
+            if (!hit) return std::nullopt;
+            lineEnd = start + newline;
+            from = newline;
         }
         end = start;
     }
@@ -170,11 +201,14 @@ std::vector<CodexRolloutEvent> CodexRolloutReader::readAppended(ReadOnlyFile& fi
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset - carried, kWindow));
         long n = file.readSome(combined, want);
         if (n <= 0) break;
-        const std::size_t lastNewline = combined.rfind('\n');
-        if (lastNewline == std::string::npos) {
+        // The carried bytes hold no line feed: only the new ones are searched,
+        // so a long line costs what its bytes cost.
+        const void* hit = ::memrchr(combined.data() + carried, '\n', static_cast<std::size_t>(n));
+        if (!hit) {
             carried = combined.size();
             continue;
         }
+        const std::size_t lastNewline = static_cast<std::size_t>(static_cast<const char*>(hit) - combined.data());
         const std::string_view complete(combined.data(), lastNewline + 1);
         for (std::string_view line : splitBytes(complete, '\n'))
             if (auto event = processLine(line)) events.push_back(std::move(*event));

@@ -94,53 +94,64 @@ void GrokEventReader::read() {
     }
 
     // Read what was appended in bounded chunks, applying complete lines as
-    // they come so memory stays bounded by a chunk and the longest line.
+    // they come. Each byte is looked at once, and a line too long to parse is
+    // only counted, so cost stays linear and memory bounded by a chunk and
+    // the longest parsable line.
     file->seek(start);
-    std::string pending;
-    std::uint64_t position = start;  // file position of pending's first byte
+    std::string chunk;
+    std::string partial;              // the start of a line that continues in the next chunk
+    bool overlong = false;            // the current line already reached kMaxLine
+    bool skipping = insideLine;       // inside the cut first line of a window
+    std::uint64_t position = start;   // file position of chunk's first byte
     std::uint64_t remaining = size - start;
-    bool readAny = false;
+    auto apply = [this](std::string_view line) {
+        if (line.empty()) return;
+        if (auto parsed = GrokEvent::parse(line)) {
+            this->apply(parsed->first, parsed->second);
+        } else {
+            ++untypedLines;
+        }
+    };
     while (remaining > 0) {
+        chunk.clear();
         const std::size_t want = static_cast<std::size_t>(std::min(remaining, kChunk));
-        const long n = file->readSome(pending, want);
+        const long n = file->readSome(chunk, want);
         if (n <= 0) break;
-        readAny = true;
         remaining -= static_cast<std::uint64_t>(n);
-        std::string_view bytes(pending);
-        std::size_t consumed = 0;
-        if (insideLine) {
-            const std::size_t newline = bytes.find('\n');
+        const std::string_view bytes(chunk);
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t newline = bytes.find('\n', from);
             if (newline == std::string_view::npos) {
-                if (pending.size() > kMaxLine && remaining > 0) {
-                    // Still inside the cut first line: nothing of it is needed.
-                    position += pending.size();
-                    pending.clear();
+                if (!skipping && !overlong) {
+                    partial.append(bytes.substr(from));
+                    if (partial.size() >= kMaxLine) {
+                        overlong = true;
+                        partial.clear();
+                    }
                 }
-                continue;
+                break;
             }
-            insideLine = false;
-            consumed = newline + 1;
-        }
-        const std::size_t lastNewline = bytes.rfind('\n');
-        if (lastNewline == std::string_view::npos || lastNewline + 1 <= consumed) {
-            pending.erase(0, consumed);
-            position += consumed;
-            offset = position;
-            continue;
-        }
-        for (std::string_view line : splitBytes(bytes.substr(consumed, lastNewline + 1 - consumed), '\n')) {
-            if (auto parsed = GrokEvent::parse(line)) {
-                apply(parsed->first, parsed->second);
-            } else {
+            const std::string_view rest = bytes.substr(from, newline - from);
+            if (skipping) {
+                skipping = false;
+            } else if (overlong || partial.size() + rest.size() >= kMaxLine) {
                 ++untypedLines;
+            } else if (partial.empty()) {
+                apply(rest);
+            } else {
+                partial.append(rest);
+                apply(partial);
             }
+            partial.clear();
+            overlong = false;
+            from = newline + 1;
+            offset = position + from;
         }
-        position += lastNewline + 1;
-        offset = position;
-        pending.erase(0, lastNewline + 1);
+        position += static_cast<std::uint64_t>(n);
     }
-    (void)readAny;
-    // A cut first line that never ended: offset stays 0 so the next call tries again.
+    // A last line without its newline is read again by the next call; a cut
+    // first line that never ended leaves offset at 0 so the next call tries again.
 }
 
 void GrokEventReader::reset() {

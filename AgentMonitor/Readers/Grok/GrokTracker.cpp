@@ -247,7 +247,8 @@ std::vector<AgentThread> GrokTracker::scan(const AgentScanContext& context) {
 
         const auto [pid, host] = threadOwner(live, dir, previous);
 
-        const bool isSubagent = session.kind ? *session.kind == "subagent" : !session.reader->isPrimary;
+        // The summary can only add the subagent mark: a turn started as non-primary stays a subagent.
+        const bool isSubagent = session.kind == "subagent" || !session.reader->isPrimary;
         AgentThread thread(AgentProvider::grok, sessionId, pid, host, effective, now, isSubagent, false);
         if (previous && previous->activity == effective) {
             thread.since = previous->since;

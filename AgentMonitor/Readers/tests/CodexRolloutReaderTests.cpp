@@ -100,6 +100,35 @@ TEST(CodexRolloutReader, BoundarySearchStopsAfter64MiB) {
     EXPECT_EQ(r->offset, std::filesystem::file_size(path) - std::string("{\"partial\":").size());
 }
 
+TEST(CodexRolloutReader, LinesLongerThanAWindow) {
+    TempDir dir;
+    const std::string path = dir / kRollout;
+    const std::string big(700'000, 'b');  // each long line spans several 256 KiB windows
+    // The last boundary is itself a long line; a long line after it is no boundary.
+    ReaderTest::writeFile(path, meta(0, "S1") + started(1, "old") +
+                                    completed(2, "old", ",\"last_agent_message\":\"" + big + "\"") +
+                                    message(3, big) + call(4, "c1", "shell"));
+    Clocked r(path);
+    auto events = r->read();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].is<Event::TurnCompleted>());
+    EXPECT_EQ(events[1].as<Event::ToolCall>()->callId, "c1");
+    EXPECT_EQ(r->lastTurnEventAt, at(2));
+
+    // A long line that arrives in pieces is taken once, when its line feed comes.
+    const std::string longCall = call(5, "c2", "shell", "{\"cmd\":\"" + big + "\"}");
+    ReaderTest::appendFile(path, longCall.substr(0, 300'000));
+    EXPECT_TRUE(r->read().empty());
+    ReaderTest::appendFile(path, longCall.substr(300'000, 300'000));
+    EXPECT_TRUE(r->read().empty());
+    ReaderTest::appendFile(path, longCall.substr(600'000) + started(6, "new"));
+    events = r->read();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].as<Event::ToolCall>()->callId, "c2");
+    EXPECT_TRUE(events[1].is<Event::TurnStarted>());
+    EXPECT_EQ(r->offset, std::filesystem::file_size(path));
+}
+
 TEST(CodexRolloutReader, PartialLastLineWaitsForItsLineFeed) {
     TempDir dir;
     const std::string path = dir / kRollout;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using ReaderTest::at;
 using ReaderTest::iso;
 using ReaderTest::ProcessWorld;
@@ -146,6 +148,33 @@ TEST(GrokEventReader, FirstReadOfALargeLogTakesTheLastMegabyte) {
     EXPECT_EQ(noNewline.offset, 0u);
 }
 
+TEST(GrokEventReader, LinesAcrossChunksAndOverlongLines) {
+    TempDir dir;
+    const std::string path = dir / "events.jsonl";
+    ReaderTest::writeFile(path, ev("first_token", 1));
+    GrokEventReader r(path);
+    r.read();
+    // A line that straddles the 256 KiB read chunks is still parsed; one of
+    // 300 KiB is counted as untyped once, however it arrives.
+    const std::string pad = "{\"type\":\"first_token\",\"pad\":\"" + std::string(60'000, 'p') + "\"}\n";
+    std::string body;
+    while (body.size() < 262'144 - 100) body += pad;
+    body += ev("turn_started", 2);
+    const std::string overlong = "{\"type\":\"turn_ended\",\"pad\":\"" + std::string(300'000, 'x') + "\"}";
+    ReaderTest::appendFile(path, body + overlong.substr(0, 200'000));
+    r.read();
+    EXPECT_TRUE(r.turnOpen);
+    EXPECT_EQ(r.untypedLines, 0);
+    const std::uint64_t lineStart = ev("first_token", 1).size() + body.size();
+    EXPECT_EQ(r.offset, lineStart);
+    ReaderTest::appendFile(path, overlong.substr(200'000) + "\n" + ev("phase_changed", 3, ",\"phase\":\"tool_execution\""));
+    r.read();
+    EXPECT_EQ(r.untypedLines, 1);
+    EXPECT_TRUE(r.turnOpen);  // the overlong turn end was not applied
+    EXPECT_EQ(r.phase, "tool_execution");
+    EXPECT_EQ(r.offset, std::filesystem::file_size(path));
+}
+
 namespace {
 
 struct GrokWorld {
@@ -278,6 +307,35 @@ TEST(GrokTracker, SubagentsSummaryAndVersions) {
         if (t.id == "grok:p1") {
             EXPECT_FALSE(t.generatedTitle);
         }
+    }
+}
+
+TEST(GrokTracker, SubagentFromTheTurnOrTheSummary) {
+    struct Case {
+        const char* relationship;  // of the turn start, or none
+        const char* summary;       // summary.json, or none
+        bool isSubagent;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, false},
+        {"primary", "{\"session_kind\":\"main\"}", false},
+        {"primary", "{\"session_kind\":\"subagent\"}", true},
+        {"subagent", nullptr, true},
+        // A summary of another kind never makes a non-primary turn top-level.
+        {"subagent", "{\"session_kind\":\"main\"}", true},
+        {"subagent", "{\"session_kind\":\"primary\"}", true},
+    };
+    for (const auto& c : cases) {
+        GrokWorld w;
+        const std::string dir = w.session("%2Fw", "s1");
+        const std::string extra = c.relationship ? std::string(",\"session_relationship\":\"") + c.relationship + "\"" : "";
+        w.writeEvents(dir, ev("turn_started", 100, extra), 100);
+        if (c.summary) ReaderTest::writeFile(dir + "/summary.json", c.summary);
+        w.run(700, 99, "grok-acp", "/w");
+        auto threads = w.scan(101);
+        ASSERT_EQ(threads.size(), 1u);
+        EXPECT_EQ(threads[0].isSubagent, c.isSubagent)
+            << (c.relationship ? c.relationship : "-") << " " << (c.summary ? c.summary : "-");
     }
 }
 

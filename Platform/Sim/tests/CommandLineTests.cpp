@@ -79,6 +79,11 @@ TEST_F(SimMacTest, TheCommandLineDrivesTheMachineAndExplainsBadInput) {
         {"reduce-motion on", 0, "reduce motion on"},
         {"status", 0, "reduce motion: on"},
         {"reduce-motion maybe", 2, "reduce-motion needs on or off"},
+        {"increase-contrast on", 0, "increase contrast on"},
+        {"reduce-transparency on", 0, "reduce transparency on"},
+        {"status", 0, "increase contrast: on, reduce transparency: on"},
+        {"increase-contrast", 2, "increase-contrast needs on or off"},
+        {"reduce-transparency dim", 2, "reduce-transparency needs on or off"},
         {"notifications", 0, "no notifications"},
         {"fail loginwindow.send --times 1", 0, "loginwindow.send fails the next 1 call(s)"},
         {"lid close", 0, "the Mac went to sleep"},
@@ -113,4 +118,53 @@ TEST_F(SimMacTest, TheTraceShowsWhatProgramsDidToTheMachine) {
     EXPECT_NE(r.output.find("selector 12, input 1) -> kIOReturnSuccess"), std::string::npos) << r.output;
     SimRun status = sim("status");
     EXPECT_NE(status.output.find("lid sleep        off: flag set by"), std::string::npos) << status.output;
+}
+
+TEST_F(SimMacTest, DrivesAndApplicationsArePluggedStartedAndShown) {
+    const std::vector<CommandCase> cases = {
+        {"drive plug Backup --uuid 0A1B-2C3D --bsd disk6s1", 0, "disk6s1 plugged in, mounted at /Volumes/Backup"},
+        {"drive plug Backup --no-uuid", 0, "mounted at /Volumes/Backup 1"},
+        {"drive plug Other --uuid X --no-uuid", 2, "not both"},
+        {"drive plug Dup --bsd disk6s1", 1, "could not be plugged in"},
+        {"drive plug Installer --image", 0, "plugged in"},
+        {"status", 0, "drive disk6s1 \"Backup\" uuid 0A1B-2C3D: mounted at /Volumes/Backup"},
+        {"status", 0, "uuid (none): mounted at /Volumes/Backup 1"},
+        {"status", 0, "\"Installer\" uuid"},
+        {"status", 0, ", disk image"},
+        {"drive busy disk6s1", 0, "disk6s1 is busy"},
+        {"drive unmount 0a1b-2c3d", 1, "is busy and was not unmounted"},
+        {"drive idle disk6s1", 0, "disk6s1 is idle"},
+        {"drive unmount /Volumes/Backup", 0, "unmounted"},
+        {"drive unmount disk6s1", 0, "is not mounted"},
+        {"status", 0, "\"Backup\" uuid 0A1B-2C3D: not mounted"},
+        {"drive mount disk6s1", 0, "mounted"},
+        {"drive eject Installer", 0, "Installer ejected"},
+        {"drive unplug disk6s1", 0, "unplugged"},
+        {"drive unplug disk6s1", 1, "no such drive 'disk6s1'"},
+        {"drive unplug /Volumes/Backup\\ 1", 0, "unplugged"},
+        {"status", 0, "drives: none plugged in"},
+        {"drive wiggle", 2, "unknown drive command"},
+        {"drive", 2, "drive needs plug"},
+        {"fail list", 0, "diskArbitration.unmount"},
+        {"app install com.example.render Render", 0, "Render installed at /Applications/Render.app"},
+        {"app launch Render", 0, "Render launched, pid"},
+        {"app launch Helper --no-bundle-id --background", 0, "Helper launched"},
+        {"app launch Bad --bundle-id x --no-bundle-id", 2, "not both"},
+        {"status", 0, "app running: Render (com.example.render) pid"},
+        {"status", 0, "/Applications/Render.app, simulated, frontmost"},
+        {"status", 0, "app running: Helper (no bundle identifier)"},
+        {"status", 0, "app installed: Render (com.example.render) /Applications/Render.app"},
+        {"app activate Helper", 0, "Helper is frontmost"},
+        {"app activate Helper", 0, "already frontmost"},
+        {"app quit com.example.render", 0, "com.example.render quit"},
+        {"app quit Render", 1, "no running application 'Render'"},
+        {"app uninstall com.example.none", 1, "no installed application"},
+        {"app", 2, "app needs install"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE("quillmoor-sim " + c.args);
+        SimRun r = sim(c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
 }

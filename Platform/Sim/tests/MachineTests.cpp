@@ -7,6 +7,8 @@
 #include "Platform/Sim/SimState.h"
 
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace IOKit;
 using namespace Sim;
@@ -212,11 +214,25 @@ TEST_F(SimMacTest, ChangesWhileAsleepReachObserversAfterTheWakeMessages) {
 }
 
 TEST_F(SimMacTest, AnUnreadableStateFileStartsAFreshMachine) {
-    Control::setBatteryPercent(10);
-    std::ofstream(stateDirectory() / "machine.json") << "{ not json";
-    auto s = state();
-    EXPECT_EQ(s.batteryPercent, 80);
-    EXPECT_TRUE(std::filesystem::exists(stateDirectory() / "machine.json.unreadable"));
+    const auto file = stateDirectory() / "machine.json";
+    const auto aside = stateDirectory() / "machine.json.unreadable";
+    struct Case { const char* name; std::function<void()> make; };
+    const Case cases[] = {
+        {"not json", [&] { std::ofstream(file) << "{ not json"; }},
+        {"a wrongly typed element", [&] { std::ofstream(file) << R"({"power":{"batteryPercent":10},"powerClients":[52]})"; }},
+        {"a fifo", [&] {
+             std::filesystem::remove(file);
+             ::mkfifo(file.c_str(), 0600);
+         }},
+    };
+    for (const auto& c : cases) {
+        Control::setBatteryPercent(10);
+        std::filesystem::remove(aside);
+        c.make();
+        auto s = state();
+        EXPECT_EQ(s.batteryPercent, 80) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside))) << c.name;
+    }
 }
 
 TEST_F(SimMacTest, InjectedFailuresCountDown) {

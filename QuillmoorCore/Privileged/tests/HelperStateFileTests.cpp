@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +180,20 @@ INSTANTIATE_TEST_SUITE_P(
                             PropertyList::set(root, "prior", std::move(prior));
                             PropertyList::set(root, "applied", BootPreferenceState{"%01"}.toPlist());
                             return encoded(std::move(root));
+                        }},
+        UnusableFixture{"stringHoldingNul",
+                        [] {
+                            // Written with a placeholder, then patched: the
+                            // non-ASCII letter makes it a UTF-16 string, whose
+                            // "A" becomes U+0000.
+                            auto root = PropertyList::dictionary();
+                            PropertyList::set(root, "prior", BootPreferenceState{"\xC3\xA9" "AB"}.toPlist());
+                            PropertyList::set(root, "applied", BootPreferenceState{"%01"}.toPlist());
+                            auto bytes = encoded(std::move(root));
+                            const uint8_t utf16[] = {0x00, 0xE9, 0x00, 0x41, 0x00, 0x42};
+                            auto at = std::search(bytes.begin(), bytes.end(), std::begin(utf16), std::end(utf16));
+                            if (at != bytes.end()) at[3] = 0x00;
+                            return bytes;
                         }},
         UnusableFixture{"corruptBytes",
                         [] {

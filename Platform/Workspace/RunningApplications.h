@@ -1,0 +1,98 @@
+#pragma once
+
+// The workspace's applications on the simulated Mac: the ones installed
+// (known by bundle identifier and path), the ones running with their bundle
+// identifier, name, path and process identifier, the frontmost one, and the
+// launch, quit and activate notifications.
+//
+// A running application is either a real process started from a bundle
+// (`open -a`, the workspace's own open) or a simulated one that stands for
+// an app without a process of its own (quillmoor-sim app launch). A real one
+// that dies is reported as quit by the next look at the machine.
+//
+// Failure points: "workspace.appUserInfo" (launch and quit notifications
+// arrive without the application in their user info), "workspace.open"
+// (opening an application fails).
+
+#include "Platform/Sim/Control.h"
+#include "Platform/Sim/Events.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Workspace {
+
+inline constexpr const char* NSWorkspaceDidLaunchApplicationNotification = "NSWorkspaceDidLaunchApplicationNotification";
+inline constexpr const char* NSWorkspaceDidTerminateApplicationNotification = "NSWorkspaceDidTerminateApplicationNotification";
+inline constexpr const char* NSWorkspaceDidActivateApplicationNotification = "NSWorkspaceDidActivateApplicationNotification";
+
+struct RunningApplication {
+    std::optional<std::string> bundleIdentifier;  // none for a process without one
+    int32_t processIdentifier = 0;
+    std::string localizedName;
+    std::optional<std::string> bundleURL;  // logical path of the bundle ("/Applications/Render.app")
+    bool isTerminated = false;
+    bool isActive = false;  // the frontmost application
+    bool operator==(const RunningApplication&) const = default;
+};
+
+struct InstalledApplication {
+    std::string bundleIdentifier;
+    std::string name;
+    std::string path;  // logical path
+    bool operator==(const InstalledApplication&) const = default;
+};
+
+// In launch order.
+std::vector<RunningApplication> runningApplications();
+std::vector<RunningApplication> runningApplications(const std::string& bundleIdentifier);
+std::optional<RunningApplication> frontmostApplication();
+
+std::vector<InstalledApplication> installedApplications();
+// The path of the installed application with that identifier (installed
+// last wins), else of a bundle registered with launch services.
+std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);
+
+// Calls `handler` on `queue` for each launch, quit or activation (by the
+// notification's name); the application is none when the notification's
+// user info holds none.
+class ApplicationObserver {
+public:
+    ApplicationObserver(std::string name, Sim::Executor queue,
+                        std::function<void(const std::optional<RunningApplication>&)> handler);
+
+private:
+    Sim::KindObserver observer_;
+};
+std::unique_ptr<ApplicationObserver> addApplicationObserver(
+    const std::string& name, Sim::Executor queue, std::function<void(const std::optional<RunningApplication>&)> handler);
+
+// Starting and stopping.
+struct LaunchRequest {
+    std::optional<std::string> bundleIdentifier;
+    std::string name;
+    std::optional<std::string> path;
+    std::optional<int32_t> pid;  // a real process already started; none: a simulated one
+    bool activate = true;
+};
+// The application's pid; none when the machine refused.
+std::optional<int32_t> launch(const LaunchRequest& request);
+// Quits the application found by pid, bundle identifier or name (every
+// instance with that identifier or name). A real process gets SIGTERM.
+Sim::Control::Result quit(const std::string& target);
+Sim::Control::Result activate(const std::string& target);
+Sim::Control::Result install(const InstalledApplication& app);
+Sim::Control::Result uninstall(const std::string& bundleIdentifier);
+
+// Opens the application named (installed name, bundle identifier or path of
+// an .app): a bundle with an executable starts as a process, any other
+// installed application as a simulated one. Its pid, or none.
+std::optional<int32_t> openApplication(const std::string& nameOrPath);
+
+void registerApplicationsWithSimulatedMac();
+
+}  // namespace Workspace

@@ -1,0 +1,58 @@
+#pragma once
+
+// The recording accessibility model: every control reports its role, label,
+// value and notifications here, tests read them back, and the label and value
+// description are bridged to Qt's own accessibility names.
+
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace QuillAX {
+
+enum class Role { none, group, staticText, image, radioGroup, radioButton, checkBox, slider, button, popUpButton,
+                  valueIndicator, textField };
+enum class Subrole { none, switch_, searchField };
+
+// A value is a text or a number (absent: no value).
+using Value = std::variant<std::monostate, QString, double>;
+
+struct Element {
+  bool isElement = false;
+  Role role = Role::none;
+  Subrole subrole = Subrole::none;
+  QString label;
+  Value value;
+  std::optional<QString> valueDescription;
+  bool enabled = true;
+  // Children that are not widgets (a segmented control's radios).
+  std::vector<std::function<Element()>> children;
+  std::function<QRectF()> screenFrame;
+  std::function<bool()> press;
+};
+
+enum class Notification { valueChanged, titleChanged, announcementRequested };
+
+struct Posted {
+  Notification notification;
+  QPointer<QWidget> object;
+  QString announcement;  // announcements only
+  int priority = 0;      // announcements only: 50 medium, 90 high
+};
+
+// Every notification posted since the last clear, in order.
+const std::vector<Posted>& posted();
+void clearPosted();
+void post(Notification notification, QWidget* object);
+void announce(QWidget* object, const QString& text, int priority);
+
+// Mirrors an element's label and value description onto the widget's Qt names.
+void bridge(QWidget* widget, const Element& element);
+
+}  // namespace QuillAX
