@@ -1,5 +1,7 @@
 #include "Platform/Events/EventMonitor.h"
 
+#include "Platform/HID/HIDBlock.h"
+#include "Platform/HID/Hinge.h"
 #include "Platform/Sim/Machine.h"
 
 namespace Events {
@@ -33,7 +35,15 @@ MonitorToken addLocalMonitorForEvents(uint64_t mask, std::function<std::optional
 
 void removeMonitor(MonitorToken& token) { token.reset(); }
 
+uint64_t CGEventSourceFlagsState(CGEventSourceStateID stateID) {
+    auto block = Sim::HIDBlock::current();
+    if (!block) return 0;
+    const auto c = block->read();
+    return stateID == kCGEventSourceStateHIDSystemState ? c.hidFlags : c.sessionFlags;
+}
+
 void postFlagsChanged(uint64_t flags) {
+    Sim::Hinge::setModifierFlags(flags, flags);
     Sim::transact([&](Sim::Transaction& tx) {
         tx.post("flagsChanged", {{"flags", flags}});
         tx.traceSim("flags-changed", std::to_string(flags));

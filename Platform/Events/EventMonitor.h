@@ -43,6 +43,13 @@ MonitorToken addLocalMonitorForEvents(uint64_t mask, std::function<std::optional
                                       Sim::Executor queue);
 void removeMonitor(MonitorToken& token);
 
+// The modifier flags held now, as the HID system or the combined session
+// sees them; cheap enough to read at display rates from any thread.
+using CGEventSourceStateID = int32_t;
+constexpr CGEventSourceStateID kCGEventSourceStateCombinedSessionState = 0;
+constexpr CGEventSourceStateID kCGEventSourceStateHIDSystemState = 1;
+uint64_t CGEventSourceFlagsState(CGEventSourceStateID stateID);
+
 // The user changes the modifier keys to `flags`.
 void postFlagsChanged(uint64_t flags);
 

@@ -1,5 +1,6 @@
 #include "Platform/Sim/Control.h"
 
+#include "Platform/HID/Hinge.h"
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/Sim/SimState.h"
 
@@ -38,12 +39,15 @@ std::string secondsText(double seconds) {
 }  // namespace
 
 Result setLid(LidState lid) {
-    return run([&](Transaction& tx) {
+    const Result r = run([&](Transaction& tx) {
         if (tx.state.lid == lid) return Result::unchanged;
         tx.traceSim("lid", toString(lid));
         tx.state.lid = lid;
         return Result::done;
     });
+    // The hinge follows a lid opened or closed by hand.
+    if (r == Result::done) Hinge::lidChanged(lid);
+    return r;
 }
 
 Result setAdapter(AdapterState adapter) {
@@ -333,6 +337,8 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"diskArbitration.mount", static_cast<int32_t>(0xF8DA0008u), "a mount request is refused with the code as dissenter"},
         {"workspace.appUserInfo", 1, "application launch and quit notifications carry no application"},
         {"workspace.open", 1, "opening an application fails"},
+        {"hid.open", IOKit::kIOReturnNotPermitted, "opening the hinge-angle sensor fails"},
+        {"hid.reopen", IOKit::kIOReturnNotPermitted, "opening the hinge-angle sensor again, while it is open, fails"},
     };
     return points;
 }

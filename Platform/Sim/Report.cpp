@@ -1,3 +1,4 @@
+#include "Platform/HID/Hinge.h"
 #include "Platform/Sim/Report.h"
 
 #include "Platform/IOKit/IOKitTypes.h"
@@ -73,6 +74,10 @@ std::string describeMachine(const MachineState& s) {
     ClockReading c = readClocks(s);
     row(out, "clocks", "up " + duration(c.continuousNs) + ", awake " + duration(c.awakeNs) + ", asleep " + duration(c.continuousNs - c.awakeNs));
     row(out, "lid", toString(s.lid));
+    {
+        const auto hinge = Hinge::describe();
+        for (size_t k = 0; k < hinge.size(); ++k) row(out, k == 0 ? "hinge" : "", hinge[k]);
+    }
     row(out, "lid sleep", s.lidSleepDisabled ? "off: flag set" + (s.lidSleepSetBy ? " by " + who(*s.lidSleepSetBy) : std::string())
                                              : "on (flag clear)");
     if (s.sleepDisabled) row(out, "sleep", "disabled on this Mac");
@@ -133,10 +138,13 @@ std::string describeMachine(const MachineState& s) {
     for (auto& [name, section] : s.sections) {
         auto hooks = registeredSections().find(name);
         std::vector<std::string> lines;
-        if (hooks != registeredSections().end() && hooks->second.describe)
-            lines = hooks->second.describe(section);
-        else
+        try {
+            if (hooks != registeredSections().end() && hooks->second.describe) lines = hooks->second.describe(section);
+            else lines = {section.dump()};
+        } catch (const Json::exception&) {
+            // A section some other version wrote: show it as it stands.
             lines = {section.dump()};
+        }
         for (size_t k = 0; k < lines.size(); ++k) row(out, k == 0 ? name.c_str() : "", lines[k]);
     }
     return out.str();

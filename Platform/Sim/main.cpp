@@ -6,10 +6,12 @@
 #include "Platform/DisplayServices/DisplayServices.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
+#include "Platform/HID/Hinge.h"
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/ServiceManagement/LoginItems.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Session/LoginWindow.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
@@ -47,9 +49,16 @@ const char* const kUsageText =
     "\n"
     "Shows and drives the simulated Mac (state in $QUILLMOOR_SIM_DIR).\n"
     "\n"
-    "  status                               the machine as it is now\n"
+    "  status [--json]                      the machine as it is now (--json: as stored)\n"
     "  trace [--tail N] [--clear]           every call that changed the machine\n"
     "  lid open|close|unreadable            open or close the lid; unreadable hides its state\n"
+    "  lid angle DEG                        the hinge stands at DEG (0-360); below 5 the lid is closed\n"
+    "  lid move FROM TO [--over SECONDS]    moves the hinge from FROM to TO degrees (default 1 s),\n"
+    "                                       the lid's edge following; returns when the move ends\n"
+    "  lid sensor present|absent            whether the Mac has the hinge-angle sensor\n"
+    "  lid fault report-fails|short-report|zero-angle [--times N]\n"
+    "                                       the sensor's next N reads (default every read) go wrong\n"
+    "  lid fault clear                      the sensor reads well again\n"
     "  power ac|battery|unknown             plug in or unplug the charger\n"
     "  battery PERCENT|missing              battery charge 0-100, or missing telemetry\n"
     "  charging on|off                      whether the battery charges (on AC)\n"
@@ -194,10 +203,11 @@ std::optional<std::string> option(const Args& a, const std::string& name) {
 bool flag(const Args& a, const std::string& name) { return std::find(a.flags.begin(), a.flags.end(), name) != a.flags.end(); }
 
 int cmdStatus(const Args& a) {
-    if (!a.words.empty()) return usage("status takes no arguments");
+    if (!a.words.empty()) return usage("status takes no arguments besides --json");
     auto s = snapshot();
     if (!s) return report(Result::failed, "", "");
-    std::fputs(describeMachine(*s).c_str(), stdout);
+    if (flag(a, "--json")) std::printf("%s\n", toJson(*s).dump(2).c_str());
+    else std::fputs(describeMachine(*s).c_str(), stdout);
     return kDone;
 }
 
@@ -221,7 +231,77 @@ int cmdTrace(const Args& a) {
     return kDone;
 }
 
+std::optional<double> parseDegrees(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (*end || !(v >= 0) || v > Hinge::maxDegrees) return std::nullopt;
+    return v;
+}
+
+int cmdLidHinge(const Args& a) {
+    const std::string& w = a.words[0];
+    if (w == "angle") {
+        if (a.words.size() != 2) return usage("lid angle needs degrees (0-360)");
+        auto d = parseDegrees(a.words[1]);
+        if (!d) return usage("lid angle needs degrees from 0 to 360, not '" + a.words[1] + "'");
+        return report(Hinge::setAngle(*d), "hinge at " + a.words[1] + " degrees", "");
+    }
+    if (w == "move") {
+        if (a.words.size() != 3) return usage("lid move needs FROM and TO degrees");
+        auto from = parseDegrees(a.words[1]);
+        auto to = parseDegrees(a.words[2]);
+        if (!from || !to) return usage("lid move needs two angles from 0 to 360");
+        double seconds = 1.0;
+        if (auto text = option(a, "--over")) {
+            auto s = parseSeconds(*text);
+            if (!s || *s > 3600) return usage("--over needs seconds (0-3600)");
+            seconds = *s;
+        }
+        int rc = report(Hinge::startMove(*from, *to, seconds), "", "");
+        if (rc != kDone) return rc;
+        // The lid's edge follows the hinge while the move runs.
+        while (Hinge::followMove()) usleep(5000);
+        std::printf("hinge moved from %s to %s degrees\n", a.words[1].c_str(), a.words[2].c_str());
+        return kDone;
+    }
+    if (w == "sensor") {
+        if (a.words.size() != 2 || (a.words[1] != "present" && a.words[1] != "absent"))
+            return usage("lid sensor needs present or absent");
+        const bool present = a.words[1] == "present";
+        return report(Hinge::setPresent(present), present ? "hinge-angle sensor present" : "hinge-angle sensor absent",
+                      present ? "hinge-angle sensor already present" : "hinge-angle sensor already absent");
+    }
+    // fault
+    if (a.words.size() != 2) return usage("lid fault needs report-fails, short-report, zero-angle or clear");
+    const std::string& kind = a.words[1];
+    Hinge::ReadFault fault;
+    if (kind == "report-fails")
+        fault = Hinge::ReadFault::reportFails;
+    else if (kind == "short-report")
+        fault = Hinge::ReadFault::shortReport;
+    else if (kind == "zero-angle")
+        fault = Hinge::ReadFault::zeroAngle;
+    else if (kind == "clear")
+        return report(Hinge::setReadFault(Hinge::ReadFault::none), "hinge-angle sensor reads well", "");
+    else
+        return usage("lid fault needs report-fails, short-report, zero-angle or clear, not '" + kind + "'");
+    int times = -1;
+    if (auto text = option(a, "--times")) {
+        auto n = parseInteger(*text, 1, 1000000);
+        if (!n) return usage("--times needs a count from 1");
+        times = int(*n);
+    }
+    return report(Hinge::setReadFault(fault, times),
+                  "hinge-angle sensor: " + kind + (times < 0 ? " on every read" : " on the next " + std::to_string(times) + " read(s)"),
+                  "");
+}
+
 int cmdLid(const Args& a) {
+    if (!a.words.empty()) {
+        const std::string& w = a.words[0];
+        if (w == "angle" || w == "move" || w == "sensor" || w == "fault") return cmdLidHinge(a);
+    }
     if (a.words.size() != 1) return usage("lid needs open, close or unreadable");
     const std::string& w = a.words[0];
     LidState lid;
@@ -785,6 +865,8 @@ int main(int argc, char** argv) {
     Foundation::registerCalendarWithSimulatedMac();
     CoreWLAN::registerWiFiWithSimulatedMac();
     CoreLocation::registerLocationWithSimulatedMac();
+    Launchd::registerWithSimulatedMac();
+    Tools::registerWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -804,9 +886,9 @@ int main(int argc, char** argv) {
         std::vector<std::string> bare;
     };
     const std::vector<Command> commands = {
-        {"status", cmdStatus, {}, {}},
+        {"status", cmdStatus, {}, {"--json"}},
         {"trace", cmdTrace, {"--tail"}, {"--clear"}},
-        {"lid", cmdLid, {}, {}},
+        {"lid", cmdLid, {"--over", "--times"}, {}},
         {"power", cmdPower, {}, {}},
         {"battery", cmdBattery, {}, {}},
         {"charging", cmdCharging, {}, {}},

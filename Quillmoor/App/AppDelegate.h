@@ -32,6 +32,7 @@
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusController.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeController.h"
 #include "Quillmoor/App/Neighbours.h"
+#include "RavoRez/LidGesture/LidProgressDriver.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckMonitor.h"
@@ -445,6 +446,8 @@ public:
     std::optional<DisplaySleepRequest> lastDisplaySleepRequest;
     std::optional<std::string> pendingSleepInterruptionID;
     bool isDuplicateInstance = false;
+    // The launch stopped because the root power domain could not be opened.
+    bool launchStoppedWithoutController = false;
     bool recoveredUncleanExit = false;
     QuietCloseController quietClose;
     std::shared_ptr<SessionEvents> sessionEvents;

@@ -85,7 +85,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             const bool soundEnabled = prefs->boolForKey("lidCloseSoundEnabled");
             didFullyClose = true;
             if (bagCheck) bagCheck->lidClosed();
-            if (lidDriver) lidDriver->samplingPaused = true;
+            if (lidDriver) lidDriver->setSamplingPaused(true);
             cancelStallGrace("lid shut; arm stands");
             if (voidOverlay) voidOverlay->pauseRendering();
 
@@ -130,7 +130,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         agentScreenAuto->scheduleCheck();
         cancelSleepAfterDisarmWatch("lid opened");
         if (bagCheck) bagCheck->lidOpened();
-        if (lidDriver) lidDriver->samplingPaused = false;
+        if (lidDriver) lidDriver->setSamplingPaused(false);
         cancelStallGrace("lid opened");
         const LidReopenLockAction action = lidReopenLockPolicy.decide(isScreenLocked());
         if (voidOverlay && voidOverlay->isVisible()) {

@@ -61,19 +61,19 @@ void AppDelegate::startLidGesture(const LidDriverFactory& makeDriver) {
 
     driver->onDemandSampling = true;
     driver->diag = logLine;
-    driver->enabled = true;
-    driver->requireOptionActivation = true;
-    driver->activationDegrees = 3.0;
+    driver->setEnabled(true);
+    driver->setRequireOptionActivation(true);
+    driver->setActivationDegrees(3.0);
     driver->onActivation = [weak](bool activated) {
         if (auto s = weak.lock()) s->lidGestureActivated(activated);
     };
     driver->onArmedClose = [weak](bool engaged) {
         if (auto s = weak.lock()) s->armedCloseChanged(engaged);
     };
-    driver->start();
     lidDriver = driver;
     syncLidGesture();
-    lidDriver->samplingPaused = readLidClosed().value_or(false);
+    lidDriver->setSamplingPaused(readLidClosed().value_or(false));
+    driver->start();
 }
 
 void AppDelegate::overlayProgressSample(double progress) {
@@ -140,7 +140,7 @@ void AppDelegate::armedCloseChanged(bool engaged) {
         return;
     }
     if (!lidDriver) return;
-    lidDriver->followsArmedClose = follows;
+    lidDriver->setFollowsArmedClose(follows);
     if (!armedClosePlaying) lidDriver->cancelArmedClose();
 }
 
@@ -188,7 +188,7 @@ void AppDelegate::cancelUnfinishedGestureArm() {
 }
 
 void AppDelegate::syncLidGesture() {
-    if (lidDriver) lidDriver->followsArmedClose = isEnabled && !reduceMotion() && !homeServerModuleOn();
+    if (lidDriver) lidDriver->setFollowsArmedClose(isEnabled && !reduceMotion() && !homeServerModuleOn());
     if (isEnabled) return;
     // A session that ended is no longer the gesture's: a later cancel or
     // stall must not end a session armed some other way.

@@ -22,10 +22,8 @@ public:
     void lidClosed(bool, double) {}
 };
 
-// The closing overlay and the lid-angle driver. The simulated Mac has no
-// hinge sensor, so `LidProgressDriver::make` finds none and the application
-// runs without the gesture; tests hand the delegate instances of their own.
-// Until the gesture lands these keep only the state their callers read.
+// The closing overlay. Until it lands it keeps only the state its callers
+// read.
 
 // The five colours of the closing sheet and its mark.
 struct VoidAccent {
@@ -85,38 +83,6 @@ public:
         if (diag) diag("gesture overlay: hidden; another display shows the picture");
     }
     bool isVisible() const { return windowVisible; }
-};
-
-class LidProgressDriver {
-public:
-    using Progress = std::function<void(double progress, double angle)>;
-    // Opens the hinge sensor; none when the Mac has no sensor.
-    static std::shared_ptr<LidProgressDriver> make(Progress onProgress) {
-        (void)onProgress;
-        return nullptr;
-    }
-    explicit LidProgressDriver(Progress progress = nullptr) : onProgress(std::move(progress)) {}
-
-    Progress onProgress;
-    std::function<void(bool)> onActivation;
-    std::function<void(bool)> onArmedClose;
-    std::function<void(const std::string&)> diag;
-    bool onDemandSampling = false;
-    bool enabled = true;
-    bool requireOptionActivation = true;
-    double activationDegrees = 3;
-    bool samplingPaused = false;
-    bool followsArmedClose = false;
-    bool activated = false;           // a tilt activation is in force
-    bool armedCloseEngaged = false;   // the void follows an armed close
-    bool running = false;
-
-    void start() { running = true; }
-    void cancelActivation() {
-        activated = false;
-        armedCloseEngaged = false;
-    }
-    void cancelArmedClose() { armedCloseEngaged = false; }
 };
 
 // Software updates, checked in the background.

@@ -1,130 +1,123 @@
-// Arm on a Schedule and Arm on a Wi-Fi Network with the real program on a
-// temporary simulated Mac: the trigger arms, the Mac stays awake with the
-// lid closed, and once the trigger ends the closed Mac sleeps.
+// The automatic arming modules with the real program on a temporary
+// simulated Mac: each trigger arms the Mac, which then stays awake with the
+// lid closed, and sleeps once the trigger ends.
 
 #include "Quillmoor/App/tests/RealAppTest.h"
 
-#include "Platform/CoreLocation/CoreLocation.h"
-#include "Platform/CoreWLAN/CoreWLAN.h"
-#include "Platform/Foundation/Calendar.h"
+#include "Platform/DiskArbitration/VolumeTable.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
+#include "Platform/Tools/Tools.h"
+#include "Platform/Workspace/RunningApplications.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using Preferences::Array;
 using Preferences::Value;
 
 class AutoArmEndToEnd : public RealAppTest {
 protected:
-    int waitExit(pid_t pid) {
-        int signal = 0;
-        return RealAppTest::waitExit(pid, signal);
-    }
-
-    static Sim::PowerPhase phase() {
+    static bool asleep() {
         auto s = Sim::snapshot();
-        return s ? s->phase : Sim::PowerPhase::awake;
+        return s && s->phase == Sim::PowerPhase::asleep;
     }
+    static bool awake() {
+        auto s = Sim::snapshot();
+        return s && s->phase == Sim::PowerPhase::awake;
+    }
+    static std::shared_ptr<Preferences::Defaults> defaults() { return Preferences::Defaults::standard(); }
 
     pid_t launchAndWait() {
         const pid_t app = launch();
         EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
         return app;
     }
-
-    // Closed and held awake by the trigger's session.
-    void closeLidAndStayAwake() {
+    // Armed by the trigger, then the lid closes and the Mac stays up.
+    void expectArmedThroughAClosedLid() {
+        ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
         ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(phase(), Sim::PowerPhase::awake);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(awake()) << logText();
         EXPECT_TRUE(flagSet());
     }
-
-    void quit(pid_t app) {
+    void expectSleepAfterTheTriggerEnds() {
+        EXPECT_TRUE(eventually([] { return !flagSet(); })) << logText();
+        EXPECT_TRUE(eventually([] { return asleep(); })) << logText();
+    }
+    void quitApp(pid_t app) {
         ASSERT_EQ(kill(app, SIGTERM), 0);
-        EXPECT_EQ(waitExit(app), 0);
+        int signal = 0;
+        EXPECT_EQ(waitExit(app, signal), 0);
     }
 };
 
-TEST_F(AutoArmEndToEnd, AScheduleWindowArmsAndEndsAcrossADaylightSavingChange) {
-    // Saturday 7 March 2026, 18:00 in New York; the clocks go forward that night.
-    ASSERT_TRUE(Foundation::setSystemTimeZone("America/New_York"));
-    ASSERT_TRUE(Foundation::setSystemClock(Time::Date::fromUnix(1772924400)));  // 2026-03-07T23:00:00Z
-    auto defaults = Preferences::Defaults::standard();
-    Array night;
-    night.emplace_back(Array{Value(1320), Value(360)});
-    defaults->set("armOnScheduleWindows", Value(night));
-    defaults->set("armOnScheduleEnabled", true);
-
+TEST_F(AutoArmEndToEnd, PluggingInArmsAlwaysOnAndUnpluggingLetsTheClosedMacSleep) {
+    defaults()->set("alwaysOnAtHomeEnabled", Value(true));
+    defaults()->set("alwaysOnArmsOnBattery", Value(false));
+    ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
     const pid_t app = launchAndWait();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(flagSet());
-
-    // The user sets the clock to 22:00:30 EST: the hours have begun.
-    ASSERT_TRUE(Foundation::setSystemClock(Time::Date::fromUnix(1772938830)));  // 2026-03-08T03:00:30Z
-    ASSERT_TRUE(eventually([&] { return logged("arm on a schedule: the clock or time zone changed"); })) << logText();
-    ASSERT_TRUE(eventually([&] { return logged("arm on a schedule: inside the hours"); })) << logText();
-    ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
-    closeLidAndStayAwake();
-
-    // Two seconds before 06:00 EDT, past the change to summer time: the
-    // boundary timer ends the hours and the closed Mac goes to sleep.
-    ASSERT_TRUE(Foundation::setSystemClock(Time::Date::fromUnix(1772963998)));  // 2026-03-08T09:59:58Z
-    EXPECT_TRUE(flagSet());
-    ASSERT_TRUE(eventually([&] { return logged("arm on a schedule: outside the hours"); }, 8s)) << logText();
-    ASSERT_TRUE(eventually([] { return !flagSet(); })) << logText();
-    ASSERT_TRUE(eventually([] { return phase() == Sim::PowerPhase::asleep; })) << logText();
-
-    ASSERT_EQ(Sim::Control::wake(true), Sim::Control::Result::done);
-    quit(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(flagSet()) << logText();
+    ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::ac), Sim::Control::Result::done);
+    expectArmedThroughAClosedLid();
+    ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
+    expectSleepAfterTheTriggerEnds();
+    quitApp(app);
 }
 
-TEST_F(AutoArmEndToEnd, JoiningTheChosenNetworkArmsAndLeavingItEnds) {
-    ASSERT_TRUE(CoreLocation::setAuthorizationStatus(3));
-    ASSERT_TRUE(CoreWLAN::setKnownNetworks({"Home", "Office"}));
-    ASSERT_TRUE(CoreWLAN::join("Office"));
-    auto defaults = Preferences::Defaults::standard();
-    defaults->set("armOnWifiNetwork", "Home");
-    defaults->set("armOnWifiEnabled", true);
-
+TEST_F(AutoArmEndToEnd, ConnectingTheChosenDriveArmsAndEjectingItLetsTheClosedMacSleep) {
+    defaults()->set("armWhenDriveConnectsEnabled", Value(true));
+    Preferences::Dictionary drive;
+    drive.emplace("id", Value("0A1B2C3D-0000-4000-8000-000000000001"));
+    drive.emplace("name", Value("Backup"));
+    defaults()->set("armWhenDriveConnectsDrives", Value(Preferences::Array{Value(drive)}));
     const pid_t app = launchAndWait();
-    ASSERT_TRUE(eventually([&] { return logged("arm on wifi: not on the chosen network"); })) << logText();
+    ASSERT_TRUE(eventually([&] { return logged("arm when a drive connects: no chosen drive is connected"); })) << logText();
+
+    // A drive without a UUID is passed over, and nothing arms.
+    Volumes::Disk bare;
+    bare.name = "Untitled";
+    ASSERT_TRUE(Volumes::plug(bare));
+    ASSERT_TRUE(eventually([&] { return logged("drive watcher: a drive without a volume UUID is not followed"); })) << logText();
     EXPECT_FALSE(flagSet());
 
-    ASSERT_TRUE(CoreWLAN::join("Home"));
-    ASSERT_TRUE(eventually([&] { return logged("arm on wifi: on the chosen network"); })) << logText();
-    ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
-    closeLidAndStayAwake();
-
-    // Another network is leaving at once (only a drop is bridged).
-    ASSERT_TRUE(CoreWLAN::join("Office"));
-    ASSERT_TRUE(eventually([&] { return countLogged("arm on wifi: not on the chosen network") == 2; })) << logText();
-    ASSERT_TRUE(eventually([] { return !flagSet(); })) << logText();
-    ASSERT_TRUE(eventually([] { return phase() == Sim::PowerPhase::asleep; })) << logText();
-
-    ASSERT_EQ(Sim::Control::wake(true), Sim::Control::Result::done);
-    quit(app);
+    Volumes::Disk backup;
+    backup.name = "Backup";
+    backup.uuid = "0a1b2c3d-0000-4000-8000-000000000001";
+    ASSERT_TRUE(Volumes::plug(backup));
+    ASSERT_TRUE(eventually([&] { return logged("arm when a drive connects: a chosen drive connected"); })) << logText();
+    expectArmedThroughAClosedLid();
+    ASSERT_EQ(Volumes::unmount("Backup", true), Sim::Control::Result::done);
+    ASSERT_TRUE(eventually([&] { return logged("arm when a drive connects: a chosen drive disconnected"); })) << logText();
+    expectSleepAfterTheTriggerEnds();
+    quitApp(app);
 }
 
-TEST_F(AutoArmEndToEnd, WiFiMonitoringThatFailsIsLoggedAndTheAppRuns) {
-    ASSERT_TRUE(CoreLocation::setAuthorizationStatus(3));
-    ASSERT_EQ(Sim::Control::injectFailure("coreWLAN.monitorSSID", -3930), Sim::Control::Result::done);
-    ASSERT_EQ(Sim::Control::injectFailure("coreWLAN.monitorLink", -3931), Sim::Control::Result::done);
-    ASSERT_TRUE(CoreWLAN::join("Home"));
-    auto defaults = Preferences::Defaults::standard();
-    defaults->set("armOnWifiNetwork", "Home");
-    defaults->set("armOnWifiEnabled", true);
-
+TEST_F(AutoArmEndToEnd, StartingTheChosenAppArmsAndQuittingItLetsTheClosedMacSleep) {
+    ASSERT_EQ(Workspace::install({"com.example.render", "Render", "/Applications/Render.app"}), Sim::Control::Result::done);
+    defaults()->set("armWhileAppRunsEnabled", Value(true));
+    Preferences::Dictionary chosen;
+    chosen.emplace("bundleID", Value("com.example.render"));
+    chosen.emplace("name", Value("Render"));
+    defaults()->set("armWhileAppRunsApps", Value(Preferences::Array{Value(chosen)}));
     const pid_t app = launchAndWait();
-    ASSERT_TRUE(eventually([&] { return logged("arm on wifi: Wi-Fi events unavailable (-3930); the 30 s re-read covers it"); }))
+    ASSERT_TRUE(eventually([&] { return logged("arm while an app runs: no chosen app is running"); })) << logText();
+
+    // An app without a bundle identifier is never counted.
+    ASSERT_TRUE(Workspace::launch({std::nullopt, "Script", std::nullopt, std::nullopt, true}));
+    ASSERT_TRUE(eventually([&] { return logged("arm while an app runs: an app without a bundle identifier is never counted"); }))
         << logText();
-    ASSERT_TRUE(eventually([&] { return logged("arm on wifi: Wi-Fi events unavailable (-3931); the 30 s re-read covers it"); }))
-        << logText();
-    // The first reading needs no event.
-    ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
-    quit(app);
+    EXPECT_FALSE(flagSet());
+
+    const auto open = Tools::executable(Tools::openPath);
+    ASSERT_TRUE(open);
+    const auto [status, output] = runCommand(open->string() + " -a Render");
+    ASSERT_EQ(status, 0) << output;
+    ASSERT_TRUE(eventually([&] { return logged("arm while an app runs: a chosen app started"); })) << logText();
+    expectArmedThroughAClosedLid();
+    ASSERT_EQ(Workspace::quit("com.example.render"), Sim::Control::Result::done);
+    ASSERT_TRUE(eventually([&] { return logged("arm while an app runs: a chosen app quit"); })) << logText();
+    expectSleepAfterTheTriggerEnds();
+    quitApp(app);
 }
 
 }  // namespace

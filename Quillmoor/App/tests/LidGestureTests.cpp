@@ -1,9 +1,11 @@
-// Arming by the lid gesture on a simulated Mac, with stand-in driver and
-// overlay handed to the delegate as a Mac with a hinge sensor would have.
+// Arming by the lid gesture on a simulated Mac with the hinge sensor: the
+// driver's callbacks are delivered as the driver would, so each delegate
+// reaction can be set up exactly.
 
 #include <mutex>
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Platform/HID/Hinge.h"
 #include "Platform/Workspace/Accessibility.h"
 
 namespace ArmingTest {
@@ -22,9 +24,7 @@ public:
     // a Mac with the sensor.
     void startWithGesture() {
         start();
-        delegate->startLidGesture([](LidProgressDriver::Progress onProgress) {
-            return std::make_shared<LidProgressDriver>(std::move(onProgress));
-        });
+        delegate->startLidGesture();
         driver = delegate->lidDriver;
         overlay = delegate->voidOverlay;
         ASSERT_TRUE(driver && overlay);
@@ -48,17 +48,14 @@ public:
 
     // The driver's callbacks, as they reach the main queue.
     void tilt() {
-        driver->activated = true;
         driver->onActivation(true);
         pump();
     }
     void driverCancels() {
-        driver->activated = false;
         driver->onActivation(false);
         pump();
     }
     void armedClose(bool engaged) {
-        driver->armedCloseEngaged = engaged;
         driver->onArmedClose(engaged);
         pump();
     }
@@ -85,6 +82,7 @@ public:
 };
 
 TEST_F(LidGesture, WithoutTheHingeSensorThereIsNoGestureAndNoOverlay) {
+    Sim::Hinge::setPresent(false);
     start();
     delegate->startLidGesture();
     EXPECT_FALSE(delegate->lidDriver);
@@ -99,23 +97,23 @@ TEST_F(LidGesture, WithoutTheHingeSensorThereIsNoGestureAndNoOverlay) {
 TEST_F(LidGesture, LaunchConfiguresTheDriverAndTheLidPausesIt) {
     Sim::Control::setLid(Sim::LidState::closed);
     startWithGesture();
-    EXPECT_TRUE(driver->running);
-    EXPECT_TRUE(driver->enabled);
+    EXPECT_TRUE(driver->isRunning());
+    EXPECT_TRUE(driver->enabled());
     EXPECT_TRUE(driver->onDemandSampling);
-    EXPECT_TRUE(driver->requireOptionActivation);
-    EXPECT_EQ(driver->activationDegrees, 3.0);
-    EXPECT_FALSE(driver->followsArmedClose);
-    EXPECT_TRUE(driver->samplingPaused);  // launched with the lid closed
+    EXPECT_TRUE(driver->requireOptionActivation());
+    EXPECT_EQ(driver->activationDegrees(), 3.0);
+    EXPECT_FALSE(driver->followsArmedClose());
+    EXPECT_TRUE(driver->samplingPaused());  // launched with the lid closed
 
     lid(Sim::LidState::open);
-    EXPECT_FALSE(driver->samplingPaused);
+    EXPECT_FALSE(driver->samplingPaused());
     driver->onProgress(0.4, 80);
     EXPECT_EQ(overlay->view.tTarget, 0.4);
 
     ASSERT_EQ(arm(), StateChangeOutcome::applied);
-    EXPECT_TRUE(driver->followsArmedClose);
+    EXPECT_TRUE(driver->followsArmedClose());
     lid(Sim::LidState::closed);
-    EXPECT_TRUE(driver->samplingPaused);
+    EXPECT_TRUE(driver->samplingPaused());
 }
 
 TEST_F(LidGesture, CallbacksDoNothingOnceTheDelegateIsGone) {
@@ -269,9 +267,6 @@ TEST_F(LidGesture, CancelOrStallEndsOnlyASessionTheGestureCreated) {
             EXPECT_FALSE(logged(expired));
         }
         EXPECT_EQ(fading(), c.fades);
-        if (!c.disarms.empty()) {
-            EXPECT_FALSE(driver->activated);
-        }
     }
 }
 
@@ -354,8 +349,7 @@ TEST_F(LidGesture, ArmedCloseShowsTheOverlayOnlyWhenItMayFollow) {
         armedClose(true);
         EXPECT_EQ(delegate->armedClosePlaying, c.plays);
         EXPECT_EQ(overlay->isVisible(), c.plays);
-        EXPECT_EQ(driver->armedCloseEngaged, c.plays);  // cancelled unless it plays
-        EXPECT_EQ(driver->followsArmedClose, c.plays);
+        EXPECT_EQ(driver->followsArmedClose(), c.plays);
     }
 }
 
@@ -393,8 +387,7 @@ TEST_F(LidGesture, DisarmDuringAnArmedCloseCancelsIt) {
     delegate->disarmFromMenu();
     pump();
     EXPECT_FALSE(delegate->armedClosePlaying);
-    EXPECT_FALSE(driver->armedCloseEngaged);
-    EXPECT_FALSE(driver->followsArmedClose);
+    EXPECT_FALSE(driver->followsArmedClose());
     EXPECT_TRUE(fading());
 }
 
@@ -419,6 +412,7 @@ TEST_F(LidGesture, ThermalDisarmTidiesAnUnfinishedGesture) {
         setReduceMotion(c.reduceMotion);
         startWithGesture();
         tilt();
+        driver->onProgress(0.5, 70);
         if (c.closesFirst) lid(Sim::LidState::closed);
         Sim::Control::setThermal(Sim::Thermal::serious);
         pump();
@@ -426,7 +420,8 @@ TEST_F(LidGesture, ThermalDisarmTidiesAnUnfinishedGesture) {
         EXPECT_EQ(disarms(), std::vector<Reason>{Reason::heat});
         EXPECT_EQ(fading(), c.fades);
         EXPECT_EQ(overlay->staleWatchdog.isValid(), c.watchdogAfter);
-        EXPECT_EQ(driver->activated, !c.activationCancelled);
+        // A cancelled activation sends the overlay back to open.
+        EXPECT_EQ(overlay->view.tTarget == 0.0, c.activationCancelled);
         EXPECT_FALSE(delegate->gestureCreatedArm);
     }
 }

@@ -1,0 +1,100 @@
+// The lid gesture with the real program on a temporary simulated Mac: the
+// hinge and the Option key are moved with `quillmoor-sim`, as a person would.
+
+#include "Quillmoor/App/tests/RealAppTest.h"
+
+#include "Platform/Sim/Control.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class LidGestureEndToEnd : public RealAppTest {
+protected:
+    static std::pair<int, std::string> sim(const std::string& args) {
+        return runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args);
+    }
+    void launchAndWait() {
+        launch();
+        ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
+        // The Option gate must see the key up before it trusts a press.
+        std::this_thread::sleep_for(200ms);
+    }
+    void holdOption() {
+        ASSERT_EQ(sim("keys option-left").first, 0);
+        std::this_thread::sleep_for(250ms);
+    }
+    static bool asleep() { return Sim::snapshot()->phase == Sim::PowerPhase::asleep; }
+};
+
+TEST_F(LidGestureEndToEnd, OptionAndAClosingLidArmForOneCloseAndTheMacStaysAwake) {
+    launchAndWait();
+    holdOption();
+    auto [status, out] = sim("lid move 110 0 --over 1.2");
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(eventually([&] { return countContaining("gesture: armed via tilt @") == 1; })) << logText();
+    EXPECT_TRUE(logged("armed"));
+    EXPECT_TRUE(flagSet());
+    EXPECT_EQ(Sim::snapshot()->lid, Sim::LidState::closed);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(asleep());
+    sim("keys");
+}
+
+TEST_F(LidGestureEndToEnd, ALidStoppedHalfWayPastTheGraceDisarmsAgain) {
+    launchAndWait();
+    holdOption();
+    ASSERT_EQ(sim("lid move 110 60 --over 0.6").first, 0);
+    ASSERT_TRUE(eventually([&] { return flagSet(); })) << logText();
+    // Resting mid-way for 2 s retracts the void and ends the gesture's session.
+    EXPECT_TRUE(eventually([&] { return !flagSet(); }, 6s)) << logText();
+    EXPECT_EQ(Sim::snapshot()->lid, Sim::LidState::open);
+    sim("keys");
+}
+
+TEST_F(LidGestureEndToEnd, ClosingWithoutOptionDoesNothing) {
+    launchAndWait();
+    ASSERT_EQ(sim("lid move 110 0 --over 0.8").first, 0);
+    EXPECT_TRUE(eventually([] { return asleep(); })) << logText();
+    EXPECT_EQ(countContaining("gesture: armed via tilt"), 0u);
+    EXPECT_FALSE(flagSet());
+}
+
+TEST_F(LidGestureEndToEnd, SensorFaultsLeaveTheApplicationRunning) {
+    {
+        SCOPED_TRACE("no sensor, or one that does not open: no gesture");
+        for (const char* setup : {"lid sensor absent", "fail hid.open"}) {
+            ASSERT_EQ(sim(setup).first, 0);
+            const pid_t app = launch();
+            ASSERT_TRUE(eventually([&] { return countLogged("launch") >= 1; })) << logText();
+            holdOption();
+            ASSERT_EQ(sim("lid move 110 90 --over 0.3").first, 0);
+            std::this_thread::sleep_for(300ms);
+            EXPECT_EQ(countContaining("gesture: armed via tilt"), 0u);
+            EXPECT_EQ(kill(app, 0), 0);
+            sim("keys");
+            kill(app, SIGTERM);
+            int signal = 0;
+            EXPECT_EQ(waitExit(app, signal), 0);
+            sim("lid sensor present");
+            sim("fail clear");
+            sim("lid angle 110");
+            std::filesystem::remove(DiagnosticLog::logFile());
+        }
+    }
+    SCOPED_TRACE("dead reads: reopened, then recovered");
+    const pid_t app = launch();
+    ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(sim("lid fault report-fails --times 40").first, 0);
+    holdOption();  // sampling runs while Option is down
+    EXPECT_TRUE(eventually([&] { return logged("sensor: recovered after 40 dead reads"); })) << logText();
+    EXPECT_TRUE(logged("sensor: 10 dead reads (~333ms)"));
+    EXPECT_TRUE(logged("sensor: reopen succeeded after 30 dead reads"));
+    ASSERT_EQ(sim("lid move 110 90 --over 0.3").first, 0);
+    EXPECT_TRUE(eventually([&] { return countContaining("gesture: armed via tilt") == 1; })) << logText();
+    EXPECT_EQ(kill(app, 0), 0);
+    sim("keys");
+}
+
+}  // namespace
