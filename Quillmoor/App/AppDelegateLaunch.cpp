@@ -75,8 +75,6 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::completeLaunchSetUp() {
-    // Retired module settings move to their successors before anything reads them.
-    AlwaysOnAtHome::migrateChargerOnlyKeys(*Preferences::Defaults::standard());
     fillBuiltInModuleEnvironment();
     installNotificationPresenter();
     observeLocationAuthorization();

@@ -1,5 +1,6 @@
 #include "Quillmoor/App/LaunchMigrations.h"
 
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "QuillmoorCore/AppSupport.h"
 
@@ -30,14 +31,6 @@ void migrateLidCloseSoundSettings(Preferences::Defaults& defaults) {
     }
 }
 
-void AlwaysOnAtHome::migrateChargerOnlyKeys(Preferences::Defaults& defaults) {
-    if (!defaults.objectForKey("chargerOnlyEnabled") && !defaults.objectForKey("chargerOnlyRearms")) return;
-    // Never written false: an Always On switch the user set stays.
-    if (defaults.boolForKey("chargerOnlyEnabled")) defaults.set("alwaysOnAtHomeEnabled", true);
-    defaults.removeObject("chargerOnlyEnabled");
-    defaults.removeObject("chargerOnlyRearms");
-}
-
 void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults) {
     const std::array<const char*, 3> legacy{"timeLimitDuration", "timeLimitUntil", "timeLimitNone"};
     if (std::none_of(legacy.begin(), legacy.end(), [&](const char* key) { return defaults.objectForKey(key).has_value(); })) return;
@@ -51,6 +44,7 @@ void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults) {
 
 void runLaunchMigrations(Preferences::Defaults& defaults) {
     migrateLidCloseSoundSettings(defaults);
+    // The retired charger-only module's switch becomes Always On at Home's.
     AlwaysOnAtHome::migrateChargerOnlyKeys(defaults);
     migrateSleepWhenIdleSettings(defaults);
     retireReturnSummaryFeature(defaults, AppSupport::directory());

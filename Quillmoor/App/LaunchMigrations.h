@@ -12,11 +12,6 @@ void migrateLidCloseSoundSettings(Preferences::Defaults& defaults);
 // The lid-close sounds, by their stored names.
 bool isLidCloseSoundName(const std::string& name);
 
-namespace AlwaysOnAtHome {
-// The retired charger-only module's switch becomes Always On at Home's.
-void migrateChargerOnlyKeys(Preferences::Defaults& defaults);
-}  // namespace AlwaysOnAtHome
-
 // The retired time limit becomes Sleep When Idle's minutes (up to an hour).
 void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults);
 
