@@ -31,6 +31,9 @@ protected:
     pid_t launchAndWait() {
         const pid_t app = launch();
         EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
+        // A Shortcuts request is answered only once the launch has finished,
+        // so every trigger is watched before the test moves the machine.
+        EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
         return app;
     }
 
