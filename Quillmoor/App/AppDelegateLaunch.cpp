@@ -14,7 +14,6 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
-#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -75,8 +74,6 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::completeLaunchSetUp() {
-    // Retired module settings move to their successors before anything reads them.
-    AlwaysOnAtHome::migrateChargerOnlyKeys(*Preferences::Defaults::standard());
     fillBuiltInModuleEnvironment();
     installNotificationPresenter();
     installModuleHub();
