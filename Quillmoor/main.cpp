@@ -40,9 +40,25 @@ int main(int argc, char** argv) {
     // and prints its dialog; actions are never queued.
     std::vector<std::string> urls;
     std::optional<std::string> shortcut;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--open-url") == 0) urls.push_back(argv[++i]);
-        else if (std::strcmp(argv[i], "--run-shortcut") == 0) shortcut = argv[++i];
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--open-url") == 0) urls.push_back(hasValue ? argv[++i] : "");
+        else if (std::strcmp(argv[i], "--run-shortcut") == 0) shortcut = hasValue ? argv[++i] : "";
+    }
+    // Bad input is refused before anything is sent or launched.
+    for (const auto& url : urls) {
+        if (!AutomationChannel::isURL(url)) {
+            std::fprintf(stderr, "Quillmoor: --open-url needs one URL on one line, such as quillmoor://arm, not '%s'\n", url.c_str());
+            return 2;
+        }
+    }
+    if (shortcut && shortcut->empty()) {
+        std::fprintf(stderr, "Quillmoor: --run-shortcut needs an action name: arm, disarm, toggle or status\n");
+        return 2;
+    }
+    if (shortcut && shortcut->find_first_of("\r\n") != std::string::npos) {
+        std::fprintf(stderr, "Quillmoor: --run-shortcut takes one action name on one line (arm, disarm, toggle or status)\n");
+        return 2;
     }
 
     // With no display to show on, the application runs offscreen rather than
@@ -51,21 +67,37 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication app(argc, argv);
+    using Answer = AutomationChannel::Answer;
+    const auto unanswered = [] {
+        std::fprintf(stderr, "Quillmoor took the request but did not answer; it may still carry it out.\n");
+        return 1;
+    };
     if (shortcut) {
         const auto answer = AutomationChannel::runShortcut(*shortcut);
-        if (answer && answer->rfind("ok ", 0) == 0) {
-            std::printf("%s\n", answer->substr(3).c_str());
+        if (answer.kind == Answer::Kind::noAnswer) return unanswered();
+        if (answer.kind == Answer::Kind::answered && answer.line.rfind("ok ", 0) == 0) {
+            std::printf("%s\n", answer.line.substr(3).c_str());
             return 0;
         }
-        const std::string message =
-            answer ? (answer->rfind("error ", 0) == 0 ? answer->substr(6) : *answer) : errorDescription(AutomationIntentError::appNotReady);
+        const std::string message = answer.kind == Answer::Kind::notRunning ? errorDescription(AutomationIntentError::appNotReady)
+                                    : answer.line.rfind("error ", 0) == 0 ? answer.line.substr(6)
+                                                                          : answer.line;
         std::fprintf(stderr, "%s\n", message.c_str());
         return 1;
     }
+    // A request the instance took is never sent again: it would be
+    // performed twice.
+    const auto finish = [&](const Answer& answer) {
+        if (answer.kind == Answer::Kind::noAnswer) return unanswered();
+        if (answer.line == "ok") return 0;
+        std::fprintf(stderr, "%s\n", (answer.line.rfind("error ", 0) == 0 ? answer.line.substr(6) : answer.line).c_str());
+        return 1;
+    };
     if (!urls.empty()) {
         // A live instance may still be launching: give it a moment to listen.
         for (int attempt = 0; attempt < 30; ++attempt) {
-            if (AutomationChannel::deliver(urls)) return 0;
+            const auto answer = AutomationChannel::deliver(urls);
+            if (answer.kind != Answer::Kind::notRunning) return finish(answer);
             const auto record = PidFile::read();
             if (!record || !PidFile::isLiveQuillmoor(*record)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -75,9 +107,9 @@ int main(int argc, char** argv) {
     // second waits at the gate until the first listens, then hands its URLs
     // over. The tuning window is no instance and takes no part.
     const char* tune = std::getenv("QUILLMOOR_TUNE");
-    if (!(tune && std::strcmp(tune, "1") == 0) && AutomationChannel::enterLaunchGate() && !urls.empty() &&
-        AutomationChannel::deliver(urls)) {
-        return 0;
+    if (!(tune && std::strcmp(tune, "1") == 0) && AutomationChannel::enterLaunchGate() && !urls.empty()) {
+        const auto answer = AutomationChannel::deliver(urls);
+        if (answer.kind != Answer::Kind::notRunning) return finish(answer);
     }
     // A damaged settings file found from here on (or already) is logged.
     Preferences::setProblemReporter([](const std::string& message) { DiagnosticLog::log(message); });

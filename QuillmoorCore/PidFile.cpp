@@ -1,6 +1,7 @@
 #include "QuillmoorCore/PidFile.h"
 
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/Foundation/ProcessInfo.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/TextRepair.h"
 
@@ -30,7 +31,6 @@ std::optional<std::int32_t> int32(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-constexpr std::string_view deletedSuffix = " (deleted)";
 
 }  // namespace
 
@@ -66,16 +66,11 @@ void remove() { ::unlink(url().c_str()); }
 
 bool isLiveQuillmoor(const PidFileRecord& record) {
     if (record.pid < 1 || ::kill(record.pid, 0) != 0) return false;
-    char buffer[4096];
-    const std::string link = "/proc/" + std::to_string(record.pid) + "/exe";
-    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-    if (length < 1) return false;
-    std::string_view raw(buffer, static_cast<std::size_t>(length));
-    if (const auto nul = raw.find('\0'); nul != std::string_view::npos) raw = raw.substr(0, nul);
     // The process still runs the executable it started from, even when the
     // file at that path was replaced since.
-    if (raw.ends_with(deletedSuffix)) raw.remove_suffix(deletedSuffix.size());
-    const std::string path = TextRepair::decodingUTF8(raw);
+    const auto executable = Foundation::executablePath(record.pid);
+    if (!executable) return false;
+    const std::string path = TextRepair::decodingUTF8(executable->string());
     if (record.executablePath.empty()) return path.ends_with("/Quillmoor");
     return TextRepair::canonicallyEqual(path, record.executablePath);
 }

@@ -1,4 +1,5 @@
 #include "QuillmoorHelper/HelperDaemon.h"
+#include "Platform/Foundation/ProcessInfo.h"
 
 #include "Platform/FileManager/FileManager.h"
 #include "QuillmoorCore/Privileged/BatteryWakeSourcesMachine.h"
@@ -29,11 +30,9 @@ std::shared_ptr<Context> makeContext(const PrivilegedHelper::SigningIdentity& id
         std::move(smcIO), std::make_shared<FileSMCOverrideStore>(c->stateFile("smc-overrides.plist")),
         [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); });
     c->wakeOwner = HelperWake::ownerID(identity.identifier);
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        c->executablePath = exe;
-        c->launchIdentity = HelperExecutableIdentity::of(exe);
+    if (auto exe = Foundation::executablePath()) {
+        c->executablePath = *exe;
+        c->launchIdentity = HelperExecutableIdentity::of(*exe);
     }
     c->exitProcess = std::move(exitProcess);
     return c;

@@ -1,4 +1,7 @@
 #include "QuillmoorWatchdog/Watchdog.h"
+#include "Platform/Foundation/ProcessInfo.h"
+
+#include "Platform/Sim/Process.h"
 
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Tools/Tools.h"
@@ -116,6 +119,27 @@ int run(const Environment& env) {
     }
 }
 
+void waitForProcessExit(std::int32_t pid, const std::function<int(std::int32_t)>& openPidfd,
+                        const std::function<void(double)>& sleep) {
+    // Blocks on the kernel's exit notice, so a running application costs no
+    // processor time; testing the process after the notice is armed covers
+    // one that exited before.
+    if (const int fd = openPidfd(pid); fd >= 0) {
+        if (::kill(pid, 0) == 0) {
+            pollfd p{fd, POLLIN, 0};
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+        }
+        ::close(fd);
+        return;
+    }
+    // No pidfd (an older kernel, or a sandbox that refuses it): poll. The
+    // start time tells the application from a process that reuses its pid.
+    const auto start = Sim::processStartTime(pid);
+    if (!start) return;
+    while (Sim::isAlive({pid, *start})) sleep(exitPollInterval);
+}
+
 std::optional<Time::Date> bootTime() {
     const double seconds = std::floor(Time::clock()->bootTime().unixSeconds());
     if (!(seconds >= 1)) return std::nullopt;
@@ -140,18 +164,10 @@ Environment Environment::live() {
     env.removePidFile = [] { PidFile::remove(); };
     env.isLive = [](const PidFileRecord& r) { return PidFile::isLiveQuillmoor(r); };
     env.bootTime = [] { return QuillmoorWatchdog::bootTime(); };
-    // Blocks on the kernel's exit notice, so a running application costs no
-    // processor time; testing the process after the notice is armed covers
-    // one that exited before.
     env.waitForProcessExit = [](std::int32_t pid) {
-        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (fd < 0) return;
-        if (::kill(pid, 0) == 0) {
-            pollfd p{fd, POLLIN, 0};
-            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-            }
-        }
-        ::close(fd);
+        QuillmoorWatchdog::waitForProcessExit(
+            pid, [](std::int32_t p) { return static_cast<int>(::syscall(SYS_pidfd_open, p, 0)); },
+            [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); });
     };
     env.sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
     env.now = [] { return Time::now(); };
@@ -159,10 +175,9 @@ Environment Environment::live() {
     env.saveHistory = [](const std::vector<Time::Date>& h) { RelaunchHistoryStore::save(h, RelaunchHistoryStore::defaultURL()); };
     env.bundlePath = []() -> std::optional<std::filesystem::path> {
         if (auto bundle = ServiceManagement::mainBundlePath()) return bundle;
-        std::error_code ec;
-        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) return std::nullopt;
-        return exe.parent_path();
+        auto exe = Foundation::executablePath();
+        if (!exe) return std::nullopt;
+        return exe->parent_path();
     };
     env.open = [](const std::filesystem::path& bundle) -> Environment::OpenResult {
         auto tool = Tools::executable(Tools::openPath);

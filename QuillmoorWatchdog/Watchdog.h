@@ -53,6 +53,13 @@ struct Environment {
     static Environment live();
 };
 
+// Blocks until `pid` has exited: on the kernel's exit notice (`openPidfd`
+// gives a pidfd, or -1), else by checking the process, with the start time
+// it has now, every `pollInterval` seconds through `sleep`.
+inline constexpr double exitPollInterval = 1.0;
+void waitForProcessExit(std::int32_t pid, const std::function<int(std::int32_t)>& openPidfd,
+                        const std::function<void(double)>& sleep);
+
 // Runs the watchdog until it stands down; returns the exit status (0).
 int run(const Environment& env);
 

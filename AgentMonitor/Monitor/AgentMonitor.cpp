@@ -254,7 +254,11 @@ std::vector<AgentAccountUsage> AgentMonitor::Core::refreshAccounts(const AgentPr
         for (const auto& a : discoveredAccounts)
             if (a.provider == AgentProvider::claude) claude->addConfigDir(a.scope);
     }
-    if (configuration.discoverFromProcesses) processCodexHomes.insert(result.codexHomes.begin(), result.codexHomes.end());
+    // A relative CODEX_HOME names a folder relative to the agent's own working
+    // folder, which is not ours: only absolute homes are taken.
+    if (configuration.discoverFromProcesses)
+        for (const auto& announced : result.codexHomes)
+            if (ReaderFiles::isAbsolutePath(announced)) processCodexHomes.insert(announced);
 
     std::vector<AgentAccount> accounts = discoveredAccounts;
     for (const auto& dir : claude->configDirs())

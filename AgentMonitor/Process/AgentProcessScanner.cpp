@@ -263,7 +263,11 @@ AgentProcessScanner::Entry AgentProcessScanner::classify(const ProcessInspector:
 bool AgentProcessScanner::mustRead(std::int32_t pid, const ProcessInspector::Info* cached, double nowUnix) const {
     if (!cached || watched_.contains(pid)) return true;
     if (nowUnix - cached->startUnix() < youngSeconds) return true;  // may still exec into an agent
-    return (static_cast<std::uint64_t>(pid) + scans_) % refreshEvery == 0;
+    if ((static_cast<std::uint64_t>(pid) + scans_) % refreshEvery == 0) return true;
+    // Only the user's own processes can turn into one of the user's agents.
+    if (cached->uid != uid_) return false;
+    const auto same = ProcessInspector::runsSameProgram(pid, *cached);
+    return same && !*same;
 }
 
 AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {

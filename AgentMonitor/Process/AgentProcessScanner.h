@@ -101,8 +101,10 @@ public:
     // scan's cost. Agents, their descendants and processes younger than
     // `youngSeconds` are read on every scan; every other process is read when
     // first listed and then once every `refreshEvery` scans, its record
-    // reused in between. A process that is gone drops out of the listing at once.
-    static constexpr int refreshEvery = 10;
+    // reused in between, unless the cheap name check shows that one of the
+    // user's processes ran a new program. A process that is gone drops out of
+    // the listing at once.
+    static constexpr int refreshEvery = 60;
     static constexpr double youngSeconds = 2;
 
 private:

@@ -79,3 +79,10 @@ std::vector<std::string> FakeProcessTable::openFilePaths(std::int32_t pid) {
     if (it == processes_.end()) return {};
     return it->second.openFiles;
 }
+
+std::optional<bool> FakeProcessTable::runsSameProgram(std::int32_t pid, const ProcessInspector::Info& known) {
+    std::lock_guard lock(mutex_);
+    auto it = processes_.find(pid);
+    return it != processes_.end() && it->second.info.name == known.name &&
+           it->second.info.startSeconds == known.startSeconds;
+}

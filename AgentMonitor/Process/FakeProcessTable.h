@@ -39,6 +39,8 @@ public:
     std::optional<std::string> currentDirectory(std::int32_t pid) override;
     std::optional<std::string> executablePath(std::int32_t pid) override;
     std::vector<std::string> openFilePaths(std::int32_t pid) override;
+    // Compares names without counting a record read, as the live source's cheap check does.
+    std::optional<bool> runsSameProgram(std::int32_t pid, const ProcessInspector::Info& known) override;
 
 private:
     mutable std::mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "AgentMonitor/Process/ProcessInspector.h"
 #include "AgentMonitor/Support/Text.h"
@@ -78,6 +80,7 @@ long long clockTicks() {
 class LinuxProcessSource final : public ProcessSource {
 public:
     ~LinuxProcessSource() override {
+        for (const auto& [pid, fd] : commFiles_) ::close(fd);
         if (procFd_ >= 0) ::close(procFd_);
     }
 
@@ -92,6 +95,7 @@ public:
             if (pid >= 1 && pid <= INT32_MAX) pids.push_back(static_cast<std::int32_t>(pid));
         }
         ::closedir(dir);
+        forgetAllBut(pids);
         return pids;
     }
 
@@ -105,7 +109,8 @@ public:
         struct stat st {};
         char buffer[1024];
         ssize_t n = -1;
-        // The stat file belongs to the process's effective user.
+        // The stat file's owner is the effective user, or root for a process
+        // that is not dumpable; it only tells when the real uid must be read again.
         if (::fstat(fd, &st) == 0) n = ::read(fd, buffer, sizeof buffer);
         ::close(fd);
         if (n <= 0) return std::nullopt;
@@ -122,14 +127,42 @@ public:
         ProcessInspector::Info out;
         out.pid = pid;
         out.parentPid = static_cast<std::int32_t>(number(fields[1]));
-        out.uid = st.st_uid;
         const long long start = number(fields[19]);
         const long long ticks = clockTicks();
         out.startSeconds = bootTime() + start / ticks;
         out.startMicroseconds = (start % ticks) * 1000000 / ticks;
         out.isZombie = fields[0] == "Z" || fields[0] == "X";
-        out.name = comm.size() >= 15 ? fullName(pid, start, comm) : Text::repairUtf8(comm);
+        const auto life = lifeOf(pid, start, comm, st.st_uid);
+        if (!life) return std::nullopt;
+        out.uid = life->uid;
+        out.name = life->name;
         return out;
+    }
+
+    std::optional<bool> runsSameProgram(std::int32_t pid, const ProcessInspector::Info& known) override {
+        std::lock_guard lock(mutex_);
+        auto it = commFiles_.find(pid);
+        if (it == commFiles_.end()) {
+            if (commFiles_.size() >= commFileBudget()) return std::nullopt;
+            char path[48];
+            std::snprintf(path, sizeof path, "%d/comm", pid);
+            const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return false;
+            it = commFiles_.emplace(pid, fd).first;
+        }
+        // The open file stays with the process it was opened for: once that
+        // one has ended the read fails, even when its pid is in use again.
+        char buffer[64];
+        const ssize_t n = ::pread(it->second, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            ::close(it->second);
+            commFiles_.erase(it);
+            return false;
+        }
+        std::string_view comm(buffer, static_cast<std::size_t>(n));
+        if (comm.ends_with('\n')) comm.remove_suffix(1);
+        const std::string name = Text::repairUtf8(comm);
+        return known.name == name || (comm.size() >= 15 && known.name.starts_with(name));
     }
 
     std::optional<std::string> argumentArea(std::int32_t pid) override {
@@ -183,32 +216,88 @@ private:
         return procFd_;
     }
 
-    // The kernel keeps 15 bytes of the name; the executable tells the rest.
-    // Remembered per process life, as an exec changes the kernel's name too.
-    std::string fullName(std::int32_t pid, long long start, std::string_view comm) {
-        std::lock_guard lock(namesMutex_);
-        auto it = names_.find(pid);
-        if (it != names_.end() && it->second.start == start && it->second.comm == comm) return it->second.name;
-        std::string name = Text::repairUtf8(comm);
-        if (auto exe = readLink("/proc/" + std::to_string(pid) + "/exe")) {
-            std::string file = withoutDeletedMark(*exe);
-            file = file.substr(file.rfind('/') + 1);
-            if (file.starts_with(comm)) name = Text::repairUtf8(file);
-        }
-        if (names_.size() > 4096) names_.clear();
-        names_.insert_or_assign(pid, CachedName{start, std::string(comm), name});
-        return name;
-    }
-
-    struct CachedName {
+    struct Life {
         long long start;
         std::string comm;
+        std::uint32_t statOwner;
+        std::uint32_t uid;
         std::string name;
     };
+
+    // What is read once per process life: the real uid from the status file
+    // (the stat file's owner is root for a process that is not dumpable) and,
+    // as the kernel keeps 15 bytes of the name, the executable's full file
+    // name. Read again after an exec (the name changes) or a change of owner.
+    std::optional<Life> lifeOf(std::int32_t pid, long long start, std::string_view comm, std::uint32_t statOwner) {
+        std::lock_guard lock(mutex_);
+        auto it = lives_.find(pid);
+        if (it != lives_.end() && it->second.start == start && it->second.comm == comm &&
+            it->second.statOwner == statOwner)
+            return it->second;
+        auto uid = realUid(pid);
+        if (!uid) return std::nullopt;
+        std::string name = Text::repairUtf8(comm);
+        if (comm.size() >= 15) {
+            if (auto exe = readLink("/proc/" + std::to_string(pid) + "/exe")) {
+                std::string file = withoutDeletedMark(*exe);
+                file = file.substr(file.rfind('/') + 1);
+                if (file.starts_with(comm)) name = Text::repairUtf8(file);
+            }
+        }
+        if (lives_.size() > 8192) lives_.clear();
+        return lives_.insert_or_assign(pid, Life{start, std::string(comm), statOwner, *uid, std::move(name)}).first->second;
+    }
+
+    std::optional<std::uint32_t> realUid(std::int32_t pid) {
+        char path[48];
+        std::snprintf(path, sizeof path, "%d/status", pid);
+        const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (n <= 0) return std::nullopt;
+        const std::string_view text(buffer, static_cast<std::size_t>(n));
+        const auto at = text.find("\nUid:");
+        if (at == std::string_view::npos) return std::nullopt;
+        std::size_t i = at + 5;
+        while (i < text.size() && (text[i] == '\t' || text[i] == ' ')) ++i;
+        std::uint32_t uid = 0;
+        const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), uid);
+        if (ec != std::errc() || end == text.data() + i) return std::nullopt;
+        return uid;
+    }
+
+    // Open name files are kept to a small share of the descriptors the process may open.
+    static std::size_t commFileBudget() {
+        static const std::size_t budget = [] {
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::size_t{1024};
+            return std::min<std::size_t>(1024, static_cast<std::size_t>(limit.rlim_cur / 4));
+        }();
+        return budget;
+    }
+
+    void forgetAllBut(const std::vector<std::int32_t>& pids) {
+        std::lock_guard lock(mutex_);
+        if (commFiles_.empty() && lives_.empty()) return;
+        const std::set<std::int32_t> listed(pids.begin(), pids.end());
+        for (auto it = commFiles_.begin(); it != commFiles_.end();) {
+            if (listed.contains(it->first)) {
+                ++it;
+            } else {
+                ::close(it->second);
+                it = commFiles_.erase(it);
+            }
+        }
+        std::erase_if(lives_, [&listed](const auto& entry) { return !listed.contains(entry.first); });
+    }
+
     std::once_flag procOnce_;
     int procFd_ = -1;
-    std::mutex namesMutex_;
-    std::map<std::int32_t, CachedName> names_;
+    std::mutex mutex_;
+    std::map<std::int32_t, Life> lives_;
+    std::map<std::int32_t, int> commFiles_;
 };
 
 }  // namespace

@@ -77,6 +77,11 @@ std::vector<std::string> ProcessInspector::openFilePaths(std::int32_t pid) {
     return paths;
 }
 
+std::optional<bool> ProcessInspector::runsSameProgram(std::int32_t pid, const Info& known) {
+    if (pid < 1) return false;
+    return source()->runsSameProgram(pid, known);
+}
+
 bool ProcessInspector::isAlive(std::int32_t pid, std::optional<std::int64_t> startSeconds) {
     auto i = info(pid);
     if (!i || i->isZombie) return false;

@@ -19,7 +19,7 @@ public:
     struct Info {
         std::int32_t pid = 0;
         std::int32_t parentPid = 0;
-        std::uint32_t uid = 0;  // effective user id
+        std::uint32_t uid = 0;  // real user id
         std::int64_t startSeconds = 0;  // since 1970
         std::int64_t startMicroseconds = 0;
         std::string name;  // the executable's file name
@@ -47,6 +47,10 @@ public:
     static std::optional<std::string> currentDirectory(std::int32_t pid);
     static std::optional<std::string> executablePath(std::int32_t pid);
     static std::vector<std::string> openFilePaths(std::int32_t pid);
+    // Whether the process still runs the program `known` was read from (its
+    // name is unchanged), at a fraction of the cost of `info`: false once it
+    // exec'd something else or ended, none when that cannot be told cheaply.
+    static std::optional<bool> runsSameProgram(std::int32_t pid, const Info& known);
     static bool isAlive(std::int32_t pid, std::optional<std::int64_t> startSeconds);
     // "Mon Dec 15 08:13:48 2025" read as UTC, as whole seconds since 1970.
     static std::optional<std::int64_t> parseClaudeProcStart(std::string_view text);
@@ -73,6 +77,7 @@ public:
     virtual std::optional<std::string> currentDirectory(std::int32_t pid) = 0;
     virtual std::optional<std::string> executablePath(std::int32_t pid) = 0;
     virtual std::vector<std::string> openFilePaths(std::int32_t pid) = 0;
+    virtual std::optional<bool> runsSameProgram(std::int32_t, const ProcessInspector::Info&) { return std::nullopt; }
 };
 
 // The live process table, read from /proc.

@@ -210,7 +210,13 @@ void AgentTitles::refreshCodexTitles(const std::string& home) {
     if (database) {
         if (sqlite3* db = openReadOnly(*database)) {
             sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT id, name, title FROM threads", -1, &statement, nullptr) == SQLITE_OK) {
+            // Databases made before the chosen name existed have no name column.
+            if (sqlite3_prepare_v2(db, "SELECT id, name, title FROM threads", -1, &statement, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(statement);
+                statement = nullptr;
+                sqlite3_prepare_v2(db, "SELECT id, NULL, title FROM threads", -1, &statement, nullptr);
+            }
+            if (statement) {
                 while (sqlite3_step(statement) == SQLITE_ROW) {
                     auto id = columnText(statement, 0);
                     if (!id) continue;

@@ -288,6 +288,25 @@ TEST_F(MonitorFixture, CodexHomeAnnouncedByAProcessStaysAnAccount) {
     EXPECT_EQ(monitor.accounts()[0].account, AgentAccount(AgentProvider::codex, home.path() + "/announced"));
 }
 
+TEST_F(MonitorFixture, RelativeCodexHomeOfAProcessIsIgnored) {
+    // Relative to the monitor's own working folder it would name a real folder.
+    home.mkdir("announced/sessions");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(home.path());
+    FakeProcessTable::Process p;
+    p.info = {200, 1, static_cast<std::uint32_t>(::getuid()), 1700000000, 0, "codex", false};
+    p.executable = "/opt/bin/codex";
+    p.argv = {"codex"};
+    p.environment = {"CODEX_HOME=announced"};
+    table->inner->put(p);
+    auto c = config();
+    c.includeDefaultDirs = false;
+    AgentMonitor monitor(c);
+    monitor.scanNow();
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(monitor.accounts().empty());
+}
+
 TEST_F(MonitorFixture, CodexUsageIsReadFromDiskEveryFifteenSeconds) {
     const std::string rel = ".codex/sessions/2026/01/01/rollout-2026-01-01T00-00-00-0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b.jsonl";
     auto record = [](int percent) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -208,6 +212,18 @@ TEST_F(FakeFixture, OldUnrelatedProcessesAreReadLessOften) {
     auto r = scanner.scan(true);
     ASSERT_EQ(r.claude.size(), 1u);
     EXPECT_EQ(r.claude[0].pid, 300);
+    // So is an old process of the user that execs into an agent, without
+    // its record being read until then.
+    const int before = table->infoReads(110);
+    scanner.scan(true);
+    EXPECT_EQ(table->infoReads(110), before);
+    table->update(110, [](auto& p) {
+        p.executable = "/opt/codex";
+        p.info.name = "codex";
+    });
+    r = scanner.scan(true);
+    ASSERT_EQ(r.codex.size(), 2u);  // with 200
+    EXPECT_EQ(r.codex[0].pid, 110);
     // A process that is gone leaves the table at once, read or not.
     table->remove(120);
     EXPECT_FALSE(scanner.scan(true).table.processes.contains(120));
@@ -322,6 +338,50 @@ TEST(ProcessInspector, LiveSourceReadsOwnProcess) {
     ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
     EXPECT_EQ(ProcessInspector::currentDirectory(pid), std::string(cwd));
     for (const auto& p : ProcessInspector::openFilePaths(pid)) EXPECT_TRUE(p.starts_with("/")) << p;
+}
+
+TEST(ProcessInspector, LiveSourceTellsTheRealUidAndAnExec) {
+    ScopedProcessSource live(makeLinuxProcessSource());
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Not dumpable: its /proc files belong to root from now on.
+        ::prctl(PR_SET_DUMPABLE, 0);
+        char byte;
+        if (::read(go[0], &byte, 1) == 1) ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    std::optional<ProcessInspector::Info> info;
+    for (int i = 0; i < 200; ++i) {  // until the child made itself non-dumpable
+        struct stat st {};
+        if (::stat(("/proc/" + std::to_string(child) + "/stat").c_str(), &st) == 0 && st.st_uid == 0) break;
+        ::usleep(1000);
+    }
+    info = ProcessInspector::info(child);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->uid, ::getuid());
+    EXPECT_EQ(ProcessInspector::runsSameProgram(child, *info), true);
+
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    bool execed = false;
+    for (int i = 0; i < 500 && !execed; ++i) {
+        auto now = ProcessInspector::info(child);
+        execed = now && now->name == "sleep";
+        if (!execed) ::usleep(1000);
+    }
+    ASSERT_TRUE(execed);
+    EXPECT_EQ(ProcessInspector::runsSameProgram(child, *info), false);
+    const auto asSleep = ProcessInspector::info(child);
+    ASSERT_TRUE(asSleep);
+    EXPECT_EQ(ProcessInspector::runsSameProgram(child, *asSleep), true);
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(go[1]);
+    EXPECT_EQ(ProcessInspector::runsSameProgram(child, *asSleep), false);
 }
 
 TEST(SubagentFolding, ActivityOverSubagents) {

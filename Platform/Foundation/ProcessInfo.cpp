@@ -3,6 +3,8 @@
 #include "Platform/Sim/Machine.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace Foundation {
 
@@ -24,5 +26,25 @@ bool isOperatingSystemAtLeastVersion(OperatingSystemVersion version) { return op
 
 ThermalStateObserver::ThermalStateObserver(Sim::Executor queue, std::function<void()> onChange)
     : observer_("thermal", std::move(queue), [onChange = std::move(onChange)](const Sim::Event&) { onChange(); }) {}
+
+namespace {
+
+std::optional<std::filesystem::path> readExecutableLink(const std::string& link) {
+    std::error_code ec;
+    std::string path = std::filesystem::read_symlink(link, ec).string();
+    if (ec || path.empty()) return std::nullopt;
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+    return std::filesystem::path(path);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> executablePath() { return readExecutableLink("/proc/self/exe"); }
+
+std::optional<std::filesystem::path> executablePath(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    return readExecutableLink("/proc/" + std::to_string(pid) + "/exe");
+}
 
 }  // namespace Foundation

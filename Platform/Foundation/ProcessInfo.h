@@ -1,11 +1,15 @@
 #pragma once
 
-// What the process learns about the machine: thermal state and the
-// operating-system version of the simulated Mac.
+// What the process learns about the machine and about processes: thermal
+// state, the operating-system version of the simulated Mac, and the
+// executables processes run.
 
 #include "Platform/Sim/Events.h"
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <sys/types.h>
 
 namespace Foundation {
 
@@ -23,6 +27,13 @@ struct OperatingSystemVersion {
 };
 OperatingSystemVersion operatingSystemVersion();
 bool isOperatingSystemAtLeastVersion(OperatingSystemVersion version);
+
+// The executable this process runs; nothing when the system will not say.
+std::optional<std::filesystem::path> executablePath();
+// The executable another running process runs (the program it started
+// from, even when that file was replaced since); nothing when it is gone
+// or not ours to look at.
+std::optional<std::filesystem::path> executablePath(pid_t pid);
 
 // NSProcessInfoThermalStateDidChangeNotification, delivered on `queue`.
 class ThermalStateObserver {

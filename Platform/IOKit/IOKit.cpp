@@ -2,8 +2,10 @@
 
 #include "Platform/IOKit/RootDomain.h"
 #include "Platform/SMC/AppleSMC.h"
+#include "Platform/Sim/CallbackGate.h"
 #include "Platform/Sim/Machine.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -14,10 +16,10 @@ kern_return_t UserClient::callStructMethod(uint32_t, const void*, size_t, void*,
 
 struct IONotificationPort {
     struct State {
-        // Held while a callback runs, so none runs after the port is destroyed.
-        std::recursive_mutex mutex;
+        std::mutex mutex;  // guards the queue, never held while a callback runs
         Sim::Executor queue;
-        bool alive = true;
+        // Closed when the port is destroyed: no callback runs after that.
+        Sim::CallbackGate gate;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 
@@ -26,15 +28,13 @@ struct IONotificationPort {
         Sim::Executor queue;
         {
             std::lock_guard lock(state->mutex);
-            if (!state->alive || !state->queue) return;
+            if (!state->queue) return;
             queue = state->queue;
         }
+        if (!state->gate.isOpen()) return;
         std::weak_ptr<State> weak = state;
         queue([weak, work = std::move(work)] {
-            auto s = weak.lock();
-            if (!s) return;
-            std::lock_guard lock(s->mutex);
-            if (s->alive) work();
+            if (auto s = weak.lock()) s->gate.run(work);
         });
     }
 };
@@ -43,7 +43,8 @@ namespace {
 
 struct Registration {
     std::unique_ptr<Sim::Subscription> subscription;
-    std::shared_ptr<bool> live = std::make_shared<bool>(true);
+    // Read on the port's queue, cleared by the release on any thread.
+    std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(true);
 };
 
 struct Object {
@@ -238,10 +239,7 @@ void IONotificationPortSetDispatchQueue(IONotificationPortRef port, Dispatch::Qu
 
 void IONotificationPortDestroy(IONotificationPortRef port) {
     if (!port) return;
-    {
-        std::lock_guard lock(port->state->mutex);
-        port->state->alive = false;
-    }
+    port->state->gate.close();
     delete port;
 }
 
@@ -256,7 +254,7 @@ kern_return_t IOServiceAddInterestNotification(IONotificationPortRef port, io_se
     auto registration = std::make_shared<Registration>();
     std::weak_ptr<IONotificationPort::State> portState = port->state;
     std::string serviceClass = object->serviceClass;
-    std::shared_ptr<bool> live = registration->live;
+    std::shared_ptr<std::atomic<bool>> live = registration->live;
     registration->subscription = Sim::subscribe([=](const Sim::Event& e) {
         if (e.kind != "interest" || e.data.value("service", "") != serviceClass) return;
         auto message = e.data.value("message", natural_t(0));
@@ -303,7 +301,7 @@ io_connect_t IORegisterForSystemPower(void* refcon, IONotificationPortRef* port,
 
     auto registration = std::make_shared<Registration>();
     std::weak_ptr<IONotificationPort::State> portState = notifyPort->state;
-    std::shared_ptr<bool> live = registration->live;
+    std::shared_ptr<std::atomic<bool>> live = registration->live;
     registration->subscription = Sim::subscribe([=](const Sim::Event& e) {
         if (e.kind != "systemPower") return;
         auto message = e.data.value("message", natural_t(0));

@@ -1,5 +1,6 @@
 #include "Platform/IOKit/PowerSources.h"
 
+#include "Platform/Sim/CallbackGate.h"
 #include "Platform/Sim/Machine.h"
 
 #include <mutex>
@@ -42,11 +43,18 @@ const CFDictionary* IOPSGetPowerSourceDescription(const PowerSourcesInfo& info, 
 std::optional<std::string> IOPSGetProvidingPowerSourceType(const PowerSourcesInfo& info) { return info.providingType; }
 
 struct PowerSourceRunLoopSource::State {
-    std::recursive_mutex mutex;  // held while the callback runs
+    std::mutex mutex;  // guards the run loop, never held while the callback runs
     Sim::Executor runLoop;
     bool attached = false;
+    // Closed for good by the destructor; no callback runs once it returns.
+    Sim::CallbackGate gate;
     IOPowerSourceCallbackType callback = nullptr;
     void* context = nullptr;
+
+    bool isAttached() {
+        std::lock_guard lock(mutex);
+        return attached;
+    }
 };
 
 PowerSourceRunLoopSource::PowerSourceRunLoopSource(IOPowerSourceCallbackType callback, void* context)
@@ -66,15 +74,15 @@ PowerSourceRunLoopSource::PowerSourceRunLoopSource(IOPowerSourceCallbackType cal
         }
         Sim::runOn(runLoop, [weak] {
             auto s = weak.lock();
-            if (!s) return;
-            std::lock_guard lock(s->mutex);
-            if (s->attached) s->callback(s->context);
+            if (!s || !s->isAttached()) return;
+            s->gate.run([&] { s->callback(s->context); });
         });
     });
 }
 
 PowerSourceRunLoopSource::~PowerSourceRunLoopSource() {
     removeFromRunLoop();
+    state_->gate.close();
     subscription_.reset();
 }
 

@@ -550,19 +550,22 @@ void Defaults::removeObserver(std::uint64_t id) {
 
 void Defaults::startWatching() {
     if (state_->watching.exchange(true)) return;
-    if (::pipe2(state_->stopPipe, O_CLOEXEC) != 0) return;
-    state_->watcher = std::thread([this] { watch(); });
-}
-
-void Defaults::watch() {
+    // Set up here, not on the thread: a folder that cannot be watched starts
+    // no thread (one that ended at once would never be joined), and the next
+    // observer tries again.
     std::error_code ec;
     std::filesystem::create_directories(path_.parent_path(), ec);
     const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0) return;
-    if (::inotify_add_watch(fd, path_.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) < 0) {
-        ::close(fd);
+    if (fd >= 0 && ::inotify_add_watch(fd, path_.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0 &&
+        ::pipe2(state_->stopPipe, O_CLOEXEC) == 0) {
+        state_->watcher = std::thread([this, fd] { watch(fd); });
         return;
     }
+    if (fd >= 0) ::close(fd);
+    state_->watching = false;
+}
+
+void Defaults::watch(int fd) {
     const std::string name = path_.filename().string();
     auto seen = readIdentity(path_);
     for (;;) {

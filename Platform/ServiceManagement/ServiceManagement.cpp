@@ -1,5 +1,6 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Workspace/RunningApplications.h"
+#include "Platform/Foundation/ProcessInfo.h"
 
 #include "Platform/FileManager/FileManager.h"
 #include "Platform/Sim/Machine.h"
@@ -26,10 +27,9 @@ namespace ServiceManagement {
 
 std::optional<std::filesystem::path> mainBundlePath() {
     if (const char* p = std::getenv("QUILLMOOR_BUNDLE_PATH"); p && *p) return std::filesystem::path(p);
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    for (auto dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+    const auto exe = Foundation::executablePath();
+    if (!exe) return std::nullopt;
+    for (auto dir = exe->parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
         if (dir.extension() == ".app") return dir;
     }
     return std::nullopt;
@@ -169,7 +169,42 @@ std::optional<Job> update(const std::string& label, const std::function<void(Job
     return out;
 }
 
+std::string describeJob(const Job& j) {
+    std::string text = j.label + " (" + j.domain + "): ";
+    if (j.pid > 0 && Sim::isAlive({j.pid, j.pidStartTime})) text += "running, pid " + std::to_string(j.pid);
+    else text += "not running";
+    if (!j.approved) text += ", awaiting approval";
+    text += ", " + std::to_string(j.runs) + " run(s)";
+    if (j.lastExitStatus) text += ", last exit " + std::to_string(*j.lastExitStatus);
+    text += "; " + j.program;
+    return text;
+}
+
+std::vector<std::string> describeSection(const Json& s) {
+    std::vector<std::string> lines;
+    if (!s.is_object()) return lines;
+    if (s.value("shutDown", false)) lines.push_back("shut down: nothing starts");
+    if (s.value("approvalRequired", false)) lines.push_back("new daemons wait for approval");
+    if (s.contains("jobs") && s["jobs"].is_object()) {
+        for (const auto& [label, o] : s["jobs"].items()) lines.push_back("job " + describeJob(fromJson(o)));
+    }
+    if (s.contains("applications") && s["applications"].is_array()) {
+        for (const auto& a : s["applications"]) {
+            const Sim::ProcessIdentity p{a.value("pid", 0), a.value("startTime", uint64_t{0})};
+            if (Sim::isAlive(p)) lines.push_back("application pid " + std::to_string(p.pid) + ": " + a.value("path", ""));
+        }
+    }
+    if (lines.empty()) lines.push_back("no jobs");
+    return lines;
+}
+
+struct Registration {
+    Registration() { Sim::registerSection(sectionName, {nullptr, nullptr, describeSection}); }
+};
+
 }  // namespace
+
+void registerWithSimulatedMac() { static Registration registration; }
 
 std::vector<std::string> userEnvironment() {
     std::vector<std::string> env;

@@ -131,6 +131,9 @@ std::optional<int32_t> spawnDetached(const std::vector<std::string>& argv, const
 // The applications started so that still run.
 std::vector<Sim::ProcessIdentity> launchedApplications();
 
+// Gives `quillmoor-sim status` readable lines for launchd's jobs.
+void registerWithSimulatedMac();
+
 // `launchctl print <domain>/<label>` text; nothing when the job is unknown.
 std::optional<std::string> print(const std::string& domainTarget);
 

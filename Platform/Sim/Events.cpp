@@ -1,5 +1,6 @@
 #include "Platform/Sim/Events.h"
 
+#include "Platform/Sim/CallbackGate.h"
 #include "Platform/Sim/SimState.h"
 
 #include <poll.h>
@@ -8,6 +9,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -47,20 +50,25 @@ public:
 
     uint64_t add(std::function<void(const Event&)> handler) {
         std::lock_guard lock(mutex_);
-        pumpLocked();  // what was posted before the subscription is not its business
+        readLocked();  // what was posted before the subscription is not its business
         uint64_t id = nextID_++;
         handlers_[id] = std::move(handler);
         return id;
     }
 
+    // Once it returns the handler is not called again, and no call of it is
+    // running on another thread.
     void remove(uint64_t id) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         handlers_.erase(id);
+        if (deliverer_ == std::this_thread::get_id()) return;  // called from a handler
+        delivered_.wait(lock, [&] { return deliveringID_ != id; });
     }
 
     void pump() {
-        std::lock_guard lock(mutex_);
-        pumpLocked();
+        std::unique_lock lock(mutex_);
+        readLocked();
+        deliverLocked(lock);
     }
 
 private:
@@ -162,7 +170,9 @@ private:
         return deadFound;
     }
 
-    void pumpLocked() {
+    // Queues what was appended since the last read for the handlers that
+    // exist now.
+    void readLocked() {
         std::error_code ec;
         auto size = fs::file_size(path_, ec);
         if (ec) return;
@@ -172,7 +182,6 @@ private:
         in.seekg(std::streamoff(offset_));
         std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         size_t consumed = 0;
-        std::vector<Event> events;
         while (true) {
             auto nl = chunk.find('\n', consumed);
             if (nl == std::string::npos) break;
@@ -184,20 +193,37 @@ private:
             e.boot = j.value("boot", uint64_t(0));
             e.kind = j.value("kind", "");
             e.data = std::move(j);
-            events.push_back(std::move(e));
+            pending_.push_back({std::move(e), nextID_});
         }
         offset_ += consumed;
-        for (auto& e : events) {
-            // A handler may add or remove subscriptions: walk a copy of the ids.
-            std::vector<uint64_t> ids;
-            for (auto& [id, h] : handlers_) ids.push_back(id);
-            for (auto id : ids) {
-                auto it = handlers_.find(id);
-                if (it == handlers_.end()) continue;
+    }
+
+    // Hands the queued messages out in order, one delivering thread at a
+    // time, with the lock released while a handler runs: a handler may
+    // subscribe, cancel or call into code that does.
+    void deliverLocked(std::unique_lock<std::mutex>& lock) {
+        const auto me = std::this_thread::get_id();
+        if (deliverer_ == me) return;  // a handler pumping: the running loop delivers it next
+        delivered_.wait(lock, [&] { return deliverer_ == std::thread::id(); });
+        deliverer_ = me;
+        while (!pending_.empty()) {
+            Queued q = std::move(pending_.front());
+            pending_.pop_front();
+            for (uint64_t id = 0;;) {
+                auto it = handlers_.upper_bound(id);
+                if (it == handlers_.end() || it->first >= q.before) break;
+                id = it->first;
                 auto handler = it->second;
-                handler(e);
+                deliveringID_ = id;
+                lock.unlock();
+                handler(q.event);
+                lock.lock();
+                deliveringID_ = 0;
+                delivered_.notify_all();
             }
         }
+        deliverer_ = std::thread::id();
+        delivered_.notify_all();
     }
 
     fs::path dir_;
@@ -205,8 +231,16 @@ private:
     uint64_t offset_ = 0;
     int inotify_ = -1;
     std::thread thread_;
-    std::recursive_mutex mutex_;
+    struct Queued {
+        Event event;
+        uint64_t before;  // delivered to the handlers older than this id
+    };
+    std::mutex mutex_;
+    std::condition_variable delivered_;
     std::map<uint64_t, std::function<void(const Event&)>> handlers_;
+    std::deque<Queued> pending_;
+    std::thread::id deliverer_;
+    uint64_t deliveringID_ = 0;
     uint64_t nextID_ = 1;
     std::map<int32_t, int> owners_;  // pid -> pidfd, used by the thread only
     std::set<int32_t> exited_;
@@ -259,9 +293,7 @@ void deliverPendingEvents() { streamFor(stateDirectory()).pump(); }
 namespace Sim {
 
 struct KindObserver::State {
-    // Held while the callback runs, so none runs once the destructor returns.
-    std::recursive_mutex mutex;
-    bool alive = true;
+    CallbackGate gate;  // none runs once the destructor returns
     Executor executor;
     std::function<void(const Event&)> callback;
 };
@@ -274,22 +306,15 @@ KindObserver::KindObserver(std::string kind, Executor executor, std::function<vo
     subscription_ = subscribe([weak, kind](const Event& e) {
         if (e.kind != kind) return;
         auto s = weak.lock();
-        if (!s) return;
+        if (!s || !s->gate.isOpen()) return;
         runOn(s->executor, [weak, e] {
-            auto s = weak.lock();
-            if (!s) return;
-            std::lock_guard lock(s->mutex);
-            if (!s->alive) return;
-            s->callback(e);
+            if (auto s = weak.lock()) s->gate.run([&] { s->callback(e); });
         });
     });
 }
 
 KindObserver::~KindObserver() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->alive = false;
-    }
+    state_->gate.close();
     subscription_.reset();
 }
 

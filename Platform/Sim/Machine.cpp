@@ -515,6 +515,8 @@ void react(const MachineState& before, Transaction& tx) {
 
 }  // namespace
 
+Json toJson(const MachineState& state) { return serialize(state); }
+
 // ---------------------------------------------------------------- state helpers
 
 Json& MachineState::section(const std::string& name) {

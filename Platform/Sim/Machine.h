@@ -223,6 +223,9 @@ struct SectionHooks {
 void registerSection(const std::string& name, SectionHooks hooks);
 const std::map<std::string, SectionHooks>& registeredSections();
 
+// The machine as stored, for `quillmoor-sim status --json`.
+Json toJson(const MachineState& state);
+
 // Owner records in JSON, for sections that keep claims.
 Json toJson(const Owner& owner);
 Owner ownerFromJson(const Json& json);

@@ -138,10 +138,13 @@ std::string describeMachine(const MachineState& s) {
     for (auto& [name, section] : s.sections) {
         auto hooks = registeredSections().find(name);
         std::vector<std::string> lines;
-        if (hooks != registeredSections().end() && hooks->second.describe)
-            lines = hooks->second.describe(section);
-        else
+        try {
+            if (hooks != registeredSections().end() && hooks->second.describe) lines = hooks->second.describe(section);
+            else lines = {section.dump()};
+        } catch (const Json::exception&) {
+            // A section some other version wrote: show it as it stands.
             lines = {section.dump()};
+        }
         for (size_t k = 0; k < lines.size(); ++k) row(out, k == 0 ? name.c_str() : "", lines[k]);
     }
     return out.str();

@@ -11,6 +11,7 @@
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/ServiceManagement/LoginItems.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Session/LoginWindow.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
@@ -48,7 +49,7 @@ const char* const kUsageText =
     "\n"
     "Shows and drives the simulated Mac (state in $QUILLMOOR_SIM_DIR).\n"
     "\n"
-    "  status                               the machine as it is now\n"
+    "  status [--json]                      the machine as it is now (--json: as stored)\n"
     "  trace [--tail N] [--clear]           every call that changed the machine\n"
     "  lid open|close|unreadable            open or close the lid; unreadable hides its state\n"
     "  lid angle DEG                        the hinge stands at DEG (0-360); below 5 the lid is closed\n"
@@ -202,10 +203,11 @@ std::optional<std::string> option(const Args& a, const std::string& name) {
 bool flag(const Args& a, const std::string& name) { return std::find(a.flags.begin(), a.flags.end(), name) != a.flags.end(); }
 
 int cmdStatus(const Args& a) {
-    if (!a.words.empty()) return usage("status takes no arguments");
+    if (!a.words.empty()) return usage("status takes no arguments besides --json");
     auto s = snapshot();
     if (!s) return report(Result::failed, "", "");
-    std::fputs(describeMachine(*s).c_str(), stdout);
+    if (flag(a, "--json")) std::printf("%s\n", toJson(*s).dump(2).c_str());
+    else std::fputs(describeMachine(*s).c_str(), stdout);
     return kDone;
 }
 
@@ -863,6 +865,8 @@ int main(int argc, char** argv) {
     Foundation::registerCalendarWithSimulatedMac();
     CoreWLAN::registerWiFiWithSimulatedMac();
     CoreLocation::registerLocationWithSimulatedMac();
+    Launchd::registerWithSimulatedMac();
+    Tools::registerWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -882,7 +886,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> bare;
     };
     const std::vector<Command> commands = {
-        {"status", cmdStatus, {}, {}},
+        {"status", cmdStatus, {}, {"--json"}},
         {"trace", cmdTrace, {"--tail"}, {"--clear"}},
         {"lid", cmdLid, {"--over", "--times"}, {}},
         {"power", cmdPower, {}, {}},

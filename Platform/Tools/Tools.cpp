@@ -74,7 +74,58 @@ std::vector<std::pair<std::string, long long>> profileValues(const Json& profile
     return out;
 }
 
+std::string profileLine(const Json& profile) {
+    std::string text;
+    if (!profile.is_array()) return text;
+    for (const auto& e : profile) {
+        if (!e.is_array() || e.size() != 2) continue;
+        text += (text.empty() ? "" : ", ") + e[0].get<std::string>() + " " + std::to_string(e[1].get<long long>());
+    }
+    return text;
+}
+
+std::string faultLine(const std::string& tool, const Json& f) {
+    std::vector<std::string> parts;
+    if (f.value("hang", false)) parts.push_back(f.value("ignoreTerminate", false) ? "hangs, ignoring termination" : "hangs");
+    if (f.contains("exit")) parts.push_back("exits " + std::to_string(f["exit"].get<int>()));
+    if (f.contains("stdout")) parts.push_back("prints other text");
+    if (!f.value("stderr", std::string()).empty()) parts.push_back("writes to standard error");
+    if (f.value("skipChange", false)) parts.push_back("changes nothing");
+    std::string text = "tool fault " + tool + ": ";
+    for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
+    const int times = f.value("times", -1);
+    text += times < 0 ? ", every run" : ", next " + std::to_string(times) + " run(s)";
+    return text;
+}
+
+std::vector<std::string> describeSection(const Json& s) {
+    std::vector<std::string> lines;
+    if (!s.is_object()) return lines;
+    if (s.contains("battery")) lines.push_back("pmset battery: " + profileLine(s["battery"]));
+    if (s.contains("ac")) lines.push_back("pmset ac: " + profileLine(s["ac"]));
+    if (s.contains("nvram") && s["nvram"].is_object()) {
+        std::string vars;
+        for (const auto& [k, v] : s["nvram"].items()) vars += (vars.empty() ? "" : ", ") + k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
+        lines.push_back("nvram: " + (vars.empty() ? std::string("no variables") : vars));
+    }
+    if (s.contains("touchIDUnlock")) lines.push_back(std::string("Touch ID unlock: ") + (s.value("touchIDUnlock", true) ? "on" : "off"));
+    if (s.contains("events") && s["events"].is_array()) {
+        for (const auto& e : s["events"])
+            lines.push_back("scheduled " + e.value("type", "") + " at " + std::to_string(e.value("time", 0LL)) + " by '" + e.value("by", "") + "'");
+    }
+    if (s.contains("faults") && s["faults"].is_object()) {
+        for (const auto& [tool, f] : s["faults"].items()) lines.push_back(faultLine(tool, f));
+    }
+    return lines;
+}
+
+struct Registration {
+    Registration() { Sim::registerSection(sectionName, {nullptr, nullptr, describeSection}); }
+};
+
 }  // namespace
+
+void registerWithSimulatedMac() { static Registration registration; }
 
 std::optional<std::string> toolName(std::string_view logicalPath) {
     auto it = logicalPaths().find(logicalPath);

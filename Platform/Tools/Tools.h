@@ -71,6 +71,9 @@ Sim::Control::Result setPmset(bool battery, const std::string& key, std::optiona
 Sim::Control::Result setNvram(const std::string& name, std::optional<std::string> value);
 Sim::Control::Result setTouchIDUnlock(bool enabled);
 
+// Gives `quillmoor-sim status` readable lines for the tools' settings.
+void registerWithSimulatedMac();
+
 // A tool program's whole run (its main calls this).
 int toolMain(std::string_view tool, int argc, char** argv);
 

@@ -129,7 +129,7 @@ TEST(SignedExecutable, DoesNotCountWhenOthersCouldModifyIt) {
 
 TEST(SignedExecutable, DamagedOrForeignFilesHaveNoRecord) {
     TempHome home;
-    const auto whole = FileManager::readFile(signedProgram);
+    const auto whole = FileManager::readFile(signedProgram, std::size_t{1} << 30);
     ASSERT_TRUE(whole);
     const std::pair<const char*, std::string> files[] = {
         {"empty", ""},

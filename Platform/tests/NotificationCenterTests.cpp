@@ -11,15 +11,26 @@ namespace {
 struct RecordingDelegate : CenterDelegate {
     unsigned options = presentBanner;
     std::vector<std::string> presented;
-    std::vector<Response> responses;
     void willPresent(const Request& n, std::function<void(unsigned)> completion) override {
         presented.push_back(n.identifier);
         completion(options);
     }
+    // Clicks arrive on the thread that follows the machine's messages.
     void didReceive(const Response& r, std::function<void()> completion) override {
-        responses.push_back(r);
+        {
+            std::lock_guard lock(mutex);
+            received.push_back(r);
+        }
         completion();
     }
+    std::vector<Response> responses() {
+        std::lock_guard lock(mutex);
+        return received;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Response> received;
 };
 
 const std::string app = "com.example.app";
@@ -92,19 +103,19 @@ TEST_F(NotificationCenterTest, AClickReachesTheDelegateOnceAndOnlyNamedActionsCo
     EXPECT_FALSE(shown("n1"));
     auto delegate = std::make_shared<RecordingDelegate>();
     center.setDelegate(delegate);
-    EXPECT_TRUE(delegate->responses.empty());  // the waiting click comes on a later turn
+    EXPECT_TRUE(delegate->responses().empty());  // the waiting click comes on a later turn
     loop.runUntilIdle();
-    ASSERT_EQ(delegate->responses.size(), 1u);
-    EXPECT_EQ(delegate->responses[0].actionIdentifier, "details");
-    EXPECT_EQ(delegate->responses[0].notification.request, (Request{"n1", "T", "B", "cat"}));
+    ASSERT_EQ(delegate->responses().size(), 1u);
+    EXPECT_EQ(delegate->responses()[0].actionIdentifier, "details");
+    EXPECT_EQ(delegate->responses()[0].notification.request, (Request{"n1", "T", "B", "cat"}));
 
     // Listening now: a click arrives as the machine's message.
     EXPECT_EQ(click(app, "n2"), ClickResult::delivered);
-    loop.runUntil([&] { return delegate->responses.size() == 2; }, 5);
-    ASSERT_EQ(delegate->responses.size(), 2u);
-    EXPECT_EQ(delegate->responses[1].actionIdentifier, defaultActionIdentifier);
+    loop.runUntil([&] { return delegate->responses().size() == 2; }, 5);
+    ASSERT_EQ(delegate->responses().size(), 2u);
+    EXPECT_EQ(delegate->responses()[1].actionIdentifier, defaultActionIdentifier);
     loop.runUntilIdle();
     Sim::deliverPendingEvents();
-    EXPECT_EQ(delegate->responses.size(), 2u);
+    EXPECT_EQ(delegate->responses().size(), 2u);
     EXPECT_TRUE(center.delivered().empty());
 }

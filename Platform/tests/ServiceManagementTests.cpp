@@ -1,4 +1,5 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/Sim/Machine.h"
 #include "Platform/Sim/Process.h"
 #include "Platform/Tools/Tools.h"
 #include "Platform/tests/TempHome.h"
@@ -167,6 +168,42 @@ TEST(Launchd, DaemonsCanWaitForApproval) {
 
     EXPECT_EQ(ServiceManagement::SMAppService::daemon("missing.plist").status(), ServiceManagement::Status::notFound);
     EXPECT_TRUE(ServiceManagement::SMAppService::daemon("missing.plist").registerService());
+}
+
+static std::string simOutput(const std::string& args) {
+    std::string command = std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(Launchd, SimStatusShowsJobsAndToolSettingsAsLines) {
+    FakeBundle f;
+    ASSERT_EQ(Launchd::setApprovalRequired(true), Sim::Control::Result::done);
+    EXPECT_TRUE(ServiceManagement::SMAppService::daemon("test.helper.plist").registerService());
+    ASSERT_EQ(Tools::setNvram("BootPreference", "%00"), Sim::Control::Result::done);
+
+    const std::string status = simOutput("status");
+    for (const char* line : {
+             "launchd          new daemons wait for approval\n",
+             "job test.helper (system): not running, awaiting approval, 0 run(s); ",
+             "tools            pmset battery: lidwake 1, lowpowermode 0, standby 1",
+             "pmset ac: lidwake 1, lowpowermode 0",
+             "nvram: BootPreference=%00\n",
+             "Touch ID unlock: on\n",
+             "tool fault pmset: hangs, every run\n",
+         })
+        EXPECT_NE(status.find(line), std::string::npos) << line << "\n" << status;
+    EXPECT_EQ(status.find("{\""), std::string::npos) << "no raw JSON:\n" << status;
+
+    const auto json = Sim::Json::parse(simOutput("status --json"), nullptr, false);
+    ASSERT_FALSE(json.is_discarded());
+    EXPECT_EQ(json["sections"]["launchd"]["jobs"]["test.helper"]["approved"], false);
+    EXPECT_EQ(json["sections"]["tools"]["nvram"]["BootPreference"], "%00");
 }
 
 TEST(Launchd, ShutDownStopsWhatItStartedAndStartsNothingMore) {

@@ -29,6 +29,14 @@ Outcome call(XPC::Connection& c, std::int64_t method, std::vector<std::int64_t> 
     return future.get();
 }
 
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 2500; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+}
+
 // A listener whose connections answer method + sum of the arguments, and
 // keep their connections so a test can close them.
 struct EchoService {
@@ -44,11 +52,18 @@ struct EchoService {
                 else reply(sum);
             });
             c->setInvalidationHandler([this] { ++invalidations; });
+            ++accepted;
             std::lock_guard lock(mutex);
             connections.push_back(c);
             c->resume();
             return true;
         });
+    }
+    // The connections' threads end by calling the handler, which points here.
+    ~EchoService() {
+        listener.invalidate();
+        closeAll();
+        eventually([&] { return invalidations == accepted; });
     }
     void closeAll() {
         std::lock_guard lock(mutex);
@@ -59,15 +74,9 @@ struct EchoService {
     std::mutex mutex;
     std::vector<std::shared_ptr<XPC::Connection>> connections;
     std::atomic<int> invalidations{0};
+    std::atomic<int> accepted{0};
 };
 
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2500; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
-}
 
 }  // namespace
 

@@ -437,6 +437,8 @@ public:
     std::optional<DisplaySleepRequest> lastDisplaySleepRequest;
     std::optional<std::string> pendingSleepInterruptionID;
     bool isDuplicateInstance = false;
+    // The launch stopped because the root power domain could not be opened.
+    bool launchStoppedWithoutController = false;
     bool recoveredUncleanExit = false;
     QuietCloseController quietClose;
     std::shared_ptr<SessionEvents> sessionEvents;

@@ -331,7 +331,7 @@ bool AppDelegate::clearKernelFlag(bool keepingTransitionProtection) {
     }
     const bool freshAccepted = clearKernelFlagOnFreshConnection();
     if (!quillmoor) return freshAccepted;
-    const bool released = quillmoor->releaseIdleSleepAssertion(false);
+    const bool released = quillmoor->releaseIdleSleepAssertion(keepingTransitionProtection);
     return freshAccepted && released;
 }
 

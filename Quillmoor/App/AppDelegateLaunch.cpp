@@ -12,10 +12,13 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
+#include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/Application.h"
+#include "Quillmoor/App/LaunchMigrations.h"
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/MainMenu.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
@@ -35,10 +38,13 @@ bool tuningModeEnabled() {
     return value && std::string(value) == "1";
 }
 
-std::string ownExecutablePath() {
-    std::error_code ec;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : path.string();
+std::string ownExecutablePath() { return Foundation::executablePath().value_or(std::filesystem::path()).string(); }
+
+// The Caps Lock indicator is gone: its setting goes, and so does its claim
+// on the helper daemon, which otherwise stays registered for it.
+void retireCapsLockIndicator() {
+    Preferences::Defaults::standard()->removeObject("capsLockHideIndicator");
+    PrivilegedHelperClient::shared()->release("capsLock.indicator");
 }
 
 const char* kernelRestoreFailedID = "com.orvane.quillmoor.kernelRestoreFailed";
@@ -63,6 +69,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     Launchd::installOnDemandStart();
     MainMenu::install();
     registerLaunchDefaults(*Preferences::Defaults::standard());
+    runLaunchMigrations(*Preferences::Defaults::standard());
     completeLaunchSetUp();
 }
 
@@ -87,7 +94,11 @@ void AppDelegate::installModuleHub() {
     if (moduleHub) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     // The module runtimes that exist so far.
-    std::vector<std::shared_ptr<ModuleRuntime>> runtimes{FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment())};
+    std::vector<std::shared_ptr<ModuleRuntime>> runtimes{
+        FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
+        ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
+        ArmWhileAppRunsRuntime::make(moduleHostReference()),
+    };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
         [](const std::string& line) { DiagnosticLog::log(line); });
@@ -115,6 +126,7 @@ void AppDelegate::runLaunchCore() {
     quietClose.restore("launch recovery");
     internalDisplayBrightness->restore("launch recovery");
     if (!openKernelFlagController()) {
+        launchStoppedWithoutController = true;
         Application::terminate();
         return;
     }
@@ -159,6 +171,7 @@ void AppDelegate::runLaunchCore() {
     startLidGesture();
     initialExplicitDisarm();
     RestoreJournal::shared()->snapshotLastRun();
+    retireCapsLockIndicator();
     // Low Power While Closed: hands back what the last run owes, then follows
     // the session.
     startLowPowerWhileClosed();
@@ -232,19 +245,26 @@ void AppDelegate::startWorkspaceObservers() {
 
 void AppDelegate::startPowerSourceAndLidObservers() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    powerSourceObserver = PowerSourceObserver::make(
-        [weak] {
-            if (auto s = weak.lock()) s->powerSourceChanged();
-        },
-        mainExecutor());
-    lastProvidingPowerSource = providingPowerSourceType();
-    sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
+    // Only what is missing: the arm calls this too, and replacing a working
+    // observer would lose the edges meanwhile (or, when the replacement
+    // fails, the battery safety), and could end it inside its own callback.
+    if (!powerSourceObserver) {
+        powerSourceObserver = PowerSourceObserver::make(
+            [weak] {
+                if (auto s = weak.lock()) s->powerSourceChanged();
+            },
+            mainExecutor());
+        lastProvidingPowerSource = providingPowerSourceType();
+        sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
+    }
     // Bag Check, before the lid observer: a launch with the lid closed is followed at once.
     startBagCheck();
     if (!lidObserver && quillmoor) {
         lidObserver = LidObserver::make(quillmoor->root, mainExecutor(), [weak](LidHardwareEvent event) {
             if (auto s = weak.lock()) s->lidStateChanged(event);
         });
+        // Closed before we started watching: no edge will come to say so.
+        if (lidObserver && readLidClosed() == std::optional<bool>(true)) sessionEvents->publish(SessionEventInput::lidClosed(false));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/Shared/NotificationService.h"
 #include "Quillmoor/Shared/OpenAtLogin.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
@@ -21,9 +22,14 @@ void AppDelegate::fillBuiltInModuleEnvironment() {
     };
     env.isMacOS15OrLater = [] { return Foundation::isOperatingSystemAtLeastVersion({15, 0, 0}); };
     env.runsFromAppBundle = [] { return ServiceManagement::mainBundlePath().has_value(); };
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    env.requestNotificationAuthorization = [weak] {
-        if (auto s = weak.lock()) s->requestNotificationPermissionOnce();
+    // Turning Agent Notifications on asks outright, every time: banners and
+    // sounds, not the quiet provisional kind.
+    env.requestNotificationAuthorization = [] {
+        auto center = notificationCenter();
+        if (!center) return;
+        center->requestAuthorization(false, [](bool granted) {
+            DiagnosticLog::log(std::string("agent notifications: notification authorization ") + (granted ? "granted" : "not granted"));
+        });
     };
     env.log = [](const std::string& line) { DiagnosticLog::log(line); };
 }

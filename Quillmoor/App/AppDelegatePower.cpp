@@ -2,6 +2,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -24,11 +25,7 @@ bool AppDelegate::trackAlwaysOnBattery() {
     return false;
 }
 
-bool alwaysOnArmsOnBattery() {
-    auto value = Preferences::Defaults::standard()->objectForKey("alwaysOnArmsOnBattery");
-    if (!value || !value->get<bool>()) return true;
-    return *value->get<bool>();
-}
+bool alwaysOnArmsOnBattery() { return AlwaysOnAtHome::armsOnBattery(*Preferences::Defaults::standard()); }
 
 void AppDelegate::powerSourceChanged() {
     withCoreTransition([&] {

@@ -107,9 +107,7 @@ void AppDelegate::systemWillSleep() {
         in.now = Time::now().sinceReferenceDate;
         if (record.requesterPID) {
             // No running-application registry here: requesters are known by path.
-            std::error_code ec;
-            const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(*record.requesterPID) + "/exe", ec);
-            if (!ec) in.requesterPath = path.string();
+            if (auto path = Foundation::executablePath(*record.requesterPID)) in.requesterPath = path->string();
         }
         if (!isExternalSleepInterruption(in)) return;
         sessionEvents->publish(SessionEventInput::closedPartEnded(SessionEndReason::of(SessionEndReason::Case::slept)));

@@ -38,6 +38,12 @@ void AppDelegate::applicationWillTerminate() {
     if (cleared) {
         PidFile::remove();
         DiagnosticLog::log("clean exit");
+    } else if (launchStoppedWithoutController) {
+        // Nothing retries: this process ends here.
+        postLocalizedNotification("com.orvane.quillmoor.launchFailed", "Quillmoor could not start",
+                                  "Quillmoor could not connect to the Mac's power management and has quit. If lid sleep "
+                                  "behaves wrongly, restarting the Mac resets it.");
+        DiagnosticLog::log("exit with kernel flag clear FAILED; pid recovery marker intentionally preserved");
     } else {
         postLocalizedNotification("com.orvane.quillmoor.kernelRestoreFailed", "Lid sleep could not be restored",
                                   "Quillmoor is retrying. Until the warning icon clears, open the lid before leaving your "

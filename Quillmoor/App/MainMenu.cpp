@@ -10,7 +10,9 @@ void MainMenu::install() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app || app->property("quillmoorMainMenu").toBool()) return;
     app->setProperty("quillmoorMainMenu", true);
-    app->installEventFilter(new MainMenu());
+    auto* filter = new MainMenu();
+    filter->setParent(app);  // ends with the application, not leaked at exit
+    app->installEventFilter(filter);
 }
 
 char MainMenu::commandFor(const QKeyEvent& event) {

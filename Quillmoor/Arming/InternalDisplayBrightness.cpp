@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -92,24 +93,53 @@ bool InternalDisplayBrightnessController::setBrightness(float value, uint32_t di
     return readBack && std::fabs(*readBack - value) <= 0.001f;
 }
 
+namespace {
+
+bool syncDescriptor(int fd, const std::filesystem::path& path) {
+    if (::fsync(fd) != 0) return false;
+    if (InternalDisplayBrightnessController::syncedForTesting) InternalDisplayBrightnessController::syncedForTesting(path);
+    return true;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The marker must survive a power loss while the panel is dark: the data
+// reaches the disk before the rename, and the rename before we go on.
 bool InternalDisplayBrightnessController::writeRecoveryFile(uint32_t displayID, float brightness, const std::filesystem::path& file) {
     if (displayID == 0 || !inUnitRange(brightness)) return false;
     const std::string data = nlohmann::json{{"displayID", displayID}, {"brightness", brightness}}.dump();
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    const auto temp = file.parent_path() / (file.filename().string() + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << data;
-        out.flush();
-        if (!out) return false;
+    const auto folder = file.parent_path();
+    std::filesystem::create_directories(folder, ec);
+    const auto temp = folder / (file.filename().string() + ".tmp");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, data) && syncDescriptor(fd, temp);
+    if (::close(fd) != 0) ok = false;
+    if (ok) {
+        std::filesystem::rename(temp, file, ec);
+        ok = !ec;
     }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
+    if (!ok) {
         std::filesystem::remove(temp, ec);
         return false;
     }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    ok = syncDescriptor(dir, folder);
+    ::close(dir);
+    if (!ok) return false;
     AppSupport::protectFile(file);
     return true;
 }

@@ -38,6 +38,8 @@ public:
     bool setBrightness(float value, uint32_t displayID) const;
     static std::optional<uint32_t> builtInDisplayID();
     static bool writeRecoveryFile(uint32_t displayID, float brightness, const std::filesystem::path& file);
+    // Told of every fsync the marker write makes (the file, then its folder).
+    static inline std::function<void(const std::filesystem::path&)> syncedForTesting;
     static void removeRecoveryFile(const std::filesystem::path& file);
     static std::filesystem::path recoveryFile();
     static void postNotice(const std::string& title, const std::string& body, const std::string& identifier);

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include "Platform/LaunchServices/LaunchServices.h"
 #include "QuillmoorCore/AppSupport.h"
 
 #include <fcntl.h>
@@ -50,7 +51,7 @@ void leaveLaunchGate() {
 }
 
 Server::Server(std::function<void(const std::vector<std::string>&)> onURLs,
-               std::function<std::string(const std::string& name)> onShortcut)
+               std::function<std::string(const std::string& name)> onShortcut, int stallMs)
     : server_(std::make_unique<QLocalServer>()), onURLs_(std::move(onURLs)), onShortcut_(std::move(onShortcut)) {
     const QString path = QString::fromStdString(socketPath().string());
     // A socket file left by an instance that died is stale: this instance owns the pid file.
@@ -60,46 +61,86 @@ Server::Server(std::function<void(const std::vector<std::string>&)> onURLs,
     // From here a second program finds this instance instead of becoming one.
     leaveLaunchGate();
     if (!listening) return;
-    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this, stallMs] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                // A request is complete at its blank line; it is answered
-                // on a later turn, so nothing runs while the socket reads.
-                if (socket->property("complete").toBool()) return;
-                QStringList lines = socket->property("lines").toStringList();
-                bool done = false;
-                while (socket->canReadLine()) {
-                    const QByteArray line = socket->readLine().trimmed();
-                    if (line.isEmpty()) {
-                        done = true;
-                        break;
-                    }
-                    lines.push_back(QString::fromUtf8(line));
-                }
-                socket->setProperty("lines", lines);
-                if (!done) return;
-                socket->setProperty("complete", true);
-                QPointer<QLocalSocket> guarded(socket);
-                QTimer::singleShot(0, server_.get(), [this, guarded, lines] {
-                    std::vector<std::string> urls;
-                    std::string answer = "ok";
-                    for (const QString& line : lines) {
-                        if (line.startsWith("shortcut ")) {
-                            if (onShortcut_) answer = onShortcut_(line.mid(9).toStdString());
-                        } else {
-                            urls.push_back(line.toStdString());
-                        }
-                    }
-                    if (!urls.empty() && onURLs_) onURLs_(urls);
-                    if (!guarded) return;
-                    guarded->write(QByteArray::fromStdString(answer) + "\n");
-                    guarded->flush();
-                    guarded->disconnectFromServer();
-                });
+            // A client that never finishes its request does not hold a
+            // connection for ever.
+            QPointer<QLocalSocket> stalled(socket);
+            QTimer::singleShot(stallMs, socket, [stalled] {
+                if (stalled && !stalled->property("complete").toBool()) drop(stalled);
             });
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { receive(socket); });
         }
     });
+}
+
+void Server::drop(QLocalSocket* socket) {
+    socket->abort();
+    socket->deleteLater();
+}
+
+void Server::receive(QLocalSocket* socket) {
+    // A request is complete at its blank line; it is answered on a later
+    // turn, so nothing runs while the socket reads.
+    if (socket->property("complete").toBool()) {
+        socket->readAll();  // nothing more is expected
+        return;
+    }
+    const QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    if (buffer.size() > requestLimit) {
+        drop(socket);
+        return;
+    }
+    QList<QByteArray> lines;
+    bool done = false;
+    for (qsizetype start = 0;;) {
+        const qsizetype lf = buffer.indexOf('\n', start);
+        if (lf < 0) break;
+        const QByteArray line = buffer.mid(start, lf - start).trimmed();
+        start = lf + 1;
+        if (line.isEmpty()) {
+            done = true;
+            break;
+        }
+        lines.push_back(line);
+    }
+    if (!done) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    socket->setProperty("buffer", QVariant());
+    socket->setProperty("complete", true);
+    QPointer<QLocalSocket> guarded(socket);
+    QTimer::singleShot(0, server_.get(), [this, guarded, lines] {
+        const std::string answer = perform(lines);
+        if (!guarded) return;
+        guarded->write(QByteArray::fromStdString(answer) + "\n");
+        guarded->flush();
+        guarded->disconnectFromServer();
+    });
+}
+
+std::string Server::perform(const QList<QByteArray>& lines) {
+    // Every line is checked before anything runs: a request with a line that
+    // is neither a URL nor an action name performs nothing.
+    std::vector<std::string> urls;
+    std::vector<std::string> shortcuts;
+    for (const QByteArray& line : lines) {
+        const std::string text = QString::fromUtf8(line).toStdString();
+        if (line.startsWith("url ") && isURL(text.substr(4))) {
+            urls.push_back(text.substr(4));
+        } else if (line.startsWith("shortcut ")) {
+            shortcuts.push_back(text.substr(9));
+        } else {
+            return "error not a request Quillmoor understands: " + text;
+        }
+    }
+    std::string answer = "ok";
+    for (const auto& name : shortcuts)
+        if (onShortcut_) answer = onShortcut_(name);
+    if (!urls.empty() && onURLs_) onURLs_(urls);
+    return answer;
 }
 
 Server::~Server() {
@@ -108,36 +149,48 @@ Server::~Server() {
 
 bool Server::isListening() const { return server_ && server_->isListening(); }
 
+bool isURL(const std::string& text) {
+    return text.find_first_of("\r\n") == std::string::npos && LaunchServices::urlScheme(text).has_value();
+}
+
 namespace {
 
-std::optional<std::string> exchange(const QByteArray& payload, int timeoutMs) {
+Answer exchange(const QByteArray& payload, int connectTimeoutMs, int answerTimeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(socketPath().string()));
-    if (!socket.waitForConnected(timeoutMs)) return std::nullopt;
+    if (!socket.waitForConnected(connectTimeoutMs)) return {Answer::Kind::notRunning, {}};
     socket.write(payload);
-    if (!socket.waitForBytesWritten(timeoutMs)) return std::nullopt;
+    // A request cut short before its blank line is never performed.
+    if (!socket.waitForBytesWritten(connectTimeoutMs) && socket.bytesToWrite() > 0) return {Answer::Kind::notRunning, {}};
+    // Sent: from here the request may be performed, so it is never sent
+    // again. A busy instance answers late; the answer is awaited for as long
+    // as it keeps the connection.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerTimeoutMs);
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs)) return std::nullopt;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !socket.waitForReadyRead(static_cast<int>(left))) {
+            if (socket.canReadLine()) break;
+            return {Answer::Kind::noAnswer, {}};
+        }
     }
-    return socket.readLine().trimmed().toStdString();
+    return {Answer::Kind::answered, socket.readLine().trimmed().toStdString()};
 }
 
 }  // namespace
 
-std::optional<std::string> runShortcut(const std::string& name, int timeoutMs) {
-    if (name.find_first_of("\r\n") != std::string::npos) return std::nullopt;
-    return exchange("shortcut " + QByteArray::fromStdString(name) + "\n\n", timeoutMs);
+Answer runShortcut(const std::string& name, int connectTimeoutMs, int answerTimeoutMs) {
+    if (name.empty() || name.find_first_of("\r\n") != std::string::npos) return {Answer::Kind::notRunning, {}};
+    return exchange("shortcut " + QByteArray::fromStdString(name) + "\n\n", connectTimeoutMs, answerTimeoutMs);
 }
 
-bool deliver(const std::vector<std::string>& urls, int timeoutMs) {
+Answer deliver(const std::vector<std::string>& urls, int connectTimeoutMs, int answerTimeoutMs) {
     QByteArray payload;
     for (const auto& url : urls) {
-        // One URL a line; a URL never holds a raw line break.
-        if (url.find_first_of("\r\n") != std::string::npos) continue;
-        payload += QByteArray::fromStdString(url) + "\n";
+        if (!isURL(url)) return {Answer::Kind::notRunning, {}};  // callers check first
+        payload += "url " + QByteArray::fromStdString(url) + "\n";
     }
     payload += "\n";
-    return exchange(payload, timeoutMs) == std::optional<std::string>("ok");
+    return exchange(payload, connectTimeoutMs, answerTimeoutMs);
 }
 
 }  // namespace AutomationChannel

@@ -1,8 +1,12 @@
 #pragma once
 
-// How URLs reach the running application: a local socket in the
-// application-support folder. `Quillmoor --open-url URL` and the simulated
-// Mac's own tools write one URL per line and wait for "ok".
+// How URLs and Shortcuts actions reach the running application: a local
+// socket in the application-support folder. `Quillmoor --open-url URL` (the
+// simulated Mac's open tool runs it) and `Quillmoor --run-shortcut NAME`
+// write one request of lines "url URL" or "shortcut NAME", end it with a
+// blank line and wait for the answer line: "ok", "ok <dialog>" or
+// "error <message>". A request is performed at most once: once it is sent,
+// the client waits for the answer and never sends it again.
 
 #include <filesystem>
 #include <functional>
@@ -11,11 +15,20 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QList>
+
 class QLocalServer;
+class QLocalSocket;
 
 namespace AutomationChannel {
 
 std::filesystem::path socketPath();
+
+// A request is at most this long, and complete within `stallLimitMs` of the
+// connection; a connection past either is dropped with nothing performed.
+inline constexpr long long requestLimit = 64 * 1024;
+inline constexpr int stallLimitMs = 5000;
 
 // Listens for URLs; `onURLs` runs on the main thread with the URLs of one
 // delivery. Call only from the instance that owns the pid file.
@@ -24,11 +37,15 @@ public:
     // `onShortcut` runs an action by name and returns the answer line:
     // "ok <dialog>" or "error <message>".
     Server(std::function<void(const std::vector<std::string>&)> onURLs,
-           std::function<std::string(const std::string& name)> onShortcut);
+           std::function<std::string(const std::string& name)> onShortcut, int stallMs = stallLimitMs);
     ~Server();
     bool isListening() const;
 
 private:
+    static void drop(QLocalSocket* socket);
+    void receive(QLocalSocket* socket);
+    std::string perform(const QList<QByteArray>& lines);
+
     std::unique_ptr<QLocalServer> server_;
     std::function<void(const std::vector<std::string>&)> onURLs_;
     std::function<std::string(const std::string&)> onShortcut_;
@@ -41,10 +58,23 @@ private:
 bool enterLaunchGate(int timeoutMs = 10000);
 void leaveLaunchGate();
 
-// Hands the URLs to a running instance; false when none took them.
-bool deliver(const std::vector<std::string>& urls, int timeoutMs = 2000);
-// The running instance's answer line to a Shortcuts action; none when no
-// instance answered.
-std::optional<std::string> runShortcut(const std::string& name, int timeoutMs = 5000);
+// Whether the text is one line with a URL scheme ("quillmoor:arm").
+bool isURL(const std::string& text);
+
+struct Answer {
+    enum class Kind {
+        notRunning,  // no instance took the request: nothing was performed
+        noAnswer,    // sent, but the instance did not answer: it may have been performed
+        answered,
+    };
+    Kind kind = Kind::notRunning;
+    std::string line;  // when answered
+};
+
+// Hands the URLs (each a URL on one line) to a running instance.
+Answer deliver(const std::vector<std::string>& urls, int connectTimeoutMs = 2000, int answerTimeoutMs = 60000);
+// Runs a Shortcuts action (a name on one line) in the running instance;
+// actions are never queued.
+Answer runShortcut(const std::string& name, int connectTimeoutMs = 2000, int answerTimeoutMs = 60000);
 
 }  // namespace AutomationChannel

@@ -8,6 +8,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/XPC/XPC.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/ModuleFramework/ModuleAvailability.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 #include "Platform/Time/Clock.h"
@@ -127,8 +128,9 @@ public:
     // the launch installs the real check.
     std::function<bool()> isQuietForReregistration = [] { return false; };
     std::function<void()> onHelperBecameReady;
-    // Posts "QuillmoorModuleAvailabilityDidChange" (the launch installs it).
-    std::function<void()> postModuleAvailabilityDidChange;
+    // Posts "QuillmoorModuleAvailabilityDidChange" at the start and end of a
+    // re-registration.
+    std::function<void()> postModuleAvailabilityDidChange = [] { ::postModuleAvailabilityDidChange(); };
 
     static constexpr const char* usersKey = "privilegedHelperUsers";
     static constexpr const char* plistRevisionKey = "privilegedHelperPlistRevision";

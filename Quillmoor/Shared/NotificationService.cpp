@@ -1,4 +1,5 @@
 #include "Quillmoor/Shared/NotificationService.h"
+#include "Platform/Foundation/ProcessInfo.h"
 
 #include <filesystem>
 #include <mutex>
@@ -37,9 +38,8 @@ private:
 };
 
 bool runsFromApplicationBundle() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return false;
+    const auto exe = Foundation::executablePath().value_or(std::filesystem::path());
+    if (exe.empty()) return false;
     // <name>.app/Contents/MacOS/<program>
     const auto bundle = exe.parent_path().parent_path().parent_path();
     return bundle.extension() == ".app";

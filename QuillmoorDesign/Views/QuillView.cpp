@@ -322,6 +322,10 @@ bool QuillView::event(QEvent* event) {
   }
   switch (event->type()) {
     case QEvent::ParentChange:
+      // Descendants move with this view: they hear of their new window too.
+      for (auto* child : findChildren<QuillView*>()) child->checkWindow();
+      checkWindow();
+      break;
     case QEvent::Show:
       checkWindow();
       break;

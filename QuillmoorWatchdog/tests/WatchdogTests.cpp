@@ -5,6 +5,11 @@
 
 #include <set>
 
+#include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using QuillmoorWatchdog::Environment;
@@ -219,3 +224,40 @@ TEST(Watchdog, RelaunchedAppThatWritesNoPidFile) {
     EXPECT_EQ(s.opens, 3);
     EXPECT_THAT(s.lines.back(), HasSubstr("crash loop detected"));
 }
+
+namespace {
+
+// A live child that waits to be killed.
+pid_t idleChild() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (;;) ::pause();
+    }
+    return pid;
+}
+
+TEST(WaitForProcessExit, WithoutAPidfdPollsUntilTheProcessIsGone) {
+    const pid_t child = idleChild();
+    ASSERT_GT(child, 0);
+    int polls = 0;
+    const auto noPidfd = [](std::int32_t) {
+        errno = ENOSYS;
+        return -1;
+    };
+    QuillmoorWatchdog::waitForProcessExit(child, noPidfd, [&](double seconds) {
+        EXPECT_EQ(seconds, QuillmoorWatchdog::exitPollInterval);
+        if (++polls == 3) {
+            ::kill(child, SIGKILL);
+            siginfo_t info{};
+            ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);  // a zombie: gone for the watchdog
+        }
+        ASSERT_LT(polls, 1000) << "never saw the process go";
+    });
+    EXPECT_EQ(polls, 3) << "a live application is not taken for dead";
+    ::waitpid(child, nullptr, 0);
+
+    // A process already gone returns at once, pidfd or not.
+    QuillmoorWatchdog::waitForProcessExit(child, noPidfd, [&](double) { ADD_FAILURE() << "polled a gone process"; });
+}
+
+}  // namespace

@@ -25,6 +25,9 @@ constexpr std::string_view kInterruptPattern = "[{\"type\":\"text\",\"text\":\"[
 constexpr std::string_view kUserPattern = "\"type\":\"user\"";
 constexpr std::string_view kSidechainPattern = "\"isSidechain\":true";
 constexpr std::string_view kAssistantPattern = "\"type\":\"assistant\"";
+constexpr std::string_view kSystemPattern = "\"type\":\"system\"";
+constexpr std::string_view kTurnDurationPattern = "\"subtype\":\"turn_duration\"";
+constexpr std::string_view kStopHookSummaryPattern = "\"subtype\":\"stop_hook_summary\"";
 constexpr std::string_view kAiTitlePattern = "{\"type\":\"ai-title\"";
 constexpr std::string_view kAgentIdPattern = "\"agentId\":\"";
 
@@ -101,6 +104,20 @@ std::optional<bool> ClaudeToolTail::mainTurnState(std::string_view line) {
         if (ReaderText::contains(head, kSidechainPattern)) return std::nullopt;
         return false;
     }
+    // Current versions write the session, folder and branch before the
+    // line's type, which then lies past the first 256 bytes; the first type
+    // named in the line's head is its own (nested objects come later).
+    const std::string_view wideHead = ReaderText::prefix(line, kSmallLineCap + 1);
+    const std::size_t user = ReaderText::find(wideHead, kUserPattern);
+    const std::size_t assistant = ReaderText::find(wideHead, kAssistantPattern);
+    const std::size_t system = ReaderText::find(wideHead, kSystemPattern);
+    if (user != std::string_view::npos && user < assistant && user < system) {
+        if (ReaderText::contains(wideHead.substr(0, user), kSidechainPattern)) return std::nullopt;
+        return false;
+    }
+    // They also leave "stop_reason" null on every assistant line and mark the
+    // end of a turn with a system record instead.
+    if (system != std::string_view::npos && system < assistant) return systemTurnEnd(line);
     if (line.size() > kAssistantLineCap || !ReaderText::contains(line, kAssistantPattern)) return std::nullopt;
     auto decoded = Json::decode(line);
     if (!decoded || !decoded->is_object() || Json::string(Json::member(*decoded, "type")) != "assistant")
@@ -109,6 +126,19 @@ std::optional<bool> ClaudeToolTail::mainTurnState(std::string_view line) {
     const nlohmann::json* message = Json::member(*decoded, "message");
     if (!message || !message->is_object()) return std::nullopt;
     return Json::string(Json::member(message, "stop_reason")) == "end_turn";
+}
+
+std::optional<bool> ClaudeToolTail::systemTurnEnd(std::string_view line) {
+    if (line.size() > kAssistantLineCap ||
+        !(ReaderText::contains(line, kTurnDurationPattern) || ReaderText::contains(line, kStopHookSummaryPattern)))
+        return std::nullopt;
+    auto decoded = Json::decode(line);
+    if (!decoded || !decoded->is_object() || Json::string(Json::member(*decoded, "type")) != "system")
+        return std::nullopt;
+    if (isTrue(Json::member(*decoded, "isSidechain"))) return std::nullopt;
+    const auto subtype = Json::string(Json::member(*decoded, "subtype"));
+    if (subtype == "turn_duration" || subtype == "stop_hook_summary") return true;
+    return std::nullopt;
 }
 
 std::optional<std::string> ClaudeToolTail::aiTitleValue(std::string_view line) {

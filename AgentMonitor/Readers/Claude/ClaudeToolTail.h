@@ -64,6 +64,8 @@ public:
     static std::pair<std::vector<ToolUse>, std::vector<std::string>> toolEvents(std::string_view line);
     static bool isUserInterrupt(std::string_view line);
     static std::optional<bool> mainTurnState(std::string_view line);
+    // A system record that ends the main turn: true, else absent.
+    static std::optional<bool> systemTurnEnd(std::string_view line);
     static std::optional<std::string> aiTitleValue(std::string_view line);
     static std::optional<std::string> stringValue(std::string_view pattern, std::string_view line);
 

@@ -64,7 +64,12 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
         {"systemPower.register", 1, [] {
              IONotificationPortRef port = nullptr;
              io_object_t notifier = 0;
-             return IORegisterForSystemPower(nullptr, &port, ignore, &notifier) ? 0 : 1;
+             io_connect_t root = IORegisterForSystemPower(nullptr, &port, ignore, &notifier);
+             if (!root) return 1;
+             IODeregisterForSystemPower(&notifier);
+             IOServiceClose(root);
+             IONotificationPortDestroy(port);
+             return 0;
          }},
         {"notificationPort.create", 1, [] {
              IONotificationPortRef port = IONotificationPortCreate(kIOMainPortDefault);

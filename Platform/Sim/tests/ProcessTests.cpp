@@ -237,8 +237,22 @@ TEST_F(SimMacTest, TwoProcessesChangingTheMachineAtOnceLoseNothing) {
     spawn(worker("a"));
     spawn(worker("b"));
     ASSERT_EQ(write(go.fds[1], "gg", 2), 2);
-    std::set<std::string> finished = {done.next(20000), done.next(20000)};
-    ASSERT_EQ(finished, (std::set<std::string>{"a", "b"}));
+    // Waits as long as the machine keeps gaining assertions: a slow build
+    // (a sanitizer's) is slow, not lost. Twenty seconds without progress is.
+    std::set<std::string> finished;
+    size_t seen = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (finished.size() < 2 && std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(20)) {
+        if (auto line = done.next(500); !line.empty()) {
+            finished.insert(line);
+            continue;
+        }
+        if (size_t now = state().assertions.size(); now != seen) {
+            seen = now;
+            lastProgress = std::chrono::steady_clock::now();
+        }
+    }
+    ASSERT_EQ(finished, (std::set<std::string>{"a", "b"})) << seen << " assertions made";
 
     auto s = state();
     ASSERT_EQ(s.assertions.size(), size_t(2 * kEach));

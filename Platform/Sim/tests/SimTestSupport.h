@@ -117,6 +117,10 @@ public:
             work_.push_back(std::move(work));
         };
     }
+    size_t pending() {
+        std::lock_guard lock(mutex_);
+        return work_.size();
+    }
     // Delivers the machine's messages, then runs what they queued.
     size_t drain() {
         Sim::deliverPendingEvents();

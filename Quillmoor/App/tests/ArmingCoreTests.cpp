@@ -41,7 +41,12 @@ TEST_F(ArmRefusals, EachRefusalLeavesLidSleepAsItWas) {
          },
          StateChangeOutcome::pluggedInOnlyBlocked, "arm blocked by Always On While Plugged In (won't arm on battery power)",
          "com.orvane.quillmoor.chargerOnlyArmBlocked"},
-        {"hardware observation unavailable", [](ArmRefusals& t) { t.inject("powerSources.notification"); },
+        {"hardware observation unavailable",
+         [](ArmRefusals& t) {
+             // The launch could not make it either.
+             t.delegate->powerSourceObserver.reset();
+             t.inject("powerSources.notification");
+         },
          StateChangeOutcome::kernelFailed, "arm blocked: hardware observation unavailable",
          "com.orvane.quillmoor.hardwareObservationUnavailable"},
     };
@@ -130,6 +135,28 @@ TEST_F(ArmingCore, UnconfirmedClearRetriesWithBackoffUntilConfirmed) {
     EXPECT_FALSE(flagSet());
 }
 
+TEST_F(ArmingCore, TheFreshConnectionFallbackKeepsTransitionProtectionWhenAskedTo) {
+    start();
+    auto& protection = *delegate->quillmoor->powerTransitionAssertion;
+    protection.isRequired = [] { return true; };
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keeping" : "releasing");
+        ASSERT_TRUE(protection.activate());
+        inject("lidSleep.clear", 2);  // both attempts on the own connection fail
+        EXPECT_TRUE(delegate->clearKernelFlag(keep));
+        EXPECT_TRUE(logged("kernel flag clear failed on primary connection; trying fresh connection"));
+        EXPECT_EQ(protection.isHeld, keep);
+    }
+}
+
+TEST_F(ArmingCore, ALaunchWithTheLidClosedKnowsItIsClosed) {
+    Sim::Control::setLid(Sim::LidState::closed);
+    start();
+    EXPECT_TRUE(delegate->sessionEvents->snapshot().lidClosed);
+    // Not an armed close: no closed-lid part began.
+    EXPECT_FALSE(delegate->sessionEvents->snapshot().closedSince.has_value());
+}
+
 TEST_F(ArmingCore, FailedReArmOfALiveSessionEndsIt) {
     start();
     std::vector<SessionEventKind> kinds;
@@ -140,6 +167,49 @@ TEST_F(ArmingCore, FailedReArmOfALiveSessionEndsIt) {
     EXPECT_FALSE(delegate->isEnabled);
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.back(), SessionEventKind::disarmed(SessionEndReason::of(SessionEndReason::Case::stoppedEarly)));
+}
+
+// The arm makes only the observers that are missing: the working one stays,
+// with the edges it delivers, whatever a second creation would do.
+TEST_F(ArmingCore, ArmingKeepsTheWorkingPowerSourceObserver) {
+    start();
+    const PowerSourceObserver* launched = delegate->powerSourceObserver.get();
+    ASSERT_NE(launched, nullptr);
+    inject("powerSources.notification", 1);
+    EXPECT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    EXPECT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied) << "re-arm of the live session";
+    EXPECT_EQ(delegate->powerSourceObserver.get(), launched);
+    EXPECT_FALSE(logged("arm blocked: hardware observation unavailable"));
+
+    Sim::Control::setAdapter(AdapterState::battery);
+    pump();
+    EXPECT_TRUE(logged("re-applied quillmoor flag after power-source change (AC Power -> Battery Power)")) << logText();
+}
+
+TEST_F(ArmingCore, AnObserverTheLaunchCouldNotMakeIsMadeByTheArm) {
+    inject("powerSources.notification", 1);
+    start();
+    ASSERT_FALSE(delegate->powerSourceObserver);
+    EXPECT_EQ(arm(), StateChangeOutcome::applied);
+    EXPECT_TRUE(delegate->powerSourceObserver);
+}
+
+// Charger and level change at once: the second message reaches the observer
+// while the first one's callback arms (through Always On at Home).
+TEST_F(ArmingCore, APlugInThatArmsCompletesWhileTheNextPowerChangeArrives) {
+    prefs()->set("alwaysOnAtHomeEnabled", true);
+    Sim::Control::setAdapter(AdapterState::battery);
+    start();
+    delegate->startAlwaysOnSelfArm(false);
+    pump();
+    ASSERT_FALSE(delegate->isEnabled);
+    const PowerSourceObserver* launched = delegate->powerSourceObserver.get();
+    Sim::Control::setAdapter(AdapterState::ac);
+    Sim::Control::setBatteryPercent(55);
+    pump();
+    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(logged("self-arm: alwaysOnAtHome pluggedIn, arm applied")) << logText();
+    EXPECT_EQ(delegate->powerSourceObserver.get(), launched) << "replaced inside its own callback";
 }
 
 class SafetyDisarms : public ArmingFixture {};
@@ -364,6 +434,25 @@ TEST_F(PanelAndLock, DarkeningKeepsTheFirstMarkerAndRestoreBringsItBack) {
     DisplayServices::setCurrentBrightness(panel, 0.0f);
     EXPECT_TRUE(brightness.darken());
     EXPECT_FALSE(markerExists());
+}
+
+TEST_F(PanelAndLock, TheMarkerReachesTheDiskBeforeThePanelGoesDark) {
+    start();
+    DisplayServices::setCurrentBrightness(builtIn(), 0.6f);
+    std::vector<std::filesystem::path> synced;
+    InternalDisplayBrightnessController::syncedForTesting = [&](const std::filesystem::path& p) {
+        synced.push_back(p);
+        EXPECT_FLOAT_EQ(DisplayServices::currentBrightness(builtIn()), 0.6f) << "still lit while the marker is written";
+    };
+    EXPECT_TRUE(delegate->internalDisplayBrightness->darken());
+    InternalDisplayBrightnessController::syncedForTesting = nullptr;
+    const auto marker = InternalDisplayBrightnessController::recoveryFile();
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_EQ(synced[0].parent_path(), marker.parent_path());  // the data, under its temporary name
+    EXPECT_NE(synced[0], marker);
+    EXPECT_EQ(synced[1], marker.parent_path());  // then the rename
+    EXPECT_EQ(std::filesystem::status(marker).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(delegate->internalDisplayBrightness->restore("disarmed"));
 }
 
 TEST_F(PanelAndLock, DarkenFailuresLeaveThePanelLitAndSayWhy) {

@@ -31,7 +31,10 @@ public:
     void getAuthorizationStatus(const std::function<void(Notifications::AuthorizationStatus)>& completion) override {
         completion(Notifications::AuthorizationStatus::authorized);
     }
-    void requestAuthorization(bool, const std::function<void(bool)>& completion) override { completion(true); }
+    void requestAuthorization(bool provisional, const std::function<void(bool)>& completion) override {
+        asks.push_back(provisional);
+        completion(grants);
+    }
     void add(const Notifications::Request& request) override { posted.push_back(request); }
     void removeDelivered(const std::vector<std::string>& identifiers) override {
         removed.insert(removed.end(), identifiers.begin(), identifiers.end());
@@ -43,6 +46,8 @@ public:
     }
     std::vector<Notifications::Request> posted;
     std::vector<std::string> removed;
+    std::vector<bool> asks;  // each ask: provisional or not
+    bool grants = true;
 };
 
 class ArmingFixture : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Quillmoor/App/tests/RealAppTest.h"
 #include "Platform/tests/Descendants.h"
@@ -122,6 +123,25 @@ TEST_F(EndToEnd, SecondLaunchAbortsWithoutTouchingSharedState) {
     EXPECT_EQ(kill(first, 0), 0);
 }
 
+TEST_F(EndToEnd, ALaunchRetiresOldSettingsAndTheCapsLockIndicatorsHelperClaim) {
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("returnSummaryEnabled", true);
+    defaults->set("chargerOnlyRearms", true);
+    defaults->set("capsLockHideIndicator", true);
+    defaults->set("privilegedHelperUsers", Preferences::Array{Preferences::Value("capsLock.indicator")});
+    std::filesystem::create_directories(AppSupport::directory());
+    const auto history = AppSupport::directory() / "return-summary-history.json";
+    std::ofstream(history) << "[]";
+
+    launch();
+    ASSERT_TRUE(eventually([&] { return logged("launch"); }));
+    ASSERT_TRUE(eventually([&] { return !defaults->objectForKey("capsLockHideIndicator"); }));
+    EXPECT_FALSE(defaults->objectForKey("returnSummaryEnabled"));
+    EXPECT_FALSE(std::filesystem::exists(history));
+    EXPECT_FALSE(defaults->objectForKey("chargerOnlyRearms"));
+    ASSERT_TRUE(eventually([&] { return defaults->arrayForKey("privilegedHelperUsers").value_or(Preferences::Array{}).empty(); }));
+}
+
 // The pid of the first successful lid-sleep clear after the last set.
 int32_t clearedByAfterLastSet() {
     const auto trace = Sim::readTrace();
@@ -213,6 +233,67 @@ TEST_F(EndToEnd, ShortcutActionsRunInTheRunningInstanceAndAreNeverQueued) {
     std::tie(code, text) = run("--run-shortcut disarm");
     EXPECT_NE(text.find("Quillmoor disarmed."), std::string::npos) << text;
     EXPECT_FALSE(flagSet());
+    EXPECT_EQ(kill(pid, 0), 0);
+}
+
+TEST_F(EndToEnd, ADamagedSettingsFileIsKeptAsideAndLoggedAtLaunch) {
+    const auto file = Preferences::Defaults::fileFor(QUILLMOOR_BUNDLE_ID);
+    std::filesystem::create_directories(file.parent_path());
+    const std::string damaged = "{\"lowBatteryDisarm\": false, \"quillmoorEnab";
+    std::ofstream(file) << damaged;
+    launch();
+    const std::string line = "preferences: " + file.string() + " could not be read (not a valid settings file); moved to " +
+                             file.string() + ".unreadable";
+    ASSERT_TRUE(eventually([&] { return logged(line); })) << logText();
+    std::ifstream aside(file.string() + ".unreadable");
+    std::stringstream kept;
+    kept << aside.rdbuf();
+    EXPECT_EQ(kept.str(), damaged);
+}
+
+TEST_F(EndToEnd, AnInstanceThatAnswersLatePerformsEachRequestOnce) {
+    const pid_t pid = launch();
+    ASSERT_TRUE(eventually([&] { return logged("launch") && PidFile::read() && PidFile::read()->pid == pid; }));
+    // Stopped, the instance takes connections but answers nothing: its main
+    // thread is as good as busy.
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const pid_t client = launch({"--open-url", "quillmoor://toggle"});
+    std::this_thread::sleep_for(3s);  // past the client's connect time-out
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    int sig = 0;
+    EXPECT_EQ(waitExit(client, sig), 0);
+    ASSERT_TRUE(eventually([&] { return logged("armed"); }));
+    std::this_thread::sleep_for(300ms);  // a repeat would toggle back by now
+    EXPECT_TRUE(flagSet());
+    EXPECT_EQ(countLogged("armed"), 1u);
+    EXPECT_EQ(countLogged("disarmed"), 0u);
+}
+
+TEST_F(EndToEnd, BadAutomationInputIsRefusedWithItsOwnMessage) {
+    const pid_t pid = launch();
+    ASSERT_TRUE(eventually([&] { return logged("launch"); }));
+    struct Case {
+        std::string args;  // as the shell reads them
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--run-shortcut ''", 2, "--run-shortcut needs an action name: arm, disarm, toggle or status"},
+        {"--run-shortcut", 2, "--run-shortcut needs an action name"},
+        {"--run-shortcut $'toggle\ntoggle'", 2, "--run-shortcut takes one action name on one line"},
+        {"--run-shortcut dance", 1, "unknown action dance"},
+        {"--open-url 'shortcut toggle'", 2, "--open-url needs one URL on one line, such as quillmoor://arm, not 'shortcut toggle'"},
+        {"--open-url $'quillmoor:arm\nshortcut toggle'", 2, "--open-url needs one URL on one line"},
+        {"--open-url", 2, "--open-url needs one URL"},
+    };
+    for (const auto& c : cases) {
+        auto [code, text] = runCommand("bash -c \"" + std::string(program) + " " + c.args + "\"");
+        EXPECT_EQ(code, c.status) << c.args << ": " << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.args << ": " << text;
+    }
+    EXPECT_FALSE(flagSet());
+    EXPECT_EQ(countLogged("armed"), 0u);
+    EXPECT_EQ(countLogged("launch"), 1u);  // none of them became an instance
     EXPECT_EQ(kill(pid, 0), 0);
 }
 

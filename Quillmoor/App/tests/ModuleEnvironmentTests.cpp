@@ -51,6 +51,16 @@ TEST_F(ModuleEnvironment, AlwaysOnRegistersTheApplicationToOpenAtLoginOnce) {
     EXPECT_EQ(logText(), before);
 }
 
+TEST_F(ModuleEnvironment, TurningAgentNotificationsOnAsksForBannersAndSoundsEachTime) {
+    turnOn("agentNotifications");
+    center->grants = false;
+    turnOn("agentNotifications");
+    EXPECT_EQ(center->asks, (std::vector<bool>{false, false})) << "asked outright, never provisionally";
+    EXPECT_TRUE(logged("agent notifications: notification authorization granted")) << logText();
+    EXPECT_TRUE(logged("agent notifications: notification authorization not granted")) << logText();
+    EXPECT_FALSE(prefs()->objectForKey("notificationAlertsRequested")) << "not the settings path's one-time ask";
+}
+
 TEST_F(ModuleEnvironment, AFailedOpenAtLoginRegistrationIsLoggedWithItsError) {
     inject("loginItems.register", 1);
     turnOn("alwaysOnAtHome");

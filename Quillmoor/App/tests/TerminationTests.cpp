@@ -63,4 +63,27 @@ TEST_F(Termination, DuplicateInstanceLeavesSharedStateAlone) {
     disarm();
 }
 
+class LaunchWithoutRootDomain : public ArmingTest::ArmingFixture {
+public:
+    void TearDown() override {
+        Application::setExitHandler(nullptr);
+        Application::setDelegate(nullptr);
+        Sim::Control::clearFailures();
+        ArmingFixture::TearDown();
+    }
+};
+
+TEST_F(LaunchWithoutRootDomain, SaysQuillmoorCouldNotStartAndPromisesNoRetry) {
+    inject("rootDomain.open");
+    delegate = AppDelegate::make();
+    Application::setDelegate(delegate);
+    int exits = 0;
+    Application::setExitHandler([&] { ++exits; });
+    delegate->runLaunchCore();
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(logged("launch ABORTED: could not open IOPMrootDomain connection"));
+    EXPECT_EQ(center->count("com.orvane.quillmoor.launchFailed"), 1u);
+    EXPECT_EQ(center->count("com.orvane.quillmoor.kernelRestoreFailed"), 0u) << "nothing retries after the process exits";
+}
+
 }  // namespace

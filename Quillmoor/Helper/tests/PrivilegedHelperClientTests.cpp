@@ -431,6 +431,25 @@ TEST(HelperRegistration, StatusDuringAReregistration) {
     EXPECT_EQ(f.client->defaults->integerForKey(PrivilegedHelperClient::plistRevisionKey), 1);
 }
 
+TEST(HelperRegistration, AReregistrationTellsTheModulesAtItsStartAndEnd) {
+    RegistrationFixture f;
+    int posts = 0;
+    auto observation = observeModuleAvailability([&] { ++posts; });
+    std::function<void(std::optional<std::string>)> pendingUnregister;
+    f.client->serviceOverride->unregister = [&](std::function<void(std::optional<std::string>)> done) { pendingUnregister = done; };
+    f.client->defaults->set(PrivilegedHelperClient::plistRevisionKey, 1);
+    f.status = HelperRegistrationStatus::requiresApproval;
+    f.client->require("fanBoost");
+    ASSERT_TRUE(pendingUnregister);
+    f.loop.runUntilIdle();
+    EXPECT_EQ(posts, 1);  // at the start
+    f.client->release("fanBoost");
+    pendingUnregister(std::nullopt);
+    f.loop.runUntilIdle();
+    EXPECT_TRUE(f.logged("privileged helper: no module needs it any more; left unregistered"));
+    EXPECT_EQ(posts, 2);  // and at the end
+}
+
 TEST(HelperConnectionHoldOverXPC, ChecksTheProtocolAndNoticesTheDaemonGoing) {
     ClientFixture f;
     FakeDaemon daemon;

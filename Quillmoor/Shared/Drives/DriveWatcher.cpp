@@ -1,6 +1,7 @@
 #include "Quillmoor/Shared/Drives/DriveWatcher.h"
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "QuillmoorCore/DiagnosticLog.h"
 #include "Quillmoor/Shared/Drives/LiveDriveSystem.h"
 
 #include <algorithm>
@@ -54,14 +55,18 @@ void DriveWatcherSubscription::cancel() {
 }
 
 std::shared_ptr<DriveWatcher> DriveWatcher::shared() {
-    static const std::shared_ptr<DriveWatcher> watcher = make(std::make_unique<LiveDriveSystem>(), [] { return Time::now(); });
+    static const std::shared_ptr<DriveWatcher> watcher = make(
+        std::make_unique<LiveDriveSystem>(), [] { return Time::now(); },
+        [](const std::string& line) { DiagnosticLog::log(line); });
     return watcher;
 }
 
-std::shared_ptr<DriveWatcher> DriveWatcher::make(std::unique_ptr<DriveSystem> system, std::function<Time::Date()> now) {
+std::shared_ptr<DriveWatcher> DriveWatcher::make(std::unique_ptr<DriveSystem> system, std::function<Time::Date()> now,
+                                                 std::function<void(const std::string&)> log) {
     std::shared_ptr<DriveWatcher> w(new DriveWatcher());
     w->system = std::move(system);
     w->now = std::move(now);
+    w->log = std::move(log);
     return w;
 }
 
@@ -166,7 +171,13 @@ void DriveWatcher::volumeMounted(const std::string& url) {
     auto facts = system->facts(url);
     if (!facts) return;
     auto v = externalVolume(*facts);
-    if (!v) return;
+    if (!v) {
+        // Without a UUID nothing could ever find the drive again; say so, without its name.
+        auto withUUID = *facts;
+        withUUID.uuid = "-";
+        if (log && externalVolume(withUUID)) log("drive watcher: a drive without a volume UUID is not followed");
+        return;
+    }
     known[standardizedPath(url)] = *v;
     const bool ownRemount = remountsInFlight.erase(v->id) > 0;
     unmountedByQuillmoor.erase(v->id);

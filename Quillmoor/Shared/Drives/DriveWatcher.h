@@ -91,7 +91,8 @@ public:
 
     // Over the live system and the wall clock, created on first use.
     static std::shared_ptr<DriveWatcher> shared();
-    static std::shared_ptr<DriveWatcher> make(std::unique_ptr<DriveSystem> system, std::function<Time::Date()> now);
+    static std::shared_ptr<DriveWatcher> make(std::unique_ptr<DriveSystem> system, std::function<Time::Date()> now,
+                                              std::function<void(const std::string&)> log = {});
 
     // The external test: the volume the facts describe, or none.
     static std::optional<DriveVolume> externalVolume(const DriveVolumeFacts& facts);
@@ -121,6 +122,7 @@ public:
     std::map<std::string, Time::Date> remountsInFlight;
     std::map<std::string, std::set<std::string>> protectedByOwner;
     std::map<std::string, DriveVolume> unmountedByQuillmoor;
+    std::function<void(const std::string&)> log;
 
 private:
     DriveWatcher() = default;

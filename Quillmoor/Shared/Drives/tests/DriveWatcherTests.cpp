@@ -1,4 +1,5 @@
 #include "Quillmoor/Shared/Drives/DriveWatcher.h"
+#include "Quillmoor/Shared/Drives/tests/FakeDriveSystem.h"
 
 #include "Platform/Dispatch/Dispatch.h"
 
@@ -6,58 +7,13 @@
 
 namespace {
 
-// A system whose volumes, notifications and answers the test hands out.
-struct FakeSystem : DriveSystem {
-    std::vector<DriveVolumeFacts> mounted;
-    std::function<void(const std::string&)> onMount, onUnmount;
-    bool observing = false;
-    std::vector<std::pair<DriveVolume, std::function<void(DriveUnmountResult)>>> unmounts;
-    std::vector<std::pair<DriveVolume, std::function<void(bool)>>> mounts;
-    int listCalls = 0;
-
-    std::vector<DriveVolumeFacts> mountedVolumeFacts() override {
-        ++listCalls;
-        return mounted;
-    }
-    std::optional<DriveVolumeFacts> facts(const std::string& url) override {
-        for (const auto& f : mounted)
-            if (f.url == url) return f;
-        return std::nullopt;
-    }
-    void observe(std::function<void(const std::string&)> m, std::function<void(const std::string&)> u) override {
-        onMount = std::move(m);
-        onUnmount = std::move(u);
-        observing = true;
-    }
-    void stopObserving() override {
-        onMount = nullptr;
-        onUnmount = nullptr;
-        observing = false;
-    }
-    void unmount(const DriveVolume& v, std::function<void(DriveUnmountResult)> c) override { unmounts.push_back({v, std::move(c)}); }
-    void mount(const DriveVolume& v, std::function<void(bool)> c) override { mounts.push_back({v, std::move(c)}); }
-};
-
-DriveVolumeFacts drive(const std::string& name, const std::string& uuid) {
-    DriveVolumeFacts f;
-    f.url = "/Volumes/" + name;
-    f.uuid = uuid;
-    f.name = name;
-    f.isLocal = true;
-    f.isInternal = false;
-    f.isEjectable = true;
-    f.isRemovable = true;
-    f.isRootFileSystem = false;
-    f.bsdName = "disk4s1";
-    return f;
-}
-
 class DriveWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto owned = std::make_unique<FakeSystem>();
         system = owned.get();
-        watcher = DriveWatcher::make(std::move(owned), [this] { return clock; });
+        watcher = DriveWatcher::make(std::move(owned), [this] { return clock; },
+                                     [this](const std::string& line) { lines.push_back(line); });
     }
 
     // Subscribes and records every edge.
@@ -65,22 +21,17 @@ protected:
         subscription = watcher->subscribe([this](const DriveWatcher::Edge& e) { edges.push_back(e); });
     }
     // The system mounts or unmounts the volume and tells the watcher.
-    void plug(const DriveVolumeFacts& f) {
-        system->mounted.push_back(f);
-        if (system->onMount) system->onMount(f.url);
-    }
-    void pull(const std::string& url) {
-        std::erase_if(system->mounted, [&](const DriveVolumeFacts& f) { return f.url == url; });
-        if (system->onUnmount) system->onUnmount(url);
-    }
+    void plug(const DriveVolumeFacts& f) { plugFake(*system, f); }
+    void pull(const std::string& url) { pullFake(*system, url); }
 
     Dispatch::TestLoop loop;
     FakeSystem* system = nullptr;
     std::shared_ptr<DriveWatcher> watcher;
     std::shared_ptr<DriveWatcherSubscription> subscription;
     std::vector<DriveWatcher::Edge> edges;
+    std::vector<std::string> lines;
     Time::Date clock{1000};
-    const DriveVolumeFacts backup = drive("Backup", " 1a2b-c3 ");
+    const DriveVolumeFacts backup = fakeDrive("Backup", " 1a2b-c3 ");
 };
 
 TEST(DriveVolumeTest, OnlyLocalExternalVolumesUnderVolumesWithAUUIDAreExternal) {
@@ -105,14 +56,14 @@ TEST(DriveVolumeTest, OnlyLocalExternalVolumesUnderVolumesWithAUUIDAreExternal) 
         {"neither ejectable nor removable", [](DriveVolumeFacts& f) { f.isEjectable = f.isRemovable = false; }, true},
     };
     for (const auto& c : cases) {
-        auto f = drive("Backup", "ab-12");
+        auto f = fakeDrive("Backup", "ab-12");
         c.change(f);
         EXPECT_EQ(DriveWatcher::externalVolume(f).has_value(), c.external) << c.what;
     }
 }
 
 TEST(DriveVolumeTest, TheIdIsTheTrimmedUpperCaseUUIDAndABlankNameFallsBackToTheMountPoint) {
-    auto f = drive("Backup", "  ab-12\n");
+    auto f = fakeDrive("Backup", "  ab-12\n");
     f.name = "";
     f.url = "/Volumes/Photos 1/";
     auto v = DriveWatcher::externalVolume(f);
@@ -126,7 +77,7 @@ TEST(DriveVolumeTest, TheIdIsTheTrimmedUpperCaseUUIDAndABlankNameFallsBackToTheM
 }
 
 TEST_F(DriveWatcherTest, VolumesAreOrderedByNameIgnoringCaseThenById) {
-    system->mounted = {drive("beta", "B"), drive("Alpha", "Z"), drive("alpha", "A")};
+    system->mounted = {fakeDrive("beta", "B"), fakeDrive("Alpha", "Z"), fakeDrive("alpha", "A")};
     system->mounted[2].url = "/Volumes/alpha 1";
     std::vector<std::string> ids;
     for (const auto& v : watcher->externalVolumes()) ids.push_back(v.id);
@@ -152,10 +103,15 @@ TEST_F(DriveWatcherTest, EdgesReachEverySubscriberAndNeverExternalVolumesAreNotR
     std::vector<DriveWatcher::Edge> second;
     auto other = watcher->subscribe([&](const DriveWatcher::Edge& e) { second.push_back(e); });
     plug(backup);
-    auto image = drive("Installer", "II");
+    auto image = fakeDrive("Installer", "II");
     image.isDiskImage = true;
     plug(image);
     pull(image.url);
+    EXPECT_TRUE(lines.empty());
+    auto nameless = fakeDrive("NoUUID", "  ");
+    plug(nameless);
+    pull(nameless.url);
+    EXPECT_EQ(lines, std::vector<std::string>{"drive watcher: a drive without a volume UUID is not followed"});
     pull(backup.url);
     ASSERT_EQ(edges.size(), 2u);
     EXPECT_EQ(edges[0], DriveWatcher::Edge::mounted(*DriveWatcher::externalVolume(backup), false));

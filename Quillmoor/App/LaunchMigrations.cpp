@@ -1,0 +1,51 @@
+#include "Quillmoor/App/LaunchMigrations.h"
+
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/ModuleFramework/TriggerSettings.h"
+#include "QuillmoorCore/AppSupport.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+bool holdsText(const Preferences::Defaults& defaults, const std::string& key) {
+    const auto value = defaults.objectForKey(key);
+    return value && std::holds_alternative<std::string>(value->storage);
+}
+
+}  // namespace
+
+bool isLidCloseSoundName(const std::string& name) {
+    static constexpr std::array<std::string_view, 8> sounds{"shell", "pearl", "tide", "sonar", "bubble", "arcade", "lullaby", "chime"};
+    return std::find(sounds.begin(), sounds.end(), name) != sounds.end();
+}
+
+void migrateLidCloseSoundSettings(Preferences::Defaults& defaults) {
+    if (holdsText(defaults, "lidCloseSoundName") && !isLidCloseSoundName(*defaults.stringForKey("lidCloseSoundName")))
+        defaults.removeObject("lidCloseSoundName");
+    if (defaults.objectForKey("lidCloseSoundVolume")) {
+        if (defaults.doubleForKey("lidCloseSoundVolume") <= 0) defaults.set("lidCloseSoundEnabled", false);
+        defaults.removeObject("lidCloseSoundVolume");
+    }
+}
+
+void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults) {
+    const std::array<const char*, 3> legacy{"timeLimitDuration", "timeLimitUntil", "timeLimitNone"};
+    if (std::none_of(legacy.begin(), legacy.end(), [&](const char* key) { return defaults.objectForKey(key).has_value(); })) return;
+    if (!defaults.objectForKey("timeLimitUntil") && !defaults.boolForKey("timeLimitNone") &&
+        !defaults.objectForKey("sleepWhenIdleMinutes") && holdsText(defaults, "timeLimitDuration")) {
+        const auto minutes = parseLimitMinutes(*defaults.stringForKey("timeLimitDuration"));
+        if (minutes && *minutes <= 60) defaults.set("sleepWhenIdleMinutes", static_cast<long long>(*minutes));
+    }
+    for (const char* key : legacy) defaults.removeObject(key);
+}
+
+void runLaunchMigrations(Preferences::Defaults& defaults) {
+    migrateLidCloseSoundSettings(defaults);
+    // The retired charger-only module's switch becomes Always On at Home's.
+    AlwaysOnAtHome::migrateChargerOnlyKeys(defaults);
+    migrateSleepWhenIdleSettings(defaults);
+    retireReturnSummaryFeature(defaults, AppSupport::directory());
+}

@@ -1,0 +1,111 @@
+// An armed session across system and display sleep and wake: the flag is
+// re-applied once per wake, at every display sleep and wake, and another
+// program's sleep is told apart from ours.
+
+#include "Quillmoor/App/tests/ArmingTestSupport.h"
+
+#include "Quillmoor/App/LaunchRecovery.h"
+
+namespace ArmingTest {
+namespace {
+
+class SleepAndWake : public ArmingFixture {
+public:
+    size_t count(const std::string& line) {
+        const std::string text = logText(), needle = "] " + line + "\n";
+        size_t n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    }
+    size_t wakeReapplies() {
+        return count("re-applied quillmoor flag after IOKit wake") + count("re-applied quillmoor flag after system wake");
+    }
+    void sleepAndWake(std::optional<int32_t> requester = std::nullopt) {
+        ASSERT_EQ(Sim::Control::sleepNow(requester).result, Sim::Control::Result::done);
+        pump();
+        ASSERT_EQ(Sim::Control::wake(true, 60), Sim::Control::Result::done);
+        pump();
+    }
+};
+
+TEST_F(SleepAndWake, TheFlagIsReappliedOncePerWake) {
+    start();
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    for (size_t wake = 1; wake <= 2; ++wake) {
+        SCOPED_TRACE("wake " + std::to_string(wake));
+        ASSERT_EQ(Sim::Control::sleepNow().result, Sim::Control::Result::done);
+        pump();
+        EXPECT_FALSE(delegate->reconciledThisWake);
+        ASSERT_TRUE(clearKernelFlagOnFreshConnection());  // something cleared it while asleep
+        ASSERT_EQ(Sim::Control::wake(true, 60), Sim::Control::Result::done);
+        pump();
+        EXPECT_TRUE(flagSet());
+        EXPECT_EQ(wakeReapplies(), wake) << "the IOKit and workspace wake signals re-apply once between them";
+        EXPECT_TRUE(delegate->reconciledThisWake);
+    }
+}
+
+TEST_F(SleepAndWake, WhileDisarmedAWakeReappliesNothingAndAnArmLaterIsNotSuppressed) {
+    start();
+    sleepAndWake();
+    EXPECT_EQ(wakeReapplies(), 0u);
+    EXPECT_FALSE(delegate->reconciledThisWake);
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    delegate->systemPowerEvent({SystemPowerObserver::Event::Kind::hasPoweredOn, 0});
+    EXPECT_EQ(count("re-applied quillmoor flag after IOKit wake"), 1u);
+}
+
+TEST_F(SleepAndWake, EveryDisplaySleepAndWakeReappliesWhileArmed) {
+    start();
+    ASSERT_EQ(Sim::Control::setDisplaysAsleep(true), Sim::Control::Result::done);
+    pump();
+    ASSERT_EQ(Sim::Control::setDisplaysAsleep(false), Sim::Control::Result::done);
+    pump();
+    EXPECT_EQ(count("re-applied quillmoor flag after display sleep"), 0u) << "disarmed";
+
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(Sim::Control::setDisplaysAsleep(true), Sim::Control::Result::done);
+        pump();
+        ASSERT_TRUE(clearKernelFlagOnFreshConnection());
+        ASSERT_EQ(Sim::Control::setDisplaysAsleep(false), Sim::Control::Result::done);
+        pump();
+        EXPECT_TRUE(flagSet());
+        EXPECT_EQ(count("re-applied quillmoor flag after display sleep"), size_t(round));
+        EXPECT_EQ(count("re-applied quillmoor flag after display wake"), size_t(round)) << "not once per wake";
+    }
+}
+
+TEST_F(SleepAndWake, AnotherProgramsSleepInterruptsTheSessionOnce) {
+    start();
+    // A sleep while disarmed is nobody's interruption.
+    const pid_t other = ::fork();
+    if (other == 0) {
+        for (;;) ::pause();
+    }
+    ASSERT_GT(other, 0);
+    sleepAndWake(other);
+    EXPECT_FALSE(delegate->pendingSleepInterruptionID);
+
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    // Our own pid asking is never an interruption.
+    sleepAndWake(static_cast<int32_t>(::getpid()));
+    EXPECT_FALSE(delegate->pendingSleepInterruptionID);
+    EXPECT_FALSE(logged("armed session interrupted by external software sleep (requester pid " + std::to_string(::getpid()) + ")"));
+
+    ASSERT_EQ(Sim::Control::sleepNow(other).result, Sim::Control::Result::done);
+    pump();
+    const std::string line = "armed session interrupted by external software sleep (requester pid " + std::to_string(other) + ")";
+    EXPECT_TRUE(logged(line));
+    EXPECT_TRUE(delegate->pendingSleepInterruptionID);
+    EXPECT_TRUE(delegate->isEnabled) << "the session stays armed";
+    // The display wake shows it once; the next interruption is told again.
+    ASSERT_EQ(Sim::Control::wake(true, 60), Sim::Control::Result::done);
+    pump();
+    EXPECT_FALSE(delegate->pendingSleepInterruptionID);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace ArmingTest

@@ -1,0 +1,152 @@
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
+
+#include "Platform/Workspace/RunningApplications.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+#include <algorithm>
+
+using Choice = ArmWhileAppRunsChoice;
+
+namespace {
+const std::string prefix = "arm while an app runs: ";
+}
+
+ArmWhileAppRunsRuntime::Environment ArmWhileAppRunsRuntime::liveEnvironment() {
+    Environment env;
+    env.defaults = Preferences::Defaults::standard();
+    env.isReleased = [] { return ModuleCatalog::module("armWhileAppRuns").has_value(); };
+    env.running = [] {
+        std::vector<ArmWhileAppRunsProcess> out;
+        for (const auto& app : Workspace::runningApplications())
+            if (!app.isTerminated) out.push_back({app.bundleIdentifier, app.processIdentifier});
+        return out;
+    };
+    env.observe = [](ProcessHandler launched, ProcessHandler terminated) -> std::function<void()> {
+        auto main = Sim::onQueue(Dispatch::Queue::main());
+        // A notification without an application in it is ignored.
+        auto relay = [](ProcessHandler handler) {
+            return [handler = std::move(handler)](const std::optional<Workspace::RunningApplication>& app) {
+                if (app) handler(app->bundleIdentifier, app->processIdentifier);
+            };
+        };
+        std::shared_ptr<Workspace::ApplicationObserver> launches = Workspace::addApplicationObserver(
+            Workspace::NSWorkspaceDidLaunchApplicationNotification, main, relay(std::move(launched)));
+        std::shared_ptr<Workspace::ApplicationObserver> quits = Workspace::addApplicationObserver(
+            Workspace::NSWorkspaceDidTerminateApplicationNotification, main, relay(std::move(terminated)));
+        return [launches, quits]() mutable {
+            launches.reset();
+            quits.reset();
+        };
+    };
+    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    return env;
+}
+
+std::shared_ptr<ArmWhileAppRunsRuntime> ArmWhileAppRunsRuntime::make(std::weak_ptr<ModuleHost> host,
+                                                                     std::optional<Environment> environment) {
+    return std::shared_ptr<ArmWhileAppRunsRuntime>(
+        new ArmWhileAppRunsRuntime(std::move(host), environment ? std::move(*environment) : liveEnvironment()));
+}
+
+ArmWhileAppRunsRuntime::ArmWhileAppRunsRuntime(std::weak_ptr<ModuleHost> h, Environment environment)
+    : host(h), env(std::move(environment)), link(SelfArmOwner{owner}, h) {}
+
+// The catalog is asked only when the switch is on.
+bool ArmWhileAppRunsRuntime::moduleOn() const {
+    return env.defaults->boolForKey(Choice::enabledKey) && env.isReleased && env.isReleased();
+}
+
+void ArmWhileAppRunsRuntime::start(bool) {
+    if (started) return;
+    started = true;
+    Choice::migrateLegacyKeys(*env.defaults);
+    wasModuleOn = moduleOn();
+    std::weak_ptr<ArmWhileAppRunsRuntime> weak = weak_from_this();
+    defaultsObserver = env.defaults->addObserver(Dispatch::Queue::main(), [weak] {
+        if (auto s = weak.lock()) s->evaluate(false);
+    });
+    evaluate(true);
+}
+
+void ArmWhileAppRunsRuntime::lidChanged(bool closed, bool, bool) { evaluate(!closed); }
+
+void ArmWhileAppRunsRuntime::didWake(bool) { evaluate(true); }
+
+void ArmWhileAppRunsRuntime::evaluate(bool rescan) {
+    if (!started) return;
+    const bool on = moduleOn();
+    if (on != wasModuleOn) {
+        wasModuleOn = on;
+        env.log(prefix + "module " + (on ? "on" : "off"));
+    }
+    const auto choices = Choice::load(*env.defaults);
+    std::set<std::string> chosen;
+    if (on)
+        for (const auto& c : choices) chosen.insert(c.bundleID);
+
+    if (!chosen.empty() && !stopObserving) {
+        std::weak_ptr<ArmWhileAppRunsRuntime> weak = weak_from_this();
+        stopObserving = env.observe(
+            [weak](const std::optional<std::string>& id, std::int32_t pid) {
+                if (auto s = weak.lock()) s->processLaunched(id, pid);
+            },
+            [weak](const std::optional<std::string>& id, std::int32_t pid) {
+                if (auto s = weak.lock()) s->processTerminated(id, pid);
+            });
+        rescan = true;
+    } else if (chosen.empty() && stopObserving) {
+        auto stopNow = std::move(stopObserving);
+        stopObserving = nullptr;
+        stopNow();
+    }
+
+    const bool sameIDs = chosen == tracker.bundleIDs;
+    const auto previouslyRunning = tracker.runningIDs();
+    if (rescan || !sameIDs) {
+        const bool hadRunning = !tracker.pids.empty();
+        // No scan at all while off or with nothing chosen.
+        const auto running = chosen.empty() ? std::vector<ArmWhileAppRunsProcess>{} : env.running();
+        tracker.reset(chosen, running);
+        const bool hasRunning = !tracker.pids.empty();
+        if (!chosen.empty() && (!sameIDs || hadRunning != hasRunning))
+            env.log(prefix + (hasRunning ? "a chosen app is running" : "no chosen app is running"));
+        if (!sameIDs && link.holds) {
+            auto strong = host.lock();
+            const bool member = strong && strong->selfArmMembers().count(link.owner);
+            const bool common = std::any_of(previouslyRunning.begin(), previouslyRunning.end(),
+                                            [&](const std::string& id) { return chosen.count(id); });
+            if (!member && !common) link.update(false);
+        }
+    }
+    updateLink(choices);
+}
+
+void ArmWhileAppRunsRuntime::updateLink(const std::vector<Choice>& choices) {
+    if (moduleOn() && !choices.empty() && !tracker.pids.empty())
+        link.update(true, Choice::firstRunningName(choices, tracker.runningIDs()), std::nullopt);
+    else
+        link.update(false);
+}
+
+void ArmWhileAppRunsRuntime::processLaunched(const std::optional<std::string>& bundleID, std::int32_t pid) {
+    if (!bundleID) env.log(prefix + "an app without a bundle identifier is never counted");
+    if (!tracker.launched(bundleID, pid)) return;
+    env.log(prefix + "a chosen app started");
+    updateLink(Choice::load(*env.defaults));
+}
+
+void ArmWhileAppRunsRuntime::processTerminated(const std::optional<std::string>& bundleID, std::int32_t pid) {
+    if (!tracker.terminated(bundleID, pid)) return;
+    env.log(prefix + "a chosen app quit");
+    updateLink(Choice::load(*env.defaults));
+}
+
+void ArmWhileAppRunsRuntime::stop() {
+    if (stopObserving) {
+        auto stopNow = std::move(stopObserving);
+        stopObserving = nullptr;
+        stopNow();
+    }
+    defaultsObserver.reset();
+}

@@ -1,0 +1,119 @@
+#include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnects.h"
+
+#include "Quillmoor/AutoArm/ChosenList.h"
+
+#include <algorithm>
+
+using Choice = ArmWhenDriveConnectsChoice;
+using Preferences::Value;
+
+std::optional<Choice> Choice::make(const std::optional<std::string>& id, const std::optional<std::string>& name) {
+    const std::string cleanID = ChosenList::upperCased(ChosenList::trimmed(id.value_or("")));
+    if (cleanID.empty()) return std::nullopt;
+    std::string cleanName = ChosenList::trimmed(name.value_or(""));
+    if (cleanName.empty()) cleanName = cleanID;
+    return Choice{cleanID, cleanName};
+}
+
+std::vector<Choice> Choice::unique(const std::vector<Choice>& choices) {
+    return ChosenList::unique(choices, [](const Choice& c) { return c.id; });
+}
+
+std::vector<Choice> Choice::load(const Preferences::Defaults& defaults) {
+    std::vector<Choice> out;
+    auto list = defaults.arrayForKey(drivesKey);
+    if (!list) {
+        if (auto legacy = make(defaults.stringForKey(legacyIDKey), defaults.stringForKey(legacyNameKey))) out.push_back(*legacy);
+        return out;
+    }
+    for (const auto& element : *list) {
+        const auto* entry = element.get<Preferences::Dictionary>();
+        if (!entry) continue;
+        auto text = [&](const char* key) -> std::optional<std::string> {
+            auto it = entry->find(key);
+            if (it == entry->end()) return std::nullopt;
+            if (auto s = it->second.get<std::string>()) return *s;
+            return std::nullopt;
+        };
+        if (auto c = make(text("id"), text("name"))) out.push_back(*c);
+    }
+    return unique(out);
+}
+
+void Choice::save(const std::vector<Choice>& choices, Preferences::Defaults& defaults) {
+    auto kept = unique(choices);
+    if (kept.size() > ChosenList::maximumStored) kept.resize(ChosenList::maximumStored);
+    Preferences::Array list;
+    for (const auto& c : kept) {
+        Preferences::Dictionary entry;
+        entry.emplace("id", Value(c.id));
+        entry.emplace("name", Value(c.name));
+        list.emplace_back(std::move(entry));
+    }
+    defaults.set(drivesKey, Value(list));
+    if (defaults.persistedObjectForKey(legacyIDKey)) defaults.removeObject(legacyIDKey);
+    if (defaults.persistedObjectForKey(legacyNameKey)) defaults.removeObject(legacyNameKey);
+}
+
+void Choice::migrateLegacyKeys(Preferences::Defaults& defaults) {
+    if (defaults.persistedObjectForKey(drivesKey)) return;
+    if (!defaults.persistedObjectForKey(legacyIDKey) && !defaults.persistedObjectForKey(legacyNameKey)) return;
+    save(load(defaults), defaults);
+}
+
+std::optional<std::string> Choice::firstHeldName(const std::vector<Choice>& choices, const std::set<std::string>& held) {
+    for (const auto& c : choices)
+        if (held.count(c.id)) return c.name;
+    return std::nullopt;
+}
+
+void Choice::addOrReplace(const Choice& choice, const std::optional<std::string>& replacing, Preferences::Defaults& defaults) {
+    auto list = load(defaults);
+    bool placed = false;
+    if (replacing) {
+        const std::string key = ChosenList::upperCased(*replacing);
+        for (auto& c : list) {
+            if (ChosenList::upperCased(c.id) != key) continue;
+            c = choice;
+            placed = true;
+            break;
+        }
+    }
+    if (!placed) list.push_back(choice);
+    save(list, defaults);
+}
+
+void Choice::remove(const std::string& id, Preferences::Defaults& defaults) {
+    const std::string key = ChosenList::upperCased(id);
+    auto list = load(defaults);
+    std::erase_if(list, [&](const Choice& c) { return c.id == key; });
+    save(list, defaults);
+}
+
+std::optional<std::string> Choice::nameFor(const std::string& id, const Preferences::Defaults& defaults) {
+    for (const auto& c : load(defaults))
+        if (c.id == id) return c.name;
+    return std::nullopt;
+}
+
+bool ArmWhenDriveConnectsTracker::observe(const std::string& rawID, bool isMount, bool byQuillmoor) {
+    const std::string id = ChosenList::upperCased(rawID);
+    if (!driveIDs.count(id)) return false;
+    const auto before = held();
+    if (isMount) {
+        mounted.insert(id);
+        if (byQuillmoor) remountedByQuillmoor.insert(id);
+        else remountedByQuillmoor.erase(id);
+    } else {
+        mounted.erase(id);
+        remountedByQuillmoor.erase(id);
+    }
+    return held() != before;
+}
+
+std::set<std::string> ArmWhenDriveConnectsTracker::held() const {
+    std::set<std::string> out;
+    std::set_difference(mounted.begin(), mounted.end(), remountedByQuillmoor.begin(), remountedByQuillmoor.end(),
+                        std::inserter(out, out.begin()));
+    return out;
+}

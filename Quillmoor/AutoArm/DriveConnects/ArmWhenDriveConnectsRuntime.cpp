@@ -1,0 +1,134 @@
+#include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
+
+#include "Quillmoor/AutoArm/ChosenList.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+#include <algorithm>
+
+using Choice = ArmWhenDriveConnectsChoice;
+
+namespace {
+const std::string prefix = "arm when a drive connects: ";
+}
+
+ArmWhenDriveConnectsRuntime::Environment ArmWhenDriveConnectsRuntime::liveEnvironment() {
+    Environment env;
+    env.defaults = Preferences::Defaults::standard();
+    env.isReleased = [] { return ModuleCatalog::module("armWhenDriveConnects").has_value(); };
+    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.watcher = DriveWatcher::shared();
+    return env;
+}
+
+std::shared_ptr<ArmWhenDriveConnectsRuntime> ArmWhenDriveConnectsRuntime::make(std::weak_ptr<ModuleHost> host,
+                                                                               std::optional<Environment> environment) {
+    return std::shared_ptr<ArmWhenDriveConnectsRuntime>(
+        new ArmWhenDriveConnectsRuntime(std::move(host), environment ? std::move(*environment) : liveEnvironment()));
+}
+
+ArmWhenDriveConnectsRuntime::ArmWhenDriveConnectsRuntime(std::weak_ptr<ModuleHost> h, Environment environment)
+    : host(h), env(std::move(environment)), link(SelfArmOwner{owner}, h) {}
+
+bool ArmWhenDriveConnectsRuntime::switchOn() const { return env.defaults->boolForKey(Choice::enabledKey); }
+
+// The catalog is asked only when the switch is on.
+bool ArmWhenDriveConnectsRuntime::moduleOn() const { return switchOn() && env.isReleased && env.isReleased(); }
+
+void ArmWhenDriveConnectsRuntime::start(bool) {
+    if (started) return;
+    started = true;
+    Choice::migrateLegacyKeys(*env.defaults);
+    wasModuleOn = moduleOn();
+    std::weak_ptr<ArmWhenDriveConnectsRuntime> weak = weak_from_this();
+    defaultsObserver = env.defaults->addObserver(Dispatch::Queue::main(), [weak] {
+        if (auto s = weak.lock()) s->evaluate(false);
+    });
+    evaluate(true);
+}
+
+void ArmWhenDriveConnectsRuntime::lidChanged(bool closed, bool, bool) { evaluate(!closed); }
+
+void ArmWhenDriveConnectsRuntime::didWake(bool) { evaluate(true); }
+
+void ArmWhenDriveConnectsRuntime::appWillQuit() {
+    if (subscription) subscription->cancel();
+    subscription.reset();
+    defaultsObserver.reset();
+}
+
+void ArmWhenDriveConnectsRuntime::evaluate(bool rescan) {
+    if (!started) return;
+    const bool on = moduleOn();
+    if (on != wasModuleOn) {
+        wasModuleOn = on;
+        env.log(prefix + "module " + (on ? "on" : "off"));
+    }
+    const auto choices = Choice::load(*env.defaults);
+    std::set<std::string> chosen;
+    for (const auto& c : choices) chosen.insert(c.id);
+
+    // Protection follows the switch and the list, not the drives being connected.
+    const std::set<std::string> protect = on ? chosen : std::set<std::string>{};
+    if (protect != protectedIDs) {
+        protectedIDs = protect;
+        env.watcher->protect(protect, owner);
+    }
+
+    const std::set<std::string> ids = on ? chosen : std::set<std::string>{};
+    if (ids.empty()) {
+        if (subscription) subscription->cancel();
+        subscription.reset();
+    } else if (!subscription) {
+        std::weak_ptr<ArmWhenDriveConnectsRuntime> weak = weak_from_this();
+        subscription = env.watcher->subscribe([weak](const DriveWatcher::Edge& edge) {
+            if (auto s = weak.lock()) s->handleEdge(edge);
+        });
+        rescan = true;
+    }
+
+    const bool sameIDs = ids == tracker.driveIDs;
+    const auto before = tracker.held();
+    if (rescan || !sameIDs) {
+        const bool wasHolding = tracker.isHolding();
+        std::set<std::string> mountedNow;
+        for (const auto& id : ids)
+            if (env.watcher->volume(id)) mountedNow.insert(ChosenList::upperCased(id));
+        std::set<std::string> upper;
+        for (const auto& id : ids) upper.insert(ChosenList::upperCased(id));
+        tracker.driveIDs = upper;
+        std::set<std::string> mounted, remounted;
+        std::set_intersection(upper.begin(), upper.end(), mountedNow.begin(), mountedNow.end(), std::inserter(mounted, mounted.begin()));
+        std::set_intersection(mounted.begin(), mounted.end(), tracker.remountedByQuillmoor.begin(), tracker.remountedByQuillmoor.end(),
+                              std::inserter(remounted, remounted.begin()));
+        tracker.mounted = mounted;
+        tracker.remountedByQuillmoor = remounted;
+        if (!ids.empty() && (!sameIDs || wasHolding != tracker.isHolding()))
+            env.log(prefix + (tracker.isHolding() ? "a chosen drive is connected" : "no chosen drive is connected"));
+        if (!sameIDs && link.holds) {
+            auto strong = host.lock();
+            const bool member = strong && strong->selfArmMembers().count(link.owner);
+            const bool keptOne = std::any_of(before.begin(), before.end(), [&](const std::string& id) { return ids.count(id); });
+            // Ended and started again, so a pause waiting for the end is lifted.
+            if (!member && !keptOne) link.update(false);
+        }
+    }
+    publish(choices);
+}
+
+void ArmWhenDriveConnectsRuntime::publish(const std::vector<Choice>& choices) {
+    const bool holds = moduleOn() && !choices.empty() && tracker.isHolding();
+    if (holds) link.update(true, Choice::firstHeldName(choices, tracker.held()), std::nullopt);
+    else link.update(false);
+}
+
+void ArmWhenDriveConnectsRuntime::handleEdge(const DriveWatcher::Edge& edge) {
+    const bool isMount = edge.kind == DriveWatcher::Edge::Kind::mounted;
+    const bool changed = tracker.observe(edge.volume.id, isMount, edge.own);
+    if (!changed && isMount && edge.own && tracker.driveIDs.count(ChosenList::upperCased(edge.volume.id)))
+        env.log(prefix + "a remount by Quillmoor is not the drive connecting");
+    if (changed) {
+        env.log(prefix + "a chosen drive " + (isMount ? "connected" : "disconnected"));
+        publish(Choice::load(*env.defaults));
+    }
+}

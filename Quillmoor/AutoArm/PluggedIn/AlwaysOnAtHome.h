@@ -1,0 +1,26 @@
+#pragma once
+// Always On While Plugged In has no runtime: the self-arm arbiter and the
+// arming core carry out its rules from the two preferences read here. What
+// the module supplies is the battery setting, the migration of the retired
+// charger-only keys and its settings sentence.
+
+#include "Platform/Preferences/Preferences.h"
+
+#include <memory>
+
+class InlineSentence;
+
+namespace AlwaysOnAtHome {
+
+inline constexpr const char* enabledKey = "alwaysOnAtHomeEnabled";
+inline constexpr const char* armsOnBatteryKey = "alwaysOnArmsOnBattery";
+inline constexpr const char* retiredEnabledKey = "chargerOnlyEnabled";
+inline constexpr const char* retiredRearmsKey = "chargerOnlyRearms";
+
+// Run once per launch, before the module hub and the self-arm controller.
+void migrateChargerOnlyKeys(Preferences::Defaults& defaults);
+// A missing value, or one that is no Boolean, reads as true.
+bool armsOnBattery(const Preferences::Defaults& defaults);
+std::shared_ptr<InlineSentence> sentence(Preferences::Defaults& defaults);
+
+}  // namespace AlwaysOnAtHome

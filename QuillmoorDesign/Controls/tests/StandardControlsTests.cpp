@@ -1,0 +1,34 @@
+#include "QuillmoorDesign/Controls/QuillControls.h"
+#include "QuillmoorDesign/tests/QtApp.h"
+
+#include "QuillmoorDesign/Type/QuillTextStyle.h"
+
+#include <gtest/gtest.h>
+
+TEST(StandardControls, TintColoursTitlesByStateAndLeavesOtherKindsAlone) {
+  ensureQtApp();
+  std::unique_ptr<QCheckBox> disabled(QuillControls::checkbox("Start at login"));
+  disabled->setEnabled(false);
+  QuillControls::tint(disabled.get());
+  EXPECT_EQ(disabled->palette().color(QPalette::ButtonText), Quill::Color::textMute.toQColor());
+  EXPECT_NEAR(disabled->font().letterSpacing(), 13 * -0.011, 0.01);  // Qt keeps spacing in 1/64 pt
+
+  QCheckBox untitled;
+  const QColor before = untitled.palette().color(QPalette::ButtonText);
+  QuillControls::tint(&untitled);
+  EXPECT_EQ(untitled.font(), Quill::TextStyle::body.font());
+  EXPECT_EQ(untitled.palette().color(QPalette::ButtonText), before) << "an empty title only gets the font";
+
+  QLineEdit readOnly;
+  readOnly.setReadOnly(true);
+  const QFont font = readOnly.font();
+  QuillControls::tint(&readOnly);
+  EXPECT_EQ(readOnly.font(), font);
+
+  std::unique_ptr<QComboBox> empty(QuillControls::popUp({}));
+  EXPECT_EQ(empty->count(), 0);
+  std::unique_ptr<QLineEdit> field(QuillControls::textField("Name"));
+  EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), Quill::Color::textDim.toQColor());
+  std::unique_ptr<QSlider> s(QuillControls::slider(0, 10, 4));
+  EXPECT_EQ(s->palette().color(QPalette::Highlight), Quill::Color::accent.toQColor());
+}
