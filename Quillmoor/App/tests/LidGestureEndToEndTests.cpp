@@ -55,7 +55,8 @@ TEST_F(LidGestureEndToEnd, ALidStoppedHalfWayPastTheGraceDisarmsAgain) {
 }
 
 TEST_F(LidGestureEndToEnd, APlainCloseWhileArmedPlaysTheOverlay) {
-    launchAndWait();
+    const pid_t app = launch();
+    ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
     ASSERT_EQ(sim("open-url quillmoor:arm").first, 0);
     ASSERT_TRUE(eventually([&] { return logged("armed"); })) << logText();
     std::this_thread::sleep_for(200ms);
@@ -65,6 +66,10 @@ TEST_F(LidGestureEndToEnd, APlainCloseWhileArmedPlaysTheOverlay) {
         << logText();
     EXPECT_TRUE(flagSet());
     EXPECT_FALSE(asleep());
+    // Quitting with the overlay up ends cleanly.
+    ASSERT_EQ(kill(app, SIGTERM), 0);
+    int signal = 0;
+    EXPECT_EQ(waitExit(app, signal), 0) << signal;
 }
 
 TEST_F(LidGestureEndToEnd, ClosingWithoutOptionDoesNothing) {
