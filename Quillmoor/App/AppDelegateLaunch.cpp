@@ -76,6 +76,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::completeLaunchSetUp() {
     fillBuiltInModuleEnvironment();
     installNotificationPresenter();
+    observeLocationAuthorization();
     installModuleHub();
     registerNotificationCategories();
     routeNotificationResponses();
@@ -98,6 +99,8 @@ void AppDelegate::installModuleHub() {
         FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
         ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
         ArmWhileAppRunsRuntime::make(moduleHostReference()),
+        makeArmOnWiFiRuntime(),
+        makeArmOnScheduleRuntime(),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },

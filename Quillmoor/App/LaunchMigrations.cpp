@@ -44,6 +44,7 @@ void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults) {
 
 void runLaunchMigrations(Preferences::Defaults& defaults) {
     migrateLidCloseSoundSettings(defaults);
+    // The retired charger-only module's switch becomes Always On at Home's.
     AlwaysOnAtHome::migrateChargerOnlyKeys(defaults);
     migrateSleepWhenIdleSettings(defaults);
     retireReturnSummaryFeature(defaults, AppSupport::directory());

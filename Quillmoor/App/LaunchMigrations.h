@@ -12,11 +12,8 @@ void migrateLidCloseSoundSettings(Preferences::Defaults& defaults);
 // The lid-close sounds, by their stored names.
 bool isLidCloseSoundName(const std::string& name);
 
-// The retired charger-only module's switch becomes Always On at Home's:
-// AlwaysOnAtHome::migrateChargerOnlyKeys, the module's own.
-
 // The retired time limit becomes Sleep When Idle's minutes (up to an hour).
 void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults);
 
-// All of them, in the launch's order.
+// These and the other modules' migrations, in the launch's order.
 void runLaunchMigrations(Preferences::Defaults& defaults);

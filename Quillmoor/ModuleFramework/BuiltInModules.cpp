@@ -13,6 +13,10 @@
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsIcon.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsSentence.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnScheduleIcon.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
+#include "Quillmoor/AutoArm/WiFi/ArmOnWiFiIcon.h"
+#include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 
@@ -217,6 +221,14 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "agentNotifications") {
             m.sentence = agentNotificationsSentence;
             m.icon = agentNotificationsIcon();
+        }
+        if (data.id == "armOnSchedule") {
+            m.sentence = armOnScheduleSentence;
+            m.icon = armOnScheduleIcon();
+        }
+        if (data.id == "armOnWifi") {
+            m.sentence = armOnWiFiSentence;
+            m.icon = armOnWiFiIcon();
         }
         if (data.id == "agentScreen") {
             m.sentence = agentScreenSentence;
