@@ -14,7 +14,6 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
-#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -77,6 +76,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::completeLaunchSetUp() {
     fillBuiltInModuleEnvironment();
     installNotificationPresenter();
+    observeLocationAuthorization();
     installModuleHub();
     registerNotificationCategories();
     routeNotificationResponses();
@@ -99,6 +99,8 @@ void AppDelegate::installModuleHub() {
         FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
         ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
         ArmWhileAppRunsRuntime::make(moduleHostReference()),
+        makeArmOnWiFiRuntime(),
+        makeArmOnScheduleRuntime(),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
