@@ -1,3 +1,4 @@
+#include "Quillmoor/Analytics/AnalyticsPrivacy.h"
 #include "Quillmoor/Analytics/AnalyticsRecords.h"
 
 #include <gtest/gtest.h>
@@ -167,4 +168,10 @@ TEST(AnalyticsRecords, FractionOfASecondIsLostThroughJson) {
     auto back = decodeConsentDecision(encodeJSON(decision));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->selectedAt, may1);
+}
+
+TEST(AnalyticsPrivacy, LinkFollowsTheSiteAddress) {
+    EXPECT_EQ(analyticsPrivacyURL("https://example.com"), "https://example.com/privacy#app-analytics");
+    EXPECT_EQ(analyticsPrivacyURL("https://example.com/"), "https://example.com/privacy#app-analytics");
+    EXPECT_FALSE(analyticsPrivacyURL(""));
 }
