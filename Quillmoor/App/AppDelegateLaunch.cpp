@@ -15,6 +15,7 @@
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -99,6 +100,7 @@ void AppDelegate::installModuleHub() {
         FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
         ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
         ArmWhileAppRunsRuntime::make(moduleHostReference()),
+        FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },

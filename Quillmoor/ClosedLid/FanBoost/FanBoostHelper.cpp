@@ -22,15 +22,17 @@ void FanBoostHelperLease::end() {
     if (lease) lease->close();
 }
 
-HelperRegistrationStatus FanBoostHelper::registrationStatus() const { return client->registrationStatus(); }
-void FanBoostHelper::require() { client->require(fanBoostModuleID); }
-void FanBoostHelper::release() { client->release(fanBoostModuleID); }
-bool FanBoostHelper::isUser() const { return client->isUser(fanBoostModuleID); }
-void FanBoostHelper::holdConnection() { client->holdConnection(fanBoostModuleID, connectionReason); }
-void FanBoostHelper::releaseConnection() { client->releaseConnection(fanBoostModuleID); }
+std::shared_ptr<PrivilegedHelperClient> FanBoostHelper::helper() const { return client ? client : PrivilegedHelperClient::shared(); }
+
+HelperRegistrationStatus FanBoostHelper::registrationStatus() const { return helper()->registrationStatus(); }
+void FanBoostHelper::require() { helper()->require(fanBoostModuleID); }
+void FanBoostHelper::release() { helper()->release(fanBoostModuleID); }
+bool FanBoostHelper::isUser() const { return helper()->isUser(fanBoostModuleID); }
+void FanBoostHelper::holdConnection() { helper()->holdConnection(fanBoostModuleID, connectionReason); }
+void FanBoostHelper::releaseConnection() { helper()->releaseConnection(fanBoostModuleID); }
 
 std::shared_ptr<FanBoostLeasing> FanBoostHelper::openLease() {
-    auto lease = client->openLease(fanBoostModuleID);
+    auto lease = helper()->openLease(fanBoostModuleID);
     if (!lease) return nullptr;
     auto wrapped = std::make_shared<FanBoostHelperLease>(lease);
     std::weak_ptr<FanBoostHelperLease> weak = wrapped;
@@ -43,7 +45,7 @@ std::shared_ptr<FanBoostLeasing> FanBoostHelper::openLease() {
 
 void FanBoostHelper::waitForStart(std::function<void(bool answered)> reply) {
     auto box = std::make_shared<ReplyBox>();
-    client->call(
+    helper()->call(
         startTimeout,
         [box](QuillmoorHelperProtocol& proxy, PrivilegedHelperClient::Completion completion) {
             proxy.protocolVersion([box, completion](std::int64_t v) {
@@ -55,7 +57,7 @@ void FanBoostHelper::waitForStart(std::function<void(bool answered)> reply) {
 }
 
 void FanBoostHelper::read(SMCReadRequest request, std::int64_t fan, std::function<void(std::optional<std::int64_t>)> reply) {
-    client->smcRead(request, fan, std::move(reply));
+    helper()->smcRead(request, fan, std::move(reply));
 }
 
 void to_json(nlohmann::json& j, const FanBoostJournalEntry& entry) { j = {{"since", entry.since.sinceReferenceDate}}; }

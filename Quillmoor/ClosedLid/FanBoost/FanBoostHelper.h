@@ -60,7 +60,9 @@ public:
     static constexpr const char* connectionReason = "fan boost armed";
     static constexpr double startTimeout = 300.0;
 
-    explicit FanBoostHelper(std::shared_ptr<PrivilegedHelperClient> client) : client(std::move(client)) {}
+    // Without a client the shared one is used, looked up at each call so
+    // that building the driver early does not create it early.
+    explicit FanBoostHelper(std::shared_ptr<PrivilegedHelperClient> client = nullptr) : client(std::move(client)) {}
     HelperRegistrationStatus registrationStatus() const override;
     void require() override;
     void release() override;
@@ -72,6 +74,9 @@ public:
     void read(SMCReadRequest request, std::int64_t fan, std::function<void(std::optional<std::int64_t>)> reply) override;
 
     std::shared_ptr<PrivilegedHelperClient> client;
+
+private:
+    std::shared_ptr<PrivilegedHelperClient> helper() const;
 };
 
 struct FanBoostJournalEntry {

@@ -17,7 +17,7 @@ FanBoostRuntime::Environment FanBoostRuntime::liveEnvironment() {
     Environment env;
     env.defaults = Preferences::Defaults::standard();
     env.journal = RestoreJournal::shared();
-    env.driver = std::make_shared<FanBoostHelper>(PrivilegedHelperClient::shared());
+    env.driver = std::make_shared<FanBoostHelper>();
     env.isReleased = [] { return ModuleCatalog::module(fanBoostModuleID).has_value(); };
     auto defaults = env.defaults;
     env.lowPowerMode = [defaults] {
