@@ -8,6 +8,9 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/LaunchServices/LaunchServices.h"
@@ -124,6 +127,15 @@ int main(int argc, char** argv) {
     Application::setDelegate(delegate);
     Dispatch::Queue::main().async([delegate] { delegate->applicationDidFinishLaunching(); });
     if (!urls.empty()) Dispatch::Queue::main().async([delegate, urls] { delegate->openAutomationURLs(urls); });
-    app.exec();
-    return 0;
+    const int status = app.exec();
+    // The platform layer's threads (the simulated Mac's event stream, the
+    // preference watchers) run to the very end, and the exit handlers would
+    // free what they still use. What the application owes was handed back
+    // before its event loop ended and every log line is written when it is
+    // logged, so the process ends here, without running them.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

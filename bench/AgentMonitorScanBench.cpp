@@ -5,7 +5,9 @@
 //      then of 200 MB, each gaining a few lines per scan; the ratio of the two
 //      scan times is reported (close to 1 is the goal).
 //   2. The monitor idle at one scan per second with those 20 sessions, as a
-//      share of one core.
+//      share of one core: one scan with nothing new, timed alone, and the
+//      running monitor over ten seconds. Both depend on what else the machine
+//      runs: every process that starts costs the scan its first reads.
 //
 // The agents are real processes (copies of sleep(1) named claude and codex,
 // the Codex ones holding their rollout open), so the scan reads the live
@@ -245,7 +247,7 @@ void idleMonitor(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = processCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    std::printf("idle monitor: %zu threads, %.2f ms CPU per second = %.3f%% of one core (goal: under 0.5%%)\n",
+    std::printf("idle monitor: %zu threads, %.2f ms CPU per second = %.3f%% of one core (goal: at most 0.15%%)\n",
                 world.monitor->snapshot().size(), cpu / wall * 1000, cpu / wall * 100);
 }
 

@@ -85,6 +85,18 @@ public:
     }
 
     std::vector<std::int32_t> allPids() override {
+        // Listing /proc costs more than the rest of an idle scan. While no pid
+        // has been handed out since the last listing no process can have
+        // appeared, and those that ended fail their own reads, so the last
+        // listing stands; it is taken afresh every few calls all the same.
+        const auto newest = newestPid();
+        {
+            std::lock_guard lock(mutex_);
+            if (newest && newest == listedNewest_ && reusedListings_ < kReusedListings) {
+                ++reusedListings_;
+                return listed_;
+            }
+        }
         std::vector<std::int32_t> pids;
         DIR* dir = ::opendir("/proc");
         if (!dir) return pids;
@@ -96,6 +108,10 @@ public:
         }
         ::closedir(dir);
         forgetAllBut(pids);
+        std::lock_guard lock(mutex_);
+        listed_ = pids;
+        listedNewest_ = newest;
+        reusedListings_ = 0;
         return pids;
     }
 
@@ -268,6 +284,22 @@ private:
         return uid;
     }
 
+    // The pid handed out last in our namespace: the last field of /proc/loadavg.
+    std::optional<long long> newestPid() {
+        const int fd = ::openat(procFd(), "loadavg", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        char buffer[128];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (n <= 0) return std::nullopt;
+        std::string_view text(buffer, static_cast<std::size_t>(n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+        const auto space = text.rfind(' ');
+        if (space == std::string_view::npos || !Text::isAsciiDigits(text.substr(space + 1)))
+            return std::nullopt;
+        return number(text.substr(space + 1));
+    }
+
     // Open name files are kept to a small share of the descriptors the process may open.
     static std::size_t commFileBudget() {
         static const std::size_t budget = [] {
@@ -298,6 +330,10 @@ private:
     std::mutex mutex_;
     std::map<std::int32_t, Life> lives_;
     std::map<std::int32_t, int> commFiles_;
+    static constexpr int kReusedListings = 9;
+    std::vector<std::int32_t> listed_;
+    std::optional<long long> listedNewest_;
+    int reusedListings_ = 0;
 };
 
 }  // namespace

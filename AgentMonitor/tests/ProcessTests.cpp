@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -344,6 +345,7 @@ TEST(ProcessInspector, LiveSourceTellsTheRealUidAndAnExec) {
     ScopedProcessSource live(makeLinuxProcessSource());
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
+    ProcessInspector::allPids();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -354,6 +356,9 @@ TEST(ProcessInspector, LiveSourceTellsTheRealUidAndAnExec) {
         ::_exit(0);
     }
     ::close(go[0]);
+    // A listing may be reused only while no process was started since.
+    const auto pids = ProcessInspector::allPids();
+    EXPECT_NE(std::find(pids.begin(), pids.end(), child), pids.end());
     std::optional<ProcessInspector::Info> info;
     for (int i = 0; i < 200; ++i) {  // until the child made itself non-dumpable
         struct stat st {};

@@ -475,6 +475,9 @@ void stopMainLoop(int code) {
 TestLoop::TestLoop() : TestLoop(std::make_shared<Time::VirtualClock>()) {}
 
 TestLoop::TestLoop(std::shared_ptr<Time::VirtualClock> clock) : clock_(std::move(clock)) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    settleLimitSeconds = 20.0;  // instrumented builds run many times slower
+#endif
     previousClock_ = Time::setClock(clock_);
     auto driver = std::make_shared<Driver>();
     driver->thread = std::this_thread::get_id();

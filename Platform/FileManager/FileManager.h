@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,13 +35,12 @@ std::filesystem::path temporaryDirectory();
 // path is returned as it is.
 std::filesystem::path systemPath(std::string_view logicalPath);
 
-// Beyond this a file read whole is refused rather than loaded.
-inline constexpr std::size_t defaultReadLimit = 16 * 1024 * 1024;
-
-// The whole file, or nothing when it cannot be read. Only a regular file of
-// at most `maxBytes` is read: a FIFO or a device in its place is refused
-// without blocking (errno ENODEV) and a larger file is refused too (EFBIG).
-std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = defaultReadLimit);
+// The whole file, or nothing when it cannot be read. Only a regular file is
+// read: a FIFO or a device in its place is refused without blocking (errno
+// ENODEV). State files pass the most they can hold as `maxBytes`; a larger
+// file is refused too (EFBIG).
+std::optional<std::string> readFile(const std::filesystem::path& path,
+                                    std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 // Replaces the file's content in one step (a reader sees the old content,
 // the new one, or no file; never a part): writes a temporary file in the

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Calendar.h"
 
+#include "Platform/Sim/Clocks.h"
 #include "Platform/Sim/Machine.h"
 
 #include <unicode/calendar.h>
@@ -191,6 +192,11 @@ std::vector<std::string> Calendar::shortStandaloneWeekdaySymbols() const {
 
 std::vector<std::string> Calendar::standaloneWeekdaySymbols() const {
     return weekdayNames(locale_, icu::DateFormatSymbols::WIDE);
+}
+
+Time::Date systemClockNow() {
+    if (auto clocks = Sim::currentClocks()) return Time::Date::fromUnix(clocks->wallUnixSeconds);
+    return Time::HostClock().now();
 }
 
 std::string systemTimeZone() {

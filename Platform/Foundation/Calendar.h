@@ -64,6 +64,10 @@ private:
     std::string locale_;
 };
 
+// The Mac's wall clock as the user set it, whichever clock the process
+// installed (the host's when the simulated Mac cannot be read).
+Time::Date systemClockNow();
+
 // The user's settings on the simulated Mac ("UTC" and "en_US" until set).
 std::string systemTimeZone();
 std::string systemLocale();

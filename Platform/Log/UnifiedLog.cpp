@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,13 +208,37 @@ void Logger::log(Type type, std::string_view message) const {
     if (isEnabled(type)) write(type, std::string(message));
 }
 
+namespace {
+
+// The pid of every entry, without a system call per entry; a forked child
+// learns its own.
+pid_t processID() {
+    static pid_t pid = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
+        return ::getpid();
+    }();
+    return pid;
+}
+
+}  // namespace
+
 void Logger::write(Type type, const std::string& message) const {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%lld.%06ld", static_cast<long long>(ts.tv_sec), ts.tv_nsec / 1000);
-    std::string line = std::string(stamp) + ' ' + std::to_string(getpid()) + ' ' + std::string(name(type)) + ' ' +
-                       subsystem_ + ':' + category_ + ' ' + escape(message) + '\n';
+    const int stampLength = std::snprintf(stamp, sizeof stamp, "%lld.%06ld %d ", static_cast<long long>(ts.tv_sec),
+                                          ts.tv_nsec / 1000, static_cast<int>(processID()));
+    std::string line;
+    line.reserve(static_cast<std::size_t>(stampLength) + 16 + subsystem_.size() + category_.size() + message.size());
+    line.append(stamp, static_cast<std::size_t>(stampLength));
+    line += name(type);
+    line += ' ';
+    line += subsystem_;
+    line += ':';
+    line += category_;
+    line += ' ';
+    line += escape(message);
+    line += '\n';
     appendToStore(line);
     if (envOn("QUILLMOOR_LOG_STDERR")) {
         const std::string shown = subsystem_ + ":" + category_ + " [" + std::string(name(type)) + "] " + message + "\n";

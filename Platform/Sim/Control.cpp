@@ -327,6 +327,8 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"displayServices.set", 1, "setting the panel brightness fails"},
         {"displayServices.ignore", 1, "setting the panel brightness answers success but changes nothing"},
         {"events.globalMonitor", 1, "the global flags-changed monitor cannot be installed"},
+        {"hid.open", IOKit::kIOReturnNotPermitted, "opening the hinge-angle sensor fails"},
+        {"hid.reopen", IOKit::kIOReturnNotPermitted, "opening the hinge-angle sensor again, while it is open, fails"},
         {"accessibility.read", 1, "reading the display accessibility options fails (all read as off)"},
         {"calendar.notify", 1, "a clock, time-zone or locale change posts no notification"},
         {"coreWLAN.monitorSSID", -3930, "monitoring Wi-Fi network-name changes fails with the code"},
@@ -337,8 +339,6 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"diskArbitration.mount", static_cast<int32_t>(0xF8DA0008u), "a mount request is refused with the code as dissenter"},
         {"workspace.appUserInfo", 1, "application launch and quit notifications carry no application"},
         {"workspace.open", 1, "opening an application fails"},
-        {"hid.open", IOKit::kIOReturnNotPermitted, "opening the hinge-angle sensor fails"},
-        {"hid.reopen", IOKit::kIOReturnNotPermitted, "opening the hinge-angle sensor again, while it is open, fails"},
     };
     return points;
 }

@@ -1,5 +1,6 @@
 #include "Platform/Workspace/RunningApplications.h"
 
+#include "Platform/FileManager/FileManager.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
@@ -8,7 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+
+#include <plist/plist.h>
 
 namespace Workspace {
 
@@ -321,6 +325,45 @@ std::optional<int32_t> openApplication(const std::string& nameOrPath) {
             return launch({app.bundleIdentifier, app.name, app.path, std::nullopt});
     }
     return std::nullopt;
+}
+
+std::optional<std::string> bundleIdentifier(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path bundle(path);
+    const auto plist = bundle / "Contents/Info.plist";
+    if (std::filesystem::is_regular_file(plist, ec)) {
+        auto text = FileManager::readFile(plist);
+        if (!text || text->size() > (1u << 20)) return std::nullopt;
+        plist_t root = nullptr;
+        plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
+        if (!root) return std::nullopt;
+        std::optional<std::string> out;
+        if (plist_get_node_type(root) == PLIST_DICT) {
+            plist_t node = plist_dict_get_item(root, "CFBundleIdentifier");
+            if (node && plist_get_node_type(node) == PLIST_STRING) {
+                char* value = nullptr;
+                plist_get_string_val(node, &value);
+                if (value && *value) out = value;
+                std::free(value);
+            }
+        }
+        plist_free(root);
+        return out;
+    }
+    auto normal = [](const std::string& p) {
+        std::string out = std::filesystem::path(p).lexically_normal().string();
+        while (out.size() > 1 && out.back() == '/') out.pop_back();
+        return out;
+    };
+    const std::string wanted = normal(path);
+    for (const auto& app : installedApplications())
+        if (normal(app.path) == wanted && !app.bundleIdentifier.empty())
+            return app.bundleIdentifier;
+    return std::nullopt;
+}
+
+void beep() {
+    Sim::transact([](Sim::Transaction& t) { t.traceCall("NSBeep", "", ""); });
 }
 
 }  // namespace Workspace

@@ -93,6 +93,14 @@ Sim::Control::Result uninstall(const std::string& bundleIdentifier);
 // installed application as a simulated one. Its pid, or none.
 std::optional<int32_t> openApplication(const std::string& nameOrPath);
 
+// The bundle identifier of the application bundle at `path`: a bundle on
+// disk gives its Info.plist's, a logical path of an installed application
+// the one it was installed with; none for anything else or an empty one.
+std::optional<std::string> bundleIdentifier(const std::string& path);
+
+// The system beep; recorded in the simulated Mac's trace.
+void beep();
+
 void registerApplicationsWithSimulatedMac();
 
 }  // namespace Workspace

@@ -32,6 +32,7 @@
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusController.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeController.h"
 #include "Quillmoor/App/Neighbours.h"
+#include "Quillmoor/LidGesture/VoidOverlay.h"
 #include "RavoRez/LidGesture/LidProgressDriver.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
@@ -49,6 +50,7 @@
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 #include "Quillmoor/Arming/SystemPowerObserver.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Platform/CoreLocation/CoreLocation.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "Quillmoor/Shared/NotificationService.h"
@@ -331,6 +333,15 @@ public:
     void agentNotificationsSettingChanged();
     std::shared_ptr<AgentNotificationsController> agentNotifications = AgentNotificationsController::make();
     Preferences::Observation agentNotificationsDefaultsObserver;
+
+    // ---- arm on a schedule (AppDelegateArmOnSchedule.cpp)
+    std::shared_ptr<ModuleRuntime> makeArmOnScheduleRuntime();
+
+    // ---- arm on a wi-fi network (AppDelegateArmOnWiFi.cpp)
+    std::shared_ptr<ModuleRuntime> makeArmOnWiFiRuntime();
+    // Location Services decisions reach the modules as an availability change.
+    void observeLocationAuthorization();
+    std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;
 
     // ---- bag check (AppDelegateBagCheck.cpp)
     // Creates the monitor, only once the kernel-flag controller exists, and

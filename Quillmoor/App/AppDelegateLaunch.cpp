@@ -14,7 +14,6 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
-#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
@@ -78,6 +77,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::completeLaunchSetUp() {
     fillBuiltInModuleEnvironment();
     installNotificationPresenter();
+    observeLocationAuthorization();
     installModuleHub();
     registerNotificationCategories();
     routeNotificationResponses();
@@ -100,6 +100,8 @@ void AppDelegate::installModuleHub() {
         FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
         ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
         ArmWhileAppRunsRuntime::make(moduleHostReference()),
+        makeArmOnWiFiRuntime(),
+        makeArmOnScheduleRuntime(),
         FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(

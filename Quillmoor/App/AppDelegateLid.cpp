@@ -134,7 +134,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         cancelStallGrace("lid opened");
         const LidReopenLockAction action = lidReopenLockPolicy.decide(isScreenLocked());
         if (voidOverlay && voidOverlay->isVisible()) {
-            voidOverlay->view.renderingActive = true;
+            voidOverlay->view.setRenderingActive(true);
             voidOverlay->startLivenessWatchdog();
         }
         if (lidDriver && voidOverlay && reduceMotion()) voidOverlay->startLivenessWatchdog();

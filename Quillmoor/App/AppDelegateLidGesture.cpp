@@ -48,7 +48,7 @@ void AppDelegate::startLidGesture(const LidDriverFactory& makeDriver) {
     // Without the hinge sensor there is nothing for an overlay to follow.
     if (!driver) return;
 
-    auto overlay = std::make_shared<VoidOverlay>();
+    auto overlay = VoidOverlay::make();
     overlay->diag = logLine;
     overlay->accent = [weak] {
         auto s = weak.lock();

@@ -1,6 +1,7 @@
 // The system facts the built-in modules' access, availability and turn-on
 // hooks read, filled from the live services at launch.
 
+#include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Quillmoor/App/AppDelegate.h"
@@ -19,6 +20,9 @@ void AppDelegate::fillBuiltInModuleEnvironment() {
         const auto result = setOpenAtLogin(true);
         if (result.error) return result.error->localizedDescription;
         return std::nullopt;
+    };
+    env.locationAuthorizedAlways = [] {
+        return CoreLocation::authorizationStatus() == CoreLocation::CLAuthorizationStatus::authorized;
     };
     env.isMacOS15OrLater = [] { return Foundation::isOperatingSystemAtLeastVersion({15, 0, 0}); };
     env.runsFromAppBundle = [] { return ServiceManagement::mainBundlePath().has_value(); };

@@ -15,5 +15,5 @@ bool isLidCloseSoundName(const std::string& name);
 // The retired time limit becomes Sleep When Idle's minutes (up to an hour).
 void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults);
 
-// All of them, in the launch's order.
+// These and the other modules' migrations, in the launch's order.
 void runLaunchMigrations(Preferences::Defaults& defaults);

@@ -22,69 +22,6 @@ public:
     void lidClosed(bool, double) {}
 };
 
-// The closing overlay. Until it lands it keeps only the state its callers
-// read.
-
-// The five colours of the closing sheet and its mark.
-struct VoidAccent {
-    QuillColor light, body, deep, dusk, night;
-    bool operator==(const VoidAccent&) const = default;
-};
-
-class VoidSheetView {
-public:
-    double tTarget = 0;
-    bool renderingActive = false;
-    std::optional<double> cancelFadeElapsed;  // a cancel fade runs
-    double cancelFadeDuration = 0.22;
-    void jump(double to, double velocity) {
-        (void)to;
-        (void)velocity;
-        cancelFadeElapsed.reset();
-    }
-    void cancelSmoothly(double fadeDuration) {
-        tTarget = 0;
-        cancelFadeDuration = std::max(fadeDuration, 0.001);
-        cancelFadeElapsed = 0.0;
-        renderingActive = true;
-    }
-};
-
-class VoidOverlay {
-public:
-    VoidSheetView view;
-    Dispatch::Timer staleWatchdog;  // the liveness watchdog while it runs
-    double staleInterval = 1.5;
-    std::function<void()> onStalled;
-    std::function<void(const std::string&)> diag;
-    std::function<VoidAccent()> accent;
-    std::optional<VoidAccent> appliedAccent;  // asked of `accent` at every activation
-    bool windowVisible = false;
-
-    void activate() {
-        if (accent) appliedAccent = accent();
-        view.jump(0, 0);
-        view.renderingActive = true;
-        windowVisible = true;
-        startLivenessWatchdog();
-    }
-    void update(double progress) { view.tTarget = progress; }
-    void startLivenessWatchdog() {
-        staleWatchdog = Dispatch::Timer::repeating(Dispatch::Queue::main(), std::min(staleInterval / 3, 0.5), [] {});
-    }
-    void pauseRendering() {
-        staleWatchdog = Dispatch::Timer();
-        view.renderingActive = false;
-    }
-    void hideForOtherDisplay() {
-        view.renderingActive = false;
-        if (!windowVisible) return;
-        windowVisible = false;
-        if (diag) diag("gesture overlay: hidden; another display shows the picture");
-    }
-    bool isVisible() const { return windowVisible; }
-};
-
 // Software updates, checked in the background.
 class UpdaterController {
 public:

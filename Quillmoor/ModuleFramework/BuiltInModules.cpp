@@ -9,9 +9,14 @@
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsIcon.h"
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsSentence.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsIcon.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsSentence.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnScheduleIcon.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
+#include "Quillmoor/AutoArm/WiFi/ArmOnWiFiIcon.h"
+#include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
@@ -215,7 +220,10 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = armWhenDriveConnectsLiveSentence;
             m.icon = armWhenDriveConnectsIcon();
         }
-        if (data.id == "armWhileAppRuns") m.icon = armWhileAppRunsIcon();
+        if (data.id == "armWhileAppRuns") {
+            m.sentence = ArmWhileAppRunsSentence::live;
+            m.icon = armWhileAppRunsIcon();
+        }
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
         if (data.id == "fanBoost") {
             m.sentence = fanBoostSentence;
@@ -228,6 +236,14 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "agentNotifications") {
             m.sentence = agentNotificationsSentence;
             m.icon = agentNotificationsIcon();
+        }
+        if (data.id == "armOnSchedule") {
+            m.sentence = armOnScheduleSentence;
+            m.icon = armOnScheduleIcon();
+        }
+        if (data.id == "armOnWifi") {
+            m.sentence = armOnWiFiSentence;
+            m.icon = armOnWiFiIcon();
         }
         if (data.id == "agentScreen") {
             m.sentence = agentScreenSentence;

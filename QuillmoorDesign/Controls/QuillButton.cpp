@@ -333,3 +333,10 @@ bool QuillButton::eventFilter(QObject* watched, QEvent* event) {
   }
   return QuillControl::eventFilter(watched, event);
 }
+
+QPainterPath QuillButton::focusRingMask() const {
+  QPainterPath path;
+  if (style_ == Style::link) path.addRoundedRect(bounds().adjusted(1, 1, -1, -1), 4, 4);
+  else path.addRoundedRect(bounds().adjusted(1, 1, -1, -1), cornerRadius(), cornerRadius());
+  return path;
+}

@@ -79,6 +79,7 @@ class QuillButton : public QuillControl {
   QSizeF intrinsicContentSize() const override;
 
  protected:
+  QPainterPath focusRingMask() const override;
   void draw(QPainter& painter) override;
   void resetCursorRects() override { addClickableCursorRect(std::nullopt, isEnabled()); }
   void hoverChanged(bool inside) override;

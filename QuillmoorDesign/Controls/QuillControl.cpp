@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include "QuillmoorTokens/Motion.h"
+
 QuillControl::QuillControl(QWidget* parent) : QuillView(parent) { setFocusPolicy(Qt::StrongFocus); }
 
 QuillControl::~QuillControl() = default;
@@ -22,6 +24,33 @@ void QuillControl::setEnabledState(bool enabled) {
   ax().enabled = enabled;
   invalidateCursorRects();
   enabledDidChange();
+  update();
+}
+
+QPainterPath QuillControl::focusRingMask() const {
+  QPainterPath path;
+  path.addRoundedRect(bounds(), 6, 6);
+  return path;
+}
+
+void QuillControl::paintEvent(QPaintEvent* event) {
+  QuillView::paintEvent(event);
+  if (!showsFocusRing()) return;
+  // Drawn just inside the mask: a widget cannot paint outside its bounds.
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath mask = focusRingMask();
+  if (!isFlipped()) mask = QTransform(1, 0, 0, -1, 0, height()).map(mask);
+  p.strokePath(mask, QPen(Quill::Color::focus.withAlpha(0.9).toQColor(), Quill::Metric::focusWidth));
+}
+
+void QuillControl::focusInEvent(QFocusEvent* event) {
+  QuillView::focusInEvent(event);
+  update();
+}
+
+void QuillControl::focusOutEvent(QFocusEvent* event) {
+  QuillView::focusOutEvent(event);
   update();
 }
 

@@ -8,6 +8,8 @@
 #include "QuillmoorDesign/Controls/QuillHover.h"
 #include "QuillmoorDesign/Views/QuillView.h"
 
+#include <QPainterPath>
+
 #include <functional>
 #include <memory>
 
@@ -26,6 +28,13 @@ class QuillControl : public QuillView {
   bool isHighlighted() const { return highlighted_; }
   void setHighlighted(bool on);
   bool isHovering() const { return hovering_; }
+
+  // The keyboard focus ring follows focus; renders can show it without focus.
+  void setShowsFocusRing(bool on) {
+    focusRingShown_ = on;
+    update();
+  }
+  bool showsFocusRing() const { return focusRingShown_ || hasFocus(); }
 
   // The host's hover tracking, made on first use.
   QuillHoverTracking& hoverTracking();
@@ -49,9 +58,16 @@ class QuillControl : public QuillView {
   void mouseUpAt(QPointF p, Qt::KeyboardModifiers m) override;
   void keyPressEvent(QKeyEvent* event) override;
 
+  // Where the focus ring goes, in the view's coordinates.
+  virtual QPainterPath focusRingMask() const;
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
   bool hovering_ = false;
 
  private:
+  bool focusRingShown_ = false;
   std::unique_ptr<QuillHoverTracking> hoverTracking_;
   bool highlighted_ = false;
   bool pressing_ = false;

@@ -254,3 +254,9 @@ void QuillSegmentedControl::drawSegment(QPainter& p, int i) {
     p.fillPath(dot, C::paused.toQColor());
   }
 }
+
+QPainterPath QuillSegmentedControl::focusRingMask() const {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(QPointF(0, 0), intrinsicContentSize()).adjusted(1, 1, -1, -1), 9, 9);
+  return path;
+}

@@ -51,6 +51,7 @@ class QuillSegmentedControl : public QuillControl {
   QSizeF intrinsicContentSize() const override;
 
  protected:
+  QPainterPath focusRingMask() const override;
   void draw(QPainter& painter) override;
   void layout() override;
   void resetCursorRects() override;

@@ -224,3 +224,9 @@ void QuillSwitch::keyPressEvent(QKeyEvent* event) {
   if (event->text() == " ") return performToggle();
   QuillView::keyPressEvent(event);
 }
+
+QPainterPath QuillSwitch::focusRingMask() const {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(0, (height() - 21) / 2, 36, 21).adjusted(1, 1, -1, -1), 6, 6);
+  return path;
+}

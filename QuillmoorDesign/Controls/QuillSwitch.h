@@ -51,6 +51,7 @@ class QuillSwitch : public QuillControl {
   QSizeF intrinsicContentSize() const override { return size; }
 
  protected:
+  QPainterPath focusRingMask() const override;
   void draw(QPainter& painter) override;
   void resetCursorRects() override { addClickableCursorRect(std::nullopt, isEnabled()); }
   void hoverChanged(bool inside) override;

@@ -256,9 +256,11 @@ void QuillView::paintEvent(QPaintEvent*) {
     return;
   }
   const double dpr = devicePixelRatioF();
-  QImage buffer(QSize(std::max(1, static_cast<int>(std::ceil(width() * dpr))),
-                      std::max(1, static_cast<int>(std::ceil(height() * dpr)))),
-                QImage::Format_RGBA8888_Premultiplied);
+  const QSize pixels(std::max(1, static_cast<int>(std::ceil(width() * dpr))),
+                     std::max(1, static_cast<int>(std::ceil(height() * dpr))));
+  // The raster engine's own format keeps masking on its fast paths.
+  if (composite_.size() != pixels) composite_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  QImage& buffer = composite_;
   buffer.setDevicePixelRatio(dpr);
   buffer.fill(Qt::transparent);
   {
@@ -266,9 +268,13 @@ void QuillView::paintEvent(QPaintEvent*) {
     drawAll(p);
     if (layer_->mask) {
       const QImage mask = layer_->mask->presentationContents();
+      if (mask.cacheKey() != maskKey_) {
+        maskKey_ = mask.cacheKey();
+        maskConverted_ = mask.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      }
       p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
       p.setRenderHint(QPainter::SmoothPixmapTransform, layer_->mask->smoothMagnification);
-      if (!mask.isNull()) p.drawImage(toQt(layer_->mask->frame), mask);
+      if (!mask.isNull()) p.drawImage(toQt(layer_->mask->frame), maskConverted_);
       else p.fillRect(QRectF(0, 0, width(), height()), Qt::transparent);
     }
   }

@@ -165,6 +165,9 @@ class QuillView : public QWidget {
   std::unique_ptr<QuillTicker> redraw_;
   QuillAX::Element ax_;
   std::shared_ptr<QuillLayer> layer_;
+  QImage composite_;
+  qint64 maskKey_ = 0;
+  QImage maskConverted_;
   std::vector<TrackingArea> trackingAreas_;
   int nextTrackingID_ = 1;
   std::vector<CursorRect> cursorRects_;

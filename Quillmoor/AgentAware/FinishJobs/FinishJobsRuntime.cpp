@@ -3,16 +3,21 @@
 #include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/Shared/Drives/DriveWatcher.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 // ---- drive awake
 
 FinishJobsDriveAwake::Environment FinishJobsDriveAwake::liveEnvironment() {
     Environment env;
-    // The simulated Mac has no volume watcher yet: no external drive is
-    // ever reported, so the assertion is never needed.
-    env.externalDriveMounted = [] { return false; };
-    env.watchDrives = [](std::function<void()>) { return std::shared_ptr<void>(); };
+    env.externalDriveMounted = [] { return !DriveWatcher::shared()->externalVolumes().empty(); };
+    env.watchDrives = [](std::function<void()> changed) -> std::shared_ptr<void> {
+        auto subscription = DriveWatcher::shared()->subscribe([changed](const DriveWatcher::Edge&) {
+            if (changed) changed();
+        });
+        // Letting go of the token stops the edges at once.
+        return std::shared_ptr<void>(nullptr, [subscription](void*) { subscription->cancel(); });
+    };
     env.hold = []() -> std::optional<std::uint32_t> {
         IOKit::IOPMAssertionID id = 0;
         if (IOKit::IOPMAssertionCreateWithName("PreventDiskIdle", IOKit::kIOPMAssertionLevelOn, assertionName, &id) !=

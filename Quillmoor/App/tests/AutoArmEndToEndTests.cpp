@@ -29,6 +29,10 @@ protected:
     pid_t launchAndWait() {
         const pid_t app = launch();
         EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
+        // A Shortcuts request is answered only once the launch has finished,
+        // so every trigger is watched before the test moves the machine.
+        int signal = 0;
+        EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"}), signal), 0) << logText();
         return app;
     }
     // Armed by the trigger, then the lid closes and the Mac stays up.

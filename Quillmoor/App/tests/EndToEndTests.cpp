@@ -254,6 +254,7 @@ TEST_F(EndToEnd, ADamagedSettingsFileIsKeptAsideAndLoggedAtLaunch) {
 TEST_F(EndToEnd, AnInstanceThatAnswersLatePerformsEachRequestOnce) {
     const pid_t pid = launch();
     ASSERT_TRUE(eventually([&] { return logged("launch") && PidFile::read() && PidFile::read()->pid == pid; }));
+    armByURL();  // and so ready for requests
     // Stopped, the instance takes connections but answers nothing: its main
     // thread is as good as busy.
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
@@ -262,11 +263,11 @@ TEST_F(EndToEnd, AnInstanceThatAnswersLatePerformsEachRequestOnce) {
     ASSERT_EQ(kill(pid, SIGCONT), 0);
     int sig = 0;
     EXPECT_EQ(waitExit(client, sig), 0);
-    ASSERT_TRUE(eventually([&] { return logged("armed"); }));
+    ASSERT_TRUE(eventually([&] { return logged("disarmed"); })) << logText();
     std::this_thread::sleep_for(300ms);  // a repeat would toggle back by now
-    EXPECT_TRUE(flagSet());
+    EXPECT_FALSE(flagSet());
     EXPECT_EQ(countLogged("armed"), 1u);
-    EXPECT_EQ(countLogged("disarmed"), 0u);
+    EXPECT_EQ(countLogged("disarmed"), 1u);
 }
 
 TEST_F(EndToEnd, BadAutomationInputIsRefusedWithItsOwnMessage) {

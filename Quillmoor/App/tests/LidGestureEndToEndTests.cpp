@@ -46,8 +46,9 @@ TEST_F(LidGestureEndToEnd, ALidStoppedHalfWayPastTheGraceDisarmsAgain) {
     holdOption();
     ASSERT_EQ(sim("lid move 110 60 --over 0.6").first, 0);
     ASSERT_TRUE(eventually([&] { return flagSet(); })) << logText();
-    // Resting mid-way for 2 s retracts the void and ends the gesture's session.
-    EXPECT_TRUE(eventually([&] { return !flagSet(); }, 6s)) << logText();
+    // Resting mid-way ends the gesture: the driver retracts after 2 s, or the
+    // overlay sees the stream stall and the arm is held 5 s for a close.
+    EXPECT_TRUE(eventually([&] { return !flagSet(); }, 12s)) << logText();
     EXPECT_EQ(Sim::snapshot()->lid, Sim::LidState::open);
     sim("keys");
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Platform/HID/Hinge.h"
 #include "Platform/Workspace/Accessibility.h"
 
@@ -23,6 +24,7 @@ public:
     // The arming core and a gesture driver, as the launch brings them up on
     // a Mac with the sensor.
     void startWithGesture() {
+        ensureQtApplication();
         start();
         delegate->startLidGesture();
         driver = delegate->lidDriver;
@@ -59,7 +61,9 @@ public:
         driver->onArmedClose(engaged);
         pump();
     }
+    // The overlay's watchdog fires: it stops itself and tells the delegate.
     void stall() {
+        overlay->staleWatchdog = Dispatch::Timer();
         overlay->onStalled();
         pump();
     }
@@ -72,7 +76,11 @@ public:
         std::lock_guard guard(mutex);
         return endings;
     }
-    bool fading() const { return overlay->view.cancelFadeElapsed.has_value() && overlay->view.cancelFadeDuration == 0.22; }
+    // A cancel fade of 0.22 s runs or has run (only a fade lowers the opacity).
+    bool fading() const {
+        const auto& s = overlay->view.sheet;
+        return s.cancelFadeSeconds() == 0.22 && (s.fading() || s.opacity() < 1);
+    }
 
     std::shared_ptr<LidProgressDriver> driver;
     std::shared_ptr<VoidOverlay> overlay;
@@ -108,7 +116,7 @@ TEST_F(LidGesture, LaunchConfiguresTheDriverAndTheLidPausesIt) {
     lid(Sim::LidState::open);
     EXPECT_FALSE(driver->samplingPaused());
     driver->onProgress(0.4, 80);
-    EXPECT_EQ(overlay->view.tTarget, 0.4);
+    EXPECT_EQ(overlay->view.tTarget(), 0.4);
 
     ASSERT_EQ(arm(), StateChangeOutcome::applied);
     EXPECT_TRUE(driver->followsArmedClose());
@@ -127,7 +135,7 @@ TEST_F(LidGesture, CallbacksDoNothingOnceTheDelegateIsGone) {
     pump();
     EXPECT_FALSE(flagSet());
     EXPECT_FALSE(overlay->isVisible());
-    EXPECT_EQ(overlay->view.tTarget, 0.0);
+    EXPECT_EQ(overlay->view.tTarget(), 0.0);
     EXPECT_EQ(overlay->accent().light, Quill::Color::light);  // the default palette still answers
 }
 
@@ -276,12 +284,12 @@ TEST_F(LidGesture, AClosedLidAfterTheGestureEndsAtTheNextOpenLikeAnyOneCloseSess
     lid(Sim::LidState::closed);
     driverCancels();
     ASSERT_TRUE(delegate->isEnabled);
-    EXPECT_FALSE(overlay->view.renderingActive);  // paused at the close
+    EXPECT_FALSE(overlay->view.renderingActive());  // paused at the close
     lid(Sim::LidState::open);
     EXPECT_FALSE(delegate->isEnabled);
     EXPECT_EQ(disarms(), std::vector<Reason>{Reason::lidOpened});
     // The overlay still on screen renders and watches again.
-    EXPECT_TRUE(overlay->view.renderingActive);
+    EXPECT_TRUE(overlay->view.renderingActive());
     EXPECT_TRUE(overlay->staleWatchdog.isValid());
 }
 
@@ -310,7 +318,7 @@ TEST_F(LidGesture, UnderReduceMotionTheGestureOnlyWatchesForAStall) {
     EXPECT_TRUE(overlay->staleWatchdog.isValid());
     driverCancels();
     EXPECT_FALSE(overlay->staleWatchdog.isValid());
-    EXPECT_FALSE(overlay->view.cancelFadeElapsed.has_value());
+    EXPECT_FALSE(overlay->view.sheet.fading());
     EXPECT_EQ(disarms(), std::vector<Reason>{Reason::stoppedEarly});
     // Every lid open watches the stream again.
     lid(Sim::LidState::closed);
@@ -421,7 +429,7 @@ TEST_F(LidGesture, ThermalDisarmTidiesAnUnfinishedGesture) {
         EXPECT_EQ(fading(), c.fades);
         EXPECT_EQ(overlay->staleWatchdog.isValid(), c.watchdogAfter);
         // A cancelled activation sends the overlay back to open.
-        EXPECT_EQ(overlay->view.tTarget == 0.0, c.activationCancelled);
+        EXPECT_EQ(overlay->view.tTarget() == 0.0, c.activationCancelled);
         EXPECT_FALSE(delegate->gestureCreatedArm);
     }
 }

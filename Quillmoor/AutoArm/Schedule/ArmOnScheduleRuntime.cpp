@@ -16,12 +16,12 @@ ArmOnScheduleRuntime::Environment ArmOnScheduleRuntime::liveEnvironment() {
     Environment env;
     env.defaults = Preferences::Defaults::standard();
     env.isReleased = [] { return ModuleCatalog::module("armOnSchedule").has_value(); };
-    env.now = [] { return Time::now(); };
+    env.now = [] { return Foundation::systemClockNow(); };
     env.calendar = [] { return Foundation::currentCalendar(); };
     env.locale = [] { return Foundation::systemLocale(); };
     env.schedule = [](Time::Date at, std::function<void()> action) -> Cancel {
         // A quarter second late rather than early, so the boundary has passed.
-        const double interval = std::max(at - Time::now(), 0.0) + 0.25;
+        const double interval = std::max(at - Foundation::systemClockNow(), 0.0) + 0.25;
         auto timer = std::make_shared<Dispatch::Timer>(Dispatch::Timer::once(Dispatch::Queue::main(), interval, std::move(action), 0.25));
         return [timer] { timer->cancel(); };
     };

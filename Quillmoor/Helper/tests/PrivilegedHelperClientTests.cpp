@@ -10,11 +10,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 
 namespace {
+
+long count(const std::vector<std::string>& lines, const std::string& line) { return std::count(lines.begin(), lines.end(), line); }
 
 // A daemon in this process: answers each method with a set value, or never.
 struct FakeDaemon {
@@ -65,8 +68,17 @@ struct FakeDaemon {
 struct ClientFixture {
     TempHome home;
     Dispatch::TestLoop loop;
+    // Written from the connection threads too.
     std::mutex linesMutex;
-    std::vector<std::string> lines;
+    std::vector<std::string> written;
+    std::vector<std::string> lines() {
+        std::lock_guard lock(linesMutex);
+        return written;
+    }
+    void log(const std::string& line) {
+        std::lock_guard lock(linesMutex);
+        written.push_back(line);
+    }
     std::shared_ptr<PrivilegedHelperClient> client;
 
     ClientFixture() {
@@ -76,10 +88,7 @@ struct ClientFixture {
         };
         env.uptime = [] { return static_cast<double>(Time::awakeNanos()) / 1e9; };
         env.now = [] { return Time::now(); };
-        env.log = [this](const std::string& l) {
-            std::lock_guard lock(linesMutex);
-            lines.push_back(l);
-        };
+        env.log = [this](const std::string& l) { log(l); };
         client = std::make_shared<PrivilegedHelperClient>(env);
         client->label = "test.quillmoor.helper";
         client->identity = PrivilegedHelper::SigningIdentity{"com.orvane.quillmoor", "QM7ORVANE2"};
@@ -200,8 +209,8 @@ TEST(HelperCallEngine, WarmUpAtMostOncePerMinuteAfterAReply) {
     daemon.replies[HelperMethod::protocolVersion] = 6;
     f.client->warmUp("fan boost");
     ASSERT_TRUE(f.loop.runUntil([&] { return !f.client->warming; }));
-    ASSERT_EQ(f.lines.size(), 1u);
-    EXPECT_EQ(f.lines[0], "privileged helper: ready in 0.0 s (protocol 6, fan boost)");
+    ASSERT_EQ(f.lines().size(), 1u);
+    EXPECT_EQ(f.lines()[0], "privileged helper: ready in 0.0 s (protocol 6, fan boost)");
     f.loop.advance(59);
     f.client->warmUp("again");
     f.loop.runUntilIdle();
@@ -214,7 +223,7 @@ TEST(HelperCallEngine, WarmUpAtMostOncePerMinuteAfterAReply) {
     ASSERT_TRUE(f.loop.runUntil([&] { return daemon.count(HelperMethod::protocolVersion) == 2; }));
     f.loop.advance(300);
     f.loop.runUntilIdle();
-    EXPECT_EQ(f.lines.back(), "privileged helper: no reply after 300.0 s (slow)");
+    EXPECT_EQ(f.lines().back(), "privileged helper: no reply after 300.0 s (slow)");
     daemon.replies[HelperMethod::protocolVersion] = 6;
     f.client->warmUp("retry");
     ASSERT_TRUE(f.loop.runUntil([&] { return daemon.count(HelperMethod::protocolVersion) == 3; }));
@@ -225,15 +234,15 @@ TEST(HelperCallEngine, QuitHandBack) {
     FakeDaemon daemon;
     f.client->restoreSessionSettingsOnQuit();
     EXPECT_EQ(daemon.count(HelperMethod::restoreSessionSettings), 0u);
-    EXPECT_TRUE(f.lines.empty());
+    EXPECT_TRUE(f.lines().empty());
 
     f.client->leaseWritesThisRun = true;
     daemon.replies[HelperMethod::restoreSessionSettings] = 1027;
     f.client->restoreSessionSettingsOnQuit();
-    EXPECT_EQ(f.lines.back(), "privileged helper: session restore on quit -> low power restored, SMC nothingToRestore");
+    EXPECT_EQ(f.lines().back(), "privileged helper: session restore on quit -> low power restored, SMC nothingToRestore");
     daemon.replies[HelperMethod::restoreSessionSettings] = 70000;
     f.client->restoreSessionSettingsOnQuit();
-    EXPECT_EQ(f.lines.back(), "privileged helper: session restore on quit -> no reply");
+    EXPECT_EQ(f.lines().back(), "privileged helper: session restore on quit -> no reply");
 
     // A Low Power While Closed controller that owes a restore does the
     // hand-back itself; one that owes nothing leaves it to the client.
@@ -242,7 +251,7 @@ TEST(HelperCallEngine, QuitHandBack) {
     driver->defaults = defaults;
     driver->quitReply = 1027;
     auto lowPower = LowPowerWhileClosedController::make(driver, defaults, [] { return false; });
-    lowPower->log = [&f](const std::string& l) { f.lines.push_back(l); };
+    lowPower->log = [&f](const std::string& l) { f.log(l); };
     auto before = daemon.count(HelperMethod::restoreSessionSettings);
     f.client->restoreSessionSettingsOnQuit(lowPower.get());
     EXPECT_EQ(daemon.count(HelperMethod::restoreSessionSettings), before + 1);
@@ -252,7 +261,7 @@ TEST(HelperCallEngine, QuitHandBack) {
     f.client->restoreSessionSettingsOnQuit(lowPower.get());
     EXPECT_EQ(daemon.count(HelperMethod::restoreSessionSettings), before);
     EXPECT_EQ(driver->quitTimeouts, std::vector<double>{1.5});
-    EXPECT_EQ(f.lines.back(), "low power while closed: restore on quit -> restored");
+    EXPECT_EQ(f.lines().back(), "low power while closed: restore on quit -> restored");
 }
 
 TEST(HelperLease, WritesCarryTheirSendTimeAndAnswerOnce) {
@@ -303,13 +312,13 @@ TEST(HelperLease, DroppedWhenTheDaemonGoesAwayAndNeverReconnects) {
 
     daemon.exit();
     ASSERT_TRUE(f.loop.runUntil([&] { return droppedSeen; }));
-    EXPECT_EQ(f.lines.back(), "privileged helper: lease agentLight dropped");
+    EXPECT_EQ(f.lines().back(), "privileged helper: lease agentLight dropped");
     EXPECT_EQ(f.client->openLeases, 0);
     Slot<HelperSettingResult> after;
     lease->smcWrite(SMCWriteRequest::magsafeLED, 0, std::nullopt, 5, after.sink());
     EXPECT_TRUE(after.done);  // at once
     EXPECT_EQ(after.value, std::nullopt);
-    EXPECT_EQ(std::count(f.lines.begin(), f.lines.end(), "privileged helper: lease agentLight dropped"), 1);
+    EXPECT_EQ(count(f.lines(), "privileged helper: lease agentLight dropped"), 1);
 }
 
 TEST(HelperLease, ClosingIsSilentAndCountedOnce) {
@@ -324,7 +333,7 @@ TEST(HelperLease, ClosingIsSilentAndCountedOnce) {
     f.loop.runUntilIdle();
     EXPECT_EQ(f.client->openLeases, 0);
     EXPECT_FALSE(droppedSeen);
-    EXPECT_TRUE(f.lines.empty());
+    EXPECT_TRUE(f.lines().empty());
 }
 
 namespace {
@@ -352,8 +361,8 @@ struct RegistrationFixture : ClientFixture {
     }
     bool logged(const std::string& line) {
         loop.runUntilIdle();
-        std::lock_guard lock(linesMutex);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
+        const auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
     }
 };
 
@@ -379,7 +388,7 @@ TEST(HelperRegistration, WithoutASignatureNothingIsRegistered) {
     f.client->identity.reset();
     EXPECT_EQ(f.client->require("fanBoost"), HelperRegistrationStatus::notRegistered);
     EXPECT_EQ(f.client->require("fanBoost"), HelperRegistrationStatus::notRegistered);
-    EXPECT_EQ(std::count(f.lines.begin(), f.lines.end(), "privileged helper: unavailable (no Developer ID identity or bundle id)"), 2);
+    EXPECT_EQ(count(f.lines(), "privileged helper: unavailable (no Developer ID identity or bundle id)"), 2);
     EXPECT_EQ(f.registers, 0);
     EXPECT_EQ(f.client->users(), std::vector<std::string>{"fanBoost"});  // the user stays recorded
 }
@@ -457,14 +466,12 @@ TEST(HelperConnectionHoldOverXPC, ChecksTheProtocolAndNoticesTheDaemonGoing) {
     auto hold = f.client->connectionHold();
     hold->hold("fanBoost", "fan boost armed", false);
     ASSERT_TRUE(f.loop.runUntil([&] {
-        std::lock_guard lock(f.linesMutex);
-        return f.lines.size() >= 2;
+        return f.lines().size() >= 2;
     }));
-    EXPECT_EQ(f.lines[1], "privileged helper: ready in 0.0 s (protocol 6, fan boost armed)");
+    EXPECT_EQ(f.lines()[1], "privileged helper: ready in 0.0 s (protocol 6, fan boost armed)");
     daemon.exit();
     ASSERT_TRUE(f.loop.runUntil([&] {
-        std::lock_guard lock(f.linesMutex);
-        return f.lines.back() == "privileged helper: held connection dropped; reopening in 30 s";
+        return f.lines().back() == "privileged helper: held connection dropped; reopening in 30 s";
     }));
     EXPECT_FALSE(hold->isOpen());
     hold->release("fanBoost");

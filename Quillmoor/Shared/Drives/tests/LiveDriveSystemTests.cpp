@@ -204,3 +204,28 @@ TEST_F(LiveDriveSystemTest, TheWatcherFollowsPlugEjectAndItsOwnUnmountAndRemount
 }
 
 }  // namespace
+
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
+
+namespace {
+
+TEST_F(LiveDriveSystemTest, TheFinishJobsDriveHoldSeesExternalDrivesThroughTheSharedWatcher) {
+    auto env = FinishJobsDriveAwake::liveEnvironment();
+    int edges = 0;
+    auto token = env.watchDrives([&] { ++edges; });
+    EXPECT_FALSE(env.externalDriveMounted());
+    plug("Backup", "AA");
+    Sim::deliverPendingEvents();
+    loop.runUntilIdle();
+    EXPECT_EQ(edges, 1);
+    EXPECT_TRUE(env.externalDriveMounted());
+    token.reset();
+    EXPECT_TRUE(DriveWatcher::shared()->handlers.empty());
+    ASSERT_EQ(Volumes::unmount("Backup", true), Sim::Control::Result::done);
+    Sim::deliverPendingEvents();
+    loop.runUntilIdle();
+    EXPECT_EQ(edges, 1);
+    EXPECT_FALSE(env.externalDriveMounted());
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// Before any Qt header: Qt's `slots` keyword macro would break InlineSentence::slots().
+#include "QuillmoorDesign/Inline/InlineSentence.h"
+
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsSentence.h"
+
+#include "Platform/Sim/Machine.h"
+#include "Platform/Workspace/RunningApplications.h"
+#include "Platform/tests/TempHome.h"
+#include "Quillmoor/AutoArm/tests/MenuPicker.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using Choice = ArmWhileAppRunsChoice;
+
+class AppSentence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureQtApplication();
+        for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
+                 {"com.example.render", "Render"}, {"com.example.edit", "Edit"}, {"com.example.mix", "Mix"}, {"com.own", "Quillmoor"}})
+            Workspace::install({id, name, "/Applications/" + name + ".app"});
+        build();
+    }
+    void build() {
+        sentence = ArmWhileAppRunsSentence::make(
+            *defaults, [this](const std::string& id) { return installed.count(id) > 0; },
+            [this](const std::string& id) { return running.count(id) > 0; },
+            [this](QWidget*, std::function<void(std::optional<std::string>)> done) {
+                ++chooserRuns;
+                done(std::exchange(nextChoice, std::nullopt));
+            },
+            std::ref(picker), std::string("com.own"));
+        list = std::dynamic_pointer_cast<InlinePickList>(sentence->values().at(0));
+    }
+    void add(std::optional<std::string> path) {
+        nextChoice = std::move(path);
+        list->add()->choose(nullptr, [this](std::optional<std::string> t) { addTitle = t; });
+    }
+    std::shared_ptr<InlinePicker> entry(size_t i) { return std::dynamic_pointer_cast<InlinePicker>(list->items().at(i)->values().at(0)); }
+    std::optional<std::string> chooseAnother(size_t i, std::optional<std::string> path) {
+        nextChoice = std::move(path);
+        picker.pick = "Choose Another App…";
+        std::optional<std::string> title = "unset";
+        entry(i)->choose(nullptr, [&](std::optional<std::string> t) { title = t; });
+        return title;
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> out;
+        for (const auto& c : Choice::load(*defaults)) out.push_back(c.bundleID);
+        return out;
+    }
+    static size_t beeps() {
+        size_t n = 0;
+        for (const auto& e : Sim::readTrace()) n += e.call == "NSBeep";
+        return n;
+    }
+
+    TempHome home;
+    std::shared_ptr<Preferences::Defaults> defaults = Preferences::Defaults::standard();
+    std::set<std::string> installed{"com.example.render", "com.example.edit", "com.example.mix"};
+    std::set<std::string> running;
+    std::optional<std::string> nextChoice;
+    int chooserRuns = 0;
+    MenuPicker picker;
+    std::shared_ptr<InlineSentence> sentence;
+    std::shared_ptr<InlinePickList> list;
+    std::optional<std::string> addTitle = "unset";
+};
+
+TEST_F(AppSentence, AppsComeFromTheChooserAndTheTemplateFollowsTheCount) {
+    EXPECT_EQ(sentence->templateText(), ArmWhileAppRunsSentence::oneAppTemplate);
+    EXPECT_EQ(list->add()->text(), "+ add app");
+    EXPECT_EQ(list->accessibilityLabel(), "Apps");
+    add(std::nullopt);  // cancelled
+    EXPECT_EQ(addTitle, std::nullopt);
+    EXPECT_TRUE(ids().empty());
+    add("/Applications/Render.app");
+    EXPECT_EQ(Choice::load(*defaults), (std::vector<Choice>{{"com.example.render", "Render"}}));
+    EXPECT_EQ(sentence->templateText(), ArmWhileAppRunsSentence::oneAppTemplate);
+    add("/Applications/Edit.app/");
+    add("/Applications/Render.app");  // already listed: no second copy
+    EXPECT_EQ(ids(), (std::vector<std::string>{"com.example.render", "com.example.edit"}));
+    EXPECT_EQ(sentence->templateText(), ArmWhileAppRunsSentence::severalAppsTemplate);
+    EXPECT_EQ(entry(1)->accessibilityLabel(), "App");
+}
+
+TEST_F(AppSentence, ThisApplicationOrABundleWithoutAnIdentifierBeepsAndStoresNothing) {
+    add("/Applications/Quillmoor.app");
+    add("/Applications/Unknown.app");
+    EXPECT_EQ(beeps(), 2u);
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(addTitle, std::nullopt);
+}
+
+TEST_F(AppSentence, ABundleOnDiskIsReadFromItsInfoPlist) {
+    const auto bundle = home.root() / "Tools/Grinder.app";
+    std::filesystem::create_directories(bundle / "Contents");
+    std::ofstream(bundle / "Contents/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>org.example.grinder</string></dict></plist>\n";
+    EXPECT_EQ(armWhileAppRunsChoiceFromApplication(bundle.string(), std::nullopt), (Choice{"org.example.grinder", "Grinder"}));
+    EXPECT_FALSE(armWhileAppRunsChoiceFromApplication(bundle.string(), std::string("org.example.grinder")));
+}
+
+TEST_F(AppSentence, EightAppsHideTheAddTokenAndRemovingOneShowsItAgain) {
+    std::vector<Choice> eight;
+    for (int i = 0; i < 8; ++i) eight.push_back({"com.app" + std::to_string(i), "App"});
+    Choice::save(eight, *defaults);
+    sentence->reload();
+    EXPECT_FALSE(list->showsAdd());
+    entry(2)->removal()->run();
+    EXPECT_TRUE(list->showsAdd());
+    EXPECT_EQ(list->items().size(), 7u);
+}
+
+TEST_F(AppSentence, ChoosingAnotherAppReplacesInPlaceAndNeverDuplicates) {
+    Choice::save({{"com.example.render", "Render"}, {"com.example.edit", "Edit"}, {"com.x", "X"}}, *defaults);
+    sentence->reload();
+    EXPECT_EQ(chooseAnother(1, "/Applications/Mix.app"), std::nullopt);
+    EXPECT_EQ(picker.shown, (std::vector<std::string>{"Choose Another App…", "---", "Remove"}));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"com.example.render", "com.example.mix", "com.x"}));
+    chooseAnother(1, "/Applications/Render.app");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"com.example.render", "com.x"}));
+    // Cancelled: the entry keeps its title.
+    EXPECT_EQ(chooseAnother(1, std::nullopt), "X (not found)");
+    picker.pick = "Remove";
+    entry(1)->choose(nullptr, nullptr);
+    EXPECT_EQ(ids(), std::vector<std::string>{"com.example.render"});
+}
+
+TEST_F(AppSentence, AnAppNeitherInstalledNorRunningIsMarkedNotFound) {
+    Choice::save({{"com.gone", "Gone"}, {"com.blank", "   "}}, *defaults);
+    sentence->reload();
+    EXPECT_EQ(entry(0)->text(), "Gone (not found)");
+    EXPECT_EQ(entry(1)->text(), "com.blank (not found)");
+    running.insert("com.gone");
+    installed.insert("com.blank");
+    sentence->reload();
+    EXPECT_EQ(entry(0)->text(), "Gone");
+    EXPECT_EQ(entry(1)->text(), "com.blank");
+}
+
+TEST_F(AppSentence, TheLiveLookupsAskTheWorkspace) {
+    EXPECT_TRUE(isApplicationInstalled("com.example.render"));
+    EXPECT_FALSE(isApplicationInstalled("com.nothing"));
+    EXPECT_FALSE(isApplicationRunning("com.example.render"));
+    Workspace::openApplication("Render");
+    EXPECT_TRUE(isApplicationRunning("com.example.render"));
+}
+
+}  // namespace
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace {
+
+TEST(ApplicationChooser, WithoutAWindowItRunsFreeStandingAndAnswersOnce) {
+    ensureQtApplication();
+    int calls = 0;
+    std::optional<std::string> answer = "unset";
+    presentApplicationChooser(nullptr, [&](std::optional<std::string> url) {
+        ++calls;
+        answer = url;
+    });
+    QFileDialog* panel = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->parentWidget(), nullptr);
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept).toStdString(), "Choose");
+    panel->reject();
+    panel->reject();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(answer, std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "QuillmoorDesign/Controls/SidebarTabsView.h"
+#include "QuillmoorDesign/tests/QtApp.h"
+#include "QuillmoorTokens/tests/VirtualTimers.h"
+
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<QuillSidebarSection> sections() {
+  return {{std::nullopt, {{"general", "General", PixelGlyph::info()}, {"modules", "Modules", std::nullopt}}},
+          {std::string("Closed lid"), {{"fan", "Fan Boost", std::nullopt}, {"lock", "Lock Screen", std::nullopt}}}};
+}
+
+class Sidebar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.resize(200, 400);
+    tabs = new QuillSidebarTabs(sections(), &window);
+    tabs->setGeometry(0, 0, 180, 400);
+    tabs->onSelect = [this](const std::string& id) { selected.push_back(id); };
+    window.show();
+    tabs->show();
+    tabs->layoutSubtreeIfNeeded();
+  }
+  void TearDown() override { QuillAccessibility::shared().setOverride(std::nullopt); }
+  void key(Qt::Key k, const QString& text = {}) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(tabs, &e);
+  }
+  QtAppFirst app;
+  VirtualTimers clock;
+  QWidget window;
+  QuillSidebarTabs* tabs = nullptr;
+  std::vector<std::string> selected;
+};
+
+}  // namespace
+
+TEST_F(Sidebar, RowsAreHeadingsAndItemsOnTheGrid) {
+  ASSERT_EQ(tabs->rowCount(), 5);
+  EXPECT_FALSE(tabs->isHeading(0));
+  EXPECT_TRUE(tabs->isHeading(2));
+  EXPECT_EQ(tabs->rowHeight(2), 41);
+  EXPECT_EQ(tabs->rowHeight(0), 33);
+  EXPECT_EQ(tabs->selectedID(), std::string("general"));
+  EXPECT_EQ(tabs->rowRect(0).top(), 45);
+}
+
+TEST_F(Sidebar, SelectionPathsAndTheirNotifications) {
+  EXPECT_TRUE(tabs->select("general", true, true));
+  EXPECT_EQ(selected, std::vector<std::string>{"general"}) << "the same id with notify calls back again";
+  EXPECT_FALSE(tabs->select("Closed lid", true, true)) << "a heading is no item";
+  EXPECT_FALSE(tabs->select("nope", true, true));
+  tabs->userSelectRow(0);
+  EXPECT_EQ(selected.size(), 1u) << "clicking the selected row does nothing";
+  tabs->userSelectRow(2);
+  EXPECT_EQ(tabs->selectedID(), std::string("general"));
+
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);  // skips the heading
+  EXPECT_EQ(tabs->selectedID(), std::string("fan"));
+  key(Qt::Key_L, "l");
+  EXPECT_EQ(tabs->selectedID(), std::string("lock")) << "type-select by title";
+  EXPECT_EQ(selected.back(), "lock");
+
+  tabs->setSections({{std::nullopt, {{"about", "About", std::nullopt}}}});
+  EXPECT_EQ(tabs->selectedID(), std::string("about")) << "a gone selection falls to the first item";
+  tabs->setSections({});
+  EXPECT_FALSE(tabs->indicator()->isVisible());
+}
+
+TEST_F(Sidebar, TheIndicatorSlidesOnASpringOrFadesUnderReduceMotion) {
+  const QRectF first = *tabs->selectedPlateRect();
+  EXPECT_EQ(tabs->indicatorFrame(), first) << "the first placement jumps";
+  tabs->userSelectRow(1);
+  const QRectF target = *tabs->selectedPlateRect();
+  clock.advance(0.05);
+  const QRectF mid = tabs->indicatorFrame();
+  EXPECT_GT(mid.y(), first.y());
+  EXPECT_LT(mid.y(), target.y());
+  clock.advance(1);
+  EXPECT_EQ(tabs->indicatorFrame(), target);
+  EXPECT_EQ(tabs->lightStep(1), 2);
+
+  QuillAccessibility::shared().setOverride(QuillAccessibility::Options{.reduceMotion = true});
+  tabs->userSelectRow(3);
+  EXPECT_EQ(tabs->indicatorFrame(), *tabs->selectedPlateRect());
+  EXPECT_EQ(tabs->indicatorOpacity(), 0);
+  clock.advance(0.075);
+  EXPECT_GT(tabs->indicatorOpacity(), 0.5);
+}
+
+TEST_F(Sidebar, GlyphsLightInTwoStepsAndFocusOrContrastBorderTheIndicator) {
+  tabs->userSelectRow(1);
+  tabs->userSelectRow(0);
+  EXPECT_EQ(tabs->lightStep(0), 1);
+  clock.advance(0.034);
+  EXPECT_EQ(tabs->lightStep(0), 2);
+  EXPECT_EQ(tabs->lightStep(1), 0);
+
+  EXPECT_EQ(tabs->indicatorBorder().second, 0);
+  tabs->setFocusedForTesting(true);
+  EXPECT_EQ(tabs->indicatorBorder(), (std::pair<std::optional<QuillColor>, double>{Quill::Color::focus, 2}));
+  tabs->setFocusedForTesting(false);
+  QuillAccessibility::shared().setOverride(QuillAccessibility::Options{.increaseContrast = true});
+  EXPECT_EQ(tabs->indicatorBorder(), (std::pair<std::optional<QuillColor>, double>{Quill::Color::strokeHC, 1}));
+}
