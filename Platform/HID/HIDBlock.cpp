@@ -90,12 +90,13 @@ std::shared_ptr<Mapping> open(const std::filesystem::path& directory) {
 }
 
 std::shared_ptr<Mapping> current() {
-    // One mapping per state directory; tests switch directories.
-    static std::mutex m;
-    static std::map<std::filesystem::path, std::shared_ptr<Mapping>> mappings;
+    // One mapping per state directory; tests switch directories. Leaked:
+    // queue threads still read the block while the process exits.
+    static auto* m = new std::mutex();
+    static auto* mappings = new std::map<std::filesystem::path, std::shared_ptr<Mapping>>();
     const std::filesystem::path dir = Sim::stateDirectory();
-    std::lock_guard guard(m);
-    auto& slot = mappings[dir];
+    std::lock_guard guard(*m);
+    auto& slot = (*mappings)[dir];
     struct stat st{};
     // A state directory removed and made again needs a fresh block.
     if (slot && (::stat(slot->path().c_str(), &st) != 0)) slot.reset();

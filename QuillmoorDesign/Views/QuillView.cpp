@@ -205,25 +205,30 @@ void QuillView::accessibilityOptionsDidChange() {
   setNeedsLayout();
 }
 
+void QuillView::paintDecoration(QPainter& painter, const QuillLayer& layer, const QRectF& f) {
+  if (!layer.backgroundColor && layer.borderWidth <= 0) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath path;
+  path.addRoundedRect(f, layer.cornerRadius, layer.cornerRadius);
+  if (layer.backgroundColor) painter.fillPath(path, layer.backgroundColor->toQColor());
+  if (layer.borderWidth > 0) {
+    QPainterPath border;
+    const double inset = layer.borderWidth / 2;
+    const double r = std::max(layer.cornerRadius - inset, 0.0);
+    border.addRoundedRect(f.adjusted(inset, inset, -inset, -inset), r, r);
+    painter.strokePath(border, QPen(layer.borderColor.toQColor(), layer.borderWidth));
+  }
+  painter.restore();
+}
+
 void QuillView::paintLayer(QPainter& painter, const QuillLayer& layer) {
   if (layer.hidden) return;
   const QImage contents = layer.presentationContents();
   painter.save();
   painter.setOpacity(painter.opacity() * layer.presentationOpacity());
   const QRectF f = toQt(layer.frame);
-  if (layer.backgroundColor || layer.borderWidth > 0) {
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath path;
-    path.addRoundedRect(f, layer.cornerRadius, layer.cornerRadius);
-    if (layer.backgroundColor) painter.fillPath(path, layer.backgroundColor->toQColor());
-    if (layer.borderWidth > 0) {
-      QPainterPath border;
-      const double inset = layer.borderWidth / 2;
-      border.addRoundedRect(f.adjusted(inset, inset, -inset, -inset), std::max(layer.cornerRadius - inset, 0.0),
-                            std::max(layer.cornerRadius - inset, 0.0));
-      painter.strokePath(border, QPen(layer.borderColor.toQColor(), layer.borderWidth));
-    }
-  }
+  paintDecoration(painter, layer, f);
   if (!contents.isNull()) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, layer.smoothMagnification);
     painter.drawImage(f, contents);
@@ -239,6 +244,7 @@ void QuillView::paintEvent(QPaintEvent*) {
   }
   const bool composite = layer_ && (layer_->mask || layer_->presentationOpacity() < 1.0);
   auto drawAll = [&](QPainter& p) {
+    if (layer_) paintDecoration(p, *layer_, QRectF(0, 0, width(), height()));
     p.save();
     if (!isFlipped()) {
       p.translate(0, height());

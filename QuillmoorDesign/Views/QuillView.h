@@ -159,6 +159,7 @@ class QuillView : public QWidget {
 
  private:
   void paintLayer(QPainter& painter, const QuillLayer& layer);
+  static void paintDecoration(QPainter& painter, const QuillLayer& layer, const QRectF& rect);
   void updateCursor(QPointF viewPoint);
 
   QuillObservation a11y_;

@@ -39,7 +39,7 @@ protected:
     void expectArmedThroughAClosedLid() {
         ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
         ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(eventually([&] { return logged("lid state notification: open -> closed"); })) << logText();
         EXPECT_TRUE(awake()) << logText();
         EXPECT_TRUE(flagSet());
     }
@@ -50,7 +50,7 @@ protected:
     void quitApp(pid_t app) {
         ASSERT_EQ(kill(app, SIGTERM), 0);
         int signal = 0;
-        EXPECT_EQ(waitExit(app, signal), 0);
+        EXPECT_EQ(waitExit(app, signal), 0) << "signal " << signal << "\n" << logText();
     }
 };
 
@@ -59,7 +59,7 @@ TEST_F(AutoArmEndToEnd, PluggingInArmsAlwaysOnAndUnpluggingLetsTheClosedMacSleep
     defaults()->set("alwaysOnArmsOnBattery", Value(false));
     ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
     const pid_t app = launchAndWait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(eventually([&] { return countContaining("alwaysOnAtHome launch, not arming") > 0; })) << logText();
     EXPECT_FALSE(flagSet()) << logText();
     ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::ac), Sim::Control::Result::done);
     expectArmedThroughAClosedLid();

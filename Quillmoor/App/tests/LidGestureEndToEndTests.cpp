@@ -34,6 +34,7 @@ TEST_F(LidGestureEndToEnd, OptionAndAClosingLidArmForOneCloseAndTheMacStaysAwake
     ASSERT_EQ(status, 0) << out;
     EXPECT_TRUE(eventually([&] { return countContaining("gesture: armed via tilt @") == 1; })) << logText();
     EXPECT_TRUE(logged("armed"));
+    EXPECT_EQ(countContaining("gesture overlay: activated renderer=unified window=true"), 1u) << logText();
     EXPECT_TRUE(flagSet());
     EXPECT_EQ(Sim::snapshot()->lid, Sim::LidState::closed);
     std::this_thread::sleep_for(300ms);
@@ -51,6 +52,24 @@ TEST_F(LidGestureEndToEnd, ALidStoppedHalfWayPastTheGraceDisarmsAgain) {
     EXPECT_TRUE(eventually([&] { return !flagSet(); }, 12s)) << logText();
     EXPECT_EQ(Sim::snapshot()->lid, Sim::LidState::open);
     sim("keys");
+}
+
+TEST_F(LidGestureEndToEnd, APlainCloseWhileArmedPlaysTheOverlay) {
+    const pid_t app = launch();
+    ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
+    ASSERT_EQ(sim("open-url quillmoor:arm").first, 0);
+    ASSERT_TRUE(eventually([&] { return logged("armed"); })) << logText();
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(sim("lid move 110 0 --over 1.2").first, 0);
+    EXPECT_TRUE(eventually([&] { return countContaining("armed close: void following @") == 1; })) << logText();
+    EXPECT_TRUE(eventually([&] { return countContaining("gesture overlay: activated renderer=unified") == 1; }))
+        << logText();
+    EXPECT_TRUE(flagSet());
+    EXPECT_FALSE(asleep());
+    // Quitting with the overlay up ends cleanly.
+    ASSERT_EQ(kill(app, SIGTERM), 0);
+    int signal = 0;
+    EXPECT_EQ(waitExit(app, signal), 0) << signal;
 }
 
 TEST_F(LidGestureEndToEnd, ClosingWithoutOptionDoesNothing) {
