@@ -430,7 +430,7 @@ public:
     std::unique_ptr<CapsLockArmingController> capsLockArming;
     bool capsLockOwnsSession = false;
     bool alwaysOnModuleOn = false;
-    AnalyticsClient analytics;
+    PendingSessionProblems analytics;
     UpdaterController updater;
     QuillmoorPopupPresenter popupPresenter;
     bool isEnabled = false;
@@ -459,7 +459,7 @@ private:
     // Runs `work` on the main queue with the delegate, if it still exists.
     std::function<void(std::function<void(AppDelegate&)>)> onMain();
     Sim::Executor mainExecutor() const;
-    void recordProblem(AnalyticsClient::Category category, const std::string& kind);
+    void recordProblem(PendingSessionProblems::Category category, const std::string& kind);
     void armedPowerCheck(const std::function<void()>& logSuccess, const std::optional<std::string>& from,
                          const std::optional<std::string>& to, const std::optional<std::string>& fixedLine);
     void restoreBrightnessUnlessLockPending(const std::string& reason);

@@ -86,7 +86,7 @@ std::weak_ptr<ModuleHost> AppDelegate::moduleHostReference() {
     return hostRole_;
 }
 
-void AppDelegate::recordProblem(AnalyticsClient::Category category, const std::string& kind) {
+void AppDelegate::recordProblem(PendingSessionProblems::Category category, const std::string& kind) {
     analytics.recordSessionProblem(category, kind);
 }
 
@@ -131,7 +131,7 @@ StateChangeOutcome AppDelegate::setArmed(bool armed, bool keepsPanel, bool pausi
     if (!OnlineDisplay::current()) {
         DiagnosticLog::log("arm blocked: online display topology unavailable");
         presentDisplayCheckResult(false, presentation);
-        recordProblem(AnalyticsClient::Category::failure, "display_check_failed");
+        recordProblem(PendingSessionProblems::Category::failure, "display_check_failed");
         return StateChangeOutcome::displayCheckFailed;
     }
     const int thermalState = Foundation::processThermalState();
@@ -144,7 +144,7 @@ StateChangeOutcome AppDelegate::setArmed(bool armed, bool keepsPanel, bool pausi
             "com.orvane.quillmoor.thermalArmBlocked", "Quillmoor did not arm",
             localizedFormat("macOS is reporting %@ thermal pressure. Let the Mac cool before arming Quillmoor again.",
                             {Thermal::localizedTitle(pressure)}));
-        recordProblem(AnalyticsClient::Category::safetyIntervention, "thermal_arm_blocked");
+        recordProblem(PendingSessionProblems::Category::safetyIntervention, "thermal_arm_blocked");
         return StateChangeOutcome::thermalBlocked;
     }
     auto prefs = defaults();
@@ -169,7 +169,7 @@ StateChangeOutcome AppDelegate::setArmed(bool armed, bool keepsPanel, bool pausi
         if (!clearKernelFlag(false)) enterVisibleRetryState();
         if (wasArmed) sessionEvents->publish(SessionEventInput::disarmed(stopped));
         refreshStatus();
-        recordProblem(AnalyticsClient::Category::failure, "kernel_arm_failed");
+        recordProblem(PendingSessionProblems::Category::failure, "kernel_arm_failed");
         return StateChangeOutcome::kernelFailed;
     }
 
@@ -221,7 +221,7 @@ bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel)
         sleepWatchOwedAfterRestore = wasArmed;
         DiagnosticLog::log("disarm FAILED: kernel flag clear not confirmed; entering visible retry state");
         enterVisibleRetryState();
-        recordProblem(AnalyticsClient::Category::failure, "kernel_restore_failed");
+        recordProblem(PendingSessionProblems::Category::failure, "kernel_restore_failed");
     }
     if (wasArmed) sessionEvents->publish(SessionEventInput::disarmed(reason));
     refreshStatus();

@@ -324,7 +324,7 @@ void AppDelegate::initialExplicitDisarm() {
         scheduleKernelRestoreRetry();
         refreshStatus();
         sessionEvents->publish(SessionEventInput::restorePendingInput(true));
-        recordProblem(AnalyticsClient::Category::failure, "kernel_restore_failed");
+        recordProblem(PendingSessionProblems::Category::failure, "kernel_restore_failed");
     }
     refreshStatus();
     if (hub) hub->endCoreTransition();

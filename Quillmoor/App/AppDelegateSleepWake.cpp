@@ -44,7 +44,7 @@ void AppDelegate::thermalStateChanged() {
         } else {
             DiagnosticLog::log("thermal disarm: flag clear still failing after retry; flag may persist");
         }
-        recordProblem(AnalyticsClient::Category::safetyIntervention, "thermal_disarm");
+        recordProblem(PendingSessionProblems::Category::safetyIntervention, "thermal_disarm");
         sessionEvents->publish(SessionEventInput::thermalInput(pressure));
     });
 }

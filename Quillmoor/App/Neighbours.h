@@ -28,8 +28,9 @@ public:
     void checkInBackgroundIfDue() {}
 };
 
-// Consent-based reporting of session problems.
-class AnalyticsClient {
+// Consent-based reporting of session problems: records nothing until the
+// launch holds the analytics client (Quillmoor/Analytics) in its place.
+class PendingSessionProblems {
 public:
     enum class Category { safetyIntervention, failure };
     void recordSessionProblem(Category, const std::string&) {}
