@@ -5,22 +5,62 @@
 // refreshes the kit that agents and the quillmoor-module tool work in.
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
+#include "QuillmoorModuleKit/Check/ModuleCheck.h"
 #include "QuillmoorModuleKit/Kit/KitWriter.h"
 
 class CustomModuleRegistry {
 public:
     static CustomModuleRegistry& shared();
 
-    explicit CustomModuleRegistry(std::filesystem::path kitDirectory);
+    // One scanned module folder, keyed by its name (the slug).
+    struct Entry {
+        std::string slug;
+        // The last version that loaded; both set or both none.
+        std::optional<CustomModuleManifest> manifest;
+        std::optional<ModuleIcon> icon;
+        ModuleCheck check;
+        std::optional<std::string> stopped;
+        std::vector<std::string> recent;
+    };
+
+    static constexpr std::size_t maxFolders = 40;
+
+    CustomModuleRegistry(std::filesystem::path kitDirectory, std::shared_ptr<Preferences::Defaults> defaults);
+
+    // Called when a scan changed the entries (the runtime and the Modules
+    // pane rebuild from it).
+    std::function<void()> onChange;
+    // The check time written into the status files; UTC ISO 8601 by default.
+    std::function<std::string()> now;
+
+    const std::map<std::string, Entry>& entries() const { return entries_; }
+    std::filesystem::path modulesDirectory() const { return kitDirectory_ / "modules"; }
+
+    // The master switch; on when unset or not a Boolean.
+    bool isEnabled() const;
+    bool isRunnable(const std::string& slug) const;
+
+    // Checks the first 40 module folders by name, keeps each one's last
+    // working version, and writes the status files.
+    void rescan();
+    ModuleStatus status(const Entry& entry) const;
+    // Rewrites a folder's .status.json only when more than its check time changed.
+    void writeStatusFiles();
+    std::vector<ModuleIconReference> checkReferences() const;
 
     const std::filesystem::path& kitDirectory() const { return kitDirectory_; }
     bool isStarted() const { return started_; }
 
-    // Effective once: creates modules/, then writes the kit when it is out
-    // of date for `bundlePath` (the running application bundle).
+    // Effective once: creates modules/, writes the kit when it is out of
+    // date for `bundlePath` (the running application bundle), then scans.
     void start(const std::string& bundlePath);
     // Starts with the bundle the running executable belongs to.
     void start();
@@ -32,5 +72,7 @@ public:
 
 private:
     std::filesystem::path kitDirectory_;
+    std::shared_ptr<Preferences::Defaults> defaults_;
+    std::map<std::string, Entry> entries_;
     bool started_ = false;
 };

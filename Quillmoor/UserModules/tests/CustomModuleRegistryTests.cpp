@@ -8,6 +8,8 @@
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/UserModules/CustomModuleRegistry.h"
+#include "QuillmoorModuleKit/tests/IconFixtures.h"
+#include "QuillmoorModuleKit/tests/ModuleFixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +25,7 @@ std::string readText(const fs::path& path) {
 TEST(CustomModuleRegistryStart, WritesTheKitWithTheBuiltInIconsOnce) {
     TempHome home;
     const fs::path kit = home.root() / "Modules";
-    CustomModuleRegistry registry(kit);
+    CustomModuleRegistry registry(kit, Preferences::Defaults::forDomain("com.orvane.quillmoor.test"));
     registry.start("/Applications/Quillmoor.app");
 
     EXPECT_TRUE(fs::is_directory(kit / "modules"));
@@ -65,6 +67,123 @@ TEST(CustomModuleRegistryStart, WritesTheKitWithTheBuiltInIconsOnce) {
     registry.start("/Applications/Quillmoor.app");
     EXPECT_TRUE(registry.isStarted());
     EXPECT_FALSE(fs::exists(kit / "AGENTS.md"));
+}
+
+}  // namespace
+
+namespace {
+
+// A registry over a temporary kit whose check times count up.
+class RegistryScan : public ::testing::Test {
+protected:
+    RegistryScan() : defaults_(Preferences::Defaults::forDomain("com.orvane.quillmoor.test")), registry_(kit(), defaults_) {
+        fs::create_directories(registry_.modulesDirectory());
+        registry_.now = [this] { return "2026-12-27T05:00:" + std::to_string(10 + ticks_++) + "Z"; };
+        registry_.onChange = [this] { ++changes_; };
+    }
+    fs::path kit() const { return home_.root() / "Modules"; }
+    fs::path folder(const std::string& slug) const { return kit() / "modules" / slug; }
+    void writeModule(const std::string& slug, const std::string& manifest) {
+        writeFile(folder(slug) / "module.json", manifest);
+        writeFile(folder(slug) / "icon.txt", Canvas::good().text());
+    }
+    std::optional<ModuleStatus> statusFile(const std::string& slug) const {
+        return ModuleStatus::decode(readText(folder(slug) / ModuleStatus::fileName));
+    }
+
+    TempHome home_;
+    std::shared_ptr<Preferences::Defaults> defaults_;
+    CustomModuleRegistry registry_;
+    int ticks_ = 0;
+    int changes_ = 0;
+};
+
+TEST_F(RegistryScan, OnlyModuleFoldersBecomeEntriesWithTheirStatus) {
+    writeModule("render-watch", validManifest("render-watch"));
+    writeModule("desk-watch", validManifest("desk-watch", "Desk Watch"));
+    defaults_->set("customModule.desk-watch.enabled", true);
+    writeFile(folder("broken") / "module.json", "{ not json");
+    writeModule(".hidden", validManifest("hidden"));
+    writeFile(kit() / "modules" / "loose.json", validManifest("loose"));
+    fs::create_directories(home_.root() / "outside");
+    writeModule("../../outside", validManifest("outside"));
+    fs::create_directory_symlink(home_.root() / "outside", folder("linked"));
+
+    registry_.rescan();
+
+    std::vector<std::string> slugs;
+    for (const auto& [slug, entry] : registry_.entries()) slugs.push_back(slug);
+    EXPECT_EQ(slugs, (std::vector<std::string>{"broken", "desk-watch", "render-watch"}));
+    EXPECT_EQ(changes_, 1);
+    EXPECT_FALSE(fs::exists(home_.root() / "outside" / ModuleStatus::fileName));
+
+    const std::pair<const char*, ModuleStatus::State> expected[] = {
+        {"render-watch", ModuleStatus::State::loaded},
+        {"desk-watch", ModuleStatus::State::on},
+        {"broken", ModuleStatus::State::invalid},
+    };
+    for (const auto& [slug, state] : expected) {
+        const auto status = statusFile(slug);
+        ASSERT_TRUE(status) << slug;
+        EXPECT_EQ(status->state, state) << slug;
+        EXPECT_EQ(status->errors.empty(), state != ModuleStatus::State::invalid) << slug;
+    }
+    EXPECT_TRUE(registry_.isRunnable("render-watch"));
+    EXPECT_FALSE(registry_.isRunnable("broken"));
+}
+
+TEST_F(RegistryScan, ABrokenEditKeepsTheLastWorkingVersion) {
+    writeModule("render-watch", validManifest("render-watch"));
+    registry_.rescan();
+    ASSERT_TRUE(registry_.entries().at("render-watch").manifest);
+
+    writeFile(folder("render-watch") / "module.json", "{ \"format\": 1,");
+    registry_.rescan();
+    const auto& entry = registry_.entries().at("render-watch");
+    ASSERT_TRUE(entry.manifest);
+    EXPECT_EQ(entry.manifest->id, "render-watch");
+    EXPECT_TRUE(entry.check.hasErrors());
+    EXPECT_EQ(statusFile("render-watch")->state, ModuleStatus::State::usingLastWorkingVersion);
+    EXPECT_FALSE(statusFile("render-watch")->errors.empty());
+    EXPECT_TRUE(registry_.isRunnable("render-watch"));
+    EXPECT_EQ(changes_, 2);
+}
+
+TEST_F(RegistryScan, AnUnchangedRescanWritesNothingAndAnnouncesNothing) {
+    writeModule("render-watch", validManifest("render-watch"));
+    registry_.rescan();
+    const std::string first = readText(folder("render-watch") / ModuleStatus::fileName);
+    registry_.rescan();
+    EXPECT_EQ(readText(folder("render-watch") / ModuleStatus::fileName), first);
+    EXPECT_EQ(changes_, 1);
+
+    // An unreadable status file is rewritten.
+    writeFile(folder("render-watch") / ModuleStatus::fileName, "garbage");
+    registry_.rescan();
+    EXPECT_TRUE(statusFile("render-watch"));
+}
+
+TEST_F(RegistryScan, TheMasterSwitchOffDisablesEveryModule) {
+    writeModule("render-watch", validManifest("render-watch"));
+    defaults_->set("customModulesEnabled", false);
+    registry_.rescan();
+    EXPECT_EQ(statusFile("render-watch")->state, ModuleStatus::State::disabled);
+    EXPECT_FALSE(registry_.isRunnable("render-watch"));
+
+    defaults_->set("customModulesEnabled", "yes");  // not a Boolean: on
+    EXPECT_TRUE(registry_.isEnabled());
+}
+
+TEST_F(RegistryScan, OnlyTheFirstFortyFoldersByNameAreModules) {
+    for (int i = 0; i <= 40; ++i) {
+        const std::string slug = "m" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        writeModule(slug, validManifest(slug));
+    }
+    registry_.rescan();
+    EXPECT_EQ(registry_.entries().size(), 40u);
+    EXPECT_TRUE(registry_.entries().count("m39"));
+    EXPECT_FALSE(registry_.entries().count("m40"));
+    EXPECT_FALSE(fs::exists(folder("m40") / ModuleStatus::fileName));
 }
 
 }  // namespace
