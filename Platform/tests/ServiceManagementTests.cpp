@@ -1,6 +1,7 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/Process.h"
+#include "Platform/Sim/tests/SimTestSupport.h"
 #include "Platform/Tools/Tools.h"
 #include "Platform/tests/TempHome.h"
 
@@ -170,16 +171,7 @@ TEST(Launchd, DaemonsCanWaitForApproval) {
     EXPECT_TRUE(ServiceManagement::SMAppService::daemon("missing.plist").registerService());
 }
 
-static std::string simOutput(const std::string& args) {
-    std::string command = std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+static std::string simOutput(const std::string& args) { return SimTest::runSim(args).second; }
 
 TEST(Launchd, SimStatusShowsJobsAndToolSettingsAsLines) {
     FakeBundle f;

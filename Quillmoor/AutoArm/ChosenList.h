@@ -3,9 +3,13 @@
 // at most eight stored entries, trimmed names, and the first entry of each
 // key kept.
 
+#include "Platform/Preferences/Preferences.h"
+
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ChosenList {
@@ -25,5 +29,29 @@ std::vector<T> unique(const std::vector<T>& items, KeyOf key) {
         if (seen.insert(key(item)).second) out.push_back(item);
     return out;
 }
+
+// Where a list is stored: the list's key, the field of an entry's
+// identifier, and the single pair of keys that older versions stored.
+struct StoredKeys {
+    const char* list;
+    const char* idField;
+    const char* legacyID;
+    const char* legacyName;
+};
+
+// An entry's identifier and name as stored; a field that is missing or not
+// text is absent.
+struct StoredEntry {
+    std::optional<std::string> id;
+    std::optional<std::string> name;
+};
+
+// The stored list, or the older single pair when no list is stored.
+std::vector<StoredEntry> loadEntries(const Preferences::Defaults& defaults, const StoredKeys& keys);
+
+// Stores at most `maximumStored` (identifier, name) pairs and drops the
+// older single pair.
+void saveEntries(const std::vector<std::pair<std::string, std::string>>& entries, Preferences::Defaults& defaults,
+                 const StoredKeys& keys);
 
 }  // namespace ChosenList

@@ -17,6 +17,8 @@
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiIcon.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
+#include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
+#include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 
@@ -154,6 +156,12 @@ std::function<void()> turnOnAction(const std::string& id) {
             guideWhileMissing(helperNeed("Quillmoor needs this once to turn Touch ID off when you close the lid."));
         };
     }
+    if (id == "fanBoost") {
+        return [] {
+            builtInModuleEnvironment().addHelperUser("fanBoost");
+            guideWhileMissing(helperNeed("Quillmoor needs this once to change the fan speed."));
+        };
+    }
     if (id == "capsLock") return {};
     auto need = builtInNeeds().find(id);
     if (need == builtInNeeds().end()) return {};
@@ -163,8 +171,11 @@ std::function<void()> turnOnAction(const std::string& id) {
 std::function<std::optional<ModuleAccessNeed>()> accessHook(const std::string& id) {
     auto found = builtInNeeds().find(id);
     if (found == builtInNeeds().end()) return {};
-    return [need = found->second]() -> std::optional<ModuleAccessNeed> {
+    // Fan Boost's allow action is its turn-on action: it also asks for the helper.
+    std::function<void()> allow = id == "fanBoost" ? turnOnAction(id) : std::function<void()>();
+    return [need = found->second, allow]() -> std::optional<ModuleAccessNeed> {
         if (!stillMissing(need.pane)) return std::nullopt;
+        if (allow) return ModuleAccessNeed{need.line, allow};
         return ModuleAccessNeed{need.line, [need] { guideWhileMissing(need); }};
     };
 }
@@ -214,6 +225,10 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = armWhileAppRunsIcon();
         }
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
+        if (data.id == "fanBoost") {
+            m.sentence = fanBoostSentence;
+            m.icon = fanBoostIcon();
+        }
         if (data.id == "agentStatus") {
             m.sentence = agentStatusSentence;
             m.icon = agentStatusIcon();

@@ -16,16 +16,7 @@ using SimTest::SimMacTest;
 
 namespace {
 
-std::pair<int, std::string> sim(const std::string& args) {
-    const std::string command = std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return {-1, ""};
-    std::string out;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int status = pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+std::pair<int, std::string> sim(const std::string& args) { return SimTest::runSim(args); }
 
 Sim::LidState lid() { return Sim::snapshot()->lid; }
 

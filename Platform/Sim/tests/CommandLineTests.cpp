@@ -14,15 +14,8 @@ struct SimRun {
 };
 
 SimRun sim(const std::string& args) {
-    std::string command = std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    SimRun run{-1, ""};
-    if (!p) return run;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) run.output.append(buf, n);
-    int status = pclose(p);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    auto [status, output] = SimTest::runSim(args);
+    return {status, output};
 }
 
 struct CommandCase {

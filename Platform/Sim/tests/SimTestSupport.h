@@ -13,15 +13,30 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SimTest {
+
+// Runs quillmoor-sim with `args` (words for the shell): its exit status (-1
+// when it did not exit) and what it printed on both streams.
+inline std::pair<int, std::string> runSim(const std::string& args) {
+    const std::string command = std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return {-1, ""};
+    std::string output;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+    const int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
 
 class SimMacTest : public ::testing::Test {
 protected:

@@ -23,40 +23,21 @@ std::optional<std::string> Choice::firstRunningName(const std::vector<Choice>& c
     return std::nullopt;
 }
 
+namespace {
+const ChosenList::StoredKeys storedKeys{Choice::appsKey, "bundleID", Choice::legacyBundleIDKey, Choice::legacyNameKey};
+}
+
 std::vector<Choice> Choice::load(const Preferences::Defaults& defaults) {
     std::vector<Choice> out;
-    auto list = defaults.arrayForKey(appsKey);
-    if (!list) {
-        if (auto legacy = make(defaults.stringForKey(legacyBundleIDKey), defaults.stringForKey(legacyNameKey))) out.push_back(*legacy);
-        return out;
-    }
-    for (const auto& element : *list) {
-        const auto* entry = element.get<Preferences::Dictionary>();
-        if (!entry) continue;
-        auto text = [&](const char* key) -> std::optional<std::string> {
-            auto it = entry->find(key);
-            if (it == entry->end()) return std::nullopt;
-            if (auto s = it->second.get<std::string>()) return *s;
-            return std::nullopt;
-        };
-        if (auto c = make(text("bundleID"), text("name"))) out.push_back(*c);
-    }
+    for (const auto& entry : ChosenList::loadEntries(defaults, storedKeys))
+        if (auto c = make(entry.id, entry.name)) out.push_back(*c);
     return unique(out);
 }
 
 void Choice::save(const std::vector<Choice>& choices, Preferences::Defaults& defaults) {
-    auto kept = unique(choices);
-    if (kept.size() > ChosenList::maximumStored) kept.resize(ChosenList::maximumStored);
-    Preferences::Array list;
-    for (const auto& c : kept) {
-        Preferences::Dictionary entry;
-        entry.emplace("bundleID", Value(c.bundleID));
-        entry.emplace("name", Value(c.name));
-        list.emplace_back(std::move(entry));
-    }
-    defaults.set(appsKey, Value(list));
-    if (defaults.persistedObjectForKey(legacyBundleIDKey)) defaults.removeObject(legacyBundleIDKey);
-    if (defaults.persistedObjectForKey(legacyNameKey)) defaults.removeObject(legacyNameKey);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& c : unique(choices)) entries.emplace_back(c.bundleID, c.name);
+    ChosenList::saveEntries(entries, defaults, storedKeys);
 }
 
 void Choice::remove(const std::string& bundleID, Preferences::Defaults& defaults) {

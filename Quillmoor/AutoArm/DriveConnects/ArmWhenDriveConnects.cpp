@@ -19,40 +19,21 @@ std::vector<Choice> Choice::unique(const std::vector<Choice>& choices) {
     return ChosenList::unique(choices, [](const Choice& c) { return c.id; });
 }
 
+namespace {
+const ChosenList::StoredKeys storedKeys{Choice::drivesKey, "id", Choice::legacyIDKey, Choice::legacyNameKey};
+}
+
 std::vector<Choice> Choice::load(const Preferences::Defaults& defaults) {
     std::vector<Choice> out;
-    auto list = defaults.arrayForKey(drivesKey);
-    if (!list) {
-        if (auto legacy = make(defaults.stringForKey(legacyIDKey), defaults.stringForKey(legacyNameKey))) out.push_back(*legacy);
-        return out;
-    }
-    for (const auto& element : *list) {
-        const auto* entry = element.get<Preferences::Dictionary>();
-        if (!entry) continue;
-        auto text = [&](const char* key) -> std::optional<std::string> {
-            auto it = entry->find(key);
-            if (it == entry->end()) return std::nullopt;
-            if (auto s = it->second.get<std::string>()) return *s;
-            return std::nullopt;
-        };
-        if (auto c = make(text("id"), text("name"))) out.push_back(*c);
-    }
+    for (const auto& entry : ChosenList::loadEntries(defaults, storedKeys))
+        if (auto c = make(entry.id, entry.name)) out.push_back(*c);
     return unique(out);
 }
 
 void Choice::save(const std::vector<Choice>& choices, Preferences::Defaults& defaults) {
-    auto kept = unique(choices);
-    if (kept.size() > ChosenList::maximumStored) kept.resize(ChosenList::maximumStored);
-    Preferences::Array list;
-    for (const auto& c : kept) {
-        Preferences::Dictionary entry;
-        entry.emplace("id", Value(c.id));
-        entry.emplace("name", Value(c.name));
-        list.emplace_back(std::move(entry));
-    }
-    defaults.set(drivesKey, Value(list));
-    if (defaults.persistedObjectForKey(legacyIDKey)) defaults.removeObject(legacyIDKey);
-    if (defaults.persistedObjectForKey(legacyNameKey)) defaults.removeObject(legacyNameKey);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& c : unique(choices)) entries.emplace_back(c.id, c.name);
+    ChosenList::saveEntries(entries, defaults, storedKeys);
 }
 
 void Choice::migrateLegacyKeys(Preferences::Defaults& defaults) {

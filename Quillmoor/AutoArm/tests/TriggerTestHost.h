@@ -1,15 +1,21 @@
 #pragma once
 // A module host for trigger runtimes: its self-arm controller only records
-// conditions (it decides nothing), and the session's members are set by the test.
+// the conditions it is told (it is never ready, so nothing arms), and the
+// session's members are set by the test.
 
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
 
 struct TriggerTestHost : ModuleHost {
     std::shared_ptr<SelfArmController> controller;
     std::set<SelfArmOwner> members;
+    // Unset: armed while the session has members.
+    std::optional<bool> enabled;
 
     TriggerTestHost() {
         SelfArmController::Environment env;
@@ -19,7 +25,7 @@ struct TriggerTestHost : ModuleHost {
         env.log = [](const std::string&) {};
         controller = SelfArmController::make(env);
     }
-    bool isEnabled() const override { return !members.empty(); }
+    bool isEnabled() const override { return enabled.value_or(!members.empty()); }
     std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return std::nullopt; }
     LidObserver* lidObserver() override { return nullptr; }
     bool kernelRestorePending() const override { return false; }
@@ -29,8 +35,12 @@ struct TriggerTestHost : ModuleHost {
     bool hasSelfArmMembers() override { return !members.empty(); }
     SessionEndingPath sessionEndingPath(bool) override { return {}; }
 
-    std::optional<SelfArmCondition> condition(const std::string& owner) const {
-        return controller->arbiter.condition(SelfArmOwner{owner});
+    // What the controller was last told for the owner.
+    std::optional<SelfArmCondition> condition(const SelfArmOwner& owner) const { return controller->arbiter.condition(owner); }
+    std::optional<SelfArmCondition> condition(const std::string& owner) const { return condition(SelfArmOwner{owner}); }
+    bool holds(const SelfArmOwner& owner) const {
+        auto c = condition(owner);
+        return c && c->holds;
     }
     // As after the user ended a session this owner held.
     void pauseUntilConditionEnds(const std::string& owner) {

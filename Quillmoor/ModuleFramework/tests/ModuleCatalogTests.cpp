@@ -234,6 +234,13 @@ TEST_F(CatalogFixture, TurnOnActions) {
                          "helper user passwordAfterClose",
                          "guide 2 Quillmoor needs this once to turn Touch ID off when you close the lid."}));
 
+    calls.clear();
+    entry("fanBoost").didTurnOn();
+    EXPECT_EQ(calls, (std::vector<std::string>{"helper user fanBoost", "guide 2 Quillmoor needs this once to change the fan speed."}));
+    calls.clear();
+    entry("fanBoost").access()->allow();
+    EXPECT_EQ(calls, (std::vector<std::string>{"helper user fanBoost", "guide 2 Quillmoor needs this once to change the fan speed."}));
+
     int asked = 0;
     env.requestNotificationAuthorization = [&] { ++asked; };
     env.runsFromAppBundle = [] { return false; };

@@ -2,7 +2,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/AutoArm/tests/TriggerHost.h"
+#include "Quillmoor/AutoArm/tests/TriggerTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ class ScheduleRuntime : public ::testing::Test {
 protected:
     void SetUp() override {
         defaults = Preferences::Defaults::standard();
-        host = std::make_shared<TriggerHost>();
+        host = std::make_shared<TriggerTestHost>();
     }
 
     // The runtime on a virtual clock set to the wall time (UTC unless the
@@ -66,7 +66,7 @@ protected:
     TempHome home;
     Dispatch::TestLoop loop;
     std::shared_ptr<Preferences::Defaults> defaults;
-    std::shared_ptr<TriggerHost> host;
+    std::shared_ptr<TriggerTestHost> host;
     Foundation::Calendar calendar{"UTC", "en_GB"};
     std::shared_ptr<ArmOnScheduleRuntime> runtime;
     std::vector<std::string> lines;

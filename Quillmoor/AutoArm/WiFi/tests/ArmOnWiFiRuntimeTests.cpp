@@ -2,7 +2,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/AutoArm/tests/TriggerHost.h"
+#include "Quillmoor/AutoArm/tests/TriggerTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ class WiFiRuntime : public ::testing::Test {
 protected:
     void SetUp() override {
         defaults = Preferences::Defaults::standard();
-        host = std::make_shared<TriggerHost>();
+        host = std::make_shared<TriggerTestHost>();
     }
 
     void start() {
@@ -74,7 +74,7 @@ protected:
     TempHome home;
     Dispatch::TestLoop loop;
     std::shared_ptr<Preferences::Defaults> defaults;
-    std::shared_ptr<TriggerHost> host;
+    std::shared_ptr<TriggerTestHost> host;
     std::shared_ptr<ArmOnWiFiRuntime> runtime;
     std::optional<std::string> current;
     bool granted = true;

@@ -1,0 +1,77 @@
+// Fan Boost with the real program and the real helper daemon on a temporary
+// simulated Mac: the fans run in manual mode while the armed Mac's lid is
+// closed, and are back on automatic at open, at quit and after a kill.
+
+#include "Quillmoor/App/tests/RealAppTest.h"
+
+#include "Platform/Preferences/Preferences.h"
+#include "Platform/SMC/SimulatedSMC.h"
+#include "Platform/Sim/Control.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class FanBoostEndToEnd : public RealAppTest {
+protected:
+    int waitExit(pid_t pid) {
+        int signal = 0;
+        return RealAppTest::waitExit(pid, signal);
+    }
+
+    static bool fansManual() {
+        auto keys = Sim::SimulatedSMC::snapshot().keys;
+        return keys["F0Md"].bytes.at(0) == 1 && keys["F1Md"].bytes.at(0) == 1;
+    }
+    static bool fansAutomatic() {
+        auto keys = Sim::SimulatedSMC::snapshot().keys;
+        return keys["F0Md"].bytes.at(0) == 0 && keys["F1Md"].bytes.at(0) == 0;
+    }
+
+    // Launches, arms and closes the lid: the fans are raised.
+    pid_t raised() {
+        Preferences::Defaults::standard()->set("fanBoostEnabled", true);
+        EXPECT_TRUE(fansAutomatic());
+        const pid_t app = launch();
+        EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
+        const pid_t client = launch({"--open-url", "quillmoor:arm"});
+        EXPECT_EQ(waitExit(client), 0);
+        EXPECT_TRUE(eventually([&] { return logged("armed"); })) << logText();
+        EXPECT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
+        EXPECT_TRUE(eventually([] { return fansManual(); })) << logText();
+        EXPECT_TRUE(eventually([&] { return logged("fan boost: raise replied [\"engaged\", \"engaged\"]"); })) << logText();
+        return app;
+    }
+
+    Descendants descendants_;
+};
+
+TEST_F(FanBoostEndToEnd, FansRiseWhileClosedAndSettleAtOpen) {
+    const pid_t app = raised();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(Sim::Control::setLid(Sim::LidState::open), Sim::Control::Result::done);
+    EXPECT_TRUE(eventually([] { return fansAutomatic(); })) << logText();
+    EXPECT_TRUE(eventually([&] { return logged("fan boost: hand-back replied [\"restored\", \"restored\"]"); })) << logText();
+    ASSERT_EQ(kill(app, SIGTERM), 0);
+    EXPECT_EQ(waitExit(app), 0);
+}
+
+TEST_F(FanBoostEndToEnd, QuitHandsTheFansBack) {
+    const pid_t app = raised();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(kill(app, SIGTERM), 0);
+    EXPECT_EQ(waitExit(app), 0);
+    // The helper hands back the claims of the ended lease by itself.
+    EXPECT_TRUE(eventually([] { return fansAutomatic(); })) << logText();
+    EXPECT_TRUE(logged("fan boost: lease ended at quit")) << logText();
+}
+
+TEST_F(FanBoostEndToEnd, AKilledApplicationsFansAreHandedBack) {
+    const pid_t app = raised();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(kill(app, SIGKILL), 0);
+    waitExit(app);
+    EXPECT_TRUE(eventually([] { return fansAutomatic(); })) << logText();
+}
+
+}  // namespace
