@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Time/Clock.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -21,12 +22,14 @@ bool is32By32(const std::vector<std::string>& rows) {
     return true;
 }
 
-std::string isoNowUTC() {
-    const std::time_t t = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+std::string isoNowUTC() { return Time::internetDateTime(Time::now(), false); }
+
+std::string localHoursMinutes() {
+    const auto unix = static_cast<std::time_t>(Time::now().sinceReferenceDate + Time::Date::referenceDateUnixSeconds);
+    std::tm local{};
+    localtime_r(&unix, &local);
+    char text[8];
+    std::strftime(text, sizeof text, "%H:%M", &local);
     return text;
 }
 
@@ -56,6 +59,34 @@ bool CustomModuleRegistry::isRunnable(const std::string& slug) const {
     if (!isEnabled()) return false;
     auto it = entries_.find(slug);
     return it != entries_.end() && it->second.manifest && !it->second.stopped;
+}
+
+void CustomModuleRegistry::setEnabled(bool on) {
+    defaults_->set("customModulesEnabled", on);
+    writeStatusFiles();
+    if (onChange) onChange();
+}
+
+void CustomModuleRegistry::markStopped(const std::string& slug, const std::string& reason) {
+    auto it = entries_.find(slug);
+    if (it == entries_.end()) return;
+    it->second.stopped = reason;
+    addRecent(slug, "stopped: " + reason);
+    if (onChange) onChange();
+}
+
+void CustomModuleRegistry::addRecent(const std::string& slug, const std::string& line) {
+    auto it = entries_.find(slug);
+    if (it == entries_.end()) return;
+    auto& recent = it->second.recent;
+    recent.push_back(localHoursMinutes() + " " + line);
+    if (recent.size() > maxRecent) recent.erase(recent.begin(), recent.end() - maxRecent);
+    scheduleStatusWrite();
+}
+
+void CustomModuleRegistry::scheduleStatusWrite() {
+    // The timer is a member: it goes, cancelled, with the registry.
+    statusWrite_ = Dispatch::Timer::once(Dispatch::Queue::main(), statusWriteDelay, [this] { writeStatusFiles(); });
 }
 
 std::vector<ModuleIconReference> CustomModuleRegistry::checkReferences() const {

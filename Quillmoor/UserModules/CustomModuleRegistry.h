@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "QuillmoorModuleKit/Check/ModuleCheck.h"
 #include "QuillmoorModuleKit/Kit/KitWriter.h"
@@ -32,6 +33,8 @@ public:
     };
 
     static constexpr std::size_t maxFolders = 40;
+    static constexpr std::size_t maxRecent = 20;
+    static constexpr double statusWriteDelay = 1.0;
 
     CustomModuleRegistry(std::filesystem::path kitDirectory, std::shared_ptr<Preferences::Defaults> defaults);
 
@@ -47,6 +50,13 @@ public:
     // The master switch; on when unset or not a Boolean.
     bool isEnabled() const;
     bool isRunnable(const std::string& slug) const;
+    // Stores the switch, rewrites the status files at once and announces it.
+    void setEnabled(bool on);
+
+    // The runtime's reports: a stop (kept until the folder's check changes)
+    // and an activity line ("HH:mm line", the last 20 kept).
+    void markStopped(const std::string& slug, const std::string& reason);
+    void addRecent(const std::string& slug, const std::string& line);
 
     // Checks the first 40 module folders by name, keeps each one's last
     // working version, and writes the status files.
@@ -54,6 +64,8 @@ public:
     ModuleStatus status(const Entry& entry) const;
     // Rewrites a folder's .status.json only when more than its check time changed.
     void writeStatusFiles();
+    // One write a second after the last of a burst of calls.
+    void scheduleStatusWrite();
     std::vector<ModuleIconReference> checkReferences() const;
 
     const std::filesystem::path& kitDirectory() const { return kitDirectory_; }
@@ -75,4 +87,5 @@ private:
     std::shared_ptr<Preferences::Defaults> defaults_;
     std::map<std::string, Entry> entries_;
     bool started_ = false;
+    Dispatch::Timer statusWrite_;
 };

@@ -187,3 +187,61 @@ TEST_F(RegistryScan, OnlyTheFirstFortyFoldersByNameAreModules) {
 }
 
 }  // namespace
+
+namespace {
+
+class RegistryReports : public RegistryScan {
+protected:
+    Dispatch::TestLoop loop_;
+};
+
+TEST_F(RegistryReports, RecentLinesKeepTheLastTwentyAndAreWrittenOnceASecondLater) {
+    writeModule("render-watch", validManifest("render-watch"));
+    registry_.rescan();
+    for (int i = 1; i <= 25; ++i) registry_.addRecent("render-watch", "line " + std::to_string(i));
+    registry_.addRecent("gone", "ignored");
+
+    const auto& recent = registry_.entries().at("render-watch").recent;
+    ASSERT_EQ(recent.size(), 20u);
+    EXPECT_TRUE(recent.front().ends_with(" line 6")) << recent.front();
+    EXPECT_TRUE(recent.back().ends_with(" line 25")) << recent.back();
+    EXPECT_EQ(recent.back().find(' '), 5u);  // "HH:mm line 25"
+
+    loop_.advance(0.9);
+    EXPECT_TRUE(statusFile("render-watch")->recent.empty());
+    loop_.advance(0.2);
+    EXPECT_EQ(statusFile("render-watch")->recent, recent);
+    EXPECT_EQ(changes_, 1);  // activity is not a change
+}
+
+TEST_F(RegistryReports, AStopHoldsUntilTheFolderCheckChanges) {
+    writeModule("render-watch", validManifest("render-watch"));
+    registry_.rescan();
+    registry_.markStopped("render-watch", "it kept the Mac awake too often");
+    EXPECT_EQ(changes_, 2);
+    EXPECT_FALSE(registry_.isRunnable("render-watch"));
+    EXPECT_TRUE(registry_.entries().at("render-watch").recent.back().ends_with(" stopped: it kept the Mac awake too often"));
+    registry_.rescan();
+    EXPECT_EQ(statusFile("render-watch")->state, ModuleStatus::State::stopped);
+
+    // White space alone leaves the check equal; a real edit clears the stop.
+    writeFile(folder("render-watch") / "module.json", validManifest("render-watch") + "\n\n");
+    registry_.rescan();
+    EXPECT_FALSE(registry_.isRunnable("render-watch"));
+    writeFile(folder("render-watch") / "module.json", validManifest("render-watch", "Render Guard"));
+    registry_.rescan();
+    EXPECT_TRUE(registry_.isRunnable("render-watch"));
+    EXPECT_EQ(statusFile("render-watch")->state, ModuleStatus::State::loaded);
+}
+
+TEST_F(RegistryReports, TurningTheSwitchRewritesTheStatusFilesAtOnce) {
+    writeModule("render-watch", validManifest("render-watch"));
+    registry_.rescan();
+    registry_.setEnabled(false);
+    EXPECT_EQ(statusFile("render-watch")->state, ModuleStatus::State::disabled);
+    registry_.setEnabled(true);
+    EXPECT_EQ(statusFile("render-watch")->state, ModuleStatus::State::loaded);
+    EXPECT_EQ(changes_, 3);
+}
+
+}  // namespace
