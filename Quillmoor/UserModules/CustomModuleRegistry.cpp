@@ -208,4 +208,5 @@ void CustomModuleRegistry::start(const std::string& bundlePath) {
     };
     writeModuleKitIfNeeded(kitDirectory_.string(), builtInReferenceSprites(), bundlePath, environment);
     rescan();
+    watcher_ = FolderWatcher::start(modulesDirectory(), [this] { rescan(); });
 }

@@ -14,6 +14,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/UserModules/FolderWatcher.h"
 #include "QuillmoorModuleKit/Check/ModuleCheck.h"
 #include "QuillmoorModuleKit/Kit/KitWriter.h"
 
@@ -72,7 +73,8 @@ public:
     bool isStarted() const { return started_; }
 
     // Effective once: creates modules/, writes the kit when it is out of
-    // date for `bundlePath` (the running application bundle), then scans.
+    // date for `bundlePath` (the running application bundle), scans, and
+    // scans again whenever the modules folder changes.
     void start(const std::string& bundlePath);
     // Starts with the bundle the running executable belongs to.
     void start();
@@ -88,4 +90,5 @@ private:
     std::map<std::string, Entry> entries_;
     bool started_ = false;
     Dispatch::Timer statusWrite_;
+    std::shared_ptr<FolderWatcher> watcher_;
 };

@@ -40,6 +40,10 @@ TEST_F(ModuleKitLaunch, TheFirstLaunchWritesAKitWhoseWrapperRunsTheTool) {
     const auto [status, output] = runCommand("'" + wrapper.string() + "' new render-watch");
     EXPECT_EQ(status, 0) << output;
     EXPECT_TRUE(fs::is_regular_file(kit / "modules/render-watch/module.json")) << output;
+
+    // The running application notices the new folder and reports on it.
+    const fs::path statusFile = kit / "modules/render-watch/.status.json";
+    EXPECT_TRUE(eventually([&] { return fs::exists(statusFile); }, std::chrono::seconds(3)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/UserModules/CustomModuleRegistry.h"
+#include "Quillmoor/UserModules/FolderWatcher.h"
 #include "QuillmoorModuleKit/tests/IconFixtures.h"
 #include "QuillmoorModuleKit/tests/ModuleFixtures.h"
 
@@ -242,6 +243,47 @@ TEST_F(RegistryReports, TurningTheSwitchRewritesTheStatusFilesAtOnce) {
     registry_.setEnabled(true);
     EXPECT_EQ(statusFile("render-watch")->state, ModuleStatus::State::loaded);
     EXPECT_EQ(changes_, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FolderWatcherPaths, OwnOutputIsNotAChange) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/k/modules/render-watch/.status.json", true},
+        {"/k/modules/render-watch/..status.json.tmp123", true},
+        {"/k/modules/render-watch/.preview", true},
+        {"/k/modules/render-watch/.preview/icon.png", true},
+        {"/k/modules/render-watch/module.json", false},
+        {"/k/modules/render-watch", false},
+    };
+    for (const auto& [path, own] : cases) EXPECT_EQ(FolderWatcher::isOwnOutput(path), own) << path;
+}
+
+TEST_F(RegistryReports, AnEditIsScannedHalfASecondAfterTheLastChange) {
+    registry_.start("/Applications/Quillmoor.app");
+    const int afterStart = changes_;
+    writeModule("render-watch", validManifest("render-watch"));
+    // The watcher's thread hands the event to the main queue.
+    loop_.runUntil([] { return false; }, 0.2);
+    loop_.advance(0.4);
+    EXPECT_FALSE(registry_.entries().count("render-watch"));
+    loop_.advance(0.2);
+    ASSERT_TRUE(registry_.entries().count("render-watch"));
+    EXPECT_EQ(statusFile("render-watch")->state, ModuleStatus::State::loaded);
+    EXPECT_EQ(changes_, afterStart + 1);
+
+    // Its own status file and the tool's previews start no scan; a broken
+    // module.json does.
+    writeFile(folder("render-watch") / ".preview" / "icon.png", "png");
+    loop_.runUntil([] { return false; }, 0.2);
+    loop_.advance(1.0);
+    EXPECT_EQ(changes_, afterStart + 1);
+    writeFile(folder("render-watch") / "module.json", "{");
+    loop_.runUntil([] { return false; }, 0.2);
+    loop_.advance(0.6);
+    EXPECT_EQ(statusFile("render-watch")->state, ModuleStatus::State::usingLastWorkingVersion);
 }
 
 }  // namespace
