@@ -29,6 +29,7 @@
 #include "Quillmoor/Arming/ScreenLock.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/UserModules/CustomModuleRegistry.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
 
@@ -182,6 +183,9 @@ void AppDelegate::runLaunchCore() {
     startLowPowerWhileClosed();
     hookHelperClient();
     startAlwaysOnSelfArm(recoveredUncleanExit);
+    // The user modules' kit is current before any module runs, so an agent
+    // finds its documents and the tool's wrapper after the first launch.
+    CustomModuleRegistry::shared().start();
     if (moduleHub) moduleHub->start(readLidClosed().value_or(false));
     drainPendingAutomationRequests();
 }

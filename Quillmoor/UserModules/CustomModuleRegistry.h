@@ -1,0 +1,94 @@
+#pragma once
+
+// The registry of the user's module folders. It owns the kit folder
+// ("Modules" inside the application-support folder); its start writes or
+// refreshes the kit that agents and the quillmoor-module tool work in.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/UserModules/FolderWatcher.h"
+#include "QuillmoorModuleKit/Check/ModuleCheck.h"
+#include "QuillmoorModuleKit/Kit/KitWriter.h"
+
+class CustomModuleRegistry {
+public:
+    static CustomModuleRegistry& shared();
+
+    // One scanned module folder, keyed by its name (the slug).
+    struct Entry {
+        std::string slug;
+        // The last version that loaded; both set or both none.
+        std::optional<CustomModuleManifest> manifest;
+        std::optional<ModuleIcon> icon;
+        ModuleCheck check;
+        std::optional<std::string> stopped;
+        std::vector<std::string> recent;
+    };
+
+    static constexpr std::size_t maxFolders = 40;
+    static constexpr std::size_t maxRecent = 20;
+    static constexpr double statusWriteDelay = 1.0;
+
+    CustomModuleRegistry(std::filesystem::path kitDirectory, std::shared_ptr<Preferences::Defaults> defaults);
+
+    // Called when a scan changed the entries (the runtime and the Modules
+    // pane rebuild from it).
+    std::function<void()> onChange;
+    // The check time written into the status files; UTC ISO 8601 by default.
+    std::function<std::string()> now;
+
+    const std::map<std::string, Entry>& entries() const { return entries_; }
+    std::filesystem::path modulesDirectory() const { return kitDirectory_ / "modules"; }
+
+    // The master switch; on when unset or not a Boolean.
+    bool isEnabled() const;
+    bool isRunnable(const std::string& slug) const;
+    // Stores the switch, rewrites the status files at once and announces it.
+    void setEnabled(bool on);
+
+    // The runtime's reports: a stop (kept until the folder's check changes)
+    // and an activity line ("HH:mm line", the last 20 kept).
+    void markStopped(const std::string& slug, const std::string& reason);
+    void addRecent(const std::string& slug, const std::string& line);
+
+    // Checks the first 40 module folders by name, keeps each one's last
+    // working version, and writes the status files.
+    void rescan();
+    ModuleStatus status(const Entry& entry) const;
+    // Rewrites a folder's .status.json only when more than its check time changed.
+    void writeStatusFiles();
+    // One write a second after the last of a burst of calls.
+    void scheduleStatusWrite();
+    std::vector<ModuleIconReference> checkReferences() const;
+
+    const std::filesystem::path& kitDirectory() const { return kitDirectory_; }
+    bool isStarted() const { return started_; }
+
+    // Effective once: creates modules/, writes the kit when it is out of
+    // date for `bundlePath` (the running application bundle), scans, and
+    // scans again whenever the modules folder changes.
+    void start(const std::string& bundlePath);
+    // Starts with the bundle the running executable belongs to.
+    void start();
+
+    // The built-in catalog's 32 by 32 module icons, in catalog order.
+    static std::vector<ReferenceSprite> builtInReferenceSprites();
+    // <bundle>.app for an executable at <bundle>.app/Contents/MacOS/<name>.
+    static std::string runningBundlePath();
+
+private:
+    std::filesystem::path kitDirectory_;
+    std::shared_ptr<Preferences::Defaults> defaults_;
+    std::map<std::string, Entry> entries_;
+    bool started_ = false;
+    Dispatch::Timer statusWrite_;
+    std::shared_ptr<FolderWatcher> watcher_;
+};

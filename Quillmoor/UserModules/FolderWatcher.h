@@ -1,0 +1,38 @@
+#pragma once
+
+// Watches the modules folder and each module folder in it, and calls back on
+// the main queue half a second after the last change. The application's own
+// status files and the tool's previews are not changes.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Platform/Dispatch/Dispatch.h"
+
+class FolderWatcher : public std::enable_shared_from_this<FolderWatcher> {
+public:
+    static constexpr double changeDelay = 0.5;
+
+    // None when the folder cannot be watched (changes then wait for the
+    // next start).
+    static std::shared_ptr<FolderWatcher> start(const std::filesystem::path& folder, std::function<void()> onChange);
+    ~FolderWatcher();
+
+    // Whether a changed path is the application's or the tool's own output.
+    static bool isOwnOutput(const std::string& path);
+
+private:
+    FolderWatcher(std::filesystem::path folder, std::function<void()> onChange) : folder_(std::move(folder)), onChange_(std::move(onChange)) {}
+    void run();
+    void scheduleChange();
+
+    std::filesystem::path folder_;
+    std::function<void()> onChange_;
+    Dispatch::Timer pending_;
+    int fd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+};
