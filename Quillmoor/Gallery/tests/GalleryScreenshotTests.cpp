@@ -7,6 +7,7 @@
 #include "Quillmoor/Gallery/Art/SolidScene.h"
 #include "Quillmoor/Gallery/ModuleCardView.h"
 #include "Quillmoor/Gallery/ModuleGridView.h"
+#include "Quillmoor/Gallery/ModuleHeaderPlate.h"
 #include "Quillmoor/Gallery/MorphOverlay.h"
 #include "Quillmoor/Gallery/tests/GalleryFixture.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
@@ -191,4 +192,12 @@ TEST_F(GalleryScreenshotTest, WalkthroughPage) {
     p.drawImage(QPointF(34, 316), lede.renderImage(2));
     p.end();
     save(page, "gallery-walkthrough-page");
+}
+
+TEST_F(GalleryScreenshotTest, PageHeader) {
+    ModuleHeaderPlate header(galleryModule("bagCheck", "Bag Check", "Warns you when your Mac stayed awake in a bag."));
+    header.resize(640, static_cast<int>(header.height(640)));
+    header.setState(ModuleDisplayState::on, std::nullopt, false);
+    header.layoutSubtreeIfNeeded();
+    save(onVoid(header), "gallery-header-on");
 }
