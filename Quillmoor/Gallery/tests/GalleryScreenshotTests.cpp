@@ -8,6 +8,7 @@
 #include "Quillmoor/Gallery/ModuleCardView.h"
 #include "Quillmoor/Gallery/ModuleGridView.h"
 #include "Quillmoor/Gallery/ModuleHeaderPlate.h"
+#include "Quillmoor/Gallery/ModuleWalkthroughController.h"
 #include "Quillmoor/Gallery/MorphOverlay.h"
 #include "Quillmoor/Gallery/tests/GalleryFixture.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
@@ -173,25 +174,17 @@ TEST_F(GalleryScreenshotTest, MorphAtThreeMoments) {
 }
 
 TEST_F(GalleryScreenshotTest, WalkthroughPage) {
-    // Keep Awake's first page: the illustration over its title and lede, as the sheet shows it.
-    const auto& design = ModuleLightDesign::designs();
-    ASSERT_FALSE(design.empty());
-    QImage page(QSize(468, 540) * 2, QImage::Format_ARGB32_Premultiplied);
-    page.setDevicePixelRatio(2);
-    page.fill(Quill::Color::s1.toQColor());
-    QPainter p(&page);
-    QImage scene = CellCanvasLayer::image(keepAwakeMenuScene(std::nullopt), 108, 72);
-    p.drawImage(QRectF(72, 36, 324, 216), scene);
-    QuillLabel title("Start it from the menu bar", Quill::TextStyle::title);
-    title.resize(400, 24);
-    p.drawImage(QPointF(34, 280), title.renderImage(2));
-    QuillLabel lede("Open the Quillmoor menu, choose Keep Awake and pick how long: indefinitely, one of the lengths on this "
-                    "page, or while your agents work.",
-                    Quill::TextStyle::lede, std::nullopt, Quill::TextAlignment::natural, true);
-    lede.resize(400, lede.heightForWidth(400));
-    p.drawImage(QPointF(34, 316), lede.renderImage(2));
-    p.end();
-    save(page, "gallery-walkthrough-page");
+    QuillModule m = galleryModule("keepAwake", "Keep Awake", "Keep your Mac awake with the lid open.");
+    m.walkthrough = {{"Start it from the menu bar",
+                      "Open the Quillmoor menu, choose Keep Awake and pick how long: indefinitely, one of the lengths on "
+                      "this page, or while your agents work.",
+                      {108, 72}, keepAwakeMenuScene},
+                     {"The screen can stay on or sleep", "Two displays.", {108, 72}, keepAwakeScreenScene},
+                     {"Closing the lid ends it", "A moon.", {108, 72}, keepAwakeLidScene}};
+    ModuleWalkthroughController walkthrough(m, ModuleWalkthroughController::Mode::enabling());
+    auto* sheet = static_cast<QuillView*>(walkthrough.window());
+    sheet->layoutSubtreeIfNeeded();
+    save(onVoid(*sheet), "gallery-walkthrough-page");
 }
 
 TEST_F(GalleryScreenshotTest, PageHeader) {
