@@ -9,6 +9,7 @@
 #include "Quillmoor/Gallery/ModuleGridView.h"
 #include "Quillmoor/Gallery/ModuleHeaderPlate.h"
 #include "Quillmoor/Gallery/ModuleWalkthroughController.h"
+#include "Quillmoor/Gallery/ModulesIntroView.h"
 #include "Quillmoor/Gallery/MorphOverlay.h"
 #include "Quillmoor/Gallery/tests/GalleryFixture.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
@@ -193,4 +194,16 @@ TEST_F(GalleryScreenshotTest, PageHeader) {
     header.setState(ModuleDisplayState::on, std::nullopt, false);
     header.layoutSubtreeIfNeeded();
     save(onVoid(header), "gallery-header-on");
+}
+
+TEST_F(GalleryScreenshotTest, ModulesIntro) {
+    ModuleCatalog catalog;
+    for (const auto& e : entries) catalog.modules.push_back(galleryModule(e.id, e.name, e.tagline, e.group));
+    ModulesIntroView intro(catalog);
+    intro.stateOf = [](const QuillModule& m) { return m.id == "keepAwake" ? ModuleDisplayState::on : ModuleDisplayState::off; };
+    intro.resize(852, 612);
+    intro.build();
+    intro.show(1, false);
+    intro.layoutSubtreeIfNeeded();
+    save(onVoid(intro), "gallery-intro");
 }
