@@ -207,3 +207,26 @@ TEST_F(GalleryScreenshotTest, ModulesIntro) {
     intro.layoutSubtreeIfNeeded();
     save(onVoid(intro), "gallery-intro");
 }
+
+TEST_F(GalleryScreenshotTest, ButtonsAndEmptyState) {
+    IntroFlipped sheet;
+    sheet.resize(420, 300);
+    int x = 12;
+    for (auto style : {ModuleButton::Style::primary, ModuleButton::Style::second, ModuleButton::Style::inBox,
+                       ModuleButton::Style::small, ModuleButton::Style::link}) {
+        auto* b = new ModuleButton("Allow", style, &sheet);
+        const QSizeF size = b->intrinsicContentSize();
+        b->setGeometry(x, 12, static_cast<int>(size.width()), static_cast<int>(size.height()));
+        x += static_cast<int>(size.width()) + 12;
+    }
+    auto* help = new ModuleIconButton(PixelGlyph({".lll.", "l...l", "....l", "..ll.", "..l..", ".....", "..l.."}), "Help", &sheet);
+    help->setGeometry(x, 12, 30, 30);
+    auto* empty = new ModuleEmptyState([] {}, &sheet);
+    empty->headline->setText("No modules match \u201cfan\u201d.");
+    empty->detail->setText("Try another word, or look through all modules.");
+    empty->button->setTitle("Show All Modules");
+    empty->setGeometry(12, 60, 396, 228);
+    sheet.layoutSubtreeIfNeeded();
+    empty->layoutSubtreeIfNeeded();
+    save(onVoid(sheet), "gallery-buttons-empty-state");
+}
