@@ -413,3 +413,19 @@ TEST_F(ModuleGridTest, ReduceMotionSnapsFrames) {
     EXPECT_DOUBLE_EQ(ModuleGridView::alpha(b.cards[1]), 1);
     EXPECT_EQ(b.cards[1]->frameInSuperview(), grid.computeLayout(640).cards.at("S1"));
 }
+
+TEST_F(ModuleGridTest, LosingKeyStatusDropsAStaleHover) {
+    QWidget window;
+    window.resize(700, 500);
+    auto* grid = new ModuleGridView(&window);
+    grid->resize(640, 400);
+    auto s = section(ModuleGroup::ID::agents, "A", 2);
+    grid->update({s}, false, false);
+    window.show();
+    s.cards[0]->setHover(true);
+    ASSERT_TRUE(s.cards[0]->isHovering());
+    window.hide();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&window, &deactivate);
+    EXPECT_FALSE(s.cards[0]->isHovering());
+}
