@@ -45,19 +45,16 @@ InlineTokenView::~InlineTokenView() = default;
 
 double InlineTokenView::tokenTextWidth(const QString& text) {
   if (text.isEmpty()) return 0;
-  // Measured like the words of the sentence: one advance of the kerned font.
-  static QFont font;
-  static bool made = false;
-  static std::unique_ptr<QFontMetricsF> metrics;
-  const QFont now = tokenStyle().font();
-  if (!made || now != font) {
-    font = now;
-    font.setLetterSpacing(QFont::AbsoluteSpacing, tokenStyle().kern());
-    font.setKerning(true);
-    metrics = std::make_unique<QFontMetricsF>(font);
-    made = true;
-  }
-  return std::ceil(metrics->horizontalAdvance(text) - 1e-9);
+  // Measured the way it is drawn, so the text sits centred on its plate;
+  // refreshes ask for the same few texts again and again.
+  static std::map<std::pair<QString, QString>, double> cache;
+  const QString fontKey = tokenStyle().font().key();
+  const auto key = std::make_pair(fontKey, text);
+  if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
+  const double width = std::ceil(Quill::Text::measure(tokenBlock(text, C::text)).width() - 1e-9);
+  if (cache.size() > 512) cache.clear();
+  cache[key] = width;
+  return width;
 }
 
 double InlineTokenView::naturalWidth() const {
