@@ -124,8 +124,13 @@ void InlineTokenView::setLeaving(bool leaving) {
   leaving_ = leaving;
   // A token on its way out takes no clicks, keys or focus: they reach the sentence.
   setAttribute(Qt::WA_TransparentForMouseEvents, leaving);
-  setFocusPolicy(leaving ? Qt::NoFocus : Qt::StrongFocus);
-  if (leaving && hasFocus()) clearFocus();
+  updateFocusPolicy();
+}
+
+void InlineTokenView::updateFocusPolicy() {
+  const bool can = canBecomeKeyView();
+  setFocusPolicy(can ? Qt::StrongFocus : Qt::NoFocus);
+  if (!can && hasFocus()) clearFocus();
 }
 
 void InlineTokenView::setLifted(bool lifted) {
@@ -235,6 +240,7 @@ void InlineTokenView::landAppear() {
   widthTicker_.stop();
   appear_ = appearTarget_;
   alpha_ = appearTarget_;
+  updateFocusPolicy();
   setDisplayWidth(targetWidth());
   askSentenceForLayout();
   update();
@@ -278,11 +284,13 @@ void InlineTokenView::present(bool animated) {
     appear_ = 0;
     displayWidth_ = 0;
     alpha_ = 0;
+    updateFocusPolicy();
     animateAppear(1);
   } else {
     appear_ = 1;
     displayWidth_ = targetWidth();
     alpha_ = 1;
+    updateFocusPolicy();
     update();
   }
 }
@@ -300,6 +308,7 @@ void InlineTokenView::animateAppear(double target, std::function<void()> complet
   widthTicker_.run([self, from, target, growing, spring, settle](double t) {
     if (!self) return false;
     self->appear_ = std::max(0.0, from + (target - from) * spring.value(t));
+    self->updateFocusPolicy();
     self->setDisplayWidth(self->targetWidth());
     self->alpha_ = std::clamp(growing ? self->appear_ * 1.4 - 0.4 : self->appear_, 0.0, 1.0);
     self->askSentenceForLayout();
@@ -307,6 +316,7 @@ void InlineTokenView::animateAppear(double target, std::function<void()> complet
     if (t >= settle) {
       self->appearRunning_ = false;
       self->appear_ = target;
+      self->updateFocusPolicy();
       self->setDisplayWidth(self->targetWidth());
       self->alpha_ = target;
       self->askSentenceForLayout();

@@ -182,4 +182,6 @@ class InlineTokenView : public QuillView {
   double appearTarget_ = 1;
   std::function<void()> appearDone_;
   void landAppear();
+  // Keyboard focus only for a token that is mostly there.
+  void updateFocusPolicy();
 };

@@ -90,6 +90,17 @@ TEST_F(NumberToken, ShakesOncePerLimit) {
   EXPECT_DOUBLE_EQ(t->bumpOffset(), 0);
 }
 
+TEST_F(NumberToken, AStepDuringAShakeLeavesTheTokenInPlace) {
+  auto* t = make(minutes(15));
+  t->step(-1);  // refused: the shake starts
+  advance(0.05);
+  ASSERT_NE(t->bumpOffset(), 0);
+  t->step(1);  // the nudge takes over the shared ticker
+  EXPECT_DOUBLE_EQ(t->bumpOffset(), 0);
+  advance(0.3);
+  EXPECT_DOUBLE_EQ(t->bumpOffset(), 0);
+}
+
 TEST_F(NumberToken, FirstStepLeavesAState) {
   auto n = minutes(60);
   n->setState("never");

@@ -147,8 +147,10 @@ TEST_F(SentenceLayout, ListChipsEnterAndLeave) {
   ASSERT_EQ(grown.size(), 3u);
   EXPECT_EQ(grown[0], chips[0]);  // the others keep their views
   EXPECT_LT(grown[2]->appear(), 1);
+  EXPECT_EQ(grown[2]->focusPolicy(), Qt::NoFocus);  // not yet there: no keyboard focus
   advance(1.0);
   EXPECT_DOUBLE_EQ(grown[2]->appear(), 1);
+  EXPECT_EQ(grown[2]->focusPolicy(), Qt::StrongFocus);
   EXPECT_NEAR(grown[2]->geometry().x() - grown[1]->geometry().right() - 1, 6, 1.0);
   EXPECT_EQ(qobject_cast<InlineNumberTokenView*>(grown[0])->listLabel, QString("Length 1 of 3"));
 
