@@ -101,6 +101,19 @@ TEST_F(NumberToken, AStepDuringAShakeLeavesTheTokenInPlace) {
   EXPECT_DOUBLE_EQ(t->bumpOffset(), 0);
 }
 
+TEST_F(NumberToken, HeldWidthDoesNotShrinkUntilTheHoldEnds) {
+  auto* t = make(count(10000, 0, 100000));
+  const double wide = t->displayWidth();
+  t->beginHold();
+  number->set(1, true);
+  advance(1.0);
+  EXPECT_DOUBLE_EQ(t->displayWidth(), wide);
+  t->endHold(true);
+  EXPECT_DOUBLE_EQ(t->displayWidth(), t->naturalWidth());
+  EXPECT_LT(t->displayWidth(), wide);
+  EXPECT_TRUE(view->isReflowing());  // the sentence glides the words after it back
+}
+
 TEST_F(NumberToken, FirstStepLeavesAState) {
   auto n = minutes(60);
   n->setState("never");
