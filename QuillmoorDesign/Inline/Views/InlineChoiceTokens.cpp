@@ -22,6 +22,7 @@ InlineChoiceTokenView::InlineChoiceTokenView(std::shared_ptr<InlineChoice> choic
   setShownText(text());
   setDisplayWidth(targetWidth());
   updateAccessibility();
+  bridgeAccessibility();
 }
 
 QString InlineChoiceTokenView::text() const { return QString::fromStdString(choice_->text()); }
@@ -107,6 +108,7 @@ InlinePickerTokenView::InlinePickerTokenView(std::shared_ptr<InlinePicker> picke
   setShownText(text());
   setDisplayWidth(targetWidth());
   updateAccessibility();
+  bridgeAccessibility();
 }
 
 QString InlinePickerTokenView::text() const { return QString::fromStdString(picker_->text()); }

@@ -33,6 +33,7 @@ InlineNumberTokenView::InlineNumberTokenView(std::shared_ptr<InlineNumber> numbe
   setShownText(text());
   setDisplayWidth(targetWidth());
   updateAccessibility();
+  bridgeAccessibility();
 }
 
 InlineNumberTokenView::~InlineNumberTokenView() {

@@ -55,6 +55,7 @@ InlineSentenceView::InlineSentenceView(std::shared_ptr<InlineSentence> sentence,
   ax().isElement = true;
   ax().role = QuillAX::Role::group;
   ax().label = QString::fromStdString(sentence_->plainText());
+  bridgeAccessibility();
   buildTokens();
   QPointer<InlineSentenceView> self(this);
   for (const auto& value : sentence_->values()) {
@@ -165,6 +166,7 @@ void InlineSentenceView::valuesChanged() {
   if (!frozen_) syncLists(true);
   for (auto* token : allTokens()) token->refresh();
   ax().label = QString::fromStdString(sentence_->plainText());
+  bridgeAccessibility();
   QuillAX::post(QuillAX::Notification::titleChanged, this);
   markStale();
 }

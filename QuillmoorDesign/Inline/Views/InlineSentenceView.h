@@ -70,6 +70,7 @@ class InlineSentenceView final : public QuillView {
   std::vector<InlineTokenView*> tokens(int slot) const;
   std::vector<InlineTokenView*> allTokens() const;
   InlineTokenView* firstKeyToken() const;
+  std::vector<InlineTokenView*> accessibilityChildren() const { return allTokens(); }
 
   // What is on screen, for drawing and tests.
   struct PlacedWord {

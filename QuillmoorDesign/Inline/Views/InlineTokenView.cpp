@@ -204,6 +204,7 @@ void InlineTokenView::refresh() {
   if (now != shownText_) roll(shownText_, now);
   updateWidth(animationsEnabled() && displayWidth_ > 0);
   updateAccessibility();
+  bridgeAccessibility();
   QuillAX::post(QuillAX::Notification::valueChanged, this);
   update();
 }

@@ -239,6 +239,8 @@ TEST_F(SentenceLayout, AccessibilityFollowsValues) {
   QuillAX::clearPosted();
   n->set(3, true);
   EXPECT_EQ(view->ax().label, QString("Keep 3 lengths"));
+  EXPECT_EQ(view->accessibleName(), QString("Keep 3 lengths"));
+  EXPECT_EQ(view->accessibilityChildren().size(), 1u);
   bool title = false;
   for (const auto& p : QuillAX::posted())
     if (p.notification == QuillAX::Notification::titleChanged && p.object == view) title = true;
