@@ -163,6 +163,24 @@ TEST_F(SentenceLayout, ListChipsEnterAndLeave) {
   EXPECT_TRUE(view->leavingTokens().empty());
 }
 
+TEST_F(SentenceLayout, ScrubbingAChipOntoAnotherMergesThemWhenTheHoldEnds) {
+  auto list = lengths({15, 30});
+  std::vector<std::vector<double>> reports;
+  list->onChange = [&](const std::vector<double>& v) { reports.push_back(v); };
+  show(std::make_shared<Sentence>("Offer %@ lengths: %@.",
+                                  std::vector{InlineSlot::listCount(list), InlineSlot::listItems(list)}));
+  auto* second = tokenAt<InlineNumberTokenView>(1, 1);
+  second->simulateScrub(-6, true);  // 30 down to 15, next to the first 15
+  EXPECT_EQ(view->tokens(1).size(), 2u);  // still held: nothing merges yet
+  advance(0.31);                          // the hold ends: the list normalises
+  EXPECT_EQ(list->values(), std::vector<double>{15});
+  EXPECT_DOUBLE_EQ(list->count()->value(), 1);
+  advance(1.0);
+  EXPECT_EQ(view->tokens(1).size(), 1u);
+  EXPECT_TRUE(view->leavingTokens().empty());
+  EXPECT_EQ(reports.back(), std::vector<double>{15});
+}
+
 TEST_F(SentenceLayout, HiddenWindowOrReduceMotionChangesAtOnce) {
   auto list = lengths({15, 30});
   show(std::make_shared<Sentence>("%@ %@", std::vector{InlineSlot::listCount(list), InlineSlot::listItems(list)}),
