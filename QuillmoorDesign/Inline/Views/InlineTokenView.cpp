@@ -7,7 +7,7 @@
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFontMetricsF>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainterPath>
@@ -174,8 +174,20 @@ void InlineTokenView::releaseHold(double after) {
   }
   QPointer<InlineTokenView> self(this);
   settleTimer_ = Inline::after(after, [self] {
-    if (self) self->endHold(std::nullopt);
+    if (self) self->settle();
   });
+}
+
+void InlineTokenView::settle() {
+  // Like a timer of the default run-loop mode: it waits while a menu is open.
+  if (QApplication::activePopupWidget()) {
+    QPointer<InlineTokenView> self(this);
+    settleTimer_ = Inline::after(0.05, [self] {
+      if (self) self->settle();
+    });
+    return;
+  }
+  endHold(std::nullopt);
 }
 
 void InlineTokenView::endHold(std::optional<bool> animated) {

@@ -182,6 +182,7 @@ class InlineTokenView : public QuillView {
   double appearTarget_ = 1;
   std::function<void()> appearDone_;
   void landAppear();
+  void settle();
   // Keyboard focus only for a token that is mostly there.
   void updateFocusPolicy();
 };

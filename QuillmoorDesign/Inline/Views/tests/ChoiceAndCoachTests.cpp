@@ -46,6 +46,24 @@ TEST_F(ChoiceTokens, ClickFlipsOnReleaseInsideOnly) {
   EXPECT_EQ(reports, (std::vector<int>{1, 0, 1, 0}));
 }
 
+TEST_F(ChoiceTokens, TheSettleWaitsWhileAMenuIsOpen) {
+  auto c = choice(0);
+  show(std::make_shared<Sentence>("%@", std::vector{InlineSlot::choice(c)}));
+  auto* t = tokenAt<InlineChoiceTokenView>(0);
+  t->flip(0.3);
+  QMenu menu;
+  menu.addAction("Other");
+  menu.popup(QPoint(10, 10));
+  pump();
+  ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+  advance(1.0);
+  EXPECT_TRUE(t->holding());
+  menu.close();
+  pump();
+  advance(0.1);
+  EXPECT_FALSE(t->holding());
+}
+
 TEST_F(ChoiceTokens, LitSquareSlidesWithTheRoll) {
   auto c = choice(0);
   show(std::make_shared<Sentence>("%@", std::vector{InlineSlot::choice(c)}));
