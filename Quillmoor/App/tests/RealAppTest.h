@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/tests/Descendants.h"
@@ -74,6 +75,11 @@ protected:
     }
 
     pid_t launch(const std::vector<std::string>& args = {}) {
+        // A returning user: the first-run onboarding is behind them, unless
+        // the test is about it (or the program is to exit before anything).
+        const char* watchdog = std::getenv("QUILLMOOR_WATCHDOG");
+        if (!firstRun_ && !(watchdog && std::string(watchdog) == "1"))
+            Preferences::Defaults::standard()->set("onboardingCompleted", true);
         const pid_t pid = fork();
         if (pid == 0) {
             std::vector<char*> argv{const_cast<char*>(program)};
@@ -146,4 +152,6 @@ protected:
 
     std::filesystem::path root_;
     std::vector<pid_t> children_;
+    // Launches as on a Mac that never completed the onboarding.
+    bool firstRun_ = false;
 };
