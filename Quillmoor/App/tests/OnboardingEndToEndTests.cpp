@@ -22,10 +22,10 @@ protected:
         return runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args);
     }
     // Types one key and waits for the window to take it.
-    static void press(const std::string& key) {
+    void press(const std::string& key) {
         auto [status, out] = sim("press " + key);
         ASSERT_EQ(status, 0) << out;
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(paced(150ms));
     }
     static std::shared_ptr<Preferences::Defaults> prefs() { return Preferences::Defaults::standard(); }
     static bool completed() {
@@ -41,7 +41,7 @@ protected:
     pid_t launchAndWaitForLaunch(size_t n = 1) {
         const pid_t pid = launch();
         EXPECT_TRUE(eventually([&] { return countLogged("launch") >= n; })) << logText();
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(paced(200ms));
         return pid;
     }
     void quit(pid_t pid) {
@@ -82,7 +82,7 @@ TEST_F(OnboardingEndToEnd, AFirstLaunchShowsItAndCompletingItStoresThatForTheNex
     quit(first);
 
     launchAndWaitForLaunch(2);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(paced(300ms));
     EXPECT_EQ(countLogged("onboarding gate shown"), 1u) << logText();
 }
 
@@ -114,7 +114,7 @@ TEST_F(OnboardingEndToEnd, QuittingMidWayShowsItAgainFromTheStartAndKeepsTheCons
 TEST_F(OnboardingEndToEnd, AReturningUserSeesNoOnboarding) {
     firstRun_ = false;
     launchAndWaitForLaunch();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(paced(300ms));
     EXPECT_EQ(countLogged("onboarding gate shown"), 0u);
 }
 
@@ -122,7 +122,7 @@ TEST_F(OnboardingEndToEnd, TuningModeShowsOnlyItsWindow) {
     setenv("QUILLMOOR_TUNE", "1", 1);
     const pid_t pid = launch();
     unsetenv("QUILLMOOR_TUNE");
-    std::this_thread::sleep_for(800ms);
+    std::this_thread::sleep_for(paced(800ms));
     EXPECT_EQ(kill(pid, 0), 0);
     EXPECT_EQ(countLogged("launch"), 0u);
     EXPECT_EQ(countLogged("onboarding gate shown"), 0u);

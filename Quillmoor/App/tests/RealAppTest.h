@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
@@ -77,8 +79,9 @@ protected:
     pid_t launch(const std::vector<std::string>& args = {}) {
         // A returning user: the first-run onboarding is behind them, unless
         // the test is about it (or the program is to exit before anything).
+        // A settings file the test damaged on purpose is left as it is.
         const char* watchdog = std::getenv("QUILLMOOR_WATCHDOG");
-        if (!firstRun_ && !(watchdog && std::string(watchdog) == "1"))
+        if (!firstRun_ && !(watchdog && std::string(watchdog) == "1") && settingsReadable())
             Preferences::Defaults::standard()->set("onboardingCompleted", true);
         const pid_t pid = fork();
         if (pid == 0) {
@@ -90,6 +93,16 @@ protected:
         }
         children_.push_back(pid);
         return pid;
+    }
+
+    static bool settingsReadable() {
+        const auto file = Preferences::Defaults::fileFor(QUILLMOOR_BUNDLE_ID);
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) return true;
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return nlohmann::json::accept(text.str());
     }
 
     // The exit status, -2 when it died of a signal (in `signal`), or -1
@@ -109,9 +122,19 @@ protected:
         return -1;
     }
 
+    // How much slower than a plain build the program runs: instrumented builds
+    // stretch every real-time step a test takes and every wait it allows.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    static constexpr int pace = 4;
+#else
+    static constexpr int pace = 1;
+#endif
+    static std::chrono::milliseconds paced(std::chrono::milliseconds span) { return span * pace; }
+    static std::string pacedSeconds(double seconds) { return std::to_string(seconds * pace); }
+
     static bool eventually(const std::function<bool()>& condition,
                            std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto end = std::chrono::steady_clock::now() + limit * pace;
         while (std::chrono::steady_clock::now() < end) {
             if (condition()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
