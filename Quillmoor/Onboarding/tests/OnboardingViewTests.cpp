@@ -11,6 +11,7 @@
 #include "Quillmoor/Onboarding/OnboardingTuning.h"
 #include "Quillmoor/Onboarding/OnboardingWindow.h"
 #include "Quillmoor/Onboarding/WindowOcclusion.h"
+#include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/Onboarding/tests/OnboardingTestSupport.h"
 
 namespace {
@@ -376,6 +377,70 @@ TEST_F(Window, DoneOnTheFinaleClosesTheWindowOnce) {
     OnboardingTest::click(gate->container()->primaryButton);
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(gate->window()->isVisible());
+}
+
+class FinaleHint : public Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        strip = std::make_unique<MenuBarStrip>();
+        strip->show();
+        presenter = OnboardingFinalePresenter::make("Quillmoor lives up here", 12, [this]() -> StatusButton* {
+            return strip ? strip->button() : nullptr;
+        });
+    }
+    void TearDown() override {
+        presenter.reset();
+        strip.reset();
+        Fixture::TearDown();
+    }
+    std::unique_ptr<MenuBarStrip> strip;
+    std::shared_ptr<OnboardingFinalePresenter> presenter;
+};
+
+TEST_F(FinaleHint, ShowsUnderTheIconAndGoesAfterTwelveSecondsOfItsOwnShowing) {
+    presenter->show();
+    ASSERT_TRUE(presenter->panel);
+    QPointer<FinaleHintPanel> first = presenter->panel;
+    const QRect button = strip->button()->frameOnScreen();
+    EXPECT_EQ(first->geometry().top(), button.bottom() + 1 + 3);
+    presenter->show();  // a second show keeps the first panel and its timer
+    EXPECT_EQ(presenter->panel, first);
+    loop->advance(6);
+    presenter->dismiss();  // left the finale
+    EXPECT_FALSE(presenter->panel);
+    presenter->show();  // back again: a fresh hint with its full delay
+    ASSERT_TRUE(presenter->panel);
+    loop->advance(7);  // the first timer fires now and finds a newer showing
+    EXPECT_TRUE(presenter->panel);
+    loop->advance(5.5);
+    EXPECT_FALSE(presenter->panel);
+}
+
+TEST_F(FinaleHint, AClickDismissesAndNoAnchorShowsNothing) {
+    presenter->show();
+    ASSERT_TRUE(presenter->view());
+    OnboardingTest::click(presenter->view());
+    EXPECT_FALSE(presenter->panel);
+    strip.reset();
+    presenter->show();
+    EXPECT_FALSE(presenter->panel);
+}
+
+TEST_F(FinaleHint, ClosingTheWindowRemovesTheHint) {
+    auto gate = OnboardingWindowController::make(OnboardingWindowController::Mode::gate, analytics, presenter, [] {});
+    gate->showWindow();
+    gate->container()->currentStep = OnboardingStep::finale;
+    gate->container()->showCurrentStep();
+    ASSERT_TRUE(presenter->panel);
+    gate->container()->currentStep = OnboardingStep::screenDark;
+    gate->container()->showCurrentStep();
+    EXPECT_FALSE(presenter->panel);  // leaving the finale
+    gate->container()->currentStep = OnboardingStep::finale;
+    gate->container()->showCurrentStep();
+    ASSERT_TRUE(presenter->panel);
+    gate->window()->close();
+    EXPECT_FALSE(presenter->panel);
 }
 
 TEST(FinaleHintFrame, StaysOnScreenAndKeepsTheArrowInside) {
