@@ -482,6 +482,31 @@ TEST_F(Window, TheHintViewDrawsItsArrowAndMark) {
     image.save(QString::fromStdString((screenshots() / "onboarding-finale-hint.png").string()));
 }
 
+TEST_F(Window, IncreaseContrastDropsTheGlowButKeepsTheMark) {
+    FinaleHintView view("Quillmoor lives up here");
+    view.resize(view.fittingSize());
+    auto litIn = [&](const QRect& area) {
+        const QImage image = view.renderImage(1);
+        int lit = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                lit += c.blue() > 90 && c.blue() > c.red() + 30;
+            }
+        return lit;
+    };
+    const int a = view.arrowColumn() * 3;
+    const QRect glow(a - 30, 10, 60, 8), mark(12, 21, 54, 45);
+    EXPECT_GT(litIn(glow), 0);
+    const int markLit = litIn(mark);
+    EXPECT_GT(markLit, 0);
+    QuillAccessibility::Options o;
+    o.increaseContrast = true;
+    QuillAccessibility::shared().setOverride(o);
+    EXPECT_EQ(litIn(glow), 0);
+    EXPECT_EQ(litIn(mark), markLit);
+}
+
 // ---- tuning panel
 
 TEST_F(Container, TheTunePanelFollowsThePageOnScreen) {
