@@ -31,6 +31,7 @@
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetIcon.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetSentence.h"
 
 #include <map>
@@ -217,6 +218,7 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "finishJobs") return {finishWorkHandOffScene, finishJobsScene};
     if (id == "bagCheck") return {bagCheckAwakeScene, bagCheckOpenScene};
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
+    if (id == "sleepUntilReset") return {sleepUntilResetLimitScene, sleepUntilResetWakeScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
     return {};
