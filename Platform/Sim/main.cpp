@@ -71,6 +71,7 @@ const char* const kUsageText =
     "  display sleep|wake                   display sleep on its own (the system stays awake)\n"
     "  sleep [--idle] [--requester PID]     software sleep (idle: assertions can refuse it)\n"
     "  wake [--dark] [--after SECONDS]      wake; SECONDS more pass asleep first\n"
+    "  pass SECONDS                         time passes; a sleeping Mac wakes at a scheduled wake on the way\n"
     "  reboot                               restart: clears the lid-sleep flag, assertions, boot time\n"
     "  os VERSION                           macOS version the programs see (e.g. 26.0.0)\n"
     "  keys [option-left] [option-right] [shift] [control] [command] [fn] [caps-lock]\n"
@@ -475,6 +476,17 @@ int cmdWake(const Args& a) {
     }
     bool full = !flag(a, "--dark");
     return report(Control::wake(full, after), full ? "the Mac woke" : "the Mac woke in the dark", "the Mac is already awake");
+}
+
+int cmdPass(const Args& a) {
+    auto s = a.words.size() == 1 ? parseSeconds(a.words[0]) : std::nullopt;
+    if (!s || !(*s > 0)) return usage("pass needs a number of seconds greater than 0");
+    const auto before = snapshot();
+    const int rc = report(Control::passTime(*s), a.words[0] + " s passed", "");
+    const auto after = snapshot();
+    if (rc == kDone && before && after && before->phase == PowerPhase::asleep && after->phase == PowerPhase::awake)
+        std::printf("the Mac woke for a scheduled wake\n");
+    return rc;
 }
 
 int cmdKeys(const Args& a) {
@@ -911,6 +923,7 @@ int main(int argc, char** argv) {
         {"display", cmdDisplay, {"--id"}, {}},
         {"sleep", cmdSleep, {"--requester"}, {"--idle"}},
         {"wake", cmdWake, {"--after"}, {"--dark"}},
+        {"pass", cmdPass, {}, {}},
         {"reboot", cmdReboot, {}, {}},
         {"os", cmdOS, {}, {}},
         {"fail", cmdFail, {"--code", "--times"}, {}},

@@ -15,6 +15,7 @@
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -101,6 +102,7 @@ void AppDelegate::installModuleHub() {
         makeArmOnWiFiRuntime(),
         makeArmOnScheduleRuntime(),
         FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
+        SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
