@@ -14,6 +14,7 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
@@ -41,13 +42,6 @@ bool tuningModeEnabled() {
 }
 
 std::string ownExecutablePath() { return Foundation::executablePath().value_or(std::filesystem::path()).string(); }
-
-// The Caps Lock indicator is gone: its setting goes, and so does its claim
-// on the helper daemon, which otherwise stays registered for it.
-void retireCapsLockIndicator() {
-    Preferences::Defaults::standard()->removeObject("capsLockHideIndicator");
-    PrivilegedHelperClient::shared()->release("capsLock.indicator");
-}
 
 const char* kernelRestoreFailedID = "com.orvane.quillmoor.kernelRestoreFailed";
 const char* kernelRestoreFailedTitle = "Lid sleep could not be restored";
@@ -104,6 +98,7 @@ void AppDelegate::installModuleHub() {
         makeArmOnWiFiRuntime(),
         makeArmOnScheduleRuntime(),
         FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
+        CleaningLockRuntime::make(moduleHostReference()),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
@@ -177,7 +172,7 @@ void AppDelegate::runLaunchCore() {
     startLidGesture();
     initialExplicitDisarm();
     RestoreJournal::shared()->snapshotLastRun();
-    retireCapsLockIndicator();
+    startCapsLockArming();
     // Low Power While Closed: hands back what the last run owes, then follows
     // the session.
     startLowPowerWhileClosed();

@@ -17,6 +17,8 @@
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiIcon.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
@@ -244,6 +246,17 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "armOnWifi") {
             m.sentence = armOnWiFiSentence;
             m.icon = armOnWiFiIcon();
+        }
+        if (data.id == "capsLock") {
+            m.sentence = capsLockSentence;
+            m.icon = capsLockIcon();
+            m.walkthrough[0].paint = capsLockSwitchPage;
+            m.walkthrough[1].paint = capsLockStaysOnPage;
+        }
+        if (data.id == "cleaningLock") {
+            m.sentence = cleaningLockSentence;
+            m.icon = cleaningLockIcon();
+            m.walkthrough[0].paint = cleaningLockPage;
         }
         if (data.id == "agentScreen") {
             m.sentence = agentScreenSentence;

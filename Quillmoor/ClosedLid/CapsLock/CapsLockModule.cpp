@@ -1,0 +1,69 @@
+// Before any Qt header: Qt's `slots` keyword macro would break InlineSentence::slots().
+#include "QuillmoorDesign/Inline/InlineSentence.h"
+
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
+
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
+#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/Shared/Localized.h"
+
+namespace {
+
+std::string summarySource() {
+    for (const auto& data : builtInModuleData())
+        if (data.id == "capsLock") return data.summary;
+    return {};
+}
+
+}  // namespace
+
+const PixelGlyph& capsLockIcon() {
+    static const PixelGlyph glyph({
+        "...l............................",
+        "..lil...........................",
+        "...l............................",
+        "................................",
+        ".....ssssssssssssssssssssss.....",
+        ".....slllllllllllllllllllll.....",
+        ".....slbbbbbbbbbbbbbbbbbbbd.....",
+        ".....slbiibbbbbbbbbbbbbbbbd.....",
+        ".....sliwwibbbbbbbbbbbbbbbd.....",
+        ".....slbiibbbbbbibbbbbbbbbd.....",
+        ".....slbbbbbbbbibibbbbbbbbd.....",
+        ".....slbbbbbbbibbbibbbbbbbd.....",
+        ".....slbbbbbbiibbbiibbbbbbd.....",
+        ".....slbbbbbbbbibibbbbbbbbd.....",
+        ".....slbbbbbbbbibibbbbbbbbd.....",
+        ".....slbbbbbbbbibibbbbbbbbd.....",
+        ".....slbbbbbbbbiiibbbbbbbbd.....",
+        ".....slbbbbbbbbbbbbbbbbbbbd.....",
+        ".....slbbbbbbbbiiibbbbbbbbd.....",
+        ".....slbbbbbbbbbbbbbbbbbbbd.....",
+        ".....slbbbbbbbbbbbbbbbbbbbd.....",
+        ".....sldddddddddddddddddddd.....",
+        "......sbdddddddddddddddddddd....",
+        "......sbdddddddddddddddddddd....",
+        "......sbdddddddddddddddddddd....",
+        "......uuuuuuuuuuuuuuuuuuuuunn...",
+        ".......ununununununununununun...",
+        ".........n.n.n.n.n.n.n.n.n.n....",
+        "................................",
+        "................................",
+        "................................",
+        "................................",
+    });
+    return glyph;
+}
+
+std::shared_ptr<InlineSentence> capsLockSentence(Preferences::Defaults& defaults) {
+    const auto stored = defaults.objectForKey(CapsLockArmingController::oneCloseKey);
+    const bool* oneClose = stored ? stored->get<bool>() : nullptr;
+    auto length = std::make_shared<InlineChoice>(
+        std::vector<std::string>{localized("until you turn it off"), localized("for the next close")},
+        oneClose && *oneClose ? 1 : 0, localized("How long it stays armed"));
+    std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
+    length->onChange = [weakDefaults](int index) {
+        if (auto store = weakDefaults.lock()) store->set(CapsLockArmingController::oneCloseKey, index == 1);
+    };
+    return std::make_shared<InlineSentence>(localized(summarySource()), std::vector<InlineSlot>{InlineSlot::choice(length)});
+}
