@@ -213,6 +213,8 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
+    if (id == "capsLock") return {capsLockSwitchPage, capsLockStaysOnPage};
+    if (id == "cleaningLock") return {cleaningLockPage};
     return {};
 }
 
@@ -273,16 +275,10 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = armOnWiFiSentence;
             m.icon = armOnWiFiIcon();
         }
-        if (data.id == "capsLock") {
-            m.sentence = capsLockSentence;
-            m.icon = capsLockIcon();
-            m.walkthrough[0].paint = capsLockSwitchPage;
-            m.walkthrough[1].paint = capsLockStaysOnPage;
-        }
+        if (data.id == "capsLock") m.sentence = capsLockSentence;
         if (data.id == "cleaningLock") {
             m.sentence = cleaningLockSentence;
             m.icon = cleaningLockIcon();
-            m.walkthrough[0].paint = cleaningLockPage;
         }
         if (data.id == "agentScreen") {
             m.sentence = agentScreenSentence;

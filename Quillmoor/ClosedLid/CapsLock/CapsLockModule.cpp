@@ -4,6 +4,7 @@
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
 
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
+#include "Quillmoor/Gallery/Art/ModuleArt.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/Shared/Localized.h"
 
@@ -18,41 +19,8 @@ std::string summarySource() {
 }  // namespace
 
 const PixelGlyph& capsLockIcon() {
-    static const PixelGlyph glyph({
-        "...l............................",
-        "..lil...........................",
-        "...l............................",
-        "................................",
-        ".....ssssssssssssssssssssss.....",
-        ".....slllllllllllllllllllll.....",
-        ".....slbbbbbbbbbbbbbbbbbbbd.....",
-        ".....slbiibbbbbbbbbbbbbbbbd.....",
-        ".....sliwwibbbbbbbbbbbbbbbd.....",
-        ".....slbiibbbbbbibbbbbbbbbd.....",
-        ".....slbbbbbbbbibibbbbbbbbd.....",
-        ".....slbbbbbbbibbbibbbbbbbd.....",
-        ".....slbbbbbbiibbbiibbbbbbd.....",
-        ".....slbbbbbbbbibibbbbbbbbd.....",
-        ".....slbbbbbbbbibibbbbbbbbd.....",
-        ".....slbbbbbbbbibibbbbbbbbd.....",
-        ".....slbbbbbbbbiiibbbbbbbbd.....",
-        ".....slbbbbbbbbbbbbbbbbbbbd.....",
-        ".....slbbbbbbbbiiibbbbbbbbd.....",
-        ".....slbbbbbbbbbbbbbbbbbbbd.....",
-        ".....slbbbbbbbbbbbbbbbbbbbd.....",
-        ".....sldddddddddddddddddddd.....",
-        "......sbdddddddddddddddddddd....",
-        "......sbdddddddddddddddddddd....",
-        "......sbdddddddddddddddddddd....",
-        "......uuuuuuuuuuuuuuuuuuuuunn...",
-        ".......ununununununununununun...",
-        ".........n.n.n.n.n.n.n.n.n.n....",
-        "................................",
-        "................................",
-        "................................",
-        "................................",
-    });
-    return glyph;
+    // The key cap with its lit indicator: the gallery keeps the rows.
+    return *ModuleArt::glyph("capsLock");
 }
 
 std::shared_ptr<InlineSentence> capsLockSentence(Preferences::Defaults& defaults) {

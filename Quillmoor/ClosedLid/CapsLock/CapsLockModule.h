@@ -1,6 +1,6 @@
 #pragma once
 
-// Caps Lock Arming's face in the catalog: its icon, its settings sentence
+// Caps Lock Arming's face in the catalog: its icon (the gallery's art), its settings sentence
 // (how long a Caps Lock arm lasts, stored under "capsLockOneClose") and its
 // two walkthrough pages.
 
@@ -20,6 +20,8 @@ std::shared_ptr<InlineSentence> capsLockSentence(Preferences::Defaults& defaults
 std::vector<std::uint32_t> capsLockSwitchPage(std::optional<double> time);
 std::vector<std::uint32_t> capsLockStaysOnPage(std::optional<double> time);
 
-class KeyboardScene;
+namespace SolidScene {
+struct Canvas;
+}
 // A large Caps Lock key cap (outline, face, indicator, glow when lit, arrow).
-void capsLockDrawKey(KeyboardScene& scene, int left, int top, int right, int bottom, bool lit, int arrowX, int arrowY);
+void capsLockDrawKey(SolidScene::Canvas& scene, int left, int top, int right, int bottom, bool lit, int arrowX, int arrowY);

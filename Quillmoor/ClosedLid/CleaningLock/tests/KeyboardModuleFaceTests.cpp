@@ -135,10 +135,10 @@ TEST(CleaningLockArt, TheLoopShowsTheDesktopAtItsEdgesFullyDimmedAtFirstAndLast)
 TEST(CapsLockArt, TheStillFrameOfThePageLightsTheKeyAndTheArmedIcon) {
     const auto still = capsLockSwitchPage(std::nullopt);
     EXPECT_EQ(levelAt(still, 10, 31), 8);  // the indicator's highlight
-    EXPECT_EQ(levelAt(still, 99, 4), 7);   // the armed icon
+    EXPECT_EQ(levelAt(still, 87, 4), 6);   // the status icon armed
     const auto dark = capsLockSwitchPage(2.0);  // 0.8 of the 2.5 s cycle: off
     EXPECT_EQ(levelAt(dark, 10, 31), 3);
-    EXPECT_EQ(levelAt(dark, 99, 4), 4);
+    EXPECT_EQ(levelAt(dark, 87, 4), 3);
     EXPECT_EQ(capsLockStaysOnPage(std::nullopt).size(), 108u * 72u);
 }
 
