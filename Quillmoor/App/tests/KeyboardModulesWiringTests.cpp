@@ -9,6 +9,8 @@
 #include <QApplication>
 
 #include "Platform/HID/Keyboard.h"
+#include "Platform/Session/LoginWindow.h"
+#include "Platform/Workspace/RunningApplications.h"
 #include "Platform/Workspace/AppActivation.h"
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
@@ -208,6 +210,32 @@ TEST_F(CleaningLockWiring, ArmingWhileTheCoverIsUpEndsIt) {
     pump();
     EXPECT_FALSE(lock->controller->isCovering());
     EXPECT_TRUE(logged("cleaning lock: cover down (sessionStarted)"));
+}
+
+TEST_F(CleaningLockWiring, AnotherAppIsPushedBackAndLockingTheScreenEndsTheLock) {
+    prefs()->set("cleaningLockEnabled", true);
+    start();
+    delegate->installModuleHub();
+    delegate->moduleHub->start(false);
+    pump();
+    auto lock = runtime();
+    ASSERT_TRUE(lock);
+    lock->lock();
+    ASSERT_TRUE(lock->controller->isCovering());
+    EXPECT_TRUE(AppKit::isActive());
+    ASSERT_TRUE(Workspace::launch({std::string("com.example.render"), "Render", std::nullopt, std::nullopt, true}));
+    run(0.3);
+    EXPECT_TRUE(logged("cleaning lock: another app came forward; taking the keyboard back"));
+    EXPECT_TRUE(AppKit::isActive());
+    EXPECT_TRUE(lock->controller->isCovering());
+
+    // The hub watches the screen lock only while the cover is up.
+    Session::setScreenLocked(true);
+    run(5);
+    EXPECT_FALSE(lock->controller->isCovering());
+    EXPECT_TRUE(logged("cleaning lock: cover down (screenLocked)"));
+    // The application that was in front before the lock gets the focus back: none was.
+    EXPECT_FALSE(lock->wantsScreenLockEvents());
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <filesystem>
+
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
@@ -140,6 +144,33 @@ TEST(CapsLockArt, TheStillFrameOfThePageLightsTheKeyAndTheArmedIcon) {
     EXPECT_EQ(levelAt(dark, 10, 31), 3);
     EXPECT_EQ(levelAt(dark, 87, 4), 3);
     EXPECT_EQ(capsLockStaysOnPage(std::nullopt).size(), 108u * 72u);
+}
+
+// The still frames as a person sees them in the walkthrough, 4 pixels a
+// cell, into <build>/screenshots (docs/screenshots holds copies).
+TEST(KeyboardArt, StillFramesRenderAsImages) {
+    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    struct Page {
+        const char* file;
+        std::vector<std::uint32_t> (*paint)(std::optional<double>);
+    };
+    for (const Page& page : {Page{"caps-lock-walkthrough-1.png", capsLockSwitchPage},
+                             Page{"caps-lock-walkthrough-2.png", capsLockStaysOnPage},
+                             Page{"cleaning-lock-walkthrough.png", cleaningLockPage}}) {
+        const auto frame = page.paint(std::nullopt);
+        QImage cells(reinterpret_cast<const uchar*>(frame.data()), 108, 72, 108 * 4, QImage::Format_RGBA8888);
+        QImage shown(108 * 4, 72 * 4, QImage::Format_RGB32);
+        shown.fill(Qt::black);
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 108; ++x) {
+                const QColor c = cells.pixelColor(x, y);
+                if (c.alpha() == 0) continue;
+                for (int dy = 0; dy < 4; ++dy)
+                    for (int dx = 0; dx < 4; ++dx) shown.setPixelColor(x * 4 + dx, y * 4 + dy, c);
+            }
+        EXPECT_TRUE(shown.save(QString::fromStdString((dir / page.file).string()))) << page.file;
+    }
 }
 
 }  // namespace
