@@ -52,6 +52,22 @@ const std::vector<QEvent::Type>& swallowedEventTypes() {
     return types;
 }
 
+bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 CleaningLockHoldBar::CleaningLockHoldBar(QWidget* parent) : QWidget(parent) {
@@ -165,6 +181,11 @@ bool CleaningLockWindow::event(QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
+        // Modifier keys arrive as key events here; as flag changes they are only swallowed.
+        if (isModifierKey(key->key())) {
+            event->accept();
+            return true;
+        }
         handleKey(event->type() == QEvent::KeyPress, key->key(), key->isAutoRepeat());
         event->accept();
         return true;

@@ -145,7 +145,8 @@ TEST_F(CoverWindows, ClicksScrollsAndShortcutsDoNothingWhileEscReachesTheControl
     QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
     QKeyEvent letterUp(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
     QKeyEvent escUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-    for (QKeyEvent* e : {&escDown, &escRepeat, &letter, &letterUp, &escUp}) window->event(e);
+    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    for (QKeyEvent* e : {&escDown, &escRepeat, &shift, &letter, &letterUp, &escUp}) EXPECT_TRUE(window->event(e));
     EXPECT_EQ(input->calls, (std::vector<std::string>{"escDown", "otherKeyDown", "escUp"}));
 }
 
