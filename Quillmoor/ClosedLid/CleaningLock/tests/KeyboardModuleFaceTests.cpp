@@ -1,7 +1,6 @@
 // Caps Lock Arming's and the Cleaning Lock's faces in the catalog: their
 // sentences, access lines, icons and walkthrough frames.
 
-// Before any Qt header: Qt's `slots` keyword macro would break InlineSentence::slots().
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include <gtest/gtest.h>
