@@ -370,6 +370,12 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"diskArbitration.mount", static_cast<int32_t>(0xF8DA0008u), "a mount request is refused with the code as dissenter"},
         {"workspace.appUserInfo", 1, "application launch and quit notifications carry no application"},
         {"workspace.open", 1, "opening an application fails"},
+        {"hidSystem.open", IOKit::kIOReturnNotPrivileged, "opening the HID system's parameter connection is refused"},
+        {"hidSystem.get", IOKit::kIOReturnError, "reading the Caps Lock lock state fails"},
+        {"hidSystem.set", IOKit::kIOReturnError, "setting the Caps Lock lock state (and light) fails"},
+        {"eventTap.create", 1, "an event tap cannot be created (even when trusted)"},
+        {"eventTap.source", 1, "an event tap's run-loop source cannot be made"},
+        {"accessibility.focus", 1, "reading the focused accessibility element fails"},
     };
     return points;
 }

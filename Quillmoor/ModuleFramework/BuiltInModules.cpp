@@ -17,6 +17,8 @@
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiIcon.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
@@ -221,6 +223,8 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "sleepUntilReset") return {sleepUntilResetLimitScene, sleepUntilResetWakeScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
+    if (id == "capsLock") return {capsLockSwitchPage, capsLockStaysOnPage};
+    if (id == "cleaningLock") return {cleaningLockPage};
     return {};
 }
 
@@ -284,6 +288,11 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "armOnWifi") {
             m.sentence = armOnWiFiSentence;
             m.icon = armOnWiFiIcon();
+        }
+        if (data.id == "capsLock") m.sentence = capsLockSentence;
+        if (data.id == "cleaningLock") {
+            m.sentence = cleaningLockSentence;
+            m.icon = cleaningLockIcon();
         }
         if (data.id == "agentScreen") {
             m.sentence = agentScreenSentence;
