@@ -325,8 +325,10 @@ using AudioSim::State;
 
 // One read or write of a property against the stored state. `body` sees the
 // object (the system object is `nullptr`) and answers the status.
+// Faults apply to reading or writing a value; asking whether a property is
+// settable or how large it is never fails on its own.
 OSStatus access(AudioObjectID object, const AudioObjectPropertyAddress& address, bool write,
-                const std::function<OSStatus(State&, Device*, Sim::Transaction&, bool& changed)>& body) {
+                const std::function<OSStatus(State&, Device*, Sim::Transaction&, bool& changed)>& body, bool valueAccess = true) {
     AudioSim::registerWithSimulatedMac();
     OSStatus status = kAudioHardwareUnspecifiedError;
     const bool ok = Sim::transact([&](Sim::Transaction& t) {
@@ -341,12 +343,12 @@ OSStatus access(AudioObjectID object, const AudioObjectPropertyAddress& address,
                 return;
             }
             const auto& set = write ? d->failingWrites : d->failingReads;
-            if (AudioSim::failing(set, address.mSelector, address.mElement)) {
+            if (valueAccess && AudioSim::failing(set, address.mSelector, address.mElement)) {
                 status = kAudioHardwareUnspecifiedError;
                 return;
             }
         }
-        if (auto code = t.takeFailure(write ? "audio.write" : "audio.read")) {
+        if (auto code = valueAccess ? t.takeFailure(write ? "audio.write" : "audio.read") : std::nullopt) {
             status = *code;
             return;
         }
@@ -407,7 +409,7 @@ OSStatus AudioObjectIsPropertySettable(AudioObjectID object, const AudioObjectPr
         if (!d && address.mSelector == kAudioHardwarePropertyDefaultOutputDevice) value = true;
         if (settable) *settable = value;
         return noErr;
-    });
+    }, false);
 }
 
 OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t* size) {
@@ -422,7 +424,7 @@ OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object, const AudioObjectP
         if (d && address.mSelector == kAudioDevicePropertyPreferredChannelsForStereo) bytes = 8;
         if (size) *size = bytes;
         return noErr;
-    });
+    }, false);
 }
 
 OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t* value) {

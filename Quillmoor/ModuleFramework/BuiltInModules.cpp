@@ -22,6 +22,10 @@
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/QuietClose/QuietClose.h"
+#include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
+#include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
+#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 
 #include <map>
 
@@ -163,6 +167,13 @@ std::function<void()> turnOnAction(const std::string& id) {
             guideWhileMissing(helperNeed("Quillmoor needs this once to change the fan speed."));
         };
     }
+    if (id == "sleepMeansSleep" || id == "stayOffWhenOpened") {
+        // Registered as a helper user first, so that the approval the guide asks for has a purpose.
+        return [id] {
+            builtInModuleEnvironment().addHelperUser(id);
+            guideWhileMissing(builtInNeeds().at(id));
+        };
+    }
     if (id == "capsLock") return {};
     auto need = builtInNeeds().find(id);
     if (need == builtInNeeds().end()) return {};
@@ -173,7 +184,8 @@ std::function<std::optional<ModuleAccessNeed>()> accessHook(const std::string& i
     auto found = builtInNeeds().find(id);
     if (found == builtInNeeds().end()) return {};
     // Fan Boost's allow action is its turn-on action: it also asks for the helper.
-    std::function<void()> allow = id == "fanBoost" ? turnOnAction(id) : std::function<void()>();
+    std::function<void()> allow =
+        id == "fanBoost" || id == "sleepMeansSleep" || id == "stayOffWhenOpened" ? turnOnAction(id) : std::function<void()>();
     return [need = found->second, allow]() -> std::optional<ModuleAccessNeed> {
         if (!stillMissing(need.pane)) return std::nullopt;
         if (allow) return ModuleAccessNeed{need.line, allow};
@@ -227,6 +239,15 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = armWhileAppRunsIcon();
         }
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
+        if (data.id == "quietClose") m.sentence = quietCloseSentence;
+        if (data.id == "sleepTimer") {
+            m.sentence = sleepTimerSentence;
+            if (m.walkthrough.size() == 2) {
+                m.walkthrough[0].paint = SleepTimerArt::paintMenuScene;
+                m.walkthrough[1].paint = SleepTimerArt::paintFadeScene;
+            }
+        }
+        if (data.id == "timeLimit") m.sentence = sleepWhenIdleSentence;
         if (data.id == "fanBoost") {
             m.sentence = fanBoostSentence;
             m.icon = fanBoostIcon();
