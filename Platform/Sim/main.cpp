@@ -9,6 +9,7 @@
 #include "Platform/DisplayServices/DisplayServices.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
+#include "Platform/Events/KeyPress.h"
 #include "Platform/HID/Hinge.h"
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/LaunchServices/LaunchServices.h"
@@ -77,6 +78,7 @@ const char* const kUsageText =
     "  os VERSION                           macOS version the programs see (e.g. 26.0.0)\n"
     "  keys [option-left] [option-right] [shift] [control] [command] [fn] [caps-lock]\n"
     "                                       the modifier keys held now (none: all up)\n"
+    "  press return|escape|tab|space        presses one key into the key window\n"
     "  screen lock|unlock                   lock or unlock the user's session\n"
     "  reduce-motion on|off                 the Reduce Motion display option\n"
     "  increase-contrast on|off             the Increase Contrast display option\n"
@@ -512,6 +514,18 @@ int cmdKeys(const Args& a) {
     }
     Events::postFlagsChanged(flags);
     std::printf("%s\n", a.words.empty() ? "all modifier keys up" : "modifier keys held");
+    return kDone;
+}
+
+int cmdPress(const Args& a) {
+    if (a.words.size() != 1) return usage("press needs one key: return, escape, tab or space");
+    const auto key = Events::keyNamed(a.words[0]);
+    if (!key) return usage("press does not know '" + a.words[0] + "' (return, escape, tab or space)");
+    if (!Events::postKeyPress(*key)) {
+        std::printf("the key press was swallowed (failure events.keyPress)\n");
+        return kDone;
+    }
+    std::printf("%s pressed\n", Events::keyName(*key));
     return kDone;
 }
 
@@ -1009,6 +1023,7 @@ int main(int argc, char** argv) {
     DisplayServices::registerWithSimulatedMac();
     Workspace::registerAccessibilityWithSimulatedMac();
     LaunchServices::registerWithSimulatedMac();
+    Events::registerKeyboardWithSimulatedMac();
     Volumes::registerWithSimulatedMac();
     AudioSim::registerWithSimulatedMac();
     SleepRequestSim::registerWithSimulatedMac();
@@ -1053,6 +1068,7 @@ int main(int argc, char** argv) {
         {"os", cmdOS, {}, {}},
         {"fail", cmdFail, {"--code", "--times"}, {}},
         {"keys", cmdKeys, {}, {}},
+        {"press", cmdPress, {}, {}},
         {"screen", cmdScreen, {}, {}},
         {"reduce-motion", cmdReduceMotion, {}, {}},
         {"increase-contrast", cmdIncreaseContrast, {}, {}},
