@@ -15,6 +15,7 @@
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
+#include "Quillmoor/AgentAware/AgentLight/AgentLightRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -104,6 +105,7 @@ void AppDelegate::installModuleHub() {
         makeArmOnWiFiRuntime(),
         makeArmOnScheduleRuntime(),
         FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
+        AgentLightRuntime::make(moduleHostReference(), AgentLightRuntime::liveEnvironment()),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },

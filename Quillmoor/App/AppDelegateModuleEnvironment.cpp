@@ -4,6 +4,7 @@
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/ServiceManagement/LoginItems.h"
+#include "Quillmoor/AgentAware/AgentLight/AgentLightRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
@@ -15,6 +16,7 @@ void AppDelegate::fillBuiltInModuleEnvironment() {
     auto& env = builtInModuleEnvironment();
     env.helperRegistrationStatus = [] { return PrivilegedHelperClient::shared()->registrationStatus(); };
     env.addHelperUser = [](const std::string& module) { PrivilegedHelperClient::shared()->require(module); };
+    env.hasMagSafe3Port = [] { return agentLightHasMagSafe3Port(); };
     env.openAtLoginStatus = [] { return static_cast<int>(ServiceManagement::MainAppService::mainApp().status()); };
     env.registerOpenAtLogin = []() -> std::optional<std::string> {
         const auto result = setOpenAtLogin(true);

@@ -1,5 +1,7 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 
+#include "Quillmoor/AgentAware/AgentLight/AgentLightIcon.h"
+#include "Quillmoor/AgentAware/AgentLight/AgentLightSentence.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsIcon.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSentence.h"
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenIcon.h"
@@ -150,6 +152,12 @@ void registerOpenAtLogin() {
     }
 }
 
+bool hasMagSafe3Port() {
+    auto& env = builtInModuleEnvironment();
+    if (!env.magSafe3Port) env.magSafe3Port = env.hasMagSafe3Port();
+    return *env.magSafe3Port;
+}
+
 std::function<void()> turnOnAction(const std::string& id) {
     if (id == "agentNotifications") {
         return [] {
@@ -171,6 +179,14 @@ std::function<void()> turnOnAction(const std::string& id) {
             guideWhileMissing(helperNeed("Quillmoor needs this once to change the fan speed."));
         };
     }
+    if (id == "agentLight") {
+        return [] {
+            // Without the port there is no light to change and no helper to ask.
+            if (!hasMagSafe3Port()) return;
+            builtInModuleEnvironment().addHelperUser("agentLight");
+            guideWhileMissing(helperNeed("Quillmoor needs this once to change the MagSafe light."));
+        };
+    }
     if (id == "capsLock") return {};
     auto need = builtInNeeds().find(id);
     if (need == builtInNeeds().end()) return {};
@@ -180,8 +196,9 @@ std::function<void()> turnOnAction(const std::string& id) {
 std::function<std::optional<ModuleAccessNeed>()> accessHook(const std::string& id) {
     auto found = builtInNeeds().find(id);
     if (found == builtInNeeds().end()) return {};
-    // Fan Boost's allow action is its turn-on action: it also asks for the helper.
-    std::function<void()> allow = id == "fanBoost" ? turnOnAction(id) : std::function<void()>();
+    // Fan Boost's and Agent Light's allow action is their turn-on action: it
+    // also asks for the helper.
+    std::function<void()> allow = id == "fanBoost" || id == "agentLight" ? turnOnAction(id) : std::function<void()>();
     return [need = found->second, allow]() -> std::optional<ModuleAccessNeed> {
         if (!stillMissing(need.pane)) return std::nullopt;
         if (allow) return ModuleAccessNeed{need.line, allow};
@@ -190,13 +207,7 @@ std::function<std::optional<ModuleAccessNeed>()> accessHook(const std::string& i
 }
 
 std::function<bool()> availability(const std::string& id) {
-    if (id == "agentLight") {
-        return [] {
-            auto& env = builtInModuleEnvironment();
-            if (!env.magSafe3Port) env.magSafe3Port = env.hasMagSafe3Port();
-            return *env.magSafe3Port;
-        };
-    }
+    if (id == "agentLight") return hasMagSafe3Port;
     if (id == "stayOffWhenOpened") return [] { return builtInModuleEnvironment().isMacOS15OrLater(); };
     return {};
 }
@@ -251,6 +262,10 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = armWhileAppRunsIcon();
         }
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
+        if (data.id == "agentLight") {
+            m.sentence = agentLightSentence;
+            m.icon = agentLightIcon();
+        }
         if (data.id == "fanBoost") {
             m.sentence = fanBoostSentence;
             m.icon = fanBoostIcon();
