@@ -1,6 +1,7 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 
 #include "Quillmoor/AgentAware/AgentLight/AgentLightIcon.h"
+#include "Quillmoor/AgentAware/AgentLight/AgentLightScenes.h"
 #include "Quillmoor/AgentAware/AgentLight/AgentLightSentence.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsIcon.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSentence.h"
@@ -221,6 +222,7 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "bagCheck") return {bagCheckAwakeScene, bagCheckOpenScene};
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
+    if (id == "agentLight") return {agentLightScene};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
     return {};
 }

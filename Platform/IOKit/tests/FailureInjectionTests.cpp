@@ -113,6 +113,14 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
              IOServiceClose(c);
              return rc;
          }},
+        {"magSafe.match", 1, [] {
+             Control::setMagSafe3Port(true);
+             CFDictionary match{{"IOProviderClass", "IOService"}, {"IOPropertyMatch", {{"PortTypeDescription", "MagSafe 3"}}}};
+             io_service_t port = IOServiceGetMatchingService(kIOMainPortDefault, match);
+             if (!port) return 1;
+             IOObjectRelease(port);
+             return 0;
+         }},
     };
 
     std::set<std::string> covered;
