@@ -21,6 +21,7 @@
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiIcon.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
+#include "Quillmoor/ClosedLid/FanBoost/FanBoostScenes.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenScenes.h"
@@ -223,6 +224,7 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
     if (id == "agentLight") return {agentLightScene};
+    if (id == "fanBoost") return {fanBoostClosedScene, fanBoostOpenScene};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
     return {};
 }

@@ -47,10 +47,5 @@ std::vector<std::uint32_t> agentLightScene(std::optional<double> time) {
     cable(c, std::nullopt);
     c.set(74, 53, static_cast<float>(level));
     c.set(75, 53, static_cast<float>(level));
-    int dim = 0;
-    if (time) {
-        const double f = std::min((period - t) / 0.4, t / 0.35);
-        if (f <= 1) dim = static_cast<int>(std::ceil((1 - std::max(f, 0.0)) * 8));
-    }
-    return pixels(dim, c);
+    return pixels(SceneKit::loopFade(time, period), c);
 }
