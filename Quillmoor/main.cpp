@@ -16,11 +16,13 @@
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/Sim/SimulatedClock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/Shared/Localized.h"
+#include "Quillmoor/Shared/SimulatedKeyboard.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
 #include "QuillmoorDesign/Type/QuillBundle.h"
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // The application's clocks are the simulated Mac's, as the helper's and
+    // the watchdog's are: time that passes on the Mac passes here too.
+    Sim::installSimulatedClock();
     QApplication app(argc, argv);
     using Answer = AutomationChannel::Answer;
     const auto unanswered = [] {
@@ -125,6 +130,8 @@ int main(int argc, char** argv) {
 
     auto delegate = AppDelegate::make();
     Application::setDelegate(delegate);
+    delegate->launchedToOpenURL = !urls.empty();
+    SimulatedKeyboard::install();
     Dispatch::Queue::main().async([delegate] { delegate->applicationDidFinishLaunching(); });
     if (!urls.empty()) Dispatch::Queue::main().async([delegate, urls] { delegate->openAutomationURLs(urls); });
     const int status = app.exec();

@@ -1,6 +1,7 @@
 #include "Platform/IOKit/IOKit.h"
 
 #include "Platform/IOKit/MagSafePort.h"
+#include "Platform/HID/HIDSystem.h"
 #include "Platform/IOKit/RootDomain.h"
 #include "Platform/SMC/AppleSMC.h"
 #include "Platform/Sim/CallbackGate.h"
@@ -72,6 +73,7 @@ Registry& registry() {
         r->classes[kIOPMRootDomainClass] = rootDomainServiceClass();
         r->classes[kAppleSMCClass] = appleSMCServiceClass();
         r->classes[kMagSafePortClass] = magSafePortServiceClass();
+        r->classes[kIOHIDSystemClass] = hidSystemServiceClass();
     });
     return *r;
 }

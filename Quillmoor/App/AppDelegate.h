@@ -37,6 +37,7 @@
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckMonitor.h"
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Arming/HotKeyController.h"
 #include "Quillmoor/Arming/InternalDisplayBrightness.h"
@@ -58,6 +59,9 @@
 #include "Quillmoor/StatusMenu/StatusMenuModel.h"
 
 class QMenu;
+class AnalyticsClient;
+class OnboardingTuneCoordinator;
+class OnboardingWindowController;
 class RelaunchAgentController;
 class StatusItemController;
 class StatusMenuBuilder;
@@ -125,8 +129,38 @@ public:
     void setUpHotKeys();
     std::unique_ptr<HotKeyController> hotKeyController;
     void startAlwaysOnSelfArm(bool afterUncleanExit);
+    // ---- caps lock arming (AppDelegateCapsLock.cpp)
+    void startCapsLockArming();
+    bool isCapsLockSessionLive() const;
+    void capsLockArmingChanged(bool on);
+    void armFromCapsLock();
+    void capsLockSettingChanged();
+    // Caps Lock (state and light) off at quit, while the module is on.
+    void turnCapsLockOffAtQuit();
     // The shared helper client's quiet check and ready notice.
     void hookHelperClient();
+
+    // ---- onboarding (AppDelegateOnboarding.cpp)
+    // The first-run onboarding window: made once, shown on every call.
+    void showOnboardingGate();
+    // The gate's close handler: the onboarding counts as completed.
+    void onboardingWindowClosed();
+    // The onboarding replayed in review mode (the About pane's guide).
+    void showWelcomeGuide();
+    // The launch shows the gate: not completed, no gate yet, not launched
+    // to open a URL.
+    bool onboardingGateDue() const;
+    // Tuning mode replaces the launch: only its window is shown.
+    void showTuningMode();
+    // The analytics client the onboarding records consent with; made on
+    // first use over the standard preferences.
+    std::shared_ptr<AnalyticsClient> onboardingAnalytics();
+    std::shared_ptr<AnalyticsClient> analyticsClient;
+    std::shared_ptr<OnboardingWindowController> onboardingWC;
+    std::shared_ptr<OnboardingWindowController> reviewWC;
+    std::shared_ptr<OnboardingTuneCoordinator> tuneCoordinator;
+    // Set by main when the process was started to open URLs.
+    bool launchedToOpenURL = false;
 
     // ---- status item and menu
     // Creates the status item in the menu-bar strip (needs a QApplication).
@@ -428,6 +462,7 @@ public:
     std::optional<std::string> lastLoggedClosedLidFollow;
     std::shared_ptr<FinishWorkController> finishWork = FinishWorkController::make();
     std::unique_ptr<CapsLockArmingController> capsLockArming;
+    Preferences::Observation capsLockModuleObserver;
     bool capsLockOwnsSession = false;
     bool alwaysOnModuleOn = false;
     PendingSessionProblems analytics;

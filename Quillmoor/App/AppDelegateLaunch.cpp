@@ -14,8 +14,10 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
 #include "Quillmoor/AgentAware/AgentLight/AgentLightRuntime.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -24,6 +26,7 @@
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/MainMenu.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/Onboarding/OnboardingTuning.h"
 #include "Quillmoor/Helper/RelaunchAgentController.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
@@ -36,19 +39,7 @@
 
 namespace {
 
-bool tuningModeEnabled() {
-    const char* value = std::getenv("QUILLMOOR_TUNE");
-    return value && std::string(value) == "1";
-}
-
 std::string ownExecutablePath() { return Foundation::executablePath().value_or(std::filesystem::path()).string(); }
-
-// The Caps Lock indicator is gone: its setting goes, and so does its claim
-// on the helper daemon, which otherwise stays registered for it.
-void retireCapsLockIndicator() {
-    Preferences::Defaults::standard()->removeObject("capsLockHideIndicator");
-    PrivilegedHelperClient::shared()->release("capsLock.indicator");
-}
 
 const char* kernelRestoreFailedID = "com.orvane.quillmoor.kernelRestoreFailed";
 const char* kernelRestoreFailedTitle = "Lid sleep could not be restored";
@@ -61,10 +52,10 @@ const char* kernelRestoreFailedBody =
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
-    if (tuningModeEnabled()) {
+    if (OnboardingTuning::shared().isEnabled()) {
         // Tuning replaces the whole launch: no status item, no kernel
-        // connection, no pid file, no signal hook. Its window comes with
-        // onboarding.
+        // connection, no pid file, no signal hook; only its window.
+        showTuningMode();
         return;
     }
     // The helper daemon is started by launchd when its service is first
@@ -90,6 +81,7 @@ void AppDelegate::completeLaunchSetUp() {
     // Agent Notifications: its switch and its observer.
     installAgentNotifications();
     installStatusItem();
+    if (onboardingGateDue()) showOnboardingGate();
     auto self = shared_from_this();
     Dispatch::Queue::main().async([self] { self->runLaunchCore(); });
 }
@@ -106,6 +98,8 @@ void AppDelegate::installModuleHub() {
         makeArmOnScheduleRuntime(),
         FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
         AgentLightRuntime::make(moduleHostReference(), AgentLightRuntime::liveEnvironment()),
+        SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
+        CleaningLockRuntime::make(moduleHostReference()),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
@@ -179,7 +173,7 @@ void AppDelegate::runLaunchCore() {
     startLidGesture();
     initialExplicitDisarm();
     RestoreJournal::shared()->snapshotLastRun();
-    retireCapsLockIndicator();
+    startCapsLockArming();
     // Low Power While Closed: hands back what the last run owes, then follows
     // the session.
     startLowPowerWhileClosed();

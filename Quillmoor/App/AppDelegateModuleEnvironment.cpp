@@ -1,6 +1,7 @@
 // The system facts the built-in modules' access, availability and turn-on
 // hooks read, filled from the live services at launch.
 
+#include "Platform/Accessibility/AXTrust.h"
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/ServiceManagement/LoginItems.h"
@@ -14,6 +15,7 @@
 
 void AppDelegate::fillBuiltInModuleEnvironment() {
     auto& env = builtInModuleEnvironment();
+    env.isAccessibilityTrusted = [] { return AX::AXIsProcessTrusted(); };
     env.helperRegistrationStatus = [] { return PrivilegedHelperClient::shared()->registrationStatus(); };
     env.addHelperUser = [](const std::string& module) { PrivilegedHelperClient::shared()->require(module); };
     env.hasMagSafe3Port = [] { return agentLightHasMagSafe3Port(); };

@@ -20,6 +20,8 @@
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiIcon.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostScenes.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
@@ -34,6 +36,9 @@
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedScenes.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetIcon.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetSentence.h"
 
 #include <map>
 
@@ -189,6 +194,12 @@ std::function<void()> turnOnAction(const std::string& id) {
             guideWhileMissing(helperNeed("Quillmoor needs this once to change the MagSafe light."));
         };
     }
+    if (id == "sleepUntilReset") {
+        return [] {
+            builtInModuleEnvironment().addHelperUser("sleepUntilReset");
+            guideWhileMissing(helperNeed("Quillmoor needs this once to wake your Mac when a usage limit resets."));
+        };
+    }
     if (id == "capsLock") return {};
     auto need = builtInNeeds().find(id);
     if (need == builtInNeeds().end()) return {};
@@ -198,9 +209,10 @@ std::function<void()> turnOnAction(const std::string& id) {
 std::function<std::optional<ModuleAccessNeed>()> accessHook(const std::string& id) {
     auto found = builtInNeeds().find(id);
     if (found == builtInNeeds().end()) return {};
-    // Fan Boost's and Agent Light's allow action is their turn-on action: it
-    // also asks for the helper.
-    std::function<void()> allow = id == "fanBoost" || id == "agentLight" ? turnOnAction(id) : std::function<void()>();
+    // Fan Boost's, Agent Light's and Sleep Until Reset's allow action is their
+    // turn-on action: it also asks for the helper.
+    std::function<void()> allow =
+        id == "fanBoost" || id == "agentLight" || id == "sleepUntilReset" ? turnOnAction(id) : std::function<void()>();
     return [need = found->second, allow]() -> std::optional<ModuleAccessNeed> {
         if (!stillMissing(need.pane)) return std::nullopt;
         if (allow) return ModuleAccessNeed{need.line, allow};
@@ -222,10 +234,13 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "finishJobs") return {finishWorkHandOffScene, finishJobsScene};
     if (id == "bagCheck") return {bagCheckAwakeScene, bagCheckOpenScene};
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
+    if (id == "sleepUntilReset") return {sleepUntilResetLimitScene, sleepUntilResetWakeScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
     if (id == "agentLight") return {agentLightScene};
     if (id == "fanBoost") return {fanBoostClosedScene, fanBoostOpenScene};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
+    if (id == "capsLock") return {capsLockSwitchPage, capsLockStaysOnPage};
+    if (id == "cleaningLock") return {cleaningLockPage};
     return {};
 }
 
@@ -270,6 +285,10 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = agentLightSentence;
             m.icon = agentLightIcon();
         }
+        if (data.id == "sleepUntilReset") {
+            m.sentence = sleepUntilResetSentence;
+            m.icon = sleepUntilResetIcon();
+        }
         if (data.id == "fanBoost") {
             m.sentence = fanBoostSentence;
             m.icon = fanBoostIcon();
@@ -289,6 +308,11 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "armOnWifi") {
             m.sentence = armOnWiFiSentence;
             m.icon = armOnWiFiIcon();
+        }
+        if (data.id == "capsLock") m.sentence = capsLockSentence;
+        if (data.id == "cleaningLock") {
+            m.sentence = cleaningLockSentence;
+            m.icon = cleaningLockIcon();
         }
         if (data.id == "agentScreen") {
             m.sentence = agentScreenSentence;
