@@ -1,5 +1,6 @@
 #include "Platform/IOKit/IOKit.h"
 
+#include "Platform/IOKit/MagSafePort.h"
 #include "Platform/HID/HIDSystem.h"
 #include "Platform/IOKit/RootDomain.h"
 #include "Platform/SMC/AppleSMC.h"
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace IOKit {
 
@@ -70,6 +72,7 @@ Registry& registry() {
     std::call_once(once, [] {
         r->classes[kIOPMRootDomainClass] = rootDomainServiceClass();
         r->classes[kAppleSMCClass] = appleSMCServiceClass();
+        r->classes[kMagSafePortClass] = magSafePortServiceClass();
         r->classes[kIOHIDSystemClass] = hidSystemServiceClass();
     });
     return *r;
@@ -116,11 +119,43 @@ void registerServiceClass(ServiceClass serviceClass) {
 
 CFDictionary IOServiceMatching(const std::string& className) { return CFDictionary{{"IOProviderClass", className}}; }
 
+// The first present class whose registry properties hold every value of
+// `wanted` (an "IOPropertyMatch" under the generic "IOService" class).
+static std::optional<ServiceClass> findClassByProperties(const CFDictionary& wanted) {
+    if (!wanted.is_object() || wanted.empty()) return std::nullopt;
+    std::vector<ServiceClass> candidates;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        for (auto& [name, cls] : r.classes)
+            if (cls.property) candidates.push_back(cls);
+    }
+    for (auto& cls : candidates) {
+        bool matches = true;
+        for (auto& [key, value] : wanted.items()) {
+            auto actual = cls.property(key);
+            if (!actual || *actual != value) {
+                matches = false;
+                break;
+            }
+        }
+        if (matches && (!cls.present || cls.present())) return cls;
+    }
+    return std::nullopt;
+}
+
 io_service_t IOServiceGetMatchingService(mach_port_t, const CFDictionary& matching) {
     if (!matching.is_object() || !matching.contains("IOProviderClass") || !matching["IOProviderClass"].is_string()) return IO_OBJECT_NULL;
     std::string name = matching["IOProviderClass"];
-    auto cls = findClass(name);
-    if (!cls || (cls->present && !cls->present())) return IO_OBJECT_NULL;
+    std::optional<ServiceClass> cls;
+    if (name == "IOService" && matching.contains("IOPropertyMatch")) {
+        cls = findClassByProperties(matching["IOPropertyMatch"]);
+        if (!cls) return IO_OBJECT_NULL;
+        name = cls->name;
+    } else {
+        cls = findClass(name);
+        if (!cls || (cls->present && !cls->present())) return IO_OBJECT_NULL;
+    }
     Object o;
     o.kind = Object::Kind::service;
     o.serviceClass = name;

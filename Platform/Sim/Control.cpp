@@ -95,6 +95,25 @@ Result setThermal(Thermal thermal) {
     });
 }
 
+Result setMagSafe3Port(bool present) {
+    return run([&](Transaction& tx) {
+        if (tx.state.hasMagSafe3Port == present) return Result::unchanged;
+        tx.traceSim("magsafe port", present ? "present" : "absent");
+        tx.state.hasMagSafe3Port = present;
+        return Result::done;
+    });
+}
+
+Result setMagSafeCableIn(bool in) {
+    return run([&](Transaction& tx) {
+        if (!tx.state.hasMagSafe3Port) return Result::invalid;
+        if (tx.state.magSafeCableIn == in) return Result::unchanged;
+        tx.traceSim("magsafe cable", in ? "in" : "out");
+        tx.state.magSafeCableIn = in;
+        return Result::done;
+    });
+}
+
 Result setSleepDisabled(bool disabled) {
     return run([&](Transaction& tx) {
         if (tx.state.sleepDisabled == disabled) return Result::unchanged;
@@ -339,6 +358,7 @@ const std::vector<FailurePoint>& failurePoints() {
         {"smc.lookup", IOKit::kIOReturnNotFound, "no service matches AppleSMC"},
         {"smc.open", IOKit::kIOReturnNotPrivileged, "IOServiceOpen on the AppleSMC service is refused"},
         {"smc.call", IOKit::kIOReturnError, "AppleSMC structure calls fail in the kernel"},
+        {"magSafe.match", IOKit::kIOReturnError, "matching the MagSafe 3 port's service finds nothing"},
         {"pm.schedule", IOKit::kIOReturnError, "IOPMSchedulePowerEvent is refused"},
         {"sysctl.waketime", 2, "reading kern.waketime by name fails (ENOENT)"},
     };

@@ -21,6 +21,10 @@ Result setAdapter(AdapterState adapter);
 Result setBatteryPercent(std::optional<int> percent);
 Result setCharging(bool charging);
 Result setThermal(Thermal thermal);
+// Gives the Mac a MagSafe 3 port or takes it away.
+Result setMagSafe3Port(bool present);
+// The charger's cable in the MagSafe port (true) or in a USB-C port.
+Result setMagSafeCableIn(bool in);
 Result setSleepDisabled(bool disabled);
 // "major.minor.patch"; takes effect for every process at once.
 Result setOSVersion(const std::string& version);

@@ -186,6 +186,7 @@ Json serialize(const MachineState& s) {
           {"batteryPercent", s.batteryPercent ? Json(*s.batteryPercent) : Json()},
           {"charging", s.charging}}},
         {"thermal", toString(s.thermal)},
+        {"magSafe", {{"port", s.hasMagSafe3Port}, {"cableIn", s.magSafeCableIn}}},
         {"displays", displays},
         {"assertions", assertions},
         {"connections", connections},
@@ -233,6 +234,10 @@ MachineState deserialize(const Json& j) {
         s.charging = value<bool>(*p, "charging", false);
     }
     s.thermal = parseEnum(j.value("thermal", Json()), kThermals, Thermal::nominal);
+    if (auto m = j.find("magSafe"); m != j.end() && m->is_object()) {
+        s.hasMagSafe3Port = value<bool>(*m, "port", false);
+        s.magSafeCableIn = value<bool>(*m, "cableIn", true);
+    }
     if (j.contains("displays") && j["displays"].is_array()) {
         s.displays.clear();
         for (auto& d : j["displays"])

@@ -122,6 +122,13 @@ struct MachineState {
     bool charging = true;
     Thermal thermal = Thermal::nominal;
 
+    // The MagSafe 3 connector: whether the Mac has the port at all, and
+    // whether the charger's cable sits in it (rather than in a USB-C port).
+    // The connector is active while that cable is in and the charger is on.
+    bool hasMagSafe3Port = false;
+    bool magSafeCableIn = true;
+    bool magSafeConnected() const { return hasMagSafe3Port && magSafeCableIn && adapter == AdapterState::ac; }
+
     std::vector<DisplayRecord> displays;
 
     std::vector<AssertionRecord> assertions;

@@ -4,6 +4,7 @@
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/Sim/Clocks.h"
 #include "Platform/Sim/SimState.h"
+#include "Platform/SMC/SimulatedSMC.h"
 
 #include <cmath>
 #include <cstdio>
@@ -49,6 +50,28 @@ void row(std::ostringstream& out, const char* label, const std::string& text) {
 
 }  // namespace
 
+std::string magSafeLightText(const SMCState& smc) {
+    auto key = smc.keys.find("ACLC");
+    if (key == smc.keys.end() || key->second.bytes.size() != 1) return "ACLC unreadable";
+    const int value = key->second.bytes[0];
+    const char* colour = nullptr;
+    switch (value) {
+    case 0: colour = "macOS's own (charging display)"; break;
+    case 1: colour = "off"; break;
+    case 3: colour = "green"; break;
+    case 4: colour = "amber"; break;
+    case 5: colour = "a few amber blinks"; break;
+    case 7: colour = "blinking amber"; break;
+    default: break;
+    }
+    std::string text = "ACLC " + std::to_string(value);
+    if (colour) text += std::string(": ") + colour;
+    auto pending = smc.pending.find("ACLC");
+    if (pending != smc.pending.end() && pending->second.bytes.size() == 1)
+        text += " (reads still show " + std::to_string(pending->second.bytes[0]) + ")";
+    return text;
+}
+
 std::string displayCode(uint32_t code) {
     bool printable = true;
     std::string text;
@@ -87,6 +110,16 @@ std::string describeMachine(const MachineState& s) {
     power += s.charging ? ", charging" : ", not charging";
     row(out, "power source", power);
     row(out, "thermal", toString(s.thermal));
+    {
+        std::string magSafe = "no MagSafe 3 port";
+        if (s.hasMagSafe3Port) {
+            magSafe = "MagSafe 3 port, ";
+            magSafe += !s.magSafeCableIn ? "cable out (charger on USB-C)"
+                       : s.adapter == AdapterState::ac ? "connected" : "cable in, charger unplugged";
+        }
+        row(out, "magsafe", magSafe);
+        row(out, "magsafe light", magSafeLightText(SimulatedSMC::snapshot()));
+    }
 
     if (s.displays.empty()) row(out, "displays", "none");
     auto online = s.onlineDisplays();

@@ -69,6 +69,8 @@ const char* const kUsageText =
     "  battery PERCENT|missing              battery charge 0-100, or missing telemetry\n"
     "  charging on|off                      whether the battery charges (on AC)\n"
     "  thermal nominal|fair|serious|critical\n"
+    "  magsafe port present|absent          whether the Mac has a MagSafe 3 port\n"
+    "  magsafe cable in|out                 the charger's cable in the MagSafe port or in USB-C\n"
     "  display add built-in|external|placeholder [--id ID]\n"
     "  display remove ID\n"
     "  display mirror ID [OF_ID]            ID mirrors OF_ID (default: the built-in panel)\n"
@@ -389,6 +391,23 @@ int cmdCharging(const Args& a) {
     Result r = Control::setCharging(on);
     if (r == Result::invalid) return report(r, "", "a battery cannot charge without the charger (run 'power ac' first)");
     return report(r, std::string("charging ") + (on ? "on" : "off"), std::string("charging already ") + (on ? "on" : "off"));
+}
+
+int cmdMagSafe(const Args& a) {
+    const char* help = "magsafe needs port present|absent or cable in|out";
+    if (a.words.size() != 2) return usage(help);
+    const auto& what = a.words[0];
+    const auto& how = a.words[1];
+    if (what == "port" && (how == "present" || how == "absent")) {
+        const bool present = how == "present";
+        return report(Control::setMagSafe3Port(present), "MagSafe 3 port " + how, "MagSafe 3 port already " + how);
+    }
+    if (what == "cable" && (how == "in" || how == "out")) {
+        Result r = Control::setMagSafeCableIn(how == "in");
+        if (r == Result::invalid) return report(r, "", "this Mac has no MagSafe 3 port (run 'magsafe port present' first)");
+        return report(r, "MagSafe cable " + how, "MagSafe cable already " + how);
+    }
+    return usage(help);
 }
 
 int cmdThermal(const Args& a) {
@@ -1171,6 +1190,7 @@ int main(int argc, char** argv) {
         {"battery", cmdBattery, {}, {}},
         {"charging", cmdCharging, {}, {}},
         {"thermal", cmdThermal, {}, {}},
+        {"magsafe", cmdMagSafe, {}, {}},
         {"display", cmdDisplay, {"--id"}, {}},
         {"sleep", cmdSleep, {"--requester"}, {"--idle"}},
         {"wake", cmdWake, {"--after"}, {"--dark"}},

@@ -16,6 +16,7 @@
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
+#include "Quillmoor/AgentAware/AgentLight/AgentLightRuntime.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
 #include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleep.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
@@ -102,6 +103,7 @@ void AppDelegate::installModuleHub() {
         makeArmOnWiFiRuntime(),
         makeArmOnScheduleRuntime(),
         FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
+        AgentLightRuntime::make(moduleHostReference(), AgentLightRuntime::liveEnvironment()),
         SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
         CleaningLockRuntime::make(moduleHostReference()),
         SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),

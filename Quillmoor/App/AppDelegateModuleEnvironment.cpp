@@ -5,6 +5,7 @@
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/ServiceManagement/LoginItems.h"
+#include "Quillmoor/AgentAware/AgentLight/AgentLightRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
@@ -17,6 +18,7 @@ void AppDelegate::fillBuiltInModuleEnvironment() {
     env.isAccessibilityTrusted = [] { return AX::AXIsProcessTrusted(); };
     env.helperRegistrationStatus = [] { return PrivilegedHelperClient::shared()->registrationStatus(); };
     env.addHelperUser = [](const std::string& module) { PrivilegedHelperClient::shared()->require(module); };
+    env.hasMagSafe3Port = [] { return agentLightHasMagSafe3Port(); };
     env.openAtLoginStatus = [] { return static_cast<int>(ServiceManagement::MainAppService::mainApp().status()); };
     env.registerOpenAtLogin = []() -> std::optional<std::string> {
         const auto result = setOpenAtLogin(true);

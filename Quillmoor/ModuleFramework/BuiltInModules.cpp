@@ -1,5 +1,8 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 
+#include "Quillmoor/AgentAware/AgentLight/AgentLightIcon.h"
+#include "Quillmoor/AgentAware/AgentLight/AgentLightScenes.h"
+#include "Quillmoor/AgentAware/AgentLight/AgentLightSentence.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsIcon.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSentence.h"
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenIcon.h"
@@ -20,6 +23,7 @@
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
+#include "Quillmoor/ClosedLid/FanBoost/FanBoostScenes.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenScenes.h"
@@ -163,6 +167,12 @@ void registerOpenAtLogin() {
     }
 }
 
+bool hasMagSafe3Port() {
+    auto& env = builtInModuleEnvironment();
+    if (!env.magSafe3Port) env.magSafe3Port = env.hasMagSafe3Port();
+    return *env.magSafe3Port;
+}
+
 std::function<void()> turnOnAction(const std::string& id) {
     if (id == "agentNotifications") {
         return [] {
@@ -182,6 +192,14 @@ std::function<void()> turnOnAction(const std::string& id) {
         return [] {
             builtInModuleEnvironment().addHelperUser("fanBoost");
             guideWhileMissing(helperNeed("Quillmoor needs this once to change the fan speed."));
+        };
+    }
+    if (id == "agentLight") {
+        return [] {
+            // Without the port there is no light to change and no helper to ask.
+            if (!hasMagSafe3Port()) return;
+            builtInModuleEnvironment().addHelperUser("agentLight");
+            guideWhileMissing(helperNeed("Quillmoor needs this once to change the MagSafe light."));
         };
     }
     if (id == "sleepUntilReset") {
@@ -207,8 +225,8 @@ std::function<std::optional<ModuleAccessNeed>()> accessHook(const std::string& i
     auto found = builtInNeeds().find(id);
     if (found == builtInNeeds().end()) return {};
     // These modules' allow action is their turn-on action: it also asks for the helper.
-    std::function<void()> allow = id == "fanBoost" || id == "sleepUntilReset" || id == "sleepMeansSleep" ||
-                                          id == "stayOffWhenOpened"
+    std::function<void()> allow = id == "fanBoost" || id == "agentLight" || id == "sleepUntilReset" ||
+                                          id == "sleepMeansSleep" || id == "stayOffWhenOpened"
                                       ? turnOnAction(id)
                                       : std::function<void()>();
     return [need = found->second, allow]() -> std::optional<ModuleAccessNeed> {
@@ -219,13 +237,7 @@ std::function<std::optional<ModuleAccessNeed>()> accessHook(const std::string& i
 }
 
 std::function<bool()> availability(const std::string& id) {
-    if (id == "agentLight") {
-        return [] {
-            auto& env = builtInModuleEnvironment();
-            if (!env.magSafe3Port) env.magSafe3Port = env.hasMagSafe3Port();
-            return *env.magSafe3Port;
-        };
-    }
+    if (id == "agentLight") return hasMagSafe3Port;
     if (id == "stayOffWhenOpened") return [] { return builtInModuleEnvironment().isMacOS15OrLater(); };
     return {};
 }
@@ -244,6 +256,8 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "armOnWifi") return {armOnWiFiJoinScene};
     if (id == "armWhenDriveConnects") return {driveConnectScene, driveEjectScene};
     if (id == "armWhileAppRuns") return {ArmWhileAppRunsIllustration::openPage, ArmWhileAppRunsIllustration::quitPage};
+    if (id == "agentLight") return {agentLightScene};
+    if (id == "fanBoost") return {fanBoostClosedScene, fanBoostOpenScene};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
     if (id == "capsLock") return {capsLockSwitchPage, capsLockStaysOnPage};
     if (id == "cleaningLock") return {cleaningLockPage};
@@ -287,6 +301,10 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = armWhileAppRunsIcon();
         }
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
+        if (data.id == "agentLight") {
+            m.sentence = agentLightSentence;
+            m.icon = agentLightIcon();
+        }
         if (data.id == "sleepUntilReset") {
             m.sentence = sleepUntilResetSentence;
             m.icon = sleepUntilResetIcon();

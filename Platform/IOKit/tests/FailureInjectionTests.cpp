@@ -115,6 +115,14 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
              IOServiceClose(c);
              return rc;
          }},
+        {"magSafe.match", 1, [] {
+             Control::setMagSafe3Port(true);
+             CFDictionary match{{"IOProviderClass", "IOService"}, {"IOPropertyMatch", {{"PortTypeDescription", "MagSafe 3"}}}};
+             io_service_t port = IOServiceGetMatchingService(kIOMainPortDefault, match);
+             if (!port) return 1;
+             IOObjectRelease(port);
+             return 0;
+         }},
         {"pm.schedule", kIOReturnError, [] { return IOPMSchedulePowerEvent(1'900'000'000, "com.test.wake", "wake"); }},
         {"sysctl.waketime", 1, [] {
              Sysctl::TimeValue tv;

@@ -1,6 +1,7 @@
 #include "Platform/Sim/tests/SimTestSupport.h"
 
 #include "Platform/IOKit/IOKit.h"
+#include "Platform/SMC/SimulatedSMC.h"
 
 #include <cstdio>
 
@@ -160,4 +161,57 @@ TEST_F(SimMacTest, DrivesAndApplicationsArePluggedStartedAndShown) {
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     }
+}
+
+namespace {
+
+// The MagSafe port as the application finds it.
+std::optional<bool> magSafeConnectionActive() {
+    IOKit::CFDictionary match = {{"IOProviderClass", "IOService"}, {"IOPropertyMatch", {{"PortTypeDescription", "MagSafe 3"}}}};
+    IOKit::io_service_t port = IOKit::IOServiceGetMatchingService(IOKit::kIOMainPortDefault, match);
+    if (!port) return std::nullopt;
+    auto active = IOKit::IORegistryEntryCreateCFProperty(port, "ConnectionActive");
+    IOKit::IOObjectRelease(port);
+    return active && active->is_boolean() && active->get<bool>();
+}
+
+}  // namespace
+
+TEST_F(SimMacTest, TheMagSafePortIsSetFoundAndShownWithItsLight) {
+    EXPECT_EQ(magSafeConnectionActive(), std::nullopt);  // out of the box: no port
+    const std::vector<CommandCase> cases = {
+        {"status", 0, "magsafe          no MagSafe 3 port"},
+        {"status", 0, "magsafe light    ACLC 0: macOS's own (charging display)"},
+        {"magsafe cable out", 1, "no MagSafe 3 port"},
+        {"magsafe port", 2, "magsafe needs port present|absent or cable in|out"},
+        {"magsafe port maybe", 2, "magsafe needs port"},
+        {"magsafe port present", 0, "MagSafe 3 port present"},
+        {"magsafe port present", 0, "already present"},
+        {"status", 0, "MagSafe 3 port, connected"},
+        {"magsafe cable out", 0, "MagSafe cable out"},
+        {"status", 0, "cable out (charger on USB-C)"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE("quillmoor-sim " + c.args);
+        SimRun r = sim(c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(magSafeConnectionActive(), false);
+    sim("magsafe cable in");
+    EXPECT_EQ(magSafeConnectionActive(), true);
+    sim("power battery");
+    EXPECT_EQ(magSafeConnectionActive(), false);
+    EXPECT_NE(sim("status").output.find("cable in, charger unplugged"), std::string::npos);
+    sim("power ac");
+    sim("fail magSafe.match --times 1");
+    EXPECT_EQ(magSafeConnectionActive(), std::nullopt);
+    EXPECT_EQ(magSafeConnectionActive(), true);
+
+    Sim::SimulatedSMC::update([](Sim::SMCState& smc) { smc.keys["ACLC"].bytes = {4}; });
+    EXPECT_NE(sim("status").output.find("magsafe light    ACLC 4: amber"), std::string::npos);
+    Sim::SimulatedSMC::update([](Sim::SMCState& smc) { smc.keys["ACLC"].bytes = {6}; });
+    EXPECT_NE(sim("status").output.find("magsafe light    ACLC 6\n"), std::string::npos);
+    sim("magsafe port absent");
+    EXPECT_EQ(magSafeConnectionActive(), std::nullopt);
 }

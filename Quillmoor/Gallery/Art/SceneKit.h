@@ -5,6 +5,7 @@
 #include "Quillmoor/Gallery/Art/SolidScene.h"
 #include "QuillmoorTokens/PixelGlyph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -18,6 +19,15 @@ inline double loop(std::optional<double> time, double period, double stillAt) {
     if (!time) return stillAt;
     double t = std::fmod(*time, period);
     return t < 0 ? t + period : t;
+}
+
+// The dimming of a looping frame: it fades in over the first 0.35 s and out
+// over the last 0.4 s of the loop in 8 steps; a still frame is not dimmed.
+inline int loopFade(std::optional<double> time, double period) {
+    if (!time) return 0;
+    const double t = loop(time, period, 0);
+    const double f = std::min((period - t) / 0.4, t / 0.35);
+    return f > 1 ? 0 : static_cast<int>(std::ceil((1 - std::max(f, 0.0)) * 8));
 }
 
 void box(SolidScene::Canvas& c, int x0, int y0, int x1, int y1, float level);

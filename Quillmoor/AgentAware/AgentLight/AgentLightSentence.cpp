@@ -1,0 +1,33 @@
+#include "QuillmoorDesign/Inline/InlineSentence.h"
+
+#include "Quillmoor/AgentAware/AgentLight/AgentLightSentence.h"
+
+#include <cmath>
+
+#include "Quillmoor/AgentAware/AgentLight/AgentLightState.h"
+#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/ModuleFramework/ModuleValueText.h"
+#include "Quillmoor/Shared/Localized.h"
+
+namespace {
+
+std::string summarySource() {
+    for (const auto& data : builtInModuleData())
+        if (data.id == "agentLight") return data.summary;
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<InlineSentence> agentLightSentence(Preferences::Defaults& defaults) {
+    auto green = std::make_shared<InlineNumber>(
+        std::round(AgentLightState::greenWindow(defaults) / 60), moduleMinutesScale(), localized("Green for"),
+        [](double minutes) { return minutesText(minutes); }, [](double minutes) { return minutesEditText(minutes); },
+        [](const std::string& text) { return minutesFromText(text); });
+    std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
+    green->onChange = [weakDefaults](double minutes) {
+        if (auto store = weakDefaults.lock()) store->set(agentLightGreenMinutesKey, static_cast<long long>(std::llround(minutes)));
+    };
+    return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(green)},
+                                            [] { return localized(summarySource()); });
+}

@@ -1,0 +1,54 @@
+#include "Quillmoor/AgentAware/AgentLight/AgentLightScenes.h"
+
+#include "Quillmoor/Gallery/Art/SolidScene.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+
+namespace {
+
+std::uint32_t at(const std::vector<std::uint32_t>& frame, int x, int y) { return frame[static_cast<size_t>(y) * 108 + x]; }
+
+
+}  // namespace
+
+TEST(AgentLightScene, TheLedSteadiesBlinksAndCalmsOverTheLoop) {
+    const std::vector<std::pair<std::optional<double>, int>> levels = {
+        {std::nullopt, 7}, {1.0, 7}, {2.6, 7}, {2.9, 3}, {3.4, 7}, {5.0, 5}, {7.2 + 1.0, 7}};
+    for (const auto& [time, level] : levels) {
+        SCOPED_TRACE(time ? std::to_string(*time) : "still");
+        EXPECT_EQ(agentLightSceneLevel(time), level);
+    }
+    const auto still = agentLightScene(std::nullopt);
+    ASSERT_EQ(still.size(), 108u * 72u);
+    EXPECT_NE(at(still, 74, 53), at(still, 20, 10));  // the LED is drawn
+    // The big glow reaches further from the LED than the small one.
+    const auto working = agentLightScene(1.0), calm = agentLightScene(5.0);
+    auto litAroundTheLed = [](const std::vector<std::uint32_t>& frame) {
+        int lit = 0;
+        for (int y = 46; y <= 60; ++y)
+            for (int x = 65; x <= 85; ++x) lit += (at(frame, x, y) >> 24) != 0;
+        return lit;
+    };
+    EXPECT_GT(litAroundTheLed(working), litAroundTheLed(calm));
+    EXPECT_EQ(agentLightScene(1.0), agentLightScene(8.2));
+}
+
+TEST(AgentLightScene, TheLoopFadesInAndOut) {
+    const auto first = agentLightScene(0.0), last = agentLightScene(7.2 - 1e-9);
+    EXPECT_NE(first, agentLightScene(1.0));
+    EXPECT_EQ(first, agentLightScene(7.2));  // the same frame a loop later
+    EXPECT_NE(last, agentLightScene(1.0));
+
+    // What the walkthrough page shows, into <build>/screenshots (docs/screenshots holds a copy).
+    QImage image(108, 72, QImage::Format_ARGB32);
+    const auto still = agentLightScene(std::nullopt);
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 108; ++x) image.setPixel(x, y, at(still, x, y));
+    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(image.scaled(432, 288).save(QString::fromStdString((dir / "agent-light-illustration.png").string())));
+}
