@@ -339,6 +339,9 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"diskArbitration.mount", static_cast<int32_t>(0xF8DA0008u), "a mount request is refused with the code as dissenter"},
         {"workspace.appUserInfo", 1, "application launch and quit notifications carry no application"},
         {"workspace.open", 1, "opening an application fails"},
+        {"bluetooth.load", 1, "the IOBluetooth framework does not open"},
+        {"bluetooth.symbols", 1, "the IOBluetooth framework lacks the controller power functions"},
+        {"bluetooth.ignore", 1, "a Bluetooth power change is accepted and never happens"},
     };
     return points;
 }
