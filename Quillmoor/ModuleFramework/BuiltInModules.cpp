@@ -17,8 +17,11 @@
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiIcon.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
+#include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
+#include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseIcon.h"
+#include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseSentence.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 
@@ -228,6 +231,11 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "fanBoost") {
             m.sentence = fanBoostSentence;
             m.icon = fanBoostIcon();
+        }
+        if (data.id == "bluetoothOffWhileClosed") m.icon = bluetoothOffIcon();
+        if (data.id == "passwordAfterClose") {
+            m.sentence = passwordAfterCloseSentence;
+            m.icon = passwordAfterCloseIcon();
         }
         if (data.id == "agentStatus") {
             m.sentence = agentStatusSentence;
