@@ -102,10 +102,14 @@ void rotate() {
 // followed to the new file rather than rotated again.
 bool prepareLog(OpenFiles& files) {
     if (files.log >= 0) {
-        struct stat st {};
-        if (::fstat(files.log, &st) != 0 || st.st_nlink == 0) {
+        // The size from lseek, not fstat: a stat makes the next write stamp the
+        // file with a fine-grained time and dirty its inode, which more than
+        // doubles the cost of a line. A log removed under us is caught by the
+        // periodic path check.
+        const off_t size = ::lseek(files.log, 0, SEEK_END);
+        if (size < 0) {
             files.closeLog();
-        } else if (static_cast<std::uintmax_t>(st.st_size) > rotationLimit) {
+        } else if (static_cast<std::uintmax_t>(size) > rotationLimit) {
             struct stat atPath {};
             if (::lstat(logFile().c_str(), &atPath) == 0 && sameFile(atPath, files.device, files.inode)) rotate();
             files.closeLog();

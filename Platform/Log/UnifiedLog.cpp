@@ -3,6 +3,7 @@
 #include "Platform/FileManager/FileManager.h"
 #include "Platform/Sim/SimState.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -26,16 +27,15 @@ bool envOn(const char* name) {
     return v && std::strcmp(v, "1") == 0;
 }
 
-std::string escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+void appendEscaped(std::string& out, std::string_view text) {
+    for (;;) {
+        const std::size_t special = text.find_first_of("\\\n\r");
+        out.append(text.substr(0, special));
+        if (special == std::string_view::npos) return;
+        const char c = text[special];
+        out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : "\\r";
+        text.remove_prefix(special + 1);
     }
-    return out;
 }
 
 std::string unescape(std::string_view text) {
@@ -93,8 +93,10 @@ struct OpenStore {
 };
 OpenStore& store = *new OpenStore;  // kept through exit: destructors may log
 
-std::string storeKey() {
-    std::string key;
+// Built in place with the store's mutex held: no allocation per entry.
+const std::string& storeKey() {
+    static std::string& key = *new std::string;
+    key.clear();
     for (const char* name : {"QUILLMOOR_SIM_DIR", "XDG_STATE_HOME", "HOME"}) {
         const char* v = std::getenv(name);
         key += v ? v : "";
@@ -105,7 +107,7 @@ std::string storeKey() {
 
 void appendToStore(const std::string& line) {
     std::lock_guard<std::mutex> guard(storeMutex);
-    const std::string key = storeKey();
+    const std::string& key = storeKey();
     if (key != store.key || store.fd < 0) {
         if (store.fd >= 0) ::close(store.fd);
         store.key = key;
@@ -225,9 +227,17 @@ pid_t processID() {
 void Logger::write(Type type, const std::string& message) const {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
+    // "<seconds>.<microseconds, six digits> <pid> ", without printf: every entry pays for it.
     char stamp[64];
-    const int stampLength = std::snprintf(stamp, sizeof stamp, "%lld.%06ld %d ", static_cast<long long>(ts.tv_sec),
-                                          ts.tv_nsec / 1000, static_cast<int>(processID()));
+    char* end = std::to_chars(stamp, stamp + 24, static_cast<long long>(ts.tv_sec)).ptr;
+    *end++ = '.';
+    long micros = ts.tv_nsec / 1000;
+    for (int i = 5; i >= 0; --i, micros /= 10) end[i] = static_cast<char>('0' + micros % 10);
+    end += 6;
+    *end++ = ' ';
+    end = std::to_chars(end, stamp + 62, static_cast<int>(processID())).ptr;
+    *end++ = ' ';
+    const auto stampLength = static_cast<int>(end - stamp);
     std::string line;
     line.reserve(static_cast<std::size_t>(stampLength) + 16 + subsystem_.size() + category_.size() + message.size());
     line.append(stamp, static_cast<std::size_t>(stampLength));
@@ -237,7 +247,7 @@ void Logger::write(Type type, const std::string& message) const {
     line += ':';
     line += category_;
     line += ' ';
-    line += escape(message);
+    appendEscaped(line, message);
     line += '\n';
     appendToStore(line);
     if (envOn("QUILLMOOR_LOG_STDERR")) {

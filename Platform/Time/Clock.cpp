@@ -22,14 +22,31 @@ std::string internetDateTime(Date date, bool fractional) {
     const auto seconds = static_cast<std::time_t>(wholeSeconds);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
-    char text[96];
-    if (fractional) {
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
-    } else {
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
-                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    const int year = parts.tm_year + 1900;
+    if (year < 0 || year > 9999) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, parts.tm_mon + 1, parts.tm_mday,
+                      parts.tm_hour, parts.tm_min, parts.tm_sec);
+        std::string out = text;
+        if (fractional) {
+            std::snprintf(text, sizeof text, ".%03d", millis);
+            out += text;
+        }
+        return out + "Z";
     }
+    // Fixed-width fields by hand: every log line is stamped with this.
+    char text[] = "0000-00-00T00:00:00.000Z";
+    const auto put = [&](int at, int width, int value) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10) text[i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, 4, year);
+    put(5, 2, parts.tm_mon + 1);
+    put(8, 2, parts.tm_mday);
+    put(11, 2, parts.tm_hour);
+    put(14, 2, parts.tm_min);
+    put(17, 2, parts.tm_sec);
+    if (!fractional) return std::string(text, 19) + "Z";
+    put(20, 3, millis);
     return text;
 }
 

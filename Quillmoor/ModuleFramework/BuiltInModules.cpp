@@ -22,6 +22,7 @@
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseIcon.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseSentence.h"
+#include "Quillmoor/Gallery/Art/ModuleArt.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 
@@ -212,6 +213,7 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.walkthrough.push_back({title, lede, {108, 72}, blankWalkthroughFrame});
         }
         m.walkthroughOnEnable = data.id != "lidCloseSound";
+        if (const PixelGlyph* art = ModuleArt::glyph(data.id)) m.icon = *art;
         if (auto values = builtInValues().find(data.id); values != builtInValues().end()) m.values = values->second;
         if (data.id == "lowPowerWhileClosed") m.sentence = lowPowerWhileClosedSentence;
         m.didTurnOn = turnOnAction(data.id);

@@ -4,6 +4,7 @@
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/Gallery/Art/ModuleArt.h"
 #include "QuillmoorTokens/Localize.h"
 
 #include <unicode/normalizer2.h>
@@ -86,7 +87,7 @@ ModuleCatalog buildSharedCatalog() {
     const char* names[] = {"Agents", "Keyboard", "Sound", "Power", "Time", "Awake", "Sessions", "Security",
                            "Triggers", "Custom"};
     for (size_t i = 0; i < std::size(allGroupIDs); ++i) {
-        catalog.groups.push_back({allGroupIDs[i], names[i], PixelGlyph()});
+        catalog.groups.push_back({allGroupIDs[i], names[i], ModuleArt::groupGlyph(allGroupIDs[i])});
     }
     for (auto& entry : makeBuiltInModules()) {
         if (entry.release != ModuleRelease::devOnly) catalog.modules.push_back(std::move(entry));

@@ -18,11 +18,11 @@ protected:
         launch();
         ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
         // The Option gate must see the key up before it trusts a press.
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(paced(200ms));
     }
     void holdOption() {
         ASSERT_EQ(sim("keys option-left").first, 0);
-        std::this_thread::sleep_for(250ms);
+        std::this_thread::sleep_for(paced(250ms));
     }
     static bool asleep() { return Sim::snapshot()->phase == Sim::PowerPhase::asleep; }
 };
@@ -30,14 +30,14 @@ protected:
 TEST_F(LidGestureEndToEnd, OptionAndAClosingLidArmForOneCloseAndTheMacStaysAwake) {
     launchAndWait();
     holdOption();
-    auto [status, out] = sim("lid move 110 0 --over 1.2");
+    auto [status, out] = sim("lid move 110 0 --over " + pacedSeconds(1.2));
     ASSERT_EQ(status, 0) << out;
     EXPECT_TRUE(eventually([&] { return countContaining("gesture: armed via tilt @") == 1; })) << logText();
     EXPECT_TRUE(logged("armed"));
     EXPECT_EQ(countContaining("gesture overlay: activated renderer=unified window=true"), 1u) << logText();
     EXPECT_TRUE(flagSet());
     EXPECT_EQ(Sim::snapshot()->lid, Sim::LidState::closed);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(paced(300ms));
     EXPECT_FALSE(asleep());
     sim("keys");
 }
@@ -45,7 +45,7 @@ TEST_F(LidGestureEndToEnd, OptionAndAClosingLidArmForOneCloseAndTheMacStaysAwake
 TEST_F(LidGestureEndToEnd, ALidStoppedHalfWayPastTheGraceDisarmsAgain) {
     launchAndWait();
     holdOption();
-    ASSERT_EQ(sim("lid move 110 60 --over 0.6").first, 0);
+    ASSERT_EQ(sim("lid move 110 60 --over " + pacedSeconds(0.6)).first, 0);
     ASSERT_TRUE(eventually([&] { return flagSet(); })) << logText();
     // Resting mid-way ends the gesture: the driver retracts after 2 s, or the
     // overlay sees the stream stall and the arm is held 5 s for a close.
@@ -59,8 +59,8 @@ TEST_F(LidGestureEndToEnd, APlainCloseWhileArmedPlaysTheOverlay) {
     ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
     ASSERT_EQ(sim("open-url quillmoor:arm").first, 0);
     ASSERT_TRUE(eventually([&] { return logged("armed"); })) << logText();
-    std::this_thread::sleep_for(200ms);
-    ASSERT_EQ(sim("lid move 110 0 --over 1.2").first, 0);
+    std::this_thread::sleep_for(paced(200ms));
+    ASSERT_EQ(sim("lid move 110 0 --over " + pacedSeconds(1.2)).first, 0);
     EXPECT_TRUE(eventually([&] { return countContaining("armed close: void following @") == 1; })) << logText();
     EXPECT_TRUE(eventually([&] { return countContaining("gesture overlay: activated renderer=unified") == 1; }))
         << logText();
@@ -74,7 +74,7 @@ TEST_F(LidGestureEndToEnd, APlainCloseWhileArmedPlaysTheOverlay) {
 
 TEST_F(LidGestureEndToEnd, ClosingWithoutOptionDoesNothing) {
     launchAndWait();
-    ASSERT_EQ(sim("lid move 110 0 --over 0.8").first, 0);
+    ASSERT_EQ(sim("lid move 110 0 --over " + pacedSeconds(0.8)).first, 0);
     EXPECT_TRUE(eventually([] { return asleep(); })) << logText();
     EXPECT_EQ(countContaining("gesture: armed via tilt"), 0u);
     EXPECT_FALSE(flagSet());
@@ -88,8 +88,8 @@ TEST_F(LidGestureEndToEnd, SensorFaultsLeaveTheApplicationRunning) {
             const pid_t app = launch();
             ASSERT_TRUE(eventually([&] { return countLogged("launch") >= 1; })) << logText();
             holdOption();
-            ASSERT_EQ(sim("lid move 110 90 --over 0.3").first, 0);
-            std::this_thread::sleep_for(300ms);
+            ASSERT_EQ(sim("lid move 110 90 --over " + pacedSeconds(0.3)).first, 0);
+            std::this_thread::sleep_for(paced(300ms));
             EXPECT_EQ(countContaining("gesture: armed via tilt"), 0u);
             EXPECT_EQ(kill(app, 0), 0);
             sim("keys");
@@ -105,13 +105,13 @@ TEST_F(LidGestureEndToEnd, SensorFaultsLeaveTheApplicationRunning) {
     SCOPED_TRACE("dead reads: reopened, then recovered");
     const pid_t app = launch();
     ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(paced(200ms));
     ASSERT_EQ(sim("lid fault report-fails --times 40").first, 0);
     holdOption();  // sampling runs while Option is down
     EXPECT_TRUE(eventually([&] { return logged("sensor: recovered after 40 dead reads"); })) << logText();
     EXPECT_TRUE(logged("sensor: 10 dead reads (~333ms)"));
     EXPECT_TRUE(logged("sensor: reopen succeeded after 30 dead reads"));
-    ASSERT_EQ(sim("lid move 110 90 --over 0.3").first, 0);
+    ASSERT_EQ(sim("lid move 110 90 --over " + pacedSeconds(0.3)).first, 0);
     EXPECT_TRUE(eventually([&] { return countContaining("gesture: armed via tilt") == 1; })) << logText();
     EXPECT_EQ(kill(app, 0), 0);
     sim("keys");

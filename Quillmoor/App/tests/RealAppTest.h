@@ -103,9 +103,19 @@ protected:
         return -1;
     }
 
+    // How much slower than a plain build the program runs: instrumented builds
+    // stretch every real-time step a test takes and every wait it allows.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    static constexpr int pace = 4;
+#else
+    static constexpr int pace = 1;
+#endif
+    static std::chrono::milliseconds paced(std::chrono::milliseconds span) { return span * pace; }
+    static std::string pacedSeconds(double seconds) { return std::to_string(seconds * pace); }
+
     static bool eventually(const std::function<bool()>& condition,
                            std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto end = std::chrono::steady_clock::now() + limit * pace;
         while (std::chrono::steady_clock::now() < end) {
             if (condition()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
