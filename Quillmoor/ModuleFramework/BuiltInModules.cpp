@@ -17,9 +17,11 @@
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiIcon.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
+#include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffArt.h"
 #include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
+#include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseArt.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseIcon.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseSentence.h"
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
@@ -234,10 +236,20 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = fanBoostSentence;
             m.icon = fanBoostIcon();
         }
-        if (data.id == "bluetoothOffWhileClosed") m.icon = bluetoothOffIcon();
+        if (data.id == "bluetoothOffWhileClosed") {
+            m.icon = bluetoothOffIcon();
+            if (m.walkthrough.size() == 2) {
+                m.walkthrough[0].paint = BluetoothOffArt::sleepScene;
+                m.walkthrough[1].paint = BluetoothOffArt::lidOpenScene;
+            }
+        }
         if (data.id == "passwordAfterClose") {
             m.sentence = passwordAfterCloseSentence;
             m.icon = passwordAfterCloseIcon();
+            if (m.walkthrough.size() == 2) {
+                m.walkthrough[0].paint = PasswordAfterCloseArt::closeScene;
+                m.walkthrough[1].paint = PasswordAfterCloseArt::unlockScene;
+            }
         }
         if (data.id == "agentStatus") {
             m.sentence = agentStatusSentence;
