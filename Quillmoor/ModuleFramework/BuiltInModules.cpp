@@ -216,6 +216,8 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
+    if (id == "passwordAfterClose") return {PasswordAfterCloseArt::closeScene, PasswordAfterCloseArt::unlockScene};
+    if (id == "bluetoothOffWhileClosed") return {BluetoothOffArt::sleepScene, BluetoothOffArt::lidOpenScene};
     return {};
 }
 
@@ -262,18 +264,10 @@ std::vector<QuillModule> makeBuiltInModules() {
         }
         if (data.id == "bluetoothOffWhileClosed") {
             m.icon = bluetoothOffIcon();
-            if (m.walkthrough.size() == 2) {
-                m.walkthrough[0].paint = BluetoothOffArt::sleepScene;
-                m.walkthrough[1].paint = BluetoothOffArt::lidOpenScene;
-            }
         }
         if (data.id == "passwordAfterClose") {
             m.sentence = passwordAfterCloseSentence;
             m.icon = passwordAfterCloseIcon();
-            if (m.walkthrough.size() == 2) {
-                m.walkthrough[0].paint = PasswordAfterCloseArt::closeScene;
-                m.walkthrough[1].paint = PasswordAfterCloseArt::unlockScene;
-            }
         }
         if (data.id == "agentStatus") {
             m.sentence = agentStatusSentence;
