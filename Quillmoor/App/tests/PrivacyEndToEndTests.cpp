@@ -8,6 +8,7 @@
 #include "Platform/Session/LoginWindow.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Tools/Tools.h"
+#include "Quillmoor/RestoreJournal/RestoreJournal.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ protected:
 
     static bool touchIDUnlock() { return Tools::settings().touchIDUnlock; }
     static bool bluetoothOn() { return IOBluetooth::controller().power; }
+    static bool bluetoothOwed() { return RestoreJournal::make(Preferences::Defaults::standard())->contains("bluetoothOffWhileClosed"); }
     static bool screenLocked() { return Session::currentSessionDictionary()->value("CGSSessionScreenIsLocked", false); }
 
     // Password After Close on, the lid closed while not armed: Touch ID off and the screen locked.
@@ -103,6 +105,7 @@ TEST_F(PrivacyEndToEnd, BluetoothIsOffWhileTheClosedMacSleepsAndBackOnAtOpen) {
     EXPECT_TRUE(eventually([] { return bluetoothOn(); })) << logText();
     // The wake with the lid open comes first, or the lid edge.
     EXPECT_EQ(countContaining("bluetooth off while closed: turning Bluetooth back on ("), 1u) << logText();
+    EXPECT_TRUE(eventually([] { return !bluetoothOwed(); })) << "dropped once the turn-on is confirmed";
 
     // Off before the close: it stays off.
     ASSERT_TRUE(IOBluetooth::setPower(false));

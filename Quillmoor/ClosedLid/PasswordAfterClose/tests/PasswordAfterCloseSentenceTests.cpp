@@ -1,8 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
-// Before any Qt header, whose `slots` macro would break the call.
 namespace {
-std::shared_ptr<InlineChoice> choiceOf(const InlineSentence& sentence, size_t slot) { return sentence.slots()[slot].asChoice(); }
+std::shared_ptr<InlineChoice> choiceOf(const InlineSentence& sentence, size_t slot) { return sentence.slotList()[slot].asChoice(); }
 }  // namespace
 
 #include <gtest/gtest.h>
