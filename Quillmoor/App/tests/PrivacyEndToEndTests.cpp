@@ -112,8 +112,8 @@ TEST_F(PrivacyEndToEnd, BluetoothIsOffWhileTheClosedMacSleepsAndBackOnAtOpen) {
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
     EXPECT_TRUE(eventually([&] { return logged("bluetooth off while closed: off answered (was on: false, now on: false)"); })) << logText();
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::open), Sim::Control::Result::done);
-    EXPECT_TRUE(eventually([&] { return countContaining("lid state notification: closed -> open") == 2; })) << logText();
-    std::this_thread::sleep_for(50ms);
+    // The second open has reached the application once its display change is logged.
+    EXPECT_TRUE(eventually([&] { return countContaining("displays changed: 1 built-in") == 2; })) << logText();
     EXPECT_FALSE(bluetoothOn());
     EXPECT_EQ(countContaining("bluetooth off while closed: turning Bluetooth back on ("), 1u) << logText();
     ASSERT_EQ(kill(app, SIGTERM), 0);
