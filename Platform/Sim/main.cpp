@@ -9,6 +9,8 @@
 #include "Platform/Events/EventMonitor.h"
 #include "Platform/Events/KeyPress.h"
 #include "Platform/HID/Hinge.h"
+#include "Platform/HID/Keyboard.h"
+#include "Platform/Workspace/AppActivation.h"
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Notifications/NotificationCenter.h"
@@ -72,11 +74,26 @@ const char* const kUsageText =
     "  display sleep|wake                   display sleep on its own (the system stays awake)\n"
     "  sleep [--idle] [--requester PID]     software sleep (idle: assertions can refuse it)\n"
     "  wake [--dark] [--after SECONDS]      wake; SECONDS more pass asleep first\n"
+    "  pass SECONDS                         time passes; a sleeping Mac wakes at a scheduled wake on the way\n"
     "  reboot                               restart: clears the lid-sleep flag, assertions, boot time\n"
     "  os VERSION                           macOS version the programs see (e.g. 26.0.0)\n"
     "  keys [option-left] [option-right] [shift] [control] [command] [fn] [caps-lock]\n"
     "                                       the modifier keys held now (none: all up)\n"
     "  press return|escape|tab|space        presses one key into the key window\n"
+    "  key press|down|up KEY [--repeat] [--shift] [--option] [--command]\n"
+    "                                       the user types KEY (a-z, 0-9, space, return, tab, delete,\n"
+    "                                       esc); down --repeat is an autorepeat\n"
+    "  key caps-lock                        the user presses the Caps Lock key (toggles the lock)\n"
+    "  key media KEY                        an auxiliary key: volume-up, volume-down, mute,\n"
+    "                                       brightness-up, brightness-down, play, next, previous,\n"
+    "                                       eject, power, caps-lock\n"
+    "  key tap-timeout|tap-user-input       the system disables every event tap\n"
+    "  key received [--clear]               what the front application received\n"
+    "  caps-lock on|off                     the Caps Lock lock state (and light), set directly\n"
+    "  accessibility trust|untrust          whether programs are trusted for Accessibility\n"
+    "  secure-input on|off                  a password field has secure event input on\n"
+    "  focus text|secure|none|not-element|unreadable\n"
+    "                                       the focused accessibility element\n"
     "  screen lock|unlock [--touch-id]      lock or unlock the user's session (unlock: with the password,\n"
     "                                       or with Touch ID, which works only while Touch ID unlock is on)\n"
     "  touch-id on|off                      the user turns Touch ID for unlocking on or off (bioutil -s -u)\n"
@@ -486,6 +503,17 @@ int cmdWake(const Args& a) {
     return report(Control::wake(full, after), full ? "the Mac woke" : "the Mac woke in the dark", "the Mac is already awake");
 }
 
+int cmdPass(const Args& a) {
+    auto s = a.words.size() == 1 ? parseSeconds(a.words[0]) : std::nullopt;
+    if (!s || !(*s > 0)) return usage("pass needs a number of seconds greater than 0");
+    const auto before = snapshot();
+    const int rc = report(Control::passTime(*s), a.words[0] + " s passed", "");
+    const auto after = snapshot();
+    if (rc == kDone && before && after && before->phase == PowerPhase::asleep && after->phase == PowerPhase::awake)
+        std::printf("the Mac woke for a scheduled wake\n");
+    return rc;
+}
+
 int cmdKeys(const Args& a) {
     static const std::vector<std::pair<std::string, uint64_t>> names = {
         {"option-left", Events::NX_DEVICELALTKEYMASK | Events::NSEventModifierFlagOption},
@@ -517,6 +545,84 @@ int cmdPress(const Args& a) {
     }
     std::printf("%s pressed\n", Events::keyName(*key));
     return kDone;
+int onOff(const Args& a, const char* command, const char* on, const char* off, bool& value) {
+    if (a.words.size() != 1 || (a.words[0] != on && a.words[0] != off)) {
+        return usage(std::string(command) + " needs " + on + " or " + off);
+    }
+    value = a.words[0] == on;
+    return -1;
+}
+
+int cmdKey(const Args& a) {
+    using namespace Sim::Keyboard;
+    if (a.words.empty()) return usage("key needs press, down, up, caps-lock, media, tap-timeout or received");
+    const std::string& w = a.words[0];
+    if (w == "caps-lock" && a.words.size() == 1) {
+        pressCapsLockKey();
+        std::printf("caps lock key pressed\n");
+        return kDone;
+    }
+    if ((w == "tap-timeout" || w == "tap-user-input") && a.words.size() == 1) {
+        return report(disableTaps(w == "tap-timeout"), "every event tap disabled", "no enabled event tap");
+    }
+    if (w == "received" && a.words.size() == 1) {
+        for (const auto& e : frontAppEvents()) {
+            const char* type = e.type == keyDown ? "key down" : e.type == keyUp ? "key up" : e.type == flagsChanged ? "flags changed" : "system defined";
+            std::printf("%s key %u flags 0x%llx%s\n", type, unsigned(e.keyCode), static_cast<unsigned long long>(e.flags),
+                        e.autorepeat ? " (repeat)" : "");
+        }
+        std::printf("typed: \"%s\"\n", frontAppText().c_str());
+        if (flag(a, "--clear")) clearFrontApp();
+        return kDone;
+    }
+    if (w == "media" && a.words.size() == 2) {
+        auto key = auxiliaryKeyNamed(a.words[1]);
+        if (!key) return usage("key media does not know '" + a.words[1] + "'");
+        pressAuxiliaryKey(*key);
+        std::printf("%s pressed\n", a.words[1].c_str());
+        return kDone;
+    }
+    if ((w == "press" || w == "down" || w == "up") && a.words.size() == 2) {
+        auto code = keyCodeNamed(a.words[1]);
+        if (!code) return usage("key does not know '" + a.words[1] + "'");
+        uint64_t flags = 0;
+        if (flag(a, "--shift")) flags |= shiftFlag;
+        if (flag(a, "--option")) flags |= 0x80000;
+        if (flag(a, "--command")) flags |= 0x100000;
+        if (w == "press") pressKey(*code, flags);
+        else if (w == "down") keyDownEvent(*code, flag(a, "--repeat"), flags);
+        else keyUpEvent(*code, flags);
+        std::printf("%s %s\n", a.words[1].c_str(), w == "press" ? "pressed" : w == "down" ? "down" : "up");
+        return kDone;
+    }
+    return usage("key needs press|down|up KEY, caps-lock, media KEY, tap-timeout, tap-user-input or received");
+}
+
+int cmdCapsLock(const Args& a) {
+    bool on = false;
+    if (int r = onOff(a, "caps-lock", "on", "off", on); r >= 0) return r;
+    return report(Sim::Keyboard::setCapsLock(on), std::string("caps lock ") + (on ? "on" : "off"),
+                  std::string("caps lock was already ") + (on ? "on" : "off"));
+}
+
+int cmdAccessibility(const Args& a) {
+    bool on = false;
+    if (int r = onOff(a, "accessibility", "trust", "untrust", on); r >= 0) return r;
+    return report(Sim::Keyboard::setTrusted(on), on ? "programs trusted for Accessibility" : "programs no longer trusted",
+                  "unchanged");
+}
+
+int cmdSecureInput(const Args& a) {
+    bool on = false;
+    if (int r = onOff(a, "secure-input", "on", "off", on); r >= 0) return r;
+    return report(Sim::Keyboard::setSecureInput(on), std::string("secure input ") + (on ? "on" : "off"), "unchanged");
+}
+
+int cmdFocus(const Args& a) {
+    if (a.words.size() != 1) return usage("focus needs text, secure, none, not-element or unreadable");
+    auto r = Sim::Keyboard::setFocus(a.words[0]);
+    if (r == Result::invalid) return usage("focus needs text, secure, none, not-element or unreadable");
+    return report(r, "focus: " + a.words[0], "unchanged");
 }
 
 int cmdScreen(const Args& a) {
@@ -925,6 +1031,8 @@ int main(int argc, char** argv) {
     IOBluetooth::registerWithSimulatedMac();
     Launchd::registerWithSimulatedMac();
     Tools::registerWithSimulatedMac();
+    Sim::Keyboard::registerWithSimulatedMac();
+    AppKit::registerPresentationWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -954,11 +1062,17 @@ int main(int argc, char** argv) {
         {"display", cmdDisplay, {"--id"}, {}},
         {"sleep", cmdSleep, {"--requester"}, {"--idle"}},
         {"wake", cmdWake, {"--after"}, {"--dark"}},
+        {"pass", cmdPass, {}, {}},
         {"reboot", cmdReboot, {}, {}},
         {"os", cmdOS, {}, {}},
         {"fail", cmdFail, {"--code", "--times"}, {}},
         {"keys", cmdKeys, {}, {}},
         {"press", cmdPress, {}, {}},
+        {"key", cmdKey, {}, {"--repeat", "--shift", "--option", "--command", "--clear"}},
+        {"caps-lock", cmdCapsLock, {}, {}},
+        {"accessibility", cmdAccessibility, {}, {}},
+        {"secure-input", cmdSecureInput, {}, {}},
+        {"focus", cmdFocus, {}, {}},
         {"screen", cmdScreen, {}, {"--touch-id"}},
         {"touch-id", cmdTouchID, {}, {}},
         {"bluetooth", cmdBluetooth, {}, {}},

@@ -15,8 +15,10 @@
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
 #include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffWhileClosed.h"
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseRuntime.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -39,13 +41,6 @@
 namespace {
 
 std::string ownExecutablePath() { return Foundation::executablePath().value_or(std::filesystem::path()).string(); }
-
-// The Caps Lock indicator is gone: its setting goes, and so does its claim
-// on the helper daemon, which otherwise stays registered for it.
-void retireCapsLockIndicator() {
-    Preferences::Defaults::standard()->removeObject("capsLockHideIndicator");
-    PrivilegedHelperClient::shared()->release("capsLock.indicator");
-}
 
 const char* kernelRestoreFailedID = "com.orvane.quillmoor.kernelRestoreFailed";
 const char* kernelRestoreFailedTitle = "Lid sleep could not be restored";
@@ -105,6 +100,8 @@ void AppDelegate::installModuleHub() {
         FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
         PasswordAfterCloseRuntime::make(moduleHostReference(), PasswordAfterCloseRuntime::liveEnvironment(moduleHostReference())),
         BluetoothOffWhileClosedRuntime::make(moduleHostReference(), BluetoothOffWhileClosedRuntime::liveEnvironment(moduleHostReference())),
+        SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
+        CleaningLockRuntime::make(moduleHostReference()),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
@@ -178,7 +175,7 @@ void AppDelegate::runLaunchCore() {
     startLidGesture();
     initialExplicitDisarm();
     RestoreJournal::shared()->snapshotLastRun();
-    retireCapsLockIndicator();
+    startCapsLockArming();
     // Low Power While Closed: hands back what the last run owes, then follows
     // the session.
     startLowPowerWhileClosed();

@@ -44,12 +44,6 @@ public:
     void presentSessionInterrupted() {}
 };
 
-// Caps lock as an arming switch.
-class CapsLockArmingController {
-public:
-    void writeLight() {}
-};
-
 // What keeps the Mac awake with the lid open.
 struct OpenLidAwakeSources {
     std::set<std::string> active;

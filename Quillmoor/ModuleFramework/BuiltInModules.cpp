@@ -19,6 +19,8 @@
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
 #include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffArt.h"
 #include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffIcon.h"
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseArt.h"
@@ -35,6 +37,9 @@
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedScenes.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetIcon.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetSentence.h"
 
 #include <map>
 
@@ -176,6 +181,12 @@ std::function<void()> turnOnAction(const std::string& id) {
             guideWhileMissing(helperNeed("Quillmoor needs this once to change the fan speed."));
         };
     }
+    if (id == "sleepUntilReset") {
+        return [] {
+            builtInModuleEnvironment().addHelperUser("sleepUntilReset");
+            guideWhileMissing(helperNeed("Quillmoor needs this once to wake your Mac when a usage limit resets."));
+        };
+    }
     if (id == "capsLock") return {};
     auto need = builtInNeeds().find(id);
     if (need == builtInNeeds().end()) return {};
@@ -185,8 +196,8 @@ std::function<void()> turnOnAction(const std::string& id) {
 std::function<std::optional<ModuleAccessNeed>()> accessHook(const std::string& id) {
     auto found = builtInNeeds().find(id);
     if (found == builtInNeeds().end()) return {};
-    // Fan Boost's allow action is its turn-on action: it also asks for the helper.
-    std::function<void()> allow = id == "fanBoost" ? turnOnAction(id) : std::function<void()>();
+    // Fan Boost's and Sleep Until Reset's allow action is their turn-on action: it also asks for the helper.
+    std::function<void()> allow = id == "fanBoost" || id == "sleepUntilReset" ? turnOnAction(id) : std::function<void()>();
     return [need = found->second, allow]() -> std::optional<ModuleAccessNeed> {
         if (!stillMissing(need.pane)) return std::nullopt;
         if (allow) return ModuleAccessNeed{need.line, allow};
@@ -214,10 +225,13 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "finishJobs") return {finishWorkHandOffScene, finishJobsScene};
     if (id == "bagCheck") return {bagCheckAwakeScene, bagCheckOpenScene};
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
+    if (id == "sleepUntilReset") return {sleepUntilResetLimitScene, sleepUntilResetWakeScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
     if (id == "passwordAfterClose") return {PasswordAfterCloseArt::closeScene, PasswordAfterCloseArt::unlockScene};
     if (id == "bluetoothOffWhileClosed") return {BluetoothOffArt::sleepScene, BluetoothOffArt::lidOpenScene};
+    if (id == "capsLock") return {capsLockSwitchPage, capsLockStaysOnPage};
+    if (id == "cleaningLock") return {cleaningLockPage};
     return {};
 }
 
@@ -258,6 +272,10 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = armWhileAppRunsIcon();
         }
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
+        if (data.id == "sleepUntilReset") {
+            m.sentence = sleepUntilResetSentence;
+            m.icon = sleepUntilResetIcon();
+        }
         if (data.id == "fanBoost") {
             m.sentence = fanBoostSentence;
             m.icon = fanBoostIcon();
@@ -284,6 +302,11 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "armOnWifi") {
             m.sentence = armOnWiFiSentence;
             m.icon = armOnWiFiIcon();
+        }
+        if (data.id == "capsLock") m.sentence = capsLockSentence;
+        if (data.id == "cleaningLock") {
+            m.sentence = cleaningLockSentence;
+            m.icon = cleaningLockIcon();
         }
         if (data.id == "agentScreen") {
             m.sentence = agentScreenSentence;
