@@ -545,6 +545,8 @@ int cmdPress(const Args& a) {
     }
     std::printf("%s pressed\n", Events::keyName(*key));
     return kDone;
+}
+
 int onOff(const Args& a, const char* command, const char* on, const char* off, bool& value) {
     if (a.words.size() != 1 || (a.words[0] != on && a.words[0] != off)) {
         return usage(std::string(command) + " needs " + on + " or " + off);
