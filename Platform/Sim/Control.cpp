@@ -379,6 +379,13 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"eventTap.create", 1, "an event tap cannot be created (even when trusted)"},
         {"eventTap.source", 1, "an event tap's run-loop source cannot be made"},
         {"accessibility.focus", 1, "reading the focused accessibility element fails"},
+        {"audio.read", 0x77686174, "the next sound-device property read fails (kAudioHardwareUnspecifiedError)"},
+        {"audio.write", 0x77686174, "the next sound-device property write fails (kAudioHardwareUnspecifiedError)"},
+        {"sleepRequest.connect", IOKit::kIOReturnNotFound, "IOPMFindPowerManagement returns no connection"},
+        {"sleepRequest.sleep", IOKit::kIOReturnNotPermitted, "IOPMSleepSystem is refused with the code"},
+        {"activity.cpu", 5, "host_statistics for the processor load fails"},
+        {"activity.interfaces", 1, "getifaddrs fails"},
+        {"activity.drivers", IOKit::kIOReturnError, "the block-storage drivers cannot be listed"},
     };
     return points;
 }

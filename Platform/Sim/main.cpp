@@ -3,7 +3,10 @@
 #include "Platform/Bluetooth/Bluetooth.h"
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/CoreWLAN/CoreWLAN.h"
+#include "Platform/Audio/CoreAudio.h"
 #include "Platform/DiskArbitration/VolumeTable.h"
+#include "Platform/Host/ActivityCounters.h"
+#include "Platform/IOKit/SleepRequest.h"
 #include "Platform/DisplayServices/DisplayServices.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
@@ -128,6 +131,22 @@ const char* const kUsageText =
     "  app launch NAME [--bundle-id ID|--no-bundle-id] [--path PATH] [--background]\n"
     "                                       start an application (an installed one by its name)\n"
     "  app quit|activate APP                APP: pid, bundle identifier or name\n"
+    "  audio device add UID [--name NAME] [--transport bltn|usb|blue] [--headphones] [--channels]\n"
+    "        [--no-volume] [--fixed-volume] [--no-mute] [--no-output] [--default]\n"
+    "                                       a sound output device (--channels: volume on channels 1 and 2 only)\n"
+    "  audio device remove UID              the device goes (headphones unplugged, a speaker switched off)\n"
+    "  audio default UID|none               the default output device\n"
+    "  audio volume UID SCALAR [--element N]   the user sets a volume (0...1)\n"
+    "  audio mute|unmute UID                the user mutes or unmutes a device\n"
+    "  audio source UID speakers|headphones|none   the built-in output's data source\n"
+    "  audio play|stop UID                  something plays on the device (it runs) or stops\n"
+    "  audio fail|heal UID read|write PROPERTY   PROPERTY: volm, volm/1, mute, uid, dch2, ssrc, ...\n"
+    "  sleep-request accept|block|refuse [--code CODE]\n"
+    "                                       how the Mac answers an explicit sleep request (block: accepted,\n"
+    "                                       but the Mac stays awake)\n"
+    "  activity busy|quiet [network|disk|cpu|all]   how busy the Mac is; the counters move at every reading\n"
+    "  activity interface NAME [--in N] [--out N] [--down] [--loopback]   set an interface's byte counters\n"
+    "  activity interface-remove NAME\n"
     "  open-url URL                         open a URL as the Mac's open tool does: the application\n"
     "                                       registered for its scheme gets it (launched if need be)\n"
     "  fail list                            failure points and what they break\n"
@@ -882,6 +901,137 @@ int cmdApp(const Args& a) {
     return usage("unknown app command '" + w + "'");
 }
 
+int audioResult(Result r, const std::string& uid, const std::string& done, const std::string& unchanged) {
+    if (r == Result::notFound) {
+        std::fprintf(stderr, "quillmoor-sim: no sound device '%s'\n", uid.c_str());
+        return kRefused;
+    }
+    return report(r, done, unchanged);
+}
+
+int cmdAudio(const Args& a) {
+    const auto& w = a.words;
+    if (w.empty()) return usage("audio needs device, default, volume, mute, unmute, source, play, stop, fail or heal");
+    if (w[0] == "device" && w.size() == 3 && w[1] == "add") {
+        AudioSim::Device d;
+        d.uid = w[2];
+        d.name = option(a, "--name").value_or(w[2]);
+        d.transport = option(a, "--transport").value_or("usb ");
+        if (d.transport != "bltn" && d.transport != "usb " && d.transport != "usb" && d.transport != "blue")
+            return usage("--transport needs bltn, usb or blue");
+        if (d.transport == "usb") d.transport = "usb ";
+        d.outputStreams = flag(a, "--no-output") ? 0 : 1;
+        if (!flag(a, "--no-volume")) {
+            if (flag(a, "--channels")) {
+                d.volumes[1] = {0.5f, !flag(a, "--fixed-volume")};
+                d.volumes[2] = {0.5f, !flag(a, "--fixed-volume")};
+                d.preferredStereo = std::array<uint32_t, 2>{1, 2};
+            } else {
+                d.volumes[0] = {0.5f, !flag(a, "--fixed-volume")};
+            }
+        }
+        if (flag(a, "--no-mute")) d.mute.reset();
+        if (flag(a, "--headphones")) d.dataSource = "hdpn";
+        else if (d.transport == "bltn") d.dataSource = "ispk";
+        auto id = AudioSim::addDevice(d, flag(a, "--default"));
+        if (!id) {
+            std::fprintf(stderr, "quillmoor-sim: a device with the UID %s is already there\n", d.uid.c_str());
+            return kRefused;
+        }
+        std::printf("sound device %s added as %u\n", d.uid.c_str(), *id);
+        return kDone;
+    }
+    if (w[0] == "device" && w.size() == 3 && w[1] == "remove") return audioResult(AudioSim::removeDevice(w[2]), w[2], w[2] + " removed", "");
+    if (w[0] == "default" && w.size() == 2) {
+        const std::string uid = w[1] == "none" ? "" : w[1];
+        return audioResult(AudioSim::setDefaultOutput(uid), w[1], "default output " + w[1], "the default output is already " + w[1]);
+    }
+    if (w[0] == "volume" && w.size() == 3) {
+        char* end = nullptr;
+        const double v = std::strtod(w[2].c_str(), &end);
+        if (*end || !(v >= 0 && v <= 1)) return usage("audio volume needs a scalar from 0 to 1");
+        auto element = parseInteger(option(a, "--element").value_or("0"), 0, 64);
+        if (!element) return usage("--element needs an element number");
+        Result r = AudioSim::setVolume(w[1], uint32_t(*element), float(v));
+        if (r == Result::invalid) return report(r, "", "the device has no volume on that element");
+        return audioResult(r, w[1], w[1] + " volume " + w[2], "");
+    }
+    if ((w[0] == "mute" || w[0] == "unmute") && w.size() == 2) {
+        Result r = AudioSim::setMute(w[1], w[0] == "mute");
+        if (r == Result::invalid) return report(r, "", "the device has no mute control");
+        return audioResult(r, w[1], w[1] + " " + w[0] + "d", w[1] + " is already " + w[0] + "d");
+    }
+    if (w[0] == "source" && w.size() == 3) {
+        std::optional<std::string> source;
+        if (w[2] == "speakers") source = "ispk";
+        else if (w[2] == "headphones") source = "hdpn";
+        else if (w[2] != "none") return usage("audio source needs speakers, headphones or none");
+        return audioResult(AudioSim::setDataSource(w[1], source), w[1], w[1] + " plays on " + w[2], "");
+    }
+    if ((w[0] == "play" || w[0] == "stop") && w.size() == 2)
+        return audioResult(AudioSim::setRunning(w[1], w[0] == "play"), w[1], w[1] + (w[0] == "play" ? " plays" : " stopped"), "no change");
+    if ((w[0] == "fail" || w[0] == "heal") && w.size() == 4 && (w[2] == "read" || w[2] == "write")) {
+        std::string property = w[3];
+        if (property.size() < 3) return usage("audio " + w[0] + " needs a property such as volm or mute");
+        return audioResult(AudioSim::setFailing(w[1], w[2] == "write", property, w[0] == "fail"), w[1],
+                           w[1] + " " + w[2] + " " + property + (w[0] == "fail" ? " fails" : " works"), "no change");
+    }
+    return usage("unknown audio command");
+}
+
+int cmdSleepRequest(const Args& a) {
+    if (a.words.size() != 1) return usage("sleep-request needs accept, block or refuse");
+    auto mode = SleepRequestSim::modeNamed(a.words[0]);
+    if (!mode) return usage("sleep-request needs accept, block or refuse");
+    SleepRequestSim::Setting s;
+    s.mode = *mode;
+    if (auto code = option(a, "--code")) {
+        if (*mode != SleepRequestSim::Mode::refuse) return usage("--code goes with refuse");
+        auto c = parseCode(*code);
+        if (!c) return usage("--code needs a number or a name such as kIOReturnNotPermitted");
+        s.code = *c;
+    }
+    return report(SleepRequestSim::set(s), "sleep requests: " + a.words[0], "sleep requests already " + a.words[0]);
+}
+
+int cmdActivity(const Args& a) {
+    const auto& w = a.words;
+    if (!w.empty() && (w[0] == "busy" || w[0] == "quiet") && w.size() <= 2) {
+        const std::string what = w.size() == 2 ? w[1] : "all";
+        Result r = ActivitySim::setBusy(what, w[0] == "busy");
+        if (r == Result::invalid) return usage("activity " + w[0] + " takes network, disk, cpu or all");
+        return report(r, what + " " + w[0], what + " already " + w[0]);
+    }
+    if (w.size() == 2 && w[0] == "interface") {
+        ActivitySim::Interface i;
+        i.name = w[1];
+        for (const auto& existing : ActivitySim::snapshot().interfaces)
+            if (existing.name == w[1]) i = existing;
+        if (auto v = option(a, "--in")) {
+            auto n = parseInteger(*v, 0, UINT32_MAX);
+            if (!n) return usage("--in needs a 32-bit byte count");
+            i.in = uint32_t(*n);
+        }
+        if (auto v = option(a, "--out")) {
+            auto n = parseInteger(*v, 0, UINT32_MAX);
+            if (!n) return usage("--out needs a 32-bit byte count");
+            i.out = uint32_t(*n);
+        }
+        i.up = !flag(a, "--down");
+        i.loopback = flag(a, "--loopback");
+        return report(ActivitySim::setInterface(i), "interface " + i.name + " set", "");
+    }
+    if (w.size() == 2 && w[0] == "interface-remove") {
+        Result r = ActivitySim::removeInterface(w[1]);
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: no interface '%s'\n", w[1].c_str());
+            return kRefused;
+        }
+        return report(r, "interface " + w[1] + " removed", "");
+    }
+    return usage("activity needs busy, quiet, interface or interface-remove");
+}
+
 int cmdReboot(const Args& a) {
     if (!a.words.empty()) return usage("reboot takes no arguments");
     return report(Control::reboot(), "the Mac restarted", "");
@@ -1025,6 +1175,9 @@ int main(int argc, char** argv) {
     LaunchServices::registerWithSimulatedMac();
     Events::registerKeyboardWithSimulatedMac();
     Volumes::registerWithSimulatedMac();
+    AudioSim::registerWithSimulatedMac();
+    SleepRequestSim::registerWithSimulatedMac();
+    ActivitySim::registerWithSimulatedMac();
     Workspace::registerApplicationsWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
     Foundation::registerCalendarWithSimulatedMac();
@@ -1090,6 +1243,10 @@ int main(int argc, char** argv) {
         {"location", cmdLocation, {}, {}},
         {"drive", cmdDrive, {"--uuid", "--bsd"}, {"--no-uuid", "--image", "--internal", "--not-local"}},
         {"app", cmdApp, {"--bundle-id", "--path"}, {"--no-bundle-id", "--background"}},
+        {"audio", cmdAudio, {"--name", "--transport", "--element"},
+         {"--headphones", "--channels", "--no-volume", "--fixed-volume", "--no-mute", "--no-output", "--default"}},
+        {"sleep-request", cmdSleepRequest, {"--code"}, {}},
+        {"activity", cmdActivity, {"--in", "--out"}, {"--down", "--loopback"}},
     };
     for (auto& c : commands) {
         if (command != c.name) continue;

@@ -56,6 +56,7 @@
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/QuietClose/QuietClose.h"
 #include "Quillmoor/StatusMenu/StatusMenuModel.h"
 
 class QMenu;

@@ -19,6 +19,10 @@
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseRuntime.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
+#include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleep.h"
+#include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpened.h"
+#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -91,7 +95,9 @@ void AppDelegate::installModuleHub() {
     if (moduleHub) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     // The module runtimes that exist so far.
+    // Sleep When Idle first, so that it hears every event before the others.
     std::vector<std::shared_ptr<ModuleRuntime>> runtimes{
+        SleepWhenIdleRuntime::make(moduleHostReference(), SleepWhenIdleRuntime::liveEnvironment()),
         FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
         ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
         ArmWhileAppRunsRuntime::make(moduleHostReference()),
@@ -102,6 +108,9 @@ void AppDelegate::installModuleHub() {
         BluetoothOffWhileClosedRuntime::make(moduleHostReference(), BluetoothOffWhileClosedRuntime::liveEnvironment(moduleHostReference())),
         SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
         CleaningLockRuntime::make(moduleHostReference()),
+        SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),
+        SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
+        StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },

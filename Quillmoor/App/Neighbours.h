@@ -15,13 +15,6 @@
 #include "Quillmoor/Arming/SessionTypes.h"
 #include "QuillmoorTokens/Color.h"
 
-// Mutes or fades the output around a closed-lid session.
-class QuietCloseController {
-public:
-    void restore(const std::string&) {}
-    void lidClosed(bool, double) {}
-};
-
 // Software updates, checked in the background.
 class UpdaterController {
 public:

@@ -40,6 +40,10 @@
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetIcon.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetSentence.h"
+#include "Quillmoor/SleepPower/QuietClose/QuietClose.h"
+#include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
+#include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
+#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 
 #include <map>
 
@@ -187,6 +191,13 @@ std::function<void()> turnOnAction(const std::string& id) {
             guideWhileMissing(helperNeed("Quillmoor needs this once to wake your Mac when a usage limit resets."));
         };
     }
+    if (id == "sleepMeansSleep" || id == "stayOffWhenOpened") {
+        // Registered as a helper user first, so that the approval the guide asks for has a purpose.
+        return [id] {
+            builtInModuleEnvironment().addHelperUser(id);
+            guideWhileMissing(builtInNeeds().at(id));
+        };
+    }
     if (id == "capsLock") return {};
     auto need = builtInNeeds().find(id);
     if (need == builtInNeeds().end()) return {};
@@ -196,8 +207,11 @@ std::function<void()> turnOnAction(const std::string& id) {
 std::function<std::optional<ModuleAccessNeed>()> accessHook(const std::string& id) {
     auto found = builtInNeeds().find(id);
     if (found == builtInNeeds().end()) return {};
-    // Fan Boost's and Sleep Until Reset's allow action is their turn-on action: it also asks for the helper.
-    std::function<void()> allow = id == "fanBoost" || id == "sleepUntilReset" ? turnOnAction(id) : std::function<void()>();
+    // These modules' allow action is their turn-on action: it also asks for the helper.
+    std::function<void()> allow = id == "fanBoost" || id == "sleepUntilReset" || id == "sleepMeansSleep" ||
+                                          id == "stayOffWhenOpened"
+                                      ? turnOnAction(id)
+                                      : std::function<void()>();
     return [need = found->second, allow]() -> std::optional<ModuleAccessNeed> {
         if (!stillMissing(need.pane)) return std::nullopt;
         if (allow) return ModuleAccessNeed{need.line, allow};
@@ -276,6 +290,15 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = sleepUntilResetSentence;
             m.icon = sleepUntilResetIcon();
         }
+        if (data.id == "quietClose") m.sentence = quietCloseSentence;
+        if (data.id == "sleepTimer") {
+            m.sentence = sleepTimerSentence;
+            if (m.walkthrough.size() == 2) {
+                m.walkthrough[0].paint = SleepTimerArt::paintMenuScene;
+                m.walkthrough[1].paint = SleepTimerArt::paintFadeScene;
+            }
+        }
+        if (data.id == "timeLimit") m.sentence = sleepWhenIdleSentence;
         if (data.id == "fanBoost") {
             m.sentence = fanBoostSentence;
             m.icon = fanBoostIcon();
