@@ -33,6 +33,10 @@
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkScenes.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeScenes.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHomeScenes.h"
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsScenes.h"
+#include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsScenes.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnScheduleScenes.h"
+#include "Quillmoor/AutoArm/WiFi/ArmOnWiFiScenes.h"
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckScenes.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedScenes.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
@@ -241,6 +245,10 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
     if (id == "sleepUntilReset") return {sleepUntilResetLimitScene, sleepUntilResetWakeScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
+    if (id == "armOnSchedule") return {ArmOnScheduleIllustration::startPage, ArmOnScheduleIllustration::endPage};
+    if (id == "armOnWifi") return {armOnWiFiJoinScene};
+    if (id == "armWhenDriveConnects") return {driveConnectScene, driveEjectScene};
+    if (id == "armWhileAppRuns") return {ArmWhileAppRunsIllustration::openPage, ArmWhileAppRunsIllustration::quitPage};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
     if (id == "passwordAfterClose") return {PasswordAfterCloseArt::closeScene, PasswordAfterCloseArt::unlockScene};
     if (id == "bluetoothOffWhileClosed") return {BluetoothOffArt::sleepScene, BluetoothOffArt::lidOpenScene};

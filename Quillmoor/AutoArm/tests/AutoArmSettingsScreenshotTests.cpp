@@ -1,0 +1,245 @@
+// Renders the settings pages of the automatic-arming modules as the settings
+// window shows them (each sentence with its lists, and the menus its tokens
+// open) and writes them as PNG files to <build>/screenshots (docs/screenshots
+// holds copies of them).
+
+#include "Platform/tests/TempHome.h"
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsScenes.h"
+#include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsScenes.h"
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHomeScenes.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnScheduleScenes.h"
+#include "Quillmoor/AutoArm/WiFi/ArmOnWiFiScenes.h"
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRuns.h"
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsSentence.h"
+#include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnects.h"
+#include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsSentence.h"
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnSchedulePlan.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
+#include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
+#include "Quillmoor/ModuleFramework/ModuleSentenceView.h"
+#include "Quillmoor/ModuleFramework/TriggerSettings.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+#include "QuillmoorDesign/Inline/InlineSentence.h"
+#include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
+#include "QuillmoorDesign/Type/QuillFont.h"
+#include "QuillmoorTokens/tests/VirtualTimers.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPainter>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+constexpr double scale = 2.0;
+constexpr int pageWidth = 600;
+
+std::filesystem::path outputDirectory() {
+    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void pump() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+int countNear(const QImage& image, const QColor& color) {
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += std::abs(c.red() - color.red()) < 8 && std::abs(c.green() - color.green()) < 8 &&
+                 std::abs(c.blue() - color.blue()) < 8;
+        }
+    return n;
+}
+
+// Opens nothing: the pages are shot at rest.
+void noMenu(InlinePickerMenu&, QWidget*) {}
+
+class AutoArmSettingsScreenshots : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ensureQtApplication();
+        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
+    }
+
+    void SetUp() override { defaults = Preferences::Defaults::standard(); }
+
+    struct Shot {
+        QImage image;
+        InlineSentenceView* view = nullptr;
+    };
+
+    // The sentence on the page background, and below it the menu a token
+    // opens, when there is one.
+    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name, QMenu* menu = nullptr) {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Quill::Color::s1.toQColor());
+        window.setPalette(palette);
+        auto* view = moduleSentenceView(std::move(sentence), nullptr, &window);
+        const int sentenceHeight = view->heightForWidth(pageWidth - 48);
+        view->setGeometry(24, 24, pageWidth - 48, sentenceHeight);
+        int height = sentenceHeight + 48;
+        if (menu) {
+            menu->ensurePolished();
+            menu->adjustSize();
+            height += menu->sizeHint().height() + 16;
+        }
+        window.resize(pageWidth, height);
+        window.show();
+        pump();
+        for (int i = 0; i < 30; ++i) {
+            clock.advance(1.0 / 30);
+            pump();
+        }
+        view->layoutSubtreeIfNeeded();
+        QImage image(QSize(pageWidth, height) * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Quill::Color::s1.toQColor());
+        {
+            QPainter p(&image);
+            window.render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            if (menu) menu->render(&p, QPoint(40, sentenceHeight + 40), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        }
+        image.save(QString::fromStdString((outputDirectory() / (name + ".png")).string()));
+        return image;
+    }
+
+    static std::vector<std::string> menuTitles(const InlinePickerMenu& menu) {
+        std::vector<std::string> titles;
+        for (auto* action : menu.menu->actions())
+            if (!action->isSeparator()) titles.push_back(action->text().toStdString());
+        return titles;
+    }
+
+    TempHome home;
+    VirtualTimers clock;
+    std::shared_ptr<Preferences::Defaults> defaults;
+};
+
+bool mentions(const InlineSentence& sentence, const std::string& word) {
+    return sentence.plainText().find(word) != std::string::npos;
+}
+
+TEST_F(AutoArmSettingsScreenshots, AlwaysOnWhilePluggedIn) {
+    auto sentence = AlwaysOnAtHome::sentence(*defaults);
+    EXPECT_TRUE(mentions(*sentence, "will arm"));
+    const QImage image = shoot(sentence, "settings-always-on-while-plugged-in");
+    EXPECT_GT(countNear(image, Quill::Color::s2.toQColor()), 200);
+}
+
+TEST_F(AutoArmSettingsScreenshots, ArmOnAScheduleWithItsHoursAndDaysMenu) {
+    Foundation::Calendar calendar{"UTC", "en_US"};
+    const QImage empty = shoot(scheduleSentence(*defaults, "en_US", calendar, noMenu), "settings-arm-on-schedule-placeholder");
+    EXPECT_GT(countNear(empty, Quill::Color::s2.toQColor()), 200);
+
+    ArmOnScheduleWindow::save({{1320, 420}, {720, 780}}, *defaults);
+    ArmOnScheduleDays::save({ArmOnScheduleDays::workdays(calendar)}, *defaults);
+    auto sentence = scheduleSentence(*defaults, "en_US", calendar, noMenu);
+    EXPECT_TRUE(mentions(*sentence, "weekdays")) << sentence->plainText();
+    auto days = scheduleDaysMenu(*defaults, "en_US", calendar);
+    const auto titles = menuTitles(*days);
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front(), "Every Day");
+    const QImage hours = shoot(sentence, "settings-arm-on-schedule-hours", days->menu.get());
+    EXPECT_GT(countNear(hours, Quill::Color::s2.toQColor()), countNear(empty, Quill::Color::s2.toQColor()));
+}
+
+TEST_F(AutoArmSettingsScreenshots, ArmOnAWiFiNetworkWithItsNetworkList) {
+    WiFiSentenceEnvironment env;
+    env.locationGranted = [] { return true; };
+    env.currentNetwork = [] { return std::optional<std::string>("Harbour Loft"); };
+    env.knownNetworks = [] {
+        return std::vector<std::optional<std::string>>{"Harbour Loft", "Quay Studio", std::nullopt, "", "Station Café"};
+    };
+    env.openLocationGuide = [](const std::string&) {};
+    env.presentMenu = noMenu;
+    defaults->set("armOnWifiNetwork", Preferences::Value(std::string("Quay Studio")));
+    auto sentence = wifiSentence(*defaults, env);
+    EXPECT_TRUE(mentions(*sentence, "Quay Studio")) << sentence->plainText();
+    auto menu = wifiNetworkMenu(*defaults, wifiNetworkMenuEntries(env.currentNetwork(), env.knownNetworks(), "Quay Studio"));
+    // The section headers are separators with text: blanks and repeats are gone.
+    EXPECT_EQ(menuTitles(*menu), (std::vector<std::string>{"Harbour Loft", "Quay Studio", "Station Café"}));
+    shoot(sentence, "settings-arm-on-wifi", menu->menu.get());
+}
+
+TEST_F(AutoArmSettingsScreenshots, ArmWhenADriveConnectsWithItsDriveList) {
+    const std::vector<DriveVolume> volumes = {{"1F2E-AA", "Backup", "/Volumes/Backup", "disk4s1"},
+                                              {"77C1-0B", "Photos", "/Volumes/Photos", "disk5s2"},
+                                              {"90DD-31", "Scratch", "/Volumes/Scratch", "disk6s1"}};
+    ArmWhenDriveConnectsChoice::save({{"1F2E-AA", "Backup"}, {"5B00-EE", "Archive"}}, *defaults);
+    auto sentence = armWhenDriveConnectsSentence(*defaults, [volumes] { return volumes; }, noMenu);
+    EXPECT_TRUE(mentions(*sentence, "Backup")) << sentence->plainText();
+    EXPECT_TRUE(mentions(*sentence, "Archive")) << sentence->plainText();
+    auto menu = armWhenDriveConnectsDriveMenu(*defaults, volumes, std::nullopt, [] {});
+    const auto titles = menuTitles(*menu);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Photos", "Scratch"}));
+    shoot(sentence, "settings-arm-when-drive-connects", menu->menu.get());
+}
+
+TEST_F(AutoArmSettingsScreenshots, ArmWhileAnAppRunsWithItsAppList) {
+    ArmWhileAppRunsChoice::save({{"com.example.render", "Render Farm"}, {"com.example.gone", "Old Exporter"}}, *defaults);
+    auto sentence = ArmWhileAppRunsSentence::make(
+        *defaults, [](const std::string& id) { return id != "com.example.gone"; }, [](const std::string&) { return false; },
+        [](QWidget*, std::function<void(std::optional<std::string>)> done) { done(std::nullopt); }, noMenu,
+        std::string("com.quillmoor.app"));
+    EXPECT_TRUE(mentions(*sentence, "Render Farm")) << sentence->plainText();
+    shoot(sentence, "settings-arm-while-app-runs");
+}
+
+// The walkthrough pages of the five modules on one sheet, a module a row:
+// the still picture first, then frames of the animation.
+TEST_F(AutoArmSettingsScreenshots, WalkthroughPages) {
+    using Paint = std::vector<std::uint32_t> (*)(std::optional<double>);
+    struct Page {
+        Paint paint;
+        std::vector<double> times;
+    };
+    const std::vector<std::vector<Page>> rows = {
+        {{alwaysOnPluggedInScene, {1.0}}, {alwaysOnUnplugScene, {1.0, 3.0, 5.8}}},
+        {{ArmOnScheduleIllustration::startPage, {0.5, 2.5}}, {ArmOnScheduleIllustration::endPage, {1.0, 4.0}}},
+        {{armOnWiFiJoinScene, {0.5, 1.5, 4.0}}},
+        {{driveConnectScene, {0.5, 2.0}}, {driveEjectScene, {1.0, 4.0}}},
+        {{ArmWhileAppRunsIllustration::openPage, {0.5, 3.0}}, {ArmWhileAppRunsIllustration::quitPage, {1.0, 4.0}}},
+    };
+    constexpr int cell = 3, gap = 12, columns = 6;
+    const int w = 108 * cell, h = 72 * cell;
+    QImage sheet(gap + columns * (w + gap), gap + static_cast<int>(rows.size()) * (h + gap), QImage::Format_ARGB32);
+    sheet.fill(Quill::Color::s1.toQColor());
+    QPainter p(&sheet);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        int column = 0;
+        for (const Page& page : rows[r]) {
+            std::vector<std::optional<double>> times = {std::nullopt};
+            times.insert(times.end(), page.times.begin(), page.times.end());
+            for (const auto& t : times) {
+                const auto pixels = page.paint(t);
+                ASSERT_EQ(pixels.size(), 108u * 72u);
+                EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t px) { return px >> 24 != 0; }), 500)
+                    << r << " " << column;
+                QImage frame(reinterpret_cast<const uchar*>(pixels.data()), 108, 72, 108 * 4, QImage::Format_ARGB32);
+                if (column < columns) {
+                    p.drawImage(QRect(gap + column * (w + gap), gap + static_cast<int>(r) * (h + gap), w, h), frame);
+                }
+                ++column;
+            }
+        }
+    }
+    p.end();
+    sheet.save(QString::fromStdString((outputDirectory() / "walkthrough-automatic-arming.png").string()));
+}
+
+}  // namespace
