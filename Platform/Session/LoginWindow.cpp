@@ -14,7 +14,10 @@ struct Registration {
             [](Sim::Json& section, Sim::Transaction&) { section = Sim::Json::object(); },
             [](const Sim::Json& section) {
                 const bool locked = section.is_object() && section.value("screenLocked", false);
-                return std::vector<std::string>{std::string("screen: ") + (locked ? "locked" : "unlocked")};
+                std::string line = std::string("screen: ") + (locked ? "locked" : "unlocked");
+                if (!locked && section.is_object() && section.contains("lastUnlock"))
+                    line += " (last unlock: " + section["lastUnlock"].get<std::string>() + ")";
+                return std::vector<std::string>{line};
             },
         });
     }
@@ -64,9 +67,32 @@ std::optional<nlohmann::json> currentSessionDictionary() {
 
 void setScreenLocked(bool locked) {
     Sim::transact([&](Sim::Transaction& tx) {
-        sessionSection(tx)["screenLocked"] = locked;
+        Sim::Json& section = sessionSection(tx);
+        if (!locked && section.value("screenLocked", false)) section["lastUnlock"] = "password";
+        section["screenLocked"] = locked;
         tx.traceSim(locked ? "lock-screen" : "unlock-screen");
     });
+}
+
+TouchIDUnlock unlockWithTouchID() {
+    TouchIDUnlock result = TouchIDUnlock::notLocked;
+    Sim::transact([&](Sim::Transaction& tx) {
+        Sim::Json& section = sessionSection(tx);
+        if (!section.value("screenLocked", false)) return;
+        // The tools' section keeps the bioutil settings; a fresh Mac has Touch ID unlock on.
+        const auto tools = tx.state.sections.find("tools");
+        const bool allowed = tools == tx.state.sections.end() || !tools->second.is_object() ||
+                             tools->second.value("touchIDUnlock", true);
+        if (allowed) {
+            section["screenLocked"] = false;
+            section["lastUnlock"] = "Touch ID";
+            result = TouchIDUnlock::unlocked;
+        } else {
+            result = TouchIDUnlock::needsPassword;
+        }
+        tx.traceSim("unlock-screen --touch-id", allowed ? "unlocked" : "Touch ID unlock is off; the password is needed");
+    });
+    return result;
 }
 
 }  // namespace Session

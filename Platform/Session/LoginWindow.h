@@ -25,7 +25,14 @@ std::optional<nlohmann::json> currentSessionDictionary();
 // Makes the session's section known to the simulated Mac (status lines, reboot).
 void registerWithSimulatedMac();
 
-// The user unlocks (or the simulated Mac is told to lock) the screen.
+// The user unlocks (or the simulated Mac is told to lock) the screen; an
+// unlock this way is one with the password.
 void setScreenLocked(bool locked);
+
+// The user puts a finger on Touch ID at the lock screen. It unlocks only
+// while the system-wide "Biometrics for unlock" setting (bioutil) is on;
+// otherwise the lock screen asks for the password.
+enum class TouchIDUnlock { unlocked, notLocked, needsPassword };
+TouchIDUnlock unlockWithTouchID();
 
 }  // namespace Session

@@ -1,5 +1,6 @@
 // quillmoor-sim: drives and shows the simulated Mac.
 
+#include "Platform/Bluetooth/Bluetooth.h"
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/CoreWLAN/CoreWLAN.h"
 #include "Platform/Audio/CoreAudio.h"
@@ -98,7 +99,15 @@ const char* const kUsageText =
     "  secure-input on|off                  a password field has secure event input on\n"
     "  focus text|secure|none|not-element|unreadable\n"
     "                                       the focused accessibility element\n"
-    "  screen lock|unlock                   lock or unlock the user's session\n"
+    "  screen lock|unlock [--touch-id]      lock or unlock the user's session (unlock: with the password,\n"
+    "                                       or with Touch ID, which works only while Touch ID unlock is on)\n"
+    "  touch-id on|off                      the user turns Touch ID for unlocking on or off (bioutil -s -u)\n"
+    "  bluetooth on|off                     the user switches Bluetooth (any change under way is dropped)\n"
+    "  bluetooth available|unavailable      whether the Mac has the IOBluetooth framework (programs\n"
+    "                                       started afterwards see it)\n"
+    "  bluetooth delay SECONDS              how long a power change takes to show (0-30, default 0.5)\n"
+    "  bluetooth access 0|1|2|3             Bluetooth for Quillmoor: not determined, restricted, denied,\n"
+    "                                       allowed always (answers the first-use prompt)\n"
     "  reduce-motion on|off                 the Reduce Motion display option\n"
     "  increase-contrast on|off             the Increase Contrast display option\n"
     "  reduce-transparency on|off           the Reduce Transparency display option\n"
@@ -658,6 +667,16 @@ int cmdFocus(const Args& a) {
 
 int cmdScreen(const Args& a) {
     if (a.words.size() != 1 || (a.words[0] != "lock" && a.words[0] != "unlock")) return usage("screen needs lock or unlock");
+    if (flag(a, "--touch-id")) {
+        if (a.words[0] != "unlock") return usage("--touch-id goes with unlock");
+        switch (Session::unlockWithTouchID()) {
+        case Session::TouchIDUnlock::unlocked: std::printf("screen unlocked with Touch ID\n"); return kDone;
+        case Session::TouchIDUnlock::notLocked: std::printf("the screen is not locked\n"); return kDone;
+        case Session::TouchIDUnlock::needsPassword:
+            std::fprintf(stderr, "quillmoor-sim: Touch ID unlock is off; the lock screen asks for the password\n");
+            return kRefused;
+        }
+    }
     Session::setScreenLocked(a.words[0] == "lock");
     std::printf("screen %s\n", a.words[0] == "lock" ? "locked" : "unlocked");
     return kDone;
@@ -1141,6 +1160,29 @@ int cmdLocation(const Args& a) {
                   "location services " + a.words[0], "");
 }
 
+int cmdTouchID(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("touch-id needs on or off");
+    return report(Tools::setTouchIDUnlock(a.words[0] == "on"), "Touch ID unlock " + a.words[0], "");
+}
+
+int cmdBluetooth(const Args& a) {
+    if (a.words.size() == 1 && (a.words[0] == "on" || a.words[0] == "off"))
+        return report(IOBluetooth::setPower(a.words[0] == "on") ? Result::done : Result::failed, "bluetooth " + a.words[0], "");
+    if (a.words.size() == 1 && (a.words[0] == "available" || a.words[0] == "unavailable"))
+        return report(IOBluetooth::setAvailable(a.words[0] == "available") ? Result::done : Result::failed, "bluetooth " + a.words[0], "");
+    if (a.words.size() == 2 && a.words[0] == "delay") {
+        const auto seconds = parseSeconds(a.words[1]);
+        if (!seconds || *seconds > 30) return usage("bluetooth delay needs 0 to 30 seconds");
+        return report(IOBluetooth::setChangeDelay(*seconds) ? Result::done : Result::failed, "bluetooth changes show after " + a.words[1] + " s", "");
+    }
+    if (a.words.size() == 2 && a.words[0] == "access") {
+        const auto value = parseInteger(a.words[1], 0, 3);
+        if (!value) return usage("bluetooth access needs 0, 1, 2 or 3");
+        return report(CoreBluetooth::setAuthorization(int(*value)) ? Result::done : Result::failed, "bluetooth access " + a.words[1], "");
+    }
+    return usage("bluetooth needs on, off, available, unavailable, delay SECONDS or access 0-3");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1160,6 +1202,7 @@ int main(int argc, char** argv) {
     Foundation::registerCalendarWithSimulatedMac();
     CoreWLAN::registerWiFiWithSimulatedMac();
     CoreLocation::registerLocationWithSimulatedMac();
+    IOBluetooth::registerWithSimulatedMac();
     Launchd::registerWithSimulatedMac();
     Tools::registerWithSimulatedMac();
     Sim::Keyboard::registerWithSimulatedMac();
@@ -1200,12 +1243,14 @@ int main(int argc, char** argv) {
         {"fail", cmdFail, {"--code", "--times"}, {}},
         {"keys", cmdKeys, {}, {}},
         {"press", cmdPress, {}, {}},
-        {"screen", cmdScreen, {}, {}},
         {"key", cmdKey, {}, {"--repeat", "--shift", "--option", "--command", "--clear"}},
         {"caps-lock", cmdCapsLock, {}, {}},
         {"accessibility", cmdAccessibility, {}, {}},
         {"secure-input", cmdSecureInput, {}, {}},
         {"focus", cmdFocus, {}, {}},
+        {"screen", cmdScreen, {}, {"--touch-id"}},
+        {"touch-id", cmdTouchID, {}, {}},
+        {"bluetooth", cmdBluetooth, {}, {}},
         {"reduce-motion", cmdReduceMotion, {}, {}},
         {"increase-contrast", cmdIncreaseContrast, {}, {}},
         {"reduce-transparency", cmdReduceTransparency, {}, {}},

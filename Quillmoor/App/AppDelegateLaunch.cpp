@@ -14,9 +14,11 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
+#include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffWhileClosed.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
 #include "Quillmoor/AgentAware/AgentLight/AgentLightRuntime.h"
+#include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseRuntime.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
 #include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleep.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
@@ -104,6 +106,8 @@ void AppDelegate::installModuleHub() {
         makeArmOnScheduleRuntime(),
         FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
         AgentLightRuntime::make(moduleHostReference(), AgentLightRuntime::liveEnvironment()),
+        PasswordAfterCloseRuntime::make(moduleHostReference(), PasswordAfterCloseRuntime::liveEnvironment(moduleHostReference())),
+        BluetoothOffWhileClosedRuntime::make(moduleHostReference(), BluetoothOffWhileClosedRuntime::liveEnvironment(moduleHostReference())),
         SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
         CleaningLockRuntime::make(moduleHostReference()),
         SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),

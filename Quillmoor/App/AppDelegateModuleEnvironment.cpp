@@ -2,6 +2,7 @@
 // hooks read, filled from the live services at launch.
 
 #include "Platform/Accessibility/AXTrust.h"
+#include "Platform/Bluetooth/Bluetooth.h"
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/ServiceManagement/LoginItems.h"
@@ -27,6 +28,20 @@ void AppDelegate::fillBuiltInModuleEnvironment() {
     };
     env.locationAuthorizedAlways = [] {
         return CoreLocation::authorizationStatus() == CoreLocation::CLAuthorizationStatus::authorized;
+    };
+    env.bluetoothAllowedAlways = [] {
+        return CoreBluetooth::authorization() == CoreBluetooth::CBManagerAuthorization::allowedAlways;
+    };
+    // The least of the permission guide until its own window exists: a
+    // Bluetooth permission never asked brings up the system prompt; every
+    // other case is only logged.
+    env.openPermissionGuide = [](PermissionGuidePane pane, const std::string& reason) {
+        if (pane == PermissionGuidePane::bluetooth &&
+            CoreBluetooth::authorization() == CoreBluetooth::CBManagerAuthorization::notDetermined) {
+            CoreBluetooth::requestAuthorization();
+            return;
+        }
+        DiagnosticLog::log("permission guide: not shown yet (" + reason + ")");
     };
     env.isMacOS15OrLater = [] { return Foundation::isOperatingSystemAtLeastVersion({15, 0, 0}); };
     env.runsFromAppBundle = [] { return ServiceManagement::mainBundlePath().has_value(); };

@@ -20,11 +20,16 @@
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiIcon.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
+#include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffArt.h"
+#include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffIcon.h"
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostScenes.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
+#include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseArt.h"
+#include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseIcon.h"
+#include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseSentence.h"
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenScenes.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsIcon.h"
@@ -259,6 +264,8 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "agentLight") return {agentLightScene};
     if (id == "fanBoost") return {fanBoostClosedScene, fanBoostOpenScene};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
+    if (id == "passwordAfterClose") return {PasswordAfterCloseArt::closeScene, PasswordAfterCloseArt::unlockScene};
+    if (id == "bluetoothOffWhileClosed") return {BluetoothOffArt::sleepScene, BluetoothOffArt::lidOpenScene};
     if (id == "capsLock") return {capsLockSwitchPage, capsLockStaysOnPage};
     if (id == "cleaningLock") return {cleaningLockPage};
     return {};
@@ -321,6 +328,13 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "fanBoost") {
             m.sentence = fanBoostSentence;
             m.icon = fanBoostIcon();
+        }
+        if (data.id == "bluetoothOffWhileClosed") {
+            m.icon = bluetoothOffIcon();
+        }
+        if (data.id == "passwordAfterClose") {
+            m.sentence = passwordAfterCloseSentence;
+            m.icon = passwordAfterCloseIcon();
         }
         if (data.id == "agentStatus") {
             m.sentence = agentStatusSentence;

@@ -99,6 +99,40 @@ TEST_F(SimMacTest, TheCommandLineDrivesTheMachineAndExplainsBadInput) {
     }
 }
 
+TEST_F(SimMacTest, BluetoothTouchIDAndTheLockScreenAreDrivenAndShown) {
+    const std::vector<CommandCase> cases = {
+        {"bluetooth", 2, "bluetooth needs on, off"},
+        {"bluetooth off", 0, "bluetooth off"},
+        {"status", 0, "power off (changes show after 0.5 s)"},
+        {"bluetooth delay 31", 2, "0 to 30 seconds"},
+        {"bluetooth delay 2", 0, "changes show after 2 s"},
+        {"bluetooth access 5", 2, "0, 1, 2 or 3"},
+        {"bluetooth access 3", 0, "bluetooth access 3"},
+        {"status", 0, "access 3 (allowed always)"},
+        {"bluetooth unavailable", 0, "bluetooth unavailable"},
+        {"status", 0, "unavailable (no IOBluetooth framework)"},
+        {"fail bluetooth.ignore --times 1", 0, "bluetooth.ignore fails the next 1 call(s)"},
+        {"touch-id maybe", 2, "touch-id needs on or off"},
+        {"touch-id off", 0, "Touch ID unlock off"},
+        {"status", 0, "Touch ID unlock: off"},
+        {"screen lock --touch-id", 2, "--touch-id goes with unlock"},
+        {"screen lock", 0, "screen locked"},
+        {"screen unlock --touch-id", 1, "the lock screen asks for the password"},
+        {"screen unlock", 0, "screen unlocked"},
+        {"status", 0, "screen: unlocked (last unlock: password)"},
+        {"touch-id on", 0, "Touch ID unlock on"},
+        {"screen lock", 0, "screen locked"},
+        {"screen unlock --touch-id", 0, "screen unlocked with Touch ID"},
+        {"status", 0, "(last unlock: Touch ID)"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE("quillmoor-sim " + c.args);
+        SimRun r = sim(c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+}
+
 TEST_F(SimMacTest, TheTraceShowsWhatProgramsDidToTheMachine) {
     IOKit::io_service_t root = IOKit::IOServiceGetMatchingService(IOKit::kIOMainPortDefault, IOKit::IOServiceMatching("IOPMrootDomain"));
     IOKit::io_connect_t connect = 0;

@@ -1,0 +1,53 @@
+#include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterClose.h"
+
+#include "Quillmoor/Helper/HelperConnectionHold.h"
+#include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "QuillmoorCore/Privileged/HelperSettingMachine.h"
+
+void to_json(nlohmann::json& j, const PasswordAfterCloseJournalEntry& entry) {
+    j = {{"systemWide", entry.systemWide}, {"applied", entry.applied}};
+}
+
+void from_json(const nlohmann::json& j, PasswordAfterCloseJournalEntry& entry) {
+    entry.systemWide = j.value("systemWide", false);
+    entry.applied = j.value("applied", false);
+}
+
+std::shared_ptr<PrivilegedHelperClient> PasswordAfterCloseHelper::helper() const {
+    return client ? client : PrivilegedHelperClient::shared();
+}
+
+HelperRegistrationStatus PasswordAfterCloseHelper::registrationStatus() const { return helper()->registrationStatus(); }
+void PasswordAfterCloseHelper::require() { helper()->require(passwordAfterCloseModuleID); }
+void PasswordAfterCloseHelper::release() { helper()->release(passwordAfterCloseModuleID); }
+bool PasswordAfterCloseHelper::isUser() const { return helper()->isUser(passwordAfterCloseModuleID); }
+// Yielding: a re-registration may end the held connection.
+void PasswordAfterCloseHelper::holdConnection() { helper()->connectionHold()->hold(passwordAfterCloseModuleID, connectionReason, true); }
+void PasswordAfterCloseHelper::releaseConnection() { helper()->connectionHold()->release(passwordAfterCloseModuleID); }
+
+void PasswordAfterCloseHelper::setTouchIDUnlock(SystemTouchIDUnlockRequest request,
+                                                std::function<void(std::optional<HelperSettingResult>)> reply) {
+    helper()->setSystemTouchIDUnlock(request, std::move(reply));
+}
+
+std::optional<HelperSettingResult> PasswordAfterCloseHelper::setTouchIDUnlockAndWait(SystemTouchIDUnlockRequest request, double timeout) {
+    return helper()->setSystemTouchIDUnlockAndWait(request, timeout);
+}
+
+std::string passwordAfterCloseResultText(std::optional<HelperSettingResult> result) {
+    if (!result) return "no reply from the helper";
+    if (*result == HelperSettingResult::refused) return "system Touch ID setting refused by macOS";
+    return std::string(caseName(*result));
+}
+
+bool passwordAfterCloseHandBackSettled(std::optional<HelperSettingResult> result) {
+    if (!result) return false;
+    switch (*result) {
+    case HelperSettingResult::alreadyAtTarget:
+    case HelperSettingResult::restored:
+    case HelperSettingResult::nothingToRestore:
+    case HelperSettingResult::keptUserChange:
+    case HelperSettingResult::unsupported: return true;
+    default: return false;
+    }
+}
