@@ -339,6 +339,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"diskArbitration.mount", static_cast<int32_t>(0xF8DA0008u), "a mount request is refused with the code as dissenter"},
         {"workspace.appUserInfo", 1, "application launch and quit notifications carry no application"},
         {"workspace.open", 1, "opening an application fails"},
+        {"updates.check", 1, "software-update checks cannot reach the network"},
     };
     return points;
 }
