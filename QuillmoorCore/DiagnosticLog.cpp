@@ -102,14 +102,22 @@ void rotate() {
 // followed to the new file rather than rotated again.
 bool prepareLog(OpenFiles& files) {
     if (files.log >= 0) {
-        // The size from lseek, not fstat: a stat makes the next write stamp the
-        // file with a fine-grained time and dirty its inode, which more than
-        // doubles the cost of a line. A log removed under us is caught by the
-        // periodic path check.
-        const off_t size = ::lseek(files.log, 0, SEEK_END);
-        if (size < 0) {
+        // Size and link count only: asking for the file's times (as fstat
+        // does) makes the next write stamp it with a fine-grained time and
+        // dirty its inode, which more than doubles the cost of a line.
+        constexpr unsigned wanted = STATX_NLINK | STATX_SIZE;
+        struct statx st {};
+        bool known = ::statx(files.log, "", AT_EMPTY_PATH, wanted, &st) == 0 && (st.stx_mask & wanted) == wanted;
+        if (!known) {
+            struct stat plain {};
+            known = ::fstat(files.log, &plain) == 0;
+            st.stx_nlink = static_cast<std::uint32_t>(plain.st_nlink);
+            st.stx_size = static_cast<std::uint64_t>(plain.st_size);
+        }
+        const auto size = st.stx_size;
+        if (!known || st.stx_nlink == 0) {
             files.closeLog();
-        } else if (static_cast<std::uintmax_t>(size) > rotationLimit) {
+        } else if (size > rotationLimit) {
             struct stat atPath {};
             if (::lstat(logFile().c_str(), &atPath) == 0 && sameFile(atPath, files.device, files.inode)) rotate();
             files.closeLog();

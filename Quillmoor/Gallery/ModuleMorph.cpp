@@ -1,6 +1,12 @@
 #include "Quillmoor/Gallery/ModuleMorph.h"
 
+#include "Quillmoor/Gallery/ModuleCardView.h"
+#include "Quillmoor/Gallery/ModuleGridView.h"
+#include "Quillmoor/Gallery/MorphOverlay.h"
 #include "QuillmoorTokens/Spring.h"
+
+#include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -135,4 +141,60 @@ double ModuleMorph::cardAlpha(const QRectF& card, const QRectF& plate) {
     const QRectF meet = card.intersected(plate);
     if (meet.isEmpty()) return 1;
     return std::max(0.0, 1 - 10 * (meet.width() * meet.height()) / (card.width() * card.height()));
+}
+
+void ModuleMorph::apply(double t) {
+    const QRectF plate = plateFrame(t);
+    const Fades f = shownFades(t);
+    if (catalog) ModuleGridView::setAlpha(catalog, f.catalog);
+    for (auto* card : cards) {
+        if (card == sourceCard) continue;
+        QRectF r = card->rect();
+        if (overlay) r = QRectF(card->mapTo(overlay->window(), QPointF(0, 0)) - overlay->mapTo(overlay->window(), QPointF(0, 0)), r.size());
+        ModuleGridView::setAlpha(card, cardAlpha(r, plate));
+    }
+    if (sourceCard) ModuleGridView::setAlpha(sourceCard, 0);
+    for (auto* v : pageBody) ModuleGridView::setAlpha(v, f.body);
+    if (pagePlate) ModuleGridView::setAlpha(pagePlate, 0);
+    if (setRise) setRise(f.rise);
+    if (overlay) overlay->applyFrame(*this, t);
+}
+
+void ModuleMorph::finish() {
+    if (overlay) overlay->unload();
+    if (setRise) setRise(0);
+    for (auto* card : cards) ModuleGridView::setAlpha(card, 1);
+    const bool forward = direction == Direction::forward;
+    if (catalog) ModuleGridView::setAlpha(catalog, forward ? 0 : 1);
+    for (auto* v : pageBody) ModuleGridView::setAlpha(v, forward ? 1 : 0);
+    if (pagePlate) ModuleGridView::setAlpha(pagePlate, forward ? 1 : 0);
+}
+
+QImage ModuleMorph::snapshot(QWidget* view) {
+    if (!view || view->width() < 1 || view->height() < 1) return QImage();
+    return view->grab().toImage();
+}
+
+QImage ModuleMorph::compositeSnapshot(const std::vector<QWidget*>& views) {
+    std::vector<QWidget*> kept;
+    QWidget* parent = nullptr;
+    for (auto* v : views) {
+        if (!v || v->isHidden() || !v->parentWidget() || v->width() < 1 || v->height() < 1) continue;
+        if (parent && v->parentWidget() != parent) continue;
+        parent = v->parentWidget();
+        kept.push_back(v);
+    }
+    if (kept.empty()) return QImage();
+    QRect united;
+    for (auto* v : kept) united = united.united(v->geometry());
+    const double scale = kept.front()->window() ? kept.front()->window()->devicePixelRatioF() : 2;
+    QImage image(united.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    for (auto* v : kept) {
+        // Flipped coordinates: the frame's top from the union's top.
+        v->render(&p, v->geometry().topLeft() - united.topLeft(), QRegion(), QWidget::DrawChildren);
+    }
+    return image;
 }

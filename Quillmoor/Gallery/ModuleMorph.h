@@ -12,7 +12,13 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <functional>
 #include <optional>
+#include <vector>
+
+class MorphOverlay;
+class ModuleCardView;
+class QWidget;
 
 class ModuleMorph {
  public:
@@ -47,6 +53,23 @@ class ModuleMorph {
     Parts parts;
     std::optional<Fades> carry;
     double carryFrom = 0;
+
+    // The views one run moves and fades; any may be missing.
+    MorphOverlay* overlay = nullptr;
+    QWidget* catalog = nullptr;
+    std::vector<ModuleCardView*> cards;
+    ModuleCardView* sourceCard = nullptr;
+    std::vector<QWidget*> pageBody;
+    QWidget* pagePlate = nullptr;
+    std::function<void(double)> setRise;
+
+    // One frame at t; finish() leaves the real views in their final state.
+    void apply(double t);
+    void finish();
+    // The view as drawn now; none under 1 point wide or high.
+    static QImage snapshot(QWidget* view);
+    // One image of several views of one superview, over the union of their frames.
+    static QImage compositeSnapshot(const std::vector<QWidget*>& views);
 
     // 0.5 s forward, 0.4 s back.
     double duration() const { return direction == Direction::forward ? 0.5 : 0.4; }

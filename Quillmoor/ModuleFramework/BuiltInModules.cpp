@@ -20,6 +20,14 @@
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
+#include "Quillmoor/AgentAware/AgentScreen/AgentScreenScenes.h"
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsIcon.h"
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsScenes.h"
+#include "Quillmoor/AgentAware/FinishWork/FinishWorkScenes.h"
+#include "Quillmoor/AgentAware/KeepAwake/KeepAwakeScenes.h"
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHomeScenes.h"
+#include "Quillmoor/ClosedLid/BagCheck/BagCheckScenes.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedScenes.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 
@@ -193,6 +201,19 @@ std::function<bool()> availability(const std::string& id) {
     return {};
 }
 
+// The illustrations of the modules that paint their own pages, page by page;
+// the others keep the empty frame until their art is drawn.
+std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pageScenes(const std::string& id) {
+    if (id == "keepAwake") return {keepAwakeMenuScene, keepAwakeScreenScene, keepAwakeLidScene};
+    if (id == "finishWork") return {finishWorkHandOffScene, finishWorkSleepScene};
+    if (id == "finishJobs") return {finishWorkHandOffScene, finishJobsScene};
+    if (id == "bagCheck") return {bagCheckAwakeScene, bagCheckOpenScene};
+    if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
+    if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
+    if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
+    return {};
+}
+
 }  // namespace
 
 std::vector<QuillModule> makeBuiltInModules() {
@@ -206,11 +227,14 @@ std::vector<QuillModule> makeBuiltInModules() {
         m.summarySource = data.summary;
         m.keywords = data.keywords;
         m.enabledKey = data.enabledKey;
+        const auto scenes = pageScenes(data.id);
         for (const auto& [title, lede] : data.pages) {
-            m.walkthrough.push_back({title, lede, {108, 72}, blankWalkthroughFrame});
+            const size_t page = m.walkthrough.size();
+            m.walkthrough.push_back({title, lede, {108, 72}, page < scenes.size() ? scenes[page] : blankWalkthroughFrame});
         }
         m.walkthroughOnEnable = data.id != "lidCloseSound";
         if (const PixelGlyph* art = ModuleArt::glyph(data.id)) m.icon = *art;
+        if (data.id == "finishJobs") m.icon = finishJobsIcon();
         if (auto values = builtInValues().find(data.id); values != builtInValues().end()) m.values = values->second;
         if (data.id == "lowPowerWhileClosed") m.sentence = lowPowerWhileClosedSentence;
         m.didTurnOn = turnOnAction(data.id);

@@ -63,7 +63,7 @@ class InlineSentence final {
   InlineSentence(const InlineSentence&) = delete;
   InlineSentence& operator=(const InlineSentence&) = delete;
 
-  const std::vector<InlineSlot>& slots() const { return slots_; }
+  const std::vector<InlineSlot>& slotList() const { return slots_; }
   std::string templateText() const { return template_ ? template_() : std::string(); }
 
   std::vector<Piece> pieces() const;

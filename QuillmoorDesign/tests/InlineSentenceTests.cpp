@@ -156,10 +156,10 @@ TEST(InlineSentence, EverySlotKind) {
   EXPECT_EQ(sentence.values(), expected);
 
   // Slot values: a count slot stands for the count number.
-  EXPECT_EQ(sentence.slots()[2].value(), lengths->count());
-  EXPECT_EQ(sentence.slots()[3].value(), lengths);
-  EXPECT_EQ(sentence.slots()[2].text(), "2");
-  EXPECT_EQ(sentence.slots()[3].text(), "15m, 30m");
+  EXPECT_EQ(sentence.slotList()[2].value(), lengths->count());
+  EXPECT_EQ(sentence.slotList()[3].value(), lengths);
+  EXPECT_EQ(sentence.slotList()[2].text(), "2");
+  EXPECT_EQ(sentence.slotList()[3].text(), "15m, 30m");
 
   // Slots no placeholder names still count in values.
   InlineSentence partial("only %2$@", {InlineSlot::number(speed), InlineSlot::picker(app)});

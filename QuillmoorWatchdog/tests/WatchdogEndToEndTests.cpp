@@ -137,6 +137,9 @@ TEST(WatchdogEndToEnd, CleanQuitStandsDown) {
     ASSERT_TRUE(newInstance(0));
     const pid_t watchdog = spawn(bundle / "Contents/MacOS/QuillmoorWatchdog");
     cleanup.pids.push_back(watchdog);
+    // The watchdog must have found the pid file before the quit removes it;
+    // one started later waits for an app that never comes.
+    ASSERT_TRUE(eventually([] { return diagnostics().find("watchdog: started") != std::string::npos; }));
     std::this_thread::sleep_for(100ms);
     PidFile::remove();  // what a clean quit does before it exits
     ::kill(app, SIGTERM);

@@ -1,4 +1,3 @@
-// Before any Qt header: Qt's `slots` keyword macro would break InlineSentence::slots().
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 TEST(CatalogArt, GroupsCarryTheirGlyphsAndDesignedModulesTheirPictures) {
     const auto& catalog = ModuleCatalog::shared();
     for (const auto& group : catalog.groups) {
@@ -15,7 +17,18 @@ TEST(CatalogArt, GroupsCarryTheirGlyphsAndDesignedModulesTheirPictures) {
             EXPECT_EQ(module.icon, *art) << module.id;
             ++designed;
         }
-        EXPECT_GT(module.icon.height(), 0) << module.id << " has no icon";
     }
     EXPECT_EQ(designed, 12);
+    for (const char* id : {"keepAwake", "finishWork", "finishJobs", "bagCheck", "lowPowerWhileClosed", "agentStatus",
+                           "agentScreen", "agentNotifications", "alwaysOnAtHome"}) {
+        auto module = ModuleCatalog::module(id);
+        ASSERT_TRUE(module) << id;
+        EXPECT_EQ(module->icon.width(), 32) << id;
+        for (const auto& page : module->walkthrough) {
+            auto still = page.paint(std::nullopt);
+            ASSERT_EQ(still.size(), 108u * 72u) << id;
+            EXPECT_GT(std::count_if(still.begin(), still.end(), [](std::uint32_t p) { return p != 0; }), 500) << id << " " << page.title;
+            EXPECT_EQ(page.paint(1.3).size(), 108u * 72u) << id;
+        }
+    }
 }

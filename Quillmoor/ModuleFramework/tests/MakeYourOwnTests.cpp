@@ -87,7 +87,7 @@ TEST(MakeYourOwn, ScenesDrawTheirParts) {
     EXPECT_EQ(still.at(50, 46), 2);            // the middle of the floor line
     EXPECT_EQ(still.at(41, 46), 1);
 
-    auto printing = makerBuildFrame(1.7);      // half-way: the maker icon dimmed by 3
+    auto printing = makerBuildFrame(0.9);      // one row printed: the maker icon below, dimmed by 3
     EXPECT_EQ(printing.at(38 + 15, 16 + 14), 5);
     auto appearing = makerAppearsFrame(1.3);   // dimmed by 1 in its first step
     EXPECT_EQ(appearing.at(38 + 15, 16 + 14), 7);

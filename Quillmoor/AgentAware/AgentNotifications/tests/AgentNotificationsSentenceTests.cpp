@@ -1,9 +1,8 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
-// Before any Qt header, whose `slots` macro would break the call.
 namespace {
-std::shared_ptr<InlineChoice> soundOf(const InlineSentence& sentence) { return sentence.slots()[0].asChoice(); }
-std::shared_ptr<InlinePicker> settingsOf(const InlineSentence& sentence) { return sentence.slots()[1].asPicker(); }
+std::shared_ptr<InlineChoice> soundOf(const InlineSentence& sentence) { return sentence.slotList()[0].asChoice(); }
+std::shared_ptr<InlinePicker> settingsOf(const InlineSentence& sentence) { return sentence.slotList()[1].asPicker(); }
 }  // namespace
 
 #include <gtest/gtest.h>

@@ -1,8 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
-// Before any Qt header, whose `slots` macro would break the call.
 namespace {
-std::shared_ptr<InlinePicker> pickerOf(const InlineSentence& sentence) { return sentence.slots()[0].asPicker(); }
+std::shared_ptr<InlinePicker> pickerOf(const InlineSentence& sentence) { return sentence.slotList()[0].asPicker(); }
 }  // namespace
 
 #include <gtest/gtest.h>

@@ -17,8 +17,8 @@ TEST_F(FinishWorkSentenceTest, ShowsTheStoredLimitsAndWritesThemBack) {
     defaults->set("finishWorkWaitMinutes", 75);
     defaults->set("finishWorkMaxHoldMinutes", 10);
     auto sentence = finishWorkSentence(*defaults);
-    auto wait = sentence->slots()[0].asNumber();
-    auto hold = sentence->slots()[1].asNumber();
+    auto wait = sentence->slotList()[0].asNumber();
+    auto hold = sentence->slotList()[1].asNumber();
     ASSERT_TRUE(wait && hold);
     EXPECT_EQ(wait->value(), 75);
     EXPECT_EQ(hold->value(), 30) << "a stored 10 reads as the 30-minute minimum";
@@ -37,8 +37,8 @@ TEST_F(FinishWorkSentenceTest, ShowsTheStoredLimitsAndWritesThemBack) {
 
 TEST_F(FinishWorkSentenceTest, StepsFollowTheBands) {
     auto sentence = finishWorkSentence(*defaults);
-    const auto& waitScale = sentence->slots()[0].asNumber()->scale();
-    const auto& holdScale = sentence->slots()[1].asNumber()->scale();
+    const auto& waitScale = sentence->slotList()[0].asNumber()->scale();
+    const auto& holdScale = sentence->slotList()[1].asNumber()->scale();
     struct Row {
         const InlineScale* scale;
         double from;

@@ -19,7 +19,7 @@ TEST_F(KeepAwakeSentenceTest, TheTextFollowsTheNumberOfLengthsAndWritesItsSettin
                                          "the screen stays on."),
               std::string::npos)
         << sentence->plainText();
-    auto list = sentence->slots()[0].asList();
+    auto list = sentence->slotList()[0].asList();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->label(0), "Length 1 of 3");
     EXPECT_EQ(list->items()[0]->editText()(90), "1:30");
@@ -31,9 +31,9 @@ TEST_F(KeepAwakeSentenceTest, TheTextFollowsTheNumberOfLengthsAndWritesItsSettin
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, Preferences::Array{Preferences::Value(60)});
 
-    sentence->slots()[2].asChoice()->flip();
+    sentence->slotList()[2].asChoice()->flip();
     EXPECT_EQ(defaults->stringForKey("keepAwakeScreen"), std::optional<std::string>("canSleep"));
-    EXPECT_EQ(keepAwakeSentence(*defaults)->slots()[2].asChoice()->index(), 1);
+    EXPECT_EQ(keepAwakeSentence(*defaults)->slotList()[2].asChoice()->index(), 1);
 }
 
 }  // namespace

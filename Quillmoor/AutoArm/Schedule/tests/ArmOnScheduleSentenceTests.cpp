@@ -14,9 +14,6 @@
 
 #include <gtest/gtest.h>
 
-// Qt's keyword macro would hide InlineSentence::slots() below.
-#undef slots
-
 namespace {
 
 using Preferences::Array;
@@ -59,8 +56,8 @@ protected:
         });
     }
 
-    static std::shared_ptr<InlinePickList> hours(const InlineSentence& s) { return s.slots()[1].asPickList(); }
-    static std::shared_ptr<InlinePicker> days(const InlineSentence& s) { return s.slots()[0].asPicker(); }
+    static std::shared_ptr<InlinePickList> hours(const InlineSentence& s) { return s.slotList()[1].asPickList(); }
+    static std::shared_ptr<InlinePicker> days(const InlineSentence& s) { return s.slotList()[0].asPicker(); }
     static std::shared_ptr<InlineNumber> number(const InlineSentence& s, size_t row, size_t which) {
         std::vector<std::shared_ptr<InlineNumber>> numbers;
         for (auto& v : hours(s)->items()[row]->values())
@@ -225,7 +222,7 @@ TEST(ArmOnScheduleCatalog, TheEntryCarriesItsSentenceAndIcon) {
     EXPECT_EQ(entry->icon.width(), 32);
     EXPECT_EQ(entry->icon.height(), 32);
     ASSERT_TRUE(entry->sentence);
-    EXPECT_EQ(entry->sentence(*Preferences::Defaults::standard())->slots().size(), 2u);
+    EXPECT_EQ(entry->sentence(*Preferences::Defaults::standard())->slotList().size(), 2u);
 }
 
 }  // namespace

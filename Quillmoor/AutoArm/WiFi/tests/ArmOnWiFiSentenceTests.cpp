@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-// Qt's keyword macro would hide InlineSentence::slots() below.
-#undef slots
-
 namespace {
 
 using Kind = WiFiNetworkMenuEntry::Kind;
@@ -58,7 +55,7 @@ protected:
                 if (pick && action->text().toStdString() == *pick) action->trigger();
         };
     }
-    std::shared_ptr<InlinePicker> picker(const InlineSentence& s) { return s.slots()[0].asPicker(); }
+    std::shared_ptr<InlinePicker> picker(const InlineSentence& s) { return s.slotList()[0].asPicker(); }
     std::optional<std::string> choose(const InlineSentence& s) {
         std::optional<std::string> title;
         picker(s)->choose(nullptr, [&](std::optional<std::string> t) { title = t; });
@@ -114,7 +111,7 @@ TEST(ArmOnWiFiCatalog, TheEntryCarriesItsSentenceAndIcon) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->icon.width(), 32);
     ASSERT_TRUE(entry->sentence);
-    EXPECT_EQ(entry->sentence(*Preferences::Defaults::standard())->slots().size(), 1u);
+    EXPECT_EQ(entry->sentence(*Preferences::Defaults::standard())->slotList().size(), 1u);
 }
 
 }  // namespace

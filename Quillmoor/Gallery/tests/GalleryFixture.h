@@ -1,0 +1,41 @@
+#pragma once
+// Catalog entries and a virtual frame clock for the gallery view tests.
+
+#include "Quillmoor/Gallery/Art/ModuleArt.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+#include "QuillmoorTokens/QuillAccessibility.h"
+#include "QuillmoorTokens/tests/VirtualTimers.h"
+
+#include <gtest/gtest.h>
+
+inline QuillModule galleryModule(const std::string& id, const std::string& name, const std::string& tagline,
+                                 ModuleGroup::ID group = ModuleGroup::ID::awake) {
+    QuillModule m;
+    m.id = id;
+    m.name = name;
+    m.taglineSource = tagline;
+    m.group = group;
+    if (const PixelGlyph* art = ModuleArt::glyph(id)) m.icon = *art;
+    return m;
+}
+
+class GalleryTest : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        ensureQtApplication();
+        QuillAccessibility::shared().setOverride(QuillAccessibility::Options{});
+    }
+    void TearDown() override { QuillAccessibility::shared().setOverride(std::nullopt); }
+    void setReduceMotion(bool on) {
+        QuillAccessibility::Options o;
+        o.reduceMotion = on;
+        QuillAccessibility::shared().setOverride(o);
+    }
+    void setIncreaseContrast(bool on) {
+        QuillAccessibility::Options o;
+        o.increaseContrast = on;
+        QuillAccessibility::shared().setOverride(o);
+    }
+    VirtualTimers timers;
+};

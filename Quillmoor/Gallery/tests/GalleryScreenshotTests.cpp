@@ -1,0 +1,196 @@
+// Offscreen renders of the gallery: the grid, one card in each light state,
+// the card-to-page morph at three moments and a walkthrough page, written to
+// <build>/screenshots (docs/screenshots holds copies of them).
+
+#include "Quillmoor/AgentAware/KeepAwake/KeepAwakeScenes.h"
+#include "Quillmoor/Gallery/Art/ModuleLightDesign.h"
+#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/Gallery/ModuleCardView.h"
+#include "Quillmoor/Gallery/ModuleGridView.h"
+#include "Quillmoor/Gallery/ModuleHeaderPlate.h"
+#include "Quillmoor/Gallery/ModuleWalkthroughController.h"
+#include "Quillmoor/Gallery/MorphOverlay.h"
+#include "Quillmoor/Gallery/tests/GalleryFixture.h"
+#include "QuillmoorDesign/Labels/QuillLabel.h"
+#include "QuillmoorDesign/Layers/CellCanvasLayer.h"
+#include "QuillmoorTokens/SolidRamp.h"
+
+#include <QPainter>
+
+#include <filesystem>
+
+namespace {
+
+std::filesystem::path shots() {
+    auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void save(const QImage& image, const std::string& name) {
+    ASSERT_TRUE(image.save(QString::fromStdString((shots() / (name + ".png")).string()))) << name;
+}
+
+// The image on the window's void background, at the backing scale of 2.
+QImage onVoid(QuillView& view, double scale = 2) {
+    QImage inner = view.renderImage(scale);
+    QImage out(inner.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(inner.devicePixelRatio());
+    out.fill(Quill::Color::void_.toQColor());
+    QPainter p(&out);
+    p.drawImage(0, 0, inner);
+    return out;
+}
+
+struct Entry {
+    const char* id;
+    const char* name;
+    const char* tagline;
+    ModuleGroup::ID group;
+    ModuleDisplayState state;
+};
+
+const Entry entries[] = {
+    {"agentScreen", "Agent Screen", "Agents can use the screen with the lid closed.", ModuleGroup::ID::agents, ModuleDisplayState::on},
+    {"agentStatus", "Agent Status", "See what your agents are doing from the menu bar.", ModuleGroup::ID::agents, ModuleDisplayState::off},
+    {"finishWork", "Finish Work, Then Sleep", "Let your agents finish, then let your Mac sleep.", ModuleGroup::ID::agents, ModuleDisplayState::on},
+    {"agentNotifications", "Agent Notifications", "Know when an agent needs you or is done.", ModuleGroup::ID::agents, ModuleDisplayState::needsAccess},
+    {"capsLock", "Caps Lock", "The Caps Lock light shows when your Mac stays awake.", ModuleGroup::ID::keyboard, ModuleDisplayState::off},
+    {"lidCloseSound", "Lid-Close Sound", "A sound when the lid closes and your Mac stays awake.", ModuleGroup::ID::sound, ModuleDisplayState::on},
+    {"quietClose", "Quiet Close", "Mute the speakers while the lid is closed.", ModuleGroup::ID::sound, ModuleDisplayState::off},
+    {"lowPowerWhileClosed", "Low Power While Closed", "Low Power Mode while the lid is closed.", ModuleGroup::ID::power, ModuleDisplayState::off},
+    {"alwaysOnAtHome", "Always On While Plugged In", "Stay armed whenever the charger is in.", ModuleGroup::ID::power, ModuleDisplayState::on},
+    {"timeLimit", "Sleep When Idle", "Sleep once nothing has worked for a while.", ModuleGroup::ID::time, ModuleDisplayState::off},
+    {"keepAwake", "Keep Awake", "Keep your Mac awake with the lid open.", ModuleGroup::ID::awake, ModuleDisplayState::on},
+    {"bagCheck", "Bag Check", "Warns you when your Mac stayed awake in a bag.", ModuleGroup::ID::sessions, ModuleDisplayState::off},
+};
+
+class GalleryScreenshotTest : public GalleryTest {};
+
+}  // namespace
+
+TEST_F(GalleryScreenshotTest, GalleryGrid) {
+    ModuleGridView grid;
+    grid.resize(640, 900);
+    std::map<ModuleGroup::ID, ModuleGridView::Section> byGroup;
+    std::vector<ModuleGroup::ID> order;
+    const char* names[] = {"Agents", "Keyboard", "Sound", "Power", "Time", "Awake", "Sessions"};
+    for (const auto& e : entries) {
+        if (!byGroup.count(e.group)) {
+            order.push_back(e.group);
+            byGroup[e.group] = {{e.group, names[static_cast<int>(e.group)], ModuleArt::groupGlyph(e.group)}, {}};
+        }
+        auto* card = new ModuleCardView(galleryModule(e.id, e.name, e.tagline, e.group), ModuleCardView::Kind::full);
+        ModuleAccessNeed need{"Needs Notifications access", [] {}};
+        card->setState(e.state, e.state == ModuleDisplayState::needsAccess ? std::optional(need) : std::nullopt, false);
+        byGroup[e.group].cards.push_back(card);
+    }
+    std::vector<ModuleGridView::Section> sections;
+    for (auto id : order) sections.push_back(byGroup[id]);
+    grid.update(sections, false, false);
+    grid.resize(640, static_cast<int>(std::ceil(grid.contentHeight())));
+    grid.layoutSubtreeIfNeeded();
+    for (auto& s : sections) {
+        for (auto* c : s.cards) c->layoutSubtreeIfNeeded();
+    }
+    ASSERT_GT(grid.contentHeight(), 300);
+    save(onVoid(grid), "gallery-grid");
+}
+
+TEST_F(GalleryScreenshotTest, OneCardPerLightState) {
+    struct Shot {
+        const char* file;
+        ModuleDisplayState state;
+        std::optional<double> at;  // during a turn-on
+    };
+    const Shot shotsList[] = {{"gallery-card-off", ModuleDisplayState::off, std::nullopt},
+                              {"gallery-card-on", ModuleDisplayState::on, std::nullopt},
+                              {"gallery-card-access", ModuleDisplayState::needsAccess, std::nullopt},
+                              {"gallery-card-turning-on", ModuleDisplayState::on, 0.25}};
+    for (const auto& shot : shotsList) {
+        ModuleCardView card(galleryModule("capsLock", "Caps Lock", "The Caps Lock light shows when your Mac stays awake."),
+                            ModuleCardView::Kind::full);
+        card.animatesOffscreen = true;
+        card.resize(180, static_cast<int>(card.height(180)));
+        card.layoutSubtreeIfNeeded();
+        ModuleAccessNeed need{"Needs Accessibility access", [] {}};
+        card.setState(shot.state, shot.state == ModuleDisplayState::needsAccess ? std::optional(need) : std::nullopt,
+                      shot.at.has_value());
+        card.resize(180, static_cast<int>(card.height(180)));
+        card.layoutSubtreeIfNeeded();
+        if (shot.at) timers.advance(*shot.at);
+        save(onVoid(card), shot.file);
+    }
+}
+
+TEST_F(GalleryScreenshotTest, MorphAtThreeMoments) {
+    QuillView stage;
+    stage.setWantsLayer(true);
+    stage.resize(640, 420);
+    ModuleCardView card(galleryModule("keepAwake", "Keep Awake", "Keep your Mac awake with the lid open."), ModuleCardView::Kind::full);
+    card.resize(151, static_cast<int>(card.height(151)));
+    card.setState(ModuleDisplayState::on, std::nullopt, false);
+    card.layoutSubtreeIfNeeded();
+
+    ModuleMorph::Parts parts;
+    parts.module = card.module();
+    parts.state = ModuleDisplayState::on;
+    parts.cardRect = QRectF(163, 210, 151, card.height(151));
+    parts.plateRect = QRectF(0, 0, 640, 180);
+    QuillLabel title("Keep Awake", Quill::TextStyle::title);
+    title.resize(300, 24);
+    QuillLabel lede("Keep your Mac awake with the lid open.", Quill::TextStyle::lede);
+    lede.resize(300, 22);
+    QImage pageText(QSize(600, 92), QImage::Format_ARGB32_Premultiplied);
+    pageText.setDevicePixelRatio(2);
+    pageText.fill(Qt::transparent);
+    {
+        QPainter p(&pageText);
+        p.drawImage(QPointF(0, 0), title.renderImage(2));
+        p.drawImage(QPointF(0, 30), lede.renderImage(2));
+    }
+    parts.pageText = pageText;
+    parts.pageTextSize = QSizeF(300, 46);
+    parts.pageTextOffset = QPointF(144, 67);
+    parts.cardText = ModuleMorph::compositeSnapshot({card.nameLabel(), card.taglineLabel()});
+    parts.cardTextOffset = QPointF(12, 84);
+    parts.cardTextSize = parts.cardText.isNull() ? QSizeF() : QSizeF(parts.cardText.size()) / parts.cardText.devicePixelRatio();
+    parts.cardSwitch = QPointF(12, 12);
+    parts.pageSwitch = QPointF(24, 24);
+
+    MorphOverlay overlay(&stage);
+    overlay.resize(640, 420);
+    ModuleMorph morph(ModuleMorph::Direction::forward, parts);
+    morph.overlay = &overlay;
+    overlay.load(parts);
+    for (double t : {0.08, 0.24, 0.5}) {
+        morph.apply(t);
+        char name[64];
+        std::snprintf(name, sizeof name, "gallery-morph-t%03d", static_cast<int>(t * 100 + 0.5));
+        save(onVoid(stage), name);
+    }
+    morph.finish();
+    EXPECT_TRUE(overlay.isHidden());
+}
+
+TEST_F(GalleryScreenshotTest, WalkthroughPage) {
+    QuillModule m = galleryModule("keepAwake", "Keep Awake", "Keep your Mac awake with the lid open.");
+    m.walkthrough = {{"Start it from the menu bar",
+                      "Open the Quillmoor menu, choose Keep Awake and pick how long: indefinitely, one of the lengths on "
+                      "this page, or while your agents work.",
+                      {108, 72}, keepAwakeMenuScene},
+                     {"The screen can stay on or sleep", "Two displays.", {108, 72}, keepAwakeScreenScene},
+                     {"Closing the lid ends it", "A moon.", {108, 72}, keepAwakeLidScene}};
+    ModuleWalkthroughController walkthrough(m, ModuleWalkthroughController::Mode::enabling());
+    auto* sheet = static_cast<QuillView*>(walkthrough.window());
+    sheet->layoutSubtreeIfNeeded();
+    save(onVoid(*sheet), "gallery-walkthrough-page");
+}
+
+TEST_F(GalleryScreenshotTest, PageHeader) {
+    ModuleHeaderPlate header(galleryModule("bagCheck", "Bag Check", "Warns you when your Mac stayed awake in a bag."));
+    header.resize(640, static_cast<int>(header.height(640)));
+    header.setState(ModuleDisplayState::on, std::nullopt, false);
+    header.layoutSubtreeIfNeeded();
+    save(onVoid(header), "gallery-header-on");
+}
