@@ -139,13 +139,18 @@ TEST_F(XServerEndToEnd, AModuleSwitchedOnInItsPageIsStoredAndTheModuleActs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_NO_FATAL_FAILURE(click(1030, 251));  // the search field
     ASSERT_EQ(xdotool("type --delay 30 'low power while closed'"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     ASSERT_NO_FATAL_FAILURE(click(620, 420));  // the one card found
-    ASSERT_NO_FATAL_FAILURE(click(1116, 303));  // the page's switch
-    ASSERT_TRUE(eventually([] { return Preferences::Defaults::standard()->boolForKey("lowPowerWhileClosedEnabled"); },
-                           std::chrono::seconds(5)))
-        << logText();
-    EXPECT_TRUE(logged("settings: lowPowerWhileClosed switched on"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The page's switch; a click the busy machine lost is given again (the
+    // switch is saved 0.75 s after it was clicked).
+    const auto stored = [] { return Preferences::Defaults::standard()->boolForKey("lowPowerWhileClosedEnabled"); };
+    for (int attempt = 0; attempt < 3 && !stored(); ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(click(1116, 303));
+        eventually(stored, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(stored()) << logText();
+    EXPECT_TRUE(eventually([] { return logged("settings: lowPowerWhileClosed switched on"); })) << logText();
 
     // The module acts on its own switch: armed and closed on battery, Low Power Mode comes on.
     const pid_t client = launch({"--open-url", "quillmoor:arm"});

@@ -3,10 +3,14 @@
 
 #include "Quillmoor/Settings/Modules/ModulePlaceholders.h"
 
+#include "Platform/Dispatch/Dispatch.h"
+#include "Quillmoor/Gallery/ModuleWalkthroughController.h"
+#include "Quillmoor/ModuleFramework/ModuleSentenceView.h"
+#include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
+
 #include <cmath>
 
 #include <QBoxLayout>
-#include <QDialog>
 
 #include "Quillmoor/Shared/Localized.h"
 #include "QuillmoorDesign/Controls/QuillButton.h"
@@ -221,57 +225,37 @@ void ModuleGridPlaceholder::layout() {
 
 // ---- sentence
 
-ModuleSentenceViewMaker plainModuleSentenceView() {
-    return [](const QuillModule& module, Preferences::Defaults& defaults) -> QWidget* {
-        std::string text = module.summary();
+ModuleSentenceViewMaker moduleSentenceViewMaker() {
+    return [](const QuillModule& module, const std::shared_ptr<Preferences::Defaults>& defaults) -> QWidget* {
         if (module.sentence) {
-            if (auto sentence = module.sentence(defaults)) text = sentence->plainText();
+            if (auto sentence = module.sentence(*defaults)) return moduleSentenceView(sentence, defaults);
         }
-        auto* label = Quill::labelVerbatim(qs(text), Quill::TextStyle::body, Quill::Color::textDim, Quill::TextAlignment::natural, true);
-        label->setObjectName("moduleSentence");
+        auto* label = Quill::labelVerbatim(qs(module.summary()), Quill::TextStyle::body, Quill::Color::textDim,
+                                           Quill::TextAlignment::natural, true);
+        label->setObjectName("moduleSummary");
         return label;
     };
 }
 
 // ---- walkthrough
 
-WalkthroughPresenter plainWalkthroughPresenter() {
-    return [](const QuillModule& module, QWidget* window, std::function<void(bool)> completion) {
+WalkthroughPresenter moduleWalkthroughPresenter() {
+    return [](const QuillModule& module, bool replayOfOnModule, QWidget* window, std::function<void(bool)> completion) {
         if (!window || module.walkthrough.empty()) {
             completion(false);
             return;
         }
-        auto* sheet = new QDialog(window);
-        sheet->setObjectName("moduleWalkthrough");
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowTitle(qs(module.localizedName()));
-        auto* box = new QVBoxLayout(sheet);
-        auto* title = wrapping("", Quill::TextStyle::title);
-        auto* lede = wrapping("", Quill::TextStyle::lede);
-        box->addWidget(title);
-        box->addWidget(lede);
-        auto page = std::make_shared<std::size_t>(0);
-        auto done = std::make_shared<bool>(false);
-        auto* next = new QuillButton(localized("Continue"), QuillButton::Style::primary, QuillButton::Size::regular);
-        box->addWidget(next);
-        const auto pages = module.walkthrough;
-        auto show = [=] {
-            title->setText(qs(localized(pages[*page].title)));
-            lede->setText(qs(localized(pages[*page].lede)));
-            next->setTitle(qs(localized(*page + 1 < pages.size() ? "Continue" : "Done")));
-        };
-        show();
-        next->action = [=] {
-            if (*page + 1 < pages.size()) {
-                ++*page;
-                show();
-                return;
-            }
-            *done = true;
-            sheet->close();
-        };
-        QObject::connect(sheet, &QDialog::finished, sheet, [done, completion] { completion(*done); });
-        sheet->resize(468, 540);
-        sheet->show();
+        const auto mode = module.role == QuillModule::Role::maker ? ModuleWalkthroughController::Mode::maker(0)
+                          : replayOfOnModule                      ? ModuleWalkthroughController::Mode::replay(true)
+                                                                  : ModuleWalkthroughController::Mode::enabling();
+        // The sheet lives until it reports its end.
+        auto controller = std::make_shared<ModuleWalkthroughController>(module, mode);
+        auto holder = std::make_shared<std::shared_ptr<ModuleWalkthroughController>>(controller);
+        controller->present(window, [holder, completion](bool completed) {
+            auto keep = std::move(*holder);
+            completion(completed);
+            // Released after its own callback has returned.
+            if (keep) Dispatch::Queue::main().async([keep] {});
+        });
     };
 }

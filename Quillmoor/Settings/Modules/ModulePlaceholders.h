@@ -105,11 +105,14 @@ private:
     bool flat_ = false;
 };
 
-// The module's settings sentence: a placeholder showing its plain text.
-using ModuleSentenceViewMaker = std::function<QWidget*(const QuillModule& module, Preferences::Defaults& defaults)>;
-ModuleSentenceViewMaker plainModuleSentenceView();
+// The module's settings: its sentence view, or its summary in a label for
+// a module without a sentence.
+using ModuleSentenceViewMaker =
+    std::function<QWidget*(const QuillModule& module, const std::shared_ptr<Preferences::Defaults>& defaults)>;
+ModuleSentenceViewMaker moduleSentenceViewMaker();
 
-// A walkthrough: shows the pages and reports whether the user went through
-// to the end. The placeholder is a small window of titles and ledes.
-using WalkthroughPresenter = std::function<void(const QuillModule& module, QWidget* window, std::function<void(bool completed)> completion)>;
-WalkthroughPresenter plainWalkthroughPresenter();
+// A walkthrough: shows the pages over the window and reports whether the
+// user went through to the end (the gallery's walkthrough sheet).
+using WalkthroughPresenter = std::function<void(const QuillModule& module, bool replayOfOnModule, QWidget* window,
+                                                std::function<void(bool completed)> completion)>;
+WalkthroughPresenter moduleWalkthroughPresenter();

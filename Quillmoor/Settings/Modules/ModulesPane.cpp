@@ -1,3 +1,6 @@
+// Before any Qt header: Qt's `slots` keyword macro would break InlineSentence::slots().
+#include "QuillmoorDesign/Inline/InlineSentence.h"
+
 #include "Quillmoor/Settings/Modules/ModulesPane.h"
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "QuillmoorDesign/Controls/QuillButton.h"
 #include "QuillmoorDesign/Controls/QuillSearchField.h"
 #include "QuillmoorDesign/Controls/QuillSegmentedControl.h"
+#include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
 
 namespace {
@@ -194,6 +198,9 @@ QWidget* ModulesPaneController::loadView() {
 
     // A change of a setting shows on the open page.
     defaultsObserver_ = defaults_->addObserver(Dispatch::Queue::main(), guarded([](ModulesPaneController* self) {
+        if (auto* sentenceView = qobject_cast<InlineSentenceView*>(self->moduleSentence_.data())) {
+            if (sentenceView->sentence() && sentenceView->sentence()->reload) sentenceView->sentence()->reload();
+        }
         self->refreshRestoreDefaults();
     }));
     reloadCatalog(false);
@@ -331,7 +338,7 @@ void ModulesPaneController::moduleSwitched(const QuillModule& module, bool on) {
             if (walkthroughShowing_) return;
             walkthroughShowing_ = true;
             std::weak_ptr<bool> alive = alive_;
-            presentWalkthrough(module, root_ ? root_->window() : nullptr, [this, alive, module](bool completed) {
+            presentWalkthrough(module, false, root_ ? root_->window() : nullptr, [this, alive, module](bool completed) {
                 if (alive.lock()) walkthroughEnded(completed, module, false);
             });
             return;
@@ -489,7 +496,8 @@ void ModulesPaneController::buildModulePage(const QuillModule& module) {
         if (alive.lock()) moduleSwitched(module, on);
     };
 
-    moduleSentence_ = makeSentenceView(module, *defaults_);
+    moduleSentence_ = makeSentenceView(module, defaults_);
+    if (auto* sentenceView = qobject_cast<InlineSentenceView*>(moduleSentence_.data())) sentenceView->coachHost = pagePane_.data();
     std::vector<QWidget*> rows{backRow, headerPlate_, moduleSentence_};
     std::map<std::size_t, double> spacing{{0, 18}, {1, 24}, {2, 12}};
     gateLine_ = nullptr;
@@ -565,7 +573,7 @@ void ModulesPaneController::replayWalkthrough() {
     const bool wasOn = isOn(module);
     walkthroughShowing_ = true;
     std::weak_ptr<bool> alive = alive_;
-    presentWalkthrough(module, root_ ? root_->window() : nullptr, [this, alive, module, wasOn](bool completed) {
+    presentWalkthrough(module, wasOn, root_ ? root_->window() : nullptr, [this, alive, module, wasOn](bool completed) {
         if (alive.lock()) walkthroughEnded(completed, module, wasOn);
     });
 }

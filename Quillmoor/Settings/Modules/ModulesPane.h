@@ -78,8 +78,8 @@ public:
     QuillButton* walkthroughButton() const { return walkthroughButton_; }
 
     // Replaceable: how sentences and walkthroughs are shown.
-    ModuleSentenceViewMaker makeSentenceView = plainModuleSentenceView();
-    WalkthroughPresenter presentWalkthrough = plainWalkthroughPresenter();
+    ModuleSentenceViewMaker makeSentenceView = moduleSentenceViewMaker();
+    WalkthroughPresenter presentWalkthrough = moduleWalkthroughPresenter();
     // Animate and debounce even while the window is hidden (tests).
     bool animatesOffscreen = false;
     // What was announced to assistive technologies, in order.

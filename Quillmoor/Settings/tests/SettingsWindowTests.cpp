@@ -213,7 +213,7 @@ TEST_F(SettingsWindow, AModuleThatWantsItsWalkthroughFirstStaysOffUntilItIsFinis
     open();
     auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
     std::function<void(bool)> finish;
-    modules->presentWalkthrough = [&](const QuillModule&, QWidget*, std::function<void(bool)> completion) { finish = completion; };
+    modules->presentWalkthrough = [&](const QuillModule&, bool, QWidget*, std::function<void(bool)> completion) { finish = completion; };
     auto module = *ModuleCatalog::module("keepAwake");
     ASSERT_TRUE(module.walkthroughOnEnable && !module.walkthrough.empty());
     modules->moduleSwitched(module, true);
