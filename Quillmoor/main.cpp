@@ -21,6 +21,7 @@
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/Shared/Localized.h"
+#include "Quillmoor/Shared/SimulatedKeyboard.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
 #include "QuillmoorDesign/Type/QuillBundle.h"
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
 
     auto delegate = AppDelegate::make();
     Application::setDelegate(delegate);
+    delegate->launchedToOpenURL = !urls.empty();
+    SimulatedKeyboard::install();
     Dispatch::Queue::main().async([delegate] { delegate->applicationDidFinishLaunching(); });
     if (!urls.empty()) Dispatch::Queue::main().async([delegate, urls] { delegate->openAutomationURLs(urls); });
     const int status = app.exec();

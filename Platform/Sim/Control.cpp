@@ -327,6 +327,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"displayServices.set", 1, "setting the panel brightness fails"},
         {"displayServices.ignore", 1, "setting the panel brightness answers success but changes nothing"},
         {"events.globalMonitor", 1, "the global flags-changed monitor cannot be installed"},
+        {"events.keyPress", 1, "a key press of the simulated keyboard reaches no window"},
         {"hid.open", IOKit::kIOReturnNotPermitted, "opening the hinge-angle sensor fails"},
         {"hid.reopen", IOKit::kIOReturnNotPermitted, "opening the hinge-angle sensor again, while it is open, fails"},
         {"accessibility.read", 1, "reading the display accessibility options fails (all read as off)"},

@@ -6,6 +6,7 @@
 #include "Platform/DisplayServices/DisplayServices.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
+#include "Platform/Events/KeyPress.h"
 #include "Platform/HID/Hinge.h"
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/LaunchServices/LaunchServices.h"
@@ -75,6 +76,7 @@ const char* const kUsageText =
     "  os VERSION                           macOS version the programs see (e.g. 26.0.0)\n"
     "  keys [option-left] [option-right] [shift] [control] [command] [fn] [caps-lock]\n"
     "                                       the modifier keys held now (none: all up)\n"
+    "  press return|escape|tab|space        presses one key into the key window\n"
     "  screen lock|unlock                   lock or unlock the user's session\n"
     "  reduce-motion on|off                 the Reduce Motion display option\n"
     "  increase-contrast on|off             the Increase Contrast display option\n"
@@ -498,6 +500,18 @@ int cmdKeys(const Args& a) {
     return kDone;
 }
 
+int cmdPress(const Args& a) {
+    if (a.words.size() != 1) return usage("press needs one key: return, escape, tab or space");
+    const auto key = Events::keyNamed(a.words[0]);
+    if (!key) return usage("press does not know '" + a.words[0] + "' (return, escape, tab or space)");
+    if (!Events::postKeyPress(*key)) {
+        std::printf("the key press was swallowed (failure events.keyPress)\n");
+        return kDone;
+    }
+    std::printf("%s pressed\n", Events::keyName(*key));
+    return kDone;
+}
+
 int cmdScreen(const Args& a) {
     if (a.words.size() != 1 || (a.words[0] != "lock" && a.words[0] != "unlock")) return usage("screen needs lock or unlock");
     Session::setScreenLocked(a.words[0] == "lock");
@@ -869,6 +883,7 @@ int main(int argc, char** argv) {
     DisplayServices::registerWithSimulatedMac();
     Workspace::registerAccessibilityWithSimulatedMac();
     LaunchServices::registerWithSimulatedMac();
+    Events::registerKeyboardWithSimulatedMac();
     Volumes::registerWithSimulatedMac();
     Workspace::registerApplicationsWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
@@ -911,6 +926,7 @@ int main(int argc, char** argv) {
         {"os", cmdOS, {}, {}},
         {"fail", cmdFail, {"--code", "--times"}, {}},
         {"keys", cmdKeys, {}, {}},
+        {"press", cmdPress, {}, {}},
         {"screen", cmdScreen, {}, {}},
         {"reduce-motion", cmdReduceMotion, {}, {}},
         {"increase-contrast", cmdIncreaseContrast, {}, {}},

@@ -61,6 +61,9 @@
 #include "Quillmoor/Settings/UpdaterController.h"
 
 class QMenu;
+class AnalyticsClient;
+class OnboardingTuneCoordinator;
+class OnboardingWindowController;
 class SettingsActions;
 class SettingsWindowController;
 class RelaunchAgentController;
@@ -132,6 +135,28 @@ public:
     void startAlwaysOnSelfArm(bool afterUncleanExit);
     // The shared helper client's quiet check and ready notice.
     void hookHelperClient();
+
+    // ---- onboarding (AppDelegateOnboarding.cpp)
+    // The first-run onboarding window: made once, shown on every call.
+    void showOnboardingGate();
+    // The gate's close handler: the onboarding counts as completed.
+    void onboardingWindowClosed();
+    // The onboarding replayed in review mode (the About pane's guide).
+    void showWelcomeGuide();
+    // The launch shows the gate: not completed, no gate yet, not launched
+    // to open a URL.
+    bool onboardingGateDue() const;
+    // Tuning mode replaces the launch: only its window is shown.
+    void showTuningMode();
+    // The analytics client the onboarding records consent with; made on
+    // first use over the standard preferences.
+    std::shared_ptr<AnalyticsClient> onboardingAnalytics();
+    std::shared_ptr<AnalyticsClient> analyticsClient;
+    std::shared_ptr<OnboardingWindowController> onboardingWC;
+    std::shared_ptr<OnboardingWindowController> reviewWC;
+    std::shared_ptr<OnboardingTuneCoordinator> tuneCoordinator;
+    // Set by main when the process was started to open URLs.
+    bool launchedToOpenURL = false;
 
     // ---- status item and menu
     // Creates the status item in the menu-bar strip (needs a QApplication).

@@ -23,6 +23,7 @@
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/MainMenu.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/Onboarding/OnboardingTuning.h"
 #include "Quillmoor/Helper/RelaunchAgentController.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
@@ -34,11 +35,6 @@
 #include "QuillmoorCore/PidFile.h"
 
 namespace {
-
-bool tuningModeEnabled() {
-    const char* value = std::getenv("QUILLMOOR_TUNE");
-    return value && std::string(value) == "1";
-}
 
 std::string ownExecutablePath() { return Foundation::executablePath().value_or(std::filesystem::path()).string(); }
 
@@ -60,10 +56,10 @@ const char* kernelRestoreFailedBody =
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
-    if (tuningModeEnabled()) {
+    if (OnboardingTuning::shared().isEnabled()) {
         // Tuning replaces the whole launch: no status item, no kernel
-        // connection, no pid file, no signal hook. Its window comes with
-        // onboarding.
+        // connection, no pid file, no signal hook; only its window.
+        showTuningMode();
         return;
     }
     // The helper daemon is started by launchd when its service is first
@@ -89,6 +85,7 @@ void AppDelegate::completeLaunchSetUp() {
     // Agent Notifications: its switch and its observer.
     installAgentNotifications();
     installStatusItem();
+    if (onboardingGateDue()) showOnboardingGate();
     auto self = shared_from_this();
     Dispatch::Queue::main().async([self] { self->runLaunchCore(); });
 }

@@ -24,8 +24,7 @@ public:
     explicit DelegateSettingsActions(std::weak_ptr<AppDelegate> delegate) : delegate_(std::move(delegate)) {}
 
     void showWelcomeGuide() override {
-        if (welcomeGuide) welcomeGuide();
-        else DiagnosticLog::log("settings: the welcome guide is not available in this build");
+        if (auto d = delegate_.lock()) d->showWelcomeGuide();
     }
     UpdaterController* updater() override {
         auto d = delegate_.lock();
@@ -36,18 +35,20 @@ public:
     void grantAnalyticsConsent() override { client()->grantConsent(); }
     void withdrawAnalyticsConsent() override { client()->withdrawConsent(); }
 
-    std::function<void()> welcomeGuide;
-
 private:
+    // The delegate's client (the one the onboarding records consent with).
     std::shared_ptr<AnalyticsClient> client() const {
-        if (!client_) {
-            client_ = AnalyticsClient::make(Preferences::Defaults::standard(), std::make_shared<UnsentAnalyticsTransport>(),
-                                            [] { return Time::now(); }, [] { return UpdaterController::currentVersion(); }, true);
+        if (auto d = delegate_.lock()) {
+            if (auto shared = d->onboardingAnalytics()) return shared;
         }
-        return client_;
+        if (!fallback_) {
+            fallback_ = AnalyticsClient::make(Preferences::Defaults::standard(), std::make_shared<UnsentAnalyticsTransport>(),
+                                              [] { return Time::now(); }, [] { return UpdaterController::currentVersion(); }, true);
+        }
+        return fallback_;
     }
     std::weak_ptr<AppDelegate> delegate_;
-    mutable std::shared_ptr<AnalyticsClient> client_;
+    mutable std::shared_ptr<AnalyticsClient> fallback_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "QuillmoorTokens/QuillAccessibility.h"
 
 #include <QKeyEvent>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,45 @@ const PixelGlyph& questionMark() {
     return g;
 }
 
+// The lines a one-style block breaks into at a width, the way the text engine lays it out.
+std::vector<QString> lineTexts(const Quill::Text::Block& block, double width) {
+    std::vector<QString> lines;
+    if (block.runs.empty()) return lines;
+    QString text;
+    for (const auto& r : block.runs) text += r.text;
+    QFont font = block.runs.front().font;
+    font.setLetterSpacing(QFont::AbsoluteSpacing, block.runs.front().kern);
+    font.setKerning(true);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+qsizetype wordCount(const QString& line) { return line.split(' ', Qt::SkipEmptyParts).size(); }
+
 }  // namespace
+
+double ModuleCardView::taglineWidth(double text) const {
+    const auto& block = taglineLabel_->rendered();
+    const auto full = lineTexts(block, text);
+    if (full.size() < 2 || wordCount(full.back()) >= 2) return text;
+    for (double w = text - 3; w > 0.7 * text; w -= 3) {
+        const auto lines = lineTexts(block, w);
+        if (lines.size() > full.size() + 1) return text;
+        if (!lines.empty() && wordCount(lines.back()) >= 2) return w;
+    }
+    return text;
+}
 
 ModuleCardView::ModuleCardView(QuillModule module, Kind kind, QWidget* parent)
     : QuillView(parent), module_(std::move(module)), kind_(kind), sprite_(std::make_shared<ModuleSpriteLayer>()) {
@@ -245,7 +284,7 @@ double ModuleCardView::height(double forWidth) const {
     } else {
         const double y = 84 + labelHeight(nameLabel_, nameWidth(text)) + 3;
         if (needLineShows()) h = y + labelHeight(needLabel_, text) + 6 + 24 + 12;
-        else h = y + labelHeight(taglineLabel_, text) + 12;
+        else h = y + labelHeight(taglineLabel_, taglineWidth(text)) + 12;
     }
     return std::ceil(h / 3 - 1e-9) * 3;
 }
@@ -285,7 +324,8 @@ void ModuleCardView::layout() {
         needLabel_->setFrame(QRectF(12, y, text, h));
         allowButton_->setFrame(QRectF(12, y + h + 6, allowButton_->intrinsicContentSize().width(), 24));
     } else {
-        taglineLabel_->setFrame(QRectF(12, y, text, labelHeight(taglineLabel_, text)));
+        const double tw = taglineWidth(text);
+        taglineLabel_->setFrame(QRectF(12, y, tw, labelHeight(taglineLabel_, tw)));
     }
 }
 

@@ -60,6 +60,8 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     bool showsCopied() const { return showsCopied_; }
     bool isGlinting() const { return glintTicker_.isRunning(); }
     bool needLineShows() const;
+    // The tagline's width: a little narrower when that spares it a last line of one word.
+    double taglineWidth(double textWidth) const;
 
     bool animatesOffscreen = false;
     std::function<void(const QuillModule&)> onOpen;

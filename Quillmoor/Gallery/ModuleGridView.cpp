@@ -5,6 +5,7 @@
 #include "QuillmoorTokens/Localize.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 
 #include <algorithm>
@@ -310,7 +311,35 @@ void ModuleGridView::refreshCards() {
     for (auto* c : allCards()) c->refreshHover();
 }
 
-void ModuleGridView::viewDidMoveToWindow() { refreshCards(); }
+namespace {
+
+// Re-checks the cards' hover whenever the grid's window gains or loses key status.
+class KeyWindowWatcher : public QObject {
+ public:
+    KeyWindowWatcher(QObject* owner, std::function<void()> onChange) : QObject(owner), onChange_(std::move(onChange)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) onChange_();
+        return false;
+    }
+
+ private:
+    std::function<void()> onChange_;
+};
+
+}  // namespace
+
+void ModuleGridView::viewDidMoveToWindow() {
+    delete keyWatcher_;
+    keyWatcher_ = nullptr;
+    if (QWidget* w = hostWindow()) {
+        std::weak_ptr<bool> alive = alive_;
+        keyWatcher_ = new KeyWindowWatcher(this, [this, alive] {
+            if (auto a = alive.lock(); a && *a) refreshCards();
+        });
+        w->installEventFilter(keyWatcher_);
+    }
+    refreshCards();
+}
 
 ModuleCardView* ModuleGridView::neighbor(ModuleCardView* card, ModuleCardView::ArrowKey key) const {
     const QRectF f = card->frameInSuperview();

@@ -77,6 +77,7 @@ class ModuleGridView : public QuillView {
     std::set<std::string> entering_;
     bool animateNextLayout_ = false;
     double contentHeight_ = 0;
+    QObject* keyWatcher_ = nullptr;
 
     struct Captured {
         std::vector<double> leavingAlpha;

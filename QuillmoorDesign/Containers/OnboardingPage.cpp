@@ -18,21 +18,53 @@ QuillOnboardingPage::QuillOnboardingPage(const std::string& titleKey, std::optio
   const Qt::Alignment align = centred ? Qt::AlignHCenter : Qt::AlignLeft;
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(12);
+  stack->setSpacing(0);
+  // Each gap is a spacer of its own so that an owner can tune it.
+  auto gapAfter = [&](QWidget* view, double spacing) {
+    auto* spacer = new QSpacerItem(0, static_cast<int>(std::lround(spacing)), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    stack->addSpacerItem(spacer);
+    gaps_.push_back({view, spacer, spacing});
+  };
   if (illustration_) {
     stack->addWidget(illustration_, 0, align);
-    stack->addSpacing(24 - 12);
+    gapAfter(illustration_, 24);
   }
   stack->addWidget(titleLabel_, 0, align);
   if (ledeLabel_) {
+    gapAfter(titleLabel_, 12);
     ledeLabel_->setMaximumWidth(static_cast<int>(Quill::Metric::ledeMaxWidth));
+    // A lede longer than one line wraps at the full width, so that its
+    // natural height holds every line it is drawn with.
+    if (ledeLabel_->intrinsicContentSize().width() > Quill::Metric::ledeMaxWidth) {
+      ledeLabel_->setFixedWidth(static_cast<int>(Quill::Metric::ledeMaxWidth));
+      ledeLabel_->frameWidthDidChange(Quill::Metric::ledeMaxWidth);
+      // The column asks for its height at its own, wider width.
+      ledeLabel_->setMinimumHeight(ledeLabel_->heightForWidth(static_cast<int>(Quill::Metric::ledeMaxWidth)));
+    }
     stack->addWidget(ledeLabel_, 0, align);
   }
   if (content_) {
-    stack->addSpacing(24 - 12);
+    gapAfter(ledeLabel_ ? static_cast<QWidget*>(ledeLabel_) : static_cast<QWidget*>(titleLabel_), 24);
     stack->addWidget(content_, 0, align);
   }
   setMaximumWidth(static_cast<int>(Quill::Metric::onboardingColumnMax));
+}
+
+double QuillOnboardingPage::customSpacing(QWidget* after) const {
+  for (const auto& gap : gaps_)
+    if (gap.after == after) return gap.value;
+  return 0;
+}
+
+void QuillOnboardingPage::setCustomSpacing(double spacing, QWidget* after) {
+  for (auto& gap : gaps_) {
+    if (gap.after != after) continue;
+    gap.value = spacing;
+    gap.spacer->changeSize(0, static_cast<int>(std::lround(std::max(spacing, 0.0))), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    if (QWidget::layout()) QWidget::layout()->invalidate();
+    updateGeometry();
+    return;
+  }
 }
 
 QuillPageIndicator::QuillPageIndicator(int count, int current, QWidget* parent)

@@ -12,6 +12,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+class QSpacerItem;
 
 class QuillOnboardingPage : public QuillView {
   Q_OBJECT
@@ -26,7 +29,18 @@ class QuillOnboardingPage : public QuillView {
   QWidget* content() const { return content_; }
   bool isFlipped() const override { return true; }
 
+  // The space kept after one of the stacked views (0 for the last one or a
+  // view that is not stacked); setting it lays the stack out again.
+  double customSpacing(QWidget* after) const;
+  void setCustomSpacing(double spacing, QWidget* after);
+
  private:
+  struct Gap {
+    QWidget* after;
+    QSpacerItem* spacer;
+    double value;
+  };
+  std::vector<Gap> gaps_;
   QWidget* illustration_;
   QuillSheenLabel* titleLabel_;
   QuillLabel* ledeLabel_ = nullptr;

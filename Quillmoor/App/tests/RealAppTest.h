@@ -22,6 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/tests/Descendants.h"
@@ -74,6 +77,12 @@ protected:
     }
 
     pid_t launch(const std::vector<std::string>& args = {}) {
+        // A returning user: the first-run onboarding is behind them, unless
+        // the test is about it (or the program is to exit before anything).
+        // A settings file the test damaged on purpose is left as it is.
+        const char* watchdog = std::getenv("QUILLMOOR_WATCHDOG");
+        if (!firstRun_ && !(watchdog && std::string(watchdog) == "1") && settingsReadable())
+            Preferences::Defaults::standard()->set("onboardingCompleted", true);
         const pid_t pid = fork();
         if (pid == 0) {
             std::vector<char*> argv{const_cast<char*>(program)};
@@ -84,6 +93,16 @@ protected:
         }
         children_.push_back(pid);
         return pid;
+    }
+
+    static bool settingsReadable() {
+        const auto file = Preferences::Defaults::fileFor(QUILLMOOR_BUNDLE_ID);
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) return true;
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return nlohmann::json::accept(text.str());
     }
 
     // The exit status, -2 when it died of a signal (in `signal`), or -1
@@ -156,4 +175,6 @@ protected:
 
     std::filesystem::path root_;
     std::vector<pid_t> children_;
+    // Launches as on a Mac that never completed the onboarding.
+    bool firstRun_ = false;
 };

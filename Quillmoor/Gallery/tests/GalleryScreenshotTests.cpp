@@ -9,6 +9,7 @@
 #include "Quillmoor/Gallery/ModuleGridView.h"
 #include "Quillmoor/Gallery/ModuleHeaderPlate.h"
 #include "Quillmoor/Gallery/ModuleWalkthroughController.h"
+#include "Quillmoor/Gallery/ModulesIntroView.h"
 #include "Quillmoor/Gallery/MorphOverlay.h"
 #include "Quillmoor/Gallery/tests/GalleryFixture.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
@@ -193,4 +194,39 @@ TEST_F(GalleryScreenshotTest, PageHeader) {
     header.setState(ModuleDisplayState::on, std::nullopt, false);
     header.layoutSubtreeIfNeeded();
     save(onVoid(header), "gallery-header-on");
+}
+
+TEST_F(GalleryScreenshotTest, ModulesIntro) {
+    ModuleCatalog catalog;
+    for (const auto& e : entries) catalog.modules.push_back(galleryModule(e.id, e.name, e.tagline, e.group));
+    ModulesIntroView intro(catalog);
+    intro.stateOf = [](const QuillModule& m) { return m.id == "keepAwake" ? ModuleDisplayState::on : ModuleDisplayState::off; };
+    intro.resize(852, 612);
+    intro.build();
+    intro.show(1, false);
+    intro.layoutSubtreeIfNeeded();
+    save(onVoid(intro), "gallery-intro");
+}
+
+TEST_F(GalleryScreenshotTest, ButtonsAndEmptyState) {
+    IntroFlipped sheet;
+    sheet.resize(420, 300);
+    int x = 12;
+    for (auto style : {ModuleButton::Style::primary, ModuleButton::Style::second, ModuleButton::Style::inBox,
+                       ModuleButton::Style::small, ModuleButton::Style::link}) {
+        auto* b = new ModuleButton("Allow", style, &sheet);
+        const QSizeF size = b->intrinsicContentSize();
+        b->setGeometry(x, 12, static_cast<int>(size.width()), static_cast<int>(size.height()));
+        x += static_cast<int>(size.width()) + 12;
+    }
+    auto* help = new ModuleIconButton(PixelGlyph({".lll.", "l...l", "....l", "..ll.", "..l..", ".....", "..l.."}), "Help", &sheet);
+    help->setGeometry(x, 12, 30, 30);
+    auto* empty = new ModuleEmptyState([] {}, &sheet);
+    empty->headline->setText("No modules match \u201cfan\u201d.");
+    empty->detail->setText("Try another word, or look through all modules.");
+    empty->button->setTitle("Show All Modules");
+    empty->setGeometry(12, 60, 396, 228);
+    sheet.layoutSubtreeIfNeeded();
+    empty->layoutSubtreeIfNeeded();
+    save(onVoid(sheet), "gallery-buttons-empty-state");
 }

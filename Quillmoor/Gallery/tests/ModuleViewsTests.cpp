@@ -165,6 +165,22 @@ TEST_F(ModuleCardTest, HeightsStayOnTheThreePointGrid) {
     EXPECT_FALSE(mini.isHovering());
 }
 
+TEST_F(ModuleCardTest, TheTaglineAvoidsALastLineOfOneWord) {
+    // Find a width at which the tagline would end in a single word.
+    auto c = card();
+    const QString tagline = c->taglineLabel()->string();
+    bool found = false;
+    for (double w = 100; w < 260 && !found; w += 1) {
+        const double chosen = c->taglineWidth(w);
+        EXPECT_LE(chosen, w);
+        EXPECT_GT(chosen, 0.7 * w - 1e-9);
+        if (chosen < w) found = true;
+    }
+    EXPECT_TRUE(found) << "no width in range needed the adjustment for: " << tagline.toStdString();
+    ModuleCardView oneLine(galleryModule("keepAwake", "Keep Awake", "Short."), ModuleCardView::Kind::full);
+    EXPECT_EQ(oneLine.taglineWidth(127), 127);
+}
+
 TEST_F(ModuleCardTest, AHiddenWindowChangesStateWithoutAnimationUnlessAskedTo) {
     auto c = card();
     c->setState(ModuleDisplayState::on, std::nullopt, true);
@@ -396,4 +412,20 @@ TEST_F(ModuleGridTest, ReduceMotionSnapsFrames) {
     EXPECT_FALSE(grid.isReflowing());
     EXPECT_DOUBLE_EQ(ModuleGridView::alpha(b.cards[1]), 1);
     EXPECT_EQ(b.cards[1]->frameInSuperview(), grid.computeLayout(640).cards.at("S1"));
+}
+
+TEST_F(ModuleGridTest, LosingKeyStatusDropsAStaleHover) {
+    QWidget window;
+    window.resize(700, 500);
+    auto* grid = new ModuleGridView(&window);
+    grid->resize(640, 400);
+    auto s = section(ModuleGroup::ID::agents, "A", 2);
+    grid->update({s}, false, false);
+    window.show();
+    s.cards[0]->setHover(true);
+    ASSERT_TRUE(s.cards[0]->isHovering());
+    window.hide();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&window, &deactivate);
+    EXPECT_FALSE(s.cards[0]->isHovering());
 }

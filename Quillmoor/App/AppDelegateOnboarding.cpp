@@ -1,0 +1,108 @@
+// The onboarding windows: the first-run gate, the replay of the welcome
+// guide and the developer tuning mode.
+
+#include <QApplication>
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/Analytics/AnalyticsClient.h"
+#include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Onboarding/OnboardingTune.h"
+#include "Quillmoor/Onboarding/OnboardingWindow.h"
+#include "Quillmoor/StatusMenu/StatusItem.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+namespace {
+
+// No analytics service is configured in this build: what is queued stays
+// queued (in the preferences) and is retried with the client's back-off.
+class UnconfiguredAnalyticsTransport final : public AnalyticsTransporting {
+public:
+    void postEvents(const AnalyticsBatch&, Completion completion) override { later(std::move(completion)); }
+    void postWithdrawal(const AnalyticsWithdrawal&, Completion completion) override { later(std::move(completion)); }
+
+private:
+    static void later(Completion completion) {
+        Dispatch::Queue::main().async([completion = std::move(completion)] { completion(false); });
+    }
+};
+
+bool hasWindowSystem() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+// Drops a controller on a later turn of the main queue: never inside the
+// close callback of its own window.
+void releaseLater(std::shared_ptr<OnboardingWindowController>& field) {
+    if (!field) return;
+    Dispatch::Queue::main().async([retired = std::move(field)] {});
+    field = nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<AnalyticsClient> AppDelegate::onboardingAnalytics() {
+    if (!analyticsClient) {
+        analyticsClient = AnalyticsClient::make(
+            Preferences::Defaults::standard(), std::make_shared<UnconfiguredAnalyticsTransport>(),
+            [] { return Time::now(); }, [] { return std::string("0"); }, true);
+    }
+    return analyticsClient;
+}
+
+namespace {
+
+std::shared_ptr<OnboardingFinalePresenter> makeFinalePresenter(std::weak_ptr<AppDelegate> weak) {
+    return OnboardingFinalePresenter::make("Quillmoor lives up here", 12.0, [weak]() -> StatusButton* {
+        auto s = weak.lock();
+        return s && s->statusItem ? s->statusItem->button() : nullptr;
+    });
+}
+
+void present(OnboardingWindowController& controller, bool centreWhenHidden) {
+    if (centreWhenHidden && controller.window() && !controller.window()->isVisible()) controller.centerWindow();
+    controller.showWindow();
+}
+
+}  // namespace
+
+bool AppDelegate::onboardingGateDue() const {
+    return !Preferences::Defaults::standard()->boolForKey("onboardingCompleted") && !onboardingWC && !launchedToOpenURL;
+}
+
+void AppDelegate::showOnboardingGate() {
+    if (!hasWindowSystem()) return;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    if (!onboardingWC) {
+        onboardingWC = OnboardingWindowController::make(OnboardingWindowController::Mode::gate, onboardingAnalytics(),
+                                                        makeFinalePresenter(weak), [weak] {
+                                                            if (auto s = weak.lock()) s->onboardingWindowClosed();
+                                                        });
+        DiagnosticLog::log("onboarding gate shown");
+    }
+    present(*onboardingWC, true);
+}
+
+void AppDelegate::onboardingWindowClosed() {
+    Preferences::Defaults::standard()->set("onboardingCompleted", true);
+    releaseLater(onboardingWC);
+    refreshStatus();
+}
+
+void AppDelegate::showWelcomeGuide() {
+    if (!hasWindowSystem()) return;
+    if (reviewWC) {
+        reviewWC->showWindow();
+        return;
+    }
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    reviewWC = OnboardingWindowController::make(OnboardingWindowController::Mode::review, onboardingAnalytics(),
+                                                makeFinalePresenter(weak), [weak] {
+                                                    if (auto s = weak.lock()) releaseLater(s->reviewWC);
+                                                });
+    present(*reviewWC, true);
+}
+
+void AppDelegate::showTuningMode() {
+    if (!hasWindowSystem() || tuneCoordinator) return;
+    tuneCoordinator = std::make_shared<OnboardingTuneCoordinator>(onboardingAnalytics());
+    tuneCoordinator->show();
+}

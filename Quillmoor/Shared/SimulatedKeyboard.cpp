@@ -1,0 +1,65 @@
+#include "Quillmoor/Shared/SimulatedKeyboard.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <memory>
+
+#include "Platform/Dispatch/Dispatch.h"
+
+namespace SimulatedKeyboard {
+namespace {
+
+int qtKey(Events::Key key) {
+    switch (key) {
+        case Events::Key::returnKey: return Qt::Key_Return;
+        case Events::Key::escape: return Qt::Key_Escape;
+        case Events::Key::tab: return Qt::Key_Tab;
+        case Events::Key::space: return Qt::Key_Space;
+    }
+    return 0;
+}
+
+QString text(Events::Key key) {
+    switch (key) {
+        case Events::Key::returnKey: return "\r";
+        case Events::Key::escape: return QString(QChar(27));
+        case Events::Key::tab: return "\t";
+        case Events::Key::space: return " ";
+    }
+    return {};
+}
+
+}  // namespace
+
+QWidget* keyWindow() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->isMinimized()) continue;
+        if (w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) || w->testAttribute(Qt::WA_ShowWithoutActivating)) continue;
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) continue;
+        found = w;
+    }
+    return found;
+}
+
+void deliver(Events::Key key, QWidget* window) {
+    if (!window) return;
+    // The window's own key handling (default and cancel buttons) sees it first.
+    QWidget* target = window;
+    QKeyEvent press(QEvent::KeyPress, qtKey(key), Qt::NoModifier, text(key));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey(key), Qt::NoModifier, text(key));
+    QApplication::sendEvent(target, &release);
+}
+
+void install() {
+    static std::unique_ptr<Events::KeyPressObserver> observer;
+    if (observer) return;
+    observer = std::make_unique<Events::KeyPressObserver>(Sim::onQueue(Dispatch::Queue::main()),
+                                                          [](Events::Key key) { deliver(key, keyWindow()); });
+}
+
+}  // namespace SimulatedKeyboard

@@ -1,0 +1,21 @@
+#pragma once
+
+// Hands the simulated keyboard's key presses to the application's key
+// window as Qt key events, so that a key typed on the simulated Mac reaches
+// the window a person would be typing into.
+
+#include <QWidget>
+
+#include "Platform/Events/KeyPress.h"
+
+namespace SimulatedKeyboard {
+
+// Once per process, after the main queue is bound.
+void install();
+// The window a key press goes to: the active window, else the visible
+// window that can take keys and was shown last; none without one.
+QWidget* keyWindow();
+// Delivers one press and release of the key to `window`.
+void deliver(Events::Key key, QWidget* window);
+
+}  // namespace SimulatedKeyboard
