@@ -75,12 +75,15 @@ protected:
             waitpid(server_, nullptr, 0);
         }
         unsetenv("DISPLAY");
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     int xdotool(const std::string& args) { return runCommand(xdotool_ + " " + args).first; }
     static int runSim(const std::string& args) { return runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args).first; }
 
     // Launches and waits for the status item.
     void launchAndWait() {
+        // Past the first-run onboarding: its window would stand over the Settings window.
+        Preferences::Defaults::standard()->set("onboardingCompleted", true);
         launch();
         ASSERT_TRUE(eventually([] { return countContaining("status: menu (native setup") > 0 && PidFile::read().has_value(); },
                                std::chrono::seconds(20)))
