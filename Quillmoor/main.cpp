@@ -16,6 +16,7 @@
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/Sim/SimulatedClock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // The application's clocks are the simulated Mac's, as the helper's and
+    // the watchdog's are: time that passes on the Mac passes here too.
+    Sim::installSimulatedClock();
     QApplication app(argc, argv);
     using Answer = AutomationChannel::Answer;
     const auto unanswered = [] {

@@ -17,7 +17,7 @@ constexpr std::array<std::pair<Key, const char*>, 4> names{{
 
 void ensureRegistered() {
     static const bool registered = [] {
-        Sim::registerSection("keyboard", Sim::SectionHooks{
+        Sim::registerSection("keyPresses", Sim::SectionHooks{
                                              nullptr,
                                              nullptr,
                                              [](const Sim::Json& section) {
@@ -55,7 +55,7 @@ bool postKeyPress(Key key) {
             tx.traceSim("key-press", std::string(keyName(key)) + " (swallowed)");
             return;
         }
-        auto& section = tx.state.section("keyboard");
+        auto& section = tx.state.section("keyPresses");
         section["presses"] = section.value("presses", 0) + 1;
         section["last"] = keyName(key);
         tx.post("keyPress", {{"key", keyName(key)}});

@@ -1,5 +1,6 @@
 #include "Platform/IOKit/IOKit.h"
 
+#include "Platform/HID/HIDSystem.h"
 #include "Platform/IOKit/RootDomain.h"
 #include "Platform/SMC/AppleSMC.h"
 #include "Platform/Sim/CallbackGate.h"
@@ -69,6 +70,7 @@ Registry& registry() {
     std::call_once(once, [] {
         r->classes[kIOPMRootDomainClass] = rootDomainServiceClass();
         r->classes[kAppleSMCClass] = appleSMCServiceClass();
+        r->classes[kIOHIDSystemClass] = hidSystemServiceClass();
     });
     return *r;
 }

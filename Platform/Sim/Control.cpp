@@ -5,6 +5,7 @@
 #include "Platform/Sim/SimState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -254,6 +255,32 @@ Result wake(bool full, double asleepSeconds) {
     });
 }
 
+Result passTime(double seconds) {
+    if (!(seconds > 0) || seconds > 1e9) return Result::invalid;
+    return run([&](Transaction& tx) {
+        auto& s = tx.state;
+        double step = seconds;
+        if (s.phase == PowerPhase::asleep) {
+            // A sleeping Mac wakes at the first scheduled wake on the way.
+            const double now = tx.wallSeconds();
+            auto tools = s.sections.find("tools");
+            if (tools != s.sections.end() && tools->second.is_object() && tools->second.contains("events") &&
+                tools->second["events"].is_array()) {
+                for (const auto& e : tools->second["events"]) {
+                    const std::string type = e.value("type", "");
+                    if ((type != "wake" && type != "wakepoweron") || !e["time"].is_number()) continue;
+                    const double at = e["time"].get<double>() - now;
+                    if (at < step) step = std::max(0.0, at);
+                }
+            }
+        }
+        tx.traceSim("pass", secondsText(step) + " s" + (step < seconds ? " (until a scheduled wake)" : ""));
+        // Rounded up so that the clock stands at the scheduled time, not a hair before it.
+        s.offsetNs += int64_t(std::ceil(step * 1e9));
+        return Result::done;
+    });
+}
+
 Result setDisplaysAsleep(bool asleep) {
     return run([&](Transaction& tx) {
         auto& s = tx.state;
@@ -277,6 +304,7 @@ Result reboot() {
         s.phase = PowerPhase::awake;
         s.displaysAsleep = false;
         s.lastSleep.reset();
+        s.lastWakeWall.reset();
         s.lidSleepDisabled = false;
         s.lidSleepSetBy.reset();
         s.assertions.clear();
@@ -311,6 +339,8 @@ const std::vector<FailurePoint>& failurePoints() {
         {"smc.lookup", IOKit::kIOReturnNotFound, "no service matches AppleSMC"},
         {"smc.open", IOKit::kIOReturnNotPrivileged, "IOServiceOpen on the AppleSMC service is refused"},
         {"smc.call", IOKit::kIOReturnError, "AppleSMC structure calls fail in the kernel"},
+        {"pm.schedule", IOKit::kIOReturnError, "IOPMSchedulePowerEvent is refused"},
+        {"sysctl.waketime", 2, "reading kern.waketime by name fails (ENOENT)"},
     };
     return points;
 }
@@ -341,6 +371,19 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"workspace.appUserInfo", 1, "application launch and quit notifications carry no application"},
         {"workspace.open", 1, "opening an application fails"},
         {"updates.check", 1, "software-update checks cannot reach the network"},
+        {"hidSystem.open", IOKit::kIOReturnNotPrivileged, "opening the HID system's parameter connection is refused"},
+        {"hidSystem.get", IOKit::kIOReturnError, "reading the Caps Lock lock state fails"},
+        {"hidSystem.set", IOKit::kIOReturnError, "setting the Caps Lock lock state (and light) fails"},
+        {"eventTap.create", 1, "an event tap cannot be created (even when trusted)"},
+        {"eventTap.source", 1, "an event tap's run-loop source cannot be made"},
+        {"accessibility.focus", 1, "reading the focused accessibility element fails"},
+        {"audio.read", 0x77686174, "the next sound-device property read fails (kAudioHardwareUnspecifiedError)"},
+        {"audio.write", 0x77686174, "the next sound-device property write fails (kAudioHardwareUnspecifiedError)"},
+        {"sleepRequest.connect", IOKit::kIOReturnNotFound, "IOPMFindPowerManagement returns no connection"},
+        {"sleepRequest.sleep", IOKit::kIOReturnNotPermitted, "IOPMSleepSystem is refused with the code"},
+        {"activity.cpu", 5, "host_statistics for the processor load fails"},
+        {"activity.interfaces", 1, "getifaddrs fails"},
+        {"activity.drivers", IOKit::kIOReturnError, "the block-storage drivers cannot be listed"},
     };
     return points;
 }

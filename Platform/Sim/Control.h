@@ -47,6 +47,10 @@ SleepResult idleSleep();
 // Wakes the Mac; `asleepSeconds` more pass on the clocks that run in sleep.
 Result wake(bool full, double asleepSeconds = 0);
 
+// Time passes: every clock moves on by `seconds` (the awake clock only
+// while awake). A sleeping Mac wakes at the first scheduled wake within.
+Result passTime(double seconds);
+
 // Display sleep on its own (as `pmset displaysleepnow` or the idle timer);
 // `invalid` while the system sleeps.
 Result setDisplaysAsleep(bool asleep);

@@ -180,6 +180,7 @@ Json serialize(const MachineState& s) {
         {"phase", toString(s.phase)},
         {"displaysAsleep", s.displaysAsleep},
         {"lastSleep", s.lastSleep ? toJson(*s.lastSleep) : Json()},
+        {"lastWake", s.lastWakeWall ? Json(*s.lastWakeWall) : Json()},
         {"power",
          {{"adapter", toString(s.adapter)},
           {"batteryPercent", s.batteryPercent ? Json(*s.batteryPercent) : Json()},
@@ -223,6 +224,7 @@ MachineState deserialize(const Json& j) {
     s.phase = parseEnum(j.value("phase", Json()), kPhases, PowerPhase::awake);
     s.displaysAsleep = value<bool>(j, "displaysAsleep", false);
     if (j.contains("lastSleep") && j["lastSleep"].is_object()) s.lastSleep = sleepFromJson(j["lastSleep"]);
+    if (j.contains("lastWake") && j["lastWake"].is_number()) s.lastWakeWall = j["lastWake"].get<double>();
     if (auto p = j.find("power"); p != j.end() && p->is_object()) {
         s.adapter = parseEnum(p->value("adapter", Json()), kAdapters, AdapterState::ac);
         s.batteryPercent = (*p).contains("batteryPercent") && (*p)["batteryPercent"].is_number_integer()
@@ -483,8 +485,34 @@ void consumeSignalJournal(const fs::path& dir, Transaction& tx) {
     s.signalJournalOffset += consumed;
 }
 
+// Scheduled wakes whose time has come: a sleeping Mac wakes for them, and
+// like the real schedule, events in the past drop out of the list.
+void fireScheduledWakes(Transaction& tx) {
+    MachineState& s = tx.state;
+    auto tools = s.sections.find("tools");
+    if (tools == s.sections.end() || !tools->second.is_object() || !tools->second.contains("events")) return;
+    Json& events = tools->second["events"];
+    if (!events.is_array()) return;
+    const double now = tx.wallSeconds();
+    std::optional<std::string> wokeFor;
+    for (auto it = events.begin(); it != events.end();) {
+        const std::string type = it->value("type", "");
+        const bool wakes = type == "wake" || type == "wakepoweron";
+        if (!wakes || !(*it)["time"].is_number() || (*it)["time"].get<double>() > now) {
+            ++it;
+            continue;
+        }
+        const std::string by = it->value("by", "");
+        if (s.phase == PowerPhase::asleep && !wokeFor) wokeFor = by;
+        else tx.traceMachine("scheduled wake passed", type + " at " + std::to_string((*it)["time"].get<long long>()) + " by " + by);
+        it = events.erase(it);
+    }
+    if (wokeFor) tx.wake(true, "Scheduled Wake (" + *wokeFor + ")");
+}
+
 void react(const MachineState& before, Transaction& tx) {
     MachineState& s = tx.state;
+    fireScheduledWakes(tx);
     // Opening the lid wakes a sleeping Mac.
     if (s.phase == PowerPhase::asleep && before.lid != LidState::open && s.lid == LidState::open) tx.wake(true, "Lid Open");
 
@@ -634,6 +662,7 @@ void Transaction::wake(bool full, const std::string& reason) {
         int64_t now = monotonicNs();
         if (state.sleepStartedNs) state.asleepTotalNs += std::max<int64_t>(0, now - *state.sleepStartedNs);
         state.sleepStartedNs.reset();
+        state.lastWakeWall = wallSeconds();
     }
     state.phase = full ? PowerPhase::awake : PowerPhase::darkWake;
     woke_ = true;

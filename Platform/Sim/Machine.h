@@ -114,6 +114,8 @@ struct MachineState {
     PowerPhase phase = PowerPhase::awake;
     bool displaysAsleep = false;  // display sleep, alone or with the system
     std::optional<SleepRecord> lastSleep;
+    // The wall time of the last wake from sleep ("kern.waketime"); none since boot.
+    std::optional<double> lastWakeWall;
 
     AdapterState adapter = AdapterState::ac;
     std::optional<int> batteryPercent = 80;  // none: telemetry missing

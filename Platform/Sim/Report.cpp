@@ -126,6 +126,7 @@ std::string describeMachine(const MachineState& s) {
         text += ", allowed by " + std::to_string(l.acknowledgedBy.size()) + " of " + std::to_string(l.clientCount) + " power clients";
         row(out, "last sleep", text);
     }
+    row(out, "last wake", s.lastWakeWall ? utc(*s.lastWakeWall) + " (kern.waketime)" : "none since boot (kern.waketime 0)");
 
     if (s.failures.empty()) row(out, "failures", "none");
     size_t i = 0;

@@ -2,12 +2,17 @@
 
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/CoreWLAN/CoreWLAN.h"
+#include "Platform/Audio/CoreAudio.h"
 #include "Platform/DiskArbitration/VolumeTable.h"
+#include "Platform/Host/ActivityCounters.h"
+#include "Platform/IOKit/SleepRequest.h"
 #include "Platform/DisplayServices/DisplayServices.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
 #include "Platform/Events/KeyPress.h"
 #include "Platform/HID/Hinge.h"
+#include "Platform/HID/Keyboard.h"
+#include "Platform/Workspace/AppActivation.h"
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Notifications/NotificationCenter.h"
@@ -72,11 +77,26 @@ const char* const kUsageText =
     "  display sleep|wake                   display sleep on its own (the system stays awake)\n"
     "  sleep [--idle] [--requester PID]     software sleep (idle: assertions can refuse it)\n"
     "  wake [--dark] [--after SECONDS]      wake; SECONDS more pass asleep first\n"
+    "  pass SECONDS                         time passes; a sleeping Mac wakes at a scheduled wake on the way\n"
     "  reboot                               restart: clears the lid-sleep flag, assertions, boot time\n"
     "  os VERSION                           macOS version the programs see (e.g. 26.0.0)\n"
     "  keys [option-left] [option-right] [shift] [control] [command] [fn] [caps-lock]\n"
     "                                       the modifier keys held now (none: all up)\n"
     "  press return|escape|tab|space        presses one key into the key window\n"
+    "  key press|down|up KEY [--repeat] [--shift] [--option] [--command]\n"
+    "                                       the user types KEY (a-z, 0-9, space, return, tab, delete,\n"
+    "                                       esc); down --repeat is an autorepeat\n"
+    "  key caps-lock                        the user presses the Caps Lock key (toggles the lock)\n"
+    "  key media KEY                        an auxiliary key: volume-up, volume-down, mute,\n"
+    "                                       brightness-up, brightness-down, play, next, previous,\n"
+    "                                       eject, power, caps-lock\n"
+    "  key tap-timeout|tap-user-input       the system disables every event tap\n"
+    "  key received [--clear]               what the front application received\n"
+    "  caps-lock on|off                     the Caps Lock lock state (and light), set directly\n"
+    "  accessibility trust|untrust          whether programs are trusted for Accessibility\n"
+    "  secure-input on|off                  a password field has secure event input on\n"
+    "  focus text|secure|none|not-element|unreadable\n"
+    "                                       the focused accessibility element\n"
     "  screen lock|unlock                   lock or unlock the user's session\n"
     "  reduce-motion on|off                 the Reduce Motion display option\n"
     "  increase-contrast on|off             the Increase Contrast display option\n"
@@ -104,6 +124,22 @@ const char* const kUsageText =
     "  app launch NAME [--bundle-id ID|--no-bundle-id] [--path PATH] [--background]\n"
     "                                       start an application (an installed one by its name)\n"
     "  app quit|activate APP                APP: pid, bundle identifier or name\n"
+    "  audio device add UID [--name NAME] [--transport bltn|usb|blue] [--headphones] [--channels]\n"
+    "        [--no-volume] [--fixed-volume] [--no-mute] [--no-output] [--default]\n"
+    "                                       a sound output device (--channels: volume on channels 1 and 2 only)\n"
+    "  audio device remove UID              the device goes (headphones unplugged, a speaker switched off)\n"
+    "  audio default UID|none               the default output device\n"
+    "  audio volume UID SCALAR [--element N]   the user sets a volume (0...1)\n"
+    "  audio mute|unmute UID                the user mutes or unmutes a device\n"
+    "  audio source UID speakers|headphones|none   the built-in output's data source\n"
+    "  audio play|stop UID                  something plays on the device (it runs) or stops\n"
+    "  audio fail|heal UID read|write PROPERTY   PROPERTY: volm, volm/1, mute, uid, dch2, ssrc, ...\n"
+    "  sleep-request accept|block|refuse [--code CODE]\n"
+    "                                       how the Mac answers an explicit sleep request (block: accepted,\n"
+    "                                       but the Mac stays awake)\n"
+    "  activity busy|quiet [network|disk|cpu|all]   how busy the Mac is; the counters move at every reading\n"
+    "  activity interface NAME [--in N] [--out N] [--down] [--loopback]   set an interface's byte counters\n"
+    "  activity interface-remove NAME\n"
     "  open-url URL                         open a URL as the Mac's open tool does: the application\n"
     "                                       registered for its scheme gets it (launched if need be)\n"
     "  fail list                            failure points and what they break\n"
@@ -479,6 +515,17 @@ int cmdWake(const Args& a) {
     return report(Control::wake(full, after), full ? "the Mac woke" : "the Mac woke in the dark", "the Mac is already awake");
 }
 
+int cmdPass(const Args& a) {
+    auto s = a.words.size() == 1 ? parseSeconds(a.words[0]) : std::nullopt;
+    if (!s || !(*s > 0)) return usage("pass needs a number of seconds greater than 0");
+    const auto before = snapshot();
+    const int rc = report(Control::passTime(*s), a.words[0] + " s passed", "");
+    const auto after = snapshot();
+    if (rc == kDone && before && after && before->phase == PowerPhase::asleep && after->phase == PowerPhase::awake)
+        std::printf("the Mac woke for a scheduled wake\n");
+    return rc;
+}
+
 int cmdKeys(const Args& a) {
     static const std::vector<std::pair<std::string, uint64_t>> names = {
         {"option-left", Events::NX_DEVICELALTKEYMASK | Events::NSEventModifierFlagOption},
@@ -510,6 +557,86 @@ int cmdPress(const Args& a) {
     }
     std::printf("%s pressed\n", Events::keyName(*key));
     return kDone;
+}
+
+int onOff(const Args& a, const char* command, const char* on, const char* off, bool& value) {
+    if (a.words.size() != 1 || (a.words[0] != on && a.words[0] != off)) {
+        return usage(std::string(command) + " needs " + on + " or " + off);
+    }
+    value = a.words[0] == on;
+    return -1;
+}
+
+int cmdKey(const Args& a) {
+    using namespace Sim::Keyboard;
+    if (a.words.empty()) return usage("key needs press, down, up, caps-lock, media, tap-timeout or received");
+    const std::string& w = a.words[0];
+    if (w == "caps-lock" && a.words.size() == 1) {
+        pressCapsLockKey();
+        std::printf("caps lock key pressed\n");
+        return kDone;
+    }
+    if ((w == "tap-timeout" || w == "tap-user-input") && a.words.size() == 1) {
+        return report(disableTaps(w == "tap-timeout"), "every event tap disabled", "no enabled event tap");
+    }
+    if (w == "received" && a.words.size() == 1) {
+        for (const auto& e : frontAppEvents()) {
+            const char* type = e.type == keyDown ? "key down" : e.type == keyUp ? "key up" : e.type == flagsChanged ? "flags changed" : "system defined";
+            std::printf("%s key %u flags 0x%llx%s\n", type, unsigned(e.keyCode), static_cast<unsigned long long>(e.flags),
+                        e.autorepeat ? " (repeat)" : "");
+        }
+        std::printf("typed: \"%s\"\n", frontAppText().c_str());
+        if (flag(a, "--clear")) clearFrontApp();
+        return kDone;
+    }
+    if (w == "media" && a.words.size() == 2) {
+        auto key = auxiliaryKeyNamed(a.words[1]);
+        if (!key) return usage("key media does not know '" + a.words[1] + "'");
+        pressAuxiliaryKey(*key);
+        std::printf("%s pressed\n", a.words[1].c_str());
+        return kDone;
+    }
+    if ((w == "press" || w == "down" || w == "up") && a.words.size() == 2) {
+        auto code = keyCodeNamed(a.words[1]);
+        if (!code) return usage("key does not know '" + a.words[1] + "'");
+        uint64_t flags = 0;
+        if (flag(a, "--shift")) flags |= shiftFlag;
+        if (flag(a, "--option")) flags |= 0x80000;
+        if (flag(a, "--command")) flags |= 0x100000;
+        if (w == "press") pressKey(*code, flags);
+        else if (w == "down") keyDownEvent(*code, flag(a, "--repeat"), flags);
+        else keyUpEvent(*code, flags);
+        std::printf("%s %s\n", a.words[1].c_str(), w == "press" ? "pressed" : w == "down" ? "down" : "up");
+        return kDone;
+    }
+    return usage("key needs press|down|up KEY, caps-lock, media KEY, tap-timeout, tap-user-input or received");
+}
+
+int cmdCapsLock(const Args& a) {
+    bool on = false;
+    if (int r = onOff(a, "caps-lock", "on", "off", on); r >= 0) return r;
+    return report(Sim::Keyboard::setCapsLock(on), std::string("caps lock ") + (on ? "on" : "off"),
+                  std::string("caps lock was already ") + (on ? "on" : "off"));
+}
+
+int cmdAccessibility(const Args& a) {
+    bool on = false;
+    if (int r = onOff(a, "accessibility", "trust", "untrust", on); r >= 0) return r;
+    return report(Sim::Keyboard::setTrusted(on), on ? "programs trusted for Accessibility" : "programs no longer trusted",
+                  "unchanged");
+}
+
+int cmdSecureInput(const Args& a) {
+    bool on = false;
+    if (int r = onOff(a, "secure-input", "on", "off", on); r >= 0) return r;
+    return report(Sim::Keyboard::setSecureInput(on), std::string("secure input ") + (on ? "on" : "off"), "unchanged");
+}
+
+int cmdFocus(const Args& a) {
+    if (a.words.size() != 1) return usage("focus needs text, secure, none, not-element or unreadable");
+    auto r = Sim::Keyboard::setFocus(a.words[0]);
+    if (r == Result::invalid) return usage("focus needs text, secure, none, not-element or unreadable");
+    return report(r, "focus: " + a.words[0], "unchanged");
 }
 
 int cmdScreen(const Args& a) {
@@ -765,6 +892,137 @@ int cmdApp(const Args& a) {
     return usage("unknown app command '" + w + "'");
 }
 
+int audioResult(Result r, const std::string& uid, const std::string& done, const std::string& unchanged) {
+    if (r == Result::notFound) {
+        std::fprintf(stderr, "quillmoor-sim: no sound device '%s'\n", uid.c_str());
+        return kRefused;
+    }
+    return report(r, done, unchanged);
+}
+
+int cmdAudio(const Args& a) {
+    const auto& w = a.words;
+    if (w.empty()) return usage("audio needs device, default, volume, mute, unmute, source, play, stop, fail or heal");
+    if (w[0] == "device" && w.size() == 3 && w[1] == "add") {
+        AudioSim::Device d;
+        d.uid = w[2];
+        d.name = option(a, "--name").value_or(w[2]);
+        d.transport = option(a, "--transport").value_or("usb ");
+        if (d.transport != "bltn" && d.transport != "usb " && d.transport != "usb" && d.transport != "blue")
+            return usage("--transport needs bltn, usb or blue");
+        if (d.transport == "usb") d.transport = "usb ";
+        d.outputStreams = flag(a, "--no-output") ? 0 : 1;
+        if (!flag(a, "--no-volume")) {
+            if (flag(a, "--channels")) {
+                d.volumes[1] = {0.5f, !flag(a, "--fixed-volume")};
+                d.volumes[2] = {0.5f, !flag(a, "--fixed-volume")};
+                d.preferredStereo = std::array<uint32_t, 2>{1, 2};
+            } else {
+                d.volumes[0] = {0.5f, !flag(a, "--fixed-volume")};
+            }
+        }
+        if (flag(a, "--no-mute")) d.mute.reset();
+        if (flag(a, "--headphones")) d.dataSource = "hdpn";
+        else if (d.transport == "bltn") d.dataSource = "ispk";
+        auto id = AudioSim::addDevice(d, flag(a, "--default"));
+        if (!id) {
+            std::fprintf(stderr, "quillmoor-sim: a device with the UID %s is already there\n", d.uid.c_str());
+            return kRefused;
+        }
+        std::printf("sound device %s added as %u\n", d.uid.c_str(), *id);
+        return kDone;
+    }
+    if (w[0] == "device" && w.size() == 3 && w[1] == "remove") return audioResult(AudioSim::removeDevice(w[2]), w[2], w[2] + " removed", "");
+    if (w[0] == "default" && w.size() == 2) {
+        const std::string uid = w[1] == "none" ? "" : w[1];
+        return audioResult(AudioSim::setDefaultOutput(uid), w[1], "default output " + w[1], "the default output is already " + w[1]);
+    }
+    if (w[0] == "volume" && w.size() == 3) {
+        char* end = nullptr;
+        const double v = std::strtod(w[2].c_str(), &end);
+        if (*end || !(v >= 0 && v <= 1)) return usage("audio volume needs a scalar from 0 to 1");
+        auto element = parseInteger(option(a, "--element").value_or("0"), 0, 64);
+        if (!element) return usage("--element needs an element number");
+        Result r = AudioSim::setVolume(w[1], uint32_t(*element), float(v));
+        if (r == Result::invalid) return report(r, "", "the device has no volume on that element");
+        return audioResult(r, w[1], w[1] + " volume " + w[2], "");
+    }
+    if ((w[0] == "mute" || w[0] == "unmute") && w.size() == 2) {
+        Result r = AudioSim::setMute(w[1], w[0] == "mute");
+        if (r == Result::invalid) return report(r, "", "the device has no mute control");
+        return audioResult(r, w[1], w[1] + " " + w[0] + "d", w[1] + " is already " + w[0] + "d");
+    }
+    if (w[0] == "source" && w.size() == 3) {
+        std::optional<std::string> source;
+        if (w[2] == "speakers") source = "ispk";
+        else if (w[2] == "headphones") source = "hdpn";
+        else if (w[2] != "none") return usage("audio source needs speakers, headphones or none");
+        return audioResult(AudioSim::setDataSource(w[1], source), w[1], w[1] + " plays on " + w[2], "");
+    }
+    if ((w[0] == "play" || w[0] == "stop") && w.size() == 2)
+        return audioResult(AudioSim::setRunning(w[1], w[0] == "play"), w[1], w[1] + (w[0] == "play" ? " plays" : " stopped"), "no change");
+    if ((w[0] == "fail" || w[0] == "heal") && w.size() == 4 && (w[2] == "read" || w[2] == "write")) {
+        std::string property = w[3];
+        if (property.size() < 3) return usage("audio " + w[0] + " needs a property such as volm or mute");
+        return audioResult(AudioSim::setFailing(w[1], w[2] == "write", property, w[0] == "fail"), w[1],
+                           w[1] + " " + w[2] + " " + property + (w[0] == "fail" ? " fails" : " works"), "no change");
+    }
+    return usage("unknown audio command");
+}
+
+int cmdSleepRequest(const Args& a) {
+    if (a.words.size() != 1) return usage("sleep-request needs accept, block or refuse");
+    auto mode = SleepRequestSim::modeNamed(a.words[0]);
+    if (!mode) return usage("sleep-request needs accept, block or refuse");
+    SleepRequestSim::Setting s;
+    s.mode = *mode;
+    if (auto code = option(a, "--code")) {
+        if (*mode != SleepRequestSim::Mode::refuse) return usage("--code goes with refuse");
+        auto c = parseCode(*code);
+        if (!c) return usage("--code needs a number or a name such as kIOReturnNotPermitted");
+        s.code = *c;
+    }
+    return report(SleepRequestSim::set(s), "sleep requests: " + a.words[0], "sleep requests already " + a.words[0]);
+}
+
+int cmdActivity(const Args& a) {
+    const auto& w = a.words;
+    if (!w.empty() && (w[0] == "busy" || w[0] == "quiet") && w.size() <= 2) {
+        const std::string what = w.size() == 2 ? w[1] : "all";
+        Result r = ActivitySim::setBusy(what, w[0] == "busy");
+        if (r == Result::invalid) return usage("activity " + w[0] + " takes network, disk, cpu or all");
+        return report(r, what + " " + w[0], what + " already " + w[0]);
+    }
+    if (w.size() == 2 && w[0] == "interface") {
+        ActivitySim::Interface i;
+        i.name = w[1];
+        for (const auto& existing : ActivitySim::snapshot().interfaces)
+            if (existing.name == w[1]) i = existing;
+        if (auto v = option(a, "--in")) {
+            auto n = parseInteger(*v, 0, UINT32_MAX);
+            if (!n) return usage("--in needs a 32-bit byte count");
+            i.in = uint32_t(*n);
+        }
+        if (auto v = option(a, "--out")) {
+            auto n = parseInteger(*v, 0, UINT32_MAX);
+            if (!n) return usage("--out needs a 32-bit byte count");
+            i.out = uint32_t(*n);
+        }
+        i.up = !flag(a, "--down");
+        i.loopback = flag(a, "--loopback");
+        return report(ActivitySim::setInterface(i), "interface " + i.name + " set", "");
+    }
+    if (w.size() == 2 && w[0] == "interface-remove") {
+        Result r = ActivitySim::removeInterface(w[1]);
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: no interface '%s'\n", w[1].c_str());
+            return kRefused;
+        }
+        return report(r, "interface " + w[1] + " removed", "");
+    }
+    return usage("activity needs busy, quiet, interface or interface-remove");
+}
+
 int cmdReboot(const Args& a) {
     if (!a.words.empty()) return usage("reboot takes no arguments");
     return report(Control::reboot(), "the Mac restarted", "");
@@ -885,6 +1143,9 @@ int main(int argc, char** argv) {
     LaunchServices::registerWithSimulatedMac();
     Events::registerKeyboardWithSimulatedMac();
     Volumes::registerWithSimulatedMac();
+    AudioSim::registerWithSimulatedMac();
+    SleepRequestSim::registerWithSimulatedMac();
+    ActivitySim::registerWithSimulatedMac();
     Workspace::registerApplicationsWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
     SoftwareUpdate::registerWithSimulatedMac();
@@ -893,6 +1154,8 @@ int main(int argc, char** argv) {
     CoreLocation::registerLocationWithSimulatedMac();
     Launchd::registerWithSimulatedMac();
     Tools::registerWithSimulatedMac();
+    Sim::Keyboard::registerWithSimulatedMac();
+    AppKit::registerPresentationWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -922,12 +1185,18 @@ int main(int argc, char** argv) {
         {"display", cmdDisplay, {"--id"}, {}},
         {"sleep", cmdSleep, {"--requester"}, {"--idle"}},
         {"wake", cmdWake, {"--after"}, {"--dark"}},
+        {"pass", cmdPass, {}, {}},
         {"reboot", cmdReboot, {}, {}},
         {"os", cmdOS, {}, {}},
         {"fail", cmdFail, {"--code", "--times"}, {}},
         {"keys", cmdKeys, {}, {}},
         {"press", cmdPress, {}, {}},
         {"screen", cmdScreen, {}, {}},
+        {"key", cmdKey, {}, {"--repeat", "--shift", "--option", "--command", "--clear"}},
+        {"caps-lock", cmdCapsLock, {}, {}},
+        {"accessibility", cmdAccessibility, {}, {}},
+        {"secure-input", cmdSecureInput, {}, {}},
+        {"focus", cmdFocus, {}, {}},
         {"reduce-motion", cmdReduceMotion, {}, {}},
         {"increase-contrast", cmdIncreaseContrast, {}, {}},
         {"reduce-transparency", cmdReduceTransparency, {}, {}},
@@ -941,6 +1210,10 @@ int main(int argc, char** argv) {
         {"location", cmdLocation, {}, {}},
         {"drive", cmdDrive, {"--uuid", "--bsd"}, {"--no-uuid", "--image", "--internal", "--not-local"}},
         {"app", cmdApp, {"--bundle-id", "--path"}, {"--no-bundle-id", "--background"}},
+        {"audio", cmdAudio, {"--name", "--transport", "--element"},
+         {"--headphones", "--channels", "--no-volume", "--fixed-volume", "--no-mute", "--no-output", "--default"}},
+        {"sleep-request", cmdSleepRequest, {"--code"}, {}},
+        {"activity", cmdActivity, {"--in", "--out"}, {"--down", "--loopback"}},
     };
     for (auto& c : commands) {
         if (command != c.name) continue;

@@ -37,6 +37,7 @@
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckMonitor.h"
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Arming/HotKeyController.h"
 #include "Quillmoor/Arming/InternalDisplayBrightness.h"
@@ -55,6 +56,7 @@
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/QuietClose/QuietClose.h"
 #include "Quillmoor/StatusMenu/StatusMenuModel.h"
 #include "Quillmoor/StatusMenu/Popups/QuillmoorPopup.h"
 #include "Quillmoor/Settings/SettingsWindow.h"
@@ -133,6 +135,14 @@ public:
     void setUpHotKeys();
     std::unique_ptr<HotKeyController> hotKeyController;
     void startAlwaysOnSelfArm(bool afterUncleanExit);
+    // ---- caps lock arming (AppDelegateCapsLock.cpp)
+    void startCapsLockArming();
+    bool isCapsLockSessionLive() const;
+    void capsLockArmingChanged(bool on);
+    void armFromCapsLock();
+    void capsLockSettingChanged();
+    // Caps Lock (state and light) off at quit, while the module is on.
+    void turnCapsLockOffAtQuit();
     // The shared helper client's quiet check and ready notice.
     void hookHelperClient();
 
@@ -466,6 +476,7 @@ public:
     std::optional<std::string> lastLoggedClosedLidFollow;
     std::shared_ptr<FinishWorkController> finishWork = FinishWorkController::make();
     std::unique_ptr<CapsLockArmingController> capsLockArming;
+    Preferences::Observation capsLockModuleObserver;
     bool capsLockOwnsSession = false;
     bool alwaysOnModuleOn = false;
     PendingSessionProblems analytics;

@@ -14,7 +14,13 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
+#include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleep.h"
+#include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpened.h"
+#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -37,13 +43,6 @@
 namespace {
 
 std::string ownExecutablePath() { return Foundation::executablePath().value_or(std::filesystem::path()).string(); }
-
-// The Caps Lock indicator is gone: its setting goes, and so does its claim
-// on the helper daemon, which otherwise stays registered for it.
-void retireCapsLockIndicator() {
-    Preferences::Defaults::standard()->removeObject("capsLockHideIndicator");
-    PrivilegedHelperClient::shared()->release("capsLock.indicator");
-}
 
 const char* kernelRestoreFailedID = "com.orvane.quillmoor.kernelRestoreFailed";
 const char* kernelRestoreFailedTitle = "Lid sleep could not be restored";
@@ -94,13 +93,20 @@ void AppDelegate::installModuleHub() {
     if (moduleHub) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     // The module runtimes that exist so far.
+    // Sleep When Idle first, so that it hears every event before the others.
     std::vector<std::shared_ptr<ModuleRuntime>> runtimes{
+        SleepWhenIdleRuntime::make(moduleHostReference(), SleepWhenIdleRuntime::liveEnvironment()),
         FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
         ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
         ArmWhileAppRunsRuntime::make(moduleHostReference()),
         makeArmOnWiFiRuntime(),
         makeArmOnScheduleRuntime(),
         FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
+        SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
+        CleaningLockRuntime::make(moduleHostReference()),
+        SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),
+        SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
+        StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
@@ -175,7 +181,7 @@ void AppDelegate::runLaunchCore() {
     startLidGesture();
     initialExplicitDisarm();
     RestoreJournal::shared()->snapshotLastRun();
-    retireCapsLockIndicator();
+    startCapsLockArming();
     // Low Power While Closed: hands back what the last run owes, then follows
     // the session.
     startLowPowerWhileClosed();

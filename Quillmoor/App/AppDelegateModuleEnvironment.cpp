@@ -1,6 +1,7 @@
 // The system facts the built-in modules' access, availability and turn-on
 // hooks read, filled from the live services at launch.
 
+#include "Platform/Accessibility/AXTrust.h"
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/ServiceManagement/LoginItems.h"
@@ -13,6 +14,7 @@
 
 void AppDelegate::fillBuiltInModuleEnvironment() {
     auto& env = builtInModuleEnvironment();
+    env.isAccessibilityTrusted = [] { return AX::AXIsProcessTrusted(); };
     env.helperRegistrationStatus = [] { return PrivilegedHelperClient::shared()->registrationStatus(); };
     env.addHelperUser = [](const std::string& module) { PrivilegedHelperClient::shared()->require(module); };
     env.openAtLoginStatus = [] { return static_cast<int>(ServiceManagement::MainAppService::mainApp().status()); };

@@ -32,6 +32,7 @@ void AppDelegate::applicationWillTerminate() {
     cancelPendingLidOpenLock("clean termination");
     internalDisplayBrightness->restore("clean termination");
     const bool cleared = clearKernelFlag(false);
+    turnCapsLockOffAtQuit();
     if (moduleHub) {
         for (const auto& runtime : moduleHub->runtimes()) runtime->appWillQuit();
     }

@@ -15,25 +15,12 @@
 #include "Quillmoor/Arming/SessionTypes.h"
 #include "QuillmoorTokens/Color.h"
 
-// Mutes or fades the output around a closed-lid session.
-class QuietCloseController {
-public:
-    void restore(const std::string&) {}
-    void lidClosed(bool, double) {}
-};
-
 // Consent-based reporting of session problems: records nothing until the
 // launch holds the analytics client (Quillmoor/Analytics) in its place.
 class PendingSessionProblems {
 public:
     enum class Category { safetyIntervention, failure };
     void recordSessionProblem(Category, const std::string&) {}
-};
-
-// Caps lock as an arming switch.
-class CapsLockArmingController {
-public:
-    void writeLight() {}
 };
 
 // What keeps the Mac awake with the lid open.

@@ -17,6 +17,8 @@
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiIcon.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
@@ -30,6 +32,13 @@
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedScenes.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetIcon.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetSentence.h"
+#include "Quillmoor/SleepPower/QuietClose/QuietClose.h"
+#include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
+#include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
+#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 
 #include <map>
 
@@ -171,6 +180,19 @@ std::function<void()> turnOnAction(const std::string& id) {
             guideWhileMissing(helperNeed("Quillmoor needs this once to change the fan speed."));
         };
     }
+    if (id == "sleepUntilReset") {
+        return [] {
+            builtInModuleEnvironment().addHelperUser("sleepUntilReset");
+            guideWhileMissing(helperNeed("Quillmoor needs this once to wake your Mac when a usage limit resets."));
+        };
+    }
+    if (id == "sleepMeansSleep" || id == "stayOffWhenOpened") {
+        // Registered as a helper user first, so that the approval the guide asks for has a purpose.
+        return [id] {
+            builtInModuleEnvironment().addHelperUser(id);
+            guideWhileMissing(builtInNeeds().at(id));
+        };
+    }
     if (id == "capsLock") return {};
     auto need = builtInNeeds().find(id);
     if (need == builtInNeeds().end()) return {};
@@ -180,8 +202,11 @@ std::function<void()> turnOnAction(const std::string& id) {
 std::function<std::optional<ModuleAccessNeed>()> accessHook(const std::string& id) {
     auto found = builtInNeeds().find(id);
     if (found == builtInNeeds().end()) return {};
-    // Fan Boost's allow action is its turn-on action: it also asks for the helper.
-    std::function<void()> allow = id == "fanBoost" ? turnOnAction(id) : std::function<void()>();
+    // These modules' allow action is their turn-on action: it also asks for the helper.
+    std::function<void()> allow = id == "fanBoost" || id == "sleepUntilReset" || id == "sleepMeansSleep" ||
+                                          id == "stayOffWhenOpened"
+                                      ? turnOnAction(id)
+                                      : std::function<void()>();
     return [need = found->second, allow]() -> std::optional<ModuleAccessNeed> {
         if (!stillMissing(need.pane)) return std::nullopt;
         if (allow) return ModuleAccessNeed{need.line, allow};
@@ -209,8 +234,11 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "finishJobs") return {finishWorkHandOffScene, finishJobsScene};
     if (id == "bagCheck") return {bagCheckAwakeScene, bagCheckOpenScene};
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
+    if (id == "sleepUntilReset") return {sleepUntilResetLimitScene, sleepUntilResetWakeScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
     if (id == "agentScreen") return {agentScreenDarkScene, agentScreenLockScene, agentScreenDoneScene};
+    if (id == "capsLock") return {capsLockSwitchPage, capsLockStaysOnPage};
+    if (id == "cleaningLock") return {cleaningLockPage};
     return {};
 }
 
@@ -251,6 +279,19 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = armWhileAppRunsIcon();
         }
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
+        if (data.id == "sleepUntilReset") {
+            m.sentence = sleepUntilResetSentence;
+            m.icon = sleepUntilResetIcon();
+        }
+        if (data.id == "quietClose") m.sentence = quietCloseSentence;
+        if (data.id == "sleepTimer") {
+            m.sentence = sleepTimerSentence;
+            if (m.walkthrough.size() == 2) {
+                m.walkthrough[0].paint = SleepTimerArt::paintMenuScene;
+                m.walkthrough[1].paint = SleepTimerArt::paintFadeScene;
+            }
+        }
+        if (data.id == "timeLimit") m.sentence = sleepWhenIdleSentence;
         if (data.id == "fanBoost") {
             m.sentence = fanBoostSentence;
             m.icon = fanBoostIcon();
@@ -270,6 +311,11 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "armOnWifi") {
             m.sentence = armOnWiFiSentence;
             m.icon = armOnWiFiIcon();
+        }
+        if (data.id == "capsLock") m.sentence = capsLockSentence;
+        if (data.id == "cleaningLock") {
+            m.sentence = cleaningLockSentence;
+            m.icon = cleaningLockIcon();
         }
         if (data.id == "agentScreen") {
             m.sentence = agentScreenSentence;

@@ -7,6 +7,8 @@
 #include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/IOKit/PowerSources.h"
 #include "Platform/Sim/Control.h"
+#include "Platform/Sysctl/Sysctl.h"
+#include "Platform/Tools/Tools.h"
 
 #include <set>
 
@@ -112,6 +114,12 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
              IOReturn rc = IOConnectCallStructMethod(c, 2, in, sizeof in, out, &size);
              IOServiceClose(c);
              return rc;
+         }},
+        {"pm.schedule", kIOReturnError, [] { return IOPMSchedulePowerEvent(1'900'000'000, "com.test.wake", "wake"); }},
+        {"sysctl.waketime", 1, [] {
+             Sysctl::TimeValue tv;
+             size_t size = sizeof tv;
+             return Sysctl::sysctlbyname("kern.waketime", &tv, &size) == 0 ? 0 : 1;
          }},
     };
 

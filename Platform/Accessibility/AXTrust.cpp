@@ -1,0 +1,49 @@
+#include "Platform/Accessibility/AXTrust.h"
+
+#include "Platform/HID/Keyboard.h"
+#include "Platform/Sim/Machine.h"
+
+namespace AX {
+namespace {
+
+Sim::Json keyboardSection() {
+    Sim::Json copy = Sim::Json::object();
+    Sim::transact([&](Sim::Transaction& tx) { copy = Sim::Keyboard::section(tx); });
+    return copy;
+}
+
+}  // namespace
+
+bool AXIsProcessTrusted() { return Sim::Keyboard::trusted(keyboardSection()); }
+
+bool IsSecureEventInputEnabled() { return keyboardSection().value("secureInput", false); }
+
+AXUIElement AXUIElementCreateSystemWide() { return {"system-wide"}; }
+
+AXError AXUIElementCopyAttributeValue(const AXUIElement& element, const std::string& attribute, AXValue& value) {
+    value = std::monostate{};
+    std::string focus = "text";
+    bool failed = false;
+    Sim::transact([&](Sim::Transaction& tx) {
+        failed = tx.takeFailure("accessibility.focus").has_value();
+        focus = Sim::Keyboard::section(tx).value("focus", std::string("text"));
+    });
+    if (failed) return AXError::failure;
+    if (element.role == "system-wide") {
+        if (attribute != kAXFocusedUIElementAttribute) return AXError::attributeUnsupported;
+        if (focus == "unreadable") return AXError::failure;
+        if (focus == "none") return AXError::noValue;
+        if (focus == "not-element") {
+            value = OtherValue{};
+            return AXError::success;
+        }
+        value = AXUIElement{focus == "secure" ? "secure text field" : "text field"};
+        return AXError::success;
+    }
+    if (attribute != kAXSubroleAttribute) return AXError::attributeUnsupported;
+    if (element.role == "secure text field") value = std::string(kAXSecureTextFieldSubrole);
+    else value = std::string("AXTextField");
+    return AXError::success;
+}
+
+}  // namespace AX

@@ -1,0 +1,241 @@
+// Caps Lock Arming and the Cleaning Lock inside the application delegate, on
+// a simulated Mac whose keyboard the test types on: Caps Lock arms and
+// disarms the session it owns, typing does not, the cleaning cover covers
+// every screen, swallows keys and ends with its Esc hold, and no key the
+// taps saw reaches the diagnostics log.
+
+#include "Quillmoor/App/tests/ArmingTestSupport.h"
+
+#include <QApplication>
+
+#include "Platform/HID/Keyboard.h"
+#include "Platform/Session/LoginWindow.h"
+#include "Platform/Workspace/RunningApplications.h"
+#include "Platform/Workspace/AppActivation.h"
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockWindow.h"
+
+namespace {
+
+namespace KB = Sim::Keyboard;
+
+class KeyboardWiring : public ArmingTest::ArmingFixture {
+public:
+    void SetUp() override {
+        ArmingFixture::SetUp();
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "KeyboardWiringTests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+        CapsLockArmingController::pausedByOtherModule = false;
+    }
+    void startWithCapsLock() {
+        prefs()->set("capsLockArmingEnabled", true);
+        start();
+        delegate->startCapsLockArming();
+        pump();
+    }
+    // Runs the Mac for `seconds`, letting taps, polls and ticks run on the way.
+    void run(double seconds) {
+        for (double left = seconds; left > 1e-9; left -= 0.05) {
+            pump();
+            loop->advance(std::min(0.05, left));
+        }
+        pump();
+    }
+    bool capsLock() { return KB::capsLock(machine().sections["keyboard"]); }
+};
+
+TEST_F(KeyboardWiring, CapsLockOnArmsUntilTurnedOffAndTypingWithItOnArmsNothingMore) {
+    KB::setTrusted(true);
+    startWithCapsLock();
+    ASSERT_TRUE(delegate->capsLockArming->isEnabled);
+    KB::pressCapsLockKey();
+    run(0.3);
+    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->capsLockOwnsSession);
+    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
+    EXPECT_TRUE(flagSet());
+    EXPECT_TRUE(capsLock());
+
+    for (const char* k : {"z", "q", "x", "space", "w"}) KB::pressKey(*KB::keyCodeNamed(k));
+    run(1);
+    EXPECT_EQ(KB::frontAppText(), "zqx w");  // no capitals with Caps Lock on
+    EXPECT_TRUE(delegate->isEnabled);
+    const std::string text = logText();
+    size_t requests = 0;
+    for (auto at = text.find("caps lock on: arm requested"); at != std::string::npos; at = text.find("caps lock on: arm requested", at + 1))
+        ++requests;
+    EXPECT_EQ(requests, 1u);
+    // What the taps saw never reaches the log.
+    EXPECT_EQ(text.find("zqx"), std::string::npos);
+    EXPECT_EQ(text.find("ZQX"), std::string::npos);
+    EXPECT_EQ(text.find("key code"), std::string::npos);
+
+    // Opening and closing the lid does not end a session that lasts until turned off.
+    Sim::Control::setLid(Sim::LidState::closed);
+    pump();
+    Sim::Control::setLid(Sim::LidState::open);
+    run(0.5);
+    EXPECT_TRUE(delegate->isEnabled);
+
+    KB::pressCapsLockKey();
+    run(0.3);
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->capsLockOwnsSession);
+    EXPECT_FALSE(flagSet());
+}
+
+TEST_F(KeyboardWiring, ForTheNextCloseACapsLockSessionEndsAtOpenAndTheLightGoesOff) {
+    prefs()->set("capsLockOneClose", true);
+    startWithCapsLock();
+    KB::pressCapsLockKey();
+    run(0.3);
+    ASSERT_TRUE(delegate->isEnabled);
+    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::oneClose);
+    Sim::Control::setLid(Sim::LidState::closed);
+    pump();
+    Sim::Control::setLid(Sim::LidState::open);
+    run(1);
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(capsLock());
+}
+
+TEST_F(KeyboardWiring, CapsLockTakesOverAMenuSessionButOffLeavesASessionItNeverOwned) {
+    startWithCapsLock();
+    arm(ArmSessionMode::oneClose);
+    ASSERT_TRUE(delegate->isEnabled);
+    EXPECT_FALSE(capsLock());  // the light shows only a session Caps Lock owns
+    KB::setCapsLock(true);  // on: takes the menu's session over
+    run(1);
+    EXPECT_TRUE(delegate->capsLockOwnsSession);
+    KB::setCapsLock(false);  // off: ends the session it now owns
+    run(1);
+    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_TRUE(logged("caps lock took over the armed session"));
+
+    arm(ArmSessionMode::oneClose);
+    run(1);
+    KB::pressCapsLockKey();  // on: takes over
+    run(1);
+    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
+    delegate->capsLockOwnsSession = false;  // as though armed another way
+    KB::pressCapsLockKey();
+    run(1);
+    EXPECT_TRUE(delegate->isEnabled);
+}
+
+TEST_F(KeyboardWiring, QuitTurnsCapsLockOffAndTheRetiredIndicatorIsGone) {
+    prefs()->set("capsLockHideIndicator", true);
+    startWithCapsLock();
+    EXPECT_FALSE(prefs()->objectForKey("capsLockHideIndicator"));
+    KB::pressCapsLockKey();
+    run(0.3);
+    ASSERT_TRUE(capsLock());
+    delegate->turnCapsLockOffAtQuit();  // the quit sequence's step (the real program's quit is in CapsLockEndToEnd)
+    EXPECT_FALSE(capsLock());
+}
+
+class CleaningLockWiring : public KeyboardWiring {
+public:
+    std::shared_ptr<CleaningLockRuntime> runtime() {
+        for (const auto& r : delegate->moduleHub->runtimes())
+            if (auto c = std::dynamic_pointer_cast<CleaningLockRuntime>(r)) return c;
+        return nullptr;
+    }
+};
+
+TEST_F(CleaningLockWiring, TheCoverCoversEveryScreenSwallowsKeysAndEndsWithTheEscHold) {
+    KB::setTrusted(true);
+    prefs()->set("cleaningLockEnabled", true);
+    startWithCapsLock();
+    Sim::Control::addDisplay(Sim::Control::DisplayKind::external);
+    delegate->installModuleHub();
+    delegate->moduleHub->start(false);
+    pump();
+    auto items = delegate->moduleHub->statusMenuItems();
+    ASSERT_TRUE(items.count(ModuleMenuSlot::cleaningLock));
+    EXPECT_EQ(items[ModuleMenuSlot::cleaningLock]->text(), "Lock for Cleaning");
+    items[ModuleMenuSlot::cleaningLock]->trigger();
+    pump();
+    auto lock = runtime();
+    ASSERT_TRUE(lock && lock->controller->isCovering());
+    auto cover = std::dynamic_pointer_cast<CleaningLockCoverWindows>(lock->controller->cover);
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->windows.size(), 2u);
+    EXPECT_EQ(AppKit::presentationOptions(), 442u);
+    EXPECT_TRUE(CapsLockArmingController::pausedByOtherModule);
+    EXPECT_TRUE(logged("cleaning lock: key tap on (HID level)"));
+    EXPECT_FALSE(delegate->moduleHub->statusMenuItems().count(ModuleMenuSlot::cleaningLock));
+
+    KB::clearFrontApp();
+    KB::pressKey(*KB::keyCodeNamed("a"));
+    KB::pressCapsLockKey();
+    KB::pressAuxiliaryKey(*KB::auxiliaryKeyNamed("volume-up"));
+    run(1);
+    EXPECT_TRUE(KB::frontAppEvents().empty());
+    EXPECT_FALSE(delegate->isEnabled) << "Caps Lock presses arm nothing while the cover is up";
+
+    KB::keyDownEvent(*KB::keyCodeNamed("esc"));
+    run(2.9);
+    EXPECT_TRUE(lock->controller->isCovering());
+    run(0.2);
+    EXPECT_FALSE(lock->controller->isCovering());
+    EXPECT_TRUE(logged("cleaning lock: cover down (escHeld)"));
+    EXPECT_TRUE(logged("cleaning lock: Caps Lock put back off"));
+    EXPECT_FALSE(capsLock());
+    EXPECT_FALSE(CapsLockArmingController::pausedByOtherModule);
+    EXPECT_EQ(AppKit::presentationOptions(), 0u);
+    EXPECT_TRUE(KB::taps(machine().sections["keyboard"]).size() == 1u);  // only the typing filter is left
+    KB::keyUpEvent(*KB::keyCodeNamed("esc"));
+    run(0.5);
+    EXPECT_FALSE(delegate->isEnabled);
+}
+
+TEST_F(CleaningLockWiring, ArmingWhileTheCoverIsUpEndsIt) {
+    prefs()->set("cleaningLockEnabled", true);
+    start();
+    delegate->installModuleHub();
+    delegate->moduleHub->start(false);
+    pump();
+    auto lock = runtime();
+    ASSERT_TRUE(lock);
+    lock->lock();
+    ASSERT_TRUE(lock->controller->isCovering());
+    EXPECT_TRUE(logged("cleaning lock: no Accessibility access; media keys and Caps Lock are not blocked"));
+    arm(ArmSessionMode::oneClose);
+    pump();
+    EXPECT_FALSE(lock->controller->isCovering());
+    EXPECT_TRUE(logged("cleaning lock: cover down (sessionStarted)"));
+}
+
+TEST_F(CleaningLockWiring, AnotherAppIsPushedBackAndLockingTheScreenEndsTheLock) {
+    prefs()->set("cleaningLockEnabled", true);
+    start();
+    delegate->installModuleHub();
+    delegate->moduleHub->start(false);
+    pump();
+    auto lock = runtime();
+    ASSERT_TRUE(lock);
+    lock->lock();
+    ASSERT_TRUE(lock->controller->isCovering());
+    EXPECT_TRUE(AppKit::isActive());
+    ASSERT_TRUE(Workspace::launch({std::string("com.example.render"), "Render", std::nullopt, std::nullopt, true}));
+    run(0.3);
+    EXPECT_TRUE(logged("cleaning lock: another app came forward; taking the keyboard back"));
+    EXPECT_TRUE(AppKit::isActive());
+    EXPECT_TRUE(lock->controller->isCovering());
+
+    // The hub watches the screen lock only while the cover is up.
+    Session::setScreenLocked(true);
+    run(5);
+    EXPECT_FALSE(lock->controller->isCovering());
+    EXPECT_TRUE(logged("cleaning lock: cover down (screenLocked)"));
+    // The application that was in front before the lock gets the focus back: none was.
+    EXPECT_FALSE(lock->wantsScreenLockEvents());
+}
+
+}  // namespace

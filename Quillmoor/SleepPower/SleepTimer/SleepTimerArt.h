@@ -1,0 +1,29 @@
+#pragma once
+
+// The Sleep Timer's two walkthrough pictures: the timer picked from the
+// status menu, then the music fading out and the Mac going to sleep.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Quillmoor/Gallery/Art/SolidScene.h"
+
+namespace SleepTimerArt {
+
+constexpr double menuLoop = 7.0;
+constexpr double fadeLoop = 7.5;
+
+// The levels dimmed at `time` into a loop of `length` (0 for the still frame).
+int loopDim(std::optional<double> time, double length);
+// 10 until `start`, easing to 0 over 0.6 s.
+int illustrationDropOffset(double at, double start);
+
+// None: the still frame.
+SolidScene::Canvas menuScene(std::optional<double> time);
+SolidScene::Canvas fadeScene(std::optional<double> time);
+
+std::vector<std::uint32_t> paintMenuScene(std::optional<double> time);
+std::vector<std::uint32_t> paintFadeScene(std::optional<double> time);
+
+}  // namespace SleepTimerArt
