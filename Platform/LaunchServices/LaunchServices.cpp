@@ -95,6 +95,18 @@ std::optional<int32_t> spawnApplication(const std::vector<std::string>& argv) {
 
 void registerWithSimulatedMac() { ensureRegistered(); }
 
+std::optional<std::string> infoString(const std::filesystem::path& bundle, const std::string& key) {
+    auto text = FileManager::readFile(bundle / "Contents/Info.plist");
+    if (!text) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
+    if (!root) return std::nullopt;
+    std::optional<std::string> value;
+    if (plist_get_node_type(root) == PLIST_DICT) value = stringValue(plist_dict_get_item(root, key.c_str()));
+    plist_free(root);
+    return value;
+}
+
 std::optional<Application> readApplication(const std::filesystem::path& bundle) {
     std::error_code ec;
     if (bundle.extension() != ".app" || !std::filesystem::is_directory(bundle, ec)) return std::nullopt;

@@ -31,6 +31,10 @@ struct Application {
 // bundle with an executable.
 std::optional<Application> readApplication(const std::filesystem::path& bundle);
 
+// One string of the bundle's Info.plist; nothing when the bundle has no
+// information dictionary or the value is missing or not a string.
+std::optional<std::string> infoString(const std::filesystem::path& bundle, const std::string& key);
+
 // Records the bundle in the simulated Mac. False when it is no application
 // bundle or the machine cannot be reached.
 bool registerApplication(const std::filesystem::path& bundle);

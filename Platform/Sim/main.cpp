@@ -20,6 +20,7 @@
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Session/LoginWindow.h"
+#include "Platform/SoftwareUpdate/SoftwareUpdate.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/Report.h"
@@ -122,6 +123,7 @@ const char* const kUsageText =
     "  location 0|1|2|3                     Location Services for Quillmoor: not determined,\n"
     "                                       restricted, denied, authorized\n"
     "  notifications                        the notifications on screen, with their actions\n"
+    "  updates                              the software-update checks the programs made\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
     "  drive plug NAME [--uuid UUID|--no-uuid] [--bsd BSD] [--image] [--internal] [--not-local]\n"
@@ -741,6 +743,14 @@ int cmdNotificationClick(const Args& a) {
     return report(Result::failed, "", "");
 }
 
+int cmdUpdates(const Args& a) {
+    if (!a.words.empty()) return usage("updates takes no arguments");
+    const auto checks = SoftwareUpdate::recordedChecks();
+    if (checks.empty()) std::printf("no update checks yet\n");
+    for (const auto& line : checks) std::printf("%s\n", line.c_str());
+    return kDone;
+}
+
 int cmdNotifications(const Args& a) {
     if (!a.words.empty() && a.words[0] == "click") return cmdNotificationClick(a);
     if (!a.words.empty()) return usage("notifications takes no arguments, or click ID [--action ACTION] [--app BUNDLE_ID]");
@@ -1199,6 +1209,7 @@ int main(int argc, char** argv) {
     ActivitySim::registerWithSimulatedMac();
     Workspace::registerApplicationsWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
+    SoftwareUpdate::registerWithSimulatedMac();
     Foundation::registerCalendarWithSimulatedMac();
     CoreWLAN::registerWiFiWithSimulatedMac();
     CoreLocation::registerLocationWithSimulatedMac();
@@ -1255,6 +1266,7 @@ int main(int argc, char** argv) {
         {"increase-contrast", cmdIncreaseContrast, {}, {}},
         {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
+        {"updates", cmdUpdates, {}, {}},
         {"open-url", cmdOpenURL, {}, {}},
         {"clock", cmdClock, {}, {}},
         {"timezone", cmdTimeZone, {}, {}},

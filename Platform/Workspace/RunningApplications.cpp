@@ -366,4 +366,22 @@ void beep() {
     Sim::transact([](Sim::Transaction& t) { t.traceCall("NSBeep", "", ""); });
 }
 
+void openWebPage(const std::string& url) {
+    Sim::transact([&](Sim::Transaction& t) { t.traceCall("NSWorkspace.open", url, "opened in the browser"); });
+}
+
+void revealInFinder(const std::string& path) {
+    Sim::transact([&](Sim::Transaction& t) { t.traceCall("NSWorkspace.selectFile", path, "shown in Finder"); });
+}
+
+std::string hardwareModel() {
+    std::string model;
+    Sim::transact([&](Sim::Transaction& t) {
+        const auto& s = t.state.section("hardware");
+        if (s.is_object()) model = s.value("model", std::string("Mac15,3"));
+        else model = "Mac15,3";
+    });
+    return model;
+}
+
 }  // namespace Workspace

@@ -101,6 +101,14 @@ std::optional<std::string> bundleIdentifier(const std::string& path);
 // The system beep; recorded in the simulated Mac's trace.
 void beep();
 
+// Opens a web address in the default browser: the simulated Mac records it
+// (a person sees it in `quillmoor-sim trace`); nothing is fetched.
+void openWebPage(const std::string& url);
+// Shows a folder in a Finder window; recorded the same way.
+void revealInFinder(const std::string& path);
+// The hardware model ("Mac15,3"), empty when unavailable.
+std::string hardwareModel();
+
 void registerApplicationsWithSimulatedMac();
 
 }  // namespace Workspace

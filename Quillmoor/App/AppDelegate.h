@@ -58,11 +58,16 @@
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 #include "Quillmoor/SleepPower/QuietClose/QuietClose.h"
 #include "Quillmoor/StatusMenu/StatusMenuModel.h"
+#include "Quillmoor/StatusMenu/Popups/QuillmoorPopup.h"
+#include "Quillmoor/Settings/SettingsWindow.h"
+#include "Quillmoor/Settings/UpdaterController.h"
 
 class QMenu;
 class AnalyticsClient;
 class OnboardingTuneCoordinator;
 class OnboardingWindowController;
+class SettingsActions;
+class SettingsWindowController;
 class RelaunchAgentController;
 class StatusItemController;
 class StatusMenuBuilder;
@@ -192,7 +197,15 @@ public:
     void performAutomationRequest(const AutomationRequest& request);
     void drainPendingAutomationRequests();
     void requestNotificationPermissionOnce();
+
+    // ---- windows (AppDelegateSettings.cpp)
+    // The Settings window, made on first use and kept for the process.
     void showSettingsWindow();
+    // Settings on a module's page; the catalog for an id that names none.
+    void showModulePage(const std::string& moduleID);
+    std::shared_ptr<SettingsActions> settingsActions();
+    std::unique_ptr<SettingsWindowController> settingsWC;
+    std::shared_ptr<SettingsActions> settingsActions_;
     void handleConfigureResult(const AutomationConfigurationError& error);
     void showConfigureFailureAlert(const std::string& message);
     bool lowBatteryDisarm() const override;
@@ -468,7 +481,8 @@ public:
     bool alwaysOnModuleOn = false;
     PendingSessionProblems analytics;
     UpdaterController updater;
-    QuillmoorPopupPresenter popupPresenter;
+    // The display warnings under the status item.
+    std::shared_ptr<QuillmoorPopupPresenter> additionalDisplayWarningPresenter = QuillmoorPopupPresenter::make();
     bool isEnabled = false;
     bool kernelRestorePending = false;
     Dispatch::Timer kernelRestoreRetryTimer;

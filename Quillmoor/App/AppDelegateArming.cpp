@@ -283,17 +283,26 @@ void AppDelegate::kernelRestoreConfirmed() {
 }
 
 void AppDelegate::presentDisplayCheckResult(bool paused, DisplayCheckPresentation presentation) {
-    (void)paused;
+    auto defaults = Preferences::Defaults::standard();
+    std::function<void()> dontShowAgain;
+    if (paused) {
+        // "Don't show again" is for good: neither popup nor banner follows.
+        if (defaults->boolForKey("suppressDisplayPausePopup")) return;
+        dontShowAgain = [] { Preferences::Defaults::standard()->set("suppressDisplayPausePopup", true); };
+    }
+    const QWidget* anchor = statusItem ? statusItem->button() : nullptr;
     switch (presentation) {
         case DisplayCheckPresentation::silent:
             break;
         case DisplayCheckPresentation::popup:
-            popupPresenter.presentDisplayWarning();
+            additionalDisplayWarningPresenter->presentDisplayWarning(paused, anchor, dontShowAgain);
             break;
         case DisplayCheckPresentation::popupAndNotification:
-            popupPresenter.presentDisplayWarningAlongsideBanner();
-            postLocalizedNotification("com.orvane.quillmoor.displayCheckFailed", "Quillmoor could not verify your displays",
-                                      "Quillmoor did not arm. Disconnect any additional displays and try again.");
+            additionalDisplayWarningPresenter->presentDisplayWarningAlongsideBanner(paused, anchor, dontShowAgain);
+            QuillmoorPopupPresenter::postDisplayWarningNotification(
+                paused, [](const std::string& id, const std::string& title, const std::string& body) {
+                    postLocalizedNotification(id, title, body);
+                });
             break;
     }
 }

@@ -97,6 +97,7 @@ void AppDelegate::performAutomationRequest(const AutomationRequest& request) {
         case K::configure: {
             if (moduleHub && moduleHub->automationArmRefusal(AutomationArmKind::configure)) return;
             if (auto error = request.configuration.apply(*this)) handleConfigureResult(*error);
+            else if (settingsWC) settingsWC->refreshPanePreferences();
             return;
         }
         case K::invalid: handleConfigureResult(request.error); return;
@@ -122,8 +123,6 @@ void AppDelegate::requestNotificationPermissionOnce() {
     });
 }
 
-// The settings window arrives with the settings feature.
-void AppDelegate::showSettingsWindow() {}
 
 void AppDelegate::handleConfigureResult(const AutomationConfigurationError& error) {
     showConfigureFailureAlert(error.errorDescription());

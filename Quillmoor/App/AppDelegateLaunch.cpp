@@ -138,6 +138,7 @@ void AppDelegate::runLaunchCore() {
         return;
     }
     recoveredUncleanExit = outcome == LaunchRecoveryOutcome::recoveredUncleanExit;
+    updater.start();
     quietClose.restore("launch recovery");
     internalDisplayBrightness->restore("launch recovery");
     if (!openKernelFlagController()) {

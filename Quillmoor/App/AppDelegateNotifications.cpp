@@ -88,5 +88,5 @@ void AppDelegate::handleNotificationResponse(const UserNotificationResponse& res
     }
 }
 
-// The Modules pane and its Bag Check entry come with the settings window.
-void AppDelegate::showBagCheckDetails() { requestNotificationPermissionOnce(); }
+// Settings, on the Modules pane at Bag Check.
+void AppDelegate::showBagCheckDetails() { showModulePage("bagCheck"); }

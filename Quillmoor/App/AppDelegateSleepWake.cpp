@@ -137,5 +137,5 @@ void AppDelegate::lowPowerModeChanged() {
 void AppDelegate::presentSleepInterruptionPopup() {
     if (!pendingSleepInterruptionID) return;
     pendingSleepInterruptionID.reset();
-    popupPresenter.presentSessionInterrupted();
+    QuillmoorPopupPresenter::shared().presentDismissible(QuillmoorPopupContent::sessionInterrupted());
 }

@@ -15,26 +15,12 @@
 #include "Quillmoor/Arming/SessionTypes.h"
 #include "QuillmoorTokens/Color.h"
 
-// Software updates, checked in the background.
-class UpdaterController {
-public:
-    void checkInBackgroundIfDue() {}
-};
-
 // Consent-based reporting of session problems: records nothing until the
 // launch holds the analytics client (Quillmoor/Analytics) in its place.
 class PendingSessionProblems {
 public:
     enum class Category { safetyIntervention, failure };
     void recordSessionProblem(Category, const std::string&) {}
-};
-
-// Popups under the status item.
-class QuillmoorPopupPresenter {
-public:
-    void presentDisplayWarning() {}
-    void presentDisplayWarningAlongsideBanner() {}
-    void presentSessionInterrupted() {}
 };
 
 // What keeps the Mac awake with the lid open.

@@ -1,0 +1,111 @@
+// The Settings window and the popups on the real delegate and a simulated
+// Mac: "Settings…" in the status menu opens the window; a module switched on
+// in its page writes its preference and the module follows it; a refused arm
+// from the menu shows its popup; a bag-check "Show Details" and the
+// settings URL open the window too.
+
+#include <QAction>
+#include <QMenu>
+
+#include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/Settings/Modules/ModulesPane.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
+#include "Quillmoor/StatusMenu/StatusItem.h"
+#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+
+namespace ArmingTest {
+namespace {
+
+class SettingsWiring : public ArmingFixture {
+public:
+    void SetUp() override {
+        StatusMenuTest::ensureQtApp();
+        ArmingFixture::SetUp();
+        start();
+        delegate->installStatusItem();
+        ASSERT_TRUE(delegate->statusItem);
+    }
+    void TearDown() override {
+        if (delegate && delegate->statusItem && delegate->statusItem->menu()) delegate->statusItem->menu()->hide();
+        ArmingFixture::TearDown();
+    }
+    void choose(const std::string& title) {
+        QMenu& menu = *delegate->statusItem->menu();
+        delegate->rebuildStatusMenu(menu, "attached");
+        for (QAction* action : menu.actions()) {
+            if (action->text().toStdString() == title) {
+                action->trigger();
+                pump();
+                return;
+            }
+        }
+        FAIL() << "no row " << title;
+    }
+    std::shared_ptr<ModulesPaneController> modulesPane() {
+        return std::dynamic_pointer_cast<ModulesPaneController>(delegate->settingsWC->tabs().pane(SettingsPane::ID::modules));
+    }
+};
+
+TEST_F(SettingsWiring, SettingsInTheMenuOpensOneWindowAndAsksForNotificationsOnce) {
+    choose("Settings\u2026");
+    ASSERT_TRUE(delegate->settingsWC);
+    QWidget* window = delegate->settingsWC->window();
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    choose("Settings\u2026");
+    EXPECT_EQ(delegate->settingsWC->window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(prefs()->boolForKey("notificationAlertsRequested"));
+}
+
+TEST_F(SettingsWiring, AModuleSwitchedOnInItsPageIsStoredAndTheModuleFollows) {
+    auto driver = std::make_shared<FakeDriver>();
+    driver->defaults = prefs();
+    delegate->startLowPowerWhileClosed(driver, [] { return false; });
+    pump();
+    ASSERT_FALSE(delegate->lowPowerWhileClosed->conditions.moduleOn);
+
+    prefs()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
+    delegate->showModulePage("lowPowerWhileClosed");
+    auto modules = modulesPane();
+    ASSERT_TRUE(modules && modules->openedModule());
+    ASSERT_NE(modules->headerPlate(), nullptr);
+    QuillSwitch* sw = modules->headerPlate()->switchControl();
+    ASSERT_NE(sw, nullptr);
+    sw->performToggle();  // the user's click: the pane decides
+    EXPECT_TRUE(sw->isOn());
+    EXPECT_FALSE(prefs()->boolForKey("lowPowerWhileClosedEnabled"));
+    loop->advance(0.8);
+    pump();
+    EXPECT_TRUE(prefs()->boolForKey("lowPowerWhileClosedEnabled"));
+    EXPECT_TRUE(delegate->lowPowerWhileClosed->conditions.moduleOn);
+}
+
+TEST_F(SettingsWiring, ARefusedArmFromTheMenuShowsItsPopup) {
+    ASSERT_EQ(Sim::Control::injectFailure("displays.list", std::nullopt, -1), Sim::Control::Result::done);
+    choose("Arm for Next Close");
+    EXPECT_FALSE(delegate->isEnabled);
+    auto* view = delegate->additionalDisplayWarningPresenter->warningView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(delegate->additionalDisplayWarningPresenter->warningPanel()->isVisible());
+    EXPECT_EQ(view->titleLabel()->string(), "Displays could not be checked");
+    EXPECT_EQ(view->button(), nullptr);
+    loop->advance(20.5);
+    EXPECT_EQ(delegate->additionalDisplayWarningPresenter->warningPanel(), nullptr);
+}
+
+TEST_F(SettingsWiring, BagCheckDetailsAndTheSettingsURLOpenTheWindow) {
+    delegate->showBagCheckDetails();
+    ASSERT_TRUE(delegate->settingsWC);
+    auto modules = modulesPane();
+    ASSERT_TRUE(modules->openedModule());
+    EXPECT_EQ(modules->openedModule()->id, "bagCheck");
+    delegate->settingsWC->window()->close();
+    delegate->openAutomationURLs({"quillmoor://settings"});
+    pump();
+    EXPECT_TRUE(delegate->settingsWC->window()->isVisible());
+}
+
+}  // namespace
+}  // namespace ArmingTest

@@ -1,0 +1,180 @@
+// The real application on a real X server (Xvfb, installed by
+// scripts/install-deps): a real click on the status item, "Settings…" from
+// its menu, and a picture of the window that opens. A machine without Xvfb
+// fails this test: the end-to-end path on X is part of what is checked.
+
+#include "Quillmoor/App/tests/RealAppTest.h"
+
+#include "Platform/Preferences/Preferences.h"
+#include "Platform/Sim/Control.h"
+
+#include <QImage>
+#include <QtEndian>
+
+namespace {
+
+std::string which(const std::string& tool) {
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+        const std::string path = std::string(dir) + tool;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
+// Xvfb's screen as it writes it to its frame-buffer file (XWD format).
+QImage readXwd(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 100) return {};
+    const auto field = [&](int i) { return qFromBigEndian<quint32>(bytes.data() + 4 * i); };
+    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7), bitsPerPixel = field(11),
+                  bytesPerLine = field(12), ncolors = field(19);
+    const std::size_t start = headerSize + 12 * static_cast<std::size_t>(ncolors);
+    if (bitsPerPixel != 32 || start + static_cast<std::size_t>(bytesPerLine) * height > bytes.size()) return {};
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y) {
+        const char* row = bytes.data() + start + static_cast<std::size_t>(y) * bytesPerLine;
+        for (quint32 x = 0; x < width; ++x) {
+            const quint32 v = byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
+            image.setPixel(static_cast<int>(x), static_cast<int>(y), 0xff000000u | (v & 0xffffffu));
+        }
+    }
+    return image;
+}
+
+class XServerEndToEnd : public RealAppTest {
+protected:
+    void SetUp() override {
+        RealAppTest::SetUp();
+        xvfb_ = which("Xvfb");
+        xdotool_ = which("xdotool");
+        ASSERT_FALSE(xvfb_.empty()) << "Xvfb is missing: run scripts/install-deps";
+        ASSERT_FALSE(xdotool_.empty()) << "xdotool is missing: run scripts/install-deps";
+        std::filesystem::create_directories(root_ / "fb");
+        for (display_ = 90 + getpid() % 100; display_ < 400; ++display_) {
+            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_)) &&
+                !std::filesystem::exists("/tmp/.X" + std::to_string(display_) + "-lock"))
+                break;
+        }
+        const std::string name = ":" + std::to_string(display_);
+        server_ = fork();
+        if (server_ == 0) {
+            execl(xvfb_.c_str(), "Xvfb", name.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp", "-fbdir",
+                  (root_ / "fb").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_)); }))
+            << "Xvfb did not start on " << name;
+        setenv("DISPLAY", name.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    void TearDown() override {
+        RealAppTest::TearDown();
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+        unsetenv("DISPLAY");
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    int xdotool(const std::string& args) { return runCommand(xdotool_ + " " + args).first; }
+    static int runSim(const std::string& args) { return runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args).first; }
+
+    // Launches and waits for the status item.
+    void launchAndWait() {
+        // Past the first-run onboarding: its window would stand over the Settings window.
+        Preferences::Defaults::standard()->set("onboardingCompleted", true);
+        launch();
+        ASSERT_TRUE(eventually([] { return countContaining("status: menu (native setup") > 0 && PidFile::read().has_value(); },
+                               std::chrono::seconds(20)))
+            << logText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // A real click on the status item, which opens its menu.
+    void openStatusMenu() {
+        const size_t before = countContaining("status: menu (native attached");
+        // The status item sits at the right end of the strip along the top.
+        ASSERT_EQ(xdotool("mousemove --sync 1485 12 click 1"), 0);
+        ASSERT_TRUE(eventually([&] { return countContaining("status: menu (native attached") > before; }, std::chrono::seconds(10)))
+            << logText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    void click(int x, int y) {
+        ASSERT_EQ(xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    std::string xvfb_, xdotool_;
+    int display_ = 0;
+    pid_t server_ = -1;
+};
+
+TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_NO_FATAL_FAILURE(openStatusMenu());
+    // "Settings…" is the row above "Quit": up from the bottom.
+    ASSERT_EQ(xdotool("key --delay 80 Up Up Return"), 0);
+    ASSERT_TRUE(eventually([] { return countContaining("settings: window shown") > 0; }, std::chrono::seconds(10))) << logText();
+    ASSERT_TRUE(eventually([&] { return xdotool("search --onlyvisible --name '^Modules$' >/dev/null") == 0; }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+    const QImage screen = readXwd(root_ / "fb" / "Xvfb_screen0");
+    ASSERT_EQ(screen.size(), QSize(1512, 982));
+    // The dark window fills the middle of the screen.
+    int dark = 0;
+    for (int y = 200; y < 780; y += 8)
+        for (int x = 400; x < 1100; x += 8) dark += qGray(screen.pixel(x, y)) < 40;
+    EXPECT_GT(dark, 4000);
+    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(screen.save(QString::fromStdString((dir / "xvfb-settings-window.png").string())));
+}
+
+// The window opens centred (330, 185 on this screen); the catalog's search
+// sits at its top right, a module page's switch at its header's right.
+TEST_F(XServerEndToEnd, AModuleSwitchedOnInItsPageIsStoredAndTheModuleActs) {
+    Preferences::Defaults::standard()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
+    ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_NO_FATAL_FAILURE(openStatusMenu());
+    ASSERT_EQ(xdotool("key --delay 80 Up Up Return"), 0);
+    ASSERT_TRUE(eventually([] { return countContaining("settings: window shown") > 0; }, std::chrono::seconds(10))) << logText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(click(1030, 251));  // the search field
+    ASSERT_EQ(xdotool("type --delay 30 'low power while closed'"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_NO_FATAL_FAILURE(click(620, 420));  // the one card found
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The page's switch; a click the busy machine lost is given again (the
+    // switch is saved 0.75 s after it was clicked).
+    const auto stored = [] { return Preferences::Defaults::standard()->boolForKey("lowPowerWhileClosedEnabled"); };
+    for (int attempt = 0; attempt < 3 && !stored(); ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(click(1116, 303));
+        eventually(stored, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(stored()) << logText();
+    EXPECT_TRUE(eventually([] { return logged("settings: lowPowerWhileClosed switched on"); })) << logText();
+
+    // The module acts on its own switch: armed and closed on battery, Low Power Mode comes on.
+    const pid_t client = launch({"--open-url", "quillmoor:arm"});
+    int signal = 0;
+    EXPECT_EQ(waitExit(client, signal), 0);
+    ASSERT_TRUE(eventually([&] { return logged("armed"); })) << logText();
+    ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
+    EXPECT_TRUE(eventually([&] { return logged("low power while closed: helper replied engaged"); }, std::chrono::seconds(15))) << logText();
+}
+
+TEST_F(XServerEndToEnd, ARefusedArmFromTheMenuShowsItsPopup) {
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_EQ(runSim("fail displays.list"), 0);
+    ASSERT_NO_FATAL_FAILURE(openStatusMenu());
+    // "Arm for Next Close" heads the menu of a disarmed Mac.
+    ASSERT_EQ(xdotool("key --delay 80 Down Return"), 0);
+    ASSERT_TRUE(eventually([] { return logged("status: popup shown (Displays could not be checked)"); }, std::chrono::seconds(10)))
+        << logText();
+    EXPECT_TRUE(eventually([&] { return xdotool("search --onlyvisible --name '^Displays could not be checked$' >/dev/null") == 0; },
+                           std::chrono::seconds(5)));
+    EXPECT_FALSE(flagSet());
+}
+
+}  // namespace

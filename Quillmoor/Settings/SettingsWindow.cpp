@@ -1,0 +1,446 @@
+#include "Quillmoor/Settings/SettingsWindow.h"
+
+#include <cmath>
+#include <sstream>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
+
+#include "Quillmoor/Settings/About/AboutPane.h"
+#include "Quillmoor/Settings/General/GeneralPane.h"
+#include "Quillmoor/Settings/Modules/ModulesPane.h"
+#include "Quillmoor/Settings/SettingsPaneBlocks.h"
+#include "Quillmoor/Shared/Localized.h"
+#include "QuillmoorDesign/Containers/PaneHeader.h"
+#include "QuillmoorDesign/Containers/QuillWindowChrome.h"
+#include "QuillmoorDesign/Controls/SidebarTabsView.h"
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr double sidebarWidth = 180;
+constexpr double sidebarTopInset = 45;
+
+}  // namespace
+
+// ---- panes
+
+QWidget* SettingsPaneController::view() {
+    if (!view_) view_ = loadView();
+    return view_;
+}
+
+const char* SettingsPane::rawValue(ID id) {
+    switch (id) {
+        case ID::modules: return "modules";
+        case ID::general: return "general";
+        case ID::about: return "about";
+    }
+    return "modules";
+}
+
+std::optional<SettingsPane::ID> SettingsPane::fromRaw(const std::string& raw) {
+    for (ID id : {ID::modules, ID::general, ID::about}) {
+        if (raw == rawValue(id)) return id;
+    }
+    return std::nullopt;
+}
+
+const PixelGlyph& SettingsPane::modulesGlyph() {
+    static const PixelGlyph glyph({"................", "................", "..bbbbb..lllll..", "..b...b..lllll..", "..b...b..lllll..",
+                                   "..b...b..lllll..", "..bbbbb..lllll..", "................", "................", "..bbbbb..bbbbb..",
+                                   "..b...b..b...b..", "..b...b..b...b..", "..b...b..b...b..", "..bbbbb..bbbbb..", "................",
+                                   "................"});
+    return glyph;
+}
+
+const PixelGlyph& SettingsPane::generalGlyph() {
+    static const PixelGlyph glyph({"................", "................", "...ll...........", "bbbllbbbbbbbbbbb", "...ll...........",
+                                   "................", "................", "..........ll....", "bbbbbbbbbbllbbbb", "..........ll....",
+                                   "................", "................", "......ll........", "bbbbbbllbbbbbbbb", "......ll........",
+                                   "................"});
+    return glyph;
+}
+
+const PixelGlyph& SettingsPane::aboutGlyph() {
+    static const PixelGlyph glyph({".....bbbbbb.....", "...bb......bb...", "..b....ll....b..", ".b.....ll.....b.", ".b............b.",
+                                   "b.....lll......b", "b......ll......b", "b......ll......b", "b......ll......b", "b......ll......b",
+                                   ".b.....ll.....b.", ".b....llll....b.", "..b..........b..", "...bb......bb...", ".....bbbbbb.....",
+                                   "................"});
+    return glyph;
+}
+
+// ---- top fade
+
+SettingsTopFade::SettingsTopFade(double titlebarHeight, QWidget* parent) : QuillView(parent), titlebarHeight_(titlebarHeight) {
+    setFixedHeight(static_cast<int>(height));
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+}
+
+SettingsTopFade::~SettingsTopFade() { QObject::disconnect(scrollConnection_); }
+
+void SettingsTopFade::track(QAbstractScrollArea* scrollView) {
+    QObject::disconnect(scrollConnection_);
+    if (!scrollView) {
+        if (showsFade_) setShowsFade(false, false);
+        return;
+    }
+    QPointer<QAbstractScrollArea> weakScroll(scrollView);
+    scrollConnection_ = QObject::connect(scrollView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, weakScroll](int value) {
+        if (weakScroll) setShowsFade(value > 0.5, true);
+    });
+    setShowsFade(scrollView->verticalScrollBar()->value() > 0.5, false);
+}
+
+void SettingsTopFade::setShowsFade(bool show, bool) {
+    if (show == showsFade_) return;
+    showsFade_ = show;
+    // Points below the title bar reach the pane while the fade is hidden.
+    update();
+}
+
+bool SettingsTopFade::takesClick(QPointF point) const {
+    if (!rect().contains(point.toPoint())) return false;
+    return showsFade_ || point.y() < titlebarHeight_;
+}
+
+void SettingsTopFade::draw(QPainter& painter) {
+    if (!showsFade_) return;
+    QLinearGradient g(0, 0, 0, height);
+    g.setColorAt(0, QColor(0, 0, 0, 255));
+    g.setColorAt(2.0 / 3.0, QColor(0, 0, 0, 255));
+    g.setColorAt(1, QColor(0, 0, 0, 0));
+    painter.fillRect(rect(), g);
+}
+
+void SettingsTopFade::mousePressEvent(QMouseEvent* event) {
+    if (!takesClick(event->position())) {
+        event->ignore();
+        return;
+    }
+    // The title-bar band moves the window.
+    if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
+}
+
+// ---- tab controller
+
+SettingsTabViewController::SettingsTabViewController(std::weak_ptr<SettingsActions> actions, std::shared_ptr<Preferences::Defaults> defaults)
+    : actions_(std::move(actions)), defaults_(std::move(defaults)) {}
+
+SettingsTabViewController::~SettingsTabViewController() {
+    if (root_) delete root_.data();
+}
+
+QWidget* SettingsTabViewController::view() {
+    if (!root_) loadView();
+    return root_;
+}
+
+std::shared_ptr<SettingsPaneController> SettingsTabViewController::pane(SettingsPane::ID id) const {
+    for (const auto& p : panes_) {
+        if (p.id == id) return p.viewController;
+    }
+    return nullptr;
+}
+
+void SettingsTabViewController::loadView() {
+    auto* root = new QuillView;
+    root->resize(852, 612);
+    root->setMinimumSize(672, 516);
+    root->setAutoFillBackground(true);
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, Quill::Color::void_.toQColor());
+    root->setPalette(palette);
+    root_ = root;
+
+    panes_ = {
+        {SettingsPane::ID::modules, "Modules", SettingsPane::modulesGlyph(), std::make_shared<ModulesPaneController>(std::nullopt, defaults_)},
+        {SettingsPane::ID::general, "General", SettingsPane::generalGlyph(), std::make_shared<GeneralPaneController>(actions_)},
+        {SettingsPane::ID::about, "About", SettingsPane::aboutGlyph(), std::make_shared<AboutPaneController>(actions_)},
+    };
+    std::vector<QuillSidebarItem> top, app;
+    for (const auto& p : panes_) {
+        QuillSidebarItem item{SettingsPane::rawValue(p.id), p.title, p.glyph};
+        (p.id == SettingsPane::ID::modules ? top : app).push_back(item);
+    }
+    sidebar_ = new QuillSidebarTabs({{std::nullopt, top}, {std::string("App"), app}}, root);
+    sidebar_->setTopInset(sidebarTopInset);
+    sidebar_->setAccessibleName(qs(localized("Quillmoor Settings")));
+    sidebar_->onSelect = [this](const std::string& id) {
+        for (std::size_t i = 0; i < panes_.size(); ++i) {
+            if (id == SettingsPane::rawValue(panes_[i].id)) select(static_cast<int>(i), true);
+        }
+    };
+    paneColumn_ = new QWidget(root);
+    topFade_ = new SettingsTopFade(28, root);
+
+    // The sidebar on the left, the pane column filling the rest, the fade on top of it.
+    struct Placer : QObject {
+        SettingsTabViewController* owner;
+        explicit Placer(SettingsTabViewController* o) : owner(o) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+                auto* r = static_cast<QWidget*>(watched);
+                const int w = r->width(), h = r->height();
+                if (owner->sidebar_) owner->sidebar_->setGeometry(0, 0, static_cast<int>(sidebarWidth), h);
+                if (owner->paneColumn_) {
+                    owner->paneColumn_->setGeometry(static_cast<int>(sidebarWidth), 0, w - static_cast<int>(sidebarWidth), h);
+                    if (owner->currentPaneView_) owner->currentPaneView_->setGeometry(owner->paneColumn_->rect());
+                }
+                if (owner->topFade_) {
+                    owner->topFade_->setGeometry(static_cast<int>(sidebarWidth), 0, w - static_cast<int>(sidebarWidth),
+                                                 static_cast<int>(SettingsTopFade::height));
+                    owner->topFade_->raise();
+                }
+            }
+            return false;
+        }
+    };
+    root->installEventFilter(new Placer(this));
+
+    std::optional<SettingsPane::ID> stored;
+    if (auto raw = defaults_->stringForKey("settingsSelectedTab")) stored = SettingsPane::fromRaw(*raw);
+    int index = 0;
+    for (std::size_t i = 0; i < panes_.size(); ++i) {
+        if (stored && panes_[i].id == *stored) index = static_cast<int>(i);
+    }
+    select(index, false);
+    QResizeEvent resize(root->size(), root->size());
+    QCoreApplication::sendEvent(root, &resize);
+}
+
+std::string SettingsTabViewController::selectedTitle() const {
+    if (selectedIndex_ >= 0 && static_cast<std::size_t>(selectedIndex_) < panes_.size()) return localized(panes_[static_cast<std::size_t>(selectedIndex_)].title);
+    return localized("Quillmoor Settings");
+}
+
+void SettingsTabViewController::select(int index, bool animated) {
+    if (!root_) loadView();
+    if (index < 0 || static_cast<std::size_t>(index) >= panes_.size()) return;
+    const auto& pane = panes_[static_cast<std::size_t>(index)];
+    QWidget* next = pane.viewController->view();
+    const bool changed = index != selectedIndex_ || !currentPaneView_;
+    selectedIndex_ = index;
+    if (sidebar_) sidebar_->select(SettingsPane::rawValue(pane.id), false, animated);
+    if (root_->window() && root_->window() != root_) root_->window()->setWindowTitle(qs(localized(pane.title)));
+    if (!changed) return;
+    defaults_->set("settingsSelectedTab", std::string(SettingsPane::rawValue(pane.id)));
+
+    QWidget* old = currentPaneView_ && currentPaneView_ != next ? currentPaneView_.data() : nullptr;
+    if (old) {
+        for (const auto& p : panes_) {
+            if (p.viewController->isViewLoaded() && p.viewController->view() == old) p.viewController->viewWillDisappear();
+        }
+        old->hide();
+    }
+    next->setParent(paneColumn_);
+    next->setGeometry(paneColumn_->rect());
+    currentPaneView_ = next;
+    if (hasAppeared_) pane.viewController->viewWillAppear();
+    next->show();
+    if (auto* paneView = qobject_cast<SettingsPaneView*>(next)) {
+        paneView->scrollView()->verticalScrollBar()->setValue(0);
+        topFade_->track(paneView->scrollView());
+    } else {
+        topFade_->track(nullptr);
+    }
+    topFade_->raise();
+    if (animated) {
+        playHeaderSweep(next);
+        announcePane(next, pane.title);
+    }
+}
+
+bool SettingsTabViewController::select(SettingsPane::ID paneID) {
+    if (!root_) loadView();
+    for (std::size_t i = 0; i < panes_.size(); ++i) {
+        if (panes_[i].id == paneID) {
+            select(static_cast<int>(i), false);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SettingsTabViewController::viewWillAppear() {
+    if (!root_) loadView();
+    hasAppeared_ = true;
+    if (selectedIndex_ >= 0 && static_cast<std::size_t>(selectedIndex_) < panes_.size()) {
+        panes_[static_cast<std::size_t>(selectedIndex_)].viewController->viewWillAppear();
+    }
+    if (root_->window()) root_->window()->setWindowTitle(qs(selectedTitle()));
+    if (sidebar_) sidebar_->setFocus();
+}
+
+void SettingsTabViewController::viewDidAppear() {
+    if (currentPaneView_) playHeaderSweep(currentPaneView_);
+    if (selectedIndex_ >= 0 && static_cast<std::size_t>(selectedIndex_) < panes_.size()) {
+        panes_[static_cast<std::size_t>(selectedIndex_)].viewController->viewDidAppear();
+    }
+}
+
+void SettingsTabViewController::playHeaderSweep(QWidget* paneView) {
+    if (auto* p = qobject_cast<SettingsPaneView*>(paneView)) {
+        if (auto* header = p->header()) header->playSweep();
+        else if (!p->sections().empty() && p->sections().front()) {
+            if (auto* sheen = p->sections().front()->findChild<QuillSheenLabel*>()) sheen->playSweep();
+        }
+    }
+}
+
+void SettingsTabViewController::announcePane(QWidget* paneView, const std::string& title) {
+    announced_.push_back(localized(title));
+    if (auto* p = qobject_cast<SettingsPaneView*>(paneView); p && p->header()) {
+        p->header()->announce();
+        return;
+    }
+    if (root_ && root_->window()) QuillAX::announce(root_->window(), qs(localized(title)), 90);
+}
+
+// ---- window controller
+
+class SettingsWindowFrameWatcher : public QObject {
+public:
+    explicit SettingsWindowFrameWatcher(SettingsWindowController* owner) : owner_(owner) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) owner_->saveFrame();
+        if (event->type() == QEvent::Show) owner_->tabs_->viewDidAppear();
+        return false;
+    }
+
+private:
+    SettingsWindowController* owner_;
+};
+
+SettingsWindowController::SettingsWindowController(std::weak_ptr<SettingsActions> actions, std::shared_ptr<Preferences::Defaults> defaults)
+    : defaults_(std::move(defaults)), tabs_(std::make_unique<SettingsTabViewController>(std::move(actions), defaults_)) {
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName("QuillmoorSettingsWindow");
+    window_ = window;
+    QWidget* content = tabs_->view();
+    content->setParent(window);
+    QuillWindowChrome::apply(window, false, true);
+    // The window keeps the system frame on Linux, so it can always be closed.
+    window->setWindowFlag(Qt::FramelessWindowHint, false);
+    window->setWindowTitle(qs(tabs_->selectedTitle()));
+    window->setMinimumSize(static_cast<int>(minimumWidth), static_cast<int>(minimumHeight));
+    window->resize(static_cast<int>(contentWidth), static_cast<int>(contentHeight));
+    struct Fill : QObject {
+        QPointer<QWidget> content;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize && content) content->setGeometry(static_cast<QWidget*>(watched)->rect());
+            return false;
+        }
+    };
+    auto* fill = new Fill;
+    fill->content = content;
+    fill->setParent(window);
+    window->installEventFilter(fill);
+    content->setGeometry(window->rect());
+
+    resetSavedFrameOnce(*defaults_);
+    restoring_ = true;
+    if (auto record = defaults_->stringForKey(frameKey)) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const double screenHeight = screen ? screen->geometry().height() : 0;
+        if (auto frame = parseFrame(*record, screenHeight)) {
+            frame->setWidth(std::max(frame->width(), static_cast<int>(minimumWidth)));
+            frame->setHeight(std::max(frame->height(), static_cast<int>(minimumHeight)));
+            window->setGeometry(*frame);
+            hasPlacedFrame_ = true;
+        }
+    }
+    restoring_ = false;
+    watcher_ = new SettingsWindowFrameWatcher(this);
+    watcher_->setParent(window);
+    window->installEventFilter(watcher_);
+}
+
+SettingsWindowController::~SettingsWindowController() {
+    if (window_) {
+        window_->removeEventFilter(watcher_);
+        // The tab controller owns the content view; take it out first.
+        if (QWidget* content = tabs_->view()) content->setParent(nullptr);
+        delete window_.data();
+    }
+}
+
+void SettingsWindowController::resetSavedFrameOnce(Preferences::Defaults& defaults) {
+    if (defaults.boolForKey(frameResetKey)) return;
+    defaults.removeObject(frameKey);
+    defaults.set(frameResetKey, true);
+}
+
+std::optional<QRect> SettingsWindowController::parseFrame(const std::string& record, double screenHeight) {
+    std::istringstream in(record);
+    std::vector<double> numbers;
+    std::string word;
+    while (in >> word) {
+        try {
+            std::size_t used = 0;
+            const double v = std::stod(word, &used);
+            if (used != word.size() || !std::isfinite(v)) return std::nullopt;
+            numbers.push_back(v);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    if (numbers.size() != 8) return std::nullopt;
+    const double x = numbers[0], y = numbers[1], w = numbers[2], h = numbers[3];
+    if (w <= 0 || h <= 0 || w > 100000 || h > 100000 || std::fabs(x) > 100000 || std::fabs(y) > 100000) return std::nullopt;
+    return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(screenHeight - y - h)), static_cast<int>(std::lround(w)),
+                 static_cast<int>(std::lround(h)));
+}
+
+std::string SettingsWindowController::frameRecord(const QRect& frame, const QRect& screen) {
+    const int y = screen.height() - frame.y() - frame.height();
+    std::ostringstream out;
+    out << frame.x() << ' ' << y << ' ' << frame.width() << ' ' << frame.height() << ' ' << screen.x() << ' ' << 0 << ' ' << screen.width()
+        << ' ' << screen.height();
+    return out.str();
+}
+
+void SettingsWindowController::saveFrame() {
+    if (restoring_ || !window_ || !window_->isVisible()) return;
+    const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    defaults_->set(frameKey, frameRecord(window_->geometry(), screen->geometry()));
+}
+
+void SettingsWindowController::refreshPanePreferences() {
+    for (const auto& pane : tabs_->panes()) {
+        if (auto* refreshing = dynamic_cast<SettingsPreferenceRefreshing*>(pane.viewController.get())) refreshing->refreshPreferences();
+    }
+}
+
+void SettingsWindowController::show() {
+    refreshPanePreferences();
+    if (!window_) return;
+    if (!hasPlacedFrame_ && !window_->isVisible()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+        }
+        hasPlacedFrame_ = true;
+    }
+    tabs_->viewWillAppear();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    saveFrame();
+}
+
+void SettingsWindowController::showModule(const std::string& moduleID) {
+    tabs_->select(SettingsPane::ID::modules);
+    if (auto modules = std::dynamic_pointer_cast<ModulesPaneController>(tabs_->pane(SettingsPane::ID::modules))) {
+        modules->view();
+        modules->openModule(moduleID);
+    }
+}

@@ -1,0 +1,303 @@
+// The Settings window: one window for the process, the pane last chosen,
+// a saved frame (enlarged when too small, ignored when it is no frame), the
+// General and About panes' settings, and the module pages.
+
+#include <QClipboard>
+
+#include "Platform/ServiceManagement/LoginItems.h"
+#include "Platform/Sim/Machine.h"
+#include "Quillmoor/Settings/About/AboutPane.h"
+#include "Quillmoor/Settings/General/GeneralPane.h"
+#include "Quillmoor/Settings/Modules/ModulesPane.h"
+#include "Quillmoor/Settings/tests/SettingsTestSupport.h"
+
+namespace SettingsTest {
+namespace {
+
+class SettingsWindow : public Fixture {
+public:
+    void TearDown() override {
+        window.reset();
+        Fixture::TearDown();
+    }
+    SettingsWindowController& open() {
+        if (!window) window = std::make_unique<SettingsWindowController>(actions);
+        window->show();
+        settle();
+        return *window;
+    }
+    template <class Pane>
+    std::shared_ptr<Pane> pane(SettingsPane::ID id) {
+        return std::dynamic_pointer_cast<Pane>(window->tabs().pane(id));
+    }
+    std::unique_ptr<SettingsWindowController> window;
+};
+
+TEST_F(SettingsWindow, OpensCentredAtItsSizeOnModulesAndKeepsThePaneAcrossCloseAndReopen) {
+    auto& w = open();
+    ASSERT_TRUE(w.window()->isVisible());
+    EXPECT_EQ(w.window()->size(), QSize(852, 612));
+    EXPECT_EQ(w.tabs().selectedIndex(), 0);
+    EXPECT_EQ(w.window()->windowTitle(), "Modules");
+    QWidget* first = w.window();
+
+    w.tabs().select(2, true);
+    EXPECT_EQ(w.window()->windowTitle(), "About");
+    EXPECT_EQ(prefs()->stringForKey("settingsSelectedTab"), std::optional<std::string>("about"));
+    w.window()->close();
+    settle();
+    EXPECT_FALSE(w.window()->isVisible());
+    open();
+    EXPECT_EQ(window->window(), first);
+    EXPECT_EQ(window->tabs().selectedIndex(), 2);
+    EXPECT_TRUE(window->window()->isVisible());
+}
+
+TEST_F(SettingsWindow, AStoredTabThatNamesNoPaneOpensModules) {
+    prefs()->set("settingsSelectedTab", std::string("advanced"));
+    EXPECT_EQ(open().tabs().selectedIndex(), 0);
+    prefs()->set("settingsSelectedTab", std::string("general"));
+    window.reset();
+    EXPECT_EQ(open().tabs().selectedIndex(), 1);
+}
+
+TEST_F(SettingsWindow, ASavedFrameIsRestoredEnlargedToTheMinimumAndACorruptOneIsIgnored) {
+    prefs()->set(SettingsWindowController::frameResetKey, true);
+    const struct {
+        const char* record;
+        bool restored;
+        QSize size;
+    } table[] = {
+        {"100 100 500 400 0 0 1920 1080", true, QSize(672, 516)},
+        {"100 100 900 700 0 0 1920 1080", true, QSize(900, 700)},
+        {"garbage", false, QSize(852, 612)},
+        {"100 100 -5 400 0 0 1920 1080", false, QSize(852, 612)},
+        {"100 100 900 nan 0 0 1920 1080", false, QSize(852, 612)},
+        {"100 100 900", false, QSize(852, 612)},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.record);
+        prefs()->set(SettingsWindowController::frameKey, std::string(row.record));
+        window = std::make_unique<SettingsWindowController>(actions);
+        EXPECT_EQ(window->hasPlacedFrame(), row.restored);
+        EXPECT_EQ(window->window()->size(), row.size);
+        window.reset();
+    }
+}
+
+TEST_F(SettingsWindow, TheFirstLaunchOfThisVersionDiscardsTheSavedFrameOnce) {
+    prefs()->set(SettingsWindowController::frameKey, std::string("100 100 900 700 0 0 1920 1080"));
+    window = std::make_unique<SettingsWindowController>(actions);
+    EXPECT_FALSE(window->hasPlacedFrame());
+    EXPECT_TRUE(prefs()->boolForKey(SettingsWindowController::frameResetKey));
+    window.reset();
+    prefs()->set(SettingsWindowController::frameKey, std::string("100 100 900 700 0 0 1920 1080"));
+    window = std::make_unique<SettingsWindowController>(actions);
+    EXPECT_TRUE(window->hasPlacedFrame());
+}
+
+TEST_F(SettingsWindow, TheGeneralPaneShowsAndWritesItsSettings) {
+    prefs()->registerDefaults({{"lowBatteryDisarm", true}});
+    open().tabs().select(1, false);
+    auto general = pane<GeneralPaneController>(SettingsPane::ID::general);
+    ASSERT_TRUE(general && general->isViewLoaded());
+    EXPECT_TRUE(general->batterySwitch()->isOn());
+    EXPECT_TRUE(general->updateSwitch()->isOn());
+    EXPECT_FALSE(general->analyticsSwitch()->isOn());
+
+    general->batterySwitch()->setOn(false, false);
+    general->toggleBattery();
+    EXPECT_FALSE(prefs()->boolForKey("lowBatteryDisarm"));
+
+    // One switch drives both update settings.
+    general->updateSwitch()->setOn(false, false);
+    general->toggleUpdates();
+    auto& updater = actions->updaterController.controller();
+    EXPECT_FALSE(updater.automaticallyChecksForUpdates());
+    EXPECT_FALSE(updater.automaticallyDownloadsUpdates());
+    general->updateSwitch()->setOn(true, false);
+    general->toggleUpdates();
+    EXPECT_TRUE(updater.automaticallyDownloadsUpdates());
+
+    general->analyticsSwitch()->setOn(true, false);
+    general->toggleAnalytics();
+    EXPECT_TRUE(actions->consent);
+
+    // With Home Server on, the login switch is its and says so.
+    prefs()->set("homeServerEnabled", true);
+    window->refreshPanePreferences();
+    EXPECT_FALSE(general->loginSwitch()->isEnabled());
+    EXPECT_TRUE(general->loginRow()->appearsDisabled());
+    EXPECT_FALSE(general->loginRow()->detailLabel()->isHidden());
+}
+
+TEST_F(SettingsWindow, ALoginItemThatCannotBeChangedBeepsAndShowsTheRealState) {
+    open().tabs().select(1, false);
+    auto general = pane<GeneralPaneController>(SettingsPane::ID::general);
+    ASSERT_TRUE(Sim::transact([](Sim::Transaction& t) { t.state.failures["loginItems.register"] = {1, 1}; }));
+    general->loginSwitch()->setOn(true, false);
+    general->toggleLogin();
+    EXPECT_FALSE(general->loginSwitch()->isOn());
+}
+
+TEST_F(SettingsWindow, TheDiagnosticsReportNamesTheVersionTheSystemAndTheModelAndCopyRestoresItsTitle) {
+    const std::string report = GeneralPaneController::diagnosticsReport();
+    EXPECT_EQ(report.rfind("Quillmoor ", 0), 0u) << report;
+    EXPECT_NE(report.find("\nmacOS Version "), std::string::npos) << report;
+    EXPECT_NE(report.find("\nModel "), std::string::npos) << report;
+    EXPECT_NE(report.find("\n\n"), std::string::npos) << report;
+
+    open().tabs().select(1, false);
+    auto general = pane<GeneralPaneController>(SettingsPane::ID::general);
+    general->copyDiagnostics(general->copyButton());
+    EXPECT_EQ(general->copyButton()->title(), "Copied");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().left(10), "Quillmoor ");
+    loop->advance(1.6);
+    EXPECT_EQ(general->copyButton()->title(), "Copy");
+}
+
+TEST_F(SettingsWindow, TheAboutPaneChecksForUpdatesAndOpensTheGuide) {
+    open().tabs().select(2, false);
+    auto about = pane<AboutPaneController>(SettingsPane::ID::about);
+    ASSERT_TRUE(about && about->isViewLoaded());
+    about->showGuide();
+    EXPECT_EQ(actions->guides, 1);
+    about->checkForUpdates();
+    // No feed is set: the check reports no update and asks no server.
+    ASSERT_TRUE(actions->updaterController.controller().lastResult());
+    EXPECT_EQ(actions->updaterController.controller().lastResult()->outcome, SoftwareUpdate::Outcome::noUpdate);
+    EXPECT_FALSE(AboutPaneController(actions, "quillmoor.example").pageAddress("/terms") == std::nullopt);
+    EXPECT_EQ(AboutPaneController(actions, "bad host name").pageAddress("/terms"), std::nullopt);
+    EXPECT_EQ(AboutPaneController::versionText().rfind("Version ", 0), 0u);
+}
+
+TEST_F(SettingsWindow, AModulePageOpensByIdAndAnUnknownIdShowsTheCatalog) {
+    open();
+    window->showModule("keepAwake");
+    auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
+    ASSERT_TRUE(modules->openedModule());
+    EXPECT_EQ(modules->openedModule()->id, "keepAwake");
+    EXPECT_FALSE(modules->pagePane()->isHidden());
+    EXPECT_TRUE(modules->catalogPane()->isHidden());
+    window->showModule("noSuchModule");
+    EXPECT_FALSE(modules->openedModule());
+    EXPECT_FALSE(modules->catalogPane()->isHidden());
+}
+
+TEST_F(SettingsWindow, SwitchesAreSavedThreeQuartersOfASecondAfterTheLastChange) {
+    open();
+    auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
+    auto module = *ModuleCatalog::module("lowPowerWhileClosed");
+    prefs()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
+    modules->moduleSwitched(module, true);
+    EXPECT_TRUE(modules->isOn(module));
+    EXPECT_FALSE(prefs()->boolForKey(module.enabledKey));
+    // The On count follows at once.
+    EXPECT_EQ(modules->segment()->segments().at(1).count, QString("1"));
+    loop->advance(0.5);
+    modules->moduleSwitched(module, false);
+    loop->advance(1.0);
+    // On and off within the delay writes nothing.
+    EXPECT_FALSE(prefs()->objectForKey(module.enabledKey));
+    modules->moduleSwitched(module, true);
+    loop->advance(0.8);
+    EXPECT_TRUE(prefs()->boolForKey(module.enabledKey));
+
+    // With the window hidden, a switch is written at once.
+    window->window()->hide();
+    modules->moduleSwitched(module, false);
+    EXPECT_FALSE(prefs()->boolForKey(module.enabledKey));
+}
+
+TEST_F(SettingsWindow, AModuleThatWantsItsWalkthroughFirstStaysOffUntilItIsFinished) {
+    open();
+    auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
+    std::function<void(bool)> finish;
+    modules->presentWalkthrough = [&](const QuillModule&, bool, QWidget*, std::function<void(bool)> completion) { finish = completion; };
+    auto module = *ModuleCatalog::module("keepAwake");
+    ASSERT_TRUE(module.walkthroughOnEnable && !module.walkthrough.empty());
+    modules->moduleSwitched(module, true);
+    ASSERT_TRUE(finish);
+    EXPECT_FALSE(modules->isOn(module));
+    finish(false);
+    EXPECT_FALSE(modules->isOn(module));
+    modules->moduleSwitched(module, true);
+    finish(true);
+    EXPECT_TRUE(modules->isOn(module));
+    EXPECT_TRUE(prefs()->boolForKey("moduleWalkthroughSeen.keepAwake"));
+}
+
+TEST_F(SettingsWindow, SearchAndTheOnFilterNarrowTheCatalogAndSayWhenNothingMatches) {
+    open();
+    auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
+    EXPECT_FALSE(modules->grid()->isFlat());
+    modules->searchField()->setStringValue("   ");
+    modules->reloadCatalog(false);
+    EXPECT_FALSE(modules->grid()->isFlat());
+    EXPECT_FALSE(modules->searchField()->resultText());
+
+    modules->searchField()->setStringValue("zzzz nothing");
+    modules->reloadCatalog(false);
+    EXPECT_TRUE(modules->grid()->isHidden());
+    EXPECT_EQ(modules->emptyHeadline()->string(), QString::fromUtf8("No modules match \u201czzzz nothing\u201d."));
+    EXPECT_EQ(modules->emptyButton()->title(), "Clear Search");
+
+    modules->searchField()->setStringValue("");
+    modules->setFilterOn(true);
+    EXPECT_EQ(modules->emptyHeadline()->string(), "No modules are on yet.");
+    EXPECT_EQ(modules->emptyButton()->title(), "Show All");
+    modules->emptyButton()->action();
+    EXPECT_EQ(modules->segment()->selectedIndex(), 0);
+    EXPECT_FALSE(modules->grid()->isHidden());
+}
+
+TEST_F(SettingsWindow, RestoreDefaultsShowsOnlyWhenAValueDiffers) {
+    open();
+    auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
+    auto module = *ModuleCatalog::module("keepAwake");
+    ASSERT_FALSE(module.values.empty());
+    window->showModule("keepAwake");
+    ASSERT_NE(modules->restoreDefaultsButton(), nullptr);
+    EXPECT_TRUE(modules->restoreDefaultsButton()->isHidden());
+    prefs()->set(module.values.front().key, std::string("changed"));
+    loop->runUntilIdle();
+    EXPECT_FALSE(modules->restoreDefaultsButton()->isHidden());
+    modules->restoreDefaults();
+    EXPECT_FALSE(prefs()->objectForKey(module.values.front().key));
+    EXPECT_EQ(modules->announcements().back(), "Defaults restored");
+}
+
+// Every pane and a module page, as a person sees them.
+TEST_F(SettingsWindow, RendersEveryPaneAndAModulePage) {
+    auto& w = open();
+    const struct {
+        const char* file;
+        std::function<void()> show;
+    } table[] = {
+        {"settings-modules.png", [&] { w.tabs().select(0, false); }},
+        {"settings-general.png", [&] { w.tabs().select(1, false); }},
+        {"settings-about.png", [&] { w.tabs().select(2, false); }},
+        {"settings-module-page.png",
+         [&] {
+             w.tabs().select(0, false);
+             w.showModule("lowPowerWhileClosed");
+         }},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.file);
+        row.show();
+        settle();
+        const QImage shot = render(*w.window());
+        EXPECT_EQ(shot.size(), QSize(852 * 2, 612 * 2));
+        // Light text on the dark window.
+        const QImage argb = shot.convertToFormat(QImage::Format_ARGB32);
+        int light = 0;
+        for (int y = 0; y < argb.height(); y += 2)
+            for (int x = 0; x < argb.width(); x += 2) light += argb.pixelColor(x, y).lightness() > 180;
+        EXPECT_GT(light, 300);
+        EXPECT_TRUE(shot.save(QString::fromStdString((screenshots() / row.file).string())));
+    }
+}
+
+}  // namespace
+}  // namespace SettingsTest
