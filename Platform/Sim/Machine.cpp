@@ -692,7 +692,32 @@ void Transaction::wake(bool full, const std::string& reason) {
 
 bool transact(const std::function<void(Transaction&)>& change) { return transactAt(stateDirectory(), change); }
 
+namespace {
+// The transaction this thread has open, if any: one begun inside it (a clock
+// read while a change is recorded) would wait on the machine's lock forever,
+// so it joins the open one instead.
+thread_local Transaction* openTransaction = nullptr;
+thread_local const fs::path* openDirectory = nullptr;
+
+struct OpenTransaction {
+    OpenTransaction(Transaction& tx, const fs::path& dir) {
+        openTransaction = &tx;
+        openDirectory = &dir;
+    }
+    ~OpenTransaction() {
+        openTransaction = nullptr;
+        openDirectory = nullptr;
+    }
+    OpenTransaction(const OpenTransaction&) = delete;
+    OpenTransaction& operator=(const OpenTransaction&) = delete;
+};
+}  // namespace
+
 bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& change) {
+    if (openTransaction && openDirectory && *openDirectory == dir) {
+        change(*openTransaction);
+        return true;
+    }
     int lock = open((dir / "machine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) return false;
     while (flock(lock, LOCK_EX) != 0) {
@@ -728,6 +753,7 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
     }
 
     Transaction tx(state, currentOwner());
+    const OpenTransaction joinable(tx, dir);
     if (fresh) {
         state.bootMonotonicNs = hostMonotonicNs();
         tx.traceMachine("machine started", "boot " + std::to_string(state.bootNumber));

@@ -176,12 +176,14 @@ void StandardUpdaterController::finish(Result result) {
                        (feed.empty() ? std::string("no feed") : feed) + ": " + outcomeName(result.outcome);
     if (!result.version.empty()) line += " (" + result.version + ")";
     if (!result.detail.empty()) line += "; " + result.detail;
+    // Read before the transaction: the simulated clock takes the machine's lock itself.
+    const double at = Time::now().sinceReferenceDate;
     Sim::transact([&](Sim::Transaction& t) {
         Json& s = t.state.section(sectionName);
         if (!s.is_object()) s = Json::object();
         Json& checks = s["checks"];
         if (!checks.is_array()) checks = Json::array();
-        checks.push_back({{"line", line}, {"at", Time::now().sinceReferenceDate}});
+        checks.push_back({{"line", line}, {"at", at}});
         while (checks.size() > keptChecks) checks.erase(checks.begin());
         t.traceCall(result.userInitiated ? "SoftwareUpdate.checkForUpdates" : "SoftwareUpdate.checkForUpdatesInBackground",
                     feed.empty() ? "no feed" : feed, outcomeName(result.outcome));

@@ -35,3 +35,19 @@ TEST_F(SimMacTest, TheSimulatedClockStopsAwakeTimeWhileTheMacSleeps) {
     EXPECT_LT(Time::continuousNanos(), continuous + Time::nanosPerSecond) << "a reboot starts the clocks over";
     clock->removeObserver(observer);
 }
+
+TEST_F(SimMacTest, ReadingTheSimulatedClockWhileAChangeIsRecordedDoesNotWaitOnItself) {
+    auto clock = std::make_shared<SimulatedClock>();
+    Time::ScopedClock installed(clock);
+    std::optional<double> readInside;
+    bool nestedSawTheChange = false;
+    ASSERT_TRUE(Sim::transact([&](Sim::Transaction& tx) {
+        tx.state.section("test")["marker"] = 1;
+        readInside = Time::now().sinceReferenceDate;
+        nestedSawTheChange = Sim::snapshot()->section("test").value("marker", 0) == 1;
+    }));
+    ASSERT_TRUE(readInside);
+    EXPECT_NEAR(*readInside, Time::now().sinceReferenceDate, 5.0);
+    EXPECT_TRUE(nestedSawTheChange);
+    EXPECT_EQ(Sim::snapshot()->section("test").value("marker", 0), 1);
+}
