@@ -4,6 +4,7 @@
 // holds copies of them).
 
 #include "Platform/tests/TempHome.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsScenes.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsScenes.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHomeScenes.h"
@@ -36,33 +37,15 @@
 
 namespace {
 
+using ScreenshotSupport::outputDirectory;
+using ScreenshotSupport::pump;
+using ScreenshotSupport::countNear;
+
 constexpr double scale = 2.0;
 constexpr int pageWidth = 600;
 
-std::filesystem::path outputDirectory() {
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
-void pump() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
 
-int countNear(const QImage& image, const QColor& color) {
-    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            n += std::abs(c.red() - color.red()) < 8 && std::abs(c.green() - color.green()) < 8 &&
-                 std::abs(c.blue() - color.blue()) < 8;
-        }
-    return n;
-}
 
 // Opens nothing: the pages are shot at rest.
 void noMenu(InlinePickerMenu&, QWidget*) {}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -14,6 +15,10 @@
 // <build>/screenshots (docs/screenshots holds copies of them).
 namespace {
 
+using ScreenshotSupport::outputDirectory;
+using ScreenshotSupport::pump;
+int countNear(const QImage& image, const QColor& color) { return ScreenshotSupport::countNear(image, color, 6); }
+
 constexpr double scale = 2.0;
 
 QImage render(QWidget& widget, QRect area) {
@@ -25,23 +30,7 @@ QImage render(QWidget& widget, QRect area) {
     return image;
 }
 
-std::filesystem::path outputDirectory() {
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
-int countNear(const QImage& image, const QColor& color) {
-    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            n += std::abs(c.red() - color.red()) < 6 && std::abs(c.green() - color.green()) < 6 &&
-                 std::abs(c.blue() - color.blue()) < 6;
-        }
-    return n;
-}
 
 class StatusScreenshotTest : public StatusMenuTest::Fixture {
 public:
