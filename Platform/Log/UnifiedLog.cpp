@@ -28,14 +28,15 @@ bool envOn(const char* name) {
 }
 
 void appendEscaped(std::string& out, std::string_view text) {
-    for (;;) {
-        const std::size_t special = text.find_first_of("\\\n\r");
-        out.append(text.substr(0, special));
-        if (special == std::string_view::npos) return;
-        const char c = text[special];
+    std::size_t run = 0;  // start of the plain bytes not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' && c != '\n' && c != '\r') continue;
+        out.append(text.data() + run, i - run);
         out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : "\\r";
-        text.remove_prefix(special + 1);
+        run = i + 1;
     }
+    out.append(text.data() + run, text.size() - run);
 }
 
 std::string unescape(std::string_view text) {

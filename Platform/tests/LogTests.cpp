@@ -28,7 +28,7 @@ TEST(UnifiedLog, RendersArgumentsWithTheirPrivacy) {
 TEST(UnifiedLog, WritesEntriesWithSubsystemCategoryAndType) {
     TempHome home;
     const Log::Logger logger("com.orvane.quillmoor", "diagnostics");
-    logger.log(Log::Type::defaultType, "first line\nsecond line");
+    logger.log(Log::Type::defaultType, "first line\nsecond \\ line\r\n");
     logger.logf(Log::Type::error, "clear FAILED (IOReturn %{public}d) for %s", -536870212, "/private/path");
     logger.log(Log::Type::debug, "not kept without QUILLMOOR_LOG_DEBUG");
 
@@ -37,7 +37,7 @@ TEST(UnifiedLog, WritesEntriesWithSubsystemCategoryAndType) {
     EXPECT_EQ(entries[0].subsystem, "com.orvane.quillmoor");
     EXPECT_EQ(entries[0].category, "diagnostics");
     EXPECT_EQ(entries[0].type, Log::Type::defaultType);
-    EXPECT_EQ(entries[0].message, "first line\nsecond line");
+    EXPECT_EQ(entries[0].message, "first line\nsecond \\ line\r\n");  // escaped in the store, whole when read
     EXPECT_EQ(entries[0].pid, getpid());
     EXPECT_EQ(entries[1].type, Log::Type::error);
     EXPECT_EQ(entries[1].message, "clear FAILED (IOReturn -536870212) for <private>");
