@@ -4,6 +4,7 @@
 // glyph render. Counters: `ratio` (frame / fill) and `budget`, the frame's
 // share of a quarter of a 60 Hz frame (goal: below 1).
 
+#include "bench/FrameBudget.h"
 #include "QuillmoorDesign/Dither/DitherDissolve.h"
 #include "QuillmoorDesign/Dither/EdgeCurrent.h"
 #include "QuillmoorTokens/PixelGlyph.h"
@@ -19,35 +20,10 @@
 
 namespace {
 
-constexpr double quarterFrame = 1.0 / 60 / 4;
-
-// Seconds per plain fill of a w x h image, averaged over many fills.
-double fillSeconds(int w, int h) {
-  QImage image(w, h, QImage::Format_RGBA8888_Premultiplied);
-  constexpr int rounds = 2000;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    image.fill(QColor(i & 0xFF, 0, 0));
-    benchmark::DoNotOptimize(image.constBits());
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
-}
-
-void report(benchmark::State& state, double frameSeconds, double baseline) {
-  state.counters["ratio"] = frameSeconds / baseline;
-  state.counters["budget"] = frameSeconds / quarterFrame;
-}
-
-template <typename F>
-double timed(benchmark::State& state, F&& body) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  return total / static_cast<double>(state.iterations());
-}
+using FrameBudget::quarterFrame;
+using FrameBudget::report;
+using FrameBudget::timed;
+double fillSeconds(int w, int h) { return FrameBudget::fillSeconds(w, h, QImage::Format_RGBA8888_Premultiplied); }
 
 void EdgeCurrentFrame(benchmark::State& state) {
   EdgeCurrentView current(30);

@@ -5,6 +5,7 @@
 // sprite lookup, and one 108x72 scene frame. Counters: `ratio` (frame / fill)
 // and `budget`, the frame's share of a quarter of a 60 Hz frame (goal: below 1).
 
+#include "bench/FrameBudget.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeScenes.h"
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
 #include "Quillmoor/Gallery/Art/ModuleLightDesign.h"
@@ -22,35 +23,11 @@
 
 namespace {
 
-constexpr double quarterFrame = 1.0 / 60 / 4;
+using FrameBudget::quarterFrame;
+using FrameBudget::report;
+using FrameBudget::timed;
+using FrameBudget::fillSeconds;
 double clockNow = 100;
-
-double fillSeconds(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    constexpr int rounds = 2000;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        image.fill(QColor(i & 0xFF, 0, 0));
-        benchmark::DoNotOptimize(image.constBits());
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
-}
-
-void report(benchmark::State& state, double frameSeconds, double baseline) {
-    state.counters["ratio"] = frameSeconds / baseline;
-    state.counters["budget"] = frameSeconds / quarterFrame;
-}
-
-template <typename F>
-double timed(benchmark::State& state, F&& body) {
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    return total / static_cast<double>(state.iterations());
-}
 
 QuillModule module(const std::string& id) {
     QuillModule m;
