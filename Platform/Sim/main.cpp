@@ -15,6 +15,7 @@
 #include "Platform/HID/Keyboard.h"
 #include "Platform/Workspace/AppActivation.h"
 #include "Platform/IOKit/IOKitTypes.h"
+#include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/ServiceManagement/LoginItems.h"
@@ -29,6 +30,7 @@
 #include "Platform/Workspace/RunningApplications.h"
 #include "Platform/Tools/Tools.h"
 
+#include <csignal>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -124,6 +126,8 @@ const char* const kUsageText =
     "                                       restricted, denied, authorized\n"
     "  notifications                        the notifications on screen, with their actions\n"
     "  updates                              the software-update checks the programs made\n"
+    "  hold TYPE [--name NAME]              this process holds a power assertion until it is ended\n"
+    "                                       (a copy of quillmoor-sim named Safari stands for Safari)\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
     "  drive plug NAME [--uuid UUID|--no-uuid] [--bsd BSD] [--image] [--internal] [--not-local]\n"
@@ -133,7 +137,9 @@ const char* const kUsageText =
     "  app install BUNDLE_ID NAME [--path PATH]   an installed application (default /Applications/NAME.app)\n"
     "  app uninstall BUNDLE_ID\n"
     "  app launch NAME [--bundle-id ID|--no-bundle-id] [--path PATH] [--background]\n"
-    "                                       start an application (an installed one by its name)\n"
+    "             [--policy regular|accessory|prohibited] [--pid PID]\n"
+    "                                       start an application (an installed one by its name); PID:\n"
+    "                                       a process already running stands for it\n"
     "  app quit|activate APP                APP: pid, bundle identifier or name\n"
     "  audio device add UID [--name NAME] [--transport bltn|usb|blue] [--headphones] [--channels]\n"
     "        [--no-volume] [--fixed-volume] [--no-mute] [--no-output] [--default]\n"
@@ -743,6 +749,30 @@ int cmdNotificationClick(const Args& a) {
     return report(Result::failed, "", "");
 }
 
+// This process holds a power assertion until it is ended, as an
+// application busy with a job would; the assertion carries the program's
+// file name as its process name.
+int cmdHold(const Args& a) {
+    if (a.words.size() != 1) return usage("hold needs an assertion type, such as PreventUserIdleSystemSleep");
+    const std::string name = option(a, "--name").value_or("quillmoor-sim hold");
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    IOKit::IOPMAssertionID id = 0;
+    if (IOKit::IOPMAssertionCreateWithName(a.words[0], IOKit::kIOPMAssertionLevelOn, name, &id) != IOKit::kIOReturnSuccess) {
+        std::fprintf(stderr, "quillmoor-sim: the Mac refused the %s assertion\n", a.words[0].c_str());
+        return kRefused;
+    }
+    std::printf("holding %s assertion %u (pid %d) until ended\n", a.words[0].c_str(), id, static_cast<int>(::getpid()));
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&ending, &sig);
+    IOKit::IOPMAssertionRelease(id);
+    std::printf("released assertion %u\n", id);
+    return kDone;
+}
+
 int cmdUpdates(const Args& a) {
     if (!a.words.empty()) return usage("updates takes no arguments");
     const auto checks = SoftwareUpdate::recordedChecks();
@@ -768,6 +798,7 @@ int cmdNotifications(const Args& a) {
             }
         }
         std::printf("  (%s)%s\n", Notifications::describePresentation(d.presentation).c_str(), actions.c_str());
+        std::printf("  %s\n", Notifications::describeExtras(d.request).c_str());
     }
     return kDone;
 }
@@ -913,6 +944,17 @@ int cmdApp(const Args& a) {
         if (flag(a, "--no-bundle-id")) request.bundleIdentifier.reset();
         if (request.bundleIdentifier && request.bundleIdentifier->empty()) return usage("--bundle-id needs a bundle identifier");
         if (auto path = option(a, "--path")) request.path = *path;
+        if (auto policy = option(a, "--policy")) {
+            const auto named = Workspace::activationPolicyNamed(*policy);
+            if (!named) return usage("--policy needs regular, accessory or prohibited, not '" + *policy + "'");
+            request.activationPolicy = *named;
+        }
+        if (auto given = option(a, "--pid")) {
+            const auto number = parseInteger(*given, 2, INT32_MAX);
+            if (!number || ::kill(static_cast<pid_t>(*number), 0) != 0)
+                return usage("--pid needs the pid of a running process, not '" + *given + "'");
+            request.pid = static_cast<int32_t>(*number);
+        }
         auto pid = Workspace::launch(request);
         if (!pid) return report(Result::failed, "", "");
         std::printf("%s launched, pid %d\n", request.name.c_str(), *pid);
@@ -1266,6 +1308,7 @@ int main(int argc, char** argv) {
         {"increase-contrast", cmdIncreaseContrast, {}, {}},
         {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
+        {"hold", cmdHold, {"--name"}, {}},
         {"updates", cmdUpdates, {}, {}},
         {"open-url", cmdOpenURL, {}, {}},
         {"clock", cmdClock, {}, {}},
@@ -1274,7 +1317,7 @@ int main(int argc, char** argv) {
         {"wifi", cmdWiFi, {}, {}},
         {"location", cmdLocation, {}, {}},
         {"drive", cmdDrive, {"--uuid", "--bsd"}, {"--no-uuid", "--image", "--internal", "--not-local"}},
-        {"app", cmdApp, {"--bundle-id", "--path"}, {"--no-bundle-id", "--background"}},
+        {"app", cmdApp, {"--bundle-id", "--path", "--policy", "--pid"}, {"--no-bundle-id", "--background"}},
         {"audio", cmdAudio, {"--name", "--transport", "--element"},
          {"--headphones", "--channels", "--no-volume", "--fixed-volume", "--no-mute", "--no-output", "--default"}},
         {"sleep-request", cmdSleepRequest, {"--code"}, {}},
