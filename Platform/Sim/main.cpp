@@ -29,6 +29,8 @@
 #include "Platform/Workspace/Accessibility.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "Platform/Tools/Tools.h"
+#include "Platform/SystemSettings/SystemSettings.h"
+#include "Platform/WindowServer/WindowList.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,6 +40,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -123,8 +126,19 @@ const char* const kUsageText =
     "  wifi join SSID | wifi leave          join or leave a network\n"
     "  wifi interface present|absent        whether the Mac has a Wi-Fi interface\n"
     "  wifi profiles [SSID ...]             the known networks in order ('-': a profile without SSID)\n"
-    "  location 0|1|2|3                     Location Services for Quillmoor: not determined,\n"
-    "                                       restricted, denied, authorized\n"
+    "  location 0|1|2|3|4                   Location Services for Quillmoor: not determined,\n"
+    "                                       restricted, denied, authorized, authorized when in use\n"
+    "  prompt                               the permission prompts waiting for an answer\n"
+    "  prompt location|bluetooth allow|deny the user answers the Location Services or Bluetooth prompt\n"
+    "  settings open [URL|PANE[?ANCHOR]]    opens System Settings (x-apple.systempreferences:...) in front\n"
+    "  settings login-items                 opens the Login Items settings\n"
+    "  settings move X Y [WIDTH HEIGHT]     moves its window (top-left origin, points)\n"
+    "  settings front|close                 brings System Settings to the front, or closes it (it quits)\n"
+    "  settings drop PATH                   drops an application bundle onto the Accessibility list\n"
+    "  settings accessibility APP on|off|remove\n"
+    "                                       APP's switch in the Accessibility list (bundle identifier\n"
+    "                                       or name; on adds it)\n"
+    "  settings viewer on|off               opening System Settings also shows its window on screen\n"
     "  notifications                        the notifications on screen, with their actions\n"
     "  updates                              the software-update checks the programs made\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
@@ -795,6 +809,9 @@ int cmdOpenURL(const Args& a) {
     const std::string& url = a.words[0];
     const auto scheme = LaunchServices::urlScheme(url);
     if (!scheme) return usage("open-url needs a URL with a scheme, such as quillmoor://arm, not '" + url + "'");
+    if (*scheme == SystemSettings::urlScheme)
+        return report(SystemSettings::openURL(url) == SystemSettings::OpenResult::opened ? Result::done : Result::invalid,
+                      "System Settings opened", "System Settings showed nothing");
     const auto handler = LaunchServices::applicationForURLScheme(*scheme);
     if (!handler) {
         std::fprintf(stderr,
@@ -1182,8 +1199,8 @@ int cmdWiFi(const Args& a) {
 }
 
 int cmdLocation(const Args& a) {
-    const auto status = a.words.size() == 1 ? parseInteger(a.words[0], 0, 3) : std::nullopt;
-    if (!status) return usage("location needs 0, 1, 2 or 3");
+    const auto status = a.words.size() == 1 ? parseInteger(a.words[0], 0, 4) : std::nullopt;
+    if (!status) return usage("location needs 0, 1, 2, 3 or 4");
     return report(CoreLocation::setAuthorizationStatus(int(*status)) ? Result::done : Result::failed,
                   "location services " + a.words[0], "");
 }
@@ -1209,6 +1226,95 @@ int cmdBluetooth(const Args& a) {
         return report(CoreBluetooth::setAuthorization(int(*value)) ? Result::done : Result::failed, "bluetooth access " + a.words[1], "");
     }
     return usage("bluetooth needs on, off, available, unavailable, delay SECONDS or access 0-3");
+}
+
+int cmdPrompt(const Args& a) {
+    if (a.words.empty()) {
+        const bool location = CoreLocation::promptShowing();
+        const bool bluetooth = CoreBluetooth::promptShowing();
+        if (location) std::printf("location: \"Allow Quillmoor to use your location?\" waiting\n");
+        if (bluetooth) std::printf("bluetooth: \"Quillmoor would like to use Bluetooth\" waiting\n");
+        if (!location && !bluetooth) std::printf("no prompt waiting\n");
+        return kDone;
+    }
+    if (a.words.size() != 2 || (a.words[0] != "location" && a.words[0] != "bluetooth") ||
+        (a.words[1] != "allow" && a.words[1] != "deny"))
+        return usage("prompt needs location or bluetooth, then allow or deny");
+    const bool isLocation = a.words[0] == "location";
+    if (!(isLocation ? CoreLocation::promptShowing() : CoreBluetooth::promptShowing())) {
+        std::fprintf(stderr, "quillmoor-sim: no %s prompt is waiting\n", a.words[0].c_str());
+        return kRefused;
+    }
+    const int value = a.words[1] == "allow" ? 3 : 2;
+    const bool ok = isLocation ? CoreLocation::setAuthorizationStatus(value) : CoreBluetooth::setAuthorization(value);
+    return report(ok ? Result::done : Result::failed, a.words[0] + " prompt answered: " + a.words[1], "");
+}
+
+int cmdSettings(const Args& a) {
+    const auto& w = a.words;
+    if (w.empty()) return usage("settings needs open, login-items, move, front, close, drop, accessibility or viewer");
+    const std::string& what = w[0];
+    auto opened = [](SystemSettings::OpenResult r) {
+        return report(r == SystemSettings::OpenResult::opened ? Result::done : Result::invalid, "System Settings opened",
+                      "System Settings showed nothing");
+    };
+    if (what == "open" && w.size() <= 2) {
+        std::string url = w.size() == 2 ? w[1] : std::string(SystemSettings::urlScheme) + ":";
+        if (!SystemSettings::parseURL(url)) url = std::string(SystemSettings::urlScheme) + ":" + url;
+        return opened(SystemSettings::openURL(url));
+    }
+    if (what == "login-items" && w.size() == 1) return opened(SystemSettings::openLoginItems());
+    if (what == "move" && (w.size() == 3 || w.size() == 5)) {
+        auto number = [](const std::string& t) -> std::optional<double> {
+            char* end = nullptr;
+            const double v = std::strtod(t.c_str(), &end);
+            if (t.empty() || *end || v != v) return std::nullopt;
+            return v;
+        };
+        std::vector<std::optional<double>> v;
+        for (size_t i = 1; i < w.size(); ++i) v.push_back(number(w[i]));
+        for (auto& x : v)
+            if (!x) return usage("settings move needs numbers: X Y [WIDTH HEIGHT]");
+        const Result r = w.size() == 5 ? SystemSettings::move(*v[0], *v[1], *v[2], *v[3]) : SystemSettings::move(*v[0], *v[1]);
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: System Settings is not open\n");
+            return kRefused;
+        }
+        return report(r, "System Settings moved", "the window needs a width and height above 0");
+    }
+    if ((what == "front" || what == "close") && w.size() == 1) {
+        const Result r = what == "front" ? SystemSettings::bringToFront() : SystemSettings::close();
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: System Settings is not open\n");
+            return kRefused;
+        }
+        return report(r, what == "front" ? "System Settings in front" : "System Settings closed", "System Settings already in front");
+    }
+    if (what == "drop" && w.size() == 2) {
+        return report(SystemSettings::drop(w[1]), w[1] + " added to the Accessibility list",
+                      "the drop needs System Settings on its Accessibility pane and an application bundle");
+    }
+    if (what == "accessibility" && w.size() == 3 && (w[2] == "on" || w[2] == "off" || w[2] == "remove")) {
+        const Result r = w[2] == "remove" ? SystemSettings::removeFromAccessibility(w[1])
+                                          : SystemSettings::setAccessibility(w[1], w[2] == "on");
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: %s is not in the Accessibility list\n", w[1].c_str());
+            return kRefused;
+        }
+        return report(r, "accessibility " + w[1] + " " + w[2], "accessibility " + w[1] + " already " + w[2]);
+    }
+    if (what == "viewer" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) {
+        std::optional<std::string> program;
+        if (w[1] == "on") {
+            char self[PATH_MAX] = {};
+            const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n <= 0) return report(Result::failed, "", "");
+            program = (std::filesystem::path(std::string(self, size_t(n))).parent_path() / "quillmoor-system-settings").string();
+        }
+        return report(SystemSettings::setViewer(program), "settings viewer " + w[1], "");
+    }
+    return usage("settings needs open [URL], login-items, move X Y [W H], front, close, drop PATH, "
+                 "accessibility APP on|off|remove or viewer on|off");
 }
 
 }  // namespace
@@ -1237,6 +1343,7 @@ int main(int argc, char** argv) {
     Tools::registerWithSimulatedMac();
     Sim::Keyboard::registerWithSimulatedMac();
     AppKit::registerPresentationWithSimulatedMac();
+    SystemSettings::registerWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -1298,6 +1405,8 @@ int main(int argc, char** argv) {
          {"--headphones", "--channels", "--no-volume", "--fixed-volume", "--no-mute", "--no-output", "--default"}},
         {"sleep-request", cmdSleepRequest, {"--code"}, {}},
         {"activity", cmdActivity, {"--in", "--out"}, {"--down", "--loopback"}},
+        {"prompt", cmdPrompt, {}, {}},
+        {"settings", cmdSettings, {}, {}},
     };
     for (auto& c : commands) {
         if (command != c.name) continue;
