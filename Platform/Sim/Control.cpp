@@ -407,6 +407,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"activity.cpu", 5, "host_statistics for the processor load fails"},
         {"activity.interfaces", 1, "getifaddrs fails"},
         {"activity.drivers", IOKit::kIOReturnError, "the block-storage drivers cannot be listed"},
+        {"tmutil.status", 1, "tmutil status exits with the code and prints nothing"},
     };
     return points;
 }

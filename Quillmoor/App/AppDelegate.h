@@ -385,6 +385,12 @@ public:
     // ---- arm on a schedule (AppDelegateArmOnSchedule.cpp)
     std::shared_ptr<ModuleRuntime> makeArmOnScheduleRuntime();
 
+    // ---- battery budget (AppDelegateBatteryBudget.cpp)
+    std::shared_ptr<ModuleRuntime> makeBatteryBudgetRuntime();
+
+    // ---- eject on sleep (AppDelegateEjectOnSleep.cpp)
+    std::shared_ptr<ModuleRuntime> makeEjectOnSleepRuntime();
+
     // ---- arm on a wi-fi network (AppDelegateArmOnWiFi.cpp)
     std::shared_ptr<ModuleRuntime> makeArmOnWiFiRuntime();
     // Location Services decisions reach the modules as an availability change.
