@@ -391,6 +391,9 @@ public:
     // ---- eject on sleep (AppDelegateEjectOnSleep.cpp)
     std::shared_ptr<ModuleRuntime> makeEjectOnSleepRuntime();
 
+    // ---- user modules (AppDelegateUserModules.cpp)
+    std::shared_ptr<ModuleRuntime> makeCustomModulesRuntime();
+
     // ---- arm on a wi-fi network (AppDelegateArmOnWiFi.cpp)
     std::shared_ptr<ModuleRuntime> makeArmOnWiFiRuntime();
     // Location Services decisions reach the modules as an availability change.
