@@ -411,6 +411,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"windowServer.list", 1, "reading the window list returns nothing"},
         {"systemSettings.open", 1, "opening a System Settings pane shows nothing"},
         {"systemSettings.drop", 1, "the Accessibility list refuses a dropped application"},
+        {"tmutil.status", 1, "tmutil status exits with the code and prints nothing"},
     };
     return points;
 }

@@ -147,6 +147,12 @@ const char* const kUsageText =
     "                                       plug a drive in; it mounts at /Volumes/NAME\n"
     "  drive unplug|mount|unmount|eject DRIVE   DRIVE: BSD name, volume name, mount point or UUID\n"
     "  drive busy|idle DRIVE                an unmount of a busy drive is refused\n"
+    "  drive unmount-delay SECONDS          unmount answers arrive SECONDS of awake time later (0-3600;\n"
+    "                                       one owed at sleep arrives after the wake)\n"
+    "  backup start|stop                    Time Machine starts or ends a backup (tmutil status shows it)\n"
+    "  tmutil hang|missing|garbage|ok [--times N]\n"
+    "                                       the tmutil tool hangs, is not installed, prints text without\n"
+    "                                       the running state, or works again (exit codes: fail tmutil.status)\n"
     "  app install BUNDLE_ID NAME [--path PATH]   an installed application (default /Applications/NAME.app)\n"
     "  app uninstall BUNDLE_ID\n"
     "  app launch NAME [--bundle-id ID|--no-bundle-id] [--path PATH] [--background]\n"
@@ -871,7 +877,7 @@ int driveResult(Result r, const std::string& drive, const std::string& done, con
 }
 
 int cmdDrive(const Args& a) {
-    if (a.words.empty()) return usage("drive needs plug, unplug, mount, unmount, eject, busy or idle");
+    if (a.words.empty()) return usage("drive needs plug, unplug, mount, unmount, eject, busy, idle or unmount-delay");
     const std::string& w = a.words[0];
     if (w == "plug") {
         if (a.words.size() != 2) return usage("drive plug needs the volume's name");
@@ -896,6 +902,13 @@ int cmdDrive(const Args& a) {
                     plugged && plugged->mountPoint ? plugged->mountPoint->c_str() : "(nowhere)");
         return kDone;
     }
+    if (w == "unmount-delay") {
+        if (a.words.size() != 2) return usage("drive unmount-delay needs seconds");
+        auto seconds = parseSeconds(a.words[1]);
+        if (!seconds || *seconds > 3600) return usage("drive unmount-delay needs 0 to 3600 seconds, not '" + a.words[1] + "'");
+        return report(Volumes::setUnmountAnswerDelay(*seconds), "unmount answers arrive after " + a.words[1] + " s",
+                      "unmount answers already arrive after " + a.words[1] + " s");
+    }
     if (w == "busy" || w == "idle") {
         if (a.words.size() != 2) return usage("drive " + w + " needs a drive");
         return driveResult(Volumes::setBusy(a.words[1], w == "busy"), a.words[1], a.words[1] + " is " + w, a.words[1] + " is already " + w);
@@ -914,6 +927,34 @@ int cmdDrive(const Args& a) {
         return driveResult(r, target, target + (w == "eject" ? " ejected" : " unmounted"), target + " is not mounted");
     }
     return usage("unknown drive command '" + w + "'");
+}
+
+int cmdBackup(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "start" && a.words[0] != "stop")) return usage("backup needs start or stop");
+    const bool start = a.words[0] == "start";
+    return report(Tools::setBackupRunning(start), start ? "Time Machine is backing up" : "Time Machine backup ended",
+                  start ? "Time Machine is already backing up" : "Time Machine is not backing up");
+}
+
+int cmdTmutil(const Args& a) {
+    if (a.words.size() != 1) return usage("tmutil needs hang, missing, garbage or ok");
+    const std::string& w = a.words[0];
+    if (w == "ok") return report(Tools::clearFault("tmutil"), "tmutil works again", "tmutil was working");
+    Tools::Fault fault;
+    if (auto text = option(a, "--times")) {
+        auto n = parseInteger(*text, 1, 1000000);
+        if (!n) return usage("--times needs a count from 1");
+        fault.times = int(*n);
+    }
+    if (w == "hang") fault.hang = true;
+    else if (w == "missing") {
+        if (option(a, "--times")) return usage("tmutil missing lasts until 'tmutil ok'; it takes no --times");
+        fault.missing = true;
+    } else if (w == "garbage") fault.stdoutText = "Backup session status:\n{\n    Running=\"maybe\"; Stopping = 0;\n";
+    else return usage("tmutil needs hang, missing, garbage or ok, not '" + w + "'");
+    const std::string runs = fault.times < 0 ? "every run" : "the next " + std::to_string(fault.times) + " run(s)";
+    const std::string done = w == "hang" ? "tmutil hangs, " + runs : w == "missing" ? "tmutil is not installed" : "tmutil prints no running state, " + runs;
+    return report(Tools::setFault("tmutil", fault), done, "");
 }
 
 int cmdApp(const Args& a) {
@@ -1401,6 +1442,8 @@ int main(int argc, char** argv) {
         {"location", cmdLocation, {}, {}},
         {"drive", cmdDrive, {"--uuid", "--bsd"}, {"--no-uuid", "--image", "--internal", "--not-local"}},
         {"app", cmdApp, {"--bundle-id", "--path"}, {"--no-bundle-id", "--background"}},
+        {"backup", cmdBackup, {}, {}},
+        {"tmutil", cmdTmutil, {"--times"}, {}},
         {"audio", cmdAudio, {"--name", "--transport", "--element"},
          {"--headphones", "--channels", "--no-volume", "--fixed-volume", "--no-mute", "--no-output", "--default"}},
         {"sleep-request", cmdSleepRequest, {"--code"}, {}},

@@ -23,7 +23,7 @@ namespace {
 const std::map<std::string, std::string, std::less<>>& logicalPaths() {
     static const std::map<std::string, std::string, std::less<>> paths{
         {pmsetPath, "pmset"}, {nvramPath, "nvram"}, {bioutilPath, "bioutil"},
-        {launchctlPath, "launchctl"}, {openPath, "open"},
+        {launchctlPath, "launchctl"}, {openPath, "open"}, {tmutilPath, "tmutil"},
     };
     return paths;
 }
@@ -91,6 +91,7 @@ std::string faultLine(const std::string& tool, const Json& f) {
     if (f.contains("stdout")) parts.push_back("prints other text");
     if (!f.value("stderr", std::string()).empty()) parts.push_back("writes to standard error");
     if (f.value("skipChange", false)) parts.push_back("changes nothing");
+    if (f.value("missing", false)) parts.push_back("not installed");
     std::string text = "tool fault " + tool + ": ";
     for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
     const int times = f.value("times", -1);
@@ -108,6 +109,7 @@ std::vector<std::string> describeSection(const Json& s) {
         for (const auto& [k, v] : s["nvram"].items()) vars += (vars.empty() ? "" : ", ") + k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
         lines.push_back("nvram: " + (vars.empty() ? std::string("no variables") : vars));
     }
+    lines.push_back(std::string("Time Machine: ") + (s.value("timeMachineRunning", false) ? "backing up" : "idle"));
     if (s.contains("touchIDUnlock")) lines.push_back(std::string("Touch ID unlock: ") + (s.value("touchIDUnlock", true) ? "on" : "off"));
     if (s.contains("events") && s["events"].is_array()) {
         for (const auto& e : s["events"])
@@ -122,6 +124,15 @@ std::vector<std::string> describeSection(const Json& s) {
 struct Registration {
     Registration() { Sim::registerSection(sectionName, {nullptr, nullptr, describeSection}); }
 };
+
+bool toolMissing(const std::string& tool) {
+    bool missing = false;
+    Sim::transact([&](Sim::Transaction& t) {
+        const Json& faults = toolsSection(t.state)["faults"];
+        missing = faults.contains(tool) && faults[tool].value("missing", false);
+    });
+    return missing;
+}
 
 }  // namespace
 
@@ -143,6 +154,11 @@ std::optional<std::filesystem::path> executable(std::string_view logicalPath) {
     if (!name) return std::nullopt;
     const auto physical = FileManager::systemPath(logicalPath);
     std::error_code ec;
+    if (toolMissing(*name)) {
+        // Not installed: nothing stands at its path.
+        if (std::filesystem::is_symlink(physical, ec)) std::filesystem::remove(physical, ec);
+        return std::nullopt;
+    }
     if (std::filesystem::is_symlink(physical, ec) || std::filesystem::exists(physical, ec)) return physical;
     const auto built = builtToolsDirectory() / *name;
     if (!std::filesystem::exists(built, ec)) return std::nullopt;
@@ -156,6 +172,7 @@ Sim::Control::Result setFault(const std::string& tool, const Fault& fault) {
     if (fault.times == 0) return Sim::Control::Result::invalid;
     return run([&](Sim::Transaction& t) {
         Json f = {{"hang", fault.hang}, {"ignoreTerminate", fault.ignoreTerminate}, {"stderr", fault.stderrText}, {"skipChange", fault.skipChange}, {"times", fault.times}};
+        if (fault.missing) f["missing"] = true;
         if (fault.exitStatus) f["exit"] = *fault.exitStatus;
         if (fault.stdoutText) f["stdout"] = *fault.stdoutText;
         toolsSection(t.state)["faults"][tool] = f;
@@ -196,6 +213,22 @@ Sim::Control::Result setNvram(const std::string& name, std::optional<std::string
         else vars.erase(name);
         return Sim::Control::Result::done;
     });
+}
+
+Sim::Control::Result setBackupRunning(bool running) {
+    return run([&](Sim::Transaction& t) {
+        Json& s = toolsSection(t.state);
+        if (s.value("timeMachineRunning", false) == running && s.contains("timeMachineRunning")) return Sim::Control::Result::unchanged;
+        s["timeMachineRunning"] = running;
+        t.traceSim(running ? "backup start" : "backup stop");
+        return Sim::Control::Result::done;
+    });
+}
+
+bool backupRunning() {
+    bool running = false;
+    Sim::transact([&](Sim::Transaction& t) { running = toolsSection(t.state).value("timeMachineRunning", false); });
+    return running;
 }
 
 Sim::Control::Result setTouchIDUnlock(bool enabled) {
@@ -316,6 +349,30 @@ Output nvram(Sim::Transaction& t, const std::vector<std::string>& a, bool change
     return o;
 }
 
+// The backup session in the old-style property-list text the tool prints.
+Output tmutil(Sim::Transaction& t, const std::vector<std::string>& a) {
+    Json& s = toolsSection(t.state);
+    Output o;
+    if (a != std::vector<std::string>{"status"}) {
+        o.err = "Usage: tmutil status\n";
+        o.status = 64;
+        return o;
+    }
+    if (auto code = t.takeFailure("tmutil.status")) {
+        o.err = "tmutil: status could not be read\n";
+        o.status = *code;
+        return o;
+    }
+    if (s.value("timeMachineRunning", false)) {
+        o.out = "Backup session status:\n{\n    BackupPhase = Copying;\n    ClientID = \"com.apple.backupd\";\n"
+                "    DestinationID = \"5A6B7C8D-0000-4000-8000-000000000001\";\n    Percent = \"0.25\";\n"
+                "    Running = 1;\n    Stopping = 0;\n}\n";
+    } else {
+        o.out = "Backup session status:\n{\n    ClientID = \"com.apple.backupd\";\n    Running = 0;\n}\n";
+    }
+    return o;
+}
+
 Output bioutil(Sim::Transaction& t, const std::vector<std::string>& a, bool change) {
     Json& s = toolsSection(t.state);
     Output o;
@@ -389,6 +446,7 @@ int toolMain(std::string_view tool, int argc, char** argv) {
         if (tool == "pmset") o = pmset(t, a, change), handled = true;
         else if (tool == "nvram") o = nvram(t, a, change), handled = true;
         else if (tool == "bioutil") o = bioutil(t, a, change), handled = true;
+        else if (tool == "tmutil") o = tmutil(t, a), handled = true;
     });
     if (!ok) {
         writeText(2, std::string(tool) + ": the simulated Mac cannot be reached\n");

@@ -8,6 +8,7 @@
 //   /usr/bin/bioutil   -r -s | -w -s -u 0|1
 //   /bin/launchctl     print <domain>/<label> | kickstart [-k] <domain>/<label>
 //   /usr/bin/open      <path of an .app bundle> | -a <application> | <URL> (to the application registered for its scheme)
+//   /usr/bin/tmutil    status (Time Machine's backup session, running or not)
 //
 // `executable` gives the program that stands at a logical path: a link
 // inside the simulated Mac (<simulated Mac>/root/usr/bin/pmset) to the
@@ -33,6 +34,7 @@ inline constexpr const char* nvramPath = "/usr/sbin/nvram";
 inline constexpr const char* bioutilPath = "/usr/bin/bioutil";
 inline constexpr const char* launchctlPath = "/bin/launchctl";
 inline constexpr const char* openPath = "/usr/bin/open";
+inline constexpr const char* tmutilPath = "/usr/bin/tmutil";
 
 // The tool's name ("pmset") for a logical path; nothing for other paths.
 std::optional<std::string> toolName(std::string_view logicalPath);
@@ -53,8 +55,9 @@ struct Fault {
     std::string stderrText;                  // also write this to standard error
     bool skipChange = false;                 // report success and change nothing
     int times = -1;                          // runs it applies to; -1: until cleared
+    bool missing = false;                    // not installed: no executable at its path (until cleared)
 };
-// For the tool named ("pmset", "nvram", "bioutil", "launchctl", "open").
+// For the tool named ("pmset", "nvram", "bioutil", "launchctl", "open", "tmutil").
 Sim::Control::Result setFault(const std::string& tool, const Fault& fault);
 Sim::Control::Result clearFault(const std::string& tool);
 
@@ -70,6 +73,11 @@ Settings settings();
 Sim::Control::Result setPmset(bool battery, const std::string& key, std::optional<long long> value);
 Sim::Control::Result setNvram(const std::string& name, std::optional<std::string> value);
 Sim::Control::Result setTouchIDUnlock(bool enabled);
+
+// Time Machine's backup session, as `tmutil status` shows it. Failure point
+// "tmutil.status": the tool exits with the code.
+Sim::Control::Result setBackupRunning(bool running);
+bool backupRunning();
 
 // Gives `quillmoor-sim status` readable lines for the tools' settings.
 void registerWithSimulatedMac();

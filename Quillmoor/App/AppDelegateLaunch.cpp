@@ -114,6 +114,8 @@ void AppDelegate::installModuleHub() {
         SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
         StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
         makeCustomModulesRuntime(),
+        makeBatteryBudgetRuntime(),
+        makeEjectOnSleepRuntime(),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },

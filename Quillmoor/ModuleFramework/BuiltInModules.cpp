@@ -50,6 +50,10 @@
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetIcon.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetSentence.h"
+#include "Quillmoor/SleepPower/BatteryBudget/BatteryBudget.h"
+#include "Quillmoor/SleepPower/BatteryBudget/BatteryBudgetArt.h"
+#include "Quillmoor/SleepPower/EjectOnSleep/EjectOnSleep.h"
+#include "Quillmoor/SleepPower/EjectOnSleep/EjectOnSleepArt.h"
 #include "Quillmoor/SleepPower/QuietClose/QuietClose.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
@@ -270,6 +274,8 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "bluetoothOffWhileClosed") return {BluetoothOffArt::sleepScene, BluetoothOffArt::lidOpenScene};
     if (id == "capsLock") return {capsLockSwitchPage, capsLockStaysOnPage};
     if (id == "cleaningLock") return {cleaningLockPage};
+    if (id == "batteryBudget") return {batteryBudgetIllustration};
+    if (id == "ejectOnSleep") return {EjectOnSleepArt::paintAsleepScene, EjectOnSleepArt::paintWakeScene};
     return {};
 }
 
@@ -364,6 +370,14 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "agentScreen") {
             m.sentence = agentScreenSentence;
             m.icon = agentScreenIcon();
+        }
+        if (data.id == "batteryBudget") {
+            m.sentence = batteryBudgetSentence;
+            m.icon = batteryBudgetIcon();
+        }
+        if (data.id == "ejectOnSleep") {
+            m.sentence = ejectOnSleepSentence;
+            m.icon = ejectOnSleepIcon();
         }
         modules.push_back(std::move(m));
     }
