@@ -402,6 +402,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"eventTap.source", 1, "an event tap's run-loop source cannot be made"},
         {"accessibility.focus", 1, "reading the focused accessibility element fails"},
         {"audio.read", 0x77686174, "the next sound-device property read fails (kAudioHardwareUnspecifiedError)"},
+        {"sound.play", 1, "a sound does not start playing"},
         {"audio.write", 0x77686174, "the next sound-device property write fails (kAudioHardwareUnspecifiedError)"},
         {"sleepRequest.connect", IOKit::kIOReturnNotFound, "IOPMFindPowerManagement returns no connection"},
         {"sleepRequest.sleep", IOKit::kIOReturnNotPermitted, "IOPMSleepSystem is refused with the code"},

@@ -4,6 +4,7 @@
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/CoreWLAN/CoreWLAN.h"
 #include "Platform/Audio/CoreAudio.h"
+#include "Platform/Audio/Sound.h"
 #include "Platform/DiskArbitration/VolumeTable.h"
 #include "Platform/Host/ActivityCounters.h"
 #include "Platform/IOKit/SleepRequest.h"
@@ -168,6 +169,15 @@ const char* const kUsageText =
     "  audio source UID speakers|headphones|none   the built-in output's data source\n"
     "  audio play|stop UID                  something plays on the device (it runs) or stops\n"
     "  audio fail|heal UID read|write PROPERTY   PROPERTY: volm, volm/1, mute, uid, dch2, ssrc, ...\n"
+    "  sounds [--clear]                     the sounds the programs played (name, volume, output device)\n"
+    "  shortcuts                            the user's shortcuts and the runs the shortcuts tool made\n"
+    "  shortcuts add|remove NAME            a shortcut in the user's library (NAME as one argument)\n"
+    "  shortcuts hang NAME | fail NAME [--exit N] | heal NAME\n"
+    "                                       running NAME hangs until killed, or ends with N (default 1)\n"
+    "  shortcuts hang --list | fail --list [--exit N] | heal --list\n"
+    "                                       'shortcuts list' hangs until killed, or ends with N\n"
+    "  shortcuts missing|present            whether the Mac has the shortcuts tool\n"
+    "  shortcuts clear-runs                 forget the runs recorded so far\n"
     "  sleep-request accept|block|refuse [--code CODE]\n"
     "                                       how the Mac answers an explicit sleep request (block: accepted,\n"
     "                                       but the Mac stays awake)\n"
@@ -1084,6 +1094,62 @@ int cmdAudio(const Args& a) {
     return usage("unknown audio command");
 }
 
+int cmdSounds(const Args& a) {
+    if (!a.words.empty()) return usage("sounds takes no words");
+    if (flag(a, "--clear")) return report(SoundSim::clearHistory(), "sounds forgotten", "");
+    const auto played = SoundSim::history();
+    if (played.empty()) std::printf("nothing played\n");
+    for (const auto& p : played)
+        std::printf("%s at volume %.2f on %s, %.2f s%s\n", p.name.c_str(), double(p.volume),
+                    p.device.empty() ? "no output" : p.device.c_str(), p.duration, p.stopped ? ", stopped" : "");
+    return kDone;
+}
+
+int cmdShortcuts(const Args& a) {
+    const auto& w = a.words;
+    if (w.empty()) {
+        const auto library = Tools::shortcutLibrary();
+        if (library.toolMissing) std::printf("the shortcuts tool is missing\n");
+        for (const auto& s : library.shortcuts)
+            std::printf("%s%s\n", s.name.c_str(), s.hangs ? "  (hangs)" : s.exitStatus ? ("  (exits " + std::to_string(s.exitStatus) + ")").c_str() : "");
+        if (library.shortcuts.empty()) std::printf("no shortcuts\n");
+        for (const auto& r : library.runs) std::printf("ran: %s (pid %d)\n", r.name.c_str(), r.pid);
+        return kDone;
+    }
+    const bool list = flag(a, "--list");
+    std::optional<int> exitStatus;
+    if (auto e = option(a, "--exit")) {
+        char* end = nullptr;
+        const long v = std::strtol(e->c_str(), &end, 10);
+        if (e->empty() || *end || v < 0 || v > 255) return usage("--exit needs a status from 0 to 255");
+        exitStatus = int(v);
+    }
+    if ((w[0] == "missing" || w[0] == "present") && w.size() == 1)
+        return report(Tools::setShortcutsToolMissing(w[0] == "missing"), w[0] == "missing" ? "the shortcuts tool is gone" : "the shortcuts tool is back", "");
+    if (w[0] == "clear-runs" && w.size() == 1) return report(Tools::clearShortcutRuns(), "runs forgotten", "");
+    if ((w[0] == "hang" || w[0] == "fail" || w[0] == "heal") && list && w.size() == 1) {
+        const bool hangs = w[0] == "hang";
+        const std::optional<int> status = w[0] == "fail" ? std::optional<int>(exitStatus.value_or(1)) : std::nullopt;
+        return report(Tools::setShortcutsListBehaviour(hangs, status), "shortcuts list " + std::string(hangs ? "hangs" : status ? "fails" : "works"), "");
+    }
+    if (w.size() != 2) return usage("shortcuts needs add, remove, hang, fail or heal with one NAME (quote a name with spaces)");
+    const std::string& name = w[1];
+    if (w[0] == "add") {
+        Result r = Tools::addShortcut({name, false, 0});
+        if (r == Result::invalid) return usage("a shortcut needs a name");
+        return report(r, "added " + name, "");
+    }
+    Result r = Result::invalid;
+    std::string done;
+    if (w[0] == "remove") r = Tools::removeShortcut(name), done = "removed " + name;
+    else if (w[0] == "hang") r = Tools::setShortcutBehaviour(name, true, 0), done = name + " hangs";
+    else if (w[0] == "fail") r = Tools::setShortcutBehaviour(name, false, exitStatus.value_or(1)), done = name + " fails";
+    else if (w[0] == "heal") r = Tools::setShortcutBehaviour(name, false, 0), done = name + " works";
+    else return usage("unknown shortcuts command '" + w[0] + "'");
+    if (r == Result::invalid) return report(Result::invalid, "", "no shortcut named " + name);
+    return report(r, done, "");
+}
+
 int cmdSleepRequest(const Args& a) {
     if (a.words.size() != 1) return usage("sleep-request needs accept, block or refuse");
     auto mode = SleepRequestSim::modeNamed(a.words[0]);
@@ -1371,6 +1437,7 @@ int main(int argc, char** argv) {
     Events::registerKeyboardWithSimulatedMac();
     Volumes::registerWithSimulatedMac();
     AudioSim::registerWithSimulatedMac();
+    SoundSim::registerWithSimulatedMac();
     SleepRequestSim::registerWithSimulatedMac();
     ActivitySim::registerWithSimulatedMac();
     Workspace::registerApplicationsWithSimulatedMac();
@@ -1447,6 +1514,8 @@ int main(int argc, char** argv) {
         {"audio", cmdAudio, {"--name", "--transport", "--element"},
          {"--headphones", "--channels", "--no-volume", "--fixed-volume", "--no-mute", "--no-output", "--default"}},
         {"sleep-request", cmdSleepRequest, {"--code"}, {}},
+        {"sounds", cmdSounds, {}, {"--clear"}},
+        {"shortcuts", cmdShortcuts, {"--exit"}, {"--list"}},
         {"activity", cmdActivity, {"--in", "--out"}, {"--down", "--loopback"}},
         {"prompt", cmdPrompt, {}, {}},
         {"settings", cmdSettings, {}, {}},
