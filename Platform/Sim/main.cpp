@@ -17,6 +17,7 @@
 #include "Platform/HID/Keyboard.h"
 #include "Platform/Workspace/AppActivation.h"
 #include "Platform/IOKit/IOKitTypes.h"
+#include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/ServiceManagement/LoginItems.h"
@@ -33,6 +34,7 @@
 #include "Platform/SystemSettings/SystemSettings.h"
 #include "Platform/WindowServer/WindowList.h"
 
+#include <csignal>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -142,6 +144,8 @@ const char* const kUsageText =
     "  settings viewer on|off               opening System Settings also shows its window on screen\n"
     "  notifications                        the notifications on screen, with their actions\n"
     "  updates                              the software-update checks the programs made\n"
+    "  hold TYPE [--name NAME]              this process holds a power assertion until it is ended\n"
+    "                                       (a copy of quillmoor-sim named Safari stands for Safari)\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
     "  drive plug NAME [--uuid UUID|--no-uuid] [--bsd BSD] [--image] [--internal] [--not-local]\n"
@@ -157,7 +161,9 @@ const char* const kUsageText =
     "  app install BUNDLE_ID NAME [--path PATH]   an installed application (default /Applications/NAME.app)\n"
     "  app uninstall BUNDLE_ID\n"
     "  app launch NAME [--bundle-id ID|--no-bundle-id] [--path PATH] [--background]\n"
-    "                                       start an application (an installed one by its name)\n"
+    "             [--policy regular|accessory|prohibited] [--pid PID]\n"
+    "                                       start an application (an installed one by its name); PID:\n"
+    "                                       a process already running stands for it\n"
     "  app quit|activate APP                APP: pid, bundle identifier or name\n"
     "  audio device add UID [--name NAME] [--transport bltn|usb|blue] [--headphones] [--channels]\n"
     "        [--no-volume] [--fixed-volume] [--no-mute] [--no-output] [--default]\n"
@@ -791,6 +797,30 @@ int cmdNotificationClick(const Args& a) {
     return report(Result::failed, "", "");
 }
 
+// This process holds a power assertion until it is ended, as an
+// application busy with a job would; the assertion carries the program's
+// file name as its process name.
+int cmdHold(const Args& a) {
+    if (a.words.size() != 1) return usage("hold needs an assertion type, such as PreventUserIdleSystemSleep");
+    const std::string name = option(a, "--name").value_or("quillmoor-sim hold");
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    IOKit::IOPMAssertionID id = 0;
+    if (IOKit::IOPMAssertionCreateWithName(a.words[0], IOKit::kIOPMAssertionLevelOn, name, &id) != IOKit::kIOReturnSuccess) {
+        std::fprintf(stderr, "quillmoor-sim: the Mac refused the %s assertion\n", a.words[0].c_str());
+        return kRefused;
+    }
+    std::printf("holding %s assertion %u (pid %d) until ended\n", a.words[0].c_str(), id, static_cast<int>(::getpid()));
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&ending, &sig);
+    IOKit::IOPMAssertionRelease(id);
+    std::printf("released assertion %u\n", id);
+    return kDone;
+}
+
 int cmdUpdates(const Args& a) {
     if (!a.words.empty()) return usage("updates takes no arguments");
     const auto checks = SoftwareUpdate::recordedChecks();
@@ -816,6 +846,7 @@ int cmdNotifications(const Args& a) {
             }
         }
         std::printf("  (%s)%s\n", Notifications::describePresentation(d.presentation).c_str(), actions.c_str());
+        std::printf("  %s\n", Notifications::describeExtras(d.request).c_str());
     }
     return kDone;
 }
@@ -999,6 +1030,17 @@ int cmdApp(const Args& a) {
         if (flag(a, "--no-bundle-id")) request.bundleIdentifier.reset();
         if (request.bundleIdentifier && request.bundleIdentifier->empty()) return usage("--bundle-id needs a bundle identifier");
         if (auto path = option(a, "--path")) request.path = *path;
+        if (auto policy = option(a, "--policy")) {
+            const auto named = Workspace::activationPolicyNamed(*policy);
+            if (!named) return usage("--policy needs regular, accessory or prohibited, not '" + *policy + "'");
+            request.activationPolicy = *named;
+        }
+        if (auto given = option(a, "--pid")) {
+            const auto number = parseInteger(*given, 2, INT32_MAX);
+            if (!number || ::kill(static_cast<pid_t>(*number), 0) != 0)
+                return usage("--pid needs the pid of a running process, not '" + *given + "'");
+            request.pid = static_cast<int32_t>(*number);
+        }
         auto pid = Workspace::launch(request);
         if (!pid) return report(Result::failed, "", "");
         std::printf("%s launched, pid %d\n", request.name.c_str(), *pid);
@@ -1500,6 +1542,7 @@ int main(int argc, char** argv) {
         {"increase-contrast", cmdIncreaseContrast, {}, {}},
         {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
+        {"hold", cmdHold, {"--name"}, {}},
         {"updates", cmdUpdates, {}, {}},
         {"open-url", cmdOpenURL, {}, {}},
         {"clock", cmdClock, {}, {}},
@@ -1508,7 +1551,7 @@ int main(int argc, char** argv) {
         {"wifi", cmdWiFi, {}, {}},
         {"location", cmdLocation, {}, {}},
         {"drive", cmdDrive, {"--uuid", "--bsd"}, {"--no-uuid", "--image", "--internal", "--not-local"}},
-        {"app", cmdApp, {"--bundle-id", "--path"}, {"--no-bundle-id", "--background"}},
+        {"app", cmdApp, {"--bundle-id", "--path", "--policy", "--pid"}, {"--no-bundle-id", "--background"}},
         {"backup", cmdBackup, {}, {}},
         {"tmutil", cmdTmutil, {"--times"}, {}},
         {"audio", cmdAudio, {"--name", "--transport", "--element"},

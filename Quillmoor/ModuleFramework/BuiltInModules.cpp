@@ -10,6 +10,7 @@
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusIcon.h"
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusSentence.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsSentence.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsIcon.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsSentence.h"
@@ -63,6 +64,7 @@
 #include "Quillmoor/SleepPower/QuietClose/QuietClose.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
+#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleArt.h"
 #include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 
 #include <map>
@@ -266,6 +268,7 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "keepAwake") return {keepAwakeMenuScene, keepAwakeScreenScene, keepAwakeLidScene};
     if (id == "finishWork") return {finishWorkHandOffScene, finishWorkSleepScene};
     if (id == "finishJobs") return {finishWorkHandOffScene, finishJobsScene};
+    if (id == "timeLimit") return {SleepWhenIdleArt::paintWorkingScene, SleepWhenIdleArt::paintSleepingScene};
     if (id == "bagCheck") return {bagCheckBagPage, bagCheckLidOpenPage};
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
     if (id == "sleepUntilReset") return {sleepUntilResetLimitScene, sleepUntilResetWakeScene};
@@ -325,6 +328,7 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = armWhileAppRunsIcon();
         }
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
+        if (data.id == "finishJobs") m.sentence = finishJobsSentence;
         if (data.id == "agentLight") {
             m.sentence = agentLightSentence;
             m.icon = agentLightIcon();
