@@ -20,6 +20,7 @@
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Session/LoginWindow.h"
+#include "Platform/Network/Network.h"
 #include "Platform/SoftwareUpdate/SoftwareUpdate.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
@@ -124,6 +125,7 @@ const char* const kUsageText =
     "                                       restricted, denied, authorized\n"
     "  notifications                        the notifications on screen, with their actions\n"
     "  updates                              the software-update checks the programs made\n"
+    "  network                              the network requests the programs made (address and outcome)\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
     "  drive plug NAME [--uuid UUID|--no-uuid] [--bsd BSD] [--image] [--internal] [--not-local]\n"
@@ -751,6 +753,14 @@ int cmdUpdates(const Args& a) {
     return kDone;
 }
 
+int cmdNetwork(const Args& a) {
+    if (!a.words.empty()) return usage("network takes no arguments");
+    const auto requests = Network::recordedRequests();
+    if (requests.empty()) std::printf("no network requests yet\n");
+    for (const auto& line : requests) std::printf("%s\n", line.c_str());
+    return kDone;
+}
+
 int cmdNotifications(const Args& a) {
     if (!a.words.empty() && a.words[0] == "click") return cmdNotificationClick(a);
     if (!a.words.empty()) return usage("notifications takes no arguments, or click ID [--action ACTION] [--app BUNDLE_ID]");
@@ -1210,6 +1220,7 @@ int main(int argc, char** argv) {
     Workspace::registerApplicationsWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
     SoftwareUpdate::registerWithSimulatedMac();
+    Network::registerWithSimulatedMac();
     Foundation::registerCalendarWithSimulatedMac();
     CoreWLAN::registerWiFiWithSimulatedMac();
     CoreLocation::registerLocationWithSimulatedMac();
@@ -1267,6 +1278,7 @@ int main(int argc, char** argv) {
         {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
         {"updates", cmdUpdates, {}, {}},
+        {"network", cmdNetwork, {}, {}},
         {"open-url", cmdOpenURL, {}, {}},
         {"clock", cmdClock, {}, {}},
         {"timezone", cmdTimeZone, {}, {}},
