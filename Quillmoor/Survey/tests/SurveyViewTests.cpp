@@ -359,6 +359,7 @@ TEST_F(SurveyWindowTest, RendersTheQuestionWithChipsChosenAndTheThanks) {
         const QImage content = vc->renderImage(2);
         ASSERT_FALSE(content.isNull());
         QImage image(content.size(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(content.devicePixelRatio());
         image.fill(Qt::black);
         QPainter painter(&image);
         painter.drawImage(0, 0, content);
