@@ -395,6 +395,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"bluetooth.symbols", 1, "the IOBluetooth framework lacks the controller power functions"},
         {"bluetooth.ignore", 1, "a Bluetooth power change is accepted and never happens"},
         {"updates.check", 1, "software-update checks cannot reach the network"},
+        {"network.request", 1, "the next network requests fail as if the Mac were offline"},
         {"hidSystem.open", IOKit::kIOReturnNotPrivileged, "opening the HID system's parameter connection is refused"},
         {"hidSystem.get", IOKit::kIOReturnError, "reading the Caps Lock lock state fails"},
         {"hidSystem.set", IOKit::kIOReturnError, "setting the Caps Lock lock state (and light) fails"},

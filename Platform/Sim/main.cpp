@@ -23,6 +23,7 @@
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Session/LoginWindow.h"
+#include "Platform/Network/Network.h"
 #include "Platform/SoftwareUpdate/SoftwareUpdate.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
@@ -146,6 +147,7 @@ const char* const kUsageText =
     "  updates                              the software-update checks the programs made\n"
     "  hold TYPE [--name NAME]              this process holds a power assertion until it is ended\n"
     "                                       (a copy of quillmoor-sim named Safari stands for Safari)\n"
+    "  network                              the network requests the programs made (address and outcome)\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
     "  drive plug NAME [--uuid UUID|--no-uuid] [--bsd BSD] [--image] [--internal] [--not-local]\n"
@@ -829,6 +831,14 @@ int cmdUpdates(const Args& a) {
     return kDone;
 }
 
+int cmdNetwork(const Args& a) {
+    if (!a.words.empty()) return usage("network takes no arguments");
+    const auto requests = Network::recordedRequests();
+    if (requests.empty()) std::printf("no network requests yet\n");
+    for (const auto& line : requests) std::printf("%s\n", line.c_str());
+    return kDone;
+}
+
 int cmdNotifications(const Args& a) {
     if (!a.words.empty() && a.words[0] == "click") return cmdNotificationClick(a);
     if (!a.words.empty()) return usage("notifications takes no arguments, or click ID [--action ACTION] [--app BUNDLE_ID]");
@@ -1485,6 +1495,7 @@ int main(int argc, char** argv) {
     Workspace::registerApplicationsWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
     SoftwareUpdate::registerWithSimulatedMac();
+    Network::registerWithSimulatedMac();
     Foundation::registerCalendarWithSimulatedMac();
     CoreWLAN::registerWiFiWithSimulatedMac();
     CoreLocation::registerLocationWithSimulatedMac();
@@ -1544,6 +1555,7 @@ int main(int argc, char** argv) {
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
         {"hold", cmdHold, {"--name"}, {}},
         {"updates", cmdUpdates, {}, {}},
+        {"network", cmdNetwork, {}, {}},
         {"open-url", cmdOpenURL, {}, {}},
         {"clock", cmdClock, {}, {}},
         {"timezone", cmdTimeZone, {}, {}},

@@ -34,6 +34,7 @@
 #include "Quillmoor/App/MainMenu.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Onboarding/OnboardingTuning.h"
+#include "Quillmoor/Survey/SurveySender.h"
 #include "Quillmoor/Helper/RelaunchAgentController.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
@@ -87,6 +88,7 @@ void AppDelegate::completeLaunchSetUp() {
     installFinishWork();
     // Agent Notifications: its switch and its observer.
     installAgentNotifications();
+    setUpAcquisitionSurvey(WorkerSurveyClient::makeDefault());
     installStatusItem();
     if (onboardingGateDue()) showOnboardingGate();
     auto self = shared_from_this();
@@ -343,7 +345,7 @@ void AppDelegate::initialExplicitDisarm() {
         scheduleKernelRestoreRetry();
         refreshStatus();
         sessionEvents->publish(SessionEventInput::restorePendingInput(true));
-        recordProblem(PendingSessionProblems::Category::failure, "kernel_restore_failed");
+        recordProblem(SessionProblemClass::failure, SessionProblem::kernelRestoreFailed);
     }
     refreshStatus();
     if (hub) hub->endCoreTransition();
