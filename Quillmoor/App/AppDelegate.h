@@ -388,6 +388,12 @@ public:
     // ---- arm on a schedule (AppDelegateArmOnSchedule.cpp)
     std::shared_ptr<ModuleRuntime> makeArmOnScheduleRuntime();
 
+    // ---- battery budget (AppDelegateBatteryBudget.cpp)
+    std::shared_ptr<ModuleRuntime> makeBatteryBudgetRuntime();
+
+    // ---- eject on sleep (AppDelegateEjectOnSleep.cpp)
+    std::shared_ptr<ModuleRuntime> makeEjectOnSleepRuntime();
+
     // ---- user modules (AppDelegateUserModules.cpp)
     std::shared_ptr<ModuleRuntime> makeCustomModulesRuntime();
 

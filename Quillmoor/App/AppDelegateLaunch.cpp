@@ -17,6 +17,7 @@
 #include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffWhileClosed.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
+#include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsRuntime.h"
 #include "Quillmoor/AgentAware/AgentLight/AgentLightRuntime.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseRuntime.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
@@ -112,10 +113,13 @@ void AppDelegate::installModuleHub() {
         BluetoothOffWhileClosedRuntime::make(moduleHostReference(), BluetoothOffWhileClosedRuntime::liveEnvironment(moduleHostReference())),
         SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
         CleaningLockRuntime::make(moduleHostReference()),
+        LidShortcutsRuntime::make(LidShortcutsRuntime::liveEnvironment()),
         SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),
         SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
         StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
         makeCustomModulesRuntime(),
+        makeBatteryBudgetRuntime(),
+        makeEjectOnSleepRuntime(),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
