@@ -7,7 +7,9 @@
 #include "QuillmoorTokens/Localize.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -415,6 +417,17 @@ void ModuleCardView::mouseUpAt(QPointF p, Qt::KeyboardModifiers) { releaseAt(p);
 void ModuleCardView::pressKey(int key, const QString& text) {
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
     keyPressEvent(&event);
+}
+
+void ModuleCardView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = contextMenu ? contextMenu(module_) : nullptr;
+    if (!menu) {
+        QuillView::contextMenuEvent(event);
+        return;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void ModuleCardView::keyPressEvent(QKeyEvent* event) {
