@@ -1019,8 +1019,11 @@ void ModulesPaneController::buildModulePage(const QuillModule& module) {
     fadeTicker_.stop();
     std::weak_ptr<bool> alive = alive_;
 
+    // The link's row is 18 points; the 30-point help button reaches 6 points
+    // above and below it. Qt clips children to their parent, so the row is
+    // 30 high with the stack's space after it 6 shorter.
     auto* backRow = new OverflowHitRow;
-    backRow->setFixedHeight(18);
+    backRow->setFixedHeight(30);
     backButton_ = new ModuleButton(qs(localized("All Modules")), ModuleButton::Style::link, backRow);
     backButton_->setLeadingGlyph(backChevron());
     backButton_->action = weakly([](ModulesPaneController* self) { self->returnToCatalog(); });
@@ -1040,7 +1043,6 @@ void ModulesPaneController::buildModulePage(const QuillModule& module) {
                     back->setGeometry(0, static_cast<int>(std::round((row->height() - s.height()) / 2)), static_cast<int>(std::ceil(s.width())),
                                       static_cast<int>(std::ceil(s.height())));
                 }
-                // The help button is 30 points high and reaches out of the 18-point row.
                 if (help) help->setGeometry(row->width() - 30, (row->height() - 30) / 2, 30, 30);
             }
             return false;
@@ -1081,7 +1083,7 @@ void ModulesPaneController::buildModulePage(const QuillModule& module) {
         sentenceBlock = label;
     }
     std::vector<QWidget*> rows{backRow, plateRow, new Column({sentenceBlock})};
-    std::map<std::size_t, double> spacing{{0, 18}, {1, 24}, {2, 12}};
+    std::map<std::size_t, double> spacing{{0, 12}, {1, 24}, {2, 12}};
     gateLine_ = nullptr;
     if (auto gate = gateLineText(module)) {
         gateLine_ = Quill::labelVerbatim(qs(*gate), Quill::TextStyle::secondary, Quill::Color::light, Quill::TextAlignment::natural, true);
