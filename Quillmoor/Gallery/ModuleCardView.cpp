@@ -90,6 +90,8 @@ ModuleCardView::ModuleCardView(QuillModule module, Kind kind, QWidget* parent)
                                 Quill::TextAlignment::natural, true, this);
     taglineLabel_ = new QuillLabel(tagline, cardStyle(12, Quill::Font::Weight::regular, 16, 0, Quill::Color::textDim),
                                    std::nullopt, Quill::TextAlignment::natural, true, this);
+    // A click on the card's texts is a click on the card.
+    for (QuillLabel* label : {needLabel_, nameLabel_, taglineLabel_}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     allowButton_ = new ModuleButton(localized("Allow"), ModuleButton::Style::small, this);
     allowButton_->action = [this] {
         if (module_.problem) {

@@ -132,7 +132,8 @@ protected:
                 return true;
             },
             std::chrono::seconds(15));
-        EXPECT_TRUE(seen) << "not on screen: " << name;
+        std::ifstream last(root_ / "ui-probe.txt");
+        EXPECT_TRUE(seen) << "not on screen: " << name << "\n" << std::string(std::istreambuf_iterator<char>(last), {});
         return found;
     }
     void clickTarget(const std::string& name, const std::function<bool(const std::map<std::string, QRect>&)>& also = nullptr) {
@@ -167,8 +168,8 @@ TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
     EXPECT_TRUE(screen.save(QString::fromStdString((dir / "xvfb-settings-window.png").string())));
 }
 
-// The search field, the one card it finds and the page's switch are
-// clicked where the application says they are.
+// The search field, the card it finds and the page's switch are clicked
+// where the application says they are.
 TEST_F(XServerEndToEnd, AModuleSwitchedOnInItsPageIsStoredAndTheModuleActs) {
     Preferences::Defaults::standard()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
     // Past the Modules intro: it would stand over the catalog.
@@ -180,11 +181,15 @@ TEST_F(XServerEndToEnd, AModuleSwitchedOnInItsPageIsStoredAndTheModuleActs) {
     ASSERT_TRUE(eventually([] { return countContaining("settings: window shown") > 0; }, std::chrono::seconds(10))) << logText();
     ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
     ASSERT_EQ(xdotool("type --delay 30 'low power while closed'"), 0);
-    // The one card found, once the others have left the grid.
-    const auto onlyOneCard = [](const std::map<std::string, QRect>& views) {
-        return std::count_if(views.begin(), views.end(), [](const auto& v) { return v.first.rfind("module-card-", 0) == 0; }) == 1;
+    // Its card, once the results have settled with it first (top left):
+    // later keystrokes narrow the results behind it and leave it in place.
+    const auto first = [](const std::map<std::string, QRect>& views) {
+        const QRect mine = views.at("module-card-lowPowerWhileClosed");
+        return std::none_of(views.begin(), views.end(), [&](const auto& v) {
+            return v.first.rfind("module-card-", 0) == 0 && (v.second.y() < mine.y() || (v.second.y() == mine.y() && v.second.x() < mine.x()));
+        });
     };
-    ASSERT_NO_FATAL_FAILURE(clickTarget("module-card-lowPowerWhileClosed", onlyOneCard));
+    ASSERT_NO_FATAL_FAILURE(clickTarget("module-card-lowPowerWhileClosed", first));
     // The page's switch; a click the busy machine lost is given again (the
     // switch is saved 0.75 s after it was clicked).
     const auto stored = [] { return Preferences::Defaults::standard()->boolForKey("lowPowerWhileClosedEnabled"); };
