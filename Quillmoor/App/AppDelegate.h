@@ -385,6 +385,9 @@ public:
     // ---- arm on a schedule (AppDelegateArmOnSchedule.cpp)
     std::shared_ptr<ModuleRuntime> makeArmOnScheduleRuntime();
 
+    // ---- user modules (AppDelegateUserModules.cpp)
+    std::shared_ptr<ModuleRuntime> makeCustomModulesRuntime();
+
     // ---- arm on a wi-fi network (AppDelegateArmOnWiFi.cpp)
     std::shared_ptr<ModuleRuntime> makeArmOnWiFiRuntime();
     // Location Services decisions reach the modules as an availability change.

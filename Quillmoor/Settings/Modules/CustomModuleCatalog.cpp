@@ -1,49 +1,15 @@
 #include "Quillmoor/Settings/Modules/CustomModuleCatalog.h"
 
-#include <algorithm>
+#include "Quillmoor/UserModules/CustomModuleRegistry.h"
 
 namespace CustomModuleCatalog {
 
-std::function<std::vector<QuillModule>()> catalogModules = [] { return std::vector<QuillModule>{}; };
-std::function<void()> writeStatusFiles = [] {};
-std::function<void(const QuillModule&)> moveToTrash = [](const QuillModule&) {};
-
-namespace {
-
-std::vector<std::weak_ptr<std::function<void()>>>& handlers() {
-    static std::vector<std::weak_ptr<std::function<void()>>> list;
-    return list;
-}
-
-}  // namespace
-
-Observation::~Observation() { cancel(); }
-
-Observation& Observation::operator=(Observation&& other) noexcept {
-    if (this != &other) {
-        cancel();
-        handler_ = std::move(other.handler_);
-    }
-    return *this;
-}
-
-void Observation::cancel() { handler_.reset(); }
-
-Observation observe(std::function<void()> handler) {
-    Observation o;
-    o.handler_ = std::make_shared<std::function<void()>>(std::move(handler));
-    handlers().push_back(o.handler_);
-    return o;
-}
-
-void postDidChange() {
-    auto& list = handlers();
-    std::erase_if(list, [](const auto& w) { return w.expired(); });
-    // A handler may add or cancel observations: run over a copy.
-    const auto copy = list;
-    for (const auto& w : copy) {
-        if (auto h = w.lock()) (*h)();
-    }
-}
+std::function<std::vector<QuillModule>()> catalogModules = [] { return CustomModuleRegistry::shared().catalogModules(); };
+std::function<bool()> isEnabled = [] { return CustomModuleRegistry::shared().isEnabled(); };
+std::function<void(bool)> setEnabled = [](bool on) { CustomModuleRegistry::shared().setEnabled(on); };
+std::function<void(const QuillModule&)> moveToTrash = [](const QuillModule& m) { CustomModuleRegistry::shared().moveToTrash(m); };
+std::function<std::shared_ptr<void>(std::function<void()>)> observeChanges = [](std::function<void()> observer) {
+    return CustomModuleRegistry::shared().observeChanges(std::move(observer));
+};
 
 }  // namespace CustomModuleCatalog

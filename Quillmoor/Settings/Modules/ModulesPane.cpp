@@ -33,16 +33,12 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The built-in modules, then the Custom group: the user-defined modules and
+// Make Your Own (the full entry, or the "+" card once there are modules).
 ModuleCatalog standardCatalog() {
     ModuleCatalog catalog = ModuleCatalog::shared();
-    const bool hasMaker = std::any_of(catalog.modules.begin(), catalog.modules.end(),
-                                      [](const QuillModule& m) { return m.role == QuillModule::Role::maker && !m.isPlus; });
-    if (!hasMaker) catalog.modules.push_back(QuillModule::makeYourOwn());
-    for (auto& m : CustomModuleCatalog::catalogModules()) {
-        const bool known = std::any_of(catalog.modules.begin(), catalog.modules.end(),
-                                       [&](const QuillModule& k) { return k.id == m.id && k.isPlus == m.isPlus; });
-        if (!known) catalog.modules.push_back(std::move(m));
-    }
+    std::erase_if(catalog.modules, [](const QuillModule& m) { return m.role != QuillModule::Role::module; });
+    for (auto& m : CustomModuleCatalog::catalogModules()) catalog.modules.push_back(std::move(m));
     return catalog;
 }
 
@@ -363,7 +359,7 @@ QWidget* ModulesPaneController::loadView() {
         }
         self->refreshRestoreDefaults();
     }));
-    customObserver_ = CustomModuleCatalog::observe(weakly([](ModulesPaneController* self) { self->customModulesChanged(); }));
+    customObserver_ = CustomModuleCatalog::observeChanges(weakly([](ModulesPaneController* self) { self->customModulesChanged(); }));
 
     layoutCatalogRows();
     reloadCatalog(false);
@@ -690,7 +686,7 @@ QMenu* ModulesPaneController::contextMenu(const QuillModule& module) {
             add("Copy Prompt", weakly([](ModulesPaneController* self) { self->copyMakerPrompt(); }));
             add("Show Module Folder", weakly([](ModulesPaneController* self) { self->showModuleFolder(); }));
             menu->addSeparator();
-            if (CustomModuleRegistry::shared().isEnabled())
+            if (CustomModuleCatalog::isEnabled())
                 add("Turn Off Custom Modules", weakly([](ModulesPaneController* self) { self->turnOffCustomModules(); }));
             else
                 add("Turn On Custom Modules", weakly([](ModulesPaneController* self) { self->turnOnCustomModules(); }));
@@ -746,14 +742,12 @@ void ModulesPaneController::showModuleFolder() { Workspace::revealInFinder(Custo
 
 void ModulesPaneController::turnOnCustomModules() {
     defaults_->set("customModulesEnabled", true);
-    CustomModuleCatalog::writeStatusFiles();
-    CustomModuleCatalog::postDidChange();
+    CustomModuleCatalog::setEnabled(true);
 }
 
 void ModulesPaneController::turnOffCustomModules() {
     defaults_->set("customModulesEnabled", false);
-    CustomModuleCatalog::writeStatusFiles();
-    CustomModuleCatalog::postDidChange();
+    CustomModuleCatalog::setEnabled(false);
 }
 
 void ModulesPaneController::revealCustomModule(const QuillModule& module) {

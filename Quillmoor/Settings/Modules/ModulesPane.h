@@ -240,7 +240,7 @@ private:
     bool saveAfterMorph_ = false;
     ModuleAvailabilityObservation availabilityObserver_;
     Preferences::Observation defaultsObserver_;
-    CustomModuleCatalog::Observation customObserver_;
+    std::shared_ptr<void> customObserver_;
     std::vector<std::string> listedIDs_;
     std::shared_ptr<ModuleWalkthroughController> walkthrough_;
     QPointer<ModulesIntroView> intro_;

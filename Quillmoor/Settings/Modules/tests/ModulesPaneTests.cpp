@@ -38,14 +38,28 @@ public:
         QuillAccessibility::shared().setOverride(QuillAccessibility::Options{});
         savedCatalog = CustomModuleCatalog::catalogModules;
         savedTrash = CustomModuleCatalog::moveToTrash;
-        savedStatus = CustomModuleCatalog::writeStatusFiles;
-        CustomModuleCatalog::catalogModules = [this] { return customs; };
+        savedEnabled = CustomModuleCatalog::setEnabled;
+        savedObserve = CustomModuleCatalog::observeChanges;
+        // The registry's shape: the user modules, then the "+" card.
+        CustomModuleCatalog::catalogModules = [this] {
+            auto out = customs;
+            out.push_back(QuillModule::makeYourOwnPlus());
+            return out;
+        };
         CustomModuleCatalog::moveToTrash = [this](const QuillModule& m) {
             trashed.push_back(m.id);
             std::erase_if(customs, [&](const QuillModule& c) { return c.id == m.id; });
-            CustomModuleCatalog::postDidChange();
+            postChange();
         };
-        CustomModuleCatalog::writeStatusFiles = [this] { ++statusWrites; };
+        CustomModuleCatalog::setEnabled = [this](bool) {
+            ++switchWrites;
+            postChange();
+        };
+        CustomModuleCatalog::observeChanges = [this](std::function<void()> observer) -> std::shared_ptr<void> {
+            auto held = std::make_shared<std::function<void()>>(std::move(observer));
+            observers.push_back(held);
+            return held;
+        };
         prefs()->set("onboardingCompleted", true);
         prefs()->set("modulesIntroSeen", true);
     }
@@ -53,7 +67,8 @@ public:
         window.reset();
         CustomModuleCatalog::catalogModules = savedCatalog;
         CustomModuleCatalog::moveToTrash = savedTrash;
-        CustomModuleCatalog::writeStatusFiles = savedStatus;
+        CustomModuleCatalog::setEnabled = savedEnabled;
+        CustomModuleCatalog::observeChanges = savedObserve;
         QuillAccessibility::shared().setOverride(std::nullopt);
         Fixture::TearDown();
     }
@@ -80,14 +95,23 @@ public:
         QuillAccessibility::shared().setOverride(o);
     }
 
+    // "QuillmoorCustomModulesDidChange" to every live observer.
+    void postChange() {
+        for (const auto& weak : std::vector<std::weak_ptr<std::function<void()>>>(observers.begin(), observers.end())) {
+            if (auto observer = weak.lock()) (*observer)();
+        }
+    }
+
     VirtualTimers timers;
     std::unique_ptr<SettingsWindowController> window;
     std::vector<QuillModule> customs;
     std::vector<std::string> trashed;
-    int statusWrites = 0;
+    int switchWrites = 0;
+    std::vector<std::weak_ptr<std::function<void()>>> observers;
     std::function<std::vector<QuillModule>()> savedCatalog;
     std::function<void(const QuillModule&)> savedTrash;
-    std::function<void()> savedStatus;
+    std::function<void(bool)> savedEnabled;
+    std::function<std::shared_ptr<void>(std::function<void()>)> savedObserve;
 };
 
 TEST_F(ModulesPane, TheCatalogIsTheGalleryGridOfCardsUnderTheirGroups) {
@@ -402,13 +426,13 @@ TEST_F(ModulesPane, AChangedUserModuleGetsANewCardAndAnUnchangedOneKeepsItsCard)
     pane->open(fan);
     run(0.7);
     customs[0].taglineSource = "Steeps for four minutes";
-    CustomModuleCatalog::postDidChange();
+    postChange();
     EXPECT_TRUE(pane->openedModule());  // the open page's module did not change
     EXPECT_EQ(pane->card(fan), fanCard.data());
     EXPECT_NE(pane->card(customs[0]), teaCard.data());
 
     customs.pop_back();  // the open module's folder is gone
-    CustomModuleCatalog::postDidChange();
+    postChange();
     run(0.6);
     EXPECT_FALSE(pane->openedModule());
 }
@@ -417,7 +441,7 @@ TEST_F(ModulesPane, TheMakerMenuSwitchesUserModulesAndNamesTheFolder) {
     auto pane = open();
     const QuillModule& maker = QuillModule::makeYourOwn();
     int changes = 0;
-    auto observation = CustomModuleCatalog::observe([&] { ++changes; });
+    auto observation = CustomModuleCatalog::observeChanges([&] { ++changes; });
     std::unique_ptr<QMenu> menu(pane->contextMenu(maker));
     ASSERT_TRUE(menu);
     std::vector<QString> titles;
@@ -427,7 +451,7 @@ TEST_F(ModulesPane, TheMakerMenuSwitchesUserModulesAndNamesTheFolder) {
     pane->turnOnCustomModules();
     EXPECT_TRUE(prefs()->boolForKey("customModulesEnabled"));
     EXPECT_EQ(changes, 2);
-    EXPECT_EQ(statusWrites, 2);
+    EXPECT_EQ(switchWrites, 2);
     pane->copyMakerPrompt();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("Build me a Quillmoor module."));
     EXPECT_FALSE(prefs()->objectForKey("makeYourOwn.promptCopied"));
