@@ -437,6 +437,15 @@ TEST_F(ModulesPane, AChangedUserModuleGetsANewCardAndAnUnchangedOneKeepsItsCard)
     EXPECT_FALSE(pane->openedModule());
 }
 
+TEST_F(ModulesPane, APaneWithAFixedCatalogIgnoresUserModuleChanges) {
+    ModuleCatalog fixed = ModuleCatalog::shared();
+    ModulesPaneController pane(fixed, prefs());
+    pane.view();
+    customs = {customModule("tea-timer", "Tea Timer")};
+    postChange();
+    EXPECT_EQ(pane.catalog().modules.size(), fixed.modules.size());
+}
+
 TEST_F(ModulesPane, TheMakerMenuSwitchesUserModulesAndNamesTheFolder) {
     auto pane = open();
     const QuillModule& maker = QuillModule::makeYourOwn();
