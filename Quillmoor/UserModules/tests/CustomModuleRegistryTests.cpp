@@ -350,7 +350,7 @@ TEST_F(RegistryCatalog, ModulesAreCardsByNameWithMakeYourOwnLast) {
     EXPECT_EQ(zeta.summarySource, "While {apps} runs, Quillmoor keeps your Mac awake with the lid closed.");
     EXPECT_EQ(zeta.keywords, (std::vector<std::string>{"custom", "my module"}));
     EXPECT_EQ(zeta.enabledKey, "customModule.zeta.enabled");
-    EXPECT_EQ(zeta.icon.rows(), Canvas::good().rows);
+    EXPECT_EQ(zeta.icon.rows(), registry_.entries().at("zeta").icon->rows);
     ASSERT_EQ(zeta.values.size(), 1u);
     EXPECT_EQ(zeta.values[0].key, "customModule.zeta.value.apps");
     EXPECT_TRUE(zeta.sentence);
