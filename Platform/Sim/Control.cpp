@@ -376,6 +376,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"displayServices.get", 1, "reading the panel brightness fails"},
         {"displayServices.set", 1, "setting the panel brightness fails"},
         {"displayServices.ignore", 1, "setting the panel brightness answers success but changes nothing"},
+        {"screens.safeArea", 1, "the built-in screen reports no safe-area inset (no notch)"},
         {"events.globalMonitor", 1, "the global flags-changed monitor cannot be installed"},
         {"events.keyPress", 1, "a key press of the simulated keyboard reaches no window"},
         {"hid.open", IOKit::kIOReturnNotPermitted, "opening the hinge-angle sensor fails"},

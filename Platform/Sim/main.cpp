@@ -8,6 +8,7 @@
 #include "Platform/Host/ActivityCounters.h"
 #include "Platform/IOKit/SleepRequest.h"
 #include "Platform/DisplayServices/DisplayServices.h"
+#include "Platform/Displays/ScreenNotch.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
 #include "Platform/Events/KeyPress.h"
@@ -78,6 +79,8 @@ const char* const kUsageText =
     "  display mirror ID [OF_ID]            ID mirrors OF_ID (default: the built-in panel)\n"
     "  display unmirror ID\n"
     "  display sleep|wake                   display sleep on its own (the system stays awake)\n"
+    "  display notch WIDTH HEIGHT [--no-side-areas] | none\n"
+    "                                       the built-in panel's camera housing, in points\n"
     "  sleep [--idle] [--requester PID]     software sleep (idle: assertions can refuse it)\n"
     "  wake [--dark] [--after SECONDS]      wake; SECONDS more pass asleep first\n"
     "  pass SECONDS                         time passes; a sleeping Mac wakes at a scheduled wake on the way\n"
@@ -437,8 +440,23 @@ std::optional<uint32_t> displayID(const std::string& text) {
 }
 
 int cmdDisplay(const Args& a) {
-    if (a.words.empty()) return usage("display needs add, remove, mirror, unmirror, sleep, wake or list");
+    if (a.words.empty()) return usage("display needs add, remove, mirror, unmirror, sleep, wake, notch or list");
     const std::string& verb = a.words[0];
+    if (verb == "notch") {
+        if (a.words.size() == 2 && a.words[1] == "none") {
+            ScreenNotch::setHousing(std::nullopt);
+            std::printf("the built-in panel has no notch\n");
+            return kDone;
+        }
+        if (a.words.size() != 3) return usage("display notch needs WIDTH HEIGHT in points, or none");
+        auto w = parseInteger(a.words[1], 1, 2000);
+        auto h = parseInteger(a.words[2], 1, 200);
+        if (!w || !h) return usage("display notch needs a width of 1 to 2000 and a height of 1 to 200 points");
+        const bool sideAreas = !flag(a, "--no-side-areas");
+        ScreenNotch::setHousing(ScreenNotch::Housing{double(*w), double(*h), sideAreas});
+        std::printf("the built-in panel has a %s x %s point notch\n", a.words[1].c_str(), a.words[2].c_str());
+        return kDone;
+    }
     if (verb == "list") {
         if (a.words.size() != 1) return usage("display list takes no arguments");
         auto s = snapshot();
@@ -515,7 +533,7 @@ int cmdDisplay(const Args& a) {
         return report(r, mirror ? "display " + std::to_string(*id) + " mirrors " + std::to_string(of) : "display " + std::to_string(*id) + " stops mirroring",
                       mirror ? "display already mirrors that display" : "display mirrors nothing");
     }
-    return usage("display needs add, remove, mirror, unmirror, sleep, wake or list, not '" + verb + "'");
+    return usage("display needs add, remove, mirror, unmirror, sleep, wake, notch or list, not '" + verb + "'");
 }
 
 int cmdSleep(const Args& a) {
@@ -1200,6 +1218,7 @@ int main(int argc, char** argv) {
     Notifications::registerWithSimulatedMac();
     Session::registerWithSimulatedMac();
     DisplayServices::registerWithSimulatedMac();
+    ScreenNotch::registerWithSimulatedMac();
     Workspace::registerAccessibilityWithSimulatedMac();
     LaunchServices::registerWithSimulatedMac();
     Events::registerKeyboardWithSimulatedMac();
@@ -1245,7 +1264,7 @@ int main(int argc, char** argv) {
         {"charging", cmdCharging, {}, {}},
         {"thermal", cmdThermal, {}, {}},
         {"magsafe", cmdMagSafe, {}, {}},
-        {"display", cmdDisplay, {"--id"}, {}},
+        {"display", cmdDisplay, {"--id"}, {"--no-side-areas"}},
         {"sleep", cmdSleep, {"--requester"}, {"--idle"}},
         {"wake", cmdWake, {"--after"}, {"--dark"}},
         {"pass", cmdPass, {}, {}},

@@ -45,6 +45,8 @@
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedScenes.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleepIcon.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedIcon.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetIcon.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetSentence.h"
@@ -316,6 +318,8 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = sleepUntilResetSentence;
             m.icon = sleepUntilResetIcon();
         }
+        if (data.id == "sleepMeansSleep") m.icon = sleepMeansSleepIcon();
+        if (data.id == "stayOffWhenOpened") m.icon = stayOffWhenOpenedIcon();
         if (data.id == "quietClose") m.sentence = quietCloseSentence;
         if (data.id == "sleepTimer") {
             m.sentence = sleepTimerSentence;
