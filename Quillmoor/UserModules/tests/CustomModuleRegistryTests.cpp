@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <utility>
 
@@ -566,7 +567,11 @@ TEST_F(RegistryScan, BadFolderContentsAreReportedNeverFollowed) {
     fs::create_directory_symlink(outside, folder("linked-folder"));
 
     registry_.rescan();
-    registry_.rescan();  // a second scan: still no hang, nothing rewritten outside
+    std::map<std::string, std::string> written;
+    for (const auto& c : cases) written[c.slug] = readText(folder(c.slug) / ModuleStatus::fileName);
+    registry_.rescan();  // a second scan: still no hang, nothing rewritten
+    for (const auto& c : cases)
+        EXPECT_EQ(readText(folder(c.slug) / ModuleStatus::fileName), written[c.slug]) << c.slug;
 
     EXPECT_FALSE(registry_.entries().count("linked-folder"));
     EXPECT_FALSE(fs::exists(outside / ModuleStatus::fileName));
