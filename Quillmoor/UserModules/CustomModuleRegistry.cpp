@@ -203,7 +203,8 @@ void CustomModuleRegistry::writeStatusFiles() {
         const SafeFile::Read old = SafeFile::readBounded(file.string(), 1 << 20);
         if (old.status == SafeFile::Read::Status::ok) {
             if (auto decoded = ModuleStatus::decode(old.bytes)) {
-                ModuleStatus compared = fresh;
+                // Compared as written: text that is not UTF-8 reads back replaced.
+                ModuleStatus compared = ModuleStatus::decode(fresh.encoded()).value_or(fresh);
                 compared.checkedAt = decoded->checkedAt;
                 if (compared == *decoded) continue;  // never only to refresh the check time
             }

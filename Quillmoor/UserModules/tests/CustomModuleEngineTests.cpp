@@ -241,7 +241,7 @@ TEST_F(Engine, BatteryBelowFiresOnceWhenTheReadingCrossesIt) {
         const char* expected;  // the newest notification body after it, "" for none
     };
     const Reading readings[] = {
-        {true, 21, ""}, {true, 20, ""}, {true, std::nullopt, ""}, {true, 19, "Low"}, {true, 18, "Low"},
+        {true, 21, ""}, {true, 20, ""}, {true, std::nullopt, ""}, {true, 19, "Low"}, {true, 18, ""},
     };
     for (const auto& reading : readings) {
         const size_t before = notified_.size();

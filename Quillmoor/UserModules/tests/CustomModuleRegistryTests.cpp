@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <utility>
 
@@ -350,7 +351,7 @@ TEST_F(RegistryCatalog, ModulesAreCardsByNameWithMakeYourOwnLast) {
     EXPECT_EQ(zeta.summarySource, "While {apps} runs, Quillmoor keeps your Mac awake with the lid closed.");
     EXPECT_EQ(zeta.keywords, (std::vector<std::string>{"custom", "my module"}));
     EXPECT_EQ(zeta.enabledKey, "customModule.zeta.enabled");
-    EXPECT_EQ(zeta.icon.rows(), Canvas::good().rows);
+    EXPECT_EQ(zeta.icon.rows(), registry_.entries().at("zeta").icon->rows);
     ASSERT_EQ(zeta.values.size(), 1u);
     EXPECT_EQ(zeta.values[0].key, "customModule.zeta.value.apps");
     EXPECT_TRUE(zeta.sentence);
@@ -566,7 +567,11 @@ TEST_F(RegistryScan, BadFolderContentsAreReportedNeverFollowed) {
     fs::create_directory_symlink(outside, folder("linked-folder"));
 
     registry_.rescan();
-    registry_.rescan();  // a second scan: still no hang, nothing rewritten outside
+    std::map<std::string, std::string> written;
+    for (const auto& c : cases) written[c.slug] = readText(folder(c.slug) / ModuleStatus::fileName);
+    registry_.rescan();  // a second scan: still no hang, nothing rewritten
+    for (const auto& c : cases)
+        EXPECT_EQ(readText(folder(c.slug) / ModuleStatus::fileName), written[c.slug]) << c.slug;
 
     EXPECT_FALSE(registry_.entries().count("linked-folder"));
     EXPECT_FALSE(fs::exists(outside / ModuleStatus::fileName));
