@@ -4,10 +4,12 @@
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/CoreWLAN/CoreWLAN.h"
 #include "Platform/Audio/CoreAudio.h"
+#include "Platform/Audio/Sound.h"
 #include "Platform/DiskArbitration/VolumeTable.h"
 #include "Platform/Host/ActivityCounters.h"
 #include "Platform/IOKit/SleepRequest.h"
 #include "Platform/DisplayServices/DisplayServices.h"
+#include "Platform/Displays/ScreenNotch.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
 #include "Platform/Events/KeyPress.h"
@@ -15,11 +17,13 @@
 #include "Platform/HID/Keyboard.h"
 #include "Platform/Workspace/AppActivation.h"
 #include "Platform/IOKit/IOKitTypes.h"
+#include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Session/LoginWindow.h"
+#include "Platform/Network/Network.h"
 #include "Platform/SoftwareUpdate/SoftwareUpdate.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
@@ -31,6 +35,7 @@
 #include "Platform/SystemSettings/SystemSettings.h"
 #include "Platform/WindowServer/WindowList.h"
 
+#include <csignal>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -81,6 +86,8 @@ const char* const kUsageText =
     "  display mirror ID [OF_ID]            ID mirrors OF_ID (default: the built-in panel)\n"
     "  display unmirror ID\n"
     "  display sleep|wake                   display sleep on its own (the system stays awake)\n"
+    "  display notch WIDTH HEIGHT [--no-side-areas] | none\n"
+    "                                       the built-in panel's camera housing, in points\n"
     "  sleep [--idle] [--requester PID]     software sleep (idle: assertions can refuse it)\n"
     "  wake [--dark] [--after SECONDS]      wake; SECONDS more pass asleep first\n"
     "  pass SECONDS                         time passes; a sleeping Mac wakes at a scheduled wake on the way\n"
@@ -138,16 +145,27 @@ const char* const kUsageText =
     "  settings viewer on|off               opening System Settings also shows its window on screen\n"
     "  notifications                        the notifications on screen, with their actions\n"
     "  updates                              the software-update checks the programs made\n"
+    "  hold TYPE [--name NAME]              this process holds a power assertion until it is ended\n"
+    "                                       (a copy of quillmoor-sim named Safari stands for Safari)\n"
+    "  network                              the network requests the programs made (address and outcome)\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
     "  drive plug NAME [--uuid UUID|--no-uuid] [--bsd BSD] [--image] [--internal] [--not-local]\n"
     "                                       plug a drive in; it mounts at /Volumes/NAME\n"
     "  drive unplug|mount|unmount|eject DRIVE   DRIVE: BSD name, volume name, mount point or UUID\n"
     "  drive busy|idle DRIVE                an unmount of a busy drive is refused\n"
+    "  drive unmount-delay SECONDS          unmount answers arrive SECONDS of awake time later (0-3600;\n"
+    "                                       one owed at sleep arrives after the wake)\n"
+    "  backup start|stop                    Time Machine starts or ends a backup (tmutil status shows it)\n"
+    "  tmutil hang|missing|garbage|ok [--times N]\n"
+    "                                       the tmutil tool hangs, is not installed, prints text without\n"
+    "                                       the running state, or works again (exit codes: fail tmutil.status)\n"
     "  app install BUNDLE_ID NAME [--path PATH]   an installed application (default /Applications/NAME.app)\n"
     "  app uninstall BUNDLE_ID\n"
     "  app launch NAME [--bundle-id ID|--no-bundle-id] [--path PATH] [--background]\n"
-    "                                       start an application (an installed one by its name)\n"
+    "             [--policy regular|accessory|prohibited] [--pid PID]\n"
+    "                                       start an application (an installed one by its name); PID:\n"
+    "                                       a process already running stands for it\n"
     "  app quit|activate APP                APP: pid, bundle identifier or name\n"
     "  audio device add UID [--name NAME] [--transport bltn|usb|blue] [--headphones] [--channels]\n"
     "        [--no-volume] [--fixed-volume] [--no-mute] [--no-output] [--default]\n"
@@ -159,6 +177,15 @@ const char* const kUsageText =
     "  audio source UID speakers|headphones|none   the built-in output's data source\n"
     "  audio play|stop UID                  something plays on the device (it runs) or stops\n"
     "  audio fail|heal UID read|write PROPERTY   PROPERTY: volm, volm/1, mute, uid, dch2, ssrc, ...\n"
+    "  sounds [--clear]                     the sounds the programs played (name, volume, output device)\n"
+    "  shortcuts                            the user's shortcuts and the runs the shortcuts tool made\n"
+    "  shortcuts add|remove NAME            a shortcut in the user's library (NAME as one argument)\n"
+    "  shortcuts hang NAME | fail NAME [--exit N] | heal NAME\n"
+    "                                       running NAME hangs until killed, or ends with N (default 1)\n"
+    "  shortcuts hang --list | fail --list [--exit N] | heal --list\n"
+    "                                       'shortcuts list' hangs until killed, or ends with N\n"
+    "  shortcuts missing|present            whether the Mac has the shortcuts tool\n"
+    "  shortcuts clear-runs                 forget the runs recorded so far\n"
     "  sleep-request accept|block|refuse [--code CODE]\n"
     "                                       how the Mac answers an explicit sleep request (block: accepted,\n"
     "                                       but the Mac stays awake)\n"
@@ -451,8 +478,23 @@ std::optional<uint32_t> displayID(const std::string& text) {
 }
 
 int cmdDisplay(const Args& a) {
-    if (a.words.empty()) return usage("display needs add, remove, mirror, unmirror, sleep, wake or list");
+    if (a.words.empty()) return usage("display needs add, remove, mirror, unmirror, sleep, wake, notch or list");
     const std::string& verb = a.words[0];
+    if (verb == "notch") {
+        if (a.words.size() == 2 && a.words[1] == "none") {
+            ScreenNotch::setHousing(std::nullopt);
+            std::printf("the built-in panel has no notch\n");
+            return kDone;
+        }
+        if (a.words.size() != 3) return usage("display notch needs WIDTH HEIGHT in points, or none");
+        auto w = parseInteger(a.words[1], 1, 2000);
+        auto h = parseInteger(a.words[2], 1, 200);
+        if (!w || !h) return usage("display notch needs a width of 1 to 2000 and a height of 1 to 200 points");
+        const bool sideAreas = !flag(a, "--no-side-areas");
+        ScreenNotch::setHousing(ScreenNotch::Housing{double(*w), double(*h), sideAreas});
+        std::printf("the built-in panel has a %s x %s point notch\n", a.words[1].c_str(), a.words[2].c_str());
+        return kDone;
+    }
     if (verb == "list") {
         if (a.words.size() != 1) return usage("display list takes no arguments");
         auto s = snapshot();
@@ -529,7 +571,7 @@ int cmdDisplay(const Args& a) {
         return report(r, mirror ? "display " + std::to_string(*id) + " mirrors " + std::to_string(of) : "display " + std::to_string(*id) + " stops mirroring",
                       mirror ? "display already mirrors that display" : "display mirrors nothing");
     }
-    return usage("display needs add, remove, mirror, unmirror, sleep, wake or list, not '" + verb + "'");
+    return usage("display needs add, remove, mirror, unmirror, sleep, wake, notch or list, not '" + verb + "'");
 }
 
 int cmdSleep(const Args& a) {
@@ -757,11 +799,43 @@ int cmdNotificationClick(const Args& a) {
     return report(Result::failed, "", "");
 }
 
+// This process holds a power assertion until it is ended, as an
+// application busy with a job would; the assertion carries the program's
+// file name as its process name.
+int cmdHold(const Args& a) {
+    if (a.words.size() != 1) return usage("hold needs an assertion type, such as PreventUserIdleSystemSleep");
+    const std::string name = option(a, "--name").value_or("quillmoor-sim hold");
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    IOKit::IOPMAssertionID id = 0;
+    if (IOKit::IOPMAssertionCreateWithName(a.words[0], IOKit::kIOPMAssertionLevelOn, name, &id) != IOKit::kIOReturnSuccess) {
+        std::fprintf(stderr, "quillmoor-sim: the Mac refused the %s assertion\n", a.words[0].c_str());
+        return kRefused;
+    }
+    std::printf("holding %s assertion %u (pid %d) until ended\n", a.words[0].c_str(), id, static_cast<int>(::getpid()));
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&ending, &sig);
+    IOKit::IOPMAssertionRelease(id);
+    std::printf("released assertion %u\n", id);
+    return kDone;
+}
+
 int cmdUpdates(const Args& a) {
     if (!a.words.empty()) return usage("updates takes no arguments");
     const auto checks = SoftwareUpdate::recordedChecks();
     if (checks.empty()) std::printf("no update checks yet\n");
     for (const auto& line : checks) std::printf("%s\n", line.c_str());
+    return kDone;
+}
+
+int cmdNetwork(const Args& a) {
+    if (!a.words.empty()) return usage("network takes no arguments");
+    const auto requests = Network::recordedRequests();
+    if (requests.empty()) std::printf("no network requests yet\n");
+    for (const auto& line : requests) std::printf("%s\n", line.c_str());
     return kDone;
 }
 
@@ -782,6 +856,7 @@ int cmdNotifications(const Args& a) {
             }
         }
         std::printf("  (%s)%s\n", Notifications::describePresentation(d.presentation).c_str(), actions.c_str());
+        std::printf("  %s\n", Notifications::describeExtras(d.request).c_str());
     }
     return kDone;
 }
@@ -853,7 +928,7 @@ int driveResult(Result r, const std::string& drive, const std::string& done, con
 }
 
 int cmdDrive(const Args& a) {
-    if (a.words.empty()) return usage("drive needs plug, unplug, mount, unmount, eject, busy or idle");
+    if (a.words.empty()) return usage("drive needs plug, unplug, mount, unmount, eject, busy, idle or unmount-delay");
     const std::string& w = a.words[0];
     if (w == "plug") {
         if (a.words.size() != 2) return usage("drive plug needs the volume's name");
@@ -878,6 +953,13 @@ int cmdDrive(const Args& a) {
                     plugged && plugged->mountPoint ? plugged->mountPoint->c_str() : "(nowhere)");
         return kDone;
     }
+    if (w == "unmount-delay") {
+        if (a.words.size() != 2) return usage("drive unmount-delay needs seconds");
+        auto seconds = parseSeconds(a.words[1]);
+        if (!seconds || *seconds > 3600) return usage("drive unmount-delay needs 0 to 3600 seconds, not '" + a.words[1] + "'");
+        return report(Volumes::setUnmountAnswerDelay(*seconds), "unmount answers arrive after " + a.words[1] + " s",
+                      "unmount answers already arrive after " + a.words[1] + " s");
+    }
     if (w == "busy" || w == "idle") {
         if (a.words.size() != 2) return usage("drive " + w + " needs a drive");
         return driveResult(Volumes::setBusy(a.words[1], w == "busy"), a.words[1], a.words[1] + " is " + w, a.words[1] + " is already " + w);
@@ -896,6 +978,34 @@ int cmdDrive(const Args& a) {
         return driveResult(r, target, target + (w == "eject" ? " ejected" : " unmounted"), target + " is not mounted");
     }
     return usage("unknown drive command '" + w + "'");
+}
+
+int cmdBackup(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "start" && a.words[0] != "stop")) return usage("backup needs start or stop");
+    const bool start = a.words[0] == "start";
+    return report(Tools::setBackupRunning(start), start ? "Time Machine is backing up" : "Time Machine backup ended",
+                  start ? "Time Machine is already backing up" : "Time Machine is not backing up");
+}
+
+int cmdTmutil(const Args& a) {
+    if (a.words.size() != 1) return usage("tmutil needs hang, missing, garbage or ok");
+    const std::string& w = a.words[0];
+    if (w == "ok") return report(Tools::clearFault("tmutil"), "tmutil works again", "tmutil was working");
+    Tools::Fault fault;
+    if (auto text = option(a, "--times")) {
+        auto n = parseInteger(*text, 1, 1000000);
+        if (!n) return usage("--times needs a count from 1");
+        fault.times = int(*n);
+    }
+    if (w == "hang") fault.hang = true;
+    else if (w == "missing") {
+        if (option(a, "--times")) return usage("tmutil missing lasts until 'tmutil ok'; it takes no --times");
+        fault.missing = true;
+    } else if (w == "garbage") fault.stdoutText = "Backup session status:\n{\n    Running=\"maybe\"; Stopping = 0;\n";
+    else return usage("tmutil needs hang, missing, garbage or ok, not '" + w + "'");
+    const std::string runs = fault.times < 0 ? "every run" : "the next " + std::to_string(fault.times) + " run(s)";
+    const std::string done = w == "hang" ? "tmutil hangs, " + runs : w == "missing" ? "tmutil is not installed" : "tmutil prints no running state, " + runs;
+    return report(Tools::setFault("tmutil", fault), done, "");
 }
 
 int cmdApp(const Args& a) {
@@ -930,6 +1040,17 @@ int cmdApp(const Args& a) {
         if (flag(a, "--no-bundle-id")) request.bundleIdentifier.reset();
         if (request.bundleIdentifier && request.bundleIdentifier->empty()) return usage("--bundle-id needs a bundle identifier");
         if (auto path = option(a, "--path")) request.path = *path;
+        if (auto policy = option(a, "--policy")) {
+            const auto named = Workspace::activationPolicyNamed(*policy);
+            if (!named) return usage("--policy needs regular, accessory or prohibited, not '" + *policy + "'");
+            request.activationPolicy = *named;
+        }
+        if (auto given = option(a, "--pid")) {
+            const auto number = parseInteger(*given, 2, INT32_MAX);
+            if (!number || ::kill(static_cast<pid_t>(*number), 0) != 0)
+                return usage("--pid needs the pid of a running process, not '" + *given + "'");
+            request.pid = static_cast<int32_t>(*number);
+        }
         auto pid = Workspace::launch(request);
         if (!pid) return report(Result::failed, "", "");
         std::printf("%s launched, pid %d\n", request.name.c_str(), *pid);
@@ -1023,6 +1144,62 @@ int cmdAudio(const Args& a) {
                            w[1] + " " + w[2] + " " + property + (w[0] == "fail" ? " fails" : " works"), "no change");
     }
     return usage("unknown audio command");
+}
+
+int cmdSounds(const Args& a) {
+    if (!a.words.empty()) return usage("sounds takes no words");
+    if (flag(a, "--clear")) return report(SoundSim::clearHistory(), "sounds forgotten", "");
+    const auto played = SoundSim::history();
+    if (played.empty()) std::printf("nothing played\n");
+    for (const auto& p : played)
+        std::printf("%s at volume %.2f on %s, %.2f s%s\n", p.name.c_str(), double(p.volume),
+                    p.device.empty() ? "no output" : p.device.c_str(), p.duration, p.stopped ? ", stopped" : "");
+    return kDone;
+}
+
+int cmdShortcuts(const Args& a) {
+    const auto& w = a.words;
+    if (w.empty()) {
+        const auto library = Tools::shortcutLibrary();
+        if (library.toolMissing) std::printf("the shortcuts tool is missing\n");
+        for (const auto& s : library.shortcuts)
+            std::printf("%s%s\n", s.name.c_str(), s.hangs ? "  (hangs)" : s.exitStatus ? ("  (exits " + std::to_string(s.exitStatus) + ")").c_str() : "");
+        if (library.shortcuts.empty()) std::printf("no shortcuts\n");
+        for (const auto& r : library.runs) std::printf("ran: %s (pid %d)\n", r.name.c_str(), r.pid);
+        return kDone;
+    }
+    const bool list = flag(a, "--list");
+    std::optional<int> exitStatus;
+    if (auto e = option(a, "--exit")) {
+        char* end = nullptr;
+        const long v = std::strtol(e->c_str(), &end, 10);
+        if (e->empty() || *end || v < 0 || v > 255) return usage("--exit needs a status from 0 to 255");
+        exitStatus = int(v);
+    }
+    if ((w[0] == "missing" || w[0] == "present") && w.size() == 1)
+        return report(Tools::setShortcutsToolMissing(w[0] == "missing"), w[0] == "missing" ? "the shortcuts tool is gone" : "the shortcuts tool is back", "");
+    if (w[0] == "clear-runs" && w.size() == 1) return report(Tools::clearShortcutRuns(), "runs forgotten", "");
+    if ((w[0] == "hang" || w[0] == "fail" || w[0] == "heal") && list && w.size() == 1) {
+        const bool hangs = w[0] == "hang";
+        const std::optional<int> status = w[0] == "fail" ? std::optional<int>(exitStatus.value_or(1)) : std::nullopt;
+        return report(Tools::setShortcutsListBehaviour(hangs, status), "shortcuts list " + std::string(hangs ? "hangs" : status ? "fails" : "works"), "");
+    }
+    if (w.size() != 2) return usage("shortcuts needs add, remove, hang, fail or heal with one NAME (quote a name with spaces)");
+    const std::string& name = w[1];
+    if (w[0] == "add") {
+        Result r = Tools::addShortcut({name, false, 0});
+        if (r == Result::invalid) return usage("a shortcut needs a name");
+        return report(r, "added " + name, "");
+    }
+    Result r = Result::invalid;
+    std::string done;
+    if (w[0] == "remove") r = Tools::removeShortcut(name), done = "removed " + name;
+    else if (w[0] == "hang") r = Tools::setShortcutBehaviour(name, true, 0), done = name + " hangs";
+    else if (w[0] == "fail") r = Tools::setShortcutBehaviour(name, false, exitStatus.value_or(1)), done = name + " fails";
+    else if (w[0] == "heal") r = Tools::setShortcutBehaviour(name, false, 0), done = name + " works";
+    else return usage("unknown shortcuts command '" + w[0] + "'");
+    if (r == Result::invalid) return report(Result::invalid, "", "no shortcut named " + name);
+    return report(r, done, "");
 }
 
 int cmdSleepRequest(const Args& a) {
@@ -1306,16 +1483,19 @@ int main(int argc, char** argv) {
     Notifications::registerWithSimulatedMac();
     Session::registerWithSimulatedMac();
     DisplayServices::registerWithSimulatedMac();
+    ScreenNotch::registerWithSimulatedMac();
     Workspace::registerAccessibilityWithSimulatedMac();
     LaunchServices::registerWithSimulatedMac();
     Events::registerKeyboardWithSimulatedMac();
     Volumes::registerWithSimulatedMac();
     AudioSim::registerWithSimulatedMac();
+    SoundSim::registerWithSimulatedMac();
     SleepRequestSim::registerWithSimulatedMac();
     ActivitySim::registerWithSimulatedMac();
     Workspace::registerApplicationsWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
     SoftwareUpdate::registerWithSimulatedMac();
+    Network::registerWithSimulatedMac();
     Foundation::registerCalendarWithSimulatedMac();
     CoreWLAN::registerWiFiWithSimulatedMac();
     CoreLocation::registerLocationWithSimulatedMac();
@@ -1352,7 +1532,7 @@ int main(int argc, char** argv) {
         {"charging", cmdCharging, {}, {}},
         {"thermal", cmdThermal, {}, {}},
         {"magsafe", cmdMagSafe, {}, {}},
-        {"display", cmdDisplay, {"--id"}, {}},
+        {"display", cmdDisplay, {"--id"}, {"--no-side-areas"}},
         {"sleep", cmdSleep, {"--requester"}, {"--idle"}},
         {"wake", cmdWake, {"--after"}, {"--dark"}},
         {"pass", cmdPass, {}, {}},
@@ -1373,7 +1553,9 @@ int main(int argc, char** argv) {
         {"increase-contrast", cmdIncreaseContrast, {}, {}},
         {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
+        {"hold", cmdHold, {"--name"}, {}},
         {"updates", cmdUpdates, {}, {}},
+        {"network", cmdNetwork, {}, {}},
         {"open-url", cmdOpenURL, {}, {}},
         {"clock", cmdClock, {}, {}},
         {"timezone", cmdTimeZone, {}, {}},
@@ -1381,10 +1563,14 @@ int main(int argc, char** argv) {
         {"wifi", cmdWiFi, {}, {}},
         {"location", cmdLocation, {}, {}},
         {"drive", cmdDrive, {"--uuid", "--bsd"}, {"--no-uuid", "--image", "--internal", "--not-local"}},
-        {"app", cmdApp, {"--bundle-id", "--path"}, {"--no-bundle-id", "--background"}},
+        {"app", cmdApp, {"--bundle-id", "--path", "--policy", "--pid"}, {"--no-bundle-id", "--background"}},
+        {"backup", cmdBackup, {}, {}},
+        {"tmutil", cmdTmutil, {"--times"}, {}},
         {"audio", cmdAudio, {"--name", "--transport", "--element"},
          {"--headphones", "--channels", "--no-volume", "--fixed-volume", "--no-mute", "--no-output", "--default"}},
         {"sleep-request", cmdSleepRequest, {"--code"}, {}},
+        {"sounds", cmdSounds, {}, {"--clear"}},
+        {"shortcuts", cmdShortcuts, {"--exit"}, {"--list"}},
         {"activity", cmdActivity, {"--in", "--out"}, {"--down", "--loopback"}},
         {"prompt", cmdPrompt, {}, {}},
         {"settings", cmdSettings, {}, {}},

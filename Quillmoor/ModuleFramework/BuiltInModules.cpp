@@ -10,6 +10,7 @@
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusIcon.h"
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusSentence.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsSentence.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsIcon.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsSentence.h"
@@ -25,6 +26,11 @@
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
+#include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSoundArt.h"
+#include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSoundSentence.h"
+#include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsArt.h"
+#include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsIcon.h"
+#include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsSentence.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostScenes.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseArt.h"
@@ -41,16 +47,24 @@
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsScenes.h"
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleScenes.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiScenes.h"
+#include "Quillmoor/ClosedLid/BagCheck/BagCheckIcon.h"
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckScenes.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedScenes.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleepIcon.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedIcon.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetIcon.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetSentence.h"
+#include "Quillmoor/SleepPower/BatteryBudget/BatteryBudget.h"
+#include "Quillmoor/SleepPower/BatteryBudget/BatteryBudgetArt.h"
+#include "Quillmoor/SleepPower/EjectOnSleep/EjectOnSleep.h"
+#include "Quillmoor/SleepPower/EjectOnSleep/EjectOnSleepArt.h"
 #include "Quillmoor/SleepPower/QuietClose/QuietClose.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
+#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleArt.h"
 #include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 
 #include <map>
@@ -185,7 +199,8 @@ std::function<void()> turnOnAction(const std::string& id) {
             if (env.runsFromAppBundle()) env.requestNotificationAuthorization();
         };
     }
-    if (id == "lidCloseSound") return [] { builtInModuleEnvironment().previewLidCloseSound(); };
+    // Turning the sound on plays it once.
+    if (id == "lidCloseSound") return [] { previewLidCloseSound(*Preferences::Defaults::standard()); };
     if (id == "alwaysOnAtHome" || id == "homeServer") return registerOpenAtLogin;
     if (id == "passwordAfterClose") {
         return [] {
@@ -253,7 +268,8 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "keepAwake") return {keepAwakeMenuScene, keepAwakeScreenScene, keepAwakeLidScene};
     if (id == "finishWork") return {finishWorkHandOffScene, finishWorkSleepScene};
     if (id == "finishJobs") return {finishWorkHandOffScene, finishJobsScene};
-    if (id == "bagCheck") return {bagCheckAwakeScene, bagCheckOpenScene};
+    if (id == "timeLimit") return {SleepWhenIdleArt::paintWorkingScene, SleepWhenIdleArt::paintSleepingScene};
+    if (id == "bagCheck") return {bagCheckBagPage, bagCheckLidOpenPage};
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
     if (id == "sleepUntilReset") return {sleepUntilResetLimitScene, sleepUntilResetWakeScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
@@ -268,6 +284,10 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "bluetoothOffWhileClosed") return {BluetoothOffArt::sleepScene, BluetoothOffArt::lidOpenScene};
     if (id == "capsLock") return {capsLockSwitchPage, capsLockStaysOnPage};
     if (id == "cleaningLock") return {cleaningLockPage};
+    if (id == "batteryBudget") return {batteryBudgetIllustration};
+    if (id == "ejectOnSleep") return {EjectOnSleepArt::paintAsleepScene, EjectOnSleepArt::paintWakeScene};
+    if (id == "lidCloseSound") return {paintLidCloseSoundScene};
+    if (id == "lidShortcuts") return {paintLidShortcutsScene};
     return {};
 }
 
@@ -308,6 +328,7 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = armWhileAppRunsIcon();
         }
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
+        if (data.id == "finishJobs") m.sentence = finishJobsSentence;
         if (data.id == "agentLight") {
             m.sentence = agentLightSentence;
             m.icon = agentLightIcon();
@@ -316,6 +337,8 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = sleepUntilResetSentence;
             m.icon = sleepUntilResetIcon();
         }
+        if (data.id == "sleepMeansSleep") m.icon = sleepMeansSleepIcon();
+        if (data.id == "stayOffWhenOpened") m.icon = stayOffWhenOpenedIcon();
         if (data.id == "quietClose") m.sentence = quietCloseSentence;
         if (data.id == "sleepTimer") {
             m.sentence = sleepTimerSentence;
@@ -353,6 +376,12 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = armOnWiFiIcon();
         }
         if (data.id == "capsLock") m.sentence = capsLockSentence;
+        if (data.id == "lidCloseSound") m.sentence = lidCloseSoundEntrySentence;
+        if (data.id == "bagCheck") m.icon = bagCheckIcon();
+        if (data.id == "lidShortcuts") {
+            m.sentence = lidShortcutsEntrySentence;
+            m.icon = lidShortcutsIcon();
+        }
         if (data.id == "cleaningLock") {
             m.sentence = cleaningLockSentence;
             m.icon = cleaningLockIcon();
@@ -360,6 +389,14 @@ std::vector<QuillModule> makeBuiltInModules() {
         if (data.id == "agentScreen") {
             m.sentence = agentScreenSentence;
             m.icon = agentScreenIcon();
+        }
+        if (data.id == "batteryBudget") {
+            m.sentence = batteryBudgetSentence;
+            m.icon = batteryBudgetIcon();
+        }
+        if (data.id == "ejectOnSleep") {
+            m.sentence = ejectOnSleepSentence;
+            m.icon = ejectOnSleepIcon();
         }
         modules.push_back(std::move(m));
     }
