@@ -4,12 +4,16 @@
 #include "Platform/Accessibility/AXTrust.h"
 #include "Platform/Bluetooth/Bluetooth.h"
 #include "Platform/CoreLocation/CoreLocation.h"
+#include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Sim/Events.h"
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Quillmoor/AgentAware/AgentLight/AgentLightRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/ModuleFramework/ModuleAvailability.h"
+#include "Quillmoor/Permissions/PermissionGuide.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "Quillmoor/Shared/OpenAtLogin.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -32,17 +36,12 @@ void AppDelegate::fillBuiltInModuleEnvironment() {
     env.bluetoothAllowedAlways = [] {
         return CoreBluetooth::authorization() == CoreBluetooth::CBManagerAuthorization::allowedAlways;
     };
-    // The least of the permission guide until its own window exists: a
-    // Bluetooth permission never asked brings up the system prompt; every
-    // other case is only logged.
-    env.openPermissionGuide = [](PermissionGuidePane pane, const std::string& reason) {
-        if (pane == PermissionGuidePane::bluetooth &&
-            CoreBluetooth::authorization() == CoreBluetooth::CBManagerAuthorization::notDetermined) {
-            CoreBluetooth::requestAuthorization();
-            return;
-        }
-        DiagnosticLog::log("permission guide: not shown yet (" + reason + ")");
-    };
+    env.openPermissionGuide = [](PermissionGuidePane pane, const std::string& reason) { PermissionGuide::shared()->open(pane, reason); };
+    // A switch flipped in System Settings' Accessibility list, with or
+    // without the guide up: module views read their needs again.
+    static const auto* accessibilityChanges = new Sim::KindObserver(
+        "accessibility", Sim::onQueue(Dispatch::Queue::main()), [](const Sim::Event&) { postModuleAvailabilityDidChange(); });
+    (void)accessibilityChanges;
     env.isMacOS15OrLater = [] { return Foundation::isOperatingSystemAtLeastVersion({15, 0, 0}); };
     env.runsFromAppBundle = [] { return ServiceManagement::mainBundlePath().has_value(); };
     // Turning Agent Notifications on asks outright, every time: banners and
