@@ -53,7 +53,9 @@
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 #include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleepIcon.h"
+#include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleepScenes.h"
 #include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedIcon.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedScenes.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetIcon.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetSentence.h"
@@ -271,6 +273,8 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "timeLimit") return {SleepWhenIdleArt::paintWorkingScene, SleepWhenIdleArt::paintSleepingScene};
     if (id == "bagCheck") return {bagCheckBagPage, bagCheckLidOpenPage};
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
+    if (id == "sleepMeansSleep") return {sleepMeansSleepAsleepScene, sleepMeansSleepBackScene};
+    if (id == "stayOffWhenOpened") return {stayOffLidOpensScene, stayOffPluggedInScene};
     if (id == "sleepUntilReset") return {sleepUntilResetLimitScene, sleepUntilResetWakeScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
     if (id == "armOnSchedule") return {ArmOnScheduleIllustration::startPage, ArmOnScheduleIllustration::endPage};
