@@ -407,6 +407,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"activity.cpu", 5, "host_statistics for the processor load fails"},
         {"activity.interfaces", 1, "getifaddrs fails"},
         {"activity.drivers", IOKit::kIOReturnError, "the block-storage drivers cannot be listed"},
+        {"loginAccounting.read", 1, "the login accounting database cannot be opened (no records are read)"},
     };
     return points;
 }

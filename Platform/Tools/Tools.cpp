@@ -2,8 +2,10 @@
 
 #include "Platform/FileManager/FileManager.h"
 #include "Platform/LaunchServices/LaunchServices.h"
+#include "Platform/Network/RemoteSessions.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/SimState.h"
+#include <QString>
 
 #include <csignal>
 #include <cstdio>
@@ -23,7 +25,7 @@ namespace {
 const std::map<std::string, std::string, std::less<>>& logicalPaths() {
     static const std::map<std::string, std::string, std::less<>> paths{
         {pmsetPath, "pmset"}, {nvramPath, "nvram"}, {bioutilPath, "bioutil"},
-        {launchctlPath, "launchctl"}, {openPath, "open"},
+        {launchctlPath, "launchctl"}, {openPath, "open"}, {netstatPath, "netstat"},
     };
     return paths;
 }
@@ -91,6 +93,7 @@ std::string faultLine(const std::string& tool, const Json& f) {
     if (f.contains("stdout")) parts.push_back("prints other text");
     if (!f.value("stderr", std::string()).empty()) parts.push_back("writes to standard error");
     if (f.value("skipChange", false)) parts.push_back("changes nothing");
+    if (f.value("missing", false)) parts.push_back("is missing");
     std::string text = "tool fault " + tool + ": ";
     for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
     const int times = f.value("times", -1);
@@ -138,11 +141,29 @@ std::filesystem::path builtToolsDirectory() {
     return QUILLMOOR_TOOLS_DIR;
 }
 
+// Consumes one run of a "missing" fault of the tool; true while it is missing.
+static bool toolMissing(const std::string& tool) {
+    bool missing = false;
+    Sim::transact([&](Sim::Transaction& t) {
+        Json& faults = toolsSection(t.state)["faults"];
+        if (!faults.contains(tool) || !faults[tool].value("missing", false)) return;
+        missing = true;
+        const int times = faults[tool].value("times", -1);
+        if (times == 1) faults.erase(tool);
+        else if (times > 1) faults[tool]["times"] = times - 1;
+    });
+    return missing;
+}
+
 std::optional<std::filesystem::path> executable(std::string_view logicalPath) {
     auto name = toolName(logicalPath);
     if (!name) return std::nullopt;
     const auto physical = FileManager::systemPath(logicalPath);
     std::error_code ec;
+    if (toolMissing(*name)) {
+        std::filesystem::remove(physical, ec);
+        return std::nullopt;
+    }
     if (std::filesystem::is_symlink(physical, ec) || std::filesystem::exists(physical, ec)) return physical;
     const auto built = builtToolsDirectory() / *name;
     if (!std::filesystem::exists(built, ec)) return std::nullopt;
@@ -155,9 +176,20 @@ std::optional<std::filesystem::path> executable(std::string_view logicalPath) {
 Sim::Control::Result setFault(const std::string& tool, const Fault& fault) {
     if (fault.times == 0) return Sim::Control::Result::invalid;
     return run([&](Sim::Transaction& t) {
-        Json f = {{"hang", fault.hang}, {"ignoreTerminate", fault.ignoreTerminate}, {"stderr", fault.stderrText}, {"skipChange", fault.skipChange}, {"times", fault.times}};
+        Json f = {{"hang", fault.hang}, {"ignoreTerminate", fault.ignoreTerminate}, {"stderr", fault.stderrText}, {"skipChange", fault.skipChange}, {"missing", fault.missing}, {"times", fault.times}};
         if (fault.exitStatus) f["exit"] = *fault.exitStatus;
-        if (fault.stdoutText) f["stdout"] = *fault.stdoutText;
+        if (fault.stdoutText) {
+            // The state is JSON text: bytes that are no UTF-8 are kept as numbers.
+            const QByteArray raw(fault.stdoutText->data(), static_cast<qsizetype>(fault.stdoutText->size()));
+            if (QString::fromUtf8(raw).toUtf8() == raw) {
+                f["stdout"] = *fault.stdoutText;
+            } else {
+                Json bytes = Json::array();
+                for (unsigned char c : *fault.stdoutText) bytes.push_back(static_cast<int>(c));
+                f["stdout"] = "";
+                f["stdoutBytes"] = bytes;
+            }
+        }
         toolsSection(t.state)["faults"][tool] = f;
         t.traceSim("tool fault", tool);
         return Sim::Control::Result::done;
@@ -338,6 +370,17 @@ Output bioutil(Sim::Transaction& t, const std::vector<std::string>& a, bool chan
     return o;
 }
 
+Output netstat(Sim::Transaction& t, const std::vector<std::string>& a) {
+    Output o;
+    if (a == std::vector<std::string>{"-an", "-p", "tcp"}) {
+        o.out = RemoteSessionsSim::netstatText(t.state);
+        return o;
+    }
+    o.err = "usage: netstat [-an] [-p protocol]\n";
+    o.status = 64;
+    return o;
+}
+
 void writeText(int fd, const std::string& text) {
     const char* p = text.data();
     size_t left = text.size();
@@ -389,6 +432,7 @@ int toolMain(std::string_view tool, int argc, char** argv) {
         if (tool == "pmset") o = pmset(t, a, change), handled = true;
         else if (tool == "nvram") o = nvram(t, a, change), handled = true;
         else if (tool == "bioutil") o = bioutil(t, a, change), handled = true;
+        else if (tool == "netstat") o = netstat(t, a), handled = true;
     });
     if (!ok) {
         writeText(2, std::string(tool) + ": the simulated Mac cannot be reached\n");
@@ -396,6 +440,10 @@ int toolMain(std::string_view tool, int argc, char** argv) {
     }
     if (fault.is_object()) {
         if (fault.contains("stdout")) o.out = fault["stdout"].get<std::string>();
+        if (fault.contains("stdoutBytes")) {
+            o.out.clear();
+            for (const auto& b : fault["stdoutBytes"]) o.out.push_back(static_cast<char>(b.get<int>()));
+        }
         o.err += fault.value("stderr", std::string());
         if (fault.contains("exit")) o.status = fault["exit"].get<int>();
     }

@@ -8,6 +8,7 @@
 //   /usr/bin/bioutil   -r -s | -w -s -u 0|1
 //   /bin/launchctl     print <domain>/<label> | kickstart [-k] <domain>/<label>
 //   /usr/bin/open      <path of an .app bundle> | -a <application> | <URL> (to the application registered for its scheme)
+//   /usr/sbin/netstat  -an -p tcp (the remote sessions' connections, Platform/Network/RemoteSessions.h)
 //
 // `executable` gives the program that stands at a logical path: a link
 // inside the simulated Mac (<simulated Mac>/root/usr/bin/pmset) to the
@@ -16,7 +17,8 @@
 // none. The tools never run a shell or look anything up in PATH.
 //
 // Faults for tests: a tool can hang (until killed), exit with a status,
-// print other text, or write to standard error, for a number of runs.
+// print other text, or write to standard error, for a number of runs, or be
+// missing from the Mac altogether.
 
 #include "Platform/Sim/Control.h"
 
@@ -33,6 +35,7 @@ inline constexpr const char* nvramPath = "/usr/sbin/nvram";
 inline constexpr const char* bioutilPath = "/usr/bin/bioutil";
 inline constexpr const char* launchctlPath = "/bin/launchctl";
 inline constexpr const char* openPath = "/usr/bin/open";
+inline constexpr const char* netstatPath = "/usr/sbin/netstat";
 
 // The tool's name ("pmset") for a logical path; nothing for other paths.
 std::optional<std::string> toolName(std::string_view logicalPath);
@@ -52,9 +55,10 @@ struct Fault {
     std::optional<std::string> stdoutText;   // print this instead of the tool's output
     std::string stderrText;                  // also write this to standard error
     bool skipChange = false;                 // report success and change nothing
+    bool missing = false;                    // no program at the tool's path (each lookup is a run)
     int times = -1;                          // runs it applies to; -1: until cleared
 };
-// For the tool named ("pmset", "nvram", "bioutil", "launchctl", "open").
+// For the tool named ("pmset", "nvram", "bioutil", "launchctl", "open", "netstat").
 Sim::Control::Result setFault(const std::string& tool, const Fault& fault);
 Sim::Control::Result clearFault(const std::string& tool);
 
