@@ -113,6 +113,8 @@ void AppDelegate::installModuleHub() {
         SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),
         SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
         StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
+        makeAwakeWhileConnectedRuntime(),
+        makeHomeServerRuntime(),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },

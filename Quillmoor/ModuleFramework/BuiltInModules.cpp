@@ -13,6 +13,10 @@
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsIcon.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsSentence.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedIcon.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedScenes.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedSentence.h"
+#include "Quillmoor/AutoArm/HomeServer/HomeServerIcon.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsIcon.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsSentence.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
@@ -268,6 +272,8 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "bluetoothOffWhileClosed") return {BluetoothOffArt::sleepScene, BluetoothOffArt::lidOpenScene};
     if (id == "capsLock") return {capsLockSwitchPage, capsLockStaysOnPage};
     if (id == "cleaningLock") return {cleaningLockPage};
+    if (id == "awakeWhileConnected")
+        return {AwakeWhileConnectedIllustration::connectPage, AwakeWhileConnectedIllustration::sleepPage};
     return {};
 }
 
@@ -361,6 +367,11 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = agentScreenSentence;
             m.icon = agentScreenIcon();
         }
+        if (data.id == "awakeWhileConnected") {
+            m.sentence = [](Preferences::Defaults& defaults) { return AwakeWhileConnectedSentence::sentence(defaults); };
+            m.icon = awakeWhileConnectedIcon();
+        }
+        if (data.id == "homeServer") m.icon = homeServerIcon();
         modules.push_back(std::move(m));
     }
     return modules;
