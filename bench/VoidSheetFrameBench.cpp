@@ -30,7 +30,7 @@ void frame(VoidSheetRenderer& r, VoidSheetRenderer::Frame& f, double t) {
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.scale(2, 2);
-    VoidSheetRenderer::draw(p, screen, f, r.voidColor);
+    r.draw(p, screen, f);
 }
 
 void plain() {
@@ -46,6 +46,7 @@ double progressAt(long i) { return 0.15 + 0.8 * double(i % 64) / 63; }
 void BM_VoidSheetFrame(benchmark::State& state) {
     VoidSheetRenderer r;
     r.notch = notch;
+    r.showHUD = false;  // as the overlay shows it
     VoidSheetRenderer::Frame f;
     long i = 0;
     for (auto _ : state) frame(r, f, progressAt(i++));
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     VoidSheetRenderer r;
     r.notch = notch;
+    r.showHUD = false;
     VoidSheetRenderer::Frame f;
     const double sheet = secondsPer([&](int i) { frame(r, f, progressAt(i)); }, 200);
     const double fill = secondsPer([](int) { plain(); }, 200);

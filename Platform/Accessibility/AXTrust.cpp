@@ -1,7 +1,10 @@
 #include "Platform/Accessibility/AXTrust.h"
 
 #include "Platform/HID/Keyboard.h"
+#include "Platform/LaunchServices/LaunchServices.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
+#include "Platform/SystemSettings/SystemSettings.h"
 
 namespace AX {
 namespace {
@@ -14,7 +17,22 @@ Sim::Json keyboardSection() {
 
 }  // namespace
 
-bool AXIsProcessTrusted() { return Sim::Keyboard::trusted(keyboardSection()); }
+std::string processBundleIdentifier() {
+    if (const auto bundle = ServiceManagement::mainBundlePath())
+        if (auto id = LaunchServices::infoString(*bundle, "CFBundleIdentifier"); id && !id->empty()) return *id;
+    return QUILLMOOR_BUNDLE_ID;
+}
+
+bool trustedIn(const Sim::MachineState& state, const std::string& bundleIdentifier) {
+    const auto keyboard = state.sections.find("keyboard");
+    if (keyboard != state.sections.end() && Sim::Keyboard::trusted(keyboard->second)) return true;
+    return SystemSettings::accessibilityAllowed(state, bundleIdentifier);
+}
+
+bool AXIsProcessTrusted() {
+    const auto state = Sim::snapshot();
+    return state && trustedIn(*state, processBundleIdentifier());
+}
 
 bool IsSecureEventInputEnabled() { return keyboardSection().value("secureInput", false); }
 

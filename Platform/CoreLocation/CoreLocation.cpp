@@ -12,7 +12,7 @@ constexpr const char* sectionName = "location";
 int statusIn(const Sim::Json& section) {
     if (!section.is_object()) return 0;
     const int status = section.value("authorization", 0);
-    return status >= 0 && status <= 3 ? status : 0;
+    return status >= 0 && status <= 4 ? status : 0;
 }
 
 const char* statusName(int status) {
@@ -20,6 +20,7 @@ const char* statusName(int status) {
     case 1: return "restricted";
     case 2: return "denied";
     case 3: return "authorized";
+    case 4: return "authorized when in use";
     default: return "not determined";
     }
 }
@@ -67,7 +68,7 @@ void requestWhenInUseAuthorization() {
 }
 
 bool setAuthorizationStatus(int status) {
-    if (status < 0 || status > 3) return false;
+    if (status < 0 || status > 4) return false;
     ensureRegistered();
     return Sim::transact([&](Sim::Transaction& tx) {
         Sim::Json& section = tx.state.section(sectionName);

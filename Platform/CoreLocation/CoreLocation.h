@@ -4,7 +4,9 @@
 // manager reports it, with the change notification.
 //
 // A granted request reads as authorised (3), whichever kind of grant the
-// user gave; 0 not determined, 1 restricted, 2 denied.
+// user gave; 0 not determined, 1 restricted, 2 denied. 4 (authorised when
+// in use, as older systems reported) is set only on purpose, by the person
+// driving the Mac.
 
 #include "Platform/Sim/Events.h"
 
@@ -13,7 +15,7 @@
 
 namespace CoreLocation {
 
-enum class CLAuthorizationStatus : int { notDetermined = 0, restricted = 1, denied = 2, authorized = 3 };
+enum class CLAuthorizationStatus : int { notDetermined = 0, restricted = 1, denied = 2, authorized = 3, authorizedWhenInUse = 4 };
 
 // The status now (not determined when the simulated Mac cannot be read).
 CLAuthorizationStatus authorizationStatus();
@@ -24,7 +26,7 @@ void requestWhenInUseAuthorization();
 // Whether a prompt is waiting for the user's answer.
 bool promptShowing();
 
-// What the user decides (in the prompt or in System Settings); 0 to 3, false otherwise.
+// What the user decides (in the prompt or in System Settings); 0 to 4, false otherwise.
 bool setAuthorizationStatus(int status);
 
 // Runs `onChange` on `queue` after every change of the status, until destroyed.

@@ -33,12 +33,14 @@ std::string normalized(const std::string& path) {
     return p;
 }
 
-void answer(const DADiskRef& disk, DAReturn status, DADiskCallback callback) {
+void answer(const DADiskRef& disk, DAReturn status, DADiskCallback callback, double delay = 0) {
     std::optional<Dissenter> dissenter;
     if (status != kDAReturnSuccess) dissenter = Dissenter{status};
-    queueOf(disk->session).async([disk, dissenter, callback = std::move(callback)] {
+    auto deliver = [disk, dissenter, callback = std::move(callback)] {
         if (callback) callback(disk, dissenter);
-    });
+    };
+    if (delay > 0) queueOf(disk->session).after(delay, std::move(deliver));
+    else queueOf(disk->session).async(std::move(deliver));
 }
 
 }  // namespace
@@ -111,12 +113,14 @@ std::optional<DiskDescription> DADiskCopyDescription(const DADiskRef& disk) {
 void DADiskUnmount(const DADiskRef& disk, DADiskCallback callback) {
     if (!disk) return;
     DAReturn status = kDAReturnError;
+    double delay = 0;
     Sim::transact([&](Sim::Transaction& t) {
         if (auto code = t.takeFailure("diskArbitration.unmount")) status = *code;
         else status = Volumes::unmountIn(t, disk->bsdName);
+        delay = Volumes::unmountAnswerDelay(t);
         t.traceCall("DADiskUnmount", disk->bsdName, status == kDAReturnSuccess ? "unmounted" : "dissented " + daReturnName(status));
     });
-    answer(disk, status, std::move(callback));
+    answer(disk, status, std::move(callback), delay);
 }
 
 void DADiskMount(const DADiskRef& disk, const std::optional<std::string>& path, DADiskCallback callback) {

@@ -181,6 +181,8 @@ std::vector<std::string> describe(const Json& section) {
         lines.push_back(line);
     }
     if (lines.empty()) lines.push_back("drives: none plugged in");
+    if (section.is_object() && section.value("unmountAnswerDelay", 0.0) > 0)
+        lines.push_back("drives: unmount answers arrive after " + Sim::Json(section.value("unmountAnswerDelay", 0.0)).dump() + " s awake");
     return lines;
 }
 
@@ -281,6 +283,23 @@ Result setBusy(const std::string& target, bool busy) {
         t.traceSim(busy ? "drive busy" : "drive idle", j->value("bsdName", ""));
         return Result::done;
     });
+}
+
+Result setUnmountAnswerDelay(double seconds) {
+    if (!(seconds >= 0) || seconds > 3600) return Result::invalid;
+    return run([&](Sim::Transaction& t) {
+        diskList(t.state);
+        Json& s = t.state.section(sectionName);
+        if (s.value("unmountAnswerDelay", 0.0) == seconds) return Result::unchanged;
+        s["unmountAnswerDelay"] = seconds;
+        t.traceSim("drive unmount-delay", Sim::Json(seconds).dump() + " s");
+        return Result::done;
+    });
+}
+
+double unmountAnswerDelay(Sim::Transaction& t) {
+    const Json& s = t.state.section(sectionName);
+    return s.is_object() ? s.value("unmountAnswerDelay", 0.0) : 0.0;
 }
 
 int32_t unmountIn(Sim::Transaction& t, const std::string& bsdName) {

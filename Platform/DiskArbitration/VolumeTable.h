@@ -48,6 +48,11 @@ Sim::Control::Result mount(const std::string& target);
 // `eject` also takes the disk away after unmounting it.
 Sim::Control::Result unmount(const std::string& target, bool eject);
 Sim::Control::Result setBusy(const std::string& target, bool busy);
+// How long DiskArbitration takes to answer an unmount request, in seconds of
+// awake time (0: on the next turn of the session's queue). An answer still
+// owed when the Mac falls asleep arrives after the wake.
+Sim::Control::Result setUnmountAnswerDelay(double seconds);
+double unmountAnswerDelay(Sim::Transaction& t);
 
 // Changes inside a transaction, for DiskArbitration's requests: the status
 // (0 done) the request answers.

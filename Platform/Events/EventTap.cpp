@@ -1,5 +1,6 @@
 #include "Platform/Events/EventTap.h"
 
+#include "Platform/Accessibility/AXTrust.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/HID/Keyboard.h"
 #include "Platform/Sim/Events.h"
@@ -124,10 +125,11 @@ std::optional<NSSystemDefinedEvent> systemDefinedEventFrom(const CGEvent* event)
 CFMachPortRef CGEventTapCreate(CGEventTapLocation location, CGEventTapPlacement, CGEventTapOptions, CGEventMask eventsOfInterest,
                                CGEventTapCallBack callback, void* userInfo) {
     uint64_t id = 0;
+    const std::string bundleIdentifier = AX::processBundleIdentifier();
     Sim::transact([&](Sim::Transaction& tx) {
         auto& s = Sim::Keyboard::section(tx);
         const std::string detail = std::string(location == kCGHIDEventTap ? "HID" : "session") + " level";
-        if (!Sim::Keyboard::trusted(s)) {
+        if (!AX::trustedIn(tx.state, bundleIdentifier)) {
             tx.traceCall("CGEventTapCreate", detail, "refused: not trusted for Accessibility");
             return;
         }

@@ -4,6 +4,7 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/SimState.h"
+#include "Platform/SystemSettings/SystemSettings.h"
 
 #include <plist/plist.h>
 
@@ -203,6 +204,14 @@ OpenOutcome openURL(const std::string& url) {
     const auto scheme = urlScheme(url);
     if (!scheme) {
         outcome.result = OpenOutcome::Result::notAURL;
+        return outcome;
+    }
+    // System Settings is part of the Mac: no bundle of ours registers it.
+    if (*scheme == SystemSettings::urlScheme) {
+        outcome.application = Application{SystemSettings::bundleIdentifier, SystemSettings::applicationPath, {}, {SystemSettings::urlScheme}};
+        outcome.result = SystemSettings::openURL(url) == SystemSettings::OpenResult::opened ? OpenOutcome::Result::opened
+                                                                                            : OpenOutcome::Result::launchFailed;
+        if (const auto now = SystemSettings::shown()) outcome.pid = now->pid;
         return outcome;
     }
     outcome.application = applicationForURLScheme(*scheme);

@@ -38,9 +38,13 @@ Sim::Json& listIn(Sim::Json& parent, const char* key) {
 }
 
 Sim::Json toJson(const Delivered& d) {
-    return {{"identifier", d.request.identifier}, {"title", d.request.title}, {"body", d.request.body},
-            {"category", d.request.categoryIdentifier}, {"application", d.application}, {"at", d.deliveredAt},
-            {"presentation", d.presentation}};
+    Sim::Json j = {{"identifier", d.request.identifier}, {"title", d.request.title}, {"body", d.request.body},
+                   {"category", d.request.categoryIdentifier}, {"thread", d.request.threadIdentifier},
+                   {"userInfo", d.request.userInfo.is_object() ? d.request.userInfo : Sim::Json::object()},
+                   {"interruptionLevel", static_cast<int>(d.request.interruptionLevel)}, {"application", d.application},
+                   {"at", d.deliveredAt}, {"presentation", d.presentation}};
+    j["sound"] = d.request.sound ? Sim::Json(*d.request.sound) : Sim::Json(nullptr);
+    return j;
 }
 
 Delivered fromJson(const Sim::Json& j) {
@@ -49,6 +53,11 @@ Delivered fromJson(const Sim::Json& j) {
     d.request.title = j.value("title", "");
     d.request.body = j.value("body", "");
     d.request.categoryIdentifier = j.value("category", "");
+    d.request.threadIdentifier = j.value("thread", "");
+    if (j.contains("userInfo") && j["userInfo"].is_object()) d.request.userInfo = j["userInfo"];
+    if (j.contains("sound") && j["sound"].is_string()) d.request.sound = j["sound"].get<std::string>();
+    const int level = j.value("interruptionLevel", static_cast<int>(InterruptionLevel::active));
+    if (level >= 0 && level <= 3) d.request.interruptionLevel = static_cast<InterruptionLevel>(level);
     d.application = j.value("application", "");
     d.deliveredAt = j.value("at", 0.0);
     d.presentation = j.value("presentation", unsigned(presentBanner | presentList));
@@ -79,6 +88,28 @@ std::string presentationText(unsigned options) {
     return out.empty() ? "not shown" : out;
 }
 
+}  // namespace
+
+std::string describeInterruptionLevel(InterruptionLevel level) {
+    switch (level) {
+        case InterruptionLevel::passive: return "passive";
+        case InterruptionLevel::active: return "active";
+        case InterruptionLevel::timeSensitive: return "time sensitive";
+        case InterruptionLevel::critical: return "critical";
+    }
+    return "active";
+}
+
+std::string describeExtras(const Request& request) {
+    std::string out = "sound " + request.sound.value_or("none");
+    if (!request.threadIdentifier.empty()) out += ", thread " + request.threadIdentifier;
+    if (request.interruptionLevel != InterruptionLevel::active) out += ", " + describeInterruptionLevel(request.interruptionLevel);
+    if (request.userInfo.is_object() && !request.userInfo.empty()) out += ", user info " + request.userInfo.dump();
+    return out;
+}
+
+namespace {
+
 struct Registration {
     Registration() {
         Sim::registerSection(sectionName, {
@@ -104,9 +135,10 @@ struct Registration {
             [](const Sim::Json& s) {
                 std::vector<std::string> lines;
                 if (!s.is_object() || !s.contains("delivered")) return lines;
-                for (const auto& d : s["delivered"]) {
-                    lines.push_back("notification " + d.value("identifier", "") + ": " + d.value("title", "") + " — " +
-                                    d.value("body", ""));
+                for (const auto& j : s["delivered"]) {
+                    const Delivered d = fromJson(j);
+                    lines.push_back("notification " + d.request.identifier + ": " + d.request.title + " — " + d.request.body +
+                                    " (" + describeExtras(d.request) + ")");
                 }
                 return lines;
             },
@@ -240,6 +272,14 @@ void Center::removeDelivered(const std::vector<std::string>& identifiers) {
         std::string joined;
         for (const auto& id : identifiers) joined += (joined.empty() ? "" : ", ") + id;
         tx.traceCall("UNUserNotificationCenter.removeDeliveredNotifications", joined, "");
+    });
+}
+
+void Center::removePending(const std::vector<std::string>& identifiers) {
+    Sim::transact([&](Sim::Transaction& tx) {
+        std::string joined;
+        for (const auto& id : identifiers) joined += (joined.empty() ? "" : ", ") + id;
+        tx.traceCall("UNUserNotificationCenter.removePendingNotificationRequests", joined, "");
     });
 }
 

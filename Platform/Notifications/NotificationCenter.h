@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +23,23 @@ namespace Notifications {
 // UNAuthorizationStatus raw values.
 enum class AuthorizationStatus : int { notDetermined = 0, denied = 1, authorized = 2, provisional = 3, ephemeral = 4 };
 
+// UNNotificationInterruptionLevel raw values.
+enum class InterruptionLevel : int { passive = 0, active = 1, timeSensitive = 2, critical = 3 };
+// "passive", "active", "time sensitive", "critical".
+std::string describeInterruptionLevel(InterruptionLevel level);
+
 struct Request {
     std::string identifier;
     std::string title;
     std::string body;
     std::string categoryIdentifier;
+    // Notifications with the same thread identifier are grouped together.
+    std::string threadIdentifier;
+    // Handed back with the response, also to a later run of the application.
+    nlohmann::json userInfo = nlohmann::json::object();
+    // A sound resource of the application's bundle ("name.caf"); none is silent.
+    std::optional<std::string> sound;
+    InterruptionLevel interruptionLevel = InterruptionLevel::active;
     bool operator==(const Request&) const = default;
 };
 
@@ -51,6 +64,9 @@ enum PresentationOption : unsigned { presentBadge = 1u << 0, presentSound = 1u <
 
 // "banner, list", or "not shown".
 std::string describePresentation(unsigned options);
+// What a request carries beside its texts: "sound NAME" (or "sound none"),
+// then the thread, a level other than active and the user info when set.
+std::string describeExtras(const Request& request);
 
 struct Delivered {
     Request request;
@@ -98,6 +114,9 @@ public:
     // Calls `completion` (when given) with the centre's error, none on success.
     void add(const Request& request, const std::function<void(std::optional<Error>)>& completion = {});
     void removeDelivered(const std::vector<std::string>& identifiers);
+    // Requests are delivered at once (no triggers), so none ever waits; the
+    // call is recorded all the same.
+    void removePending(const std::vector<std::string>& identifiers);
     std::vector<Delivered> delivered() const;
 
     // Replaces the application's categories.

@@ -376,6 +376,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"displayServices.get", 1, "reading the panel brightness fails"},
         {"displayServices.set", 1, "setting the panel brightness fails"},
         {"displayServices.ignore", 1, "setting the panel brightness answers success but changes nothing"},
+        {"screens.safeArea", 1, "the built-in screen reports no safe-area inset (no notch)"},
         {"events.globalMonitor", 1, "the global flags-changed monitor cannot be installed"},
         {"events.keyPress", 1, "a key press of the simulated keyboard reaches no window"},
         {"hid.open", IOKit::kIOReturnNotPermitted, "opening the hinge-angle sensor fails"},
@@ -394,6 +395,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"bluetooth.symbols", 1, "the IOBluetooth framework lacks the controller power functions"},
         {"bluetooth.ignore", 1, "a Bluetooth power change is accepted and never happens"},
         {"updates.check", 1, "software-update checks cannot reach the network"},
+        {"network.request", 1, "the next network requests fail as if the Mac were offline"},
         {"hidSystem.open", IOKit::kIOReturnNotPrivileged, "opening the HID system's parameter connection is refused"},
         {"hidSystem.get", IOKit::kIOReturnError, "reading the Caps Lock lock state fails"},
         {"hidSystem.set", IOKit::kIOReturnError, "setting the Caps Lock lock state (and light) fails"},
@@ -401,6 +403,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"eventTap.source", 1, "an event tap's run-loop source cannot be made"},
         {"accessibility.focus", 1, "reading the focused accessibility element fails"},
         {"audio.read", 0x77686174, "the next sound-device property read fails (kAudioHardwareUnspecifiedError)"},
+        {"sound.play", 1, "a sound does not start playing"},
         {"audio.write", 0x77686174, "the next sound-device property write fails (kAudioHardwareUnspecifiedError)"},
         {"sleepRequest.connect", IOKit::kIOReturnNotFound, "IOPMFindPowerManagement returns no connection"},
         {"sleepRequest.sleep", IOKit::kIOReturnNotPermitted, "IOPMSleepSystem is refused with the code"},
@@ -408,6 +411,10 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"activity.interfaces", 1, "getifaddrs fails"},
         {"activity.drivers", IOKit::kIOReturnError, "the block-storage drivers cannot be listed"},
         {"loginAccounting.read", 1, "the login accounting database cannot be opened (no records are read)"},
+        {"windowServer.list", 1, "reading the window list returns nothing"},
+        {"systemSettings.open", 1, "opening a System Settings pane shows nothing"},
+        {"systemSettings.drop", 1, "the Accessibility list refuses a dropped application"},
+        {"tmutil.status", 1, "tmutil status exits with the code and prints nothing"},
     };
     return points;
 }

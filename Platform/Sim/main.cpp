@@ -4,10 +4,12 @@
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/CoreWLAN/CoreWLAN.h"
 #include "Platform/Audio/CoreAudio.h"
+#include "Platform/Audio/Sound.h"
 #include "Platform/DiskArbitration/VolumeTable.h"
 #include "Platform/Host/ActivityCounters.h"
 #include "Platform/IOKit/SleepRequest.h"
 #include "Platform/DisplayServices/DisplayServices.h"
+#include "Platform/Displays/ScreenNotch.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Events/EventMonitor.h"
 #include "Platform/Events/KeyPress.h"
@@ -15,12 +17,14 @@
 #include "Platform/HID/Keyboard.h"
 #include "Platform/Workspace/AppActivation.h"
 #include "Platform/IOKit/IOKitTypes.h"
+#include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Network/RemoteSessions.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Session/LoginWindow.h"
+#include "Platform/Network/Network.h"
 #include "Platform/SoftwareUpdate/SoftwareUpdate.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
@@ -29,7 +33,10 @@
 #include "Platform/Workspace/Accessibility.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "Platform/Tools/Tools.h"
+#include "Platform/SystemSettings/SystemSettings.h"
+#include "Platform/WindowServer/WindowList.h"
 
+#include <csignal>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -38,6 +45,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -79,6 +87,8 @@ const char* const kUsageText =
     "  display mirror ID [OF_ID]            ID mirrors OF_ID (default: the built-in panel)\n"
     "  display unmirror ID\n"
     "  display sleep|wake                   display sleep on its own (the system stays awake)\n"
+    "  display notch WIDTH HEIGHT [--no-side-areas] | none\n"
+    "                                       the built-in panel's camera housing, in points\n"
     "  sleep [--idle] [--requester PID]     software sleep (idle: assertions can refuse it)\n"
     "  wake [--dark] [--after SECONDS]      wake; SECONDS more pass asleep first\n"
     "  pass SECONDS                         time passes; a sleeping Mac wakes at a scheduled wake on the way\n"
@@ -121,20 +131,42 @@ const char* const kUsageText =
     "  wifi join SSID | wifi leave          join or leave a network\n"
     "  wifi interface present|absent        whether the Mac has a Wi-Fi interface\n"
     "  wifi profiles [SSID ...]             the known networks in order ('-': a profile without SSID)\n"
-    "  location 0|1|2|3                     Location Services for Quillmoor: not determined,\n"
-    "                                       restricted, denied, authorized\n"
+    "  location 0|1|2|3|4                   Location Services for Quillmoor: not determined,\n"
+    "                                       restricted, denied, authorized, authorized when in use\n"
+    "  prompt                               the permission prompts waiting for an answer\n"
+    "  prompt location|bluetooth allow|deny the user answers the Location Services or Bluetooth prompt\n"
+    "  settings open [URL|PANE[?ANCHOR]]    opens System Settings (x-apple.systempreferences:...) in front\n"
+    "  settings login-items                 opens the Login Items settings\n"
+    "  settings move X Y [WIDTH HEIGHT]     moves its window (top-left origin, points)\n"
+    "  settings front|close                 brings System Settings to the front, or closes it (it quits)\n"
+    "  settings drop PATH                   drops an application bundle onto the Accessibility list\n"
+    "  settings accessibility APP on|off|remove\n"
+    "                                       APP's switch in the Accessibility list (bundle identifier\n"
+    "                                       or name; on adds it)\n"
+    "  settings viewer on|off               opening System Settings also shows its window on screen\n"
     "  notifications                        the notifications on screen, with their actions\n"
     "  updates                              the software-update checks the programs made\n"
+    "  hold TYPE [--name NAME]              this process holds a power assertion until it is ended\n"
+    "                                       (a copy of quillmoor-sim named Safari stands for Safari)\n"
+    "  network                              the network requests the programs made (address and outcome)\n"
     "  notifications click ID [--action ACTION] [--app BUNDLE_ID]\n"
     "                                       the user clicks a notification, or one of its actions\n"
     "  drive plug NAME [--uuid UUID|--no-uuid] [--bsd BSD] [--image] [--internal] [--not-local]\n"
     "                                       plug a drive in; it mounts at /Volumes/NAME\n"
     "  drive unplug|mount|unmount|eject DRIVE   DRIVE: BSD name, volume name, mount point or UUID\n"
     "  drive busy|idle DRIVE                an unmount of a busy drive is refused\n"
+    "  drive unmount-delay SECONDS          unmount answers arrive SECONDS of awake time later (0-3600;\n"
+    "                                       one owed at sleep arrives after the wake)\n"
+    "  backup start|stop                    Time Machine starts or ends a backup (tmutil status shows it)\n"
+    "  tmutil hang|missing|garbage|ok [--times N]\n"
+    "                                       the tmutil tool hangs, is not installed, prints text without\n"
+    "                                       the running state, or works again (exit codes: fail tmutil.status)\n"
     "  app install BUNDLE_ID NAME [--path PATH]   an installed application (default /Applications/NAME.app)\n"
     "  app uninstall BUNDLE_ID\n"
     "  app launch NAME [--bundle-id ID|--no-bundle-id] [--path PATH] [--background]\n"
-    "                                       start an application (an installed one by its name)\n"
+    "             [--policy regular|accessory|prohibited] [--pid PID]\n"
+    "                                       start an application (an installed one by its name); PID:\n"
+    "                                       a process already running stands for it\n"
     "  app quit|activate APP                APP: pid, bundle identifier or name\n"
     "  audio device add UID [--name NAME] [--transport bltn|usb|blue] [--headphones] [--channels]\n"
     "        [--no-volume] [--fixed-volume] [--no-mute] [--no-output] [--default]\n"
@@ -146,6 +178,15 @@ const char* const kUsageText =
     "  audio source UID speakers|headphones|none   the built-in output's data source\n"
     "  audio play|stop UID                  something plays on the device (it runs) or stops\n"
     "  audio fail|heal UID read|write PROPERTY   PROPERTY: volm, volm/1, mute, uid, dch2, ssrc, ...\n"
+    "  sounds [--clear]                     the sounds the programs played (name, volume, output device)\n"
+    "  shortcuts                            the user's shortcuts and the runs the shortcuts tool made\n"
+    "  shortcuts add|remove NAME            a shortcut in the user's library (NAME as one argument)\n"
+    "  shortcuts hang NAME | fail NAME [--exit N] | heal NAME\n"
+    "                                       running NAME hangs until killed, or ends with N (default 1)\n"
+    "  shortcuts hang --list | fail --list [--exit N] | heal --list\n"
+    "                                       'shortcuts list' hangs until killed, or ends with N\n"
+    "  shortcuts missing|present            whether the Mac has the shortcuts tool\n"
+    "  shortcuts clear-runs                 forget the runs recorded so far\n"
     "  sleep-request accept|block|refuse [--code CODE]\n"
     "                                       how the Mac answers an explicit sleep request (block: accepted,\n"
     "                                       but the Mac stays awake)\n"
@@ -446,8 +487,23 @@ std::optional<uint32_t> displayID(const std::string& text) {
 }
 
 int cmdDisplay(const Args& a) {
-    if (a.words.empty()) return usage("display needs add, remove, mirror, unmirror, sleep, wake or list");
+    if (a.words.empty()) return usage("display needs add, remove, mirror, unmirror, sleep, wake, notch or list");
     const std::string& verb = a.words[0];
+    if (verb == "notch") {
+        if (a.words.size() == 2 && a.words[1] == "none") {
+            ScreenNotch::setHousing(std::nullopt);
+            std::printf("the built-in panel has no notch\n");
+            return kDone;
+        }
+        if (a.words.size() != 3) return usage("display notch needs WIDTH HEIGHT in points, or none");
+        auto w = parseInteger(a.words[1], 1, 2000);
+        auto h = parseInteger(a.words[2], 1, 200);
+        if (!w || !h) return usage("display notch needs a width of 1 to 2000 and a height of 1 to 200 points");
+        const bool sideAreas = !flag(a, "--no-side-areas");
+        ScreenNotch::setHousing(ScreenNotch::Housing{double(*w), double(*h), sideAreas});
+        std::printf("the built-in panel has a %s x %s point notch\n", a.words[1].c_str(), a.words[2].c_str());
+        return kDone;
+    }
     if (verb == "list") {
         if (a.words.size() != 1) return usage("display list takes no arguments");
         auto s = snapshot();
@@ -524,7 +580,7 @@ int cmdDisplay(const Args& a) {
         return report(r, mirror ? "display " + std::to_string(*id) + " mirrors " + std::to_string(of) : "display " + std::to_string(*id) + " stops mirroring",
                       mirror ? "display already mirrors that display" : "display mirrors nothing");
     }
-    return usage("display needs add, remove, mirror, unmirror, sleep, wake or list, not '" + verb + "'");
+    return usage("display needs add, remove, mirror, unmirror, sleep, wake, notch or list, not '" + verb + "'");
 }
 
 int cmdSleep(const Args& a) {
@@ -752,11 +808,43 @@ int cmdNotificationClick(const Args& a) {
     return report(Result::failed, "", "");
 }
 
+// This process holds a power assertion until it is ended, as an
+// application busy with a job would; the assertion carries the program's
+// file name as its process name.
+int cmdHold(const Args& a) {
+    if (a.words.size() != 1) return usage("hold needs an assertion type, such as PreventUserIdleSystemSleep");
+    const std::string name = option(a, "--name").value_or("quillmoor-sim hold");
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    IOKit::IOPMAssertionID id = 0;
+    if (IOKit::IOPMAssertionCreateWithName(a.words[0], IOKit::kIOPMAssertionLevelOn, name, &id) != IOKit::kIOReturnSuccess) {
+        std::fprintf(stderr, "quillmoor-sim: the Mac refused the %s assertion\n", a.words[0].c_str());
+        return kRefused;
+    }
+    std::printf("holding %s assertion %u (pid %d) until ended\n", a.words[0].c_str(), id, static_cast<int>(::getpid()));
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&ending, &sig);
+    IOKit::IOPMAssertionRelease(id);
+    std::printf("released assertion %u\n", id);
+    return kDone;
+}
+
 int cmdUpdates(const Args& a) {
     if (!a.words.empty()) return usage("updates takes no arguments");
     const auto checks = SoftwareUpdate::recordedChecks();
     if (checks.empty()) std::printf("no update checks yet\n");
     for (const auto& line : checks) std::printf("%s\n", line.c_str());
+    return kDone;
+}
+
+int cmdNetwork(const Args& a) {
+    if (!a.words.empty()) return usage("network takes no arguments");
+    const auto requests = Network::recordedRequests();
+    if (requests.empty()) std::printf("no network requests yet\n");
+    for (const auto& line : requests) std::printf("%s\n", line.c_str());
     return kDone;
 }
 
@@ -777,6 +865,7 @@ int cmdNotifications(const Args& a) {
             }
         }
         std::printf("  (%s)%s\n", Notifications::describePresentation(d.presentation).c_str(), actions.c_str());
+        std::printf("  %s\n", Notifications::describeExtras(d.request).c_str());
     }
     return kDone;
 }
@@ -786,6 +875,9 @@ int cmdOpenURL(const Args& a) {
     const std::string& url = a.words[0];
     const auto scheme = LaunchServices::urlScheme(url);
     if (!scheme) return usage("open-url needs a URL with a scheme, such as quillmoor://arm, not '" + url + "'");
+    if (*scheme == SystemSettings::urlScheme)
+        return report(SystemSettings::openURL(url) == SystemSettings::OpenResult::opened ? Result::done : Result::invalid,
+                      "System Settings opened", "System Settings showed nothing");
     const auto handler = LaunchServices::applicationForURLScheme(*scheme);
     if (!handler) {
         std::fprintf(stderr,
@@ -845,7 +937,7 @@ int driveResult(Result r, const std::string& drive, const std::string& done, con
 }
 
 int cmdDrive(const Args& a) {
-    if (a.words.empty()) return usage("drive needs plug, unplug, mount, unmount, eject, busy or idle");
+    if (a.words.empty()) return usage("drive needs plug, unplug, mount, unmount, eject, busy, idle or unmount-delay");
     const std::string& w = a.words[0];
     if (w == "plug") {
         if (a.words.size() != 2) return usage("drive plug needs the volume's name");
@@ -870,6 +962,13 @@ int cmdDrive(const Args& a) {
                     plugged && plugged->mountPoint ? plugged->mountPoint->c_str() : "(nowhere)");
         return kDone;
     }
+    if (w == "unmount-delay") {
+        if (a.words.size() != 2) return usage("drive unmount-delay needs seconds");
+        auto seconds = parseSeconds(a.words[1]);
+        if (!seconds || *seconds > 3600) return usage("drive unmount-delay needs 0 to 3600 seconds, not '" + a.words[1] + "'");
+        return report(Volumes::setUnmountAnswerDelay(*seconds), "unmount answers arrive after " + a.words[1] + " s",
+                      "unmount answers already arrive after " + a.words[1] + " s");
+    }
     if (w == "busy" || w == "idle") {
         if (a.words.size() != 2) return usage("drive " + w + " needs a drive");
         return driveResult(Volumes::setBusy(a.words[1], w == "busy"), a.words[1], a.words[1] + " is " + w, a.words[1] + " is already " + w);
@@ -888,6 +987,34 @@ int cmdDrive(const Args& a) {
         return driveResult(r, target, target + (w == "eject" ? " ejected" : " unmounted"), target + " is not mounted");
     }
     return usage("unknown drive command '" + w + "'");
+}
+
+int cmdBackup(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "start" && a.words[0] != "stop")) return usage("backup needs start or stop");
+    const bool start = a.words[0] == "start";
+    return report(Tools::setBackupRunning(start), start ? "Time Machine is backing up" : "Time Machine backup ended",
+                  start ? "Time Machine is already backing up" : "Time Machine is not backing up");
+}
+
+int cmdTmutil(const Args& a) {
+    if (a.words.size() != 1) return usage("tmutil needs hang, missing, garbage or ok");
+    const std::string& w = a.words[0];
+    if (w == "ok") return report(Tools::clearFault("tmutil"), "tmutil works again", "tmutil was working");
+    Tools::Fault fault;
+    if (auto text = option(a, "--times")) {
+        auto n = parseInteger(*text, 1, 1000000);
+        if (!n) return usage("--times needs a count from 1");
+        fault.times = int(*n);
+    }
+    if (w == "hang") fault.hang = true;
+    else if (w == "missing") {
+        if (option(a, "--times")) return usage("tmutil missing lasts until 'tmutil ok'; it takes no --times");
+        fault.missing = true;
+    } else if (w == "garbage") fault.stdoutText = "Backup session status:\n{\n    Running=\"maybe\"; Stopping = 0;\n";
+    else return usage("tmutil needs hang, missing, garbage or ok, not '" + w + "'");
+    const std::string runs = fault.times < 0 ? "every run" : "the next " + std::to_string(fault.times) + " run(s)";
+    const std::string done = w == "hang" ? "tmutil hangs, " + runs : w == "missing" ? "tmutil is not installed" : "tmutil prints no running state, " + runs;
+    return report(Tools::setFault("tmutil", fault), done, "");
 }
 
 int cmdApp(const Args& a) {
@@ -922,6 +1049,17 @@ int cmdApp(const Args& a) {
         if (flag(a, "--no-bundle-id")) request.bundleIdentifier.reset();
         if (request.bundleIdentifier && request.bundleIdentifier->empty()) return usage("--bundle-id needs a bundle identifier");
         if (auto path = option(a, "--path")) request.path = *path;
+        if (auto policy = option(a, "--policy")) {
+            const auto named = Workspace::activationPolicyNamed(*policy);
+            if (!named) return usage("--policy needs regular, accessory or prohibited, not '" + *policy + "'");
+            request.activationPolicy = *named;
+        }
+        if (auto given = option(a, "--pid")) {
+            const auto number = parseInteger(*given, 2, INT32_MAX);
+            if (!number || ::kill(static_cast<pid_t>(*number), 0) != 0)
+                return usage("--pid needs the pid of a running process, not '" + *given + "'");
+            request.pid = static_cast<int32_t>(*number);
+        }
         auto pid = Workspace::launch(request);
         if (!pid) return report(Result::failed, "", "");
         std::printf("%s launched, pid %d\n", request.name.c_str(), *pid);
@@ -1015,6 +1153,62 @@ int cmdAudio(const Args& a) {
                            w[1] + " " + w[2] + " " + property + (w[0] == "fail" ? " fails" : " works"), "no change");
     }
     return usage("unknown audio command");
+}
+
+int cmdSounds(const Args& a) {
+    if (!a.words.empty()) return usage("sounds takes no words");
+    if (flag(a, "--clear")) return report(SoundSim::clearHistory(), "sounds forgotten", "");
+    const auto played = SoundSim::history();
+    if (played.empty()) std::printf("nothing played\n");
+    for (const auto& p : played)
+        std::printf("%s at volume %.2f on %s, %.2f s%s\n", p.name.c_str(), double(p.volume),
+                    p.device.empty() ? "no output" : p.device.c_str(), p.duration, p.stopped ? ", stopped" : "");
+    return kDone;
+}
+
+int cmdShortcuts(const Args& a) {
+    const auto& w = a.words;
+    if (w.empty()) {
+        const auto library = Tools::shortcutLibrary();
+        if (library.toolMissing) std::printf("the shortcuts tool is missing\n");
+        for (const auto& s : library.shortcuts)
+            std::printf("%s%s\n", s.name.c_str(), s.hangs ? "  (hangs)" : s.exitStatus ? ("  (exits " + std::to_string(s.exitStatus) + ")").c_str() : "");
+        if (library.shortcuts.empty()) std::printf("no shortcuts\n");
+        for (const auto& r : library.runs) std::printf("ran: %s (pid %d)\n", r.name.c_str(), r.pid);
+        return kDone;
+    }
+    const bool list = flag(a, "--list");
+    std::optional<int> exitStatus;
+    if (auto e = option(a, "--exit")) {
+        char* end = nullptr;
+        const long v = std::strtol(e->c_str(), &end, 10);
+        if (e->empty() || *end || v < 0 || v > 255) return usage("--exit needs a status from 0 to 255");
+        exitStatus = int(v);
+    }
+    if ((w[0] == "missing" || w[0] == "present") && w.size() == 1)
+        return report(Tools::setShortcutsToolMissing(w[0] == "missing"), w[0] == "missing" ? "the shortcuts tool is gone" : "the shortcuts tool is back", "");
+    if (w[0] == "clear-runs" && w.size() == 1) return report(Tools::clearShortcutRuns(), "runs forgotten", "");
+    if ((w[0] == "hang" || w[0] == "fail" || w[0] == "heal") && list && w.size() == 1) {
+        const bool hangs = w[0] == "hang";
+        const std::optional<int> status = w[0] == "fail" ? std::optional<int>(exitStatus.value_or(1)) : std::nullopt;
+        return report(Tools::setShortcutsListBehaviour(hangs, status), "shortcuts list " + std::string(hangs ? "hangs" : status ? "fails" : "works"), "");
+    }
+    if (w.size() != 2) return usage("shortcuts needs add, remove, hang, fail or heal with one NAME (quote a name with spaces)");
+    const std::string& name = w[1];
+    if (w[0] == "add") {
+        Result r = Tools::addShortcut({name, false, 0});
+        if (r == Result::invalid) return usage("a shortcut needs a name");
+        return report(r, "added " + name, "");
+    }
+    Result r = Result::invalid;
+    std::string done;
+    if (w[0] == "remove") r = Tools::removeShortcut(name), done = "removed " + name;
+    else if (w[0] == "hang") r = Tools::setShortcutBehaviour(name, true, 0), done = name + " hangs";
+    else if (w[0] == "fail") r = Tools::setShortcutBehaviour(name, false, exitStatus.value_or(1)), done = name + " fails";
+    else if (w[0] == "heal") r = Tools::setShortcutBehaviour(name, false, 0), done = name + " works";
+    else return usage("unknown shortcuts command '" + w[0] + "'");
+    if (r == Result::invalid) return report(Result::invalid, "", "no shortcut named " + name);
+    return report(r, done, "");
 }
 
 int cmdSleepRequest(const Args& a) {
@@ -1173,8 +1367,8 @@ int cmdWiFi(const Args& a) {
 }
 
 int cmdLocation(const Args& a) {
-    const auto status = a.words.size() == 1 ? parseInteger(a.words[0], 0, 3) : std::nullopt;
-    if (!status) return usage("location needs 0, 1, 2 or 3");
+    const auto status = a.words.size() == 1 ? parseInteger(a.words[0], 0, 4) : std::nullopt;
+    if (!status) return usage("location needs 0, 1, 2, 3 or 4");
     return report(CoreLocation::setAuthorizationStatus(int(*status)) ? Result::done : Result::failed,
                   "location services " + a.words[0], "");
 }
@@ -1264,6 +1458,95 @@ int cmdBluetooth(const Args& a) {
     return usage("bluetooth needs on, off, available, unavailable, delay SECONDS or access 0-3");
 }
 
+int cmdPrompt(const Args& a) {
+    if (a.words.empty()) {
+        const bool location = CoreLocation::promptShowing();
+        const bool bluetooth = CoreBluetooth::promptShowing();
+        if (location) std::printf("location: \"Allow Quillmoor to use your location?\" waiting\n");
+        if (bluetooth) std::printf("bluetooth: \"Quillmoor would like to use Bluetooth\" waiting\n");
+        if (!location && !bluetooth) std::printf("no prompt waiting\n");
+        return kDone;
+    }
+    if (a.words.size() != 2 || (a.words[0] != "location" && a.words[0] != "bluetooth") ||
+        (a.words[1] != "allow" && a.words[1] != "deny"))
+        return usage("prompt needs location or bluetooth, then allow or deny");
+    const bool isLocation = a.words[0] == "location";
+    if (!(isLocation ? CoreLocation::promptShowing() : CoreBluetooth::promptShowing())) {
+        std::fprintf(stderr, "quillmoor-sim: no %s prompt is waiting\n", a.words[0].c_str());
+        return kRefused;
+    }
+    const int value = a.words[1] == "allow" ? 3 : 2;
+    const bool ok = isLocation ? CoreLocation::setAuthorizationStatus(value) : CoreBluetooth::setAuthorization(value);
+    return report(ok ? Result::done : Result::failed, a.words[0] + " prompt answered: " + a.words[1], "");
+}
+
+int cmdSettings(const Args& a) {
+    const auto& w = a.words;
+    if (w.empty()) return usage("settings needs open, login-items, move, front, close, drop, accessibility or viewer");
+    const std::string& what = w[0];
+    auto opened = [](SystemSettings::OpenResult r) {
+        return report(r == SystemSettings::OpenResult::opened ? Result::done : Result::invalid, "System Settings opened",
+                      "System Settings showed nothing");
+    };
+    if (what == "open" && w.size() <= 2) {
+        std::string url = w.size() == 2 ? w[1] : std::string(SystemSettings::urlScheme) + ":";
+        if (!SystemSettings::parseURL(url)) url = std::string(SystemSettings::urlScheme) + ":" + url;
+        return opened(SystemSettings::openURL(url));
+    }
+    if (what == "login-items" && w.size() == 1) return opened(SystemSettings::openLoginItems());
+    if (what == "move" && (w.size() == 3 || w.size() == 5)) {
+        auto number = [](const std::string& t) -> std::optional<double> {
+            char* end = nullptr;
+            const double v = std::strtod(t.c_str(), &end);
+            if (t.empty() || *end || v != v) return std::nullopt;
+            return v;
+        };
+        std::vector<std::optional<double>> v;
+        for (size_t i = 1; i < w.size(); ++i) v.push_back(number(w[i]));
+        for (auto& x : v)
+            if (!x) return usage("settings move needs numbers: X Y [WIDTH HEIGHT]");
+        const Result r = w.size() == 5 ? SystemSettings::move(*v[0], *v[1], *v[2], *v[3]) : SystemSettings::move(*v[0], *v[1]);
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: System Settings is not open\n");
+            return kRefused;
+        }
+        return report(r, "System Settings moved", "the window needs a width and height above 0");
+    }
+    if ((what == "front" || what == "close") && w.size() == 1) {
+        const Result r = what == "front" ? SystemSettings::bringToFront() : SystemSettings::close();
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: System Settings is not open\n");
+            return kRefused;
+        }
+        return report(r, what == "front" ? "System Settings in front" : "System Settings closed", "System Settings already in front");
+    }
+    if (what == "drop" && w.size() == 2) {
+        return report(SystemSettings::drop(w[1]), w[1] + " added to the Accessibility list",
+                      "the drop needs System Settings on its Accessibility pane and an application bundle");
+    }
+    if (what == "accessibility" && w.size() == 3 && (w[2] == "on" || w[2] == "off" || w[2] == "remove")) {
+        const Result r = w[2] == "remove" ? SystemSettings::removeFromAccessibility(w[1])
+                                          : SystemSettings::setAccessibility(w[1], w[2] == "on");
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: %s is not in the Accessibility list\n", w[1].c_str());
+            return kRefused;
+        }
+        return report(r, "accessibility " + w[1] + " " + w[2], "accessibility " + w[1] + " already " + w[2]);
+    }
+    if (what == "viewer" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) {
+        std::optional<std::string> program;
+        if (w[1] == "on") {
+            char self[PATH_MAX] = {};
+            const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n <= 0) return report(Result::failed, "", "");
+            program = (std::filesystem::path(std::string(self, size_t(n))).parent_path() / "quillmoor-system-settings").string();
+        }
+        return report(SystemSettings::setViewer(program), "settings viewer " + w[1], "");
+    }
+    return usage("settings needs open [URL], login-items, move X Y [W H], front, close, drop PATH, "
+                 "accessibility APP on|off|remove or viewer on|off");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1271,16 +1554,19 @@ int main(int argc, char** argv) {
     Notifications::registerWithSimulatedMac();
     Session::registerWithSimulatedMac();
     DisplayServices::registerWithSimulatedMac();
+    ScreenNotch::registerWithSimulatedMac();
     Workspace::registerAccessibilityWithSimulatedMac();
     LaunchServices::registerWithSimulatedMac();
     Events::registerKeyboardWithSimulatedMac();
     Volumes::registerWithSimulatedMac();
     AudioSim::registerWithSimulatedMac();
+    SoundSim::registerWithSimulatedMac();
     SleepRequestSim::registerWithSimulatedMac();
     ActivitySim::registerWithSimulatedMac();
     Workspace::registerApplicationsWithSimulatedMac();
     ServiceManagement::registerLoginItemsWithSimulatedMac();
     SoftwareUpdate::registerWithSimulatedMac();
+    Network::registerWithSimulatedMac();
     Foundation::registerCalendarWithSimulatedMac();
     CoreWLAN::registerWiFiWithSimulatedMac();
     CoreLocation::registerLocationWithSimulatedMac();
@@ -1290,6 +1576,7 @@ int main(int argc, char** argv) {
     RemoteSessionsSim::registerWithSimulatedMac();
     Sim::Keyboard::registerWithSimulatedMac();
     AppKit::registerPresentationWithSimulatedMac();
+    SystemSettings::registerWithSimulatedMac();
     std::vector<std::string> in(argv + 1, argv + argc);
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
@@ -1317,7 +1604,7 @@ int main(int argc, char** argv) {
         {"charging", cmdCharging, {}, {}},
         {"thermal", cmdThermal, {}, {}},
         {"magsafe", cmdMagSafe, {}, {}},
-        {"display", cmdDisplay, {"--id"}, {}},
+        {"display", cmdDisplay, {"--id"}, {"--no-side-areas"}},
         {"sleep", cmdSleep, {"--requester"}, {"--idle"}},
         {"wake", cmdWake, {"--after"}, {"--dark"}},
         {"pass", cmdPass, {}, {}},
@@ -1338,7 +1625,9 @@ int main(int argc, char** argv) {
         {"increase-contrast", cmdIncreaseContrast, {}, {}},
         {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},
+        {"hold", cmdHold, {"--name"}, {}},
         {"updates", cmdUpdates, {}, {}},
+        {"network", cmdNetwork, {}, {}},
         {"open-url", cmdOpenURL, {}, {}},
         {"clock", cmdClock, {}, {}},
         {"timezone", cmdTimeZone, {}, {}},
@@ -1346,12 +1635,18 @@ int main(int argc, char** argv) {
         {"wifi", cmdWiFi, {}, {}},
         {"location", cmdLocation, {}, {}},
         {"drive", cmdDrive, {"--uuid", "--bsd"}, {"--no-uuid", "--image", "--internal", "--not-local"}},
-        {"app", cmdApp, {"--bundle-id", "--path"}, {"--no-bundle-id", "--background"}},
+        {"app", cmdApp, {"--bundle-id", "--path", "--policy", "--pid"}, {"--no-bundle-id", "--background"}},
+        {"backup", cmdBackup, {}, {}},
+        {"tmutil", cmdTmutil, {"--times"}, {}},
         {"audio", cmdAudio, {"--name", "--transport", "--element"},
          {"--headphones", "--channels", "--no-volume", "--fixed-volume", "--no-mute", "--no-output", "--default"}},
         {"sleep-request", cmdSleepRequest, {"--code"}, {}},
+        {"sounds", cmdSounds, {}, {"--clear"}},
+        {"shortcuts", cmdShortcuts, {"--exit"}, {"--list"}},
         {"activity", cmdActivity, {"--in", "--out"}, {"--down", "--loopback"}},
         {"remote", cmdRemote, {"--from", "--times"}, {"--no-login", "--no-connection", "--stale"}},
+        {"prompt", cmdPrompt, {}, {}},
+        {"settings", cmdSettings, {}, {}},
     };
     for (auto& c : commands) {
         if (command != c.name) continue;

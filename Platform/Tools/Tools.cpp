@@ -25,7 +25,8 @@ namespace {
 const std::map<std::string, std::string, std::less<>>& logicalPaths() {
     static const std::map<std::string, std::string, std::less<>> paths{
         {pmsetPath, "pmset"}, {nvramPath, "nvram"}, {bioutilPath, "bioutil"},
-        {launchctlPath, "launchctl"}, {openPath, "open"}, {netstatPath, "netstat"},
+        {launchctlPath, "launchctl"}, {openPath, "open"}, {tmutilPath, "tmutil"}, {shortcutsPath, "shortcuts"},
+        {netstatPath, "netstat"},
     };
     return paths;
 }
@@ -50,8 +51,15 @@ Json& toolsSection(Sim::MachineState& state) {
         s["faults"] = Json::object();
         s["events"] = Json::array();
     }
+    if (!s.contains("shortcuts") || !s["shortcuts"].is_object())
+        s["shortcuts"] = {{"library", Json::array()}, {"runs", Json::array()}};
     return s;
 }
+
+Json& shortcutsSection(Sim::MachineState& state) { return toolsSection(state)["shortcuts"]; }
+
+// A name as the trace shows it: in quotes, with quotes and backslashes escaped.
+std::string quoted(const std::string& name) { return Json(name).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Sim::Control::Result run(const std::function<Sim::Control::Result(Sim::Transaction&)>& change) {
     Sim::Control::Result result = Sim::Control::Result::failed;
@@ -93,7 +101,7 @@ std::string faultLine(const std::string& tool, const Json& f) {
     if (f.contains("stdout")) parts.push_back("prints other text");
     if (!f.value("stderr", std::string()).empty()) parts.push_back("writes to standard error");
     if (f.value("skipChange", false)) parts.push_back("changes nothing");
-    if (f.value("missing", false)) parts.push_back("is missing");
+    if (f.value("missing", false)) parts.push_back("not installed");
     std::string text = "tool fault " + tool + ": ";
     for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
     const int times = f.value("times", -1);
@@ -111,6 +119,7 @@ std::vector<std::string> describeSection(const Json& s) {
         for (const auto& [k, v] : s["nvram"].items()) vars += (vars.empty() ? "" : ", ") + k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
         lines.push_back("nvram: " + (vars.empty() ? std::string("no variables") : vars));
     }
+    lines.push_back(std::string("Time Machine: ") + (s.value("timeMachineRunning", false) ? "backing up" : "idle"));
     if (s.contains("touchIDUnlock")) lines.push_back(std::string("Touch ID unlock: ") + (s.value("touchIDUnlock", true) ? "on" : "off"));
     if (s.contains("events") && s["events"].is_array()) {
         for (const auto& e : s["events"])
@@ -119,12 +128,40 @@ std::vector<std::string> describeSection(const Json& s) {
     if (s.contains("faults") && s["faults"].is_object()) {
         for (const auto& [tool, f] : s["faults"].items()) lines.push_back(faultLine(tool, f));
     }
+    if (s.contains("shortcuts") && s["shortcuts"].is_object()) {
+        const Json& sc = s["shortcuts"];
+        std::string names;
+        for (const auto& e : sc.value("library", Json::array())) {
+            names += (names.empty() ? "" : ", ") + quoted(e.value("name", ""));
+            if (e.value("hangs", false)) names += " (hangs)";
+            else if (e.value("exit", 0) != 0) names += " (exits " + std::to_string(e.value("exit", 0)) + ")";
+        }
+        lines.push_back("shortcuts: " + (names.empty() ? std::string("none") : names));
+        std::string list = sc.value("missing", false) ? "the tool is missing" : sc.value("listHangs", false) ? "list hangs"
+                           : sc.contains("listExit") ? "list exits " + std::to_string(sc["listExit"].get<int>()) : "";
+        if (!list.empty()) lines.push_back("shortcuts tool: " + list);
+        const Json runs = sc.value("runs", Json::array());
+        if (!runs.empty()) {
+            std::string text;
+            for (const auto& r : runs) text += (text.empty() ? "" : ", ") + quoted(r.value("name", ""));
+            lines.push_back("shortcut runs: " + text);
+        }
+    }
     return lines;
 }
 
 struct Registration {
     Registration() { Sim::registerSection(sectionName, {nullptr, nullptr, describeSection}); }
 };
+
+bool toolMissing(const std::string& tool) {
+    bool missing = false;
+    Sim::transact([&](Sim::Transaction& t) {
+        const Json& faults = toolsSection(t.state)["faults"];
+        missing = faults.contains(tool) && faults[tool].value("missing", false);
+    });
+    return missing;
+}
 
 }  // namespace
 
@@ -141,27 +178,17 @@ std::filesystem::path builtToolsDirectory() {
     return QUILLMOOR_TOOLS_DIR;
 }
 
-// Consumes one run of a "missing" fault of the tool; true while it is missing.
-static bool toolMissing(const std::string& tool) {
-    bool missing = false;
-    Sim::transact([&](Sim::Transaction& t) {
-        Json& faults = toolsSection(t.state)["faults"];
-        if (!faults.contains(tool) || !faults[tool].value("missing", false)) return;
-        missing = true;
-        const int times = faults[tool].value("times", -1);
-        if (times == 1) faults.erase(tool);
-        else if (times > 1) faults[tool]["times"] = times - 1;
-    });
-    return missing;
-}
-
 std::optional<std::filesystem::path> executable(std::string_view logicalPath) {
     auto name = toolName(logicalPath);
     if (!name) return std::nullopt;
     const auto physical = FileManager::systemPath(logicalPath);
     std::error_code ec;
-    if (toolMissing(*name)) {
-        std::filesystem::remove(physical, ec);
+    bool missing = toolMissing(*name);
+    if (!missing && *name == "shortcuts")
+        Sim::transact([&](Sim::Transaction& t) { missing = shortcutsSection(t.state).value("missing", false); });
+    if (missing) {
+        // Not installed: nothing stands at its path.
+        if (std::filesystem::is_symlink(physical, ec)) std::filesystem::remove(physical, ec);
         return std::nullopt;
     }
     if (std::filesystem::is_symlink(physical, ec) || std::filesystem::exists(physical, ec)) return physical;
@@ -176,7 +203,8 @@ std::optional<std::filesystem::path> executable(std::string_view logicalPath) {
 Sim::Control::Result setFault(const std::string& tool, const Fault& fault) {
     if (fault.times == 0) return Sim::Control::Result::invalid;
     return run([&](Sim::Transaction& t) {
-        Json f = {{"hang", fault.hang}, {"ignoreTerminate", fault.ignoreTerminate}, {"stderr", fault.stderrText}, {"skipChange", fault.skipChange}, {"missing", fault.missing}, {"times", fault.times}};
+        Json f = {{"hang", fault.hang}, {"ignoreTerminate", fault.ignoreTerminate}, {"stderr", fault.stderrText}, {"skipChange", fault.skipChange}, {"times", fault.times}};
+        if (fault.missing) f["missing"] = true;
         if (fault.exitStatus) f["exit"] = *fault.exitStatus;
         if (fault.stdoutText) {
             // The state is JSON text: bytes that are no UTF-8 are kept as numbers.
@@ -230,9 +258,108 @@ Sim::Control::Result setNvram(const std::string& name, std::optional<std::string
     });
 }
 
+Sim::Control::Result setBackupRunning(bool running) {
+    return run([&](Sim::Transaction& t) {
+        Json& s = toolsSection(t.state);
+        if (s.value("timeMachineRunning", false) == running && s.contains("timeMachineRunning")) return Sim::Control::Result::unchanged;
+        s["timeMachineRunning"] = running;
+        t.traceSim(running ? "backup start" : "backup stop");
+        return Sim::Control::Result::done;
+    });
+}
+
+bool backupRunning() {
+    bool running = false;
+    Sim::transact([&](Sim::Transaction& t) { running = toolsSection(t.state).value("timeMachineRunning", false); });
+    return running;
+}
+
 Sim::Control::Result setTouchIDUnlock(bool enabled) {
     return run([&](Sim::Transaction& t) {
         toolsSection(t.state)["touchIDUnlock"] = enabled;
+        return Sim::Control::Result::done;
+    });
+}
+
+namespace {
+
+Json* findShortcut(Json& library, const std::string& name) {
+    for (auto& e : library)
+        if (e.value("name", "") == name) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+ShortcutLibrary shortcutLibrary() {
+    ShortcutLibrary out;
+    Sim::transact([&](Sim::Transaction& t) {
+        const Json& sc = shortcutsSection(t.state);
+        for (const auto& e : sc["library"]) out.shortcuts.push_back({e.value("name", ""), e.value("hangs", false), e.value("exit", 0)});
+        out.listHangs = sc.value("listHangs", false);
+        if (sc.contains("listExit")) out.listExitStatus = sc["listExit"].get<int>();
+        out.toolMissing = sc.value("missing", false);
+        for (const auto& r : sc["runs"]) out.runs.push_back({r.value("name", ""), r.value("pid", 0)});
+    });
+    return out;
+}
+
+Sim::Control::Result addShortcut(const Shortcut& shortcut) {
+    if (shortcut.name.empty()) return Sim::Control::Result::invalid;
+    return run([&](Sim::Transaction& t) {
+        Json& library = shortcutsSection(t.state)["library"];
+        Json entry = {{"name", shortcut.name}, {"hangs", shortcut.hangs}, {"exit", shortcut.exitStatus}};
+        if (Json* e = findShortcut(library, shortcut.name)) *e = entry;
+        else library.push_back(entry);
+        t.traceSim("shortcuts add", quoted(shortcut.name));
+        return Sim::Control::Result::done;
+    });
+}
+
+Sim::Control::Result removeShortcut(const std::string& name) {
+    return run([&](Sim::Transaction& t) {
+        Json& library = shortcutsSection(t.state)["library"];
+        for (auto it = library.begin(); it != library.end(); ++it) {
+            if (it->value("name", "") != name) continue;
+            library.erase(it);
+            t.traceSim("shortcuts remove", quoted(name));
+            return Sim::Control::Result::done;
+        }
+        return Sim::Control::Result::invalid;
+    });
+}
+
+Sim::Control::Result setShortcutBehaviour(const std::string& name, bool hangs, int exitStatus) {
+    return run([&](Sim::Transaction& t) {
+        Json* e = findShortcut(shortcutsSection(t.state)["library"], name);
+        if (!e) return Sim::Control::Result::invalid;
+        (*e)["hangs"] = hangs;
+        (*e)["exit"] = exitStatus;
+        t.traceSim("shortcuts behaviour", quoted(name) + (hangs ? " hangs" : " exits " + std::to_string(exitStatus)));
+        return Sim::Control::Result::done;
+    });
+}
+
+Sim::Control::Result setShortcutsListBehaviour(bool hangs, std::optional<int> exitStatus) {
+    return run([&](Sim::Transaction& t) {
+        Json& sc = shortcutsSection(t.state);
+        sc["listHangs"] = hangs;
+        if (exitStatus) sc["listExit"] = *exitStatus;
+        else sc.erase("listExit");
+        return Sim::Control::Result::done;
+    });
+}
+
+Sim::Control::Result setShortcutsToolMissing(bool missing) {
+    return run([&](Sim::Transaction& t) {
+        shortcutsSection(t.state)["missing"] = missing;
+        return Sim::Control::Result::done;
+    });
+}
+
+Sim::Control::Result clearShortcutRuns() {
+    return run([&](Sim::Transaction& t) {
+        shortcutsSection(t.state)["runs"] = Json::array();
         return Sim::Control::Result::done;
     });
 }
@@ -245,6 +372,7 @@ struct Output {
     std::string out;
     std::string err;
     int status = 0;
+    bool hang = false;  // after printing, until killed
 };
 
 bool isInteger(const std::string& s, long long& value) {
@@ -348,6 +476,30 @@ Output nvram(Sim::Transaction& t, const std::vector<std::string>& a, bool change
     return o;
 }
 
+// The backup session in the old-style property-list text the tool prints.
+Output tmutil(Sim::Transaction& t, const std::vector<std::string>& a) {
+    Json& s = toolsSection(t.state);
+    Output o;
+    if (a != std::vector<std::string>{"status"}) {
+        o.err = "Usage: tmutil status\n";
+        o.status = 64;
+        return o;
+    }
+    if (auto code = t.takeFailure("tmutil.status")) {
+        o.err = "tmutil: status could not be read\n";
+        o.status = *code;
+        return o;
+    }
+    if (s.value("timeMachineRunning", false)) {
+        o.out = "Backup session status:\n{\n    BackupPhase = Copying;\n    ClientID = \"com.apple.backupd\";\n"
+                "    DestinationID = \"5A6B7C8D-0000-4000-8000-000000000001\";\n    Percent = \"0.25\";\n"
+                "    Running = 1;\n    Stopping = 0;\n}\n";
+    } else {
+        o.out = "Backup session status:\n{\n    ClientID = \"com.apple.backupd\";\n    Running = 0;\n}\n";
+    }
+    return o;
+}
+
 Output bioutil(Sim::Transaction& t, const std::vector<std::string>& a, bool change) {
     Json& s = toolsSection(t.state);
     Output o;
@@ -377,6 +529,46 @@ Output netstat(Sim::Transaction& t, const std::vector<std::string>& a) {
         return o;
     }
     o.err = "usage: netstat [-an] [-p protocol]\n";
+    o.status = 64;
+    return o;
+}
+
+Output shortcuts(Sim::Transaction& t, const std::vector<std::string>& a, bool change) {
+    Json& sc = shortcutsSection(t.state);
+    Output o;
+    if (a.size() == 1 && a[0] == "list") {
+        if (sc.value("listHangs", false)) {
+            o.hang = true;
+            return o;
+        }
+        if (sc.contains("listExit")) {
+            o.err = "Error: The shortcuts could not be listed.\n";
+            o.status = sc["listExit"].get<int>();
+            return o;
+        }
+        for (const auto& e : sc["library"]) o.out += e.value("name", "") + "\n";
+        return o;
+    }
+    // The name is exactly one argument: a name split on its way here would arrive as several.
+    if (a.size() == 2 && a[0] == "run") {
+        const Json* e = findShortcut(sc["library"], a[1]);
+        if (!e) {
+            o.err = "Error: Couldn\u2019t find a shortcut named " + quoted(a[1]) + ".\n";
+            o.status = 1;
+            t.traceCall("shortcuts run", quoted(a[1]), "no such shortcut");
+            return o;
+        }
+        if (change) {
+            Json& runs = sc["runs"];
+            runs.push_back({{"name", a[1]}, {"pid", static_cast<int>(::getpid())}});
+            while (runs.size() > 20) runs.erase(runs.begin());
+        }
+        o.hang = e->value("hangs", false);
+        o.status = e->value("exit", 0);
+        t.traceCall("shortcuts run", quoted(a[1]), o.hang ? "running until killed" : std::to_string(o.status));
+        return o;
+    }
+    o.err = "Usage: shortcuts <subcommand>\n  list\n  run <shortcut-name>\n";
     o.status = 64;
     return o;
 }
@@ -433,6 +625,8 @@ int toolMain(std::string_view tool, int argc, char** argv) {
         else if (tool == "nvram") o = nvram(t, a, change), handled = true;
         else if (tool == "bioutil") o = bioutil(t, a, change), handled = true;
         else if (tool == "netstat") o = netstat(t, a), handled = true;
+        else if (tool == "tmutil") o = tmutil(t, a), handled = true;
+        else if (tool == "shortcuts") o = shortcuts(t, a, change), handled = true;
     });
     if (!ok) {
         writeText(2, std::string(tool) + ": the simulated Mac cannot be reached\n");
@@ -463,8 +657,8 @@ int toolMain(std::string_view tool, int argc, char** argv) {
     }
     writeText(1, o.out);
     writeText(2, o.err);
-    if (fault.is_object() && fault.value("hang", false)) {
-        if (fault.value("ignoreTerminate", false)) ::signal(SIGTERM, SIG_IGN);
+    if (o.hang || (fault.is_object() && fault.value("hang", false))) {
+        if (fault.is_object() && fault.value("ignoreTerminate", false)) ::signal(SIGTERM, SIG_IGN);
         for (;;) ::pause();
     }
     return o.status;

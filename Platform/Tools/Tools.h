@@ -9,6 +9,8 @@
 //   /bin/launchctl     print <domain>/<label> | kickstart [-k] <domain>/<label>
 //   /usr/bin/open      <path of an .app bundle> | -a <application> | <URL> (to the application registered for its scheme)
 //   /usr/sbin/netstat  -an -p tcp (the remote sessions' connections, Platform/Network/RemoteSessions.h)
+//   /usr/bin/tmutil    status (Time Machine's backup session, running or not)
+//   /usr/bin/shortcuts list | run <name>   (the user's shortcut library, below)
 //
 // `executable` gives the program that stands at a logical path: a link
 // inside the simulated Mac (<simulated Mac>/root/usr/bin/pmset) to the
@@ -36,6 +38,8 @@ inline constexpr const char* bioutilPath = "/usr/bin/bioutil";
 inline constexpr const char* launchctlPath = "/bin/launchctl";
 inline constexpr const char* openPath = "/usr/bin/open";
 inline constexpr const char* netstatPath = "/usr/sbin/netstat";
+inline constexpr const char* tmutilPath = "/usr/bin/tmutil";
+inline constexpr const char* shortcutsPath = "/usr/bin/shortcuts";
 
 // The tool's name ("pmset") for a logical path; nothing for other paths.
 std::optional<std::string> toolName(std::string_view logicalPath);
@@ -55,10 +59,10 @@ struct Fault {
     std::optional<std::string> stdoutText;   // print this instead of the tool's output
     std::string stderrText;                  // also write this to standard error
     bool skipChange = false;                 // report success and change nothing
-    bool missing = false;                    // no program at the tool's path (each lookup is a run)
     int times = -1;                          // runs it applies to; -1: until cleared
+    bool missing = false;                    // not installed: no executable at its path (until cleared)
 };
-// For the tool named ("pmset", "nvram", "bioutil", "launchctl", "open", "netstat").
+// For the tool named ("pmset", "nvram", "bioutil", "launchctl", "open", "tmutil", "netstat").
 Sim::Control::Result setFault(const std::string& tool, const Fault& fault);
 Sim::Control::Result clearFault(const std::string& tool);
 
@@ -74,6 +78,40 @@ Settings settings();
 Sim::Control::Result setPmset(bool battery, const std::string& key, std::optional<long long> value);
 Sim::Control::Result setNvram(const std::string& name, std::optional<std::string> value);
 Sim::Control::Result setTouchIDUnlock(bool enabled);
+
+// Time Machine's backup session, as `tmutil status` shows it. Failure point
+// "tmutil.status": the tool exits with the code.
+Sim::Control::Result setBackupRunning(bool running);
+bool backupRunning();
+// The user's shortcuts, in the order `shortcuts list` prints them. Each can
+// be made to hang when run (until killed) or to end with a status; `list`
+// itself can hang or fail, and the tool can be missing altogether.
+struct Shortcut {
+    std::string name;
+    bool hangs = false;
+    int exitStatus = 0;
+    bool operator==(const Shortcut&) const = default;
+};
+struct ShortcutRun {
+    std::string name;
+    int pid = 0;
+    bool operator==(const ShortcutRun&) const = default;
+};
+struct ShortcutLibrary {
+    std::vector<Shortcut> shortcuts;
+    bool listHangs = false;
+    std::optional<int> listExitStatus;  // list fails with this status
+    bool toolMissing = false;
+    std::vector<ShortcutRun> runs;      // the last 20 `run`s, the latest last
+};
+ShortcutLibrary shortcutLibrary();
+// A name already there keeps its place and takes the new behaviour.
+Sim::Control::Result addShortcut(const Shortcut& shortcut);
+Sim::Control::Result removeShortcut(const std::string& name);
+Sim::Control::Result setShortcutBehaviour(const std::string& name, bool hangs, int exitStatus);
+Sim::Control::Result setShortcutsListBehaviour(bool hangs, std::optional<int> exitStatus);
+Sim::Control::Result setShortcutsToolMissing(bool missing);
+Sim::Control::Result clearShortcutRuns();
 
 // Gives `quillmoor-sim status` readable lines for the tools' settings.
 void registerWithSimulatedMac();

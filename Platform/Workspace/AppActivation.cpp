@@ -71,7 +71,8 @@ void setPresentationOptions(uint64_t options) {
 void activateIgnoringOtherApps() {
     const int32_t pid = ::getpid();
     if (Workspace::activate(std::to_string(pid)) != Sim::Control::Result::notFound) return;
-    Workspace::launch({std::string("com.orvane.quillmoor"), "Quillmoor", std::nullopt, pid, true});
+    // A menu-bar application: no Dock icon.
+    Workspace::launch({std::string("com.orvane.quillmoor"), "Quillmoor", std::nullopt, pid, true, Workspace::ActivationPolicy::accessory});
 }
 
 bool isActive() {

@@ -30,6 +30,7 @@ Json toJson(const RunningApplication& a) {
     j["pid"] = a.processIdentifier;
     j["name"] = a.localizedName;
     j["path"] = a.bundleURL ? Json(*a.bundleURL) : Json(nullptr);
+    j["policy"] = static_cast<int>(a.activationPolicy);
     return j;
 }
 
@@ -40,6 +41,8 @@ RunningApplication fromJson(const Json& j, int32_t activePid) {
     a.localizedName = j.value("name", "");
     if (j.contains("path") && j["path"].is_string()) a.bundleURL = j["path"].get<std::string>();
     a.isActive = a.processIdentifier == activePid;
+    const int policy = j.value("policy", 0);
+    if (policy >= 0 && policy <= 2) a.activationPolicy = static_cast<ActivationPolicy>(policy);
     return a;
 }
 
@@ -85,7 +88,11 @@ std::vector<std::string> describe(const Json& s) {
             const auto a = fromJson(j, active);
             lines.push_back("app running: " + a.localizedName + " (" + a.bundleIdentifier.value_or("no bundle identifier") +
                             ") pid " + std::to_string(a.processIdentifier) + (a.bundleURL ? " " + *a.bundleURL : "") +
-                            (j.value("simulated", false) ? ", simulated" : "") + (a.isActive ? ", frontmost" : ""));
+                            (j.value("simulated", false) ? ", simulated" : "") +
+                            (a.activationPolicy == ActivationPolicy::accessory    ? ", accessory"
+                             : a.activationPolicy == ActivationPolicy::prohibited ? ", no user interface"
+                                                                                  : "") +
+                            (a.isActive ? ", frontmost" : ""));
         }
     }
     if (s.contains("installed") && s["installed"].is_array())
@@ -161,6 +168,19 @@ std::optional<RunningApplication> frontmostApplication() {
     return std::nullopt;
 }
 
+std::optional<RunningApplication> runningApplication(int32_t processIdentifier) {
+    for (const auto& a : runningApplications())
+        if (a.processIdentifier == processIdentifier) return a;
+    return std::nullopt;
+}
+
+std::optional<ActivationPolicy> activationPolicyNamed(const std::string& word) {
+    if (word == "regular") return ActivationPolicy::regular;
+    if (word == "accessory") return ActivationPolicy::accessory;
+    if (word == "prohibited") return ActivationPolicy::prohibited;
+    return std::nullopt;
+}
+
 std::vector<InstalledApplication> installedApplications() {
     std::vector<InstalledApplication> out;
     auto s = readSection();
@@ -211,6 +231,7 @@ std::optional<int32_t> launch(const LaunchRequest& request) {
         a.bundleIdentifier = request.bundleIdentifier;
         a.localizedName = request.name;
         a.bundleURL = request.path;
+        a.activationPolicy = request.activationPolicy;
         Json j;
         if (request.pid) {
             a.processIdentifier = *request.pid;

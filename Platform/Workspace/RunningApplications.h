@@ -30,6 +30,12 @@ inline constexpr const char* NSWorkspaceDidLaunchApplicationNotification = "NSWo
 inline constexpr const char* NSWorkspaceDidTerminateApplicationNotification = "NSWorkspaceDidTerminateApplicationNotification";
 inline constexpr const char* NSWorkspaceDidActivateApplicationNotification = "NSWorkspaceDidActivateApplicationNotification";
 
+// NSApplication.ActivationPolicy raw values: regular applications have a
+// Dock icon and menus, accessory ones (menu-bar extras) neither.
+enum class ActivationPolicy : int { regular = 0, accessory = 1, prohibited = 2 };
+// "regular", "accessory", "prohibited"; none for any other word.
+std::optional<ActivationPolicy> activationPolicyNamed(const std::string& word);
+
 struct RunningApplication {
     std::optional<std::string> bundleIdentifier;  // none for a process without one
     int32_t processIdentifier = 0;
@@ -37,6 +43,7 @@ struct RunningApplication {
     std::optional<std::string> bundleURL;  // logical path of the bundle ("/Applications/Render.app")
     bool isTerminated = false;
     bool isActive = false;  // the frontmost application
+    ActivationPolicy activationPolicy = ActivationPolicy::regular;
     bool operator==(const RunningApplication&) const = default;
 };
 
@@ -51,6 +58,8 @@ struct InstalledApplication {
 std::vector<RunningApplication> runningApplications();
 std::vector<RunningApplication> runningApplications(const std::string& bundleIdentifier);
 std::optional<RunningApplication> frontmostApplication();
+// NSRunningApplication(processIdentifier:): none when no application runs as that process.
+std::optional<RunningApplication> runningApplication(int32_t processIdentifier);
 
 std::vector<InstalledApplication> installedApplications();
 // The path of the installed application with that identifier (installed
@@ -78,6 +87,7 @@ struct LaunchRequest {
     std::optional<std::string> path;
     std::optional<int32_t> pid;  // a real process already started; none: a simulated one
     bool activate = true;
+    ActivationPolicy activationPolicy = ActivationPolicy::regular;
 };
 // The application's pid; none when the machine refused.
 std::optional<int32_t> launch(const LaunchRequest& request);

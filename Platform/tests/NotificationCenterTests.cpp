@@ -119,3 +119,46 @@ TEST_F(NotificationCenterTest, AClickReachesTheDelegateOnceAndOnlyNamedActionsCo
     EXPECT_EQ(delegate->responses().size(), 2u);
     EXPECT_TRUE(center.delivered().empty());
 }
+
+TEST_F(NotificationCenterTest, WhatARequestCarriesReachesTheScreenTheResponseAndTheSimulatedMacsCommands) {
+    Dispatch::TestLoop loop;
+    Center center(app);
+    Request full{"n1", "Alpha", "Needs approval", "cat"};
+    full.threadIdentifier = "group";
+    full.userInfo = {{"threadIds", {"claude:a", "codex:b"}}};
+    full.sound = "agent-notification-waiting.caf";
+    full.interruptionLevel = InterruptionLevel::timeSensitive;
+    center.add(full);
+    center.add({"n2", "Plain", "body", ""});
+
+    ASSERT_TRUE(shown("n1"));
+    EXPECT_EQ(shown("n1")->request, full);
+    EXPECT_EQ(shown("n2")->request, (Request{"n2", "Plain", "body", ""}));
+    EXPECT_EQ(describeExtras(full),
+              "sound agent-notification-waiting.caf, thread group, time sensitive, user info {\"threadIds\":[\"claude:a\",\"codex:b\"]}");
+    EXPECT_EQ(describeExtras(shown("n2")->request), "sound none");
+
+    const auto [code, listed] = SimTest::runSim("notifications");
+    EXPECT_EQ(code, 0) << listed;
+    EXPECT_NE(listed.find("  sound agent-notification-waiting.caf, thread group, time sensitive, user info"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("  sound none\n"), std::string::npos) << listed;
+    const auto [statusCode, status] = SimTest::runSim("status");
+    EXPECT_NE(status.find("notification n1: Alpha — Needs approval (sound agent-notification-waiting.caf, thread group"),
+              std::string::npos)
+        << status;
+
+    // Removing what is pending finds nothing (requests have no triggers) and
+    // leaves what is on screen.
+    center.removePending({"n1"});
+    EXPECT_TRUE(shown("n1"));
+
+    auto delegate = std::make_shared<RecordingDelegate>();
+    center.setDelegate(delegate);
+    loop.runUntilIdle();
+    const auto [clickCode, clicked] = SimTest::runSim("notifications click n1");
+    EXPECT_EQ(clickCode, 0) << clicked;
+    loop.runUntil([&] { return !delegate->responses().empty(); }, 5);
+    ASSERT_EQ(delegate->responses().size(), 1u);
+    EXPECT_EQ(delegate->responses()[0].notification.request.userInfo, full.userInfo);
+}

@@ -3,6 +3,7 @@
 #include "Platform/Session/LoginAccounting.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Process.h"
+#include "Platform/Sim/SimState.h"
 #include "Platform/Sim/tests/SimTestSupport.h"
 #include "Platform/Tools/Tools.h"
 
@@ -132,7 +133,7 @@ TEST_F(RemoteSessions, TheCommandLineOpensClosesAndBreaksThingsAndStatusShowsThe
         {"remote netstat hang --times 2", 0, "netstat hang for 2 run(s)"},
         {"status", 0, "tool fault netstat: hangs, next 2 run(s)"},
         {"remote netstat missing", 0, "netstat missing"},
-        {"status", 0, "tool fault netstat: is missing, every run"},
+        {"status", 0, "tool fault netstat: not installed"},
         {"remote netstat exit 3", 0, "netstat exit"},
         {"remote netstat exit 0", 2, "status from 1 to 255"},
         {"remote netstat text /nonexistent/file", 2, "cannot read"},
@@ -155,9 +156,11 @@ TEST_F(RemoteSessions, TheCommandLineOpensClosesAndBreaksThingsAndStatusShowsThe
 
 TEST_F(RemoteSessions, AMissingNetstatIsNoProgramAtItsPath) {
     ASSERT_TRUE(Tools::executable(Tools::netstatPath));
-    ASSERT_EQ(Tools::setFault("netstat", {.missing = true, .times = 1}), Result::done);
+    ASSERT_EQ(Tools::setFault("netstat", {.missing = true}), Result::done);
     EXPECT_FALSE(Tools::executable(Tools::netstatPath));
-    EXPECT_TRUE(Tools::executable(Tools::netstatPath)) << "back once the fault is spent";
+    EXPECT_FALSE(std::filesystem::exists(Sim::stateDirectory() / "root/usr/sbin/netstat"));
+    ASSERT_EQ(Tools::clearFault("netstat"), Result::done);
+    EXPECT_TRUE(Tools::executable(Tools::netstatPath)) << "back once the fault is cleared";
     ASSERT_EQ(Tools::setFault("netstat", {.stdoutText = "garbage\n"}), Result::done);
     EXPECT_EQ(netstat(), std::make_pair(0, std::string("garbage\n")));
 }

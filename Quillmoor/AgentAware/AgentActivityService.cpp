@@ -5,7 +5,9 @@
 
 #include <QUuid>
 
+#include "AgentMonitor/Process/ProcessInspector.h"
 #include "AgentMonitor/Support/TimeBase.h"
+#include "QuillmoorCore/DiagnosticLog.h"
 #include "Platform/Time/Clock.h"
 
 namespace {
@@ -175,4 +177,38 @@ std::optional<std::string> agentAppBundleIdentifier(const std::optional<std::str
     if (*host == "claude-desktop") return "com.anthropic.claudefordesktop";
     if (*host == "Codex Desktop" || *host == "codex_work_desktop") return "com.openai.codex";
     return std::nullopt;
+}
+
+std::optional<Workspace::RunningApplication> runningAgentApp(const std::optional<std::string>& host) {
+    const auto bundle = agentAppBundleIdentifier(host);
+    if (!bundle) return std::nullopt;
+    auto running = Workspace::runningApplications(*bundle);
+    if (running.empty()) return std::nullopt;
+    return running.front();
+}
+
+std::optional<Workspace::RunningApplication> agentApp(const AgentThread& thread) {
+    constexpr int walkLimit = 32;  // the thread's own process and 31 ancestors
+    if (thread.pid && *thread.pid >= 2) {
+        std::int32_t pid = *thread.pid;
+        for (int step = 0; step < walkLimit; ++step) {
+            if (auto app = Workspace::runningApplication(pid); app && app->activationPolicy == Workspace::ActivationPolicy::regular)
+                return app;
+            const auto info = ProcessInspector::info(pid);
+            if (!info || info->parentPid < 2) break;
+            pid = info->parentPid;
+        }
+    }
+    return runningAgentApp(thread.host);
+}
+
+void revealAgentApp(const AgentThread& thread, const std::string& label) {
+    const auto app = agentApp(thread);
+    const std::string provider(rawValue(thread.provider));
+    if (!app) {
+        DiagnosticLog::log(label + ": no app found for " + provider + " thread");
+        return;
+    }
+    Workspace::activate(std::to_string(app->processIdentifier));
+    DiagnosticLog::log(label + ": revealed " + provider + " thread in " + app->bundleIdentifier.value_or("?"));
 }

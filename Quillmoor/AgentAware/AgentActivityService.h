@@ -18,6 +18,7 @@
 #include "AgentMonitor/Monitor/AgentMonitor.h"
 #include "AgentMonitor/Summary/AgentSummary.h"
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Workspace/RunningApplications.h"
 
 struct AgentActivityUpdate {
     std::vector<AgentThread> threads;
@@ -117,3 +118,13 @@ private:
 // The desktop application that hosts threads of this host, by its bundle
 // identifier: "claude-desktop" and the two Codex desktop hosts; none else.
 std::optional<std::string> agentAppBundleIdentifier(const std::optional<std::string>& host);
+
+// The first running application with that host's bundle identifier.
+std::optional<Workspace::RunningApplication> runningAgentApp(const std::optional<std::string>& host);
+// The application that shows the thread: the nearest regular application
+// among its process and up to 31 ancestors (a terminal or an editor), else
+// the running desktop application of its host.
+std::optional<Workspace::RunningApplication> agentApp(const AgentThread& thread);
+// Brings that application forward and logs "LABEL: revealed ..." or
+// "LABEL: no app found for ...".
+void revealAgentApp(const AgentThread& thread, const std::string& label);

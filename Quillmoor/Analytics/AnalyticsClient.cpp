@@ -1,6 +1,8 @@
 #include "Quillmoor/Analytics/AnalyticsClient.h"
 
 #include <algorithm>
+
+#include "QuillmoorCore/DiagnosticLog.h"
 #include <unordered_set>
 
 namespace {
@@ -39,7 +41,12 @@ std::optional<AnalyticsConsentDecision> AnalyticsClient::loadConsentDecision() c
     auto data = defaults_->dataForKey(decisionKey);
     if (!data) return std::nullopt;
     // An unreadable decision counts as none but stays until replaced.
-    return decodeConsentDecision(textOf(*data));
+    auto decision = decodeConsentDecision(textOf(*data));
+    if (!decision && !reportedUnreadableDecision_) {
+        reportedUnreadableDecision_ = true;
+        DiagnosticLog::log("analytics: the stored consent decision could not be read; it counts as none");
+    }
+    return decision;
 }
 
 void AnalyticsClient::saveConsentDecision(const std::optional<AnalyticsConsentDecision>& decision) const {
@@ -58,6 +65,7 @@ std::vector<AnalyticsWireEvent> AnalyticsClient::loadPendingEvents() const {
     auto events = decodeWireEvents(textOf(*data));
     if (!events) {
         defaults_->removeObject(eventsKey);
+        DiagnosticLog::log("analytics: the queued events could not be read; dropped");
         return {};
     }
     const Time::Date oldest = now_() - eventAgeLimit;
@@ -81,8 +89,14 @@ std::vector<QUuid> AnalyticsClient::loadPendingWithdrawals() const {
     if (auto stored = defaults_->arrayForKey(withdrawalsKey)) {
         for (const auto& value : *stored) {
             const auto* s = value.get<std::string>();
-            if (!s) continue;
-            if (auto id = analyticsUUIDFromString(*s)) list.push_back(*id);
+            auto id = s ? analyticsUUIDFromString(*s) : std::nullopt;
+            if (id) {
+                list.push_back(*id);
+            } else if (!reportedUnreadableWithdrawal_) {
+                // Skipped here and dropped at the next write of the list.
+                reportedUnreadableWithdrawal_ = true;
+                DiagnosticLog::log("analytics: a queued withdrawal is not an identity; dropped");
+            }
         }
     }
     if (auto older = defaults_->stringForKey(olderWithdrawalKey)) {

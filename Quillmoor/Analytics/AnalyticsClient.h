@@ -87,4 +87,7 @@ private:
     bool flushing_ = false;
     Dispatch::Timer retryTask_;
     double retryDelay_ = firstRetryDelay;
+    // Unreadable stored values are reported once per client.
+    mutable bool reportedUnreadableDecision_ = false;
+    mutable bool reportedUnreadableWithdrawal_ = false;
 };

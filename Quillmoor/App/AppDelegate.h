@@ -31,6 +31,7 @@
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkController.h"
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusController.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeController.h"
+#include "Quillmoor/Analytics/AnalyticsRecords.h"
 #include "Quillmoor/App/Neighbours.h"
 #include "Quillmoor/LidGesture/VoidOverlay.h"
 #include "RavoRez/LidGesture/LidProgressDriver.h"
@@ -64,6 +65,10 @@
 
 class QMenu;
 class AnalyticsClient;
+class AcquisitionSurveyCoordinator;
+class AcquisitionSurveyWindowController;
+class SurveySending;
+struct SurveySubmission;
 class OnboardingTuneCoordinator;
 class OnboardingWindowController;
 class SettingsActions;
@@ -158,10 +163,8 @@ public:
     bool onboardingGateDue() const;
     // Tuning mode replaces the launch: only its window is shown.
     void showTuningMode();
-    // The analytics client the onboarding records consent with; made on
-    // first use over the standard preferences.
+    // The analytics client the onboarding records consent with (`analytics`).
     std::shared_ptr<AnalyticsClient> onboardingAnalytics();
-    std::shared_ptr<AnalyticsClient> analyticsClient;
     std::shared_ptr<OnboardingWindowController> onboardingWC;
     std::shared_ptr<OnboardingWindowController> reviewWC;
     std::shared_ptr<OnboardingTuneCoordinator> tuneCoordinator;
@@ -391,6 +394,15 @@ public:
     // ---- arm on a schedule (AppDelegateArmOnSchedule.cpp)
     std::shared_ptr<ModuleRuntime> makeArmOnScheduleRuntime();
 
+    // ---- battery budget (AppDelegateBatteryBudget.cpp)
+    std::shared_ptr<ModuleRuntime> makeBatteryBudgetRuntime();
+
+    // ---- eject on sleep (AppDelegateEjectOnSleep.cpp)
+    std::shared_ptr<ModuleRuntime> makeEjectOnSleepRuntime();
+
+    // ---- user modules (AppDelegateUserModules.cpp)
+    std::shared_ptr<ModuleRuntime> makeCustomModulesRuntime();
+
     // ---- arm on a wi-fi network (AppDelegateArmOnWiFi.cpp)
     std::shared_ptr<ModuleRuntime> makeArmOnWiFiRuntime();
     // Location Services decisions reach the modules as an availability change.
@@ -485,7 +497,22 @@ public:
     Preferences::Observation capsLockModuleObserver;
     bool capsLockOwnsSession = false;
     bool alwaysOnModuleOn = false;
-    PendingSessionProblems analytics;
+    // The one analytics client of the process: consent and session problems.
+    std::shared_ptr<AnalyticsClient> analytics;
+    // Granted under the current consent version (what the settings switch shows).
+    bool analyticsConsentGranted() const;
+
+    // ---- acquisition survey
+    // Made by the launch set-up; offers the survey once per user.
+    void setUpAcquisitionSurvey(std::shared_ptr<SurveySending> sender);
+    // No onboarding window, no modal window and no window with a sheet.
+    bool surveyIsReadyToPresent() const;
+    // Closes a survey window still open and shows a new one.
+    void surveyPresent(std::function<void(const SurveySubmission&)> send);
+    // The close handler of the survey window made by `surveyPresent`.
+    void surveyWindowClosed(const AcquisitionSurveyWindowController* controller);
+    std::shared_ptr<AcquisitionSurveyCoordinator> surveyCoordinator;
+    std::shared_ptr<AcquisitionSurveyWindowController> surveyWC;
     UpdaterController updater;
     // The display warnings under the status item.
     std::shared_ptr<QuillmoorPopupPresenter> additionalDisplayWarningPresenter = QuillmoorPopupPresenter::make();
@@ -515,7 +542,7 @@ private:
     // Runs `work` on the main queue with the delegate, if it still exists.
     std::function<void(std::function<void(AppDelegate&)>)> onMain();
     Sim::Executor mainExecutor() const;
-    void recordProblem(PendingSessionProblems::Category category, const std::string& kind);
+    void recordProblem(SessionProblemClass problemClass, SessionProblem problem);
     void armedPowerCheck(const std::function<void()>& logSuccess, const std::optional<std::string>& from,
                          const std::optional<std::string>& to, const std::optional<std::string>& fixedLine);
     void restoreBrightnessUnlessLockPending(const std::string& reason);

@@ -5,7 +5,10 @@
 
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/Analytics/AnalyticsClient.h"
+#include "Quillmoor/Analytics/AnalyticsTransport.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Settings/UpdaterController.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/LaunchRecovery.h"
@@ -60,6 +63,9 @@ AppDelegate::AppDelegate()
     : lidReopenLockGeneration(QUuid::createUuid().toString().toStdString()),
       sessionEvents(SessionEvents::shared()) {
     internalDisplayBrightness = std::make_unique<InternalDisplayBrightnessController>();
+    analytics = AnalyticsClient::make(Preferences::Defaults::standard(), URLSessionAnalyticsTransport::makeDefault(),
+                                      [] { return Time::now(); }, [] { return UpdaterController::currentVersion(); },
+                                      true);
 }
 
 
@@ -86,8 +92,8 @@ std::weak_ptr<ModuleHost> AppDelegate::moduleHostReference() {
     return hostRole_;
 }
 
-void AppDelegate::recordProblem(PendingSessionProblems::Category category, const std::string& kind) {
-    analytics.recordSessionProblem(category, kind);
+void AppDelegate::recordProblem(SessionProblemClass problemClass, SessionProblem problem) {
+    if (analytics) analytics->recordSessionProblem(problemClass, problem);
 }
 
 void AppDelegate::withCoreTransition(const std::function<void()>& change) {
@@ -131,7 +137,7 @@ StateChangeOutcome AppDelegate::setArmed(bool armed, bool keepsPanel, bool pausi
     if (!OnlineDisplay::current()) {
         DiagnosticLog::log("arm blocked: online display topology unavailable");
         presentDisplayCheckResult(false, presentation);
-        recordProblem(PendingSessionProblems::Category::failure, "display_check_failed");
+        recordProblem(SessionProblemClass::failure, SessionProblem::displayCheckFailed);
         return StateChangeOutcome::displayCheckFailed;
     }
     const int thermalState = Foundation::processThermalState();
@@ -144,7 +150,7 @@ StateChangeOutcome AppDelegate::setArmed(bool armed, bool keepsPanel, bool pausi
             "com.orvane.quillmoor.thermalArmBlocked", "Quillmoor did not arm",
             localizedFormat("macOS is reporting %@ thermal pressure. Let the Mac cool before arming Quillmoor again.",
                             {Thermal::localizedTitle(pressure)}));
-        recordProblem(PendingSessionProblems::Category::safetyIntervention, "thermal_arm_blocked");
+        recordProblem(SessionProblemClass::safetyIntervention, SessionProblem::thermalArmBlocked);
         return StateChangeOutcome::thermalBlocked;
     }
     auto prefs = defaults();
@@ -169,7 +175,7 @@ StateChangeOutcome AppDelegate::setArmed(bool armed, bool keepsPanel, bool pausi
         if (!clearKernelFlag(false)) enterVisibleRetryState();
         if (wasArmed) sessionEvents->publish(SessionEventInput::disarmed(stopped));
         refreshStatus();
-        recordProblem(PendingSessionProblems::Category::failure, "kernel_arm_failed");
+        recordProblem(SessionProblemClass::failure, SessionProblem::kernelArmFailed);
         return StateChangeOutcome::kernelFailed;
     }
 
@@ -221,7 +227,7 @@ bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel)
         sleepWatchOwedAfterRestore = wasArmed;
         DiagnosticLog::log("disarm FAILED: kernel flag clear not confirmed; entering visible retry state");
         enterVisibleRetryState();
-        recordProblem(PendingSessionProblems::Category::failure, "kernel_restore_failed");
+        recordProblem(SessionProblemClass::failure, SessionProblem::kernelRestoreFailed);
     }
     if (wasArmed) sessionEvents->publish(SessionEventInput::disarmed(reason));
     refreshStatus();

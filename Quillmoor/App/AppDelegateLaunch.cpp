@@ -17,6 +17,7 @@
 #include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffWhileClosed.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
+#include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsRuntime.h"
 #include "Quillmoor/AgentAware/AgentLight/AgentLightRuntime.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseRuntime.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
@@ -33,6 +34,7 @@
 #include "Quillmoor/App/MainMenu.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Onboarding/OnboardingTuning.h"
+#include "Quillmoor/Survey/SurveySender.h"
 #include "Quillmoor/Helper/RelaunchAgentController.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
@@ -86,6 +88,7 @@ void AppDelegate::completeLaunchSetUp() {
     installFinishWork();
     // Agent Notifications: its switch and its observer.
     installAgentNotifications();
+    setUpAcquisitionSurvey(WorkerSurveyClient::makeDefault());
     installStatusItem();
     if (onboardingGateDue()) showOnboardingGate();
     auto self = shared_from_this();
@@ -110,11 +113,15 @@ void AppDelegate::installModuleHub() {
         BluetoothOffWhileClosedRuntime::make(moduleHostReference(), BluetoothOffWhileClosedRuntime::liveEnvironment(moduleHostReference())),
         SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
         CleaningLockRuntime::make(moduleHostReference()),
+        LidShortcutsRuntime::make(LidShortcutsRuntime::liveEnvironment()),
         SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),
         SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
         StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
         makeAwakeWhileConnectedRuntime(),
         makeHomeServerRuntime(),
+        makeCustomModulesRuntime(),
+        makeBatteryBudgetRuntime(),
+        makeEjectOnSleepRuntime(),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
@@ -340,7 +347,7 @@ void AppDelegate::initialExplicitDisarm() {
         scheduleKernelRestoreRetry();
         refreshStatus();
         sessionEvents->publish(SessionEventInput::restorePendingInput(true));
-        recordProblem(PendingSessionProblems::Category::failure, "kernel_restore_failed");
+        recordProblem(SessionProblemClass::failure, SessionProblem::kernelRestoreFailed);
     }
     refreshStatus();
     if (hub) hub->endCoreTransition();

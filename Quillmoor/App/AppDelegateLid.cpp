@@ -6,6 +6,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSound.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 const char* closedLidDisplayHoldName(ClosedLidDisplayHold hold) {
@@ -110,9 +111,13 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                 lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
             }
 
-            // The lid-close sound belongs to its module; quiet close hears of the close either way.
-            (void)soundEnabled;
-            quietClose.lidClosed(isEnabled, 0);
+            // The mute waits for the lid-close sound to finish, plus a breath.
+            if (isEnabled && soundEnabled) {
+                playLidCloseSoundAtClose(*prefs);
+                quietClose.lidClosed(isEnabled, 0.1 + LidCloseSoundPlayer::shared()->remainingTime());
+            } else {
+                quietClose.lidClosed(isEnabled, 0);
+            }
             noteFinishWorkLidClosed();
             refreshLowPowerWhileClosed();
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));

@@ -75,7 +75,8 @@ void AppDelegate::routeNotificationResponses() {
         auto self = weak.lock();
         if (!self) return;
         self->handleNotificationResponse(
-            {response.actionIdentifier, response.notification.request.categoryIdentifier, response.notification.request.identifier});
+            {response.actionIdentifier, response.notification.request.categoryIdentifier, response.notification.request.identifier,
+             response.notification.request.userInfo});
     });
 }
 

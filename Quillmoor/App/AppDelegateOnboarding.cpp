@@ -14,19 +14,6 @@
 
 namespace {
 
-// No analytics service is configured in this build: what is queued stays
-// queued (in the preferences) and is retried with the client's back-off.
-class UnconfiguredAnalyticsTransport final : public AnalyticsTransporting {
-public:
-    void postEvents(const AnalyticsBatch&, Completion completion) override { later(std::move(completion)); }
-    void postWithdrawal(const AnalyticsWithdrawal&, Completion completion) override { later(std::move(completion)); }
-
-private:
-    static void later(Completion completion) {
-        Dispatch::Queue::main().async([completion = std::move(completion)] { completion(false); });
-    }
-};
-
 bool hasWindowSystem() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 // Drops a controller on a later turn of the main queue: never inside the
@@ -39,14 +26,7 @@ void releaseLater(std::shared_ptr<OnboardingWindowController>& field) {
 
 }  // namespace
 
-std::shared_ptr<AnalyticsClient> AppDelegate::onboardingAnalytics() {
-    if (!analyticsClient) {
-        analyticsClient = AnalyticsClient::make(
-            Preferences::Defaults::standard(), std::make_shared<UnconfiguredAnalyticsTransport>(),
-            [] { return Time::now(); }, [] { return std::string("0"); }, true);
-    }
-    return analyticsClient;
-}
+std::shared_ptr<AnalyticsClient> AppDelegate::onboardingAnalytics() { return analytics; }
 
 namespace {
 

@@ -98,7 +98,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
                                           "macOS stopped reporting battery charge while the low-battery safety was enabled. "
                                           "Quillmoor disarmed so the Mac can sleep.");
             }
-            recordProblem(PendingSessionProblems::Category::safetyIntervention, "battery_telemetry_disarm");
+            recordProblem(SessionProblemClass::safetyIntervention, SessionProblem::batteryTelemetryDisarm);
             return;
         }
         case ArmedPowerAction::lowBatteryDisarmOnBattery:
@@ -113,7 +113,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
                 if (onAC && controller->arbiter.alwaysOn.paused) controller->arbiter.alwaysOn.resumesAfterRecharge = true;
                 postLowBatteryDisarmNotification(p, onAC);
             }
-            recordProblem(PendingSessionProblems::Category::safetyIntervention, "low_battery_disarm");
+            recordProblem(SessionProblemClass::safetyIntervention, SessionProblem::lowBatteryDisarm);
             return;
         }
         case ArmedPowerAction::selfArmedUnplugDisarm: {
@@ -151,7 +151,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
     if (!firstTry && !secondTry) {
         DiagnosticLog::log("power re-apply FAILED while armed; disarming to avoid false-armed");
         disarmRoutine(SessionEndReason::of(SessionEndReason::Case::stoppedEarly), false);
-        recordProblem(PendingSessionProblems::Category::failure, "power_reapply_failed");
+        recordProblem(SessionProblemClass::failure, SessionProblem::powerReapplyFailed);
         return;
     }
     if (fixedLine) {

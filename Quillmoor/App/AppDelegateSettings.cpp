@@ -11,14 +11,6 @@
 
 namespace {
 
-// Analytics has no address to send to yet: requests wait, queued, and
-// nothing leaves the Mac.
-class UnsentAnalyticsTransport final : public AnalyticsTransporting {
-public:
-    void postEvents(const AnalyticsBatch&, Completion) override {}
-    void postWithdrawal(const AnalyticsWithdrawal&, Completion) override {}
-};
-
 class DelegateSettingsActions final : public SettingsActions {
 public:
     explicit DelegateSettingsActions(std::weak_ptr<AppDelegate> delegate) : delegate_(std::move(delegate)) {}
@@ -31,24 +23,19 @@ public:
         return d ? &d->updater : nullptr;
     }
     bool hasAnalytics() const override { return true; }
-    bool analyticsConsentGranted() const override { return client()->consentGranted(); }
-    void grantAnalyticsConsent() override { client()->grantConsent(); }
-    void withdrawAnalyticsConsent() override { client()->withdrawConsent(); }
+    bool analyticsConsentGranted() const override {
+        auto d = delegate_.lock();
+        return d && d->analyticsConsentGranted();
+    }
+    void grantAnalyticsConsent() override {
+        if (auto d = delegate_.lock(); d && d->analytics) d->analytics->grantConsent();
+    }
+    void withdrawAnalyticsConsent() override {
+        if (auto d = delegate_.lock(); d && d->analytics) d->analytics->withdrawConsent();
+    }
 
 private:
-    // The delegate's client (the one the onboarding records consent with).
-    std::shared_ptr<AnalyticsClient> client() const {
-        if (auto d = delegate_.lock()) {
-            if (auto shared = d->onboardingAnalytics()) return shared;
-        }
-        if (!fallback_) {
-            fallback_ = AnalyticsClient::make(Preferences::Defaults::standard(), std::make_shared<UnsentAnalyticsTransport>(),
-                                              [] { return Time::now(); }, [] { return UpdaterController::currentVersion(); }, true);
-        }
-        return fallback_;
-    }
     std::weak_ptr<AppDelegate> delegate_;
-    mutable std::shared_ptr<AnalyticsClient> fallback_;
 };
 
 }  // namespace

@@ -44,7 +44,7 @@ void AppDelegate::thermalStateChanged() {
         } else {
             DiagnosticLog::log("thermal disarm: flag clear still failing after retry; flag may persist");
         }
-        recordProblem(PendingSessionProblems::Category::safetyIntervention, "thermal_disarm");
+        recordProblem(SessionProblemClass::safetyIntervention, SessionProblem::thermalDisarm);
         sessionEvents->publish(SessionEventInput::thermalInput(pressure));
     });
 }

@@ -17,20 +17,6 @@ bool holdsText(const Preferences::Defaults& defaults, const std::string& key) {
 
 }  // namespace
 
-bool isLidCloseSoundName(const std::string& name) {
-    static constexpr std::array<std::string_view, 8> sounds{"shell", "pearl", "tide", "sonar", "bubble", "arcade", "lullaby", "chime"};
-    return std::find(sounds.begin(), sounds.end(), name) != sounds.end();
-}
-
-void migrateLidCloseSoundSettings(Preferences::Defaults& defaults) {
-    if (holdsText(defaults, "lidCloseSoundName") && !isLidCloseSoundName(*defaults.stringForKey("lidCloseSoundName")))
-        defaults.removeObject("lidCloseSoundName");
-    if (defaults.objectForKey("lidCloseSoundVolume")) {
-        if (defaults.doubleForKey("lidCloseSoundVolume") <= 0) defaults.set("lidCloseSoundEnabled", false);
-        defaults.removeObject("lidCloseSoundVolume");
-    }
-}
-
 void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults) {
     const std::array<const char*, 3> legacy{"timeLimitDuration", "timeLimitUntil", "timeLimitNone"};
     if (std::none_of(legacy.begin(), legacy.end(), [&](const char* key) { return defaults.objectForKey(key).has_value(); })) return;

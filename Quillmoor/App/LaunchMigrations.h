@@ -4,13 +4,8 @@
 // reads: each launch carries them over once and removes them.
 
 #include "Platform/Preferences/Preferences.h"
-
-// Drops a "lidCloseSoundName" that names no known sound; a retired
-// "lidCloseSoundVolume" of 0 or less turns the sound off.
-void migrateLidCloseSoundSettings(Preferences::Defaults& defaults);
-
-// The lid-close sounds, by their stored names.
-bool isLidCloseSoundName(const std::string& name);
+// The lid-close sound's own migration lives with its module.
+#include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSound.h"
 
 // The retired time limit becomes Sleep When Idle's minutes (up to an hour).
 void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults);

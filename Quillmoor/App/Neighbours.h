@@ -15,14 +15,6 @@
 #include "Quillmoor/Arming/SessionTypes.h"
 #include "QuillmoorTokens/Color.h"
 
-// Consent-based reporting of session problems: records nothing until the
-// launch holds the analytics client (Quillmoor/Analytics) in its place.
-class PendingSessionProblems {
-public:
-    enum class Category { safetyIntervention, failure };
-    void recordSessionProblem(Category, const std::string&) {}
-};
-
 // What keeps the Mac awake with the lid open.
 struct OpenLidAwakeSources {
     std::set<std::string> active;

@@ -1,5 +1,6 @@
 #include "Quillmoor/LidGesture/VoidOverlay.h"
 
+#include "Platform/Displays/ScreenNotch.h"
 #include "Quillmoor/Arming/OnlineDisplay.h"
 
 #include <QGuiApplication>
@@ -31,6 +32,22 @@ std::optional<QRect> primaryBuiltInScreen() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!builtIn || !screen) return std::nullopt;
     return screen->geometry();
+}
+
+// What the built-in screen reports of its camera housing, in the sheet's
+// y-up coordinates.
+NotchScreen notchScreen(const QRect& screen) {
+    const auto insets = ScreenNotch::builtInInsets(screen.width(), screen.height());
+    NotchScreen n;
+    n.frame = QRectF(0, 0, screen.width(), screen.height());
+    n.safeAreaTopInset = insets.safeAreaTopInset;
+    const auto area = [](const std::optional<ScreenNotch::Area>& a) -> std::optional<QRectF> {
+        if (!a) return std::nullopt;
+        return QRectF(a->x, a->y, a->width, a->height);
+    };
+    n.auxiliaryTopLeftArea = area(insets.auxiliaryTopLeftArea);
+    n.auxiliaryTopRightArea = area(insets.auxiliaryTopRightArea);
+    return n;
 }
 
 }  // namespace
@@ -82,6 +99,10 @@ VoidOverlay::~VoidOverlay() {
 
 void VoidOverlay::apply(const VoidAccent& a) {
     auto& s = view.sheet;
+    s.showHUD = false;
+    s.setRenderer(VoidRenderer::unified);
+    s.setEdgeStyle(VoidEdgeStyle::dither);
+    s.setQuillStyle(VoidSheetRenderer::QuillStyle::dither);
     s.quillCell = 3;
     s.quillTones[0] = a.deep;
     s.quillTones[1] = a.body;
@@ -99,6 +120,7 @@ std::optional<QRect> VoidOverlay::ensureWindow() {
     if (!screen || !window_) return std::nullopt;
     if (window_->geometry() != *screen) window_->setGeometry(*screen);
     view.setGeometry(0, 0, screen->width(), screen->height());
+    view.screen = notchScreen(*screen);
     return screen;
 }
 
@@ -194,5 +216,7 @@ void VoidOverlay::hideWindow() {
 void VoidOverlay::screenParametersChanged() {
     if (!isVisible() || !view.renderingActive()) return;
     auto screen = builtInScreen ? builtInScreen() : std::nullopt;
-    if (screen && window_->geometry() != *screen) window_->setGeometry(*screen);
+    if (!screen) return;
+    if (window_->geometry() != *screen) window_->setGeometry(*screen);
+    view.screen = notchScreen(*screen);
 }

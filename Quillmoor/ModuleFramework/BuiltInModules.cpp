@@ -10,6 +10,7 @@
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusIcon.h"
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusSentence.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsSentence.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsIcon.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsSentence.h"
@@ -29,6 +30,11 @@
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostIcon.h"
+#include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSoundArt.h"
+#include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSoundSentence.h"
+#include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsArt.h"
+#include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsIcon.h"
+#include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsSentence.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostScenes.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostSentence.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseArt.h"
@@ -45,16 +51,24 @@
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsScenes.h"
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleScenes.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiScenes.h"
+#include "Quillmoor/ClosedLid/BagCheck/BagCheckIcon.h"
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckScenes.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedScenes.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleepIcon.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedIcon.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetIcon.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetSentence.h"
+#include "Quillmoor/SleepPower/BatteryBudget/BatteryBudget.h"
+#include "Quillmoor/SleepPower/BatteryBudget/BatteryBudgetArt.h"
+#include "Quillmoor/SleepPower/EjectOnSleep/EjectOnSleep.h"
+#include "Quillmoor/SleepPower/EjectOnSleep/EjectOnSleepArt.h"
 #include "Quillmoor/SleepPower/QuietClose/QuietClose.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
+#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleArt.h"
 #include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 
 #include <map>
@@ -189,7 +203,8 @@ std::function<void()> turnOnAction(const std::string& id) {
             if (env.runsFromAppBundle()) env.requestNotificationAuthorization();
         };
     }
-    if (id == "lidCloseSound") return [] { builtInModuleEnvironment().previewLidCloseSound(); };
+    // Turning the sound on plays it once.
+    if (id == "lidCloseSound") return [] { previewLidCloseSound(*Preferences::Defaults::standard()); };
     if (id == "alwaysOnAtHome" || id == "homeServer") return registerOpenAtLogin;
     if (id == "passwordAfterClose") {
         return [] {
@@ -257,7 +272,8 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "keepAwake") return {keepAwakeMenuScene, keepAwakeScreenScene, keepAwakeLidScene};
     if (id == "finishWork") return {finishWorkHandOffScene, finishWorkSleepScene};
     if (id == "finishJobs") return {finishWorkHandOffScene, finishJobsScene};
-    if (id == "bagCheck") return {bagCheckAwakeScene, bagCheckOpenScene};
+    if (id == "timeLimit") return {SleepWhenIdleArt::paintWorkingScene, SleepWhenIdleArt::paintSleepingScene};
+    if (id == "bagCheck") return {bagCheckBagPage, bagCheckLidOpenPage};
     if (id == "lowPowerWhileClosed") return {lowPowerClosedScene, lowPowerOpenScene};
     if (id == "sleepUntilReset") return {sleepUntilResetLimitScene, sleepUntilResetWakeScene};
     if (id == "alwaysOnAtHome") return {alwaysOnPluggedInScene, alwaysOnUnplugScene};
@@ -274,6 +290,10 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "cleaningLock") return {cleaningLockPage};
     if (id == "awakeWhileConnected")
         return {AwakeWhileConnectedIllustration::connectPage, AwakeWhileConnectedIllustration::sleepPage};
+    if (id == "batteryBudget") return {batteryBudgetIllustration};
+    if (id == "ejectOnSleep") return {EjectOnSleepArt::paintAsleepScene, EjectOnSleepArt::paintWakeScene};
+    if (id == "lidCloseSound") return {paintLidCloseSoundScene};
+    if (id == "lidShortcuts") return {paintLidShortcutsScene};
     return {};
 }
 
@@ -314,6 +334,7 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = armWhileAppRunsIcon();
         }
         if (data.id == "finishWork") m.sentence = finishWorkSentence;
+        if (data.id == "finishJobs") m.sentence = finishJobsSentence;
         if (data.id == "agentLight") {
             m.sentence = agentLightSentence;
             m.icon = agentLightIcon();
@@ -322,6 +343,8 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = sleepUntilResetSentence;
             m.icon = sleepUntilResetIcon();
         }
+        if (data.id == "sleepMeansSleep") m.icon = sleepMeansSleepIcon();
+        if (data.id == "stayOffWhenOpened") m.icon = stayOffWhenOpenedIcon();
         if (data.id == "quietClose") m.sentence = quietCloseSentence;
         if (data.id == "sleepTimer") {
             m.sentence = sleepTimerSentence;
@@ -359,6 +382,12 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = armOnWiFiIcon();
         }
         if (data.id == "capsLock") m.sentence = capsLockSentence;
+        if (data.id == "lidCloseSound") m.sentence = lidCloseSoundEntrySentence;
+        if (data.id == "bagCheck") m.icon = bagCheckIcon();
+        if (data.id == "lidShortcuts") {
+            m.sentence = lidShortcutsEntrySentence;
+            m.icon = lidShortcutsIcon();
+        }
         if (data.id == "cleaningLock") {
             m.sentence = cleaningLockSentence;
             m.icon = cleaningLockIcon();
@@ -372,6 +401,14 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.icon = awakeWhileConnectedIcon();
         }
         if (data.id == "homeServer") m.icon = homeServerIcon();
+        if (data.id == "batteryBudget") {
+            m.sentence = batteryBudgetSentence;
+            m.icon = batteryBudgetIcon();
+        }
+        if (data.id == "ejectOnSleep") {
+            m.sentence = ejectOnSleepSentence;
+            m.icon = ejectOnSleepIcon();
+        }
         modules.push_back(std::move(m));
     }
     return modules;

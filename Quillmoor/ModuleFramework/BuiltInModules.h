@@ -30,7 +30,6 @@ struct BuiltInModuleEnvironment {
     std::function<bool()> isMacOS15OrLater = [] { return true; };
     std::function<bool()> runsFromAppBundle = [] { return false; };
     std::function<void()> requestNotificationAuthorization = [] {};
-    std::function<void()> previewLidCloseSound = [] {};
     // Open at login: the status number (0 not registered, 1 enabled, 2 needs
     // approval, 3 not found) and a registration that answers an error text.
     std::function<int()> openAtLoginStatus = [] { return 0; };

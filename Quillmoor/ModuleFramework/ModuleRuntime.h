@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 class QAction;
 
 // The kind of an automation arm; its log text is the case name.
@@ -52,6 +54,8 @@ struct UserNotificationResponse {
     std::string actionIdentifier;
     std::string categoryIdentifier;
     std::string notificationIdentifier;
+    // The posted request's user info (an object; empty when it had none).
+    nlohmann::json userInfo = nlohmann::json::object();
 };
 
 // A status-menu item a runtime builds; the status-menu builder shows it.

@@ -28,6 +28,7 @@ public:
         });
     }
     void removeDelivered(const std::vector<std::string>& identifiers) override { center_.removeDelivered(identifiers); }
+    void removePending(const std::vector<std::string>& identifiers) override { center_.removePending(identifiers); }
     void setNotificationCategories(const std::vector<Notifications::Category>& categories) override {
         center_.setNotificationCategories(categories);
     }

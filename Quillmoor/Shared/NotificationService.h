@@ -18,6 +18,7 @@ public:
     virtual void requestAuthorization(bool provisional, const std::function<void(bool granted)>& completion) = 0;
     virtual void add(const Notifications::Request& request) = 0;
     virtual void removeDelivered(const std::vector<std::string>& identifiers) = 0;
+    virtual void removePending(const std::vector<std::string>&) {}
     // The application's categories and the centre's delegate (held weakly).
     virtual void setNotificationCategories(const std::vector<Notifications::Category>&) {}
     virtual void setDelegate(std::weak_ptr<Notifications::CenterDelegate>) {}

@@ -1,11 +1,19 @@
 #include "Quillmoor/UserModules/CustomModuleRegistry.h"
 
+#include <QCollator>
+#include <QString>
+
 #include <algorithm>
 #include <ctime>
 #include <system_error>
 
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Time/Clock.h"
+#include "Platform/Workspace/Trash.h"
+#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
+#include "Quillmoor/Shared/Localized.h"
+#include "Quillmoor/UserModules/CustomModuleSentence.h"
+#include "Quillmoor/UserModules/CustomModuleStore.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -41,13 +49,42 @@ std::vector<std::string> descriptions(const std::vector<ModuleFinding>& findings
 
 }  // namespace
 
+struct CustomModuleRegistry::Observers {
+    std::map<std::uint64_t, std::function<void()>> list;
+    std::uint64_t next = 1;
+};
+
+CustomModuleRegistry::ChangeObservation CustomModuleRegistry::observeChanges(std::function<void()> observer) {
+    const std::uint64_t id = observers_->next++;
+    observers_->list.emplace(id, std::move(observer));
+    std::weak_ptr<Observers> weak = observers_;
+    return std::shared_ptr<void>(nullptr, [weak, id](void*) {
+        if (auto observers = weak.lock()) observers->list.erase(id);
+    });
+}
+
+void CustomModuleRegistry::announceChange() {
+    // A snapshot: an observer may add or drop observers, or change the
+    // registry again, while it runs.
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, observer] : observers_->list) ids.push_back(id);
+    auto keep = observers_;
+    for (auto id : ids) {
+        auto it = keep->list.find(id);
+        if (it == keep->list.end()) continue;
+        auto observer = it->second;
+        observer();
+    }
+}
+
 CustomModuleRegistry& CustomModuleRegistry::shared() {
     static CustomModuleRegistry registry(AppSupport::directory() / "Modules", Preferences::Defaults::standard());
     return registry;
 }
 
 CustomModuleRegistry::CustomModuleRegistry(fs::path kitDirectory, std::shared_ptr<Preferences::Defaults> defaults)
-    : now(isoNowUTC), kitDirectory_(std::move(kitDirectory)), defaults_(std::move(defaults)) {}
+    : now(isoNowUTC), kitDirectory_(std::move(kitDirectory)), defaults_(std::move(defaults)),
+      observers_(std::make_shared<Observers>()) {}
 
 bool CustomModuleRegistry::isEnabled() const {
     const auto value = defaults_->objectForKey("customModulesEnabled");
@@ -64,7 +101,7 @@ bool CustomModuleRegistry::isRunnable(const std::string& slug) const {
 void CustomModuleRegistry::setEnabled(bool on) {
     defaults_->set("customModulesEnabled", on);
     writeStatusFiles();
-    if (onChange) onChange();
+    announceChange();
 }
 
 void CustomModuleRegistry::markStopped(const std::string& slug, const std::string& reason) {
@@ -72,7 +109,7 @@ void CustomModuleRegistry::markStopped(const std::string& slug, const std::strin
     if (it == entries_.end()) return;
     it->second.stopped = reason;
     addRecent(slug, "stopped: " + reason);
-    if (onChange) onChange();
+    announceChange();
 }
 
 void CustomModuleRegistry::addRecent(const std::string& slug, const std::string& line) {
@@ -140,7 +177,7 @@ void CustomModuleRegistry::rescan() {
                                [](const auto& a, const auto& b) { return a.first == b.first; });
     entries_ = std::move(scanned);
     writeStatusFiles();
-    if ((!sameKeys || changed) && onChange) onChange();
+    if (!sameKeys || changed) announceChange();
 }
 
 ModuleStatus CustomModuleRegistry::status(const Entry& entry) const {
@@ -209,4 +246,103 @@ void CustomModuleRegistry::start(const std::string& bundlePath) {
     writeModuleKitIfNeeded(kitDirectory_.string(), builtInReferenceSprites(), bundlePath, environment);
     rescan();
     watcher_ = FolderWatcher::start(modulesDirectory(), [this] { rescan(); });
+    // A module's switch decides "on" or "loaded" in its status file; the
+    // write is skipped when nothing but the check time would change.
+    switchesObserver_ = defaults_->addObserver(Dispatch::Queue::main(), [this] { scheduleStatusWrite(); });
+}
+
+std::string CustomModuleRegistry::summaryText(const CustomModuleManifest& manifest) {
+    std::string text;
+    for (const auto& piece : manifest.description.pieces())
+        text += piece.type == CustomModuleDescription::Piece::Type::text ? piece.content : "{" + piece.content + "}";
+    return text;
+}
+
+std::optional<std::string> CustomModuleRegistry::problemText(const Entry& entry) const {
+    if (entry.stopped) return localizedFormat("Stopped: %@.", {*entry.stopped});
+    const auto errors = entry.check.errors();
+    if (errors.empty()) return std::nullopt;
+    const ModuleFinding& first = errors.front();
+    std::string where = first.file;
+    if (first.path && !first.path->empty()) where += (where.empty() ? "" : " ") + *first.path;
+    const std::string text = where.empty() ? first.message : where + " " + first.message;
+    return entry.manifest ? localizedFormat("Using the last working version. Needs a fix: %@", {text})
+                          : localizedFormat("Needs a fix: %@", {text});
+}
+
+QuillModule CustomModuleRegistry::catalogModule(const Entry& entry) const {
+    QuillModule module;
+    const auto& manifest = entry.manifest;
+    module.id = "custom." + entry.slug;
+    module.group = ModuleGroup::ID::custom;
+    module.name = manifest ? manifest->name : entry.slug;
+    module.taglineSource = manifest ? manifest->tagline : localized("This module needs a fix before it can load.");
+    module.summarySource = manifest ? summaryText(*manifest) : std::string();
+    if (manifest) module.keywords = manifest->keywords;
+    module.keywords.push_back("custom");
+    module.keywords.push_back("my module");
+    module.icon = entry.icon ? PixelGlyph(entry.icon->rows) : makerIcon();
+    module.enabledKey = CustomModuleStore::enabledKey(entry.slug);
+    module.walkthroughOnEnable = true;
+    if (manifest && !manifest->description.values.empty()) {
+        module.sentence = [manifest = *manifest](Preferences::Defaults& defaults) {
+            return customModuleSentence(manifest, defaults);
+        };
+    }
+    if (manifest) module.values = customModuleValues(*manifest, entry.slug);
+    module.release = ModuleRelease::all;
+    module.role = QuillModule::Role::custom;
+    module.problem = problemText(entry);
+    module.isPlus = false;
+    module.canTurnOn = manifest.has_value();
+    return module;
+}
+
+std::vector<QuillModule> CustomModuleRegistry::catalogModules() const {
+    if (!isEnabled() || entries_.empty()) return {QuillModule::makeYourOwn()};
+    std::vector<QuillModule> modules;
+    for (const auto& [slug, entry] : entries_) modules.push_back(catalogModule(entry));
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(modules.begin(), modules.end(), [&](const QuillModule& a, const QuillModule& b) {
+        return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
+    });
+    modules.push_back(QuillModule::makeYourOwnPlus());
+    return modules;
+}
+
+ModuleCatalog CustomModuleRegistry::catalogWithCustomGroup() const {
+    ModuleCatalog catalog = ModuleCatalog::shared();
+    std::erase_if(catalog.modules, [](const QuillModule& m) { return m.role != QuillModule::Role::module; });
+    for (auto& module : catalogModules()) catalog.modules.push_back(std::move(module));
+    return catalog;
+}
+
+namespace {
+
+std::optional<std::string> customSlug(const QuillModule& module) {
+    if (module.role != QuillModule::Role::custom || module.id.rfind("custom.", 0) != 0) return std::nullopt;
+    std::string slug = module.id.substr(7);
+    // Only a folder name, never a way out of modules/.
+    if (slug.empty() || slug == "." || slug == ".." || slug.find('/') != std::string::npos) return std::nullopt;
+    return slug;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> CustomModuleRegistry::folderURL(const QuillModule& module) const {
+    const auto slug = customSlug(module);
+    if (!slug) return std::nullopt;
+    return modulesDirectory() / *slug / "";
+}
+
+void CustomModuleRegistry::moveToTrash(const QuillModule& module) {
+    const auto slug = customSlug(module);
+    if (!slug) return;
+    CustomModuleStore::removeAll(*slug, *defaults_);
+    entries_.erase(*slug);
+    announceChange();
+    std::string why;
+    if (!Workspace::recycle(modulesDirectory() / *slug, &why))
+        DiagnosticLog::log("custom modules: " + *slug + " could not be moved to the Trash: " + why);
 }

@@ -2,7 +2,18 @@
 
 // The registry of the user's module folders. It owns the kit folder
 // ("Modules" inside the application-support folder); its start writes or
-// refreshes the kit that agents and the quillmoor-module tool work in.
+// refreshes the kit that agents and the quillmoor-module tool work in, scans
+// modules/<slug>/ and watches it. Main thread only.
+//
+// What the Modules pane uses:
+//   auto& registry = CustomModuleRegistry::shared();
+//   registry.catalogWithCustomGroup();  // every card: the built-ins, then the Custom group
+//   registry.catalogModules();          // the Custom group's cards, Make Your Own last
+//   auto token = registry.observeChanges([] { /* rebuild the cards */ });
+//   registry.setEnabled(false);         // the master switch
+//   registry.folderURL(module);         // the folder to reveal, none for a built-in module
+//   defaults->set(module.enabledKey, false);
+//   registry.moveToTrash(module);       // after the user confirmed
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +25,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/UserModules/FolderWatcher.h"
 #include "QuillmoorModuleKit/Check/ModuleCheck.h"
 #include "QuillmoorModuleKit/Kit/KitWriter.h"
@@ -39,9 +51,13 @@ public:
 
     CustomModuleRegistry(std::filesystem::path kitDirectory, std::shared_ptr<Preferences::Defaults> defaults);
 
-    // Called when a scan changed the entries (the runtime and the Modules
-    // pane rebuild from it).
-    std::function<void()> onChange;
+    // QuillmoorCustomModulesDidChange: announced, synchronously on the main
+    // thread, after a scan that changed something, a stop, a removal and a
+    // turn of the master switch; never for a recent line or a status write.
+    // The observer stays registered while the returned token lives.
+    static constexpr const char* didChangeNotification = "QuillmoorCustomModulesDidChange";
+    using ChangeObservation = std::shared_ptr<void>;
+    [[nodiscard]] ChangeObservation observeChanges(std::function<void()> observer);
     // The check time written into the status files; UTC ISO 8601 by default.
     std::function<std::string()> now;
 
@@ -69,7 +85,29 @@ public:
     void scheduleStatusWrite();
     std::vector<ModuleIconReference> checkReferences() const;
 
+    // The Custom group: the modules by display name, then the compact Make
+    // Your Own card; only the Make Your Own entry while the master switch is
+    // off or there is no module folder.
+    std::vector<QuillModule> catalogModules() const;
+    QuillModule catalogModule(const Entry& entry) const;
+    // The built-in catalog with the Custom group above in place of its
+    // Make Your Own entry: what the Modules pane lists.
+    ModuleCatalog catalogWithCustomGroup() const;
+    // The description with each placeholder written back as "{key}".
+    static std::string summaryText(const CustomModuleManifest& manifest);
+    // "Stopped: …", "Needs a fix: …", "Using the last working version. Needs
+    // a fix: …", or none for a module without errors.
+    std::optional<std::string> problemText(const Entry& entry) const;
+    // The module's folder; none for a module that is not a user module.
+    std::optional<std::filesystem::path> folderURL(const QuillModule& module) const;
+    // Forgets the module's settings and entry, announces the change and moves
+    // its folder to the Trash. Any module but a user module is left alone.
+    // A failed move is not reported: the folder comes back at the next scan,
+    // with its settings reset.
+    void moveToTrash(const QuillModule& module);
+
     const std::filesystem::path& kitDirectory() const { return kitDirectory_; }
+    const std::shared_ptr<Preferences::Defaults>& defaults() const { return defaults_; }
     bool isStarted() const { return started_; }
 
     // Effective once: creates modules/, writes the kit when it is out of
@@ -85,10 +123,15 @@ public:
     static std::string runningBundlePath();
 
 private:
+    void announceChange();
+
     std::filesystem::path kitDirectory_;
     std::shared_ptr<Preferences::Defaults> defaults_;
     std::map<std::string, Entry> entries_;
     bool started_ = false;
     Dispatch::Timer statusWrite_;
     std::shared_ptr<FolderWatcher> watcher_;
+    struct Observers;
+    std::shared_ptr<Observers> observers_;
+    std::optional<Preferences::Observation> switchesObserver_;
 };

@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -48,21 +49,35 @@ void FolderWatcher::run() {
         const int wd = ::inotify_add_watch(fd_, path.c_str(), changeMask);
         if (wd >= 0) folders[wd] = path;
     };
-    watchFolder(folder_);
-    std::error_code ec;
-    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
-        if (it->symlink_status(ec).type() == fs::file_type::directory) watchFolder(it->path());
+    auto watchTree = [&] {
+        watchFolder(folder_);
+        std::error_code ec;
+        for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
+            if (it->symlink_status(ec).type() == fs::file_type::directory) watchFolder(it->path());
+    };
+    auto topWatched = [&] {
+        return std::any_of(folders.begin(), folders.end(), [&](const auto& f) { return f.second == folder_; });
+    };
+    watchTree();
 
     std::weak_ptr<FolderWatcher> weak = weak_from_this();
     for (;;) {
+        // A modules folder that was removed is looked for once a second, so
+        // one made again is watched again.
+        const bool watching = topWatched();
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, watching ? -1 : 1000);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents) return;
         alignas(inotify_event) char buffer[8192];
         bool changed = false;
+        if (!watching) {
+            watchTree();
+            changed = topWatched();
+        }
         for (;;) {
             const ssize_t n = ::read(fd_, buffer, sizeof buffer);
             if (n <= 0) break;

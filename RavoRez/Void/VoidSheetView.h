@@ -26,6 +26,19 @@ public:
     // Called on the main queue after the sheet has retracted to nothing.
     std::function<void()> onIdle;
 
+    // Look changes that compose a frame at once.
+    void setRenderer(VoidRenderer r);
+    void setEdgeStyle(VoidEdgeStyle s);
+    void setShowsQuill(bool on);
+    void setQuillStyle(VoidSheetRenderer::QuillStyle s);
+    void setBackdropColor(std::optional<QuillColor> c);
+    void setEdgeColor(std::optional<QuillColor> c);
+
+    // The notch: an override when set, else the one of the screen the view
+    // covers, as its owner last described it (none: no screen known).
+    std::optional<QRectF> notchOverride;
+    std::optional<NotchScreen> screen;
+
     void jump(double to, double velocity);
     void cancelSmoothly(double fadeDuration);
     bool linkRunning() const { return link.isValid(); }
@@ -39,10 +52,12 @@ protected:
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent*) override;
 
 private:
     void updateLink();
     void compose(bool force);
+    void applyBackingScale();
 
     bool renderingActive_ = true;
     Dispatch::Timer link;
@@ -51,6 +66,8 @@ private:
     struct Built {
         double t, vel, opacity;
         QSizeF size;
+        std::optional<std::string> hud;
+        unsigned revision;
     };
     std::optional<Built> lastBuilt;
 };

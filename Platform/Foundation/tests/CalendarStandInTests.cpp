@@ -72,7 +72,7 @@ TEST_F(SimMacTest, LocationServicesPromptOnlyWhileUndecided) {
     EXPECT_EQ(CoreLocation::authorizationStatus(), CoreLocation::CLAuthorizationStatus::authorized);
     CoreLocation::requestWhenInUseAuthorization();
     EXPECT_FALSE(CoreLocation::promptShowing());
-    EXPECT_FALSE(CoreLocation::setAuthorizationStatus(4));
+    EXPECT_FALSE(CoreLocation::setAuthorizationStatus(5));
     EXPECT_TRUE(waitFor([&] { return changes == 1; }));
 }
 
@@ -94,7 +94,7 @@ TEST_F(SimMacTest, TheCommandLineDrivesCalendarWiFiAndLocation) {
         {"wifi join Home", 0, "joined Home"},
         {"wifi dance", 2, "wifi needs on, off"},
         {"location 3", 0, "location services 3"},
-        {"location 7", 2, "location needs 0, 1, 2 or 3"},
+        {"location 7", 2, "location needs 0, 1, 2, 3 or 4"},
         {"status", 0, "time zone America/New_York, locale en_GB, clock set"},
         {"status", 0, "en0 on, joined \"Home\", known [\"Home\", \"\", (no ssid), \"Office\"]"},
         {"status", 0, "3 (authorized)"},

@@ -133,6 +133,27 @@ TEST_F(SimMacTest, BluetoothTouchIDAndTheLockScreenAreDrivenAndShown) {
     }
 }
 
+TEST_F(SimMacTest, TheBuiltInPanelsNotchIsSetAndShown) {
+    const std::vector<CommandCase> cases = {
+        {"display notch", 2, "display notch needs WIDTH HEIGHT in points, or none"},
+        {"display notch wide 32", 2, "a width of 1 to 2000"},
+        {"display notch 188 0", 2, "a height of 1 to 200"},
+        {"display notch 188 32", 0, "the built-in panel has a 188 x 32 point notch"},
+        {"status", 0, "built-in panel notch: 188 x 32 points\n"},
+        {"display notch 200 38 --no-side-areas", 0, "200 x 38 point notch"},
+        {"status", 0, "built-in panel notch: 200 x 38 points (no side areas)"},
+        {"fail screens.safeArea --times 1", 0, "screens.safeArea fails the next 1 call(s)"},
+        {"display notch none", 0, "the built-in panel has no notch"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE("quillmoor-sim " + c.args);
+        SimRun r = sim(c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(sim("status").output.find("notch"), std::string::npos);
+}
+
 TEST_F(SimMacTest, TheTraceShowsWhatProgramsDidToTheMachine) {
     IOKit::io_service_t root = IOKit::IOServiceGetMatchingService(IOKit::kIOMainPortDefault, IOKit::IOServiceMatching("IOPMrootDomain"));
     IOKit::io_connect_t connect = 0;

@@ -42,20 +42,46 @@ AgentNotificationsController::Environment AgentNotificationsController::liveEnvi
         // Outside an application bundle there is no centre: dropped quietly.
         auto center = notificationCenter();
         if (!center) return;
-        const Notifications::Request request{content.identifier, content.title, content.body, content.categoryIdentifier};
-        center->getAuthorizationStatus([center, request](Notifications::AuthorizationStatus status) {
-            deliverNotification(status, *center, request);
+        center->getAuthorizationStatus([center, r = request(content)](Notifications::AuthorizationStatus status) {
+            deliverNotification(status, *center, r);
         });
     };
-    // Requests go out without a trigger, so none is ever pending.
     env.withdraw = [](const std::string& identifier) {
-        if (auto center = notificationCenter()) center->removeDelivered({identifier});
+        auto center = notificationCenter();
+        if (!center) return;
+        center->removeDelivered({identifier});
+        center->removePending({identifier});
     };
-    env.agentAppIsInFront = [](const AgentThread&) { return false; };
-    env.revealAgentApp = [](const AgentThread& thread, const std::string& label) {
-        DiagnosticLog::log(label + ": no app found for " + std::string(rawValue(thread.provider)) + " thread");
-    };
+    env.agentAppIsInFront = liveAgentAppIsInFront;
+    env.revealAgentApp = [](const AgentThread& thread, const std::string& label) { ::revealAgentApp(thread, label); };
     return env;
+}
+
+Notifications::Request AgentNotificationsController::request(const Content& content) {
+    Notifications::Request r{content.identifier, content.title, content.body, content.categoryIdentifier};
+    r.threadIdentifier = content.threadIdentifier;
+    r.userInfo = {{"threadIds", content.threadIds}};
+    r.sound = content.sound;
+    return r;
+}
+
+bool AgentNotificationsController::liveAgentAppIsInFront(const AgentThread& thread) {
+    const auto front = Workspace::frontmostApplication();
+    if (!front) return false;
+    const auto app = agentApp(thread);
+    return app && app->processIdentifier == front->processIdentifier;
+}
+
+std::vector<std::string> AgentNotificationsController::threadIds(const nlohmann::json& userInfo) {
+    if (!userInfo.is_object() || !userInfo.contains("threadIds")) return {};
+    const auto& list = userInfo["threadIds"];
+    if (!list.is_array()) return {};
+    std::vector<std::string> ids;
+    for (const auto& id : list) {
+        if (!id.is_string()) return {};
+        ids.push_back(id.get<std::string>());
+    }
+    return ids;
 }
 
 std::shared_ptr<AgentNotificationsController> AgentNotificationsController::make(std::shared_ptr<AgentActivityService> service,
@@ -117,7 +143,6 @@ void AgentNotificationsController::apply(const std::vector<Policy::Action>& acti
                 break;
             case Policy::Action::Case::remove:
                 log("retracted a notification");
-                threadIdsByNotification_.erase(action.id);
                 if (environment.withdraw) environment.withdraw(action.id);
                 break;
         }
@@ -137,7 +162,6 @@ void AgentNotificationsController::deliver(const Policy::Alert& alert, bool play
     Content c{alert.id, std::move(title), std::move(body), categoryIdentifier, threadIdentifier, {}, std::nullopt};
     for (const auto& member : alert.members) c.threadIds.push_back(member.threadId);
     if (playingSound && soundWanted()) c.sound = soundResource(alert);
-    threadIdsByNotification_[alert.id] = c.threadIds;
     if (environment.deliver) environment.deliver(c);
 }
 
@@ -191,9 +215,7 @@ std::string AgentNotificationsController::memberSummary(const std::vector<Policy
 bool AgentNotificationsController::handle(const UserNotificationResponse& response) {
     if (response.categoryIdentifier != categoryIdentifier) return false;
     if (response.actionIdentifier != Notifications::defaultActionIdentifier) return true;
-    std::vector<std::string> ids;
-    if (const auto it = threadIdsByNotification_.find(response.notificationIdentifier); it != threadIdsByNotification_.end())
-        ids = it->second;
+    const auto ids = threadIds(response.userInfo);
     std::map<std::string, const AgentThread*> index;
     for (const auto& t : latest) index.emplace(t.id, &t);  // the first of a repeated id wins
     for (const auto& id : ids) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/AgentAware/AgentActivityService.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsPolicy.h"
@@ -47,10 +48,16 @@ public:
         // Brings the thread's application forward and logs the outcome.
         std::function<void(const AgentThread&, const std::string& label)> revealAgentApp;
     };
-    // The user-notification centre; no frontmost or running-application
-    // reader exists here, so nothing counts as in front and a reveal finds
-    // no application.
+    // The user-notification centre and the Mac's running applications.
     static Environment liveEnvironment();
+    // The request handed to the centre: grouped under the thread
+    // identifier, the member threads in the user info, so that a click
+    // finds them also after a relaunch.
+    static Notifications::Request request(const Content& content);
+    // The agent's application is the frontmost one.
+    static bool liveAgentAppIsInFront(const AgentThread& thread);
+    // "threadIds" of a response's user info; missing or not a list of texts: none.
+    static std::vector<std::string> threadIds(const nlohmann::json& userInfo);
 
     // None for `service` means the shared one, none for `defaults` the
     // application's domain.
@@ -88,7 +95,4 @@ private:
 
     std::shared_ptr<AgentActivityService> service_;
     std::shared_ptr<Preferences::Defaults> defaults_;
-    // The threads each standing notification names: the centre here keeps
-    // no user info, so a click is matched by the notification's identifier.
-    std::map<std::string, std::vector<std::string>> threadIdsByNotification_;
 };

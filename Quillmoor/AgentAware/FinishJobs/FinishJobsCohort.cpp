@@ -1,5 +1,7 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cctype>
 
@@ -100,4 +102,12 @@ double FinishJobsCohort::graceSeconds(const Preferences::Defaults& defaults) {
 
 double FinishJobsCohort::maxHoldSeconds(const Preferences::Defaults& defaults) {
     return storedMinutes(defaults, "finishJobsMaxHoldMinutes", 28800, 30, 720);
+}
+
+void FinishJobsCohort::storeGraceMinutes(double minutes, Preferences::Defaults& defaults) {
+    defaults.set("finishJobsGraceMinutes", static_cast<long long>(std::llround(minutes)));
+}
+
+void FinishJobsCohort::storeMaxHoldMinutes(double minutes, Preferences::Defaults& defaults) {
+    defaults.set("finishJobsMaxHoldMinutes", static_cast<long long>(std::llround(minutes)));
 }

@@ -58,6 +58,10 @@ struct FinishJobsCohort {
     static double graceSeconds(const Preferences::Defaults& defaults);
     // "finishJobsMaxHoldMinutes": absent 28800 s, else 30...720 min.
     static double maxHoldSeconds(const Preferences::Defaults& defaults);
+    // The settings' writers: the nearest whole number of minutes, stored as
+    // an integer (the slots keep the values inside their ranges).
+    static void storeGraceMinutes(double minutes, Preferences::Defaults& defaults);
+    static void storeMaxHoldMinutes(double minutes, Preferences::Defaults& defaults);
 
     bool operator==(const FinishJobsCohort&) const = default;
 };

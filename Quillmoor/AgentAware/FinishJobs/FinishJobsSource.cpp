@@ -9,6 +9,7 @@
 #include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
+#include "Platform/Workspace/RunningApplications.h"
 #include "Quillmoor/Arming/PowerSource.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
@@ -67,9 +68,9 @@ std::vector<BagCheckAssertion> FinishJobsSource::liveHolders(const std::set<std:
                                             isOnBatteryPower(), static_cast<std::int32_t>(::getpid()), excluding);
 }
 
-std::string FinishJobsSource::liveAppName(std::int32_t, const std::string& process) {
-    // The simulated Mac keeps no application names apart from processes.
-    return process;
+std::string FinishJobsSource::liveAppName(std::int32_t pid, const std::string& process) {
+    const auto app = Workspace::runningApplication(pid);
+    return app && !app->localizedName.empty() ? app->localizedName : process;
 }
 
 std::shared_ptr<FinishJobsSource> FinishJobsSource::shared() {

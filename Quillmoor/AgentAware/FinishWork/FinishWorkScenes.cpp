@@ -1,39 +1,61 @@
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkScenes.h"
 
-#include "Quillmoor/Gallery/Art/SceneKit.h"
-
 #include <algorithm>
 #include <cmath>
 
+#include "Quillmoor/AgentAware/JobArt.h"
+#include "Quillmoor/Gallery/Art/SceneKit.h"
+#include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
+
 using namespace SolidScene;
 
-std::vector<std::uint32_t> finishWorkHandOffScene(std::optional<double> time) {
+Canvas finishWorkHandOffCanvas(std::optional<double> time) {
     Canvas c(SceneKit::width, SceneKit::height);
-    const double t = SceneKit::loop(time, 8, 3);
-    screen(c, 10, 98, 4, 62, 1);
-    menuBar(c, 12, 96, 6, 0);
-    const bool chosen = t >= 2.2 && t < 6.5;
-    const int pip = static_cast<int>(t * 2) % 3;
-    menu(c, 50, 10, 92,
-         {{16, false, false, true}, {0, true}, {14, false, false, false, false, pip}, {20, false, chosen}, {0, true}, {12}});
-    SceneKit::pointer(c, 74, chosen ? 25 : 31 - static_cast<int>(std::min(t, 2.2) / 2.2 * 6));
-    return pixels(0, c);
+    const double p = SceneKit::loop(time, 8, 0);
+    const bool open = !time || p < 4.0 || p >= 7.4;
+    const int pip = time ? static_cast<int>(std::floor(3 * p)) % 3 : 0;
+    JobArt::glowStrip(c, 63, 9, 98, 54, 18);
+    screen(c, 14, 94, 4, 60, 1);
+    menuBar(c, 16, 92, 6, open ? 0 : 1);
+    if (open) {
+        menu(c, 52, 10, 92, {{16}, {0, true}, {18, false, true}, {10, false, true, false, false, pip}, {12}, {0, true}, {8}});
+        for (int x = 53; x <= 90; ++x) c.set(x, 22, 4);
+        const bool clicking = time && p >= 3.7 && p < 4.0;
+        JobArt::drawPointer(c, 78, clicking ? 21 : 20);
+    } else {
+        JobArt::drawPointer(c, 80, 28);
+    }
+    return c;
 }
 
-std::vector<std::uint32_t> finishWorkSleepScene(std::optional<double> time) {
+Canvas finishWorkSleepCanvas(std::optional<double> time) {
     Canvas c(SceneKit::width, SceneKit::height);
-    const double t = SceneKit::loop(time, 8.75, 2.0);
-    // Three agents' progress bars; each completes a little later.
-    for (int k = 0; k < 3; ++k) {
-        const int y = 14 + 10 * k;
-        const double done = std::clamp((t - k * 1.4) / 2.6, 0.0, 1.0);
-        SceneKit::box(c, 20, y, 70, y + 4, 2);
-        SceneKit::box(c, 21, y + 1, 21 + SolidScene::round(48 * done), y + 3, done >= 1 ? 6 : 4);
-        if (done >= 1) stamp(c, checkGlyph(), 74, y + 1, {{'#', 7}});
-        disc(c, 14, y + 2.5, 2.2, done >= 1 ? 3 : 6);
+    const double t = time ? SceneKit::loop(time, 8.75, 0) : 0;
+    const bool asleep = time && t >= 4.2;
+    double g = asleep ? 0.25 : time ? JobArt::pulse(t) : 1.32;
+    g /= 1.5;
+    const double w = g <= 0 ? 0 : std::floor(std::min(g, 1.0) * 34 + 0.5);
+    JobArt::glowStrip(c, 60, 20, 87, 54, w);
+    if (!asleep) {
+        if (time) {
+            const int s = static_cast<int>(std::floor(4 * t)) % 3;
+            JobArt::drawCheckBadge(c, 27, 22, t >= 1.2, s);
+            JobArt::drawCheckBadge(c, 47, 22, t >= 2.3, (s + 1) % 3);
+            JobArt::drawCheckBadge(c, 67, 22, t >= 3.4, (s + 2) % 3);
+        } else {
+            JobArt::drawCheckBadge(c, 27, 22, true, 0);
+            JobArt::drawCheckBadge(c, 47, 22, false, 2);
+            JobArt::drawCheckBadge(c, 67, 22, false, 0);
+        }
+    } else {
+        JobArt::drawCrescentMoon(c, 52, 26 + SleepTimerArt::illustrationDropOffset(t, 4.2));
     }
-    const bool asleep = t > 6.4;
-    laptop(c, 30, 78, 68, asleep ? 2 : 8);
-    if (asleep) SceneKit::moon(c, 90, 20, 7);
-    return pixels(asleep ? 1 : 0, c);
+    laptop(c, 22, 86, 56, 12);
+    return c;
+}
+
+std::vector<std::uint32_t> finishWorkHandOffScene(std::optional<double> time) { return pixels(0, finishWorkHandOffCanvas(time)); }
+
+std::vector<std::uint32_t> finishWorkSleepScene(std::optional<double> time) {
+    return pixels(SceneKit::loopFade(time, 8.75), finishWorkSleepCanvas(time));
 }

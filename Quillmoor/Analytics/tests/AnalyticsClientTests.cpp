@@ -1,5 +1,7 @@
 #include "Quillmoor/Analytics/AnalyticsClient.h"
 #include "Platform/tests/TempHome.h"
+#include "QuillmoorCore/AppSupport.h"
+#include "QuillmoorCore/DiagnosticLog.h"
 
 #include <gtest/gtest.h>
 
@@ -326,4 +328,35 @@ TEST_F(AnalyticsClientTest, AReleasedClientStopsItsRetries) {
     client.reset();
     loop.advance(10);
     EXPECT_TRUE(transport->requests.empty());
+}
+
+TEST_F(AnalyticsClientTest, UnreadableStoredValuesAreReportedAndNeverStopTheClient) {
+    AppSupport::resetForTesting();
+    const std::string badDecision = R"({"version":"one","granted":true})";
+    defaults->set(AnalyticsClient::decisionKey, Preferences::Data(badDecision.begin(), badDecision.end()));
+    const std::string badEvents = "[{\"eventId\":";
+    defaults->set(AnalyticsClient::eventsKey, Preferences::Data(badEvents.begin(), badEvents.end()));
+    defaults->set(AnalyticsClient::withdrawalsKey,
+                  Preferences::Array{Preferences::Value(std::string("not-an-id")), Preferences::Value(std::int64_t(7)),
+                                     Preferences::Value(analyticsUUIDString(oldIdentity))});
+
+    auto client = makeClient();
+    // The readable withdrawal still goes out; the unreadable ones go with the next write.
+    ASSERT_EQ(transport->requests.size(), 1u);
+    EXPECT_EQ(transport->nextWithdrawal(), oldIdentity);
+    transport->answer(true);
+    loop.runUntilIdle();
+    EXPECT_TRUE(defaults->arrayForKey(AnalyticsClient::withdrawalsKey)->empty());
+    EXPECT_FALSE(defaults->objectForKey(AnalyticsClient::eventsKey));
+    EXPECT_FALSE(client->consentGranted());
+
+    const std::string log = DiagnosticLog::recentTail(1 << 16);
+    EXPECT_NE(log.find("analytics: the queued events could not be read; dropped"), std::string::npos);
+    EXPECT_NE(log.find("analytics: the stored consent decision could not be read; it counts as none"),
+              std::string::npos);
+    EXPECT_NE(log.find("analytics: a queued withdrawal is not an identity; dropped"), std::string::npos);
+
+    // A new choice replaces the unreadable decision.
+    client->grantConsent();
+    EXPECT_TRUE(client->consentGranted());
 }

@@ -72,9 +72,14 @@ TEST_F(AgentNotificationsSwitch, OnAtLaunchPostsAndTakesItsClicksFirst) {
     pump();
     const std::string id = "com.orvane.quillmoor.agentNotifications.1";
     ASSERT_EQ(center->posted.size(), 1u);
-    EXPECT_EQ(center->posted[0], (Notifications::Request{id, "Claude", "Needs approval", "com.orvane.quillmoor.agentNotifications"}));
+    Notifications::Request expected{id, "Claude", "Needs approval", "com.orvane.quillmoor.agentNotifications"};
+    expected.threadIdentifier = "com.orvane.quillmoor.agentNotifications";
+    expected.userInfo = {{"threadIds", {"claude:a"}}};
+    expected.sound = "agent-notification-waiting.caf";
+    EXPECT_EQ(center->posted[0], expected);
 
-    delegate->handleNotificationResponse({Notifications::defaultActionIdentifier, "com.orvane.quillmoor.agentNotifications", id});
+    delegate->handleNotificationResponse(
+        {Notifications::defaultActionIdentifier, "com.orvane.quillmoor.agentNotifications", id, expected.userInfo});
     EXPECT_TRUE(logged("agent notifications: no app found for claude thread"));
 
     prefs()->set("agentNotificationsEnabled", false);

@@ -77,12 +77,15 @@ protected:
     }
 
     pid_t launch(const std::vector<std::string>& args = {}) {
-        // A returning user: the first-run onboarding is behind them, unless
-        // the test is about it (or the program is to exit before anything).
-        // A settings file the test damaged on purpose is left as it is.
+        // A returning user: the first-run onboarding and the survey are
+        // behind them, unless the test is about it (or the program is to
+        // exit before anything). A settings file the test damaged on
+        // purpose is left as it is.
         const char* watchdog = std::getenv("QUILLMOOR_WATCHDOG");
-        if (!firstRun_ && !(watchdog && std::string(watchdog) == "1") && settingsReadable())
+        if (!firstRun_ && !(watchdog && std::string(watchdog) == "1") && settingsReadable()) {
             Preferences::Defaults::standard()->set("onboardingCompleted", true);
+            Preferences::Defaults::standard()->set("acquisitionSurveyOffered", true);
+        }
         const pid_t pid = fork();
         if (pid == 0) {
             std::vector<char*> argv{const_cast<char*>(program)};

@@ -4,6 +4,7 @@
 #include "Quillmoor/LidGesture/VoidOverlay.h"
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Displays/ScreenNotch.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
@@ -71,6 +72,29 @@ TEST_F(Overlay, ActivationShowsAClickThroughWindowOverTheBuiltInScreen) {
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_FALSE(overlay->staleWatchdog.isValid());
     EXPECT_FALSE(overlay->view.renderingActive());
+}
+
+TEST_F(Overlay, TheSheetGrowsFromTheBuiltInPanelsNotch) {
+    struct Case {
+        std::optional<ScreenNotch::Housing> housing;
+        bool failing;
+        std::optional<QRectF> notch;
+    };
+    const std::vector<Case> cases = {
+        {ScreenNotch::Housing{188, 32, true}, false, QRectF(662, 950, 188, 32)},
+        // A screen that reports the inset but not the areas beside it.
+        {ScreenNotch::Housing{188, 32, false}, false, QRectF(656, 950, 200, 32)},
+        {std::nullopt, false, std::nullopt},
+        {ScreenNotch::Housing{188, 32, true}, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.housing ? c.housing->sideAreas : -1);
+        ScreenNotch::setHousing(c.housing);
+        if (c.failing) Sim::Control::injectFailure("screens.safeArea", std::nullopt, 1);
+        overlay->activate();
+        EXPECT_EQ(overlay->view.sheet.notch, c.notch);
+        overlay->pauseRendering();
+    }
 }
 
 TEST_F(Overlay, WithoutAShowableBuiltInDisplayItSkipsButStillWatches) {

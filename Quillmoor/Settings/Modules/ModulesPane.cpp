@@ -28,7 +28,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 ModuleCatalog sharedCatalogWithMaker() {
-    ModuleCatalog catalog = ModuleCatalog::shared();
+    ModuleCatalog catalog = CustomModuleRegistry::shared().catalogWithCustomGroup();
     const bool hasMaker = std::any_of(catalog.modules.begin(), catalog.modules.end(),
                                       [](const QuillModule& m) { return m.role == QuillModule::Role::maker; });
     if (!hasMaker) catalog.modules.push_back(QuillModule::makeYourOwn());

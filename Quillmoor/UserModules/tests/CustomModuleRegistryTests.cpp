@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -9,6 +12,8 @@
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/UserModules/CustomModuleRegistry.h"
 #include "Quillmoor/UserModules/FolderWatcher.h"
+#include "Platform/Workspace/Trash.h"
+#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
 #include "QuillmoorModuleKit/tests/IconFixtures.h"
 #include "QuillmoorModuleKit/tests/ModuleFixtures.h"
 
@@ -80,7 +85,7 @@ protected:
     RegistryScan() : defaults_(Preferences::Defaults::forDomain("com.orvane.quillmoor.test")), registry_(kit(), defaults_) {
         fs::create_directories(registry_.modulesDirectory());
         registry_.now = [this] { return "2026-12-27T05:00:" + std::to_string(10 + ticks_++) + "Z"; };
-        registry_.onChange = [this] { ++changes_; };
+        changeToken_ = registry_.observeChanges([this] { ++changes_; });
     }
     fs::path kit() const { return home_.root() / "Modules"; }
     fs::path folder(const std::string& slug) const { return kit() / "modules" / slug; }
@@ -97,6 +102,7 @@ protected:
     CustomModuleRegistry registry_;
     int ticks_ = 0;
     int changes_ = 0;
+    CustomModuleRegistry::ChangeObservation changeToken_;
 };
 
 TEST_F(RegistryScan, OnlyModuleFoldersBecomeEntriesWithTheirStatus) {
@@ -261,6 +267,23 @@ TEST(FolderWatcherPaths, OwnOutputIsNotAChange) {
     for (const auto& [path, own] : cases) EXPECT_EQ(FolderWatcher::isOwnOutput(path), own) << path;
 }
 
+TEST_F(RegistryReports, AModulesFolderMadeAgainIsWatchedAgain) {
+    registry_.start("/Applications/Quillmoor.app");
+    writeModule("render-watch", validManifest("render-watch"));
+    auto settle = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 40 && !done(); ++i) {
+            loop_.runUntil([] { return false; }, 0.1);
+            loop_.advance(0.6);
+        }
+        return done();
+    };
+    ASSERT_TRUE(settle([&] { return registry_.entries().count("render-watch") > 0; }));
+    fs::remove_all(registry_.modulesDirectory());
+    ASSERT_TRUE(settle([&] { return registry_.entries().empty(); }));
+    writeModule("desk-watch", validManifest("desk-watch"));
+    EXPECT_TRUE(settle([&] { return registry_.entries().count("desk-watch") > 0; }));
+}
+
 TEST_F(RegistryReports, AnEditIsScannedHalfASecondAfterTheLastChange) {
     registry_.start("/Applications/Quillmoor.app");
     const int afterStart = changes_;
@@ -284,6 +307,308 @@ TEST_F(RegistryReports, AnEditIsScannedHalfASecondAfterTheLastChange) {
     loop_.runUntil([] { return false; }, 0.2);
     loop_.advance(0.6);
     EXPECT_EQ(statusFile("render-watch")->state, ModuleStatus::State::usingLastWorkingVersion);
+}
+
+}  // namespace
+
+namespace {
+
+class RegistryCatalog : public RegistryScan {
+protected:
+    std::optional<QuillModule> card(const std::string& id) const {
+        for (const auto& module : registry_.catalogModules())
+            if (module.id == id) return module;
+        return std::nullopt;
+    }
+};
+
+TEST_F(RegistryCatalog, ModulesAreCardsByNameWithMakeYourOwnLast) {
+    EXPECT_EQ(registry_.catalogModules().size(), 1u);  // no folders: only Make Your Own
+    EXPECT_EQ(registry_.catalogModules().front().role, QuillModule::Role::maker);
+    EXPECT_FALSE(registry_.catalogModules().front().isPlus);
+
+    writeModule("zeta", validManifest("zeta", "alpha Watch"));
+    writeModule("alpha", validManifest("alpha", "Beta Watch"));
+    writeFile(folder("broken") / "module.json", "{");
+    registry_.rescan();
+
+    const auto modules = registry_.catalogModules();
+    std::vector<std::string> ids;
+    for (const auto& module : modules) ids.push_back(module.id);
+    // Case does not decide the order: "alpha Watch" before "Beta Watch" before "broken".
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ((std::vector<std::string>(ids.begin(), ids.end() - 1)),
+              (std::vector<std::string>{"custom.zeta", "custom.alpha", "custom.broken"}));
+    EXPECT_EQ(modules.back().role, QuillModule::Role::maker);
+    EXPECT_TRUE(modules.back().isPlus);
+
+    const auto zeta = *card("custom.zeta");
+    EXPECT_EQ(zeta.group, ModuleGroup::ID::custom);
+    EXPECT_EQ(zeta.role, QuillModule::Role::custom);
+    EXPECT_EQ(zeta.name, "alpha Watch");
+    EXPECT_EQ(zeta.taglineSource, "Keeps a closed Mac working while renders run.");
+    EXPECT_EQ(zeta.summarySource, "While {apps} runs, Quillmoor keeps your Mac awake with the lid closed.");
+    EXPECT_EQ(zeta.keywords, (std::vector<std::string>{"custom", "my module"}));
+    EXPECT_EQ(zeta.enabledKey, "customModule.zeta.enabled");
+    EXPECT_EQ(zeta.icon.rows(), Canvas::good().rows);
+    ASSERT_EQ(zeta.values.size(), 1u);
+    EXPECT_EQ(zeta.values[0].key, "customModule.zeta.value.apps");
+    EXPECT_TRUE(zeta.sentence);
+    EXPECT_TRUE(zeta.canTurnOn);
+    EXPECT_FALSE(zeta.problem);
+
+    const auto broken = *card("custom.broken");
+    EXPECT_EQ(broken.name, "broken");
+    EXPECT_EQ(broken.taglineSource, "This module needs a fix before it can load.");
+    EXPECT_EQ(broken.summarySource, "");
+    EXPECT_EQ(broken.icon.rows(), makerIcon().rows());
+    EXPECT_FALSE(broken.sentence);
+    EXPECT_TRUE(broken.values.empty());
+    EXPECT_FALSE(broken.canTurnOn);
+    ASSERT_TRUE(broken.problem);
+    EXPECT_TRUE(broken.problem->starts_with("Needs a fix: ")) << *broken.problem;
+
+    registry_.setEnabled(false);
+    ASSERT_EQ(registry_.catalogModules().size(), 1u);
+    EXPECT_FALSE(registry_.catalogModules().front().isPlus);
+}
+
+TEST_F(RegistryCatalog, ProblemLinesNameTheFirstErrorOrTheStop) {
+    writeModule("render-watch", validManifest("render-watch"));
+    registry_.rescan();
+    // The name is too short: a finding with a file and a path.
+    writeModule("render-watch", validManifest("render-watch", "RW"));
+    registry_.rescan();
+    const auto& entry = registry_.entries().at("render-watch");
+    const auto first = entry.check.errors().front();
+    ASSERT_TRUE(first.path);
+    EXPECT_EQ(*registry_.problemText(entry),
+              "Using the last working version. Needs a fix: " + first.file + " " + *first.path + " " + first.message);
+
+    registry_.markStopped("render-watch", "it kept waking up");
+    EXPECT_EQ(*registry_.problemText(registry_.entries().at("render-watch")), "Stopped: it kept waking up.");
+}
+
+TEST_F(RegistryCatalog, FolderURLOnlyForUserModules) {
+    QuillModule custom;
+    custom.id = "custom.render-watch";
+    custom.role = QuillModule::Role::custom;
+    EXPECT_EQ(registry_.folderURL(custom), folder("render-watch") / "");
+    const std::pair<const char*, QuillModule::Role> refused[] = {
+        {"keepAwake", QuillModule::Role::module},
+        {"custom.render-watch", QuillModule::Role::module},
+        {"custom...", QuillModule::Role::custom},
+        {"custom.a/../../x", QuillModule::Role::custom},
+        {"custom.", QuillModule::Role::custom},
+    };
+    for (const auto& [id, role] : refused) {
+        QuillModule module;
+        module.id = id;
+        module.role = role;
+        EXPECT_FALSE(registry_.folderURL(module)) << id;
+    }
+}
+
+TEST_F(RegistryCatalog, RemovalForgetsTheSettingsAndTrashesTheFolder) {
+    writeModule("render-watch", validManifest("render-watch"));
+    writeModule("render-watchful", validManifest("render-watchful"));
+    defaults_->set("customModule.render-watch.enabled", true);
+    defaults_->set("customModule.render-watch.value.apps", Preferences::Array{"com.example.Render"});
+    defaults_->set("customModule.render-watchful.enabled", true);
+    registry_.rescan();
+    const int before = changes_;
+
+    const auto module = *card("custom.render-watch");
+    registry_.moveToTrash(module);
+    EXPECT_EQ(changes_, before + 1);
+    EXPECT_FALSE(registry_.entries().count("render-watch"));
+    EXPECT_FALSE(defaults_->objectForKey("customModule.render-watch.enabled"));
+    EXPECT_FALSE(defaults_->objectForKey("customModule.render-watch.value.apps"));
+    EXPECT_TRUE(defaults_->boolForKey("customModule.render-watchful.enabled"));  // another module's prefix
+    EXPECT_FALSE(fs::exists(folder("render-watch")));
+    const fs::path trash = home_.root() / "home/.local/share/Trash";
+    EXPECT_TRUE(fs::is_regular_file(trash / "files/render-watch/module.json"));
+    const std::string info = readText(trash / "info/render-watch.trashinfo");
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + folder("render-watch").string() + "\nDeletionDate=")) << info;
+
+    // A built-in module is left alone.
+    QuillModule builtIn;
+    builtIn.id = "render-watchful";
+    registry_.moveToTrash(builtIn);
+    EXPECT_TRUE(fs::exists(folder("render-watchful")));
+
+    // The same name again is numbered; a failed move still forgets the settings.
+    writeModule("render-watch", validManifest("render-watch"));
+    registry_.rescan();
+    registry_.moveToTrash(*card("custom.render-watch"));
+    EXPECT_TRUE(fs::is_directory(trash / "files/render-watch.2"));
+    EXPECT_TRUE(fs::is_regular_file(trash / "info/render-watch.2.trashinfo"));
+
+    writeModule("render-watch", validManifest("render-watch"));
+    registry_.rescan();
+    defaults_->set("customModule.render-watch.enabled", true);
+    fs::remove_all(trash);
+    writeFile(trash, "not a folder");  // the Trash cannot be made
+    registry_.moveToTrash(*card("custom.render-watch"));
+    EXPECT_FALSE(defaults_->objectForKey("customModule.render-watch.enabled"));
+    EXPECT_TRUE(fs::is_regular_file(folder("render-watch") / "module.json"));
+    registry_.rescan();
+    EXPECT_TRUE(registry_.entries().count("render-watch"));
+}
+
+TEST(Trash, AnItemMovesWithItsRecordAndALinkIsNotFollowed) {
+    TempHome home;
+    const fs::path outside = home.root() / "outside";
+    writeFile(outside / "keep.txt", "keep");
+    const fs::path link = home.root() / "a link";
+    fs::create_directory_symlink(outside, link);
+    const auto moved = Workspace::recycle(link);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(fs::is_symlink(*moved));
+    EXPECT_TRUE(fs::is_regular_file(outside / "keep.txt"));
+    // Blanks are escaped in the record.
+    const std::string info = readText(Workspace::trashDirectory() / "info/a link.trashinfo");
+    EXPECT_NE(info.find("Path=" + home.root().string() + "/a%20link\n"), std::string::npos) << info;
+
+    std::string why;
+    EXPECT_FALSE(Workspace::recycle(home.root() / "missing", &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(fs::exists(Workspace::trashDirectory() / "info/missing.trashinfo"));
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever a module folder holds, the scan neither follows it out of the
+// kit nor hangs on it, and its status file says what the checker found.
+TEST_F(RegistryScan, BadFolderContentsAreReportedNeverFollowed) {
+    const fs::path outside = home_.root() / "outside";
+    writeFile(outside / "module.json", validManifest("linked-manifest"));
+    writeFile(outside / "icon.txt", Canvas::good().text());
+    std::string badUtf8 = validManifest("bad-utf8");
+    badUtf8.replace(badUtf8.find("Render Watch"), 12, "Render \xff\xfe Watch");
+    std::string binaryIcon = Canvas::good().text();
+    binaryIcon[40] = '\0';
+    binaryIcon[41] = '\xff';
+
+    struct Case {
+        std::string slug;
+        std::function<void(const fs::path&)> make;
+        std::string error;  // a part of the first error
+    };
+    const std::vector<Case> cases = {
+        {"linked-manifest",
+         [&](const fs::path& f) {
+             fs::create_symlink(outside / "module.json", f / "module.json");
+             writeFile(f / "icon.txt", Canvas::good().text());
+         },
+         "module.json: is not a regular file."},
+        {"linked-icon",
+         [&](const fs::path& f) {
+             writeFile(f / "module.json", validManifest("linked-icon"));
+             fs::create_symlink(outside / "icon.txt", f / "icon.txt");
+         },
+         "icon.txt: is not a regular file."},
+        {"fifo-manifest",
+         [&](const fs::path& f) {
+             ASSERT_EQ(::mkfifo((f / "module.json").c_str(), 0644), 0);
+             writeFile(f / "icon.txt", Canvas::good().text());
+         },
+         "module.json: is not a regular file."},
+        {"folder-manifest",
+         [&](const fs::path& f) {
+             fs::create_directories(f / "module.json");
+             writeFile(f / "icon.txt", Canvas::good().text());
+         },
+         "module.json: is not a regular file."},
+        {"huge-manifest",
+         [&](const fs::path& f) {
+             writeFile(f / "module.json", validManifest("huge-manifest") + std::string(70000, ' '));
+             writeFile(f / "icon.txt", Canvas::good().text());
+         },
+         "bytes; the limit is 65536."},
+        {"deep-manifest",
+         [&](const fs::path& f) {
+             writeFile(f / "module.json", std::string(60000, '['));
+             writeFile(f / "icon.txt", Canvas::good().text());
+         },
+         "module.json"},
+        {"binary-icon",
+         [&](const fs::path& f) {
+             writeFile(f / "module.json", validManifest("binary-icon"));
+             writeFile(f / "icon.txt", binaryIcon);
+         },
+         "icon.txt: is missing or not UTF-8 text."},
+        {"bad-utf8",
+         [&](const fs::path& f) {
+             writeFile(f / "module.json", badUtf8);
+             writeFile(f / "icon.txt", Canvas::good().text());
+         },
+         "module.json"},
+        {"Not_An_Id",
+         [&](const fs::path& f) {
+             writeFile(f / "module.json", validManifest("Not_An_Id"));
+             writeFile(f / "icon.txt", Canvas::good().text());
+         },
+         "id"},
+        {"named-\xff",
+         [&](const fs::path& f) {
+             writeFile(f / "module.json", validManifest("named"));
+             writeFile(f / "icon.txt", Canvas::good().text());
+         },
+         "id"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(folder(c.slug));
+        c.make(folder(c.slug));
+    }
+    fs::create_directory_symlink(outside, folder("linked-folder"));
+
+    registry_.rescan();
+    registry_.rescan();  // a second scan: still no hang, nothing rewritten outside
+
+    EXPECT_FALSE(registry_.entries().count("linked-folder"));
+    EXPECT_FALSE(fs::exists(outside / ModuleStatus::fileName));
+    EXPECT_EQ(readText(outside / "module.json"), validManifest("linked-manifest"));
+    for (const auto& c : cases) {
+        ASSERT_TRUE(registry_.entries().count(c.slug)) << c.slug;
+        const auto status = statusFile(c.slug);
+        ASSERT_TRUE(status) << c.slug;
+        EXPECT_EQ(status->state, ModuleStatus::State::invalid) << c.slug;
+        ASSERT_FALSE(status->errors.empty()) << c.slug;
+        EXPECT_NE(status->errors.front().find(c.error), std::string::npos) << c.slug << ": " << status->errors.front();
+        EXPECT_FALSE(registry_.isRunnable(c.slug)) << c.slug;
+    }
+    // Their cards name the problem and cannot be turned on.
+    for (const auto& module : registry_.catalogModules()) {
+        if (module.role != QuillModule::Role::custom) continue;
+        EXPECT_FALSE(module.canTurnOn) << module.id;
+        EXPECT_TRUE(module.problem) << module.id;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RegistryCatalog, TheWholeCatalogEndsWithTheCustomGroup) {
+    auto plain = registry_.catalogWithCustomGroup();
+    ASSERT_GT(plain.modules.size(), 1u);
+    EXPECT_EQ(plain.modules.back().role, QuillModule::Role::maker);
+    const auto builtIns = std::count_if(ModuleCatalog::shared().modules.begin(), ModuleCatalog::shared().modules.end(),
+                                        [](const QuillModule& m) { return m.role == QuillModule::Role::module; });
+    EXPECT_EQ(plain.modules.size(), static_cast<size_t>(builtIns) + 1);
+
+    writeModule("render-watch", validManifest("render-watch"));
+    registry_.rescan();
+    auto mine = registry_.catalogWithCustomGroup();
+    ASSERT_EQ(mine.modules.size(), plain.modules.size() + 1);
+    EXPECT_EQ(mine.modules[mine.modules.size() - 2].id, "custom.render-watch");
+    EXPECT_TRUE(mine.modules.back().isPlus);
+    EXPECT_EQ(std::count_if(mine.modules.begin(), mine.modules.end(),
+                            [](const QuillModule& m) { return m.role == QuillModule::Role::maker; }),
+              1);
 }
 
 }  // namespace

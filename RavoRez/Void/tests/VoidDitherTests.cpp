@@ -176,6 +176,7 @@ TEST(VoidSheetRenderer, RendersFramesOfAClose) {
     std::filesystem::create_directories(dir);
     VoidSheetRenderer r;
     r.notch = notch;
+    r.showHUD = false;  // as the overlay shows it
     VoidSheetRenderer::Frame frame;
     for (double t : {0.03, 0.08, 0.3, 0.6, 0.9}) {
         SCOPED_TRACE(t);
@@ -184,7 +185,7 @@ TEST(VoidSheetRenderer, RendersFramesOfAClose) {
         QImage img(screen.toSize(), QImage::Format_ARGB32_Premultiplied);
         img.fill(QColor(0x3a, 0x6e, 0x8c));  // a desktop behind the sheet
         QPainter p(&img);
-        VoidSheetRenderer::draw(p, screen, frame, r.voidColor);
+        r.draw(p, screen, frame);
         p.end();
         // The top centre is covered, the bottom left below the sheet is not.
         EXPECT_EQ(img.pixelColor(756, 2), QColor(0, 0, 0));

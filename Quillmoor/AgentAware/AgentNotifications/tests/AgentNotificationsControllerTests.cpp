@@ -52,9 +52,10 @@ protected:
     AgentThread working(const std::string& s) { return thread(s, AgentActivity::running(), now()); }
     AgentThread asking(const std::string& s, WaitReason r = WaitReason::approval) { return thread(s, AgentActivity::waiting(r), now()); }
     AgentThread done(const std::string& s) { return thread(s, AgentActivity::stopped(StopReason::finished), now()); }
-    UserNotificationResponse click(const std::string& id, const std::string& action = Notifications::defaultActionIdentifier,
-                                   const std::string& cat = category) {
-        return {action, cat, id};
+    // A click on what the centre shows for `c`: its user info comes back.
+    static UserNotificationResponse click(const Content& c, const std::string& action = Notifications::defaultActionIdentifier,
+                                          const std::string& cat = category) {
+        return {action, cat, c.identifier, Controller::request(c).userInfo};
     }
 
     std::shared_ptr<Preferences::Defaults> defaults;
@@ -254,30 +255,50 @@ TEST_F(AgentNotificationsControllerTest, NothingIsPostedForAnAgentWhoseAppIsInFr
 }
 
 TEST_F(AgentNotificationsControllerTest, AClickRevealsTheFirstAgentStillThere) {
-    EXPECT_FALSE(controller->handle(click(prefix + "1", Notifications::defaultActionIdentifier, "com.orvane.quillmoor.bagCheck")));
-
     startWith({working("a"), working("b")});
     loop->advance(1);
     publish({asking("a"), asking("b")});
     ASSERT_EQ(delivered.size(), 1u);
-    const std::string id = delivered[0].identifier;
+    const Content shown = delivered[0];
+    EXPECT_FALSE(controller->handle(click(shown, Notifications::defaultActionIdentifier, "com.orvane.quillmoor.bagCheck")));
 
-    EXPECT_TRUE(controller->handle(click(id, "details")));
+    EXPECT_TRUE(controller->handle(click(shown, "details")));
     EXPECT_TRUE(revealed.empty());
 
-    EXPECT_TRUE(controller->handle(click(id)));
+    EXPECT_TRUE(controller->handle(click(shown)));
     EXPECT_EQ(revealed, std::vector<std::string>{"agent notifications claude:a"});
 
     // The first has left the snapshots; the second is revealed.
     publish({asking("b")});
     revealed.clear();
-    EXPECT_TRUE(controller->handle(click(id)));
+    EXPECT_TRUE(controller->handle(click(shown)));
     EXPECT_EQ(revealed, std::vector<std::string>{"agent notifications claude:b"});
 
-    // A notification this run never posted names no threads.
+    // The threads come from the notification itself, so a click on one
+    // posted by an earlier run still finds its agent.
     revealed.clear();
-    EXPECT_TRUE(controller->handle(click(prefix + "99")));
-    EXPECT_TRUE(revealed.empty());
+    auto relaunched = Controller::make(agents->service, defaults, controller->environment);
+    relaunched->setActive(true);
+    loop->runUntilIdle();
+    publish({asking("b")});
+    EXPECT_TRUE(relaunched->handle(click(shown)));
+    EXPECT_EQ(revealed, std::vector<std::string>{"agent notifications claude:b"});
+    relaunched->setActive(false);
+}
+
+TEST_F(AgentNotificationsControllerTest, AClickWithoutUsableThreadIdsRevealsNothing) {
+    startWith({asking("a")});
+    const std::vector<std::pair<const char*, nlohmann::json>> cases{
+        {"no user info", nlohmann::json::object()},
+        {"not a list", {{"threadIds", "claude:a"}}},
+        {"not texts", {{"threadIds", {1, 2}}}},
+        {"a mixed list", {{"threadIds", {"claude:a", 2}}}},
+        {"threads that are gone", {{"threadIds", {"claude:x"}}}},
+    };
+    for (const auto& [name, info] : cases) {
+        EXPECT_TRUE(controller->handle({Notifications::defaultActionIdentifier, category, prefix + "9", info})) << name;
+        EXPECT_TRUE(revealed.empty()) << name;
+    }
     EXPECT_TRUE(logged("agent notifications: clicked a notification whose threads are gone"));
 }
 
@@ -293,7 +314,11 @@ public:
     }
     void add(const Notifications::Request& request) override { added.push_back(request); }
     void removeDelivered(const std::vector<std::string>& ids) override { removed.insert(removed.end(), ids.begin(), ids.end()); }
+    void removePending(const std::vector<std::string>& ids) override {
+        removedPending.insert(removedPending.end(), ids.begin(), ids.end());
+    }
     Notifications::AuthorizationStatus status = Notifications::AuthorizationStatus::authorized;
+    std::vector<std::string> removedPending;
     std::vector<bool> asked;
     std::vector<Notifications::Request> added;
     std::vector<std::string> removed;
@@ -317,15 +342,15 @@ TEST_F(AgentNotificationsControllerTest, TheLiveEnvironmentPostsThroughTheNotifi
     env.withdraw(content.identifier);
     setNotificationCenter(nullptr);
 
-    const Notifications::Request request{prefix + "3", "Alpha", "Finished", category};
+    Notifications::Request request{prefix + "3", "Alpha", "Finished", category};
+    request.threadIdentifier = category;
+    request.userInfo = {{"threadIds", {"claude:a"}}};
+    request.sound = finishedSound;
     EXPECT_EQ(center->added, (std::vector<Notifications::Request>{request, request}));
     EXPECT_EQ(center->asked, std::vector<bool>{true});
     EXPECT_EQ(center->removed, std::vector<std::string>{prefix + "3"});
+    EXPECT_EQ(center->removedPending, std::vector<std::string>{prefix + "3"});
     EXPECT_TRUE(logged("notifications: not allowed, dropped " + prefix + "3"));
-
-    EXPECT_FALSE(env.agentAppIsInFront(done("a")));
-    env.revealAgentApp(thread("a", AgentActivity::running(), 0, AgentProvider::codex), "agent notifications");
-    EXPECT_TRUE(logged("agent notifications: no app found for codex thread"));
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+// Renders Battery Budget's and Eject on Sleep's settings sentences as the
+// settings window shows them, and their walkthrough pictures on one sheet,
+// as PNG files in <build>/screenshots (docs/screenshots holds copies).
+
+#include "QuillmoorDesign/Inline/InlineSentence.h"
+
+#include "Platform/tests/TempHome.h"
+#include "Quillmoor/ModuleFramework/ModuleSentenceView.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "Quillmoor/SleepPower/BatteryBudget/BatteryBudget.h"
+#include "Quillmoor/SleepPower/BatteryBudget/BatteryBudgetArt.h"
+#include "Quillmoor/SleepPower/EjectOnSleep/EjectOnSleep.h"
+#include "Quillmoor/SleepPower/EjectOnSleep/EjectOnSleepArt.h"
+#include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
+#include "QuillmoorDesign/Type/QuillFont.h"
+#include "QuillmoorTokens/tests/VirtualTimers.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <filesystem>
+
+namespace {
+
+using ScreenshotSupport::countNear;
+using ScreenshotSupport::outputDirectory;
+using ScreenshotSupport::pump;
+
+constexpr double scale = 2.0;
+constexpr int pageWidth = 600;
+
+class BatteryEjectScreenshots : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ensureQtApplication();
+        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
+    }
+    void SetUp() override { defaults = Preferences::Defaults::standard(); }
+
+    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name) {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Quill::Color::s1.toQColor());
+        window.setPalette(palette);
+        auto* view = moduleSentenceView(std::move(sentence), nullptr, &window);
+        const int sentenceHeight = view->heightForWidth(pageWidth - 48);
+        view->setGeometry(24, 24, pageWidth - 48, sentenceHeight);
+        const int height = sentenceHeight + 48;
+        window.resize(pageWidth, height);
+        window.show();
+        pump();
+        for (int i = 0; i < 30; ++i) {
+            clock.advance(1.0 / 30);
+            pump();
+        }
+        view->layoutSubtreeIfNeeded();
+        QImage image(QSize(pageWidth, height) * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Quill::Color::s1.toQColor());
+        {
+            QPainter p(&image);
+            window.render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        }
+        image.save(QString::fromStdString((outputDirectory() / (name + ".png")).string()));
+        return image;
+    }
+
+    TempHome home;
+    VirtualTimers clock;
+    std::shared_ptr<Preferences::Defaults> defaults;
+};
+
+TEST_F(BatteryEjectScreenshots, TheSettingsSentences) {
+    defaults->set(BatteryBudgetRuntime::percentKey, 20);
+    auto budget = batteryBudgetSentence(*defaults);
+    EXPECT_NE(budget->plainText().find("20%"), std::string::npos) << budget->plainText();
+    const QImage budgetImage = shoot(budget, "settings-battery-budget");
+    EXPECT_GT(countNear(budgetImage, Quill::Color::s2.toQColor()), 200);
+
+    defaults->set(EjectOnSleepRuntime::remountsKey, false);
+    auto eject = ejectOnSleepSentence(*defaults);
+    EXPECT_NE(eject->plainText().find("stay ejected"), std::string::npos) << eject->plainText();
+    const QImage ejectImage = shoot(eject, "settings-eject-on-sleep");
+    EXPECT_GT(countNear(ejectImage, Quill::Color::s2.toQColor()), 200);
+}
+
+// A module a row: the still picture first, then frames of the animation.
+TEST_F(BatteryEjectScreenshots, WalkthroughPages) {
+    using Paint = std::vector<std::uint32_t> (*)(std::optional<double>);
+    struct Page {
+        Paint paint;
+        std::vector<double> times;
+    };
+    const std::vector<std::vector<Page>> rows = {
+        {{batteryBudgetIllustration, {0.5, 2.5, 4.5, 6.5, 8.0}}},
+        {{EjectOnSleepArt::paintAsleepScene, {1.0, 2.5, 4.0}}, {EjectOnSleepArt::paintWakeScene, {1.0, 3.0}}},
+    };
+    constexpr int cell = 3, gap = 12, columns = 6;
+    const int w = 108 * cell, h = 72 * cell;
+    QImage sheet(gap + columns * (w + gap), gap + static_cast<int>(rows.size()) * (h + gap), QImage::Format_ARGB32);
+    sheet.fill(Quill::Color::s1.toQColor());
+    QPainter p(&sheet);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        int column = 0;
+        for (const Page& page : rows[r]) {
+            std::vector<std::optional<double>> times = {std::nullopt};
+            times.insert(times.end(), page.times.begin(), page.times.end());
+            for (const auto& t : times) {
+                const auto pixels = page.paint(t);
+                ASSERT_EQ(pixels.size(), 108u * 72u);
+                EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t px) { return px >> 24 != 0; }), 500)
+                    << r << " " << column;
+                QImage frame(reinterpret_cast<const uchar*>(pixels.data()), 108, 72, 108 * 4, QImage::Format_ARGB32);
+                if (column < columns) p.drawImage(QRect(gap + column * (w + gap), gap + static_cast<int>(r) * (h + gap), w, h), frame);
+                ++column;
+            }
+        }
+    }
+    p.end();
+    sheet.save(QString::fromStdString((outputDirectory() / "walkthrough-battery-budget-eject-on-sleep.png").string()));
+}
+
+}  // namespace
