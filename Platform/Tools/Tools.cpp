@@ -154,13 +154,14 @@ struct Registration {
     Registration() { Sim::registerSection(sectionName, {nullptr, nullptr, describeSection}); }
 };
 
+// Read without a transaction: a lookup changes nothing on the machine.
 bool toolMissing(const std::string& tool) {
-    bool missing = false;
-    Sim::transact([&](Sim::Transaction& t) {
-        const Json& faults = toolsSection(t.state)["faults"];
-        missing = faults.contains(tool) && faults[tool].value("missing", false);
-    });
-    return missing;
+    const auto state = Sim::snapshot();
+    if (!state) return false;
+    const auto section = state->sections.find(sectionName);
+    if (section == state->sections.end() || !section->second.is_object()) return false;
+    const Json& faults = section->second.value("faults", Json::object());
+    return faults.is_object() && faults.contains(tool) && faults[tool].is_object() && faults[tool].value("missing", false);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "QuillmoorTokens/Localize.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -88,6 +90,8 @@ ModuleCardView::ModuleCardView(QuillModule module, Kind kind, QWidget* parent)
                                 Quill::TextAlignment::natural, true, this);
     taglineLabel_ = new QuillLabel(tagline, cardStyle(12, Quill::Font::Weight::regular, 16, 0, Quill::Color::textDim),
                                    std::nullopt, Quill::TextAlignment::natural, true, this);
+    // A click on the card's texts is a click on the card.
+    for (QuillLabel* label : {needLabel_, nameLabel_, taglineLabel_}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     allowButton_ = new ModuleButton(localized("Allow"), ModuleButton::Style::small, this);
     allowButton_->action = [this] {
         if (module_.problem) {
@@ -415,6 +419,17 @@ void ModuleCardView::mouseUpAt(QPointF p, Qt::KeyboardModifiers) { releaseAt(p);
 void ModuleCardView::pressKey(int key, const QString& text) {
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
     keyPressEvent(&event);
+}
+
+void ModuleCardView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = contextMenu ? contextMenu(module_) : nullptr;
+    if (!menu) {
+        QuillView::contextMenuEvent(event);
+        return;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void ModuleCardView::keyPressEvent(QKeyEvent* event) {

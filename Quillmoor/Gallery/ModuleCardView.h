@@ -19,6 +19,7 @@
 class QuillLabel;
 class QuillSwitch;
 class QuillChip;
+class QMenu;
 
 class ModuleCardView : public QuillView, public MotionDitherShowing {
     Q_OBJECT
@@ -70,6 +71,8 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     std::function<void(const QuillModule&)> onFix;
     std::function<void(const QuillModule&)> onHelp;
     std::function<void(ModuleCardView*, ArrowKey)> onArrow;
+    // The card's context menu, built when asked; the card shows it and then deletes it.
+    std::function<QMenu*(const QuillModule&)> contextMenu;
 
     // The resting light and outline of a state.
     static ModuleSpriteLight restingLight(ModuleDisplayState state, bool maker);
@@ -91,6 +94,7 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     void mouseDownAt(QPointF p, Qt::KeyboardModifiers m) override;
     void mouseUpAt(QPointF p, Qt::KeyboardModifiers m) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void resetCursorRects() override;
     void hideEvent(QHideEvent* event) override;
     void viewDidMoveToWindow() override;

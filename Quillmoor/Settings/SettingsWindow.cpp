@@ -20,6 +20,9 @@
 #include "QuillmoorDesign/Containers/PaneHeader.h"
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 #include "QuillmoorDesign/Controls/SidebarTabsView.h"
+#include "Platform/Dispatch/Dispatch.h"
+#include "Quillmoor/Gallery/ModuleGridView.h"
+#include "QuillmoorTokens/QuillAccessibility.h"
 
 namespace {
 
@@ -27,6 +30,32 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr double sidebarWidth = 180;
 constexpr double sidebarTopInset = 45;
+
+// From one value to another after a delay, showing the start value during
+// the delay (it fills backwards).
+class DelayedAnimation final : public QuillAnimation {
+public:
+    DelayedAnimation(std::string keyPath, double from, double to, double delay, double length, QuillCurve curve)
+        : QuillAnimation(std::move(keyPath)), from_(from), to_(to), delay_(delay), length_(length), curve_(curve) {}
+    double duration() const override { return delay_ + length_; }
+    double valueAt(double elapsed, double) const override {
+        if (elapsed <= delay_) return from_;
+        return Quill::lerp(from_, to_, curve_.value((elapsed - delay_) / length_));
+    }
+
+private:
+    double from_, to_, delay_, length_;
+    QuillCurve curve_;
+};
+
+const QuillCurve& paneInCurve() {
+    static const QuillCurve c(0.2, 0.6, 0.2, 1.0);
+    return c;
+}
+const QuillCurve& paneOutCurve() {
+    static const QuillCurve c(0.4, 0.0, 1.0, 1.0);
+    return c;
+}
 
 }  // namespace
 
@@ -82,9 +111,30 @@ const PixelGlyph& SettingsPane::aboutGlyph() {
 SettingsTopFade::SettingsTopFade(double titlebarHeight, QWidget* parent) : QuillView(parent), titlebarHeight_(titlebarHeight) {
     setFixedHeight(static_cast<int>(height));
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setWantsLayer(true);
+    // Solid black down to two thirds of the height, clear at the bottom.
+    QImage image(1, static_cast<int>(height) * 2, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        const double f = (y + 0.5) / image.height();
+        const double alpha = f <= 2.0 / 3.0 ? 1.0 : std::max(0.0, 1 - (f - 2.0 / 3.0) * 3);
+        image.setPixelColor(0, y, QColor(0, 0, 0, static_cast<int>(std::lround(alpha * 255))));
+    }
+    gradient_ = std::make_shared<QuillLayer>();
+    gradient_->contents = image;
+    gradient_->smoothMagnification = true;
+    gradient_->setOpacity(0);
+    layer()->addSublayer(gradient_);
 }
 
 SettingsTopFade::~SettingsTopFade() { QObject::disconnect(scrollConnection_); }
+
+void SettingsTopFade::layout() {
+    QuillTransaction::begin();
+    QuillTransaction::setDisableActions(true);
+    gradient_->frame = bounds();
+    layer()->frame = bounds();
+    QuillTransaction::commit();
+}
 
 void SettingsTopFade::track(QAbstractScrollArea* scrollView) {
     QObject::disconnect(scrollConnection_);
@@ -99,9 +149,17 @@ void SettingsTopFade::track(QAbstractScrollArea* scrollView) {
     setShowsFade(scrollView->verticalScrollBar()->value() > 0.5, false);
 }
 
-void SettingsTopFade::setShowsFade(bool show, bool) {
+void SettingsTopFade::setShowsFade(bool show, bool animated) {
     if (show == showsFade_) return;
     showsFade_ = show;
+    const double shown = gradient_->presentationOpacity();
+    const double target = show ? 1 : 0;
+    gradient_->removeAnimation("fade");
+    gradient_->setOpacity(target);
+    if (animated && !QuillAccessibility::shared().reduceMotion()) {
+        gradient_->addAnimation(std::make_shared<QuillBasicAnimation>("opacity", shown, target, 0.2, QuillCurve(0.2, 0.6, 0.2, 1.0)), "fade");
+        animationsDidStart();
+    }
     // Points below the title bar reach the pane while the fade is hidden.
     update();
 }
@@ -109,15 +167,6 @@ void SettingsTopFade::setShowsFade(bool show, bool) {
 bool SettingsTopFade::takesClick(QPointF point) const {
     if (!rect().contains(point.toPoint())) return false;
     return showsFade_ || point.y() < titlebarHeight_;
-}
-
-void SettingsTopFade::draw(QPainter& painter) {
-    if (!showsFade_) return;
-    QLinearGradient g(0, 0, 0, height);
-    g.setColorAt(0, QColor(0, 0, 0, 255));
-    g.setColorAt(2.0 / 3.0, QColor(0, 0, 0, 255));
-    g.setColorAt(1, QColor(0, 0, 0, 0));
-    painter.fillRect(rect(), g);
 }
 
 void SettingsTopFade::mousePressEvent(QMouseEvent* event) {
@@ -135,6 +184,8 @@ SettingsTabViewController::SettingsTabViewController(std::weak_ptr<SettingsActio
     : actions_(std::move(actions)), defaults_(std::move(defaults)) {}
 
 SettingsTabViewController::~SettingsTabViewController() {
+    *alive_ = false;
+    paneTicker_.stop();
     if (root_) delete root_.data();
 }
 
@@ -221,30 +272,117 @@ std::string SettingsTabViewController::selectedTitle() const {
     return localized("Quillmoor Settings");
 }
 
+std::shared_ptr<QuillLayer> SettingsTabViewController::paneLayer(QWidget* paneView) {
+    auto& entry = paneLayers_[paneView];
+    if (!entry.second || entry.first != paneView) entry = {QPointer<QWidget>(paneView), std::make_shared<QuillLayer>()};
+    return entry.second;
+}
+
+bool SettingsTabViewController::isFadingOut(QWidget* paneView) const { return fadingOut_.count(paneView) > 0; }
+
+// The pane views' layers hold the animations; each frame shows their
+// opacity and slide on the views themselves.
+bool SettingsTabViewController::applyPaneLayers() {
+    bool animating = false;
+    for (auto it = paneLayers_.begin(); it != paneLayers_.end();) {
+        QWidget* view = it->second.first;
+        if (!view) {
+            it = paneLayers_.erase(it);
+            continue;
+        }
+        const auto& layer = it->second.second;
+        ModuleGridView::setAlpha(view, layer->presentationOpacity());
+        // The slide is in unflipped points: positive moves the view up.
+        const double slide = layer->presentationValue("slide").value_or(0);
+        if (paneColumn_ && view->parentWidget() == paneColumn_)
+            view->setGeometry(paneColumn_->rect().translated(0, static_cast<int>(std::lround(-slide))));
+        animating = animating || layer->isAnimating();
+        ++it;
+    }
+    return animating;
+}
+
+void SettingsTabViewController::transition(QWidget* old, QWidget* next, bool forward, double startOpacity) {
+    const bool reduce = QuillAccessibility::shared().reduceMotion();
+    auto oldLayer = paneLayer(old);
+    const double shown = oldLayer->presentationOpacity();
+    oldLayer->removeAnimation("pane.in");
+    oldLayer->removeAnimation("pane.slide");
+    oldLayer->setOpacity(0);
+    oldLayer->addAnimation(std::make_shared<QuillBasicAnimation>("opacity", shown, 0, reduce ? 0.15 : 0.12, paneOutCurve()), "pane.out");
+
+    const int token = ++fadeToken_;
+    fadingOut_[old] = token;
+    QPointer<QWidget> weakOld(old);
+    std::weak_ptr<bool> alive = alive_;
+    Dispatch::Queue::main().after(reduce ? 0.17 : 0.3, [this, alive, weakOld, token] {
+        if (!alive.lock() || !weakOld || weakOld == currentPaneView_) return;
+        auto it = fadingOut_.find(weakOld.data());
+        if (it == fadingOut_.end() || it->second != token) return;
+        fadingOut_.erase(it);
+        weakOld->hide();
+        auto layer = paneLayer(weakOld);
+        layer->removeAllAnimations();
+        layer->setOpacity(1);
+        ModuleGridView::setAlpha(weakOld, 1);
+    });
+
+    auto nextLayer = paneLayer(next);
+    if (reduce) {
+        nextLayer->addAnimation(std::make_shared<DelayedAnimation>("opacity", startOpacity, 1, 0, 0.15, paneInCurve()), "pane.in");
+    } else {
+        nextLayer->addAnimation(std::make_shared<DelayedAnimation>("opacity", startOpacity, 1, 0.08, 0.2, paneInCurve()), "pane.in");
+        nextLayer->addAnimation(std::make_shared<DelayedAnimation>("slide", forward ? -6 : 6, 0, 0.08, 0.2, paneInCurve()), "pane.slide");
+    }
+    applyPaneLayers();
+    std::weak_ptr<bool> running = alive_;
+    paneTicker_.run([this, running](double) { return running.lock() && applyPaneLayers(); });
+}
+
 void SettingsTabViewController::select(int index, bool animated) {
     if (!root_) loadView();
     if (index < 0 || static_cast<std::size_t>(index) >= panes_.size()) return;
     const auto& pane = panes_[static_cast<std::size_t>(index)];
     QWidget* next = pane.viewController->view();
     const bool changed = index != selectedIndex_ || !currentPaneView_;
+    const int previous = selectedIndex_;
     selectedIndex_ = index;
     if (sidebar_) sidebar_->select(SettingsPane::rawValue(pane.id), false, animated);
-    if (root_->window() && root_->window() != root_) root_->window()->setWindowTitle(qs(localized(pane.title)));
+    const bool inWindow = root_->window() && root_->window() != root_;
+    if (inWindow) root_->window()->setWindowTitle(qs(localized(pane.title)));
     if (!changed) return;
     defaults_->set("settingsSelectedTab", std::string(SettingsPane::rawValue(pane.id)));
 
     QWidget* old = currentPaneView_ && currentPaneView_ != next ? currentPaneView_.data() : nullptr;
+    const bool animate = animated && inWindow;
     if (old) {
         for (const auto& p : panes_) {
             if (p.viewController->isViewLoaded() && p.viewController->view() == old) p.viewController->viewWillDisappear();
         }
-        old->hide();
     }
-    next->setParent(paneColumn_);
+    // Only the old and new panes stay, and panes still fading out while animating.
+    for (QObject* child : paneColumn_->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w == old || w == next || w->isHidden()) continue;
+        if (animate && fadingOut_.count(w)) continue;
+        fadingOut_.erase(w);
+        w->hide();
+    }
+    double startOpacity = 0;
+    if (auto it = fadingOut_.find(next); it != fadingOut_.end()) {
+        fadingOut_.erase(it);
+        startOpacity = paneLayer(next)->presentationOpacity();
+    }
+    auto nextLayer = paneLayer(next);
+    nextLayer->removeAllAnimations();
+    nextLayer->setOpacity(1);
+    ModuleGridView::setAlpha(next, 1);
+    if (next->parentWidget() != paneColumn_) next->setParent(paneColumn_);
     next->setGeometry(paneColumn_->rect());
     currentPaneView_ = next;
     if (hasAppeared_) pane.viewController->viewWillAppear();
     next->show();
+    next->raise();
     if (auto* paneView = qobject_cast<SettingsPaneView*>(next)) {
         paneView->scrollView()->verticalScrollBar()->setValue(0);
         topFade_->track(paneView->scrollView());
@@ -252,6 +390,16 @@ void SettingsTabViewController::select(int index, bool animated) {
         topFade_->track(nullptr);
     }
     topFade_->raise();
+    if (old) {
+        if (animate) {
+            transition(old, next, index >= previous, startOpacity);
+        } else {
+            fadingOut_.erase(old);
+            paneLayer(old)->removeAllAnimations();
+            ModuleGridView::setAlpha(old, 1);
+            old->hide();
+        }
+    }
     if (animated) {
         playHeaderSweep(next);
         announcePane(next, pane.title);

@@ -20,6 +20,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "QuillmoorDesign/Views/QuillView.h"
 #include "QuillmoorTokens/PixelGlyph.h"
+#include "QuillmoorTokens/Spring.h"
 
 #include "QuillmoorDesign/Controls/SidebarTabsView.h"
 
@@ -91,14 +92,17 @@ public:
     // Whether a point (view coordinates, y down) takes the click.
     bool takesClick(QPointF point) const;
     bool isFlipped() const override { return true; }
+    // The black gradient: its opacity (and the "fade" animation) show the fade.
+    const std::shared_ptr<QuillLayer>& gradient() const { return gradient_; }
 
 protected:
-    void draw(QPainter& painter) override;
+    void layout() override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     double titlebarHeight_;
     bool showsFade_ = false;
+    std::shared_ptr<QuillLayer> gradient_;
     QMetaObject::Connection scrollConnection_;
 };
 
@@ -128,9 +132,15 @@ public:
     std::string selectedTitle() const;
     // How many times each pane view was announced (for tests and the log).
     const std::vector<std::string>& announcements() const { return announced_; }
+    // The opacity and slide of a pane view as animated ("pane.in", "pane.slide", "pane.out").
+    std::shared_ptr<QuillLayer> paneLayer(QWidget* paneView);
+    bool isFadingOut(QWidget* paneView) const;
 
 private:
     void loadView();
+    void transition(QWidget* old, QWidget* next, bool forward, double startOpacity);
+    // Shows the layers' values on the views; whether any still animates.
+    bool applyPaneLayers();
     void playHeaderSweep(QWidget* paneView);
     void announcePane(QWidget* paneView, const std::string& title);
 
@@ -144,7 +154,12 @@ private:
     QPointer<SettingsTopFade> topFade_;
     bool hasAppeared_ = false;
     QPointer<QWidget> currentPaneView_;
+    std::map<QWidget*, int> fadingOut_;
+    int fadeToken_ = 0;
+    std::map<QWidget*, std::pair<QPointer<QWidget>, std::shared_ptr<QuillLayer>>> paneLayers_;
+    QuillTicker paneTicker_;
     std::vector<std::string> announced_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class SettingsWindowController {

@@ -118,15 +118,6 @@ void SurveyChip::draw(QPainter& painter) {
     }
     Quill::Text::draw(painter, titleBlock(title_, titleColor()), labelFrame_);
     painter.restore();
-    if (showsFocus) {
-        // Drawn outside the bounds: the grid's gaps leave room for it.
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setClipping(false);
-        painter.setPen(QPen(C::focus.toQColor(), 2));
-        painter.drawPath(roundedPath(r.adjusted(-2, -2, 2, 2), cornerRadius + 2));
-        painter.restore();
-    }
 }
 
 void SurveyChip::updateTrackingAreas() {
@@ -214,6 +205,19 @@ QSizeF SurveyChipGrid::intrinsicContentSize() const {
     return {rowWidth, n * SurveyChip::height + (n - 1) * gap};
 }
 
+void SurveyChipGrid::draw(QPainter& painter) {
+    // The focus ring lies 2 points outside its chip, in the gap the grid
+    // leaves around it, so the grid draws it.
+    for (const auto& chip : chips_) {
+        if (!chip->showsFocus) continue;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(C::focus.toQColor(), 2));
+        painter.drawPath(roundedPath(chip->frameInSuperview().adjusted(-2, -2, 2, 2), SurveyChip::cornerRadius + 2));
+        painter.restore();
+    }
+}
+
 void SurveyChipGrid::layout() {
     const double W = bounds().width();
     double y = 0;
@@ -250,6 +254,7 @@ void SurveyChipGrid::setFocus(std::optional<int> index) {
         chips_[i]->showsFocus = index && *index == i;
         chips_[i]->setNeedsDisplay();
     }
+    setNeedsDisplay();
     if (index && *index >= 0 && *index < static_cast<int>(chips_.size()))
         QuillAX::post(QuillAX::Notification::valueChanged, chips_[*index]);
 }

@@ -102,6 +102,7 @@ public:
     QSizeF intrinsicContentSize() const override;
 
 protected:
+    void draw(QPainter& painter) override;
     void layout() override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

@@ -13,6 +13,8 @@
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "QuillmoorDesign/Controls/QuillSwitch.h"
+#include "QuillmoorTokens/tests/VirtualTimers.h"
 
 namespace ArmingTest {
 namespace {
@@ -60,6 +62,7 @@ TEST_F(SettingsWiring, SettingsInTheMenuOpensOneWindowAndAsksForNotificationsOnc
 }
 
 TEST_F(SettingsWiring, AModuleSwitchedOnInItsPageIsStoredAndTheModuleFollows) {
+    VirtualTimers timers;
     auto driver = std::make_shared<FakeDriver>();
     driver->defaults = prefs();
     delegate->startLowPowerWhileClosed(driver, [] { return false; });
@@ -68,10 +71,14 @@ TEST_F(SettingsWiring, AModuleSwitchedOnInItsPageIsStoredAndTheModuleFollows) {
 
     prefs()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
     delegate->showModulePage("lowPowerWhileClosed");
+    // The card grows into the page; a switch saved meanwhile would wait for it.
+    for (int frame = 0; frame < 40; ++frame) timers.advance(1.0 / 60);
+    pump();
     auto modules = modulesPane();
     ASSERT_TRUE(modules && modules->openedModule());
+    EXPECT_EQ(modules->morph(), nullptr);
     ASSERT_NE(modules->headerPlate(), nullptr);
-    QuillSwitch* sw = modules->headerPlate()->switchControl();
+    QuillSwitch* sw = modules->headerPlate()->toggle();
     ASSERT_NE(sw, nullptr);
     sw->performToggle();  // the user's click: the pane decides
     EXPECT_TRUE(sw->isOn());

@@ -9,6 +9,10 @@
 #include "Platform/Sim/Control.h"
 
 #include <QImage>
+#include <QRect>
+
+#include <algorithm>
+#include <map>
 #include <QtEndian>
 
 namespace {
@@ -67,6 +71,7 @@ protected:
             << "Xvfb did not start on " << name;
         setenv("DISPLAY", name.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("QUILLMOOR_UI_PROBE", (root_ / "ui-probe.txt").c_str(), 1);
     }
     void TearDown() override {
         RealAppTest::TearDown();
@@ -75,6 +80,7 @@ protected:
             waitpid(server_, nullptr, 0);
         }
         unsetenv("DISPLAY");
+        unsetenv("QUILLMOOR_UI_PROBE");
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     int xdotool(const std::string& args) { return runCommand(xdotool_ + " " + args).first; }
@@ -101,7 +107,39 @@ protected:
     }
     void click(int x, int y) {
         ASSERT_EQ(xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    // The Settings window's named views on screen, as the application
+    // reports them while the pane is idle (no morph, fade or reflow).
+    std::map<std::string, QRect> probe() {
+        std::ifstream in(root_ / "ui-probe.txt");
+        std::map<std::string, QRect> out;
+        std::string name;
+        int x = 0, y = 0, w = 0, h = 0;
+        if (!(in >> name >> x) || name != "idle" || x != 1) return out;
+        while (in >> name >> x >> y >> w >> h) out[name] = QRect(x, y, w, h);
+        return out;
+    }
+    // Waits until `name` shows, the pane is idle and `also` holds of the views.
+    QRect target(const std::string& name, const std::function<bool(const std::map<std::string, QRect>&)>& also = nullptr) {
+        QRect found;
+        const bool seen = eventually(
+            [&] {
+                const auto views = probe();
+                auto it = views.find(name);
+                if (it == views.end() || it->second.isEmpty() || (also && !also(views))) return false;
+                found = it->second;
+                return true;
+            },
+            std::chrono::seconds(15));
+        std::ifstream last(root_ / "ui-probe.txt");
+        EXPECT_TRUE(seen) << "not on screen: " << name << "\n" << std::string(std::istreambuf_iterator<char>(last), {});
+        return found;
+    }
+    void clickTarget(const std::string& name, const std::function<bool(const std::map<std::string, QRect>&)>& also = nullptr) {
+        const QRect r = target(name, also);
+        ASSERT_FALSE(r.isEmpty()) << logText();
+        ASSERT_NO_FATAL_FAILURE(click(r.center().x(), r.center().y()));
     }
 
     std::string xvfb_, xdotool_;
@@ -130,26 +168,33 @@ TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
     EXPECT_TRUE(screen.save(QString::fromStdString((dir / "xvfb-settings-window.png").string())));
 }
 
-// The window opens centred (330, 185 on this screen); the catalog's search
-// sits at its top right, a module page's switch at its header's right.
+// The search field, the card it finds and the page's switch are clicked
+// where the application says they are.
 TEST_F(XServerEndToEnd, AModuleSwitchedOnInItsPageIsStoredAndTheModuleActs) {
     Preferences::Defaults::standard()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
+    // Past the Modules intro: it would stand over the catalog.
+    Preferences::Defaults::standard()->set("modulesIntroSeen", true);
     ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
     ASSERT_NO_FATAL_FAILURE(openStatusMenu());
     ASSERT_EQ(xdotool("key --delay 80 Up Up Return"), 0);
     ASSERT_TRUE(eventually([] { return countContaining("settings: window shown") > 0; }, std::chrono::seconds(10))) << logText();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_NO_FATAL_FAILURE(click(1030, 251));  // the search field
+    ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
     ASSERT_EQ(xdotool("type --delay 30 'low power while closed'"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    ASSERT_NO_FATAL_FAILURE(click(620, 420));  // the one card found
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // Its card, once the results have settled with it first (top left):
+    // later keystrokes narrow the results behind it and leave it in place.
+    const auto first = [](const std::map<std::string, QRect>& views) {
+        const QRect mine = views.at("module-card-lowPowerWhileClosed");
+        return std::none_of(views.begin(), views.end(), [&](const auto& v) {
+            return v.first.rfind("module-card-", 0) == 0 && (v.second.y() < mine.y() || (v.second.y() == mine.y() && v.second.x() < mine.x()));
+        });
+    };
+    ASSERT_NO_FATAL_FAILURE(clickTarget("module-card-lowPowerWhileClosed", first));
     // The page's switch; a click the busy machine lost is given again (the
     // switch is saved 0.75 s after it was clicked).
     const auto stored = [] { return Preferences::Defaults::standard()->boolForKey("lowPowerWhileClosedEnabled"); };
     for (int attempt = 0; attempt < 3 && !stored(); ++attempt) {
-        ASSERT_NO_FATAL_FAILURE(click(1116, 303));
+        ASSERT_NO_FATAL_FAILURE(clickTarget("module-page-switch"));
         eventually(stored, std::chrono::seconds(3));
     }
     ASSERT_TRUE(stored()) << logText();

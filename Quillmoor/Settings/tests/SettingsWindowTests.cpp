@@ -3,6 +3,8 @@
 // General and About panes' settings, and the module pages.
 
 #include <QClipboard>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Platform/Sim/Machine.h"
@@ -10,6 +12,9 @@
 #include "Quillmoor/Settings/General/GeneralPane.h"
 #include "Quillmoor/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Settings/tests/SettingsTestSupport.h"
+#include "Quillmoor/Gallery/ModuleGridView.h"
+#include "QuillmoorTokens/QuillAccessibility.h"
+#include "QuillmoorTokens/tests/VirtualTimers.h"
 
 namespace SettingsTest {
 namespace {
@@ -171,19 +176,6 @@ TEST_F(SettingsWindow, TheAboutPaneChecksForUpdatesAndOpensTheGuide) {
     EXPECT_EQ(AboutPaneController::versionText().rfind("Version ", 0), 0u);
 }
 
-TEST_F(SettingsWindow, AModulePageOpensByIdAndAnUnknownIdShowsTheCatalog) {
-    open();
-    window->showModule("keepAwake");
-    auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
-    ASSERT_TRUE(modules->openedModule());
-    EXPECT_EQ(modules->openedModule()->id, "keepAwake");
-    EXPECT_FALSE(modules->pagePane()->isHidden());
-    EXPECT_TRUE(modules->catalogPane()->isHidden());
-    window->showModule("noSuchModule");
-    EXPECT_FALSE(modules->openedModule());
-    EXPECT_FALSE(modules->catalogPane()->isHidden());
-}
-
 TEST_F(SettingsWindow, SwitchesAreSavedThreeQuartersOfASecondAfterTheLastChange) {
     open();
     auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
@@ -213,7 +205,9 @@ TEST_F(SettingsWindow, AModuleThatWantsItsWalkthroughFirstStaysOffUntilItIsFinis
     open();
     auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
     std::function<void(bool)> finish;
-    modules->presentWalkthrough = [&](const QuillModule&, bool, QWidget*, std::function<void(bool)> completion) { finish = completion; };
+    modules->presentWalkthrough = [&](std::shared_ptr<ModuleWalkthroughController>, QWidget*, std::function<void(bool)> completion) {
+        finish = completion;
+    };
     auto module = *ModuleCatalog::module("keepAwake");
     ASSERT_TRUE(module.walkthroughOnEnable && !module.walkthrough.empty());
     modules->moduleSwitched(module, true);
@@ -239,14 +233,14 @@ TEST_F(SettingsWindow, SearchAndTheOnFilterNarrowTheCatalogAndSayWhenNothingMatc
     modules->searchField()->setStringValue("zzzz nothing");
     modules->reloadCatalog(false);
     EXPECT_TRUE(modules->grid()->isHidden());
-    EXPECT_EQ(modules->emptyHeadline()->string(), QString::fromUtf8("No modules match \u201czzzz nothing\u201d."));
-    EXPECT_EQ(modules->emptyButton()->title(), "Clear Search");
+    EXPECT_EQ(modules->emptyState()->headline->string(), QString::fromUtf8("No modules match \u201czzzz nothing\u201d."));
+    EXPECT_EQ(modules->emptyState()->button->title(), "Clear Search");
 
     modules->searchField()->setStringValue("");
     modules->setFilterOn(true);
-    EXPECT_EQ(modules->emptyHeadline()->string(), "No modules are on yet.");
-    EXPECT_EQ(modules->emptyButton()->title(), "Show All");
-    modules->emptyButton()->action();
+    EXPECT_EQ(modules->emptyState()->headline->string(), "No modules are on yet.");
+    EXPECT_EQ(modules->emptyState()->button->title(), "Show All");
+    modules->emptyState()->button->action();
     EXPECT_EQ(modules->segment()->selectedIndex(), 0);
     EXPECT_FALSE(modules->grid()->isHidden());
 }
@@ -267,21 +261,145 @@ TEST_F(SettingsWindow, RestoreDefaultsShowsOnlyWhenAValueDiffers) {
     EXPECT_EQ(modules->announcements().back(), "Defaults restored");
 }
 
-// Every pane and a module page, as a person sees them.
-TEST_F(SettingsWindow, RendersEveryPaneAndAModulePage) {
+class PaneMotion : public SettingsWindow {
+public:
+    void SetUp() override {
+        SettingsWindow::SetUp();
+        QuillAccessibility::shared().setOverride(QuillAccessibility::Options{});
+    }
+    void TearDown() override {
+        QuillAccessibility::shared().setOverride(std::nullopt);
+        SettingsWindow::TearDown();
+    }
+    static void setReduceMotion(bool on) {
+        QuillAccessibility::Options o;
+        o.reduceMotion = on;
+        QuillAccessibility::shared().setOverride(o);
+    }
+    QWidget* paneView(int index) { return window->tabs().panes()[static_cast<std::size_t>(index)].viewController->view(); }
+    double opacity(int index) { return window->tabs().paneLayer(paneView(index))->presentationOpacity(); }
+    double slide(int index) { return window->tabs().paneLayer(paneView(index))->presentationValue("slide").value_or(0); }
+    VirtualTimers timers;
+};
+
+TEST_F(PaneMotion, ANewPaneRisesInAfterTheOldOneFadesOut) {
+    auto& w = open();
+    auto& tabs = w.tabs();
+    tabs.select(1, true);
+    // The old pane fades out in 0.12 s; the new one waits 0.08 s, then rises 6 points in 0.2 s.
+    EXPECT_DOUBLE_EQ(opacity(1), 0);
+    EXPECT_DOUBLE_EQ(slide(1), -6);
+    EXPECT_EQ(paneView(1)->y(), 6);
+    timers.advance(0.05);
+    EXPECT_DOUBLE_EQ(opacity(1), 0);
+    EXPECT_GT(opacity(0), 0);
+    timers.advance(0.1);
+    EXPECT_DOUBLE_EQ(opacity(0), 0);
+    EXPECT_GT(opacity(1), 0);
+    EXPECT_LT(opacity(1), 1);
+    timers.advance(0.2);
+    EXPECT_DOUBLE_EQ(opacity(1), 1);
+    EXPECT_DOUBLE_EQ(slide(1), 0);
+    EXPECT_EQ(paneView(1)->y(), 0);
+    EXPECT_DOUBLE_EQ(ModuleGridView::alpha(paneView(1)), 1);
+    loop->advance(0.31);
+    EXPECT_TRUE(paneView(0)->isHidden());
+    // Going back up the list drops into place.
+    tabs.select(0, true);
+    EXPECT_DOUBLE_EQ(slide(0), 6);
+    EXPECT_EQ(paneView(0)->y(), -6);
+}
+
+TEST_F(PaneMotion, APaneChosenAgainWhileFadingOutFadesBackAndStays) {
+    auto& w = open();
+    auto& tabs = w.tabs();
+    tabs.select(1, true);
+    timers.advance(0.3);
+    loop->advance(0.3);
+    tabs.select(2, true);
+    timers.advance(0.06);
+    const double shown = opacity(1);
+    EXPECT_GT(shown, 0);
+    EXPECT_TRUE(tabs.isFadingOut(paneView(1)));
+    tabs.select(1, true);
+    EXPECT_FALSE(tabs.isFadingOut(paneView(1)));
+    EXPECT_NEAR(opacity(1), shown, 1e-9);
+    // The earlier fade-out's timer leaves it alone.
+    loop->advance(0.5);
+    timers.advance(0.5);
+    EXPECT_FALSE(paneView(1)->isHidden());
+    EXPECT_EQ(tabs.currentPaneView(), paneView(1));
+    EXPECT_DOUBLE_EQ(opacity(1), 1);
+    EXPECT_TRUE(paneView(2)->isHidden());
+}
+
+TEST_F(PaneMotion, WithReduceMotionPanesOnlyCrossFadeAndTheTopFadeSwitchesAtOnce) {
+    setReduceMotion(true);
+    auto& w = open();
+    w.tabs().select(1, true);
+    auto layer = w.tabs().paneLayer(paneView(1));
+    ASSERT_TRUE(layer->animation("pane.in"));
+    EXPECT_DOUBLE_EQ(layer->animation("pane.in")->duration(), 0.15);
+    EXPECT_FALSE(layer->animation("pane.slide"));
+    EXPECT_DOUBLE_EQ(w.tabs().paneLayer(paneView(0))->animation("pane.out")->duration(), 0.15);
+    loop->advance(0.18);
+    EXPECT_TRUE(paneView(0)->isHidden());
+
+    SettingsTopFade fade(28);
+    fade.setShowsFade(true, true);
+    EXPECT_FALSE(fade.gradient()->animation("fade"));
+    EXPECT_DOUBLE_EQ(fade.gradient()->presentationOpacity(), 1);
+}
+
+TEST_F(PaneMotion, AnAnimatedSelectionOutsideAWindowSwapsAtOnce) {
+    SettingsTabViewController tabs(actions, prefs());
+    tabs.view();
+    tabs.select(1, true);
+    EXPECT_FALSE(tabs.paneLayer(tabs.panes()[1].viewController->view())->animation("pane.in"));
+    EXPECT_TRUE(tabs.panes()[0].viewController->view()->isHidden());
+}
+
+TEST_F(PaneMotion, TheTopFadeShowsOnceThePaneIsScrolled) {
+    SettingsTopFade fade(28);
+    QScrollArea scroll;
+    auto* tall = new QWidget;
+    tall->resize(300, 2000);
+    scroll.setWidget(tall);
+    scroll.resize(300, 300);
+    scroll.show();
+    QCoreApplication::processEvents();
+    fade.track(&scroll);
+    EXPECT_FALSE(fade.showsFade());
+    scroll.verticalScrollBar()->setValue(1);
+    EXPECT_TRUE(fade.showsFade());
+    ASSERT_TRUE(fade.gradient()->animation("fade"));
+    EXPECT_DOUBLE_EQ(fade.gradient()->animation("fade")->duration(), 0.2);
+    EXPECT_DOUBLE_EQ(fade.gradient()->presentationOpacity(), 0);
+    timers.advance(0.25);
+    EXPECT_DOUBLE_EQ(fade.gradient()->presentationOpacity(), 1);
+    // Hidden, only the title-bar band takes clicks; shown, all of it.
+    EXPECT_TRUE(fade.takesClick(QPointF(10, 40)));
+    scroll.verticalScrollBar()->setValue(0);
+    EXPECT_FALSE(fade.showsFade());
+    EXPECT_FALSE(fade.takesClick(QPointF(10, 40)));
+    EXPECT_TRUE(fade.takesClick(QPointF(10, 20)));
+    // A pane without a scroll view hides a shown fade at once.
+    scroll.verticalScrollBar()->setValue(5);
+    fade.track(nullptr);
+    EXPECT_FALSE(fade.showsFade());
+    EXPECT_DOUBLE_EQ(fade.gradient()->presentationOpacity(), 0);
+}
+
+// The General and About panes as a person sees them (the Modules pane's
+// renders are with its own tests).
+TEST_F(SettingsWindow, RendersTheGeneralAndAboutPanes) {
     auto& w = open();
     const struct {
         const char* file;
         std::function<void()> show;
     } table[] = {
-        {"settings-modules.png", [&] { w.tabs().select(0, false); }},
         {"settings-general.png", [&] { w.tabs().select(1, false); }},
         {"settings-about.png", [&] { w.tabs().select(2, false); }},
-        {"settings-module-page.png",
-         [&] {
-             w.tabs().select(0, false);
-             w.showModule("lowPowerWhileClosed");
-         }},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.file);
