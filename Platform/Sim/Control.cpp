@@ -410,6 +410,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"activity.cpu", 5, "host_statistics for the processor load fails"},
         {"activity.interfaces", 1, "getifaddrs fails"},
         {"activity.drivers", IOKit::kIOReturnError, "the block-storage drivers cannot be listed"},
+        {"loginAccounting.read", 1, "the login accounting database cannot be opened (no records are read)"},
         {"windowServer.list", 1, "reading the window list returns nothing"},
         {"systemSettings.open", 1, "opening a System Settings pane shows nothing"},
         {"systemSettings.drop", 1, "the Accessibility list refuses a dropped application"},

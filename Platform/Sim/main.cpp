@@ -19,6 +19,7 @@
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/LaunchServices/LaunchServices.h"
+#include "Platform/Network/RemoteSessions.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
@@ -194,6 +195,14 @@ const char* const kUsageText =
     "  activity interface-remove NAME\n"
     "  open-url URL                         open a URL as the Mac's open tool does: the application\n"
     "                                       registered for its scheme gets it (launched if need be)\n"
+    "  remote open ssh|screen-sharing [--from HOST] [--no-login] [--no-connection] [--stale]\n"
+    "                                       someone connects from HOST (default 10.0.0.5): an established\n"
+    "                                       connection in netstat and, for SSH, a login record whose\n"
+    "                                       process lives until the session closes (--stale: already ended)\n"
+    "  remote close ID|all                  the session ends\n"
+    "  remote netstat hang|missing|works|exit STATUS|text FILE [--times N]\n"
+    "                                       the Mac's netstat hangs until terminated, is not there,\n"
+    "                                       works again, exits with STATUS or prints FILE instead\n"
     "  fail list                            failure points and what they break\n"
     "  fail POINT [--code CODE] [--times N] make calls fail (CODE: number or name)\n"
     "  fail clear [POINT]                   stop failing (all points without POINT)\n"
@@ -1369,6 +1378,68 @@ int cmdTouchID(const Args& a) {
     return report(Tools::setTouchIDUnlock(a.words[0] == "on"), "Touch ID unlock " + a.words[0], "");
 }
 
+int cmdRemote(const Args& a) {
+    using namespace RemoteSessionsSim;
+    if (a.words.empty()) return usage("remote needs open, close or netstat");
+    const std::string& w = a.words[0];
+    if (w == "open") {
+        if (a.words.size() != 2 || (a.words[1] != "ssh" && a.words[1] != "screen-sharing"))
+            return usage("remote open needs ssh or screen-sharing");
+        OpenOptions o;
+        o.kind = a.words[1] == "ssh" ? Kind::ssh : Kind::screenSharing;
+        if (auto from = option(a, "--from")) o.from = *from;
+        o.login = !flag(a, "--no-login");
+        o.socket = !flag(a, "--no-connection");
+        o.stale = flag(a, "--stale");
+        const auto opened = RemoteSessionsSim::open(o);
+        if (opened.result == Result::invalid) return usage("remote open needs a HOST without spaces and a connection or a login record");
+        if (!opened.session) return report(opened.result, "", "");
+        const auto& s = *opened.session;
+        std::string text = kindText(s.kind) + " session " + std::to_string(s.id) + " open from " + s.from;
+        if (s.login) text += " (login record, pid " + std::to_string(s.pid) + ")";
+        return report(Result::done, text, "");
+    }
+    if (w == "close") {
+        if (a.words.size() != 2) return usage("remote close needs a session id or all");
+        if (a.words[1] == "all") return report(closeAll(), "every remote session closed", "no remote session was open");
+        const auto id = parseInteger(a.words[1], 1, INT32_MAX);
+        if (!id) return usage("remote close needs a session id or all");
+        const Result r = RemoteSessionsSim::close(int(*id));
+        if (r == Result::notFound) {
+            std::fprintf(stderr, "quillmoor-sim: no remote session %s\n", a.words[1].c_str());
+            return kRefused;
+        }
+        return report(r, "remote session " + a.words[1] + " closed", "");
+    }
+    if (w == "netstat") {
+        if (a.words.size() < 2) return usage("remote netstat needs hang, missing, works, exit STATUS or text FILE");
+        const std::string& how = a.words[1];
+        if (how == "works" && a.words.size() == 2) return report(Tools::clearFault("netstat"), "netstat works", "netstat already works");
+        Tools::Fault fault;
+        if (auto text = option(a, "--times")) {
+            auto n = parseInteger(*text, 1, 1000000);
+            if (!n) return usage("--times needs a count from 1");
+            fault.times = int(*n);
+        }
+        if (how == "hang" && a.words.size() == 2) fault.hang = true;
+        else if (how == "missing" && a.words.size() == 2) fault.missing = true;
+        else if (how == "exit" && a.words.size() == 3) {
+            auto status = parseInteger(a.words[2], 1, 255);
+            if (!status) return usage("remote netstat exit needs a status from 1 to 255");
+            fault.exitStatus = int(*status);
+        } else if (how == "text" && a.words.size() == 3) {
+            bool unusable = false;
+            auto text = Sim::readStateFile(a.words[2], &unusable);
+            if (!text) return usage("cannot read '" + a.words[2] + "'");
+            fault.stdoutText = *text;
+        } else {
+            return usage("remote netstat needs hang, missing, works, exit STATUS or text FILE");
+        }
+        return report(Tools::setFault("netstat", fault), "netstat " + how + (fault.times < 0 ? "" : " for " + std::to_string(fault.times) + " run(s)"), "");
+    }
+    return usage("remote needs open, close or netstat");
+}
+
 int cmdBluetooth(const Args& a) {
     if (a.words.size() == 1 && (a.words[0] == "on" || a.words[0] == "off"))
         return report(IOBluetooth::setPower(a.words[0] == "on") ? Result::done : Result::failed, "bluetooth " + a.words[0], "");
@@ -1502,6 +1573,7 @@ int main(int argc, char** argv) {
     IOBluetooth::registerWithSimulatedMac();
     Launchd::registerWithSimulatedMac();
     Tools::registerWithSimulatedMac();
+    RemoteSessionsSim::registerWithSimulatedMac();
     Sim::Keyboard::registerWithSimulatedMac();
     AppKit::registerPresentationWithSimulatedMac();
     SystemSettings::registerWithSimulatedMac();
@@ -1572,6 +1644,7 @@ int main(int argc, char** argv) {
         {"sounds", cmdSounds, {}, {"--clear"}},
         {"shortcuts", cmdShortcuts, {"--exit"}, {"--list"}},
         {"activity", cmdActivity, {"--in", "--out"}, {"--down", "--loopback"}},
+        {"remote", cmdRemote, {"--from", "--times"}, {"--no-login", "--no-connection", "--stale"}},
         {"prompt", cmdPrompt, {}, {}},
         {"settings", cmdSettings, {}, {}},
     };

@@ -2,8 +2,10 @@
 
 #include "Platform/FileManager/FileManager.h"
 #include "Platform/LaunchServices/LaunchServices.h"
+#include "Platform/Network/RemoteSessions.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/SimState.h"
+#include <QString>
 
 #include <csignal>
 #include <cstdio>
@@ -24,6 +26,7 @@ const std::map<std::string, std::string, std::less<>>& logicalPaths() {
     static const std::map<std::string, std::string, std::less<>> paths{
         {pmsetPath, "pmset"}, {nvramPath, "nvram"}, {bioutilPath, "bioutil"},
         {launchctlPath, "launchctl"}, {openPath, "open"}, {tmutilPath, "tmutil"}, {shortcutsPath, "shortcuts"},
+        {netstatPath, "netstat"},
     };
     return paths;
 }
@@ -204,7 +207,18 @@ Sim::Control::Result setFault(const std::string& tool, const Fault& fault) {
         Json f = {{"hang", fault.hang}, {"ignoreTerminate", fault.ignoreTerminate}, {"stderr", fault.stderrText}, {"skipChange", fault.skipChange}, {"times", fault.times}};
         if (fault.missing) f["missing"] = true;
         if (fault.exitStatus) f["exit"] = *fault.exitStatus;
-        if (fault.stdoutText) f["stdout"] = *fault.stdoutText;
+        if (fault.stdoutText) {
+            // The state is JSON text: bytes that are no UTF-8 are kept as numbers.
+            const QByteArray raw(fault.stdoutText->data(), static_cast<qsizetype>(fault.stdoutText->size()));
+            if (QString::fromUtf8(raw).toUtf8() == raw) {
+                f["stdout"] = *fault.stdoutText;
+            } else {
+                Json bytes = Json::array();
+                for (unsigned char c : *fault.stdoutText) bytes.push_back(static_cast<int>(c));
+                f["stdout"] = "";
+                f["stdoutBytes"] = bytes;
+            }
+        }
         toolsSection(t.state)["faults"][tool] = f;
         t.traceSim("tool fault", tool);
         return Sim::Control::Result::done;
@@ -509,6 +523,17 @@ Output bioutil(Sim::Transaction& t, const std::vector<std::string>& a, bool chan
     return o;
 }
 
+Output netstat(Sim::Transaction& t, const std::vector<std::string>& a) {
+    Output o;
+    if (a == std::vector<std::string>{"-an", "-p", "tcp"}) {
+        o.out = RemoteSessionsSim::netstatText(t.state);
+        return o;
+    }
+    o.err = "usage: netstat [-an] [-p protocol]\n";
+    o.status = 64;
+    return o;
+}
+
 Output shortcuts(Sim::Transaction& t, const std::vector<std::string>& a, bool change) {
     Json& sc = shortcutsSection(t.state);
     Output o;
@@ -600,6 +625,7 @@ int toolMain(std::string_view tool, int argc, char** argv) {
         if (tool == "pmset") o = pmset(t, a, change), handled = true;
         else if (tool == "nvram") o = nvram(t, a, change), handled = true;
         else if (tool == "bioutil") o = bioutil(t, a, change), handled = true;
+        else if (tool == "netstat") o = netstat(t, a), handled = true;
         else if (tool == "tmutil") o = tmutil(t, a), handled = true;
         else if (tool == "shortcuts") o = shortcuts(t, a, change), handled = true;
     });
@@ -609,6 +635,10 @@ int toolMain(std::string_view tool, int argc, char** argv) {
     }
     if (fault.is_object()) {
         if (fault.contains("stdout")) o.out = fault["stdout"].get<std::string>();
+        if (fault.contains("stdoutBytes")) {
+            o.out.clear();
+            for (const auto& b : fault["stdoutBytes"]) o.out.push_back(static_cast<char>(b.get<int>()));
+        }
         o.err += fault.value("stderr", std::string());
         if (fault.contains("exit")) o.status = fault["exit"].get<int>();
     }

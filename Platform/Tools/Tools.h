@@ -8,6 +8,7 @@
 //   /usr/bin/bioutil   -r -s | -w -s -u 0|1
 //   /bin/launchctl     print <domain>/<label> | kickstart [-k] <domain>/<label>
 //   /usr/bin/open      <path of an .app bundle> | -a <application> | <URL> (to the application registered for its scheme)
+//   /usr/sbin/netstat  -an -p tcp (the remote sessions' connections, Platform/Network/RemoteSessions.h)
 //   /usr/bin/tmutil    status (Time Machine's backup session, running or not)
 //   /usr/bin/shortcuts list | run <name>   (the user's shortcut library, below)
 //
@@ -18,7 +19,8 @@
 // none. The tools never run a shell or look anything up in PATH.
 //
 // Faults for tests: a tool can hang (until killed), exit with a status,
-// print other text, or write to standard error, for a number of runs.
+// print other text, or write to standard error, for a number of runs, or be
+// missing from the Mac altogether.
 
 #include "Platform/Sim/Control.h"
 
@@ -35,6 +37,7 @@ inline constexpr const char* nvramPath = "/usr/sbin/nvram";
 inline constexpr const char* bioutilPath = "/usr/bin/bioutil";
 inline constexpr const char* launchctlPath = "/bin/launchctl";
 inline constexpr const char* openPath = "/usr/bin/open";
+inline constexpr const char* netstatPath = "/usr/sbin/netstat";
 inline constexpr const char* tmutilPath = "/usr/bin/tmutil";
 inline constexpr const char* shortcutsPath = "/usr/bin/shortcuts";
 
@@ -59,7 +62,7 @@ struct Fault {
     int times = -1;                          // runs it applies to; -1: until cleared
     bool missing = false;                    // not installed: no executable at its path (until cleared)
 };
-// For the tool named ("pmset", "nvram", "bioutil", "launchctl", "open", "tmutil").
+// For the tool named ("pmset", "nvram", "bioutil", "launchctl", "open", "tmutil", "netstat").
 Sim::Control::Result setFault(const std::string& tool, const Fault& fault);
 Sim::Control::Result clearFault(const std::string& tool);
 

@@ -385,6 +385,12 @@ public:
     std::shared_ptr<AgentNotificationsController> agentNotifications = AgentNotificationsController::make();
     Preferences::Observation agentNotificationsDefaultsObserver;
 
+    // ---- awake while connected (AppDelegateAwakeWhileConnected.cpp)
+    std::shared_ptr<ModuleRuntime> makeAwakeWhileConnectedRuntime();
+
+    // ---- home server (AppDelegateHomeServer.cpp)
+    std::shared_ptr<ModuleRuntime> makeHomeServerRuntime();
+
     // ---- arm on a schedule (AppDelegateArmOnSchedule.cpp)
     std::shared_ptr<ModuleRuntime> makeArmOnScheduleRuntime();
 

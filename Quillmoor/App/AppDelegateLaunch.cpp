@@ -117,6 +117,8 @@ void AppDelegate::installModuleHub() {
         SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),
         SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
         StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
+        makeAwakeWhileConnectedRuntime(),
+        makeHomeServerRuntime(),
         makeCustomModulesRuntime(),
         makeBatteryBudgetRuntime(),
         makeEjectOnSleepRuntime(),

@@ -14,6 +14,10 @@
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsIcon.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsSentence.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedIcon.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedScenes.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedSentence.h"
+#include "Quillmoor/AutoArm/HomeServer/HomeServerIcon.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsIcon.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsSentence.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
@@ -288,6 +292,8 @@ std::vector<std::function<std::vector<std::uint32_t>(std::optional<double>)>> pa
     if (id == "bluetoothOffWhileClosed") return {BluetoothOffArt::sleepScene, BluetoothOffArt::lidOpenScene};
     if (id == "capsLock") return {capsLockSwitchPage, capsLockStaysOnPage};
     if (id == "cleaningLock") return {cleaningLockPage};
+    if (id == "awakeWhileConnected")
+        return {AwakeWhileConnectedIllustration::connectPage, AwakeWhileConnectedIllustration::sleepPage};
     if (id == "batteryBudget") return {batteryBudgetIllustration};
     if (id == "ejectOnSleep") return {EjectOnSleepArt::paintAsleepScene, EjectOnSleepArt::paintWakeScene};
     if (id == "lidCloseSound") return {paintLidCloseSoundScene};
@@ -394,6 +400,11 @@ std::vector<QuillModule> makeBuiltInModules() {
             m.sentence = agentScreenSentence;
             m.icon = agentScreenIcon();
         }
+        if (data.id == "awakeWhileConnected") {
+            m.sentence = [](Preferences::Defaults& defaults) { return AwakeWhileConnectedSentence::sentence(defaults); };
+            m.icon = awakeWhileConnectedIcon();
+        }
+        if (data.id == "homeServer") m.icon = homeServerIcon();
         if (data.id == "batteryBudget") {
             m.sentence = batteryBudgetSentence;
             m.icon = batteryBudgetIcon();

@@ -1,0 +1,153 @@
+// Renders Awake While Connected's settings page (its sentence, and the kinds
+// menu its first token opens) and the walkthrough pages of Awake While
+// Connected, plus Home Server's icon, as PNG files in <build>/screenshots
+// (docs/screenshots holds copies of them).
+
+#include "Platform/tests/TempHome.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedScenes.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedSentence.h"
+#include "Quillmoor/Gallery/Art/ModuleArt.h"
+#include "Quillmoor/ModuleFramework/ModuleSentenceView.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/ModuleFramework/TriggerSettings.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "QuillmoorDesign/Inline/InlineSentence.h"
+#include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
+#include "QuillmoorDesign/Type/QuillFont.h"
+#include "QuillmoorTokens/tests/VirtualTimers.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QPainter>
+
+#include <filesystem>
+
+namespace {
+
+using ScreenshotSupport::countNear;
+using ScreenshotSupport::outputDirectory;
+using ScreenshotSupport::pump;
+
+constexpr double scale = 2.0;
+constexpr int pageWidth = 600;
+
+class RemoteArmingScreenshots : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ensureQtApplication();
+        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
+    }
+    void SetUp() override { defaults = Preferences::Defaults::standard(); }
+
+    // The sentence on the page background, and below it the menu a token opens.
+    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name, QMenu* menu = nullptr) {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Quill::Color::s1.toQColor());
+        window.setPalette(palette);
+        auto* view = moduleSentenceView(std::move(sentence), nullptr, &window);
+        const int sentenceHeight = view->heightForWidth(pageWidth - 48);
+        view->setGeometry(24, 24, pageWidth - 48, sentenceHeight);
+        int height = sentenceHeight + 48;
+        if (menu) {
+            menu->ensurePolished();
+            menu->adjustSize();
+            height += menu->sizeHint().height() + 16;
+        }
+        window.resize(pageWidth, height);
+        window.show();
+        pump();
+        for (int i = 0; i < 30; ++i) {
+            clock.advance(1.0 / 30);
+            pump();
+        }
+        view->layoutSubtreeIfNeeded();
+        QImage image(QSize(pageWidth, height) * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Quill::Color::s1.toQColor());
+        {
+            QPainter p(&image);
+            window.render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            if (menu) menu->render(&p, QPoint(40, sentenceHeight + 40), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        }
+        image.save(QString::fromStdString((outputDirectory() / (name + ".png")).string()));
+        return image;
+    }
+
+    TempHome home;
+    VirtualTimers clock;
+    std::shared_ptr<Preferences::Defaults> defaults;
+};
+
+TEST_F(RemoteArmingScreenshots, AwakeWhileConnectedWithItsKindsMenu) {
+    const auto none = [](const std::shared_ptr<InlinePickerMenu>&, QWidget*) {};
+    const QImage plain = shoot(AwakeWhileConnectedSentence::sentence(*defaults, none), "settings-awake-while-connected");
+    EXPECT_GT(countNear(plain, Quill::Color::s2.toQColor()), 200);
+
+    AwakeWhileConnectedSentence::setKinds(AwakeWhileConnectedKinds::ssh, *defaults);
+    AwakeWhileConnectedSentence::setLingerMinutes(25, *defaults);
+    auto sentence = AwakeWhileConnectedSentence::sentence(*defaults, none);
+    EXPECT_NE(sentence->plainText().find("over SSH,"), std::string::npos) << sentence->plainText();
+    auto menu = AwakeWhileConnectedSentence::kindsMenu(*defaults, {});
+    const QImage withMenu = shoot(sentence, "settings-awake-while-connected-kinds", menu->menu.get());
+    EXPECT_GT(withMenu.height(), plain.height());
+}
+
+// Both pages a row each (the still picture, then frames of the loop), and
+// the two module icons beside each other.
+TEST_F(RemoteArmingScreenshots, WalkthroughPagesAndIcons) {
+    using Paint = std::vector<std::uint32_t> (*)(std::optional<double>);
+    const std::vector<std::pair<Paint, std::vector<double>>> rows = {
+        {AwakeWhileConnectedIllustration::connectPage, {0.6, 1.5, 3.0}},
+        {AwakeWhileConnectedIllustration::sleepPage, {1.0, 3.0, 4.8, 6.0}},
+    };
+    constexpr int cell = 3, gap = 12, columns = 5;
+    const int w = 108 * cell, h = 72 * cell;
+    QImage sheet(gap + columns * (w + gap), gap + static_cast<int>(rows.size()) * (h + gap), QImage::Format_ARGB32);
+    sheet.fill(Quill::Color::s1.toQColor());
+    QPainter p(&sheet);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::vector<std::optional<double>> times = {std::nullopt};
+        times.insert(times.end(), rows[r].second.begin(), rows[r].second.end());
+        int column = 0;
+        for (const auto& t : times) {
+            const auto pixels = rows[r].first(t);
+            ASSERT_EQ(pixels.size(), 108u * 72u);
+            EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t px) { return px >> 24 != 0; }), 500) << r;
+            QImage frame(reinterpret_cast<const uchar*>(pixels.data()), 108, 72, 108 * 4, QImage::Format_ARGB32);
+            p.drawImage(QRect(gap + column * (w + gap), gap + static_cast<int>(r) * (h + gap), w, h), frame);
+            ++column;
+        }
+    }
+    p.end();
+    sheet.save(QString::fromStdString((outputDirectory() / "walkthrough-awake-while-connected.png").string()));
+
+    // The icons through the module art's tone colours.
+    constexpr int pixel = 8;
+    QImage icons(2 * 32 * pixel + 3 * 16, 32 * pixel + 32, QImage::Format_ARGB32);
+    icons.fill(Quill::Color::s1.toQColor());
+    QPainter ip(&icons);
+    int x0 = 16;
+    for (const char* id : {"awakeWhileConnected", "homeServer"}) {
+        const auto entry = ModuleCatalog::module(id);
+        ASSERT_TRUE(entry) << id;
+        const auto& rowsOfIcon = entry->icon.rows();
+        int drawn = 0;
+        for (int y = 0; y < static_cast<int>(rowsOfIcon.size()); ++y)
+            for (int x = 0; x < static_cast<int>(rowsOfIcon[y].size()); ++x) {
+                const auto* tone = ModuleArt::tone(std::string(1, rowsOfIcon[y][x]));
+                if (!tone) continue;
+                ip.fillRect(x0 + x * pixel, 16 + y * pixel, pixel, pixel, tone->color.toQColor());
+                ++drawn;
+            }
+        EXPECT_GT(drawn, 200) << id;
+        x0 += 32 * pixel + 16;
+    }
+    ip.end();
+    icons.save(QString::fromStdString((outputDirectory() / "icons-awake-while-connected-home-server.png").string()));
+}
+
+}  // namespace
