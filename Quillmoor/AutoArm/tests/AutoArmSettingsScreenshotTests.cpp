@@ -5,6 +5,7 @@
 
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "Quillmoor/Shared/tests/SentencePageShot.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsScenes.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsScenes.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHomeScenes.h"
@@ -41,8 +42,6 @@ using ScreenshotSupport::outputDirectory;
 using ScreenshotSupport::pump;
 using ScreenshotSupport::countNear;
 
-constexpr double scale = 2.0;
-constexpr int pageWidth = 600;
 
 
 
@@ -67,38 +66,7 @@ protected:
     // The sentence on the page background, and below it the menu a token
     // opens, when there is one.
     QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name, QMenu* menu = nullptr) {
-        QWidget window;
-        window.setAutoFillBackground(true);
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, Quill::Color::s1.toQColor());
-        window.setPalette(palette);
-        auto* view = moduleSentenceView(std::move(sentence), nullptr, &window);
-        const int sentenceHeight = view->heightForWidth(pageWidth - 48);
-        view->setGeometry(24, 24, pageWidth - 48, sentenceHeight);
-        int height = sentenceHeight + 48;
-        if (menu) {
-            menu->ensurePolished();
-            menu->adjustSize();
-            height += menu->sizeHint().height() + 16;
-        }
-        window.resize(pageWidth, height);
-        window.show();
-        pump();
-        for (int i = 0; i < 30; ++i) {
-            clock.advance(1.0 / 30);
-            pump();
-        }
-        view->layoutSubtreeIfNeeded();
-        QImage image(QSize(pageWidth, height) * scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Quill::Color::s1.toQColor());
-        {
-            QPainter p(&image);
-            window.render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-            if (menu) menu->render(&p, QPoint(40, sentenceHeight + 40), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        }
-        image.save(QString::fromStdString((outputDirectory() / (name + ".png")).string()));
-        return image;
+        return ScreenshotSupport::shootSentencePage(std::move(sentence), name, clock, menu);
     }
 
     static std::vector<std::string> menuTitles(const InlinePickerMenu& menu) {

@@ -8,8 +8,11 @@
 #include <QEvent>
 #include <QImage>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace ScreenshotSupport {
 
@@ -37,6 +40,15 @@ inline int countNear(const QImage& image, const QColor& color, int tolerance = 8
                  std::abs(c.blue() - color.blue()) < tolerance;
         }
     return n;
+}
+
+// A walkthrough frame (108 by 72 cells) at four times its size, saved as
+// `file` among the screenshots.
+inline bool saveSceneFrame(const std::vector<std::uint32_t>& frame, const std::string& file) {
+    QImage image(108, 72, QImage::Format_ARGB32);
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 108; ++x) image.setPixel(x, y, frame.at(static_cast<size_t>(y) * 108 + x));
+    return image.scaled(432, 288).save(QString::fromStdString((outputDirectory() / file).string()));
 }
 
 }  // namespace ScreenshotSupport

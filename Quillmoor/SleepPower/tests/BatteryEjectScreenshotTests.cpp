@@ -8,6 +8,7 @@
 #include "Quillmoor/ModuleFramework/ModuleSentenceView.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "Quillmoor/Shared/tests/SentencePageShot.h"
 #include "Quillmoor/SleepPower/BatteryBudget/BatteryBudget.h"
 #include "Quillmoor/SleepPower/BatteryBudget/BatteryBudgetArt.h"
 #include "Quillmoor/SleepPower/EjectOnSleep/EjectOnSleep.h"
@@ -28,8 +29,6 @@ using ScreenshotSupport::countNear;
 using ScreenshotSupport::outputDirectory;
 using ScreenshotSupport::pump;
 
-constexpr double scale = 2.0;
-constexpr int pageWidth = 600;
 
 class BatteryEjectScreenshots : public ::testing::Test {
 protected:
@@ -40,32 +39,7 @@ protected:
     void SetUp() override { defaults = Preferences::Defaults::standard(); }
 
     QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name) {
-        QWidget window;
-        window.setAutoFillBackground(true);
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, Quill::Color::s1.toQColor());
-        window.setPalette(palette);
-        auto* view = moduleSentenceView(std::move(sentence), nullptr, &window);
-        const int sentenceHeight = view->heightForWidth(pageWidth - 48);
-        view->setGeometry(24, 24, pageWidth - 48, sentenceHeight);
-        const int height = sentenceHeight + 48;
-        window.resize(pageWidth, height);
-        window.show();
-        pump();
-        for (int i = 0; i < 30; ++i) {
-            clock.advance(1.0 / 30);
-            pump();
-        }
-        view->layoutSubtreeIfNeeded();
-        QImage image(QSize(pageWidth, height) * scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Quill::Color::s1.toQColor());
-        {
-            QPainter p(&image);
-            window.render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        }
-        image.save(QString::fromStdString((outputDirectory() / (name + ".png")).string()));
-        return image;
+        return ScreenshotSupport::shootSentencePage(std::move(sentence), name, clock);
     }
 
     TempHome home;

@@ -12,6 +12,7 @@
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "Quillmoor/Shared/tests/SentencePageShot.h"
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
@@ -30,8 +31,6 @@ using ScreenshotSupport::countNear;
 using ScreenshotSupport::outputDirectory;
 using ScreenshotSupport::pump;
 
-constexpr double scale = 2.0;
-constexpr int pageWidth = 600;
 
 class RemoteArmingScreenshots : public ::testing::Test {
 protected:
@@ -43,38 +42,7 @@ protected:
 
     // The sentence on the page background, and below it the menu a token opens.
     QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name, QMenu* menu = nullptr) {
-        QWidget window;
-        window.setAutoFillBackground(true);
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, Quill::Color::s1.toQColor());
-        window.setPalette(palette);
-        auto* view = moduleSentenceView(std::move(sentence), nullptr, &window);
-        const int sentenceHeight = view->heightForWidth(pageWidth - 48);
-        view->setGeometry(24, 24, pageWidth - 48, sentenceHeight);
-        int height = sentenceHeight + 48;
-        if (menu) {
-            menu->ensurePolished();
-            menu->adjustSize();
-            height += menu->sizeHint().height() + 16;
-        }
-        window.resize(pageWidth, height);
-        window.show();
-        pump();
-        for (int i = 0; i < 30; ++i) {
-            clock.advance(1.0 / 30);
-            pump();
-        }
-        view->layoutSubtreeIfNeeded();
-        QImage image(QSize(pageWidth, height) * scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Quill::Color::s1.toQColor());
-        {
-            QPainter p(&image);
-            window.render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-            if (menu) menu->render(&p, QPoint(40, sentenceHeight + 40), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        }
-        image.save(QString::fromStdString((outputDirectory() / (name + ".png")).string()));
-        return image;
+        return ScreenshotSupport::shootSentencePage(std::move(sentence), name, clock, menu);
     }
 
     TempHome home;

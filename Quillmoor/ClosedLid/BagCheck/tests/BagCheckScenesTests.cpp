@@ -16,10 +16,7 @@
 namespace {
 
 void save(const std::vector<std::uint32_t>& frame, const std::string& name) {
-    QImage image(108, 72, QImage::Format_ARGB32);
-    for (int y = 0; y < 72; ++y)
-        for (int x = 0; x < 108; ++x) image.setPixel(x, y, frame[static_cast<size_t>(y) * 108 + x]);
-    EXPECT_TRUE(image.scaled(432, 288).save(QString::fromStdString((ScreenshotSupport::outputDirectory() / name).string())));
+    EXPECT_TRUE(ScreenshotSupport::saveSceneFrame(frame, name));
 }
 
 TEST(BagCheckFace, TheEntryIsASwitchWithTwoPaintedPages) {

@@ -2,6 +2,7 @@
 
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Platform/tests/TempHome.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ using FanBoostScene::Fan;
 namespace {
 
 void save(const std::vector<std::uint32_t>& frame, const std::string& name) {
-    QImage image(108, 72, QImage::Format_ARGB32);
-    for (int y = 0; y < 72; ++y)
-        for (int x = 0; x < 108; ++x) image.setPixel(x, y, frame[static_cast<size_t>(y) * 108 + x]);
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(image.scaled(432, 288).save(QString::fromStdString((dir / name).string())));
+    EXPECT_TRUE(ScreenshotSupport::saveSceneFrame(frame, name));
 }
 
 }  // namespace

@@ -198,10 +198,7 @@ TEST_F(LidCloseSoundTest, Renders) {
     Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
     const auto dir = ScreenshotSupport::outputDirectory();
     const auto frame = paintLidCloseSoundScene(std::nullopt);
-    QImage picture(108, 72, QImage::Format_ARGB32);
-    for (int y = 0; y < 72; ++y)
-        for (int x = 0; x < 108; ++x) picture.setPixel(x, y, frame[static_cast<size_t>(y) * 108 + x]);
-    EXPECT_TRUE(picture.scaled(432, 288).save(QString::fromStdString((dir / "lid-close-sound.png").string())));
+    EXPECT_TRUE(ScreenshotSupport::saveSceneFrame(frame, "lid-close-sound.png"));
 
     defaults->set("lidCloseSoundName", "lullaby");
     QWidget window;

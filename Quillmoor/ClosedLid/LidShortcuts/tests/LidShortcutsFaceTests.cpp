@@ -144,10 +144,7 @@ TEST_F(LidShortcutsFace, Renders) {
     for (const auto& [name, time] : std::vector<std::pair<std::string, std::optional<double>>>{{"lid-shortcuts-closed", std::nullopt},
                                                                                                {"lid-shortcuts-opened", 6.5}}) {
         const auto frame = paintLidShortcutsScene(time);
-        QImage image(108, 72, QImage::Format_ARGB32);
-        for (int y = 0; y < 72; ++y)
-            for (int x = 0; x < 108; ++x) image.setPixel(x, y, frame[static_cast<size_t>(y) * 108 + x]);
-        EXPECT_TRUE(image.scaled(432, 288).save(QString::fromStdString((dir / (name + ".png")).string())));
+        EXPECT_TRUE(ScreenshotSupport::saveSceneFrame(frame, name + ".png"));
     }
 
     defaults->set("lidShortcutsOpenedName", "Dim the Lights");

@@ -3,6 +3,7 @@
 // frames are also written to <build>/screenshots.
 
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -62,18 +63,13 @@ TEST(SleepTimerArt, TheFadeSceneDimsTheDisplayAndBringsTheMoon) {
 }
 
 TEST(SleepTimerArt, StillFramesAreWrittenAsScreenshots) {
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
     struct Shot {
         const char* file;
         std::vector<std::uint32_t> pixels;
     };
     for (const auto& shot : {Shot{"sleep-timer-menu.png", paintMenuScene(std::nullopt)}, Shot{"sleep-timer-fade.png", paintFadeScene(3.0)}}) {
         ASSERT_EQ(shot.pixels.size(), 108u * 72u);
-        QImage image(108, 72, QImage::Format_ARGB32);
-        for (int y = 0; y < 72; ++y)
-            for (int x = 0; x < 108; ++x) image.setPixel(x, y, shot.pixels[size_t(y) * 108 + size_t(x)]);
-        EXPECT_TRUE(image.scaled(432, 288).save(QString::fromStdString((dir / shot.file).string())));
+        EXPECT_TRUE(ScreenshotSupport::saveSceneFrame(shot.pixels, shot.file));
     }
 }
 

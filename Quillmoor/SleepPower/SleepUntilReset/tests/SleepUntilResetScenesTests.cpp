@@ -2,6 +2,7 @@
 // frames a person looks at are written to <build>/screenshots.
 
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 #include <QImage>
 
@@ -36,12 +37,7 @@ int hand(const Frame& f) {
 }
 
 void save(const std::vector<std::uint32_t>& pixels, const std::string& name) {
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    QImage image(108, 72, QImage::Format_ARGB32);
-    for (int y = 0; y < 72; ++y)
-        for (int x = 0; x < 108; ++x) image.setPixel(x, y, pixels[static_cast<size_t>(y) * 108 + x]);
-    ASSERT_TRUE(image.scaled(432, 288).save(QString::fromStdString((dir / (name + ".png")).string())));
+    ASSERT_TRUE(ScreenshotSupport::saveSceneFrame(pixels, name + ".png"));
 }
 
 }  // namespace

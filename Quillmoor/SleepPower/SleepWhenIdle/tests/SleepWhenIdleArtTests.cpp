@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleArt.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 using namespace SleepWhenIdleArt;
 using SolidScene::Canvas;
@@ -32,12 +33,7 @@ int countOnRow(const Canvas& c, int row, int x0, int x1, float level) {
 }
 
 void save(const std::vector<std::uint32_t>& frame, const std::string& name) {
-    QImage image(108, 72, QImage::Format_ARGB32);
-    for (int y = 0; y < 72; ++y)
-        for (int x = 0; x < 108; ++x) image.setPixel(x, y, frame[static_cast<size_t>(y) * 108 + x]);
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(image.scaled(432, 288).save(QString::fromStdString((dir / name).string())));
+    EXPECT_TRUE(ScreenshotSupport::saveSceneFrame(frame, name));
 }
 
 }  // namespace
