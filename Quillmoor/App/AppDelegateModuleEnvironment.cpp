@@ -39,9 +39,12 @@ void AppDelegate::fillBuiltInModuleEnvironment() {
     env.openPermissionGuide = [](PermissionGuidePane pane, const std::string& reason) { PermissionGuide::shared()->open(pane, reason); };
     // A switch flipped in System Settings' Accessibility list, with or
     // without the guide up: module views read their needs again.
-    static const auto* accessibilityChanges = new Sim::KindObserver(
-        "accessibility", Sim::onQueue(Dispatch::Queue::main()), [](const Sim::Event&) { postModuleAvailabilityDidChange(); });
-    (void)accessibilityChanges;
+    // One for the process, made at the first launch set-up and kept
+    // reachable for its whole life.
+    static Sim::KindObserver* accessibilityChanges = nullptr;
+    if (!accessibilityChanges)
+        accessibilityChanges = new Sim::KindObserver(
+            "accessibility", Sim::onQueue(Dispatch::Queue::main()), [](const Sim::Event&) { postModuleAvailabilityDidChange(); });
     env.isMacOS15OrLater = [] { return Foundation::isOperatingSystemAtLeastVersion({15, 0, 0}); };
     env.runsFromAppBundle = [] { return ServiceManagement::mainBundlePath().has_value(); };
     // Turning Agent Notifications on asks outright, every time: banners and

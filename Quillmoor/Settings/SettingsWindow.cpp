@@ -254,7 +254,10 @@ void SettingsTabViewController::loadView() {
             return false;
         }
     };
-    root->installEventFilter(new Placer(this));
+    // Owned by the root view, so it goes with it.
+    auto* placer = new Placer(this);
+    placer->setParent(root);
+    root->installEventFilter(placer);
 
     std::optional<SettingsPane::ID> stored;
     if (auto raw = defaults_->stringForKey("settingsSelectedTab")) stored = SettingsPane::fromRaw(*raw);
