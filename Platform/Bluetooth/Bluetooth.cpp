@@ -33,11 +33,7 @@ std::vector<std::string> describe(const Sim::Json& s) {
 
 void ensureRegistered() {
     // Power and the user's decision survive a restart: no reboot hook.
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, describe});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, describe});
 }
 
 Sim::Json& section(Sim::Transaction& tx) {

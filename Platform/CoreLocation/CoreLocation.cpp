@@ -27,17 +27,13 @@ const char* statusName(int status) {
 
 void ensureRegistered() {
     // The user's decision survives a restart: no reboot hook.
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, [](const Sim::Json& section) {
-                                               const int status = statusIn(section);
-                                               std::string line = std::to_string(status) + " (" +
-                                                                  statusName(status) + ")";
-                                               if (section.is_object() && section.value("prompt", false)) line += ", prompt showing";
-                                               return std::vector<std::string>{line};
-                                           }});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, [](const Sim::Json& section) {
+        const int status = statusIn(section);
+        std::string line = std::to_string(status) + " (" +
+                           statusName(status) + ")";
+        if (section.is_object() && section.value("prompt", false)) line += ", prompt showing";
+        return std::vector<std::string>{line};
+    }});
 }
 
 }  // namespace

@@ -42,15 +42,13 @@ std::string describe(const Sim::Json& raw) {
 
 void ensureRegistered() {
     // Settings and known networks survive a restart; the joined network does not.
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr,
-                                           [](Sim::Json& section, Sim::Transaction&) {
-                                               if (section.is_object()) section["ssid"] = nullptr;
-                                           },
-                                           [](const Sim::Json& section) { return std::vector<std::string>{describe(section)}; }});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {
+        nullptr,
+        [](Sim::Json& section, Sim::Transaction&) {
+            if (section.is_object()) section["ssid"] = nullptr;
+        },
+        [](const Sim::Json& section) { return std::vector<std::string>{describe(section)}; },
+    });
 }
 
 // Applies `edit`; posts the events for what changed.

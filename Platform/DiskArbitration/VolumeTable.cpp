@@ -190,11 +190,7 @@ std::vector<std::string> describe(const Json& section) {
 
 void registerWithSimulatedMac() {
     // Plugged drives survive a restart (they stay plugged in).
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, describe});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, describe});
 }
 
 std::vector<Disk> disks() {

@@ -74,29 +74,25 @@ std::vector<std::string> describe(const Json& s) {
     return lines;
 }
 
-struct Registration {
-    Registration() {
-        registerSection(sectionName, {
-            [](Json& s, const std::function<bool(const ProcessIdentity&)>& alive, Transaction&) {
-                if (!s.is_object() || !s.contains("taps")) return;
-                auto& list = s["taps"];
-                for (auto it = list.begin(); it != list.end();) {
-                    if (!alive(ownerFromJson((*it)["owner"]).process)) it = list.erase(it);
-                    else ++it;
-                }
-            },
-            [](Json& s, Transaction&) {
-                if (!s.is_object()) return;
-                s["capsLock"] = false;
-                s["secureInput"] = false;
-                s.erase("taps");
-            },
-            [](const Json& s) { return describe(s.is_object() ? s : Json::object()); },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        [](Json& s, const std::function<bool(const ProcessIdentity&)>& alive, Transaction&) {
+            if (!s.is_object() || !s.contains("taps")) return;
+            auto& list = s["taps"];
+            for (auto it = list.begin(); it != list.end();) {
+                if (!alive(ownerFromJson((*it)["owner"]).process)) it = list.erase(it);
+                else ++it;
+            }
+        },
+        [](Json& s, Transaction&) {
+            if (!s.is_object()) return;
+            s["capsLock"] = false;
+            s["secureInput"] = false;
+            s.erase("taps");
+        },
+        [](const Json& s) { return describe(s.is_object() ? s : Json::object()); },
+    });
+}
 
 void deliver(Transaction& tx, const KeyEvent& e) {
     Json& s = section(tx);

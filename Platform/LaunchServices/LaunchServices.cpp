@@ -62,25 +62,21 @@ Json& applications(Sim::MachineState& state) {
     return list;
 }
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            nullptr,
-            nullptr,  // what the Mac knows of its applications survives a restart
-            [](const Json& section) {
-                std::vector<std::string> lines;
-                if (!section.is_object() || !section.contains("applications")) return lines;
-                for (const auto& j : section["applications"]) {
-                    const auto a = fromJson(j);
-                    for (const auto& scheme : a.urlSchemes) lines.push_back("url scheme " + scheme + ": " + a.bundlePath.string());
-                }
-                return lines;
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        nullptr,
+        nullptr,  // what the Mac knows of its applications survives a restart
+        [](const Json& section) {
+            std::vector<std::string> lines;
+            if (!section.is_object() || !section.contains("applications")) return lines;
+            for (const auto& j : section["applications"]) {
+                const auto a = fromJson(j);
+                for (const auto& scheme : a.urlSchemes) lines.push_back("url scheme " + scheme + ": " + a.bundlePath.string());
+            }
+            return lines;
+        },
+    });
+}
 
 // Starts `argv` in a session of its own, detached from the caller and its
 // terminal, as the Mac starts applications. The new pid, or nothing.

@@ -110,43 +110,39 @@ std::string describeExtras(const Request& request) {
 
 namespace {
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            // Listeners that are gone hear nothing more.
-            [](Sim::Json& s, const std::function<bool(const Sim::ProcessIdentity&)>& alive, Sim::Transaction&) {
-                if (!s.is_object() || !s.contains("applications") || !s["applications"].is_object()) return;
-                for (auto& app : s["applications"]) {
-                    if (!app.is_object() || !app.contains("listeners")) continue;
-                    Sim::Json kept = Sim::Json::array();
-                    for (const auto& l : app["listeners"]) {
-                        if (alive(Sim::ownerFromJson(l).process)) kept.push_back(l);
-                    }
-                    app["listeners"] = kept;
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        // Listeners that are gone hear nothing more.
+        [](Sim::Json& s, const std::function<bool(const Sim::ProcessIdentity&)>& alive, Sim::Transaction&) {
+            if (!s.is_object() || !s.contains("applications") || !s["applications"].is_object()) return;
+            for (auto& app : s["applications"]) {
+                if (!app.is_object() || !app.contains("listeners")) continue;
+                Sim::Json kept = Sim::Json::array();
+                for (const auto& l : app["listeners"]) {
+                    if (alive(Sim::ownerFromJson(l).process)) kept.push_back(l);
                 }
-            },
-            // A restart clears what is on screen and the clicks not yet
-            // taken; answers and categories stay.
-            [](Sim::Json& s, Sim::Transaction&) {
-                if (!s.is_object()) return;
-                s["delivered"] = Sim::Json::array();
-                s["responses"] = Sim::Json::array();
-            },
-            [](const Sim::Json& s) {
-                std::vector<std::string> lines;
-                if (!s.is_object() || !s.contains("delivered")) return lines;
-                for (const auto& j : s["delivered"]) {
-                    const Delivered d = fromJson(j);
-                    lines.push_back("notification " + d.request.identifier + ": " + d.request.title + " — " + d.request.body +
-                                    " (" + describeExtras(d.request) + ")");
-                }
-                return lines;
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+                app["listeners"] = kept;
+            }
+        },
+        // A restart clears what is on screen and the clicks not yet
+        // taken; answers and categories stay.
+        [](Sim::Json& s, Sim::Transaction&) {
+            if (!s.is_object()) return;
+            s["delivered"] = Sim::Json::array();
+            s["responses"] = Sim::Json::array();
+        },
+        [](const Sim::Json& s) {
+            std::vector<std::string> lines;
+            if (!s.is_object() || !s.contains("delivered")) return lines;
+            for (const auto& j : s["delivered"]) {
+                const Delivered d = fromJson(j);
+                lines.push_back("notification " + d.request.identifier + ": " + d.request.title + " — " + d.request.body +
+                                " (" + describeExtras(d.request) + ")");
+            }
+            return lines;
+        },
+    });
+}
 
 std::atomic<bool> applicationActive{false};
 

@@ -198,13 +198,11 @@ std::vector<std::string> describeSection(const Json& s) {
     return lines;
 }
 
-struct Registration {
-    Registration() { Sim::registerSection(sectionName, {nullptr, nullptr, describeSection}); }
-};
-
 }  // namespace
 
-void registerWithSimulatedMac() { static Registration registration; }
+void registerWithSimulatedMac() {
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, describeSection});
+}
 
 std::vector<std::string> userEnvironment() {
     std::vector<std::string> env;

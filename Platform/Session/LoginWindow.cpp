@@ -7,23 +7,19 @@ namespace {
 
 constexpr const char* sectionName = "session";
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            nullptr,
-            [](Sim::Json& section, Sim::Transaction&) { section = Sim::Json::object(); },
-            [](const Sim::Json& section) {
-                const bool locked = section.is_object() && section.value("screenLocked", false);
-                std::string line = std::string("screen: ") + (locked ? "locked" : "unlocked");
-                if (!locked && section.is_object() && section.contains("lastUnlock"))
-                    line += " (last unlock: " + section["lastUnlock"].get<std::string>() + ")";
-                return std::vector<std::string>{line};
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        nullptr,
+        [](Sim::Json& section, Sim::Transaction&) { section = Sim::Json::object(); },
+        [](const Sim::Json& section) {
+            const bool locked = section.is_object() && section.value("screenLocked", false);
+            std::string line = std::string("screen: ") + (locked ? "locked" : "unlocked");
+            if (!locked && section.is_object() && section.contains("lastUnlock"))
+                line += " (last unlock: " + section["lastUnlock"].get<std::string>() + ")";
+            return std::vector<std::string>{line};
+        },
+    });
+}
 
 Sim::Json& sessionSection(Sim::Transaction& tx) {
     ensureRegistered();

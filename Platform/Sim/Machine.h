@@ -230,6 +230,11 @@ struct SectionHooks {
     std::function<std::vector<std::string>(const Json& section)> describe;
 };
 void registerSection(const std::string& name, SectionHooks hooks);
+// Registers a section once per process: a stand-in keeps one as a static
+// inside the function its entry points call first.
+struct SectionRegistration {
+    SectionRegistration(const std::string& name, SectionHooks hooks) { registerSection(name, std::move(hooks)); }
+};
 const std::map<std::string, SectionHooks>& registeredSections();
 
 // The machine as stored, for `quillmoor-sim status --json`.

@@ -49,24 +49,20 @@ bool isVersion(const std::string& text) {
     return text.find("..") == std::string::npos;
 }
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            nullptr,
-            nullptr,  // the record of checks survives a restart
-            [](const Json& s) {
-                std::vector<std::string> lines;
-                if (!s.is_object()) return lines;
-                const auto& checks = s.value("checks", Json::array());
-                lines.push_back("software update: " + std::to_string(checks.size()) + " check(s) recorded" +
-                                (checks.empty() ? std::string() : ", last: " + checks.back().value("line", std::string())));
-                return lines;
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        nullptr,
+        nullptr,  // the record of checks survives a restart
+        [](const Json& s) {
+            std::vector<std::string> lines;
+            if (!s.is_object()) return lines;
+            const auto& checks = s.value("checks", Json::array());
+            lines.push_back("software update: " + std::to_string(checks.size()) + " check(s) recorded" +
+                            (checks.empty() ? std::string() : ", last: " + checks.back().value("line", std::string())));
+            return lines;
+        },
+    });
+}
 
 std::shared_ptr<Preferences::Defaults> defaults() { return Preferences::Defaults::standard(); }
 

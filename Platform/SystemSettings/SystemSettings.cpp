@@ -311,29 +311,25 @@ Result setViewer(std::optional<std::string> program) {
 }
 
 void registerWithSimulatedMac() {
-    static const bool registered = [] {
-        WindowServer::registerWithSimulatedMac();
-        Sim::registerSection(sectionName, {nullptr, nullptr, [](const Json& s) {
-                                               std::vector<std::string> lines;
-                                               if (!s.is_object()) return lines;
-                                               if (s.contains("window"))
-                                                   lines.push_back("System Settings: " + paneTitle(s.value("pane", ""), s.value("anchor", "")) +
-                                                                   " (window " + std::to_string(s.value("window", 0u)) + ", pid " +
-                                                                   std::to_string(s.value("pid", 0)) + ")");
-                                               else
-                                                   lines.push_back("System Settings: not open");
-                                               std::string list;
-                                               if (s.contains("accessibility") && s["accessibility"].is_array())
-                                                   for (const auto& j : s["accessibility"])
-                                                       list += (list.empty() ? "" : ", ") + j.value("name", "") + " (" +
-                                                               j.value("bundleIdentifier", "") + ") " + (j.value("enabled", false) ? "on" : "off");
-                                               lines.push_back("accessibility list: " + (list.empty() ? std::string("empty") : list));
-                                               if (s.contains("viewer")) lines.push_back("settings viewer: " + s.value("viewer", ""));
-                                               return lines;
-                                           }});
-        return true;
-    }();
-    (void)registered;
+    WindowServer::registerWithSimulatedMac();
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, [](const Json& s) {
+        std::vector<std::string> lines;
+        if (!s.is_object()) return lines;
+        if (s.contains("window"))
+            lines.push_back("System Settings: " + paneTitle(s.value("pane", ""), s.value("anchor", "")) +
+                            " (window " + std::to_string(s.value("window", 0u)) + ", pid " +
+                            std::to_string(s.value("pid", 0)) + ")");
+        else
+            lines.push_back("System Settings: not open");
+        std::string list;
+        if (s.contains("accessibility") && s["accessibility"].is_array())
+            for (const auto& j : s["accessibility"])
+                list += (list.empty() ? "" : ", ") + j.value("name", "") + " (" +
+                        j.value("bundleIdentifier", "") + ") " + (j.value("enabled", false) ? "on" : "off");
+        lines.push_back("accessibility list: " + (list.empty() ? std::string("empty") : list));
+        if (s.contains("viewer")) lines.push_back("settings viewer: " + s.value("viewer", ""));
+        return lines;
+    }});
 }
 
 }  // namespace SystemSettings

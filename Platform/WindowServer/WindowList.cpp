@@ -214,23 +214,19 @@ Result setLayer(uint32_t n, int layer) {
 }
 
 void registerWithSimulatedMac() {
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, [](const Json& s) {
-                                               std::vector<std::string> lines;
-                                               if (!s.is_object() || !s.contains("windows") || !s["windows"].is_array()) return lines;
-                                               for (const auto& j : s["windows"]) {
-                                                   const Window w = fromJson(j);
-                                                   lines.push_back("window " + std::to_string(w.number) + ": " + w.ownerName + "[" +
-                                                                   std::to_string(w.ownerPID) + "] layer " + std::to_string(w.layer) +
-                                                                   " alpha " + number(w.alpha) + " at (" + number(w.bounds.x) + ", " +
-                                                                   number(w.bounds.y) + ") " + number(w.bounds.width) + "x" +
-                                                                   number(w.bounds.height) + (w.onScreen ? "" : ", off screen"));
-                                               }
-                                               return lines;
-                                           }});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, [](const Json& s) {
+        std::vector<std::string> lines;
+        if (!s.is_object() || !s.contains("windows") || !s["windows"].is_array()) return lines;
+        for (const auto& j : s["windows"]) {
+            const Window w = fromJson(j);
+            lines.push_back("window " + std::to_string(w.number) + ": " + w.ownerName + "[" +
+                            std::to_string(w.ownerPID) + "] layer " + std::to_string(w.layer) +
+                            " alpha " + number(w.alpha) + " at (" + number(w.bounds.x) + ", " +
+                            number(w.bounds.y) + ") " + number(w.bounds.width) + "x" +
+                            number(w.bounds.height) + (w.onScreen ? "" : ", off screen"));
+        }
+        return lines;
+    }});
 }
 
 }  // namespace WindowServer

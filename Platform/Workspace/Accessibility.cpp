@@ -15,16 +15,12 @@ std::string onOff(bool on) { return on ? "on" : "off"; }
 
 void ensureRegistered() {
     // A user setting: it survives a restart, so there is no reboot hook.
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, [](const Sim::Json& section) {
-                                               return std::vector<std::string>{
-                                                   "reduce motion: " + onOff(flagIn(section, "reduceMotion")) +
-                                                   ", increase contrast: " + onOff(flagIn(section, "increaseContrast")) +
-                                                   ", reduce transparency: " + onOff(flagIn(section, "reduceTransparency"))};
-                                           }});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, [](const Sim::Json& section) {
+        return std::vector<std::string>{
+            "reduce motion: " + onOff(flagIn(section, "reduceMotion")) +
+            ", increase contrast: " + onOff(flagIn(section, "increaseContrast")) +
+            ", reduce transparency: " + onOff(flagIn(section, "reduceTransparency"))};
+    }});
 }
 
 void setFlag(const char* key, const char* command, bool on) {

@@ -130,21 +130,17 @@ std::string lower(std::string s) {
 }  // namespace
 
 void registerApplicationsWithSimulatedMac() {
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {
-            releaseDead,
-            // A restart ends every application; the installed ones stay.
-            [](Json& s, Sim::Transaction&) {
-                if (s.is_object()) {
-                    s["running"] = Json::array();
-                    s["active"] = 0;
-                }
-            },
-            describe,
-        });
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {
+        releaseDead,
+        // A restart ends every application; the installed ones stay.
+        [](Json& s, Sim::Transaction&) {
+            if (s.is_object()) {
+                s["running"] = Json::array();
+                s["active"] = 0;
+            }
+        },
+        describe,
+    });
 }
 
 std::vector<RunningApplication> runningApplications() {
