@@ -84,9 +84,9 @@ State fromJson(const Json& section, bool& present) {
 }
 
 State stateIn(const Sim::MachineState& m) {
-    auto it = m.sections.find(sectionName);
+    const Json* section = m.findSection(sectionName);
     bool present = false;
-    return fromJson(it == m.sections.end() ? Json() : it->second, present);
+    return fromJson(section ? *section : Json(), present);
 }
 
 Device* find(State& s, AudioObjectID id) {
@@ -328,9 +328,9 @@ OSStatus access(AudioObjectID object, const AudioObjectPropertyAddress& address,
     AudioSim::registerWithSimulatedMac();
     OSStatus status = kAudioHardwareUnspecifiedError;
     const bool ok = Sim::transact([&](Sim::Transaction& t) {
-        auto it = t.state.sections.find("audio");
+        const Sim::Json* section = t.state.findSection("audio");
         bool present = false;
-        State s = AudioSim::fromJson(it == t.state.sections.end() ? Sim::Json() : it->second, present);
+        State s = AudioSim::fromJson(section ? *section : Sim::Json(), present);
         Device* d = nullptr;
         if (object != kAudioObjectSystemObject) {
             d = AudioSim::find(s, object);

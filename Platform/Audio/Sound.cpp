@@ -68,9 +68,8 @@ SoundSim::Playback fromJson(const Json& j) {
 }
 
 Json& section(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    if (!s.contains("played") || !s["played"].is_array()) s["played"] = Json::array();
+    Json& s = state.objectSection(sectionName);
+    Sim::arrayAt(s, "played");
     return s;
 }
 

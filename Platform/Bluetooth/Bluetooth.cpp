@@ -38,9 +38,7 @@ void ensureRegistered() {
 
 Sim::Json& section(Sim::Transaction& tx) {
     ensureRegistered();
-    Sim::Json& s = tx.state.section(sectionName);
-    if (!s.is_object()) s = Sim::Json::object();
-    return s;
+    return tx.state.objectSection(sectionName);
 }
 
 // A change whose time has come shows now.

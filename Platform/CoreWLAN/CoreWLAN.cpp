@@ -20,8 +20,8 @@ Sim::Json normalised(Sim::Json section) {
 Sim::Json currentSection() {
     const auto state = Sim::snapshot();
     if (!state) return normalised(Sim::Json::object());
-    const auto it = state->sections.find(sectionName);
-    return normalised(it == state->sections.end() ? Sim::Json::object() : it->second);
+    const Sim::Json* section = state->findSection(sectionName);
+    return normalised(section ? *section : Sim::Json::object());
 }
 
 std::string describe(const Sim::Json& raw) {

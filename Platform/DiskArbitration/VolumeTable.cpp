@@ -88,11 +88,7 @@ Disk fromJson(const Json& j) {
 }
 
 Json& diskList(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    Json& list = s["disks"];
-    if (!list.is_array()) list = Json::array();
-    return list;
+    return Sim::arrayAt(state.objectSection(sectionName), "disks");
 }
 
 std::vector<Disk> disksIn(const Json& section) {
@@ -103,8 +99,8 @@ std::vector<Disk> disksIn(const Json& section) {
 }
 
 std::vector<Disk> disksIn(const Sim::MachineState& state) {
-    auto it = state.sections.find(sectionName);
-    return disksIn(it == state.sections.end() ? Json() : it->second);
+    const Json* section = state.findSection(sectionName);
+    return disksIn(section ? *section : Json());
 }
 
 bool matches(const Disk& d, const std::string& target) {

@@ -29,9 +29,7 @@ void ensureRegistered() {
 
 Sim::Json& brightnessMap(Sim::Transaction& tx) {
     ensureRegistered();
-    Sim::Json& section = tx.state.section(sectionName);
-    if (!section.is_object()) section = Sim::Json::object();
-    Sim::Json& map = section["brightness"];
+    Sim::Json& map = tx.state.objectSection(sectionName)["brightness"];
     if (!map.is_object()) map = Sim::Json::object();
     return map;
 }

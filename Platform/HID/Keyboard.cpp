@@ -98,8 +98,7 @@ void deliver(Transaction& tx, const KeyEvent& e) {
     Json& s = section(tx);
     Json& app = s["frontApp"];
     if (!app.is_object()) app = Json::object();
-    Json& events = app["events"];
-    if (!events.is_array()) events = Json::array();
+    Json& events = arrayAt(app, "events");
     events.push_back(toJson(e));
     while (events.size() > keptEvents) events.erase(events.begin());
     app["count"] = app.value("count", size_t{0}) + 1;
@@ -144,9 +143,7 @@ KeyEvent keyEventFromJson(const Json& j) {
 
 Json& section(Transaction& tx) {
     ensureRegistered();
-    Json& s = tx.state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    return s;
+    return tx.state.objectSection(sectionName);
 }
 
 bool capsLock(const Json& s) { return s.is_object() && s.value("capsLock", false); }

@@ -48,8 +48,8 @@ State fromJson(const Json& j) {
 }
 
 State stateIn(const Sim::MachineState& m) {
-    auto it = m.sections.find(sectionName);
-    return it == m.sections.end() ? factoryState() : fromJson(it->second);
+    const Json* section = m.findSection(sectionName);
+    return section ? fromJson(*section) : factoryState();
 }
 
 std::vector<std::string> describe(const Json& section) {

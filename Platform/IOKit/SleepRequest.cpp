@@ -21,8 +21,8 @@ Setting settingIn(const Json& section) {
 }
 
 Setting settingIn(const Sim::MachineState& m) {
-    auto it = m.sections.find(sectionName);
-    return it == m.sections.end() ? Setting{} : settingIn(it->second);
+    const Json* section = m.findSection(sectionName);
+    return section ? settingIn(*section) : Setting{};
 }
 
 std::vector<std::string> describe(const Json& section) {

@@ -55,11 +55,7 @@ Application fromJson(const Json& j) {
 }
 
 Json& applications(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    Json& list = s["applications"];
-    if (!list.is_array()) list = Json::array();
-    return list;
+    return Sim::arrayAt(state.objectSection(sectionName), "applications");
 }
 
 void ensureRegistered() {
@@ -170,10 +166,9 @@ std::optional<Application> applicationForURLScheme(std::string_view scheme) {
     const std::string wanted = lower(scheme);
     auto state = Sim::snapshot();
     if (!state) return std::nullopt;
-    auto it = state->sections.find(sectionName);
-    if (it == state->sections.end() || !it->second.is_object() || !it->second.contains("applications")) return std::nullopt;
-    const Json& list = it->second["applications"];
-    for (auto j = list.rbegin(); j != list.rend(); ++j) {
+    const Json* list = state->listIn(sectionName, "applications");
+    if (!list) return std::nullopt;
+    for (auto j = list->rbegin(); j != list->rend(); ++j) {
         auto a = fromJson(*j);
         if (std::find(a.urlSchemes.begin(), a.urlSchemes.end(), wanted) == a.urlSchemes.end()) continue;
         if (::access(a.executable.c_str(), X_OK) == 0) return a;
@@ -236,10 +231,9 @@ OpenOutcome openApplication(const std::string& bundleIdentifier) {
     outcome.result = OpenOutcome::Result::noApplication;
     auto state = Sim::snapshot();
     if (!state) return outcome;
-    auto it = state->sections.find(sectionName);
-    if (it == state->sections.end() || !it->second.is_object() || !it->second.contains("applications")) return outcome;
-    const Json& list = it->second["applications"];
-    for (auto j = list.rbegin(); j != list.rend() && !outcome.application; ++j) {
+    const Json* list = state->listIn(sectionName, "applications");
+    if (!list) return outcome;
+    for (auto j = list->rbegin(); j != list->rend() && !outcome.application; ++j) {
         auto a = fromJson(*j);
         if (a.bundleIdentifier == bundleIdentifier && ::access(a.executable.c_str(), X_OK) == 0) outcome.application = a;
     }

@@ -21,11 +21,7 @@ constexpr int kSMErrorServiceUnavailable = 7;
 std::string userKey() { return std::to_string(::getuid()); }
 
 Json& userItems(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    Json& items = s[userKey()];
-    if (!items.is_array()) items = Json::array();
-    return items;
+    return Sim::arrayAt(state.objectSection(sectionName), userKey());
 }
 
 void ensureRegistered() {

@@ -57,8 +57,7 @@ constexpr const char* sectionName = "launchd";
 std::string userDomain() { return "gui/" + std::to_string(::getuid()); }
 
 Json& section(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
+    Json& s = state.objectSection(sectionName);
     if (!s.contains("jobs")) s["jobs"] = Json::object();
     if (!s.contains("approvalRequired")) s["approvalRequired"] = false;
     if (!s.contains("applications")) s["applications"] = Json::array();

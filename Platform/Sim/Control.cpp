@@ -268,10 +268,8 @@ Result passTime(double seconds) {
         if (s.phase == PowerPhase::asleep) {
             // A sleeping Mac wakes at the first scheduled wake on the way.
             const double now = tx.wallSeconds();
-            auto tools = s.sections.find("tools");
-            if (tools != s.sections.end() && tools->second.is_object() && tools->second.contains("events") &&
-                tools->second["events"].is_array()) {
-                for (const auto& e : tools->second["events"]) {
+            if (const Json* events = s.listIn("tools", "events")) {
+                for (const auto& e : *events) {
                     const std::string type = e.value("type", "");
                     if ((type != "wake" && type != "wakepoweron") || !e["time"].is_number()) continue;
                     const double at = e["time"].get<double>() - now;

@@ -151,12 +151,22 @@ struct MachineState {
 
     // Section `name`, created empty on first use.
     Json& section(const std::string& name);
+    // The same as an object: anything else kept there is replaced by an empty one.
+    Json& objectSection(const std::string& name);
+    // Section `name` as kept; nothing when the machine has none.
+    const Json* findSection(const std::string& name) const;
+    // The list at `key` of section `name`; nothing when there is no such list.
+    const Json* listIn(const std::string& name, const std::string& key) const;
 
     // Displays in the online list: the built-in panel drops out while the lid is closed.
     std::vector<DisplayRecord> onlineDisplays() const;
     bool externalDisplayOnline() const;
     std::optional<std::string> providingPowerSourceType() const;
 };
+
+// The array at `key` of an object: anything else kept there is replaced by
+// an empty array.
+Json& arrayAt(Json& object, const std::string& key);
 
 // Fresh machine as it comes out of the box: lid open, on AC at 80 %, one built-in panel.
 MachineState factoryState();

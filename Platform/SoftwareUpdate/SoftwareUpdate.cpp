@@ -175,10 +175,7 @@ void StandardUpdaterController::finish(Result result) {
     // Read before the transaction: the simulated clock takes the machine's lock itself.
     const double at = Time::now().sinceReferenceDate;
     Sim::transact([&](Sim::Transaction& t) {
-        Json& s = t.state.section(sectionName);
-        if (!s.is_object()) s = Json::object();
-        Json& checks = s["checks"];
-        if (!checks.is_array()) checks = Json::array();
+        Json& checks = Sim::arrayAt(t.state.objectSection(sectionName), "checks");
         checks.push_back({{"line", line}, {"at", at}});
         while (checks.size() > keptChecks) checks.erase(checks.begin());
         t.traceCall(result.userInitiated ? "SoftwareUpdate.checkForUpdates" : "SoftwareUpdate.checkForUpdatesInBackground",

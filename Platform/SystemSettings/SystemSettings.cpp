@@ -16,29 +16,27 @@ using Sim::Control::Result;
 constexpr const char* sectionName = "systemSettings";
 
 Json& section(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    if (!s["accessibility"].is_array()) s["accessibility"] = Json::array();
+    Json& s = state.objectSection(sectionName);
+    Sim::arrayAt(s, "accessibility");
     return s;
 }
 
 const Json* sectionIn(const Sim::MachineState& state) {
-    const auto it = state.sections.find(sectionName);
-    return it == state.sections.end() || !it->second.is_object() ? nullptr : &it->second;
+    const Json* s = state.findSection(sectionName);
+    return s && s->is_object() ? s : nullptr;
 }
 
 std::optional<int32_t> runningPid(const Sim::MachineState& state) {
-    const auto apps = state.sections.find("applications");
-    if (apps == state.sections.end() || !apps->second.is_object() || !apps->second.contains("running")) return std::nullopt;
-    for (const auto& a : apps->second["running"])
+    const Json* running = state.listIn("applications", "running");
+    if (!running) return std::nullopt;
+    for (const auto& a : *running)
         if (a.contains("bundleIdentifier") && a["bundleIdentifier"] == bundleIdentifier) return a.value("pid", 0);
     return std::nullopt;
 }
 
 int32_t activePid(const Sim::MachineState& state) {
-    const auto apps = state.sections.find("applications");
-    if (apps == state.sections.end() || !apps->second.is_object()) return 0;
-    return apps->second.value("active", 0);
+    const Json* apps = state.findSection("applications");
+    return apps && apps->is_object() ? apps->value("active", 0) : 0;
 }
 
 ListedApplication listed(const Json& j) {
@@ -149,9 +147,8 @@ std::optional<Shown> shown() {
     out.anchor = s->value("anchor", "");
     out.frontmost = activePid(*state) == *pid;
     bool found = false;
-    const auto ws = state->sections.find("windowServer");
-    if (ws != state->sections.end() && ws->second.is_object() && ws->second.contains("windows")) {
-        for (const auto& w : ws->second["windows"]) {
+    if (const Json* windows = state->listIn("windowServer", "windows")) {
+        for (const auto& w : *windows) {
             if (w.value("number", 0u) != out.window) continue;
             const Json b = w.value("bounds", Json::object());
             out.bounds = {b.value("X", 0.0), b.value("Y", 0.0), b.value("Width", 0.0), b.value("Height", 0.0)};
@@ -208,16 +205,15 @@ std::vector<ListedApplication> accessibilityList() {
     std::vector<ListedApplication> out;
     const auto state = Sim::snapshot();
     if (!state) return out;
-    const Json* s = sectionIn(*state);
-    if (!s || !s->contains("accessibility") || !(*s)["accessibility"].is_array()) return out;
-    for (const auto& j : (*s)["accessibility"]) out.push_back(listed(j));
+    if (const Json* list = state->listIn(sectionName, "accessibility"))
+        for (const auto& j : *list) out.push_back(listed(j));
     return out;
 }
 
 bool accessibilityAllowed(const Sim::MachineState& state, const std::string& id) {
-    const Json* s = sectionIn(state);
-    if (!s || !s->contains("accessibility") || !(*s)["accessibility"].is_array()) return false;
-    for (const auto& j : (*s)["accessibility"])
+    const Json* list = state.listIn(sectionName, "accessibility");
+    if (!list) return false;
+    for (const auto& j : *list)
         if (j.value("bundleIdentifier", "") == id) return j.value("enabled", false);
     return false;
 }

@@ -47,10 +47,9 @@ RunningApplication fromJson(const Json& j, int32_t activePid) {
 }
 
 Json& section(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    if (!s["running"].is_array()) s["running"] = Json::array();
-    if (!s["installed"].is_array()) s["installed"] = Json::array();
+    Json& s = state.objectSection(sectionName);
+    Sim::arrayAt(s, "running");
+    Sim::arrayAt(s, "installed");
     return s;
 }
 
@@ -194,10 +193,9 @@ std::optional<std::string> urlForApplication(const std::string& bundleIdentifier
     // Bundles launch services knows (registered when they ran).
     auto state = Sim::snapshot();
     if (!state) return std::nullopt;
-    auto ls = state->sections.find("launchservices");
-    if (ls == state->sections.end() || !ls->second.is_object() || !ls->second.contains("applications")) return std::nullopt;
-    const Json& list = ls->second["applications"];
-    for (auto j = list.rbegin(); j != list.rend(); ++j)
+    const Json* list = state->listIn("launchservices", "applications");
+    if (!list) return std::nullopt;
+    for (auto j = list->rbegin(); j != list->rend(); ++j)
         if (j->value("bundleIdentifier", "") == bundleIdentifier) return j->value("bundlePath", "");
     return std::nullopt;
 }
