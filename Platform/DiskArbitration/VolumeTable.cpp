@@ -157,9 +157,7 @@ void unmountJson(Sim::Transaction& t, Json& j) {
 
 Result run(const std::function<Result(Sim::Transaction&)>& change) {
     registerWithSimulatedMac();
-    Result r = Result::failed;
-    if (!Sim::transact([&](Sim::Transaction& t) { r = change(t); })) return Result::failed;
-    return r;
+    return Sim::Control::run(change);
 }
 
 std::string yesNo(const std::optional<bool>& v) { return v ? (*v ? "yes" : "no") : "missing"; }

@@ -8,6 +8,8 @@
 namespace Sim::Keyboard {
 namespace {
 
+using Control::run;
+
 constexpr const char* sectionName = "keyboard";
 constexpr size_t keptEvents = 32;
 constexpr size_t keptText = 64;
@@ -110,12 +112,6 @@ void deliver(Transaction& tx, const KeyEvent& e) {
         }
     }
     if (e.type == flagsChanged) tx.post("flagsChanged", {{"flags", e.flags}});
-}
-
-Result run(const std::function<Result(Transaction&)>& change) {
-    Result result = Result::failed;
-    if (!transact([&](Transaction& tx) { result = change(tx); })) return Result::failed;
-    return result;
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 
 namespace Sim::Control {
 
-namespace {
-
 Result run(const std::function<Result(Transaction&)>& change) {
     Result result = Result::failed;
     if (!transact([&](Transaction& tx) { result = change(tx); })) return Result::failed;
     return result;
 }
+
+namespace {
 
 std::string describeAssertion(const MachineState& s, uint32_t id) {
     for (auto& a : s.assertions)

@@ -13,6 +13,7 @@ namespace {
 
 using Json = Sim::Json;
 using Sim::Control::Result;
+using Sim::Control::run;
 constexpr const char* sectionName = "systemSettings";
 
 Json& section(Sim::MachineState& state) {
@@ -120,12 +121,6 @@ OpenResult open(const Location& where) {
     if (!ok) return OpenResult::failed;
     if (viewer) startViewer(*viewer);
     return OpenResult::opened;
-}
-
-Result run(const std::function<Result(Sim::Transaction&)>& change) {
-    Result result = Result::failed;
-    if (!Sim::transact([&](Sim::Transaction& tx) { result = change(tx); })) return Result::failed;
-    return result;
 }
 
 bool matches(const Json& entry, const std::string& application) {

@@ -102,9 +102,7 @@ std::vector<std::string> describe(const Json& s) {
 
 Result run(const std::function<Result(Sim::Transaction&)>& change) {
     registerApplicationsWithSimulatedMac();
-    Result r = Result::failed;
-    if (!Sim::transact([&](Sim::Transaction& t) { r = change(t); })) return Result::failed;
-    return r;
+    return Sim::Control::run(change);
 }
 
 std::optional<Json> readSection() {
