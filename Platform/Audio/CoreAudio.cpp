@@ -2,6 +2,7 @@
 
 #include "Platform/Sim/Events.h"
 #include "Platform/Sim/Machine.h"
+#include "Platform/Sim/TypedSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,18 +102,13 @@ Device* findUID(State& s, const std::string& uid) {
     return nullptr;
 }
 
+const Sim::TypedSection<State> typed{sectionName, stateIn, toJson, factoryState};
+
 // Runs `change` on the sound state as one transaction of the machine; the
 // state is stored again when `change` answers done.
 Result change(const std::function<Result(State&, Sim::Transaction&)>& body) {
     registerWithSimulatedMac();
-    Result r = Result::failed;
-    if (!Sim::transact([&](Sim::Transaction& t) {
-            State s = stateIn(t.state);
-            r = body(s, t);
-            if (r == Result::done) t.state.section(sectionName) = toJson(s);
-        }))
-        return Result::failed;
-    return r;
+    return typed.change(body);
 }
 
 std::string propertyKey(std::uint32_t selector, std::uint32_t element) {
@@ -187,8 +183,7 @@ void registerWithSimulatedMac() {
 
 State snapshot() {
     registerWithSimulatedMac();
-    auto m = Sim::snapshot();
-    return m ? stateIn(*m) : factoryState();
+    return typed.snapshot();
 }
 
 std::optional<Device> device(const std::string& uid) {

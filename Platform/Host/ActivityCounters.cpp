@@ -1,6 +1,7 @@
 #include "Platform/Host/ActivityCounters.h"
 
 #include "Platform/Sim/Machine.h"
+#include "Platform/Sim/TypedSection.h"
 
 namespace ActivitySim {
 
@@ -86,16 +87,11 @@ bool reading(const char* point, const std::function<void(State&)>& body) {
     return ok;
 }
 
+const Sim::TypedSection<State> typed{sectionName, stateIn, toJson, factoryState};
+
 Result change(const std::function<Result(State&, Sim::Transaction&)>& body) {
     registerWithSimulatedMac();
-    Result r = Result::failed;
-    if (!Sim::transact([&](Sim::Transaction& t) {
-            State s = stateIn(t.state);
-            r = body(s, t);
-            if (r == Result::done) t.state.section(sectionName) = toJson(s);
-        }))
-        return Result::failed;
-    return r;
+    return typed.change(body);
 }
 
 }  // namespace
@@ -117,8 +113,7 @@ void registerWithSimulatedMac() {
 
 State snapshot() {
     registerWithSimulatedMac();
-    auto m = Sim::snapshot();
-    return m ? stateIn(*m) : factoryState();
+    return typed.snapshot();
 }
 
 Result setBusy(const std::string& what, bool busy) {
