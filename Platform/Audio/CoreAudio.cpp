@@ -244,10 +244,21 @@ Result setDefaultOutput(const std::string& uid) {
     });
 }
 
-Result setVolume(const std::string& uid, std::uint32_t element, float scalar) {
+namespace {
+
+// Runs `body` on the device `uid` as one change of the sound state.
+Result changeDevice(const std::string& uid, const std::function<Result(Device*, Sim::Transaction&)>& body) {
     return change([&](State& s, Sim::Transaction& t) {
         Device* d = findUID(s, uid);
         if (!d) return Result::notFound;
+        return body(d, t);
+    });
+}
+
+}  // namespace
+
+Result setVolume(const std::string& uid, std::uint32_t element, float scalar) {
+    return changeDevice(uid, [&](Device* d, Sim::Transaction& t) {
         auto it = d->volumes.find(element);
         if (it == d->volumes.end() || !(scalar >= 0 && scalar <= 1)) return Result::invalid;
         it->second.scalar = scalar;
@@ -258,9 +269,7 @@ Result setVolume(const std::string& uid, std::uint32_t element, float scalar) {
 }
 
 Result setMute(const std::string& uid, bool muted) {
-    return change([&](State& s, Sim::Transaction& t) {
-        Device* d = findUID(s, uid);
-        if (!d) return Result::notFound;
+    return changeDevice(uid, [&](Device* d, Sim::Transaction& t) {
         if (!d->mute) return Result::invalid;
         if ((*d->mute != 0) == muted) return Result::unchanged;
         d->mute = muted ? 1 : 0;
@@ -271,9 +280,7 @@ Result setMute(const std::string& uid, bool muted) {
 }
 
 Result setDataSource(const std::string& uid, std::optional<std::string> source) {
-    return change([&](State& s, Sim::Transaction& t) {
-        Device* d = findUID(s, uid);
-        if (!d) return Result::notFound;
+    return changeDevice(uid, [&](Device* d, Sim::Transaction& t) {
         if (d->dataSource == source) return Result::unchanged;
         d->dataSource = source;
         t.traceSim("audio source", uid + " " + source.value_or("none"));
@@ -283,9 +290,7 @@ Result setDataSource(const std::string& uid, std::optional<std::string> source) 
 }
 
 Result setRunning(const std::string& uid, bool running) {
-    return change([&](State& s, Sim::Transaction& t) {
-        Device* d = findUID(s, uid);
-        if (!d) return Result::notFound;
+    return changeDevice(uid, [&](Device* d, Sim::Transaction& t) {
         if (d->running == running) return Result::unchanged;
         d->running = running;
         t.traceSim(running ? "audio play" : "audio stop", uid);
@@ -294,9 +299,7 @@ Result setRunning(const std::string& uid, bool running) {
 }
 
 Result setFailing(const std::string& uid, bool write, const std::string& property, bool fails) {
-    return change([&](State& s, Sim::Transaction& t) {
-        Device* d = findUID(s, uid);
-        if (!d) return Result::notFound;
+    return changeDevice(uid, [&](Device* d, Sim::Transaction& t) {
         auto& set = write ? d->failingWrites : d->failingReads;
         const bool changed = fails ? set.insert(property).second : set.erase(property) > 0;
         if (!changed) return Result::unchanged;
