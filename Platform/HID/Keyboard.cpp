@@ -259,35 +259,26 @@ void clearFrontApp() {
     transact([&](Transaction& tx) { section(tx).erase("frontApp"); });
 }
 
-Result setCapsLock(bool on) {
+namespace {
+
+// A flag of the keyboard set by hand, traced when it changes.
+Result setFlag(const char* key, bool on, const char* command, const char* detail) {
     return run([&](Transaction& tx) {
         Json& s = section(tx);
-        if (capsLock(s) == on) return Result::unchanged;
-        s["capsLock"] = on;
-        tx.traceSim("caps-lock", on ? "on" : "off");
+        if (s.value(key, false) == on) return Result::unchanged;
+        s[key] = on;
+        tx.traceSim(command, detail);
         return Result::done;
     });
 }
 
-Result setTrusted(bool on) {
-    return run([&](Transaction& tx) {
-        Json& s = section(tx);
-        if (trusted(s) == on) return Result::unchanged;
-        s["trusted"] = on;
-        tx.traceSim("accessibility", on ? "trusted" : "not trusted");
-        return Result::done;
-    });
-}
+}  // namespace
 
-Result setSecureInput(bool on) {
-    return run([&](Transaction& tx) {
-        Json& s = section(tx);
-        if (s.value("secureInput", false) == on) return Result::unchanged;
-        s["secureInput"] = on;
-        tx.traceSim("secure-input", on ? "on" : "off");
-        return Result::done;
-    });
-}
+Result setCapsLock(bool on) { return setFlag("capsLock", on, "caps-lock", on ? "on" : "off"); }
+
+Result setTrusted(bool on) { return setFlag("trusted", on, "accessibility", on ? "trusted" : "not trusted"); }
+
+Result setSecureInput(bool on) { return setFlag("secureInput", on, "secure-input", on ? "on" : "off"); }
 
 Result setFocus(const std::string& focus) {
     static const std::vector<std::string> known = {"text", "secure", "none", "not-element", "unreadable"};
