@@ -1,12 +1,11 @@
 #include "Platform/LaunchServices/LaunchServices.h"
 
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/FileManager/PropertyListText.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/SimState.h"
 #include "Platform/SystemSettings/SystemSettings.h"
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,15 +27,6 @@ constexpr const char* sectionName = "launchservices";
 std::string lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
-std::optional<std::string> stringValue(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    std::string out = value ? value : "";
-    std::free(value);
     return out;
 }
 
@@ -91,13 +81,9 @@ void registerWithSimulatedMac() { ensureRegistered(); }
 std::optional<std::string> infoString(const std::filesystem::path& bundle, const std::string& key) {
     auto text = FileManager::readFile(bundle / "Contents/Info.plist");
     if (!text) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
+    const auto root = FileManager::plistDictionary(*text);
     if (!root) return std::nullopt;
-    std::optional<std::string> value;
-    if (plist_get_node_type(root) == PLIST_DICT) value = stringValue(plist_dict_get_item(root, key.c_str()));
-    plist_free(root);
-    return value;
+    return FileManager::plistString(root.get(), key.c_str());
 }
 
 std::optional<Application> readApplication(const std::filesystem::path& bundle) {
@@ -105,39 +91,35 @@ std::optional<Application> readApplication(const std::filesystem::path& bundle) 
     if (bundle.extension() != ".app" || !std::filesystem::is_directory(bundle, ec)) return std::nullopt;
     auto text = FileManager::readFile(bundle / "Contents/Info.plist");
     if (!text || text->size() > (1u << 20)) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
-    if (!root) return std::nullopt;
-    std::optional<Application> out;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        Application a;
-        a.bundleIdentifier = stringValue(plist_dict_get_item(root, "CFBundleIdentifier")).value_or("");
-        const auto executable = stringValue(plist_dict_get_item(root, "CFBundleExecutable"));
-        a.bundlePath = std::filesystem::absolute(bundle, ec).lexically_normal();
-        if (!a.bundlePath.empty() && a.bundlePath.filename().empty()) a.bundlePath = a.bundlePath.parent_path();
-        plist_t types = plist_dict_get_item(root, "CFBundleURLTypes");
-        if (types && plist_get_node_type(types) == PLIST_ARRAY) {
-            for (uint32_t i = 0; i < plist_array_get_size(types); ++i) {
-                plist_t type = plist_array_get_item(types, i);
-                if (plist_get_node_type(type) != PLIST_DICT) continue;
-                plist_t schemes = plist_dict_get_item(type, "CFBundleURLSchemes");
-                if (!schemes || plist_get_node_type(schemes) != PLIST_ARRAY) continue;
-                for (uint32_t k = 0; k < plist_array_get_size(schemes); ++k) {
-                    auto scheme = stringValue(plist_array_get_item(schemes, k));
-                    // A declared scheme must itself be a scheme.
-                    if (scheme && urlScheme(*scheme + ":") == lower(*scheme)) a.urlSchemes.push_back(lower(*scheme));
-                }
+    const auto tree = FileManager::plistDictionary(*text);
+    if (!tree) return std::nullopt;
+    plist_t root = tree.get();
+    Application a;
+    a.bundleIdentifier = FileManager::plistString(root, "CFBundleIdentifier").value_or("");
+    const auto executable = FileManager::plistString(root, "CFBundleExecutable");
+    a.bundlePath = std::filesystem::absolute(bundle, ec).lexically_normal();
+    if (!a.bundlePath.empty() && a.bundlePath.filename().empty()) a.bundlePath = a.bundlePath.parent_path();
+    plist_t types = plist_dict_get_item(root, "CFBundleURLTypes");
+    if (types && plist_get_node_type(types) == PLIST_ARRAY) {
+        for (uint32_t i = 0; i < plist_array_get_size(types); ++i) {
+            plist_t type = plist_array_get_item(types, i);
+            if (plist_get_node_type(type) != PLIST_DICT) continue;
+            plist_t schemes = plist_dict_get_item(type, "CFBundleURLSchemes");
+            if (!schemes || plist_get_node_type(schemes) != PLIST_ARRAY) continue;
+            for (uint32_t k = 0; k < plist_array_get_size(schemes); ++k) {
+                auto scheme = FileManager::plistString(plist_array_get_item(schemes, k));
+                // A declared scheme must itself be a scheme.
+                if (scheme && urlScheme(*scheme + ":") == lower(*scheme)) a.urlSchemes.push_back(lower(*scheme));
             }
         }
-        // The executable is a plain name inside Contents/MacOS.
-        if (executable && !executable->empty() && executable->find('/') == std::string::npos && *executable != "." &&
-            *executable != "..") {
-            a.executable = a.bundlePath / "Contents/MacOS" / *executable;
-            if (!a.bundleIdentifier.empty() && ::access(a.executable.c_str(), X_OK) == 0) out = a;
-        }
     }
-    plist_free(root);
-    return out;
+    // The executable is a plain name inside Contents/MacOS.
+    if (executable && !executable->empty() && executable->find('/') == std::string::npos && *executable != "." &&
+        *executable != "..") {
+        a.executable = a.bundlePath / "Contents/MacOS" / *executable;
+        if (!a.bundleIdentifier.empty() && ::access(a.executable.c_str(), X_OK) == 0) return a;
+    }
+    return std::nullopt;
 }
 
 bool registerApplication(const std::filesystem::path& bundle) {

@@ -1,6 +1,7 @@
 #include "Platform/Workspace/RunningApplications.h"
 
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/FileManager/PropertyListText.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
@@ -11,8 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-
-#include <plist/plist.h>
 
 namespace Workspace {
 
@@ -347,21 +346,11 @@ std::optional<std::string> bundleIdentifier(const std::string& path) {
     if (std::filesystem::is_regular_file(plist, ec)) {
         auto text = FileManager::readFile(plist);
         if (!text || text->size() > (1u << 20)) return std::nullopt;
-        plist_t root = nullptr;
-        plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
+        const auto root = FileManager::plistDictionary(*text);
         if (!root) return std::nullopt;
-        std::optional<std::string> out;
-        if (plist_get_node_type(root) == PLIST_DICT) {
-            plist_t node = plist_dict_get_item(root, "CFBundleIdentifier");
-            if (node && plist_get_node_type(node) == PLIST_STRING) {
-                char* value = nullptr;
-                plist_get_string_val(node, &value);
-                if (value && *value) out = value;
-                std::free(value);
-            }
-        }
-        plist_free(root);
-        return out;
+        auto identifier = FileManager::plistString(root.get(), "CFBundleIdentifier");
+        if (identifier && identifier->empty()) identifier.reset();
+        return identifier;
     }
     auto normal = [](const std::string& p) {
         std::string out = std::filesystem::path(p).lexically_normal().string();
