@@ -36,6 +36,20 @@ QSizeF settingsNaturalSize(const QWidget* widget) {
     return widget->sizeHint();
 }
 
+void settingsKeepFilling(QWidget* view, QWidget* host) {
+    struct Fill : QObject {
+        QPointer<QWidget> view;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize && view) view->setGeometry(static_cast<QWidget*>(watched)->rect());
+            return false;
+        }
+    };
+    auto* fill = new Fill;
+    fill->view = view;
+    fill->setParent(view);
+    host->installEventFilter(fill);
+}
+
 bool isSettingsControl(const QWidget* widget) {
     return qobject_cast<const QuillControl*>(widget) || qobject_cast<const QAbstractButton*>(widget);
 }

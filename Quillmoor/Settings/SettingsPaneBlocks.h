@@ -210,3 +210,6 @@ std::vector<QWidget*> settingsControls(QWidget* view);
 bool isSettingsControl(const QWidget* widget);
 // The natural size of any view: its intrinsic size or its size hint.
 QSizeF settingsNaturalSize(const QWidget* widget);
+// Keeps `view` as large as `host` each time the host is resized; the watch
+// goes with `view`.
+void settingsKeepFilling(QWidget* view, QWidget* host);

@@ -483,17 +483,7 @@ SettingsWindowController::SettingsWindowController(std::weak_ptr<SettingsActions
     window->setWindowTitle(qs(tabs_->selectedTitle()));
     window->setMinimumSize(static_cast<int>(minimumWidth), static_cast<int>(minimumHeight));
     window->resize(static_cast<int>(contentWidth), static_cast<int>(contentHeight));
-    struct Fill : QObject {
-        QPointer<QWidget> content;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Resize && content) content->setGeometry(static_cast<QWidget*>(watched)->rect());
-            return false;
-        }
-    };
-    auto* fill = new Fill;
-    fill->content = content;
-    fill->setParent(window);
-    window->installEventFilter(fill);
+    settingsKeepFilling(content, window);
     content->setGeometry(window->rect());
 
     resetSavedFrameOnce(*defaults_);
