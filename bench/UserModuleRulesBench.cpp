@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "Quillmoor/UserModules/CustomModuleEngine.h"
 #include "QuillmoorModuleKit/Manifest/ManifestParser.h"
+#include "bench/CheckedBenchMain.h"
 
 namespace {
 
@@ -119,16 +119,4 @@ BENCHMARK(BM_FortyEnginesOneChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    bool check = false;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check") == 0) check = true;
-        else args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return check && !withinBounds ? 1 : 0;
-}
+int main(int argc, char** argv) { return runCheckedBenchmarks(argc, argv, withinBounds); }
