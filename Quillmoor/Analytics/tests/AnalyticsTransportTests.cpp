@@ -16,19 +16,11 @@
 #include "Quillmoor/Analytics/AnalyticsTransport.h"
 #include "Quillmoor/Analytics/ServiceAddress.h"
 #include "Quillmoor/Analytics/tests/HttpsTestServer.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
-
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "AnalyticsTransportTests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    (void)app;
-}
 
 QJsonObject objectOf(const std::string& body) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
@@ -39,7 +31,7 @@ const QUuid someIdentity = QUuid::fromString(QStringLiteral("0A1B2C3D-4E5F-4A6B-
 class AnalyticsTransportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApp();
+        ensureQtApplication();
         AppSupport::resetForTesting();
     }
 
@@ -56,7 +48,7 @@ protected:
 
     // Before the certificates: the TLS back end needs the application.
     struct AppFirst {
-        AppFirst() { ensureApp(); }
+        AppFirst() { ensureQtApplication(); }
     } appFirst;
     TempHome home;
     Dispatch::TestLoop loop;
