@@ -76,6 +76,30 @@ public:
         pump();
     }
 
+    // The launch's module hub with the real runtimes, then the arming core.
+    void startWithModuleHub() {
+        delegate = AppDelegate::make();
+        delegate->installModuleHub();
+        delegate->moduleHub->start(false);
+        ASSERT_TRUE(delegate->startArmingCore());
+        pump();
+    }
+
+    // The launch's module hub, installed and started beside a running core.
+    void startModuleHub() {
+        delegate->installModuleHub();
+        delegate->moduleHub->start(false);
+        pump();
+    }
+
+    // The hub's runtime of type T, if it has one.
+    template <class T>
+    std::shared_ptr<T> runtime() {
+        for (const auto& r : delegate->moduleHub->runtimes())
+            if (auto typed = std::dynamic_pointer_cast<T>(r)) return typed;
+        return nullptr;
+    }
+
     static std::shared_ptr<Preferences::Defaults> prefs() { return Preferences::Defaults::standard(); }
 
     // Lets the simulated Mac's messages reach the delegate.

@@ -49,6 +49,13 @@ public:
         pump();
     }
 
+    // A fresh Mac, home and delegate for the next row of a table.
+    void restartWithHub() {
+        TearDown();
+        SetUp();
+        startWithHub();
+    }
+
     // The launch's self-arm step, as the launch core runs it.
     void launchSelfArm(bool afterUncleanExit = false) {
         delegate->startAlwaysOnSelfArm(afterUncleanExit);
@@ -125,9 +132,7 @@ TEST_F(ModuleSessions, WorldReportsWhatTheArbiterRefusesOn) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
-        startWithHub();
+        restartWithHub();
         row.setUp(*this);
         pump();
         EXPECT_TRUE(row.holds(selfArm()->env.world()));
@@ -149,9 +154,7 @@ TEST_F(ModuleSessions, SelfArmThroughTheEnvironmentIsPersistentAndSilent) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
-        startWithHub();
+        restartWithHub();
         row.setUp(*this);
         pump();
         EXPECT_EQ(selfArm()->env.arm(), row.outcome);
@@ -228,9 +231,7 @@ TEST_F(ModuleSessions, AlwaysOnSwitchedOffEndsOnlyASessionItHoldsAlone) {
     };
     for (const Row& row : {Row{"sole owner", false}, Row{"with Arm on Wi-Fi", true}}) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
-        startWithHub();
+        restartWithHub();
         launchSelfArm();
         prefs()->set("alwaysOnAtHomeEnabled", true);
         pump();
@@ -346,9 +347,7 @@ TEST_F(ModuleSessions, SelfArmEndingConvertsTheReason) {
 TEST_F(ModuleSessions, SessionEndingPathDefersOnlyWhenAsked) {
     for (const bool defers : {true, false}) {
         SCOPED_TRACE(defers ? "defers" : "does not defer");
-        TearDown();
-        SetUp();
-        startWithHub();
+        restartWithHub();
         ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
         const auto path = delegate->sessionEndingPath(defers);
         SessionEndingOutcome outcome = SessionEndingOutcome::noSession;
