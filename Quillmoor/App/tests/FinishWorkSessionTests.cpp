@@ -33,14 +33,8 @@ public:
         prefs()->set("finishWorkEnabled", true);
 
         recorder = std::make_shared<EndRecorder>();
-        delegate = AppDelegate::make();
-        delegate->sessionEvents = SessionEvents::make([] { return Time::now().sinceReferenceDate; });
-        auto hub = std::make_shared<ModuleRuntimeHub>(std::vector<std::shared_ptr<ModuleRuntime>>{recorder},
-                                                      [] { return false; },
-                                                      [](const std::string& line) { DiagnosticLog::log(line); });
-        delegate->moduleHub = hub;
-        hub->start(false);
-        ASSERT_TRUE(delegate->startArmingCore());
+        makeDelegate();
+        ASSERT_NO_FATAL_FAILURE(startArmingCoreWith(loggingHub({recorder})));
         delegate->installFinishWork();
         pump();
     }

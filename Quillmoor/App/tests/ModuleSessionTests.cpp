@@ -30,22 +30,16 @@ public:
     void startWithHub(bool wantsScreenLock = false) {
         recorder = std::make_shared<RecordingRuntime>();
         recorder->wantsScreenLock = wantsScreenLock;
-        delegate = AppDelegate::make();
-        delegate->sessionEvents = SessionEvents::make([] { return Time::now().sinceReferenceDate; });
-        auto hub = std::make_shared<ModuleRuntimeHub>(
-            std::vector<std::shared_ptr<ModuleRuntime>>{recorder},
-            [this] {
-                ++screenLockReads;
-                return screenLocked;
-            },
-            [](const std::string& line) { DiagnosticLog::log(line); });
+        makeDelegate();
+        auto hub = loggingHub({recorder}, [this] {
+            ++screenLockReads;
+            return screenLocked;
+        });
         std::weak_ptr<AppDelegate> weak = delegate;
         hub->onScreenLockPollingChanged = [weak](bool polling) {
             if (auto s = weak.lock()) s->setModuleScreenLockPolling(polling);
         };
-        delegate->moduleHub = hub;
-        hub->start(false);
-        ASSERT_TRUE(delegate->startArmingCore());
+        ASSERT_NO_FATAL_FAILURE(startArmingCoreWith(hub));
         pump();
     }
 
