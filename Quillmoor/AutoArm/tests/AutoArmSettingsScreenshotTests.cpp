@@ -42,32 +42,15 @@ using ScreenshotSupport::outputDirectory;
 using ScreenshotSupport::pump;
 using ScreenshotSupport::countNear;
 
-
-
-
-
 // Opens nothing: the pages are shot at rest.
 void noMenu(InlinePickerMenu&, QWidget*) {}
 
-class AutoArmSettingsScreenshots : public ::testing::Test {
+class AutoArmSettingsScreenshots : public ScreenshotSupport::SentencePageScreenshots {
 protected:
-    static void SetUpTestSuite() {
-        ensureQtApplication();
-        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
-    }
-
-    void SetUp() override { defaults = Preferences::Defaults::standard(); }
-
     struct Shot {
         QImage image;
         InlineSentenceView* view = nullptr;
     };
-
-    // The sentence on the page background, and below it the menu a token
-    // opens, when there is one.
-    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name, QMenu* menu = nullptr) {
-        return ScreenshotSupport::shootSentencePage(std::move(sentence), name, clock, menu);
-    }
 
     static std::vector<std::string> menuTitles(const InlinePickerMenu& menu) {
         std::vector<std::string> titles;
@@ -75,10 +58,6 @@ protected:
             if (!action->isSeparator()) titles.push_back(action->text().toStdString());
         return titles;
     }
-
-    TempHome home;
-    VirtualTimers clock;
-    std::shared_ptr<Preferences::Defaults> defaults;
 };
 
 bool mentions(const InlineSentence& sentence, const std::string& word) {

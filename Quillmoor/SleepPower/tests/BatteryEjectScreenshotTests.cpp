@@ -29,23 +29,7 @@ using ScreenshotSupport::countNear;
 using ScreenshotSupport::outputDirectory;
 using ScreenshotSupport::pump;
 
-
-class BatteryEjectScreenshots : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        ensureQtApplication();
-        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
-    }
-    void SetUp() override { defaults = Preferences::Defaults::standard(); }
-
-    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name) {
-        return ScreenshotSupport::shootSentencePage(std::move(sentence), name, clock);
-    }
-
-    TempHome home;
-    VirtualTimers clock;
-    std::shared_ptr<Preferences::Defaults> defaults;
-};
+class BatteryEjectScreenshots : public ScreenshotSupport::SentencePageScreenshots {};
 
 TEST_F(BatteryEjectScreenshots, TheSettingsSentences) {
     defaults->set(BatteryBudgetRuntime::percentKey, 20);

@@ -31,24 +31,7 @@ using ScreenshotSupport::countNear;
 using ScreenshotSupport::outputDirectory;
 using ScreenshotSupport::pump;
 
-
-class RemoteArmingScreenshots : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        ensureQtApplication();
-        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
-    }
-    void SetUp() override { defaults = Preferences::Defaults::standard(); }
-
-    // The sentence on the page background, and below it the menu a token opens.
-    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name, QMenu* menu = nullptr) {
-        return ScreenshotSupport::shootSentencePage(std::move(sentence), name, clock, menu);
-    }
-
-    TempHome home;
-    VirtualTimers clock;
-    std::shared_ptr<Preferences::Defaults> defaults;
-};
+class RemoteArmingScreenshots : public ScreenshotSupport::SentencePageScreenshots {};
 
 TEST_F(RemoteArmingScreenshots, AwakeWhileConnectedWithItsKindsMenu) {
     const auto none = [](const std::shared_ptr<InlinePickerMenu>&, QWidget*) {};
