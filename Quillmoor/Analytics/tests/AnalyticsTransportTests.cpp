@@ -28,7 +28,7 @@ QJsonObject objectOf(const std::string& body) {
 
 const QUuid someIdentity = QUuid::fromString(QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"));
 
-class AnalyticsTransportTest : public ::testing::Test {
+class AnalyticsTransportTest : public HttpsTest::ClientTest {
 protected:
     void SetUp() override {
         ensureQtApplication();
@@ -45,14 +45,6 @@ protected:
         return result;
     }
     std::string log() const { return DiagnosticLog::recentTail(1 << 20); }
-
-    // Before the certificates: the TLS back end needs the application.
-    struct AppFirst {
-        AppFirst() { ensureQtApplication(); }
-    } appFirst;
-    TempHome home;
-    Dispatch::TestLoop loop;
-    HttpsTest::TrustedCertificate trust;
 };
 
 TEST_F(AnalyticsTransportTest, PostsJsonToTheServicePathsWithOrWithoutATrailingSlash) {

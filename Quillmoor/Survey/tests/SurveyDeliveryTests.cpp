@@ -19,7 +19,7 @@
 
 namespace {
 
-class SurveySenderTest : public ::testing::Test {
+class SurveySenderTest : public HttpsTest::ClientTest {
 protected:
     void SetUp() override { ensureQtApplication(); }
     std::optional<SurveyDelivery> send(WorkerSurveyClient& client, const SurveySubmission& s) {
@@ -28,13 +28,6 @@ protected:
         HttpsTest::pumpUntil(loop, [&] { return result.has_value(); });
         return result;
     }
-    // Before the certificates: the TLS back end needs the application.
-    struct AppFirst {
-        AppFirst() { ensureQtApplication(); }
-    } appFirst;
-    TempHome home;
-    Dispatch::TestLoop loop;
-    HttpsTest::TrustedCertificate trust;
 };
 
 TEST_F(SurveySenderTest, PostsSortedStringKeysAndClassifiesTheStatus) {
