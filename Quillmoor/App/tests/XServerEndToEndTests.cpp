@@ -7,11 +7,13 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 #include <QImage>
 #include <QRect>
 
 #include <algorithm>
+#include <poll.h>
 #include <map>
 #include <QtEndian>
 
@@ -55,19 +57,27 @@ protected:
         ASSERT_FALSE(xvfb_.empty()) << "Xvfb is missing: run scripts/install-deps";
         ASSERT_FALSE(xdotool_.empty()) << "xdotool is missing: run scripts/install-deps";
         std::filesystem::create_directories(root_ / "fb");
-        for (display_ = 90 + getpid() % 100; display_ < 400; ++display_) {
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_)) &&
-                !std::filesystem::exists("/tmp/.X" + std::to_string(display_) + "-lock"))
-                break;
-        }
-        const std::string name = ":" + std::to_string(display_);
+        // Xvfb picks a free display itself and writes its number to the pipe:
+        // choosing one here would race other tests starting servers at once.
+        int numberPipe[2];
+        ASSERT_EQ(pipe(numberPipe), 0);
         server_ = fork();
         if (server_ == 0) {
-            execl(xvfb_.c_str(), "Xvfb", name.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp", "-fbdir",
-                  (root_ / "fb").c_str(), static_cast<char*>(nullptr));
+            close(numberPipe[0]);
+            const std::string fd = std::to_string(numberPipe[1]);
+            execl(xvfb_.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp",
+                  "-fbdir", (root_ / "fb").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_)); }))
+        close(numberPipe[1]);
+        std::string number;
+        pollfd ready{numberPipe[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&ready, 1, 20'000) == 1 && read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
+        close(numberPipe[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        const std::string name = ":" + number;
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + number); }))
             << "Xvfb did not start on " << name;
         setenv("DISPLAY", name.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -143,7 +153,6 @@ protected:
     }
 
     std::string xvfb_, xdotool_;
-    int display_ = 0;
     pid_t server_ = -1;
 };
 
@@ -163,9 +172,7 @@ TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
     for (int y = 200; y < 780; y += 8)
         for (int x = 400; x < 1100; x += 8) dark += qGray(screen.pixel(x, y)) < 40;
     EXPECT_GT(dark, 4000);
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(screen.save(QString::fromStdString((dir / "xvfb-settings-window.png").string())));
+    EXPECT_TRUE(screen.save(QString::fromStdString((ScreenshotSupport::outputDirectory() / "xvfb-settings-window.png").string())));
 }
 
 // The search field, the card it finds and the page's switch are clicked
@@ -201,10 +208,7 @@ TEST_F(XServerEndToEnd, AModuleSwitchedOnInItsPageIsStoredAndTheModuleActs) {
     EXPECT_TRUE(eventually([] { return logged("settings: lowPowerWhileClosed switched on"); })) << logText();
 
     // The module acts on its own switch: armed and closed on battery, Low Power Mode comes on.
-    const pid_t client = launch({"--open-url", "quillmoor:arm"});
-    int signal = 0;
-    EXPECT_EQ(waitExit(client, signal), 0);
-    ASSERT_TRUE(eventually([&] { return logged("armed"); })) << logText();
+    ASSERT_TRUE(armByLink());
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
     EXPECT_TRUE(eventually([&] { return logged("low power while closed: helper replied engaged"); }, std::chrono::seconds(15))) << logText();
 }
