@@ -270,9 +270,10 @@ Result passTime(double seconds) {
             const double now = tx.wallSeconds();
             if (const Json* events = s.listIn("tools", "events")) {
                 for (const auto& e : *events) {
+                    if (!isScheduledPowerEvent(e)) continue;
                     const std::string type = e.value("type", "");
-                    if ((type != "wake" && type != "wakepoweron") || !e["time"].is_number()) continue;
-                    const double at = e["time"].get<double>() - now;
+                    if (type != "wake" && type != "wakepoweron") continue;
+                    const double at = e.at("time").get<double>() - now;
                     if (at < step) step = std::max(0.0, at);
                 }
             }

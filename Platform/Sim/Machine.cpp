@@ -501,9 +501,13 @@ void fireScheduledWakes(Transaction& tx) {
     const double now = tx.wallSeconds();
     std::optional<std::string> wokeFor;
     for (auto it = events.begin(); it != events.end();) {
+        if (!isScheduledPowerEvent(*it)) {
+            ++it;
+            continue;
+        }
         const std::string type = it->value("type", "");
         const bool wakes = type == "wake" || type == "wakepoweron";
-        if (!wakes || !(*it)["time"].is_number() || (*it)["time"].get<double>() > now) {
+        if (!wakes || (*it)["time"].get<double>() > now) {
             ++it;
             continue;
         }
@@ -574,6 +578,13 @@ const Json* MachineState::listIn(const std::string& name, const std::string& key
     if (!s || !s->is_object()) return nullptr;
     const auto list = s->find(key);
     return list != s->end() && list->is_array() ? &*list : nullptr;
+}
+
+bool isScheduledPowerEvent(const Json& entry) {
+    if (!entry.is_object()) return false;
+    const auto type = entry.find("type"), by = entry.find("by"), time = entry.find("time");
+    return type != entry.end() && type->is_string() && by != entry.end() && by->is_string() && time != entry.end() &&
+           time->is_number();
 }
 
 Json& arrayAt(Json& object, const std::string& key) {

@@ -168,6 +168,11 @@ struct MachineState {
 // an empty array.
 Json& arrayAt(Json& object, const std::string& key);
 
+// A scheduled power event as the schedule keeps it (an object with a string
+// "type" and "by" and a whole-second "time"); a hand-edited machine.json
+// can hold anything else in that list, which readers pass over.
+bool isScheduledPowerEvent(const Json& entry);
+
 // Fresh machine as it comes out of the box: lid open, on AC at 80 %, one built-in panel.
 MachineState factoryState();
 

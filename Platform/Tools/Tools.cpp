@@ -149,7 +149,8 @@ std::vector<std::string> describeSection(const Json& s) {
     if (s.contains("touchIDUnlock")) lines.push_back(std::string("Touch ID unlock: ") + (s.value("touchIDUnlock", true) ? "on" : "off"));
     if (s.contains("events") && s["events"].is_array()) {
         for (const auto& e : s["events"])
-            lines.push_back("scheduled " + e.value("type", "") + " at " + std::to_string(e.value("time", 0LL)) + " by '" + e.value("by", "") + "'");
+            if (Sim::isScheduledPowerEvent(e))
+                lines.push_back("scheduled " + e.value("type", "") + " at " + std::to_string(e.value("time", 0LL)) + " by '" + e.value("by", "") + "'");
     }
     if (s.contains("faults") && s["faults"].is_object()) {
         for (const auto& [tool, f] : s["faults"].items()) lines.push_back(faultLine(tool, f));
@@ -422,6 +423,7 @@ Output pmset(Sim::Transaction& t, const std::vector<std::string>& a, bool change
         o.out = "Scheduled power events:\n";
         int i = 0;
         for (const auto& e : s["events"]) {
+            if (!Sim::isScheduledPowerEvent(e)) continue;
             o.out += " [" + std::to_string(i++) + "]  " + e["type"].get<std::string>() + " at " +
                      std::to_string(e["time"].get<long long>()) + " by '" + e["by"].get<std::string>() + "'\n";
         }
@@ -706,7 +708,7 @@ int IOPMCancelScheduledPowerEvent(double unixSeconds, const std::string& schedul
     Sim::transact([&](Sim::Transaction& t) {
         auto& events = Tools::toolsSection(t.state)["events"];
         for (auto it = events.begin(); it != events.end(); ++it) {
-            if ((*it)["time"] == static_cast<long long>(unixSeconds) && (*it)["by"] == scheduledBy && (*it)["type"] == type) {
+            if (Sim::isScheduledPowerEvent(*it) && (*it)["time"] == static_cast<long long>(unixSeconds) && (*it)["by"] == scheduledBy && (*it)["type"] == type) {
                 events.erase(it);
                 t.traceCall("IOPMCancelScheduledPowerEvent", type + " by " + scheduledBy, "0");
                 result = 0;
@@ -723,7 +725,8 @@ std::optional<std::vector<ScheduledPowerEvent>> IOPMCopyScheduledPowerEvents() {
     Sim::transact([&](Sim::Transaction& t) {
         out.emplace();
         for (const auto& e : Tools::toolsSection(t.state)["events"])
-            out->push_back({static_cast<double>(e["time"].get<long long>()), e["by"].get<std::string>(), e["type"].get<std::string>()});
+            if (Sim::isScheduledPowerEvent(e))
+                out->push_back({static_cast<double>(e["time"].get<long long>()), e["by"].get<std::string>(), e["type"].get<std::string>()});
     });
     return out;
 }

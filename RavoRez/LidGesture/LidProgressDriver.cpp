@@ -41,7 +41,7 @@ std::shared_ptr<LidProgressDriver> LidProgressDriver::make(Progress onProgress) 
 }
 
 LidProgressDriver::LidProgressDriver(std::unique_ptr<LidAngleSensor> s, Progress progress)
-    : sensor(std::move(s)), onProgress(std::move(progress)) {}
+    : onProgress(std::move(progress)), sensor(std::move(s)) {}
 
 LidProgressDriver::~LidProgressDriver() {
     if (observer) observer->stop();

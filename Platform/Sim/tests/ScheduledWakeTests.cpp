@@ -62,6 +62,22 @@ TEST_F(SimMacTest, OtherEventsAndOtherTimesLeaveTheMacAsleep) {
     EXPECT_EQ(Control::passTime(0), Control::Result::invalid);
 }
 
+TEST_F(SimMacTest, OddScheduledEntriesAreSkippedWhenTimePasses) {
+    const auto at = static_cast<long long>(std::ceil(wallNow())) + 600;
+    ASSERT_EQ(IOKit::IOPMSchedulePowerEvent(double(at), "com.test.wake", "wake"), 0);
+    Sim::transact([](Sim::Transaction& t) {
+        Json& events = Sim::arrayAt(t.state.objectSection("tools"), "events");
+        events.push_back(52);
+        events.push_back(Json{{"type", "wake"}});
+        events.push_back(Json{{"type", "wake"}, {"time", "soon"}});
+    });
+    EXPECT_EQ(scheduledCount(), 1u) << "only the real event is listed";
+    ASSERT_EQ(Control::sleepNow().result, Control::Result::done);
+    ASSERT_EQ(Control::passTime(3600), Control::Result::done);
+    EXPECT_EQ(snapshot()->phase, PowerPhase::awake);
+    EXPECT_NEAR(wallNow(), double(at), 2.0);
+}
+
 TEST_F(SimMacTest, EveryWakeFromSleepSetsTheKernelWakeTime) {
     ASSERT_EQ(Control::sleepNow().result, Control::Result::done);
     ASSERT_EQ(Control::wake(true, 120), Control::Result::done);
