@@ -1,8 +1,5 @@
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseRuntime.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/LidObserver.h"
@@ -11,6 +8,7 @@
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/Shared/AppActivation.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
@@ -63,17 +61,10 @@ PasswordAfterCloseRuntime::Environment PasswordAfterCloseRuntime::liveEnvironmen
         handles.push_back(std::make_shared<Preferences::Observation>(defaults->addObserver(Dispatch::Queue::main(), [weak] {
             if (auto self = weak.lock()) self->settingsChanged();
         })));
-        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            auto* connection = new QMetaObject::Connection(
-                QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [weak](Qt::ApplicationState state) {
-                    if (state != Qt::ApplicationActive) return;
-                    if (auto self = weak.lock()) self->becameActive();
-                }));
-            handles.push_back(std::shared_ptr<QMetaObject::Connection>(connection, [](QMetaObject::Connection* c) {
-                QObject::disconnect(*c);
-                delete c;
-            }));
-        }
+        if (auto active = observeAppBecameActive([weak] {
+                if (auto self = weak.lock()) self->becameActive();
+            }))
+            handles.push_back(std::move(active));
         return handles;
     };
     return env;

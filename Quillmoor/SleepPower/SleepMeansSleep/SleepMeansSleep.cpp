@@ -1,14 +1,12 @@
 #include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleep.h"
 
-#include <QGuiApplication>
-#include <QObject>
-
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
+#include "Quillmoor/Shared/AppActivation.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 using Policy = SleepMeansSleepPolicy;
@@ -82,17 +80,10 @@ SleepMeansSleepRuntime::Environment SleepMeansSleepRuntime::liveEnvironment() {
         tokens.push_back(std::make_shared<Preferences::Observation>(defaults->addObserver(Dispatch::Queue::main(), [weak] {
             if (auto self = weak.lock()) self->defaultsChanged();
         })));
-        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            auto connection = std::make_shared<QMetaObject::Connection>(
-                QObject::connect(app, &QGuiApplication::applicationStateChanged, [weak](Qt::ApplicationState state) {
-                    if (state != Qt::ApplicationActive) return;
-                    if (auto self = weak.lock()) self->appBecameActive();
-                }));
-            tokens.push_back(std::shared_ptr<void>(new int(0), [connection](int* p) {
-                QObject::disconnect(*connection);
-                delete p;
-            }));
-        }
+        if (auto active = observeAppBecameActive([weak] {
+                if (auto self = weak.lock()) self->appBecameActive();
+            }))
+            tokens.push_back(std::move(active));
         return tokens;
     };
     env.now = [] { return Time::now(); };
