@@ -2,7 +2,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Quillmoor/Shared/tests/ArmableHost.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +14,6 @@ namespace {
 
 using R = HelperSettingResult;
 using Req = SystemTouchIDUnlockRequest;
-
-struct Host : ModuleHost {
-    bool isEnabled() const override { return false; }
-    std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return std::nullopt; }
-    LidObserver* lidObserver() override { return nullptr; }
-    bool kernelRestorePending() const override { return false; }
-    ModuleRuntimeHub* moduleHub() override { return nullptr; }
-    std::shared_ptr<SelfArmController> selfArm() override { return nullptr; }
-    std::set<SelfArmOwner> selfArmMembers() override { return {}; }
-    bool hasSelfArmMembers() override { return false; }
-    SessionEndingPath sessionEndingPath(bool) override { return {}; }
-};
 
 // Requests wait until the test answers them.
 struct FakeTouchIDHelper : SystemTouchIDDriving {
@@ -143,7 +131,7 @@ protected:
     std::unique_ptr<TempHome> home;
     std::shared_ptr<Preferences::Defaults> defaults;
     std::shared_ptr<RestoreJournal> journal;
-    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<ArmableHost> host = std::make_shared<ArmableHost>(false);
     std::shared_ptr<FakeTouchIDHelper> helper;
     std::vector<Scheduled> timers;
     double clock = 0;
