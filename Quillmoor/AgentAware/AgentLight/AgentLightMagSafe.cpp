@@ -6,8 +6,6 @@
 
 // ---- the helper access
 
-bool AgentLightHelperLease::isOpen() const { return lease && lease->connection != nullptr; }
-
 void AgentLightHelperLease::write(std::int64_t value, Reply reply) {
     if (!lease) {
         reply(std::nullopt);
@@ -16,31 +14,6 @@ void AgentLightHelperLease::write(std::int64_t value, Reply reply) {
     lease->smcWrite(SMCWriteRequest::magsafeLED, value, std::nullopt, writeTimeout, std::move(reply));
 }
 
-void AgentLightHelperLease::end() {
-    onDropped = nullptr;
-    if (lease && lease->connection) lease->close();
-}
-
-std::shared_ptr<PrivilegedHelperClient> AgentLightHelper::helper() const { return client ? client : PrivilegedHelperClient::shared(); }
-
-HelperRegistrationStatus AgentLightHelper::registrationStatus() const { return helper()->registrationStatus(); }
-void AgentLightHelper::require() { helper()->require(agentLightModuleID); }
-void AgentLightHelper::release() { helper()->release(agentLightModuleID); }
-bool AgentLightHelper::isUser() const { return helper()->isUser(agentLightModuleID); }
-void AgentLightHelper::holdConnection() { helper()->holdConnection(agentLightModuleID, connectionReason); }
-void AgentLightHelper::releaseConnection() { helper()->releaseConnection(agentLightModuleID); }
-
-std::shared_ptr<AgentLightLeasing> AgentLightHelper::openLease() {
-    auto lease = helper()->openLease(agentLightModuleID);
-    if (!lease) return nullptr;
-    auto wrapped = std::make_shared<AgentLightHelperLease>(lease);
-    std::weak_ptr<AgentLightHelperLease> weak = wrapped;
-    lease->onDropped = [weak] {
-        if (auto self = weak.lock())
-            if (auto handler = self->onDropped) handler();
-    };
-    return wrapped;
-}
 
 void to_json(nlohmann::json& j, const AgentLightJournalEntry& entry) { j = {{"since", entry.since.sinceReferenceDate}}; }
 void from_json(const nlohmann::json& j, AgentLightJournalEntry& entry) { entry.since = Time::Date{j.at("since").get<double>()}; }
@@ -81,18 +54,10 @@ void AgentLightMagSafe::registerRestorer() {
 }
 
 std::shared_ptr<AgentLightLeasing> AgentLightMagSafe::openLease() {
-    if (lease && lease->isOpen()) return lease;
-    auto opened = driver->openLease();
-    if (!opened) return nullptr;
     std::weak_ptr<AgentLightMagSafe> weak = weak_from_this();
-    std::weak_ptr<AgentLightLeasing> weakLease = opened;
-    opened->onDropped = [weak, weakLease] {
-        auto self = weak.lock();
-        auto dropped = weakLease.lock();
-        if (self && dropped) self->leaseDropped(dropped);
-    };
-    lease = opened;
-    return opened;
+    return reuseOrOpenLease(lease, *driver, [weak](const std::shared_ptr<AgentLightLeasing>& dropped) {
+        if (auto self = weak.lock()) self->leaseDropped(dropped);
+    });
 }
 
 void AgentLightMagSafe::sync() {

@@ -512,15 +512,8 @@ void PasswordAfterCloseRuntime::syncHelperUser() {
 }
 
 void PasswordAfterCloseRuntime::syncConnection() {
-    if (started && moduleOn()) {
-        if (!holdsConnection) log("helper connection held while on");
-        holdsConnection = true;
-        env.helper->holdConnection();
-    } else if (holdsConnection) {
-        holdsConnection = false;
-        env.helper->releaseConnection();
-        log("helper connection released");
-    }
+    syncHelperConnection(*env.helper, holdsConnection, started && moduleOn(), "helper connection held while on",
+                         [this](const std::string& line) { log(line); });
 }
 
 void PasswordAfterCloseRuntime::refreshScreenLockInterest() {
