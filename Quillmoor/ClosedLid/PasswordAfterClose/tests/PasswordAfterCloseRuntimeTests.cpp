@@ -3,6 +3,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/Shared/tests/ArmableHost.h"
+#include "Quillmoor/Shared/tests/FakeModuleHelper.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,13 @@ using R = HelperSettingResult;
 using Req = SystemTouchIDUnlockRequest;
 
 // Requests wait until the test answers them.
-struct FakeTouchIDHelper : SystemTouchIDDriving {
-    HelperRegistrationStatus status = HelperRegistrationStatus::enabled;
-    bool user = false;
-    bool holding = false;
-    int requireCalls = 0, releaseCalls = 0;
+struct FakeTouchIDHelper : FakeModuleHelper<SystemTouchIDDriving> {
+    FakeTouchIDHelper() : FakeModuleHelper(passwordAfterCloseModuleID) {}
     std::vector<Req> sent;
     std::deque<std::function<void(std::optional<R>)>> pending;
     std::optional<R> quitAnswer = R::restored;
     std::vector<std::pair<Req, double>> waited;
 
-    HelperRegistrationStatus registrationStatus() const override { return status; }
-    void require() override { ++requireCalls, user = true; }
-    void release() override { ++releaseCalls, user = false; }
-    bool isUser() const override { return user; }
-    void holdConnection() override { holding = true; }
-    void releaseConnection() override { holding = false; }
     void setTouchIDUnlock(Req request, std::function<void(std::optional<R>)> reply) override {
         sent.push_back(request);
         pending.push_back(std::move(reply));
