@@ -2,6 +2,7 @@
 
 #include "Quillmoor/Helper/HelperLease.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
 // ---- the helper access
@@ -37,19 +38,10 @@ void AgentLightMagSafe::say(const std::string& line) const {
 
 void AgentLightMagSafe::registerRestorer() {
     std::weak_ptr<AgentLightMagSafe> weak = weak_from_this();
-    journal->registerRestorer(agentLightModuleID, [weak](const std::string& payload, RestoreJournal::Completion completion) {
-        RestoreJournal::restore<AgentLightJournalEntry>(
-            payload, agentLightModuleID,
-            [weak](const AgentLightJournalEntry& entry, RestoreJournal::Completion done) {
-                auto self = weak.lock();
-                if (!self) {
-                    done(false);
-                    return;
-                }
-                self->restore(entry, std::move(done));
-            },
-            std::move(completion));
-    });
+    registerOwnedRestorer<AgentLightJournalEntry>(
+        *journal, agentLightModuleID, weak, [](AgentLightMagSafe& self, const AgentLightJournalEntry& entry, RestoreJournal::Completion done) {
+            self.restore(entry, std::move(done));
+        });
     if (journal->hasSnapshot()) journal->replay(agentLightModuleID);
 }
 

@@ -7,6 +7,7 @@
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 #include <algorithm>
@@ -79,21 +80,12 @@ void FanBoostRuntime::start(bool) {
     }
     if (env.observe) observers = env.observe(weak_from_this());
     std::weak_ptr<FanBoostRuntime> weak = weak_from_this();
-    env.journal->registerRestorer(fanBoostModuleID, [weak](const std::string& payload, RestoreJournal::Completion completion) {
-        RestoreJournal::restore<FanBoostJournalEntry>(
-            payload, fanBoostModuleID,
-            [weak](const FanBoostJournalEntry&, RestoreJournal::Completion done) {
-                auto self = weak.lock();
-                if (!self) {
-                    done(false);
-                    return;
-                }
-                self->replaySettled = std::move(done);
-                self->update();
-                self->settle();
-            },
-            std::move(completion));
-    });
+    registerOwnedRestorer<FanBoostJournalEntry>(
+        *env.journal, fanBoostModuleID, weak, [](FanBoostRuntime& self, const FanBoostJournalEntry&, RestoreJournal::Completion done) {
+            self.replaySettled = std::move(done);
+            self.update();
+            self.settle();
+        });
     if (env.journal->hasSnapshot()) env.journal->replay(fanBoostModuleID);
     update();
 }

@@ -9,6 +9,7 @@
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/Shared/AppActivation.h"
+#include "Quillmoor/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
@@ -95,19 +96,11 @@ void PasswordAfterCloseRuntime::start(bool) {
     syncHelperUser();
     syncConnection();
     std::weak_ptr<PasswordAfterCloseRuntime> weak = weak_from_this();
-    env.journal->registerRestorer(passwordAfterCloseModuleID, [weak](const std::string& payload, RestoreJournal::Completion completion) {
-        RestoreJournal::restore<PasswordAfterCloseJournalEntry>(
-            payload, passwordAfterCloseModuleID,
-            [weak](const PasswordAfterCloseJournalEntry& entry, RestoreJournal::Completion done) {
-                auto self = weak.lock();
-                if (!self) {
-                    done(false);
-                    return;
-                }
-                self->replay(entry, std::move(done));
-            },
-            std::move(completion));
-    });
+    registerOwnedRestorer<PasswordAfterCloseJournalEntry>(
+        *env.journal, passwordAfterCloseModuleID, weak,
+        [](PasswordAfterCloseRuntime& self, const PasswordAfterCloseJournalEntry& entry, RestoreJournal::Completion done) {
+            self.replay(entry, std::move(done));
+        });
     if (env.journal->hasSnapshot()) env.journal->replay(passwordAfterCloseModuleID);
 }
 

@@ -7,6 +7,7 @@
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
 #include "Quillmoor/Shared/AppActivation.h"
+#include "Quillmoor/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 using Policy = SleepMeansSleepPolicy;
@@ -121,15 +122,10 @@ void SleepMeansSleepRuntime::start(bool) {
     if (lastSwitch) env.driver->require(moduleID);
     std::weak_ptr<SleepMeansSleepRuntime> weak = weak_from_this();
     if (env.observe) observers = env.observe(weak);
-    env.journal->registerRestorer(moduleID, [weak](const std::string& payload, RestoreJournal::Completion completion) {
-        RestoreJournal::restore<SleepMeansSleepJournalEntry>(
-            payload, moduleID,
-            [weak](const SleepMeansSleepJournalEntry& entry, RestoreJournal::Completion done) {
-                if (auto self = weak.lock()) self->restoreFromJournal(entry, std::move(done));
-                else done(false);
-            },
-            std::move(completion));
-    });
+    registerOwnedRestorer<SleepMeansSleepJournalEntry>(
+        *env.journal, moduleID, weak, [](SleepMeansSleepRuntime& self, const SleepMeansSleepJournalEntry& entry, RestoreJournal::Completion done) {
+            self.restoreFromJournal(entry, std::move(done));
+        });
     if (env.journal->hasSnapshot()) env.journal->replay(moduleID);
     evaluate();
 }
