@@ -47,6 +47,23 @@ protected:
     const std::string connectionReason_;
 };
 
+// `Driving` is the module's driving interface, a HelperUsersDriving.
+template <class Driving>
+class HelperUsersAccess : public Driving {
+public:
+    explicit HelperUsersAccess(std::shared_ptr<PrivilegedHelperClient> client) : client(std::move(client)) {}
+
+    HelperRegistrationStatus registrationStatus() const override { return helper()->registrationStatus(); }
+    void require(const std::string& user) override { helper()->require(user); }
+    void release(const std::string& user) override { helper()->release(user); }
+    bool isUser(const std::string& user) const override { return helper()->isUser(user); }
+
+    std::shared_ptr<PrivilegedHelperClient> client;
+
+protected:
+    std::shared_ptr<PrivilegedHelperClient> helper() const { return client ? client : PrivilegedHelperClient::shared(); }
+};
+
 // A module's lease over the client's own; `Leasing` is the module's lease
 // interface, a ModuleHelperLeasing.
 template <class Leasing>

@@ -23,6 +23,16 @@ public:
     virtual void releaseConnection() = 0;
 };
 
+// The same for a module whose runtime names itself in each call.
+class HelperUsersDriving {
+public:
+    virtual ~HelperUsersDriving() = default;
+    virtual HelperRegistrationStatus registrationStatus() const = 0;
+    virtual void require(const std::string& user) = 0;
+    virtual void release(const std::string& user) = 0;
+    virtual bool isUser(const std::string& user) const = 0;
+};
+
 class ModuleHelperLeasing {
 public:
     virtual ~ModuleHelperLeasing() = default;

@@ -9,6 +9,19 @@
 #include <set>
 #include <string>
 
+// `Driving` is the module's driving interface, a HelperUsersDriving.
+template <class Driving>
+class FakeHelperUsers : public Driving {
+public:
+    HelperRegistrationStatus registrationStatus() const override { return status; }
+    void require(const std::string& user) override { users.insert(user); }
+    void release(const std::string& user) override { users.erase(user); }
+    bool isUser(const std::string& user) const override { return users.count(user) > 0; }
+
+    HelperRegistrationStatus status = HelperRegistrationStatus::enabled;
+    std::set<std::string> users;
+};
+
 // `Leasing` is the module's lease interface.
 template <class Leasing>
 class FakeModuleLease : public Leasing {

@@ -61,11 +61,6 @@ Policy::Action Policy::handleReply(std::optional<HelperSettingResult> r, const S
     return nextAction(world, helperReady);
 }
 
-std::shared_ptr<PrivilegedHelperClient> SleepMeansSleepHelper::helper() const { return client ? client : PrivilegedHelperClient::shared(); }
-HelperRegistrationStatus SleepMeansSleepHelper::registrationStatus() const { return helper()->registrationStatus(); }
-void SleepMeansSleepHelper::require(const std::string& user) { helper()->require(user); }
-void SleepMeansSleepHelper::release(const std::string& user) { helper()->release(user); }
-bool SleepMeansSleepHelper::isUser(const std::string& user) const { return helper()->isUser(user); }
 void SleepMeansSleepHelper::setBatteryWakeSources(HelperSettingRequest request, std::function<void(std::optional<HelperSettingResult>)> reply) {
     helper()->setBatteryWakeSources(request, std::move(reply));
 }

@@ -101,11 +101,6 @@ std::optional<Request> Policy::handleReply(std::optional<HelperSettingResult> r,
     return decideFromWish(world, helperReady);
 }
 
-std::shared_ptr<PrivilegedHelperClient> StayOffWhenOpenedHelper::helper() const { return client ? client : PrivilegedHelperClient::shared(); }
-HelperRegistrationStatus StayOffWhenOpenedHelper::registrationStatus() const { return helper()->registrationStatus(); }
-void StayOffWhenOpenedHelper::require(const std::string& user) { helper()->require(user); }
-void StayOffWhenOpenedHelper::release(const std::string& user) { helper()->release(user); }
-bool StayOffWhenOpenedHelper::isUser(const std::string& user) const { return helper()->isUser(user); }
 void StayOffWhenOpenedHelper::setBootPreference(BootPreferenceRequest request, std::function<void(std::optional<HelperSettingResult>)> reply) {
     helper()->setBootPreference(request, std::move(reply));
 }
