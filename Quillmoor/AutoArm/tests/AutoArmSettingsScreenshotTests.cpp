@@ -5,7 +5,6 @@
 
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
-#include "Quillmoor/Shared/tests/WalkthroughSheet.h"
 #include "Quillmoor/Shared/tests/SentencePageShot.h"
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsScenes.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsScenes.h"
@@ -43,32 +42,15 @@ using ScreenshotSupport::outputDirectory;
 using ScreenshotSupport::pump;
 using ScreenshotSupport::countNear;
 
-
-
-
-
 // Opens nothing: the pages are shot at rest.
 void noMenu(InlinePickerMenu&, QWidget*) {}
 
-class AutoArmSettingsScreenshots : public ::testing::Test {
+class AutoArmSettingsScreenshots : public ScreenshotSupport::SentencePageScreenshots {
 protected:
-    static void SetUpTestSuite() {
-        ensureQtApplication();
-        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
-    }
-
-    void SetUp() override { defaults = Preferences::Defaults::standard(); }
-
     struct Shot {
         QImage image;
         InlineSentenceView* view = nullptr;
     };
-
-    // The sentence on the page background, and below it the menu a token
-    // opens, when there is one.
-    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name, QMenu* menu = nullptr) {
-        return ScreenshotSupport::shootSentencePage(std::move(sentence), name, clock, menu);
-    }
 
     static std::vector<std::string> menuTitles(const InlinePickerMenu& menu) {
         std::vector<std::string> titles;
@@ -76,10 +58,6 @@ protected:
             if (!action->isSeparator()) titles.push_back(action->text().toStdString());
         return titles;
     }
-
-    TempHome home;
-    VirtualTimers clock;
-    std::shared_ptr<Preferences::Defaults> defaults;
 };
 
 bool mentions(const InlineSentence& sentence, const std::string& word) {
@@ -155,7 +133,7 @@ TEST_F(AutoArmSettingsScreenshots, ArmWhileAnAppRunsWithItsAppList) {
 // The walkthrough pages of the five modules on one sheet, a module a row:
 // the still picture first, then frames of the animation.
 TEST_F(AutoArmSettingsScreenshots, WalkthroughPages) {
-    WalkthroughSheet::render(
+    ScreenshotSupport::saveWalkthroughSheet(
         {
             {{alwaysOnPluggedInScene, {1.0}}, {alwaysOnUnplugScene, {1.0, 3.0, 5.8}}},
             {{ArmOnScheduleIllustration::startPage, {0.5, 2.5}}, {ArmOnScheduleIllustration::endPage, {1.0, 4.0}}},

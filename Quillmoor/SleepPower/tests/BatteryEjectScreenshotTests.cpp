@@ -8,7 +8,6 @@
 #include "Quillmoor/ModuleFramework/ModuleSentenceView.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
-#include "Quillmoor/Shared/tests/WalkthroughSheet.h"
 #include "Quillmoor/Shared/tests/SentencePageShot.h"
 #include "Quillmoor/SleepPower/BatteryBudget/BatteryBudget.h"
 #include "Quillmoor/SleepPower/BatteryBudget/BatteryBudgetArt.h"
@@ -30,23 +29,7 @@ using ScreenshotSupport::countNear;
 using ScreenshotSupport::outputDirectory;
 using ScreenshotSupport::pump;
 
-
-class BatteryEjectScreenshots : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        ensureQtApplication();
-        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
-    }
-    void SetUp() override { defaults = Preferences::Defaults::standard(); }
-
-    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name) {
-        return ScreenshotSupport::shootSentencePage(std::move(sentence), name, clock);
-    }
-
-    TempHome home;
-    VirtualTimers clock;
-    std::shared_ptr<Preferences::Defaults> defaults;
-};
+class BatteryEjectScreenshots : public ScreenshotSupport::SentencePageScreenshots {};
 
 TEST_F(BatteryEjectScreenshots, TheSettingsSentences) {
     defaults->set(BatteryBudgetRuntime::percentKey, 20);
@@ -64,7 +47,7 @@ TEST_F(BatteryEjectScreenshots, TheSettingsSentences) {
 
 // A module a row: the still picture first, then frames of the animation.
 TEST_F(BatteryEjectScreenshots, WalkthroughPages) {
-    WalkthroughSheet::render(
+    ScreenshotSupport::saveWalkthroughSheet(
         {
             {{batteryBudgetIllustration, {0.5, 2.5, 4.5, 6.5, 8.0}}},
             {{EjectOnSleepArt::paintAsleepScene, {1.0, 2.5, 4.0}}, {EjectOnSleepArt::paintWakeScene, {1.0, 3.0}}},
