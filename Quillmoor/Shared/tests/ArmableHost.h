@@ -1,24 +1,17 @@
 #pragma once
 // A module host for runtime tests that only ask whether the Mac is armed
-// and whether a display session waits suspended: no lid observer, hub or
-// self-arm controller, and an empty session-ending path.
+// and whether a display session waits suspended; the rest is the recording
+// host's (no lid observer or hub, an empty session-ending path).
 
-#include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Quillmoor/ModuleFramework/tests/RecordingModuleHost.h"
 
 #include <optional>
 
-struct ArmableHost : ModuleHost {
+struct ArmableHost : RecordingModuleHost {
     explicit ArmableHost(bool armed = true) : armed(armed) {}
     bool armed;
     std::optional<ArmSessionMode> suspended;
 
     bool isEnabled() const override { return armed; }
     std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return suspended; }
-    LidObserver* lidObserver() override { return nullptr; }
-    bool kernelRestorePending() const override { return false; }
-    ModuleRuntimeHub* moduleHub() override { return nullptr; }
-    std::shared_ptr<SelfArmController> selfArm() override { return nullptr; }
-    std::set<SelfArmOwner> selfArmMembers() override { return {}; }
-    bool hasSelfArmMembers() override { return false; }
-    SessionEndingPath sessionEndingPath(bool) override { return {}; }
 };
