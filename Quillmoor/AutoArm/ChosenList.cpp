@@ -49,4 +49,9 @@ void saveEntries(const std::vector<std::pair<std::string, std::string>>& entries
     if (defaults.persistedObjectForKey(keys.legacyName)) defaults.removeObject(keys.legacyName);
 }
 
+bool storesOnlyOlderPair(const Preferences::Defaults& defaults, const StoredKeys& keys) {
+    if (defaults.persistedObjectForKey(keys.list)) return false;
+    return defaults.persistedObjectForKey(keys.legacyID) || defaults.persistedObjectForKey(keys.legacyName);
+}
+
 }  // namespace ChosenList

@@ -54,4 +54,26 @@ std::vector<StoredEntry> loadEntries(const Preferences::Defaults& defaults, cons
 void saveEntries(const std::vector<std::pair<std::string, std::string>>& entries, Preferences::Defaults& defaults,
                  const StoredKeys& keys);
 
+// No list is stored yet but the older single pair is.
+bool storesOnlyOlderPair(const Preferences::Defaults& defaults, const StoredKeys& keys);
+
+// The stored entries that `Choice::make` accepts, the first of each
+// identifier kept.
+template <class Choice>
+std::vector<Choice> loadChoices(const Preferences::Defaults& defaults, const StoredKeys& keys) {
+    std::vector<Choice> out;
+    for (const auto& entry : loadEntries(defaults, keys))
+        if (auto c = Choice::make(entry.id, entry.name)) out.push_back(*c);
+    return Choice::unique(out);
+}
+
+// Stores the first of each identifier (the `id` field), with its name.
+template <class Choice>
+void saveChoices(const std::vector<Choice>& choices, Preferences::Defaults& defaults, const StoredKeys& keys,
+                 std::string Choice::*id) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& c : Choice::unique(choices)) entries.emplace_back(c.*id, c.name);
+    saveEntries(entries, defaults, keys);
+}
+
 }  // namespace ChosenList

@@ -2,11 +2,10 @@
 
 #include "Quillmoor/Helper/HelperLease.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
 // ---- the helper access
-
-bool AgentLightHelperLease::isOpen() const { return lease && lease->connection != nullptr; }
 
 void AgentLightHelperLease::write(std::int64_t value, Reply reply) {
     if (!lease) {
@@ -16,31 +15,6 @@ void AgentLightHelperLease::write(std::int64_t value, Reply reply) {
     lease->smcWrite(SMCWriteRequest::magsafeLED, value, std::nullopt, writeTimeout, std::move(reply));
 }
 
-void AgentLightHelperLease::end() {
-    onDropped = nullptr;
-    if (lease && lease->connection) lease->close();
-}
-
-std::shared_ptr<PrivilegedHelperClient> AgentLightHelper::helper() const { return client ? client : PrivilegedHelperClient::shared(); }
-
-HelperRegistrationStatus AgentLightHelper::registrationStatus() const { return helper()->registrationStatus(); }
-void AgentLightHelper::require() { helper()->require(agentLightModuleID); }
-void AgentLightHelper::release() { helper()->release(agentLightModuleID); }
-bool AgentLightHelper::isUser() const { return helper()->isUser(agentLightModuleID); }
-void AgentLightHelper::holdConnection() { helper()->holdConnection(agentLightModuleID, connectionReason); }
-void AgentLightHelper::releaseConnection() { helper()->releaseConnection(agentLightModuleID); }
-
-std::shared_ptr<AgentLightLeasing> AgentLightHelper::openLease() {
-    auto lease = helper()->openLease(agentLightModuleID);
-    if (!lease) return nullptr;
-    auto wrapped = std::make_shared<AgentLightHelperLease>(lease);
-    std::weak_ptr<AgentLightHelperLease> weak = wrapped;
-    lease->onDropped = [weak] {
-        if (auto self = weak.lock())
-            if (auto handler = self->onDropped) handler();
-    };
-    return wrapped;
-}
 
 void to_json(nlohmann::json& j, const AgentLightJournalEntry& entry) { j = {{"since", entry.since.sinceReferenceDate}}; }
 void from_json(const nlohmann::json& j, AgentLightJournalEntry& entry) { entry.since = Time::Date{j.at("since").get<double>()}; }
@@ -64,35 +38,18 @@ void AgentLightMagSafe::say(const std::string& line) const {
 
 void AgentLightMagSafe::registerRestorer() {
     std::weak_ptr<AgentLightMagSafe> weak = weak_from_this();
-    journal->registerRestorer(agentLightModuleID, [weak](const std::string& payload, RestoreJournal::Completion completion) {
-        RestoreJournal::restore<AgentLightJournalEntry>(
-            payload, agentLightModuleID,
-            [weak](const AgentLightJournalEntry& entry, RestoreJournal::Completion done) {
-                auto self = weak.lock();
-                if (!self) {
-                    done(false);
-                    return;
-                }
-                self->restore(entry, std::move(done));
-            },
-            std::move(completion));
-    });
+    registerOwnedRestorer<AgentLightJournalEntry>(
+        *journal, agentLightModuleID, weak, [](AgentLightMagSafe& self, const AgentLightJournalEntry& entry, RestoreJournal::Completion done) {
+            self.restore(entry, std::move(done));
+        });
     if (journal->hasSnapshot()) journal->replay(agentLightModuleID);
 }
 
 std::shared_ptr<AgentLightLeasing> AgentLightMagSafe::openLease() {
-    if (lease && lease->isOpen()) return lease;
-    auto opened = driver->openLease();
-    if (!opened) return nullptr;
     std::weak_ptr<AgentLightMagSafe> weak = weak_from_this();
-    std::weak_ptr<AgentLightLeasing> weakLease = opened;
-    opened->onDropped = [weak, weakLease] {
-        auto self = weak.lock();
-        auto dropped = weakLease.lock();
-        if (self && dropped) self->leaseDropped(dropped);
-    };
-    lease = opened;
-    return opened;
+    return reuseOrOpenLease(lease, *driver, [weak](const std::shared_ptr<AgentLightLeasing>& dropped) {
+        if (auto self = weak.lock()) self->leaseDropped(dropped);
+    });
 }
 
 void AgentLightMagSafe::sync() {

@@ -17,65 +17,36 @@
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
+#include "Quillmoor/Shared/ModuleHelper.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
-
-class HelperLease;
-class PrivilegedHelperClient;
 
 inline constexpr const char* agentLightModuleID = "agentLight";
 
-class AgentLightLeasing {
+class AgentLightLeasing : public ModuleHelperLeasing {
 public:
     using Reply = std::function<void(std::optional<HelperSettingResult>)>;
-    virtual ~AgentLightLeasing() = default;
-    virtual bool isOpen() const = 0;
-    std::function<void()> onDropped;
     // One LED write; exactly one reply, on the main queue.
     virtual void write(std::int64_t value, Reply reply) = 0;
-    // Twice is harmless.
-    virtual void end() = 0;
 };
 
-class AgentLightHelperDriving {
+class AgentLightHelperDriving : public ModuleHelperDriving {
 public:
-    virtual ~AgentLightHelperDriving() = default;
-    virtual HelperRegistrationStatus registrationStatus() const = 0;
-    virtual void require() = 0;
-    virtual void release() = 0;
-    // Whether `privilegedHelperUsers` lists the module.
-    virtual bool isUser() const = 0;
-    virtual void holdConnection() = 0;
-    virtual void releaseConnection() = 0;
     virtual std::shared_ptr<AgentLightLeasing> openLease() = 0;
 };
 
-class AgentLightHelperLease final : public AgentLightLeasing {
+class AgentLightHelperLease final : public ModuleHelperLease<AgentLightLeasing> {
 public:
     static constexpr double writeTimeout = 10.0;
-    explicit AgentLightHelperLease(std::shared_ptr<HelperLease> lease) : lease(std::move(lease)) {}
-    bool isOpen() const override;
+    using ModuleHelperLease::ModuleHelperLease;
     void write(std::int64_t value, Reply reply) override;
-    void end() override;
-    std::shared_ptr<HelperLease> lease;
 };
 
-class AgentLightHelper final : public AgentLightHelperDriving {
+class AgentLightHelper final : public ModuleHelper<AgentLightHelperDriving> {
 public:
     static constexpr const char* connectionReason = "agent light armed";
-    // Without a client the shared one is used, looked up at each call.
-    explicit AgentLightHelper(std::shared_ptr<PrivilegedHelperClient> client = nullptr) : client(std::move(client)) {}
-    HelperRegistrationStatus registrationStatus() const override;
-    void require() override;
-    void release() override;
-    bool isUser() const override;
-    void holdConnection() override;
-    void releaseConnection() override;
-    std::shared_ptr<AgentLightLeasing> openLease() override;
-
-    std::shared_ptr<PrivilegedHelperClient> client;
-
-private:
-    std::shared_ptr<PrivilegedHelperClient> helper() const;
+    explicit AgentLightHelper(std::shared_ptr<PrivilegedHelperClient> client = nullptr)
+        : ModuleHelper(agentLightModuleID, connectionReason, std::move(client)) {}
+    std::shared_ptr<AgentLightLeasing> openLease() override { return openWrappedLease<AgentLightHelperLease>(); }
 };
 
 struct AgentLightJournalEntry {

@@ -263,15 +263,8 @@ void AgentLightRuntime::updateConnectionHold() {
     if (!env.helper) return;
     auto h = host.lock();
     const bool wanted = lastSwitch && h && (h->isEnabled() || h->suspendedDisplaySessionMode().has_value());
-    if (wanted) {
-        if (!holdsConnection) say("helper connection held while armed");
-        holdsConnection = true;
-        env.helper->holdConnection();
-    } else if (holdsConnection) {
-        holdsConnection = false;
-        env.helper->releaseConnection();
-        say("helper connection released");
-    }
+    syncHelperConnection(*env.helper, holdsConnection, wanted, "helper connection held while armed",
+                         [this](const std::string& line) { say(line); });
 }
 
 void AgentLightRuntime::releaseHelperIfUnneeded() {

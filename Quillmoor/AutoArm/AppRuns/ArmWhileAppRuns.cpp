@@ -27,17 +27,10 @@ namespace {
 const ChosenList::StoredKeys storedKeys{Choice::appsKey, "bundleID", Choice::legacyBundleIDKey, Choice::legacyNameKey};
 }
 
-std::vector<Choice> Choice::load(const Preferences::Defaults& defaults) {
-    std::vector<Choice> out;
-    for (const auto& entry : ChosenList::loadEntries(defaults, storedKeys))
-        if (auto c = make(entry.id, entry.name)) out.push_back(*c);
-    return unique(out);
-}
+std::vector<Choice> Choice::load(const Preferences::Defaults& defaults) { return ChosenList::loadChoices<Choice>(defaults, storedKeys); }
 
 void Choice::save(const std::vector<Choice>& choices, Preferences::Defaults& defaults) {
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& c : unique(choices)) entries.emplace_back(c.bundleID, c.name);
-    ChosenList::saveEntries(entries, defaults, storedKeys);
+    ChosenList::saveChoices(choices, defaults, storedKeys, &Choice::bundleID);
 }
 
 void Choice::remove(const std::string& bundleID, Preferences::Defaults& defaults) {
@@ -47,9 +40,7 @@ void Choice::remove(const std::string& bundleID, Preferences::Defaults& defaults
 }
 
 void Choice::migrateLegacyKeys(Preferences::Defaults& defaults) {
-    if (defaults.persistedObjectForKey(appsKey)) return;
-    if (!defaults.persistedObjectForKey(legacyBundleIDKey) && !defaults.persistedObjectForKey(legacyNameKey)) return;
-    save(load(defaults), defaults);
+    if (ChosenList::storesOnlyOlderPair(defaults, storedKeys)) save(load(defaults), defaults);
 }
 
 void ArmWhileAppRunsTracker::reset(const std::set<std::string>& ids, const std::vector<ArmWhileAppRunsProcess>& running) {

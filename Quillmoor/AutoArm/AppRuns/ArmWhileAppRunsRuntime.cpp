@@ -4,13 +4,8 @@
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
-#include <algorithm>
 
 using Choice = ArmWhileAppRunsChoice;
-
-namespace {
-const std::string prefix = "arm while an app runs: ";
-}
 
 ArmWhileAppRunsRuntime::Environment ArmWhileAppRunsRuntime::liveEnvironment() {
     Environment env;
@@ -50,36 +45,16 @@ std::shared_ptr<ArmWhileAppRunsRuntime> ArmWhileAppRunsRuntime::make(std::weak_p
 }
 
 ArmWhileAppRunsRuntime::ArmWhileAppRunsRuntime(std::weak_ptr<ModuleHost> h, Environment environment)
-    : host(h), env(std::move(environment)), link(SelfArmOwner{owner}, h) {}
+    : ChosenListTrigger(h, owner, "arm while an app runs: "), env(std::move(environment)) {}
 
 // The catalog is asked only when the switch is on.
 bool ArmWhileAppRunsRuntime::moduleOn() const {
     return env.defaults->boolForKey(Choice::enabledKey) && env.isReleased && env.isReleased();
 }
 
-void ArmWhileAppRunsRuntime::start(bool) {
-    if (started) return;
-    started = true;
-    Choice::migrateLegacyKeys(*env.defaults);
-    wasModuleOn = moduleOn();
-    std::weak_ptr<ArmWhileAppRunsRuntime> weak = weak_from_this();
-    defaultsObserver = env.defaults->addObserver(Dispatch::Queue::main(), [weak] {
-        if (auto s = weak.lock()) s->evaluate(false);
-    });
-    evaluate(true);
-}
-
-void ArmWhileAppRunsRuntime::lidChanged(bool closed, bool, bool) { evaluate(!closed); }
-
-void ArmWhileAppRunsRuntime::didWake(bool) { evaluate(true); }
-
 void ArmWhileAppRunsRuntime::evaluate(bool rescan) {
     if (!started) return;
-    const bool on = moduleOn();
-    if (on != wasModuleOn) {
-        wasModuleOn = on;
-        env.log(prefix + "module " + (on ? "on" : "off"));
-    }
+    const bool on = noteModuleOn();
     const auto choices = Choice::load(*env.defaults);
     std::set<std::string> chosen;
     if (on)
@@ -110,14 +85,8 @@ void ArmWhileAppRunsRuntime::evaluate(bool rescan) {
         tracker.reset(chosen, running);
         const bool hasRunning = !tracker.pids.empty();
         if (!chosen.empty() && (!sameIDs || hadRunning != hasRunning))
-            env.log(prefix + (hasRunning ? "a chosen app is running" : "no chosen app is running"));
-        if (!sameIDs && link.holds) {
-            auto strong = host.lock();
-            const bool member = strong && strong->selfArmMembers().count(link.owner);
-            const bool common = std::any_of(previouslyRunning.begin(), previouslyRunning.end(),
-                                            [&](const std::string& id) { return chosen.count(id); });
-            if (!member && !common) link.update(false);
-        }
+            say(hasRunning ? "a chosen app is running" : "no chosen app is running");
+        if (!sameIDs) endUnlessKept(previouslyRunning, chosen);
     }
     updateLink(choices);
 }
@@ -130,15 +99,15 @@ void ArmWhileAppRunsRuntime::updateLink(const std::vector<Choice>& choices) {
 }
 
 void ArmWhileAppRunsRuntime::processLaunched(const std::optional<std::string>& bundleID, std::int32_t pid) {
-    if (!bundleID) env.log(prefix + "an app without a bundle identifier is never counted");
+    if (!bundleID) say("an app without a bundle identifier is never counted");
     if (!tracker.launched(bundleID, pid)) return;
-    env.log(prefix + "a chosen app started");
+    say("a chosen app started");
     updateLink(Choice::load(*env.defaults));
 }
 
 void ArmWhileAppRunsRuntime::processTerminated(const std::optional<std::string>& bundleID, std::int32_t pid) {
     if (!tracker.terminated(bundleID, pid)) return;
-    env.log(prefix + "a chosen app quit");
+    say("a chosen app quit");
     updateLink(Choice::load(*env.defaults));
 }
 

@@ -5,14 +5,13 @@
 // self-arm controller decides whether the Mac arms. Main thread only.
 
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRuns.h"
-#include "Quillmoor/ModuleFramework/ModuleRuntime.h"
-#include "Quillmoor/ModuleFramework/SelfArmLink.h"
+#include "Quillmoor/AutoArm/ChosenListTrigger.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class ArmWhileAppRunsRuntime final : public ModuleRuntime, public std::enable_shared_from_this<ArmWhileAppRunsRuntime> {
+class ArmWhileAppRunsRuntime final : public ChosenListTrigger<ArmWhileAppRunsRuntime, ArmWhileAppRunsChoice> {
 public:
     using ProcessHandler = std::function<void(const std::optional<std::string>& bundleID, std::int32_t pid)>;
     struct Environment {
@@ -29,9 +28,6 @@ public:
     static std::shared_ptr<ArmWhileAppRunsRuntime> make(std::weak_ptr<ModuleHost> host,
                                                         std::optional<Environment> environment = std::nullopt);
 
-    void start(bool lidClosed) override;
-    void lidChanged(bool closed, bool armed, bool externalDisplay) override;
-    void didWake(bool full) override;
     void appWillQuit() override { stop(); }
 
     void evaluate(bool rescan);
@@ -40,16 +36,12 @@ public:
     void processTerminated(const std::optional<std::string>& bundleID, std::int32_t pid);
     void updateLink(const std::vector<ArmWhileAppRunsChoice>& choices);
 
-    std::weak_ptr<ModuleHost> host;
     Environment env;
-    SelfArmLink link;
     ArmWhileAppRunsTracker tracker;
-    bool started = false;
-    bool wasModuleOn = false;
     std::function<void()> stopObserving;
-    std::optional<Preferences::Observation> defaultsObserver;
 
 private:
+    friend ChosenListTrigger;
     ArmWhileAppRunsRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
     bool moduleOn() const;
 };

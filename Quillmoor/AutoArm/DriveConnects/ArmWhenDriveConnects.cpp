@@ -23,23 +23,14 @@ namespace {
 const ChosenList::StoredKeys storedKeys{Choice::drivesKey, "id", Choice::legacyIDKey, Choice::legacyNameKey};
 }
 
-std::vector<Choice> Choice::load(const Preferences::Defaults& defaults) {
-    std::vector<Choice> out;
-    for (const auto& entry : ChosenList::loadEntries(defaults, storedKeys))
-        if (auto c = make(entry.id, entry.name)) out.push_back(*c);
-    return unique(out);
-}
+std::vector<Choice> Choice::load(const Preferences::Defaults& defaults) { return ChosenList::loadChoices<Choice>(defaults, storedKeys); }
 
 void Choice::save(const std::vector<Choice>& choices, Preferences::Defaults& defaults) {
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& c : unique(choices)) entries.emplace_back(c.id, c.name);
-    ChosenList::saveEntries(entries, defaults, storedKeys);
+    ChosenList::saveChoices(choices, defaults, storedKeys, &Choice::id);
 }
 
 void Choice::migrateLegacyKeys(Preferences::Defaults& defaults) {
-    if (defaults.persistedObjectForKey(drivesKey)) return;
-    if (!defaults.persistedObjectForKey(legacyIDKey) && !defaults.persistedObjectForKey(legacyNameKey)) return;
-    save(load(defaults), defaults);
+    if (ChosenList::storesOnlyOlderPair(defaults, storedKeys)) save(load(defaults), defaults);
 }
 
 std::optional<std::string> Choice::firstHeldName(const std::vector<Choice>& choices, const std::set<std::string>& held) {

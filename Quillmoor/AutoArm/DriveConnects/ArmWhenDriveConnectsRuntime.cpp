@@ -8,10 +8,6 @@
 
 using Choice = ArmWhenDriveConnectsChoice;
 
-namespace {
-const std::string prefix = "arm when a drive connects: ";
-}
-
 ArmWhenDriveConnectsRuntime::Environment ArmWhenDriveConnectsRuntime::liveEnvironment() {
     Environment env;
     env.defaults = Preferences::Defaults::standard();
@@ -28,28 +24,12 @@ std::shared_ptr<ArmWhenDriveConnectsRuntime> ArmWhenDriveConnectsRuntime::make(s
 }
 
 ArmWhenDriveConnectsRuntime::ArmWhenDriveConnectsRuntime(std::weak_ptr<ModuleHost> h, Environment environment)
-    : host(h), env(std::move(environment)), link(SelfArmOwner{owner}, h) {}
+    : ChosenListTrigger(h, owner, "arm when a drive connects: "), env(std::move(environment)) {}
 
 bool ArmWhenDriveConnectsRuntime::switchOn() const { return env.defaults->boolForKey(Choice::enabledKey); }
 
 // The catalog is asked only when the switch is on.
 bool ArmWhenDriveConnectsRuntime::moduleOn() const { return switchOn() && env.isReleased && env.isReleased(); }
-
-void ArmWhenDriveConnectsRuntime::start(bool) {
-    if (started) return;
-    started = true;
-    Choice::migrateLegacyKeys(*env.defaults);
-    wasModuleOn = moduleOn();
-    std::weak_ptr<ArmWhenDriveConnectsRuntime> weak = weak_from_this();
-    defaultsObserver = env.defaults->addObserver(Dispatch::Queue::main(), [weak] {
-        if (auto s = weak.lock()) s->evaluate(false);
-    });
-    evaluate(true);
-}
-
-void ArmWhenDriveConnectsRuntime::lidChanged(bool closed, bool, bool) { evaluate(!closed); }
-
-void ArmWhenDriveConnectsRuntime::didWake(bool) { evaluate(true); }
 
 void ArmWhenDriveConnectsRuntime::appWillQuit() {
     if (subscription) subscription->cancel();
@@ -59,11 +39,7 @@ void ArmWhenDriveConnectsRuntime::appWillQuit() {
 
 void ArmWhenDriveConnectsRuntime::evaluate(bool rescan) {
     if (!started) return;
-    const bool on = moduleOn();
-    if (on != wasModuleOn) {
-        wasModuleOn = on;
-        env.log(prefix + "module " + (on ? "on" : "off"));
-    }
+    const bool on = noteModuleOn();
     const auto choices = Choice::load(*env.defaults);
     std::set<std::string> chosen;
     for (const auto& c : choices) chosen.insert(c.id);
@@ -104,14 +80,8 @@ void ArmWhenDriveConnectsRuntime::evaluate(bool rescan) {
         tracker.mounted = mounted;
         tracker.remountedByQuillmoor = remounted;
         if (!ids.empty() && (!sameIDs || wasHolding != tracker.isHolding()))
-            env.log(prefix + (tracker.isHolding() ? "a chosen drive is connected" : "no chosen drive is connected"));
-        if (!sameIDs && link.holds) {
-            auto strong = host.lock();
-            const bool member = strong && strong->selfArmMembers().count(link.owner);
-            const bool keptOne = std::any_of(before.begin(), before.end(), [&](const std::string& id) { return ids.count(id); });
-            // Ended and started again, so a pause waiting for the end is lifted.
-            if (!member && !keptOne) link.update(false);
-        }
+            say(tracker.isHolding() ? "a chosen drive is connected" : "no chosen drive is connected");
+        if (!sameIDs) endUnlessKept(before, ids);
     }
     publish(choices);
 }
@@ -126,9 +96,9 @@ void ArmWhenDriveConnectsRuntime::handleEdge(const DriveWatcher::Edge& edge) {
     const bool isMount = edge.kind == DriveWatcher::Edge::Kind::mounted;
     const bool changed = tracker.observe(edge.volume.id, isMount, edge.own);
     if (!changed && isMount && edge.own && tracker.driveIDs.count(ChosenList::upperCased(edge.volume.id)))
-        env.log(prefix + "a remount by Quillmoor is not the drive connecting");
+        say("a remount by Quillmoor is not the drive connecting");
     if (changed) {
-        env.log(prefix + "a chosen drive " + (isMount ? "connected" : "disconnected"));
+        say(std::string("a chosen drive ") + (isMount ? "connected" : "disconnected"));
         publish(Choice::load(*env.defaults));
     }
 }

@@ -4,17 +4,15 @@
 // protects the chosen drives from Eject on Sleep while the module is on.
 // Whether the Mac arms is the self-arm controller's decision. Main thread only.
 
+#include "Quillmoor/AutoArm/ChosenListTrigger.h"
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnects.h"
-#include "Quillmoor/ModuleFramework/ModuleRuntime.h"
-#include "Quillmoor/ModuleFramework/SelfArmLink.h"
 #include "Quillmoor/Shared/Drives/DriveWatcher.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class ArmWhenDriveConnectsRuntime final : public ModuleRuntime,
-                                          public std::enable_shared_from_this<ArmWhenDriveConnectsRuntime> {
+class ArmWhenDriveConnectsRuntime final : public ChosenListTrigger<ArmWhenDriveConnectsRuntime, ArmWhenDriveConnectsChoice> {
 public:
     struct Environment {
         std::shared_ptr<Preferences::Defaults> defaults;
@@ -29,26 +27,19 @@ public:
     static std::shared_ptr<ArmWhenDriveConnectsRuntime> make(std::weak_ptr<ModuleHost> host,
                                                              std::optional<Environment> environment = std::nullopt);
 
-    void start(bool lidClosed) override;
-    void lidChanged(bool closed, bool armed, bool externalDisplay) override;
-    void didWake(bool full) override;
     void appWillQuit() override;
 
     void evaluate(bool rescan);
     void publish(const std::vector<ArmWhenDriveConnectsChoice>& choices);
     void handleEdge(const DriveWatcher::Edge& edge);
 
-    std::weak_ptr<ModuleHost> host;
     Environment env;
-    SelfArmLink link;
     ArmWhenDriveConnectsTracker tracker;
-    bool started = false;
-    bool wasModuleOn = false;
     std::shared_ptr<DriveWatcherSubscription> subscription;
-    std::optional<Preferences::Observation> defaultsObserver;
     std::set<std::string> protectedIDs;
 
 private:
+    friend ChosenListTrigger;
     ArmWhenDriveConnectsRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
     bool switchOn() const;
     bool moduleOn() const;

@@ -3,37 +3,21 @@
 // the conditions it is told (it is never ready, so nothing arms), and the
 // session's members are set by the test.
 
-#include "Quillmoor/ModuleFramework/ModuleHost.h"
-#include "Quillmoor/ModuleFramework/SelfArmController.h"
+#include "Quillmoor/ModuleFramework/tests/RecordingModuleHost.h"
 
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
-struct TriggerTestHost : ModuleHost {
-    std::shared_ptr<SelfArmController> controller;
+struct TriggerTestHost : RecordingModuleHost {
     std::set<SelfArmOwner> members;
     // Unset: armed while the session has members.
     std::optional<bool> enabled;
 
-    TriggerTestHost() {
-        SelfArmController::Environment env;
-        env.isReady = [] { return false; };
-        env.isInCoreTransition = [] { return false; };
-        env.alwaysOnModuleOn = [] { return false; };
-        env.log = [](const std::string&) {};
-        controller = SelfArmController::make(env);
-    }
     bool isEnabled() const override { return enabled.value_or(!members.empty()); }
-    std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return std::nullopt; }
-    LidObserver* lidObserver() override { return nullptr; }
-    bool kernelRestorePending() const override { return false; }
-    ModuleRuntimeHub* moduleHub() override { return nullptr; }
-    std::shared_ptr<SelfArmController> selfArm() override { return controller; }
     std::set<SelfArmOwner> selfArmMembers() override { return members; }
     bool hasSelfArmMembers() override { return !members.empty(); }
-    SessionEndingPath sessionEndingPath(bool) override { return {}; }
 
     // What the controller was last told for the owner.
     std::optional<SelfArmCondition> condition(const SelfArmOwner& owner) const { return controller->arbiter.condition(owner); }

@@ -6,6 +6,7 @@
 #include "Quillmoor/Arming/OnlineDisplay.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 using Kind = BluetoothOffPolicy::Phase::Kind;
@@ -85,21 +86,13 @@ void BluetoothOffWhileClosedRuntime::start(bool) {
     lastSwitch = moduleOn();
     if (env.observe) observers = env.observe(weak_from_this());
     std::weak_ptr<BluetoothOffWhileClosedRuntime> weak = weak_from_this();
-    env.journal->registerRestorer(bluetoothOffModuleID, [weak](const std::string& payload, RestoreJournal::Completion completion) {
-        RestoreJournal::restore<BluetoothOffJournalEntry>(
-            payload, bluetoothOffModuleID,
-            [weak](const BluetoothOffJournalEntry&, RestoreJournal::Completion done) {
-                auto self = weak.lock();
-                if (!self) {
-                    done(false);
-                    return;
-                }
-                self->replaySettled = std::move(done);
-                self->turnBackOn("launch after an unfinished session");
-                self->settleReplay();
-            },
-            std::move(completion));
-    });
+    registerOwnedRestorer<BluetoothOffJournalEntry>(
+        *env.journal, bluetoothOffModuleID, weak,
+        [](BluetoothOffWhileClosedRuntime& self, const BluetoothOffJournalEntry&, RestoreJournal::Completion done) {
+            self.replaySettled = std::move(done);
+            self.turnBackOn("launch after an unfinished session");
+            self.settleReplay();
+        });
     env.journal->replay(bluetoothOffModuleID);
 }
 

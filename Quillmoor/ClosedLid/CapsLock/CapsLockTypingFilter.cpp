@@ -1,6 +1,7 @@
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockTypingFilter.h"
 
 #include "Platform/Accessibility/AXTrust.h"
+#include "Quillmoor/ClosedLid/Shared/KeyboardTap.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 using namespace Events;
@@ -23,45 +24,24 @@ bool CapsLockTypingFilter::start() {
     if (!AX::AXIsProcessTrusted()) return false;
     auto port = CGEventTapCreate(kCGSessionEventTap, kCGHeadInsertEventTap, kCGEventTapOptionDefault,
                                  CGEventMaskBit(kCGEventKeyDown) | CGEventMaskBit(kCGEventKeyUp) | CGEventMaskBit(kCGEventFlagsChanged),
-                                 &CapsLockTypingFilter::callback, this);
+                                 &KeyboardTap::forward<CapsLockTypingFilter>, this);
     if (!port) {
         log_("caps lock typing filter: tap creation FAILED");
         return false;
     }
-    auto runLoopSource = CFMachPortCreateRunLoopSource(kCFAllocatorDefault, port, 0);
-    if (!runLoopSource) {
-        CFMachPortInvalidate(port);
-        return false;
-    }
+    auto runLoopSource = KeyboardTap::sourceOrInvalidate(port);
+    if (!runLoopSource) return false;
     tap = port;
     source = runLoopSource;
-    CFRunLoopAddSource(CFRunLoopGetMain(), source, kCFRunLoopCommonModes);
-    CGEventTapEnable(tap, true);
+    KeyboardTap::addToMainRunLoop(tap, source);
     log_("caps lock typing filter on");
     return CGEventTapIsEnabled(tap);
 }
 
-void CapsLockTypingFilter::stop() {
-    if (tap) {
-        CGEventTapEnable(tap, false);
-        CFMachPortInvalidate(tap);
-    }
-    if (source) CFRunLoopRemoveSource(CFRunLoopGetMain(), source, kCFRunLoopCommonModes);
-    tap.reset();
-    source.reset();
-}
-
-CGEventRef CapsLockTypingFilter::callback(CGEventTapProxy, CGEventType type, CGEventRef event, void* info) {
-    auto* filter = static_cast<CapsLockTypingFilter*>(info);
-    if (!filter) return event;
-    return filter->handle(type, event);
-}
+void CapsLockTypingFilter::stop() { KeyboardTap::remove(tap, source); }
 
 CGEventRef CapsLockTypingFilter::handle(CGEventType type, CGEventRef event) {
-    if (type == kCGEventTapDisabledByTimeout || type == kCGEventTapDisabledByUserInput) {
-        if (tap) CGEventTapEnable(tap, true);
-        return event;
-    }
+    if (KeyboardTap::reenableIfTurnedOff(tap, type)) return event;
     if (type == kCGEventFlagsChanged && CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode) == capsLockKeyCode) return nullptr;
     CGEventSetFlags(event, CGEventGetFlags(event) & ~kCGEventFlagMaskAlphaShift);
     return event;

@@ -31,6 +31,5 @@ public:
     Events::CFRunLoopSourceRef source;
 
 private:
-    static Events::CGEventRef callback(Events::CGEventTapProxy, Events::CGEventType type, Events::CGEventRef event, void* info);
     std::function<void(const std::string&)> log_;
 };

@@ -1,6 +1,7 @@
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockKeyTap.h"
 
 #include "Platform/Accessibility/AXTrust.h"
+#include "Quillmoor/ClosedLid/Shared/KeyboardTap.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 using namespace Events;
@@ -40,20 +41,14 @@ std::unique_ptr<CleaningLockKeyTap> CleaningLockKeyTap::install(std::weak_ptr<Cl
     const char* level = "HID";
     CFRunLoopSourceRef source;
     CFMachPortRef port = CGEventTapCreate(kCGHIDEventTap, kCGHeadInsertEventTap, kCGEventTapOptionDefault, mask,
-                                          &CleaningLockKeyTap::callback, keyTap.get());
-    if (port) {
-        source = CFMachPortCreateRunLoopSource(kCFAllocatorDefault, port, 0);
-        if (!source) CFMachPortInvalidate(port);
-    }
+                                          &KeyboardTap::forward<CleaningLockKeyTap>, keyTap.get());
+    if (port) source = KeyboardTap::sourceOrInvalidate(port);
     if (!port || !source) {
         level = "session";
         source.reset();
         port = CGEventTapCreate(kCGSessionEventTap, kCGHeadInsertEventTap, kCGEventTapOptionDefault, mask,
-                                &CleaningLockKeyTap::callback, keyTap.get());
-        if (port) {
-            source = CFMachPortCreateRunLoopSource(kCFAllocatorDefault, port, 0);
-            if (!source) CFMachPortInvalidate(port);
-        }
+                                &KeyboardTap::forward<CleaningLockKeyTap>, keyTap.get());
+        if (port) source = KeyboardTap::sourceOrInvalidate(port);
         if (!port || !source) {
             log("cleaning lock: key tap creation FAILED; media keys and Caps Lock are not blocked");
             return nullptr;
@@ -61,8 +56,7 @@ std::unique_ptr<CleaningLockKeyTap> CleaningLockKeyTap::install(std::weak_ptr<Cl
     }
     keyTap->tap = port;
     keyTap->source = source;
-    CFRunLoopAddSource(CFRunLoopGetMain(), source, kCFRunLoopCommonModes);
-    CGEventTapEnable(port, true);
+    KeyboardTap::addToMainRunLoop(port, source);
     log(std::string("cleaning lock: key tap on (") + level + " level)");
     return keyTap;
 }
@@ -70,27 +64,12 @@ std::unique_ptr<CleaningLockKeyTap> CleaningLockKeyTap::install(std::weak_ptr<Cl
 CleaningLockKeyTap::~CleaningLockKeyTap() { stop(); }
 
 void CleaningLockKeyTap::stop() {
-    if (tap) {
-        CGEventTapEnable(tap, false);
-        CFMachPortInvalidate(tap);
-    }
-    if (source) CFRunLoopRemoveSource(CFRunLoopGetMain(), source, kCFRunLoopCommonModes);
-    tap.reset();
-    source.reset();
+    KeyboardTap::remove(tap, source);
     input.reset();
 }
 
-CGEventRef CleaningLockKeyTap::callback(CGEventTapProxy, CGEventType type, CGEventRef event, void* info) {
-    auto* keyTap = static_cast<CleaningLockKeyTap*>(info);
-    if (!keyTap) return event;
-    return keyTap->handle(type, event);
-}
-
 CGEventRef CleaningLockKeyTap::handle(CGEventType type, CGEventRef event) {
-    if (type == kCGEventTapDisabledByTimeout || type == kCGEventTapDisabledByUserInput) {
-        if (tap) CGEventTapEnable(tap, true);
-        return event;
-    }
+    if (KeyboardTap::reenableIfTurnedOff(tap, type)) return event;
     if (!tap) return event;
     const auto classified = CleaningLockKeyEvent::classify(type, event);
     const auto who = input.lock();

@@ -56,5 +56,4 @@ public:
 
 private:
     CleaningLockKeyTap() = default;
-    static Events::CGEventRef callback(Events::CGEventTapProxy, Events::CGEventType type, Events::CGEventRef event, void* info);
 };

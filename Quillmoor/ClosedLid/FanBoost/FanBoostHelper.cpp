@@ -4,10 +4,6 @@
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
-FanBoostHelperLease::FanBoostHelperLease(std::shared_ptr<HelperLease> lease) : lease(std::move(lease)) {}
-
-bool FanBoostHelperLease::isOpen() const { return lease && lease->connection != nullptr; }
-
 void FanBoostHelperLease::write(SMCWriteRequest request, std::int64_t argument, std::optional<Time::Date> sentAt, double timeout,
                                 std::function<void(FanBoostReply)> reply) {
     if (!lease) {
@@ -15,32 +11,6 @@ void FanBoostHelperLease::write(SMCWriteRequest request, std::int64_t argument, 
         return;
     }
     lease->smcWrite(request, argument, sentAt, timeout, std::move(reply));
-}
-
-void FanBoostHelperLease::end() {
-    onDropped = nullptr;
-    if (lease) lease->close();
-}
-
-std::shared_ptr<PrivilegedHelperClient> FanBoostHelper::helper() const { return client ? client : PrivilegedHelperClient::shared(); }
-
-HelperRegistrationStatus FanBoostHelper::registrationStatus() const { return helper()->registrationStatus(); }
-void FanBoostHelper::require() { helper()->require(fanBoostModuleID); }
-void FanBoostHelper::release() { helper()->release(fanBoostModuleID); }
-bool FanBoostHelper::isUser() const { return helper()->isUser(fanBoostModuleID); }
-void FanBoostHelper::holdConnection() { helper()->holdConnection(fanBoostModuleID, connectionReason); }
-void FanBoostHelper::releaseConnection() { helper()->releaseConnection(fanBoostModuleID); }
-
-std::shared_ptr<FanBoostLeasing> FanBoostHelper::openLease() {
-    auto lease = helper()->openLease(fanBoostModuleID);
-    if (!lease) return nullptr;
-    auto wrapped = std::make_shared<FanBoostHelperLease>(lease);
-    std::weak_ptr<FanBoostHelperLease> weak = wrapped;
-    lease->onDropped = [weak] {
-        if (auto self = weak.lock())
-            if (auto handler = self->onDropped) handler();
-    };
-    return wrapped;
 }
 
 void FanBoostHelper::waitForStart(std::function<void(bool answered)> reply) {

@@ -15,68 +15,41 @@
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostPolicy.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/Shared/ModuleHelper.h"
 
-class HelperLease;
-class PrivilegedHelperClient;
 
 inline constexpr const char* fanBoostModuleID = "fanBoost";
 
-class FanBoostLeasing {
+class FanBoostLeasing : public ModuleHelperLeasing {
 public:
-    virtual ~FanBoostLeasing() = default;
-    virtual bool isOpen() const = 0;
-    std::function<void()> onDropped;
     virtual void write(SMCWriteRequest request, std::int64_t argument, std::optional<Time::Date> sentAt, double timeout,
                        std::function<void(FanBoostReply)> reply) = 0;
-    virtual void end() = 0;
 };
 
-class FanBoostHelperDriving {
+class FanBoostHelperDriving : public ModuleHelperDriving {
 public:
-    virtual ~FanBoostHelperDriving() = default;
-    virtual HelperRegistrationStatus registrationStatus() const = 0;
-    virtual void require() = 0;
-    virtual void release() = 0;
-    virtual bool isUser() const = 0;
-    virtual void holdConnection() = 0;
-    virtual void releaseConnection() = 0;
     virtual std::shared_ptr<FanBoostLeasing> openLease() = 0;
     virtual void waitForStart(std::function<void(bool answered)> reply) = 0;
     virtual void read(SMCReadRequest request, std::int64_t fan, std::function<void(std::optional<std::int64_t>)> reply) = 0;
 };
 
-class FanBoostHelperLease final : public FanBoostLeasing, public std::enable_shared_from_this<FanBoostHelperLease> {
+class FanBoostHelperLease final : public ModuleHelperLease<FanBoostLeasing>, public std::enable_shared_from_this<FanBoostHelperLease> {
 public:
-    explicit FanBoostHelperLease(std::shared_ptr<HelperLease> lease);
-    bool isOpen() const override;
+    using ModuleHelperLease::ModuleHelperLease;
     void write(SMCWriteRequest request, std::int64_t argument, std::optional<Time::Date> sentAt, double timeout,
                std::function<void(FanBoostReply)> reply) override;
-    void end() override;
-    std::shared_ptr<HelperLease> lease;
 };
 
-class FanBoostHelper final : public FanBoostHelperDriving {
+class FanBoostHelper final : public ModuleHelper<FanBoostHelperDriving> {
 public:
     static constexpr const char* connectionReason = "fan boost armed";
     static constexpr double startTimeout = 300.0;
 
-    // Without a client the shared one is used, looked up at each call so
-    // that building the driver early does not create it early.
-    explicit FanBoostHelper(std::shared_ptr<PrivilegedHelperClient> client = nullptr) : client(std::move(client)) {}
-    HelperRegistrationStatus registrationStatus() const override;
-    void require() override;
-    void release() override;
-    bool isUser() const override;
-    void holdConnection() override;
-    void releaseConnection() override;
-    std::shared_ptr<FanBoostLeasing> openLease() override;
+    explicit FanBoostHelper(std::shared_ptr<PrivilegedHelperClient> client = nullptr)
+        : ModuleHelper(fanBoostModuleID, connectionReason, std::move(client)) {}
+    std::shared_ptr<FanBoostLeasing> openLease() override { return openWrappedLease<FanBoostHelperLease>(); }
     void waitForStart(std::function<void(bool answered)> reply) override;
     void read(SMCReadRequest request, std::int64_t fan, std::function<void(std::optional<std::int64_t>)> reply) override;
-
-    std::shared_ptr<PrivilegedHelperClient> client;
-
-private:
-    std::shared_ptr<PrivilegedHelperClient> helper() const;
 };
 
 struct FanBoostJournalEntry {

@@ -7,6 +7,7 @@
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 #include <algorithm>
@@ -79,21 +80,12 @@ void FanBoostRuntime::start(bool) {
     }
     if (env.observe) observers = env.observe(weak_from_this());
     std::weak_ptr<FanBoostRuntime> weak = weak_from_this();
-    env.journal->registerRestorer(fanBoostModuleID, [weak](const std::string& payload, RestoreJournal::Completion completion) {
-        RestoreJournal::restore<FanBoostJournalEntry>(
-            payload, fanBoostModuleID,
-            [weak](const FanBoostJournalEntry&, RestoreJournal::Completion done) {
-                auto self = weak.lock();
-                if (!self) {
-                    done(false);
-                    return;
-                }
-                self->replaySettled = std::move(done);
-                self->update();
-                self->settle();
-            },
-            std::move(completion));
-    });
+    registerOwnedRestorer<FanBoostJournalEntry>(
+        *env.journal, fanBoostModuleID, weak, [](FanBoostRuntime& self, const FanBoostJournalEntry&, RestoreJournal::Completion done) {
+            self.replaySettled = std::move(done);
+            self.update();
+            self.settle();
+        });
     if (env.journal->hasSnapshot()) env.journal->replay(fanBoostModuleID);
     update();
 }
@@ -298,18 +290,10 @@ void FanBoostRuntime::removeEntryIfNothingOwed() {
 }
 
 std::shared_ptr<FanBoostLeasing> FanBoostRuntime::currentLease() {
-    if (lease && lease->isOpen()) return lease;
-    auto opened = env.driver->openLease();
-    if (!opened) return nullptr;
     std::weak_ptr<FanBoostRuntime> weak = weak_from_this();
-    std::weak_ptr<FanBoostLeasing> weakLease = opened;
-    opened->onDropped = [weak, weakLease] {
-        auto self = weak.lock();
-        auto dropped = weakLease.lock();
-        if (self && dropped) self->leaseDropped(dropped);
-    };
-    lease = opened;
-    return opened;
+    return reuseOrOpenLease(lease, *env.driver, [weak](const std::shared_ptr<FanBoostLeasing>& dropped) {
+        if (auto self = weak.lock()) self->leaseDropped(dropped);
+    });
 }
 
 void FanBoostRuntime::leaseDropped(const std::shared_ptr<FanBoostLeasing>& dropped) {
@@ -425,14 +409,7 @@ void FanBoostRuntime::syncConnection() {
     const bool on = moduleOn();
     auto h = host.lock();
     const bool wanted = on && h && (h->isEnabled() || h->suspendedDisplaySessionMode().has_value());
-    if (wanted) {
-        if (!holdsConnection) log("helper connection held while armed");
-        holdsConnection = true;
-        env.driver->holdConnection();
-    } else if (holdsConnection) {
-        holdsConnection = false;
-        env.driver->releaseConnection();
-        log("helper connection released");
-    }
+    syncHelperConnection(*env.driver, holdsConnection, wanted, "helper connection held while armed",
+                         [this](const std::string& line) { log(line); });
     if (!on && !policy.owesHandBack && policy.phase == Phase::idle && env.driver->isUser()) env.driver->release();
 }

@@ -13,17 +13,7 @@ void from_json(const nlohmann::json& j, PasswordAfterCloseJournalEntry& entry) {
     entry.applied = j.value("applied", false);
 }
 
-std::shared_ptr<PrivilegedHelperClient> PasswordAfterCloseHelper::helper() const {
-    return client ? client : PrivilegedHelperClient::shared();
-}
-
-HelperRegistrationStatus PasswordAfterCloseHelper::registrationStatus() const { return helper()->registrationStatus(); }
-void PasswordAfterCloseHelper::require() { helper()->require(passwordAfterCloseModuleID); }
-void PasswordAfterCloseHelper::release() { helper()->release(passwordAfterCloseModuleID); }
-bool PasswordAfterCloseHelper::isUser() const { return helper()->isUser(passwordAfterCloseModuleID); }
-// Yielding: a re-registration may end the held connection.
 void PasswordAfterCloseHelper::holdConnection() { helper()->connectionHold()->hold(passwordAfterCloseModuleID, connectionReason, true); }
-void PasswordAfterCloseHelper::releaseConnection() { helper()->connectionHold()->release(passwordAfterCloseModuleID); }
 
 void PasswordAfterCloseHelper::setTouchIDUnlock(SystemTouchIDUnlockRequest request,
                                                 std::function<void(std::optional<HelperSettingResult>)> reply) {

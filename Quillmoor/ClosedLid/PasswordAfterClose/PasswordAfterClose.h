@@ -15,9 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/Shared/ModuleHelper.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
-
-class PrivilegedHelperClient;
 
 inline constexpr const char* passwordAfterCloseModuleID = "passwordAfterClose";
 
@@ -48,40 +47,23 @@ public:
     virtual void invalidate() = 0;
 };
 
-class SystemTouchIDDriving {
+class SystemTouchIDDriving : public ModuleHelperDriving {
 public:
-    virtual ~SystemTouchIDDriving() = default;
-    virtual HelperRegistrationStatus registrationStatus() const = 0;
-    virtual void require() = 0;
-    virtual void release() = 0;
-    // Whether the client's "privilegedHelperUsers" lists the module.
-    virtual bool isUser() const = 0;
-    virtual void holdConnection() = 0;
-    virtual void releaseConnection() = 0;
     // `reply` runs once on the main queue: the result, or none (no reply in 10 s).
     virtual void setTouchIDUnlock(SystemTouchIDUnlockRequest request, std::function<void(std::optional<HelperSettingResult>)> reply) = 0;
     virtual std::optional<HelperSettingResult> setTouchIDUnlockAndWait(SystemTouchIDUnlockRequest request, double timeout) = 0;
 };
 
-class PasswordAfterCloseHelper final : public SystemTouchIDDriving {
+class PasswordAfterCloseHelper final : public ModuleHelper<SystemTouchIDDriving> {
 public:
     static constexpr const char* connectionReason = "password after close on";
 
-    // Without a client the shared one is used, looked up at each call.
-    explicit PasswordAfterCloseHelper(std::shared_ptr<PrivilegedHelperClient> client = nullptr) : client(std::move(client)) {}
-    HelperRegistrationStatus registrationStatus() const override;
-    void require() override;
-    void release() override;
-    bool isUser() const override;
+    explicit PasswordAfterCloseHelper(std::shared_ptr<PrivilegedHelperClient> client = nullptr)
+        : ModuleHelper(passwordAfterCloseModuleID, connectionReason, std::move(client)) {}
+    // Yielding: a re-registration may end the held connection.
     void holdConnection() override;
-    void releaseConnection() override;
     void setTouchIDUnlock(SystemTouchIDUnlockRequest request, std::function<void(std::optional<HelperSettingResult>)> reply) override;
     std::optional<HelperSettingResult> setTouchIDUnlockAndWait(SystemTouchIDUnlockRequest request, double timeout) override;
-
-    std::shared_ptr<PrivilegedHelperClient> client;
-
-private:
-    std::shared_ptr<PrivilegedHelperClient> helper() const;
 };
 
 // "no reply from the helper", "system Touch ID setting refused by macOS", or the case name.

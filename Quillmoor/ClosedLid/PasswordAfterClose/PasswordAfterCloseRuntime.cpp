@@ -1,8 +1,5 @@
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseRuntime.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/LidObserver.h"
@@ -11,6 +8,8 @@
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/Shared/AppActivation.h"
+#include "Quillmoor/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
@@ -63,17 +62,10 @@ PasswordAfterCloseRuntime::Environment PasswordAfterCloseRuntime::liveEnvironmen
         handles.push_back(std::make_shared<Preferences::Observation>(defaults->addObserver(Dispatch::Queue::main(), [weak] {
             if (auto self = weak.lock()) self->settingsChanged();
         })));
-        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            auto* connection = new QMetaObject::Connection(
-                QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [weak](Qt::ApplicationState state) {
-                    if (state != Qt::ApplicationActive) return;
-                    if (auto self = weak.lock()) self->becameActive();
-                }));
-            handles.push_back(std::shared_ptr<QMetaObject::Connection>(connection, [](QMetaObject::Connection* c) {
-                QObject::disconnect(*c);
-                delete c;
-            }));
-        }
+        if (auto active = observeAppBecameActive([weak] {
+                if (auto self = weak.lock()) self->becameActive();
+            }))
+            handles.push_back(std::move(active));
         return handles;
     };
     return env;
@@ -104,19 +96,11 @@ void PasswordAfterCloseRuntime::start(bool) {
     syncHelperUser();
     syncConnection();
     std::weak_ptr<PasswordAfterCloseRuntime> weak = weak_from_this();
-    env.journal->registerRestorer(passwordAfterCloseModuleID, [weak](const std::string& payload, RestoreJournal::Completion completion) {
-        RestoreJournal::restore<PasswordAfterCloseJournalEntry>(
-            payload, passwordAfterCloseModuleID,
-            [weak](const PasswordAfterCloseJournalEntry& entry, RestoreJournal::Completion done) {
-                auto self = weak.lock();
-                if (!self) {
-                    done(false);
-                    return;
-                }
-                self->replay(entry, std::move(done));
-            },
-            std::move(completion));
-    });
+    registerOwnedRestorer<PasswordAfterCloseJournalEntry>(
+        *env.journal, passwordAfterCloseModuleID, weak,
+        [](PasswordAfterCloseRuntime& self, const PasswordAfterCloseJournalEntry& entry, RestoreJournal::Completion done) {
+            self.replay(entry, std::move(done));
+        });
     if (env.journal->hasSnapshot()) env.journal->replay(passwordAfterCloseModuleID);
 }
 
@@ -521,15 +505,8 @@ void PasswordAfterCloseRuntime::syncHelperUser() {
 }
 
 void PasswordAfterCloseRuntime::syncConnection() {
-    if (started && moduleOn()) {
-        if (!holdsConnection) log("helper connection held while on");
-        holdsConnection = true;
-        env.helper->holdConnection();
-    } else if (holdsConnection) {
-        holdsConnection = false;
-        env.helper->releaseConnection();
-        log("helper connection released");
-    }
+    syncHelperConnection(*env.helper, holdsConnection, started && moduleOn(), "helper connection held while on",
+                         [this](const std::string& line) { log(line); });
 }
 
 void PasswordAfterCloseRuntime::refreshScreenLockInterest() {

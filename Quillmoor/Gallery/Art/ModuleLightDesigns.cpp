@@ -34,6 +34,15 @@ Off darker(char letter) {
     }
 }
 double smoothstep(double s) { return s * s * (3 - 2 * s); }
+// The closed laptop under Lid Close Sound's and Quiet Close's pictures
+// (rows 21 to 25): its lid edge and sides a step darker.
+Off closedLaptopOff(int y, char l) {
+    if (in(y, 21, 25)) {
+        if (l == 'l') return tone('s');
+        if (l == 's') return tone('d');
+    }
+    return std::nullopt;
+}
 
 ModuleLightDesign capsLock() {
     ModuleLightDesign d;
@@ -165,11 +174,7 @@ ModuleLightDesign lidCloseSound() {
             if (l == 'd') return tone('u');
             return std::nullopt;
         }
-        if (in(y, 21, 25)) {
-            if (l == 'l') return tone('s');
-            if (l == 's') return tone('d');
-        }
-        return std::nullopt;
+        return closedLaptopOff(y, l);
     };
     d.spill = {{1.6, 1.2}};
     d.shadowY = 27;
@@ -188,11 +193,7 @@ ModuleLightDesign quietClose() {
             if (l == 'd') return tone('u');
             return std::nullopt;
         }
-        if (in(y, 21, 25)) {
-            if (l == 'l') return tone('s');
-            if (l == 's') return tone('d');
-        }
-        return std::nullopt;
+        return closedLaptopOff(y, l);
     };
     d.spill = {{1.4, 1.0}};
     d.shadowY = 27;

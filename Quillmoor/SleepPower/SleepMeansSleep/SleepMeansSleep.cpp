@@ -1,14 +1,13 @@
 #include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleep.h"
 
-#include <QGuiApplication>
-#include <QObject>
-
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
+#include "Quillmoor/Shared/AppActivation.h"
+#include "Quillmoor/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 using Policy = SleepMeansSleepPolicy;
@@ -62,11 +61,6 @@ Policy::Action Policy::handleReply(std::optional<HelperSettingResult> r, const S
     return nextAction(world, helperReady);
 }
 
-std::shared_ptr<PrivilegedHelperClient> SleepMeansSleepHelper::helper() const { return client ? client : PrivilegedHelperClient::shared(); }
-HelperRegistrationStatus SleepMeansSleepHelper::registrationStatus() const { return helper()->registrationStatus(); }
-void SleepMeansSleepHelper::require(const std::string& user) { helper()->require(user); }
-void SleepMeansSleepHelper::release(const std::string& user) { helper()->release(user); }
-bool SleepMeansSleepHelper::isUser(const std::string& user) const { return helper()->isUser(user); }
 void SleepMeansSleepHelper::setBatteryWakeSources(HelperSettingRequest request, std::function<void(std::optional<HelperSettingResult>)> reply) {
     helper()->setBatteryWakeSources(request, std::move(reply));
 }
@@ -82,17 +76,10 @@ SleepMeansSleepRuntime::Environment SleepMeansSleepRuntime::liveEnvironment() {
         tokens.push_back(std::make_shared<Preferences::Observation>(defaults->addObserver(Dispatch::Queue::main(), [weak] {
             if (auto self = weak.lock()) self->defaultsChanged();
         })));
-        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            auto connection = std::make_shared<QMetaObject::Connection>(
-                QObject::connect(app, &QGuiApplication::applicationStateChanged, [weak](Qt::ApplicationState state) {
-                    if (state != Qt::ApplicationActive) return;
-                    if (auto self = weak.lock()) self->appBecameActive();
-                }));
-            tokens.push_back(std::shared_ptr<void>(new int(0), [connection](int* p) {
-                QObject::disconnect(*connection);
-                delete p;
-            }));
-        }
+        if (auto active = observeAppBecameActive([weak] {
+                if (auto self = weak.lock()) self->appBecameActive();
+            }))
+            tokens.push_back(std::move(active));
         return tokens;
     };
     env.now = [] { return Time::now(); };
@@ -130,15 +117,10 @@ void SleepMeansSleepRuntime::start(bool) {
     if (lastSwitch) env.driver->require(moduleID);
     std::weak_ptr<SleepMeansSleepRuntime> weak = weak_from_this();
     if (env.observe) observers = env.observe(weak);
-    env.journal->registerRestorer(moduleID, [weak](const std::string& payload, RestoreJournal::Completion completion) {
-        RestoreJournal::restore<SleepMeansSleepJournalEntry>(
-            payload, moduleID,
-            [weak](const SleepMeansSleepJournalEntry& entry, RestoreJournal::Completion done) {
-                if (auto self = weak.lock()) self->restoreFromJournal(entry, std::move(done));
-                else done(false);
-            },
-            std::move(completion));
-    });
+    registerOwnedRestorer<SleepMeansSleepJournalEntry>(
+        *env.journal, moduleID, weak, [](SleepMeansSleepRuntime& self, const SleepMeansSleepJournalEntry& entry, RestoreJournal::Completion done) {
+            self.restoreFromJournal(entry, std::move(done));
+        });
     if (env.journal->hasSnapshot()) env.journal->replay(moduleID);
     evaluate();
 }

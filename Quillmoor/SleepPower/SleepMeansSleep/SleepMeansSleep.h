@@ -16,12 +16,12 @@
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
+#include "Quillmoor/Shared/ModuleHelper.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
 class ModuleHost;
 class RestoreJournal;
-class PrivilegedHelperClient;
 namespace Preferences {
 class Defaults;
 }
@@ -63,28 +63,15 @@ struct SleepMeansSleepPolicy {
 
 
 // What the runtime needs of the helper client (the shared client's driver is one).
-class BatteryWakeSourcesDriving {
+class BatteryWakeSourcesDriving : public HelperUsersDriving {
 public:
-    virtual ~BatteryWakeSourcesDriving() = default;
-    virtual HelperRegistrationStatus registrationStatus() const = 0;
-    virtual void require(const std::string& user) = 0;
-    virtual void release(const std::string& user) = 0;
-    virtual bool isUser(const std::string& user) const = 0;
     virtual void setBatteryWakeSources(HelperSettingRequest request, std::function<void(std::optional<HelperSettingResult>)> reply) = 0;
 };
 
-class SleepMeansSleepHelper final : public BatteryWakeSourcesDriving {
+class SleepMeansSleepHelper final : public HelperUsersAccess<BatteryWakeSourcesDriving> {
 public:
-    explicit SleepMeansSleepHelper(std::shared_ptr<PrivilegedHelperClient> client = nullptr) : client(std::move(client)) {}
-    HelperRegistrationStatus registrationStatus() const override;
-    void require(const std::string& user) override;
-    void release(const std::string& user) override;
-    bool isUser(const std::string& user) const override;
+    explicit SleepMeansSleepHelper(std::shared_ptr<PrivilegedHelperClient> client = nullptr) : HelperUsersAccess(std::move(client)) {}
     void setBatteryWakeSources(HelperSettingRequest request, std::function<void(std::optional<HelperSettingResult>)> reply) override;
-    std::shared_ptr<PrivilegedHelperClient> client;
-
-private:
-    std::shared_ptr<PrivilegedHelperClient> helper() const;
 };
 
 class SleepMeansSleepRuntime final : public ModuleRuntime, public std::enable_shared_from_this<SleepMeansSleepRuntime> {

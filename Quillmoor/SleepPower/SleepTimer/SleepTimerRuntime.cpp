@@ -22,6 +22,7 @@
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 void to_json(nlohmann::json& j, const SleepTimerOwedVolume& owed) { j = {{"saved", owed.saved}, {"faded", owed.faded}}; }
@@ -148,15 +149,10 @@ void SleepTimerRuntime::start(bool) {
     if (started_) return;
     started_ = true;
     std::weak_ptr<SleepTimerRuntime> weak = weak_from_this();
-    env.journal->registerRestorer(journalKey, [weak](const std::string& payload, RestoreJournal::Completion completion) {
-        RestoreJournal::restore<SleepTimerOwedVolume>(
-            payload, journalKey,
-            [weak](const SleepTimerOwedVolume& entry, RestoreJournal::Completion done) {
-                auto self = weak.lock();
-                done(self ? self->restoreFromJournal(entry) : false);
-            },
-            std::move(completion));
-    });
+    registerOwnedRestorer<SleepTimerOwedVolume>(
+        *env.journal, journalKey, weak, [](SleepTimerRuntime& self, const SleepTimerOwedVolume& entry, RestoreJournal::Completion done) {
+            done(self.restoreFromJournal(entry));
+        });
     if (env.journal->hasSnapshot()) env.journal->replay(journalKey);
     if (!defaultsObserver) {
         auto observation = std::make_shared<Preferences::Observation>(env.defaults->addObserver(Dispatch::Queue::main(), [weak] {

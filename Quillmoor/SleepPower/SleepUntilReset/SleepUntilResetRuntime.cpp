@@ -8,6 +8,7 @@
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
+#include "Quillmoor/Shared/ModuleHelperDriving.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 #include <algorithm>
@@ -186,15 +187,7 @@ void SleepUntilResetRuntime::applySettings() {
 
 void SleepUntilResetRuntime::updateConnectionHold() {
     const bool wanted = isOn && (armed() || paused() || phase.kind != PhaseCase::idle);
-    if (wanted) {
-        if (!holdsConnection) log("helper connection held");
-        holdsConnection = true;
-        env.driver->holdConnection();
-    } else if (holdsConnection) {
-        holdsConnection = false;
-        env.driver->releaseConnection();
-        log("helper connection released");
-    }
+    syncHelperConnection(*env.driver, holdsConnection, wanted, "helper connection held", [this](const std::string& line) { log(line); });
 }
 
 // ---- wake scheduling

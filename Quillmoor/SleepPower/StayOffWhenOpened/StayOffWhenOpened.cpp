@@ -1,14 +1,12 @@
 #include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpened.h"
 
-#include <QGuiApplication>
-#include <QObject>
-
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
+#include "Quillmoor/Shared/AppActivation.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
@@ -103,11 +101,6 @@ std::optional<Request> Policy::handleReply(std::optional<HelperSettingResult> r,
     return decideFromWish(world, helperReady);
 }
 
-std::shared_ptr<PrivilegedHelperClient> StayOffWhenOpenedHelper::helper() const { return client ? client : PrivilegedHelperClient::shared(); }
-HelperRegistrationStatus StayOffWhenOpenedHelper::registrationStatus() const { return helper()->registrationStatus(); }
-void StayOffWhenOpenedHelper::require(const std::string& user) { helper()->require(user); }
-void StayOffWhenOpenedHelper::release(const std::string& user) { helper()->release(user); }
-bool StayOffWhenOpenedHelper::isUser(const std::string& user) const { return helper()->isUser(user); }
 void StayOffWhenOpenedHelper::setBootPreference(BootPreferenceRequest request, std::function<void(std::optional<HelperSettingResult>)> reply) {
     helper()->setBootPreference(request, std::move(reply));
 }
@@ -127,17 +120,10 @@ StayOffWhenOpenedRuntime::Environment StayOffWhenOpenedRuntime::liveEnvironment(
         tokens.push_back(std::make_shared<Preferences::Observation>(defaults->addObserver(Dispatch::Queue::main(), [weak] {
             if (auto self = weak.lock()) self->switchesChanged();
         })));
-        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            auto connection = std::make_shared<QMetaObject::Connection>(
-                QObject::connect(app, &QGuiApplication::applicationStateChanged, [weak](Qt::ApplicationState state) {
-                    if (state != Qt::ApplicationActive) return;
-                    if (auto self = weak.lock()) self->appBecameActive();
-                }));
-            tokens.push_back(std::shared_ptr<void>(new int(0), [connection](int* p) {
-                QObject::disconnect(*connection);
-                delete p;
-            }));
-        }
+        if (auto active = observeAppBecameActive([weak] {
+                if (auto self = weak.lock()) self->appBecameActive();
+            }))
+            tokens.push_back(std::move(active));
         return tokens;
     };
     return env;

@@ -16,10 +16,10 @@
 
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
+#include "Quillmoor/Shared/ModuleHelper.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 
 class RestoreJournal;
-class PrivilegedHelperClient;
 namespace Preferences {
 class Defaults;
 }
@@ -64,28 +64,15 @@ private:
 
 const char* caseName(BootPreferenceRequest request);
 
-class BootPreferenceDriving {
+class BootPreferenceDriving : public HelperUsersDriving {
 public:
-    virtual ~BootPreferenceDriving() = default;
-    virtual HelperRegistrationStatus registrationStatus() const = 0;
-    virtual void require(const std::string& user) = 0;
-    virtual void release(const std::string& user) = 0;
-    virtual bool isUser(const std::string& user) const = 0;
     virtual void setBootPreference(BootPreferenceRequest request, std::function<void(std::optional<HelperSettingResult>)> reply) = 0;
 };
 
-class StayOffWhenOpenedHelper final : public BootPreferenceDriving {
+class StayOffWhenOpenedHelper final : public HelperUsersAccess<BootPreferenceDriving> {
 public:
-    explicit StayOffWhenOpenedHelper(std::shared_ptr<PrivilegedHelperClient> client = nullptr) : client(std::move(client)) {}
-    HelperRegistrationStatus registrationStatus() const override;
-    void require(const std::string& user) override;
-    void release(const std::string& user) override;
-    bool isUser(const std::string& user) const override;
+    explicit StayOffWhenOpenedHelper(std::shared_ptr<PrivilegedHelperClient> client = nullptr) : HelperUsersAccess(std::move(client)) {}
     void setBootPreference(BootPreferenceRequest request, std::function<void(std::optional<HelperSettingResult>)> reply) override;
-    std::shared_ptr<PrivilegedHelperClient> client;
-
-private:
-    std::shared_ptr<PrivilegedHelperClient> helper() const;
 };
 
 class StayOffWhenOpenedRuntime final : public ModuleRuntime, public std::enable_shared_from_this<StayOffWhenOpenedRuntime> {

@@ -3,14 +3,14 @@
 // A module host for the sleep and power runtimes: armed or not, paused or
 // not, with a session-ending path that records what it was asked.
 
-#include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Quillmoor/ModuleFramework/tests/RecordingModuleHost.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct SleepPowerHost : ModuleHost {
+struct SleepPowerHost : RecordingModuleHost {
     bool armed = true;
     bool restorePending = false;
     std::optional<ArmSessionMode> paused;
@@ -20,12 +20,7 @@ struct SleepPowerHost : ModuleHost {
 
     bool isEnabled() const override { return armed; }
     std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return paused; }
-    LidObserver* lidObserver() override { return nullptr; }
     bool kernelRestorePending() const override { return restorePending; }
-    ModuleRuntimeHub* moduleHub() override { return nullptr; }
-    std::shared_ptr<SelfArmController> selfArm() override { return nullptr; }
-    std::set<SelfArmOwner> selfArmMembers() override { return {}; }
-    bool hasSelfArmMembers() override { return false; }
     SessionEndingPath sessionEndingPath(bool) override {
         SessionEndingPath p;
         p.isArmed = [this] { return armed; };

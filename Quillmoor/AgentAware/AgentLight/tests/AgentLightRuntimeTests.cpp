@@ -3,7 +3,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Quillmoor/Shared/tests/ArmableHost.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,6 @@
 using namespace AgentLightTest;
 
 namespace {
-
-struct Host : ModuleHost {
-    bool armed = true;
-    std::optional<ArmSessionMode> suspended;
-    bool isEnabled() const override { return armed; }
-    std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return suspended; }
-    LidObserver* lidObserver() override { return nullptr; }
-    bool kernelRestorePending() const override { return false; }
-    ModuleRuntimeHub* moduleHub() override { return nullptr; }
-    std::shared_ptr<SelfArmController> selfArm() override { return nullptr; }
-    std::set<SelfArmOwner> selfArmMembers() override { return {}; }
-    bool hasSelfArmMembers() override { return false; }
-    SessionEndingPath sessionEndingPath(bool) override { return {}; }
-};
 
 struct FakeTimer final : AgentLightTimer {
     double at = 0;
@@ -40,7 +26,7 @@ public:
         defaults = Preferences::Defaults::standard();
         defaults->set(AgentLightRuntime::enabledKey, true);
         journal = RestoreJournal::make(defaults);
-        host = std::make_shared<Host>();
+        host = std::make_shared<ArmableHost>();
         helper = std::make_shared<FakeHelper>();
     }
 
@@ -107,7 +93,7 @@ public:
     TempHome home;
     std::shared_ptr<Preferences::Defaults> defaults;
     std::shared_ptr<RestoreJournal> journal;
-    std::shared_ptr<Host> host;
+    std::shared_ptr<ArmableHost> host;
     std::shared_ptr<FakeHelper> helper;
     AgentActivityService::Handler agents;
     int subscriptions = 0;

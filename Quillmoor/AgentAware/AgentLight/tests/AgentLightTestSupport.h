@@ -4,6 +4,7 @@
 
 #include "AgentMonitor/Model/AgentThread.h"
 #include "Quillmoor/AgentAware/AgentLight/AgentLightMagSafe.h"
+#include "Quillmoor/Shared/tests/FakeModuleHelper.h"
 
 #include <deque>
 #include <set>
@@ -21,46 +22,26 @@ inline AgentThread onLimit(const std::string& session, double since = 0) {
     return t;
 }
 
-class FakeLease final : public AgentLightLeasing {
+class FakeLease final : public FakeModuleLease<AgentLightLeasing> {
 public:
     explicit FakeLease(class FakeHelper& helper) : helper(helper) {}
-    bool isOpen() const override { return open; }
     void write(std::int64_t value, Reply reply) override;
-    void end() override {
-        onDropped = nullptr;
-        open = false;
-        ended = true;
-    }
-    void drop() {
-        open = false;
-        if (auto handler = onDropped) handler();
-    }
     FakeHelper& helper;
-    bool open = true;
-    bool ended = false;
 };
 
-class FakeHelper final : public AgentLightHelperDriving {
+class FakeHelper final : public FakeModuleHelper<AgentLightHelperDriving> {
 public:
-    HelperRegistrationStatus status = HelperRegistrationStatus::enabled;
+    FakeHelper() : FakeModuleHelper(agentLightModuleID) {}
     bool leasesAvailable = true;
     // Replies wait for `answerNext` instead of coming at once.
     bool holdReplies = false;
     std::vector<std::int64_t> writes;
     std::deque<std::pair<std::int64_t, AgentLightLeasing::Reply>> pending;
     std::vector<std::shared_ptr<FakeLease>> leases;
-    std::set<std::string> users;
-    bool holding = false;
     std::function<std::optional<HelperSettingResult>(std::int64_t)> answer = [](std::int64_t value) {
         return value == 0 ? HelperSettingResult::restored : HelperSettingResult::engaged;
     };
 
-    HelperRegistrationStatus registrationStatus() const override { return status; }
-    void require() override { users.insert(agentLightModuleID); }
-    void release() override { users.erase(agentLightModuleID); }
-    bool isUser() const override { return users.count(agentLightModuleID) > 0; }
-    void holdConnection() override { holding = true; }
-    void releaseConnection() override { holding = false; }
     std::shared_ptr<AgentLightLeasing> openLease() override {
         if (!leasesAvailable) return nullptr;
         leases.push_back(std::make_shared<FakeLease>(*this));

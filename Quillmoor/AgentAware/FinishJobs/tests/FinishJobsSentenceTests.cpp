@@ -6,6 +6,7 @@
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsSentence.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsSource.h"
+#include "Quillmoor/AgentAware/tests/ScaleSteps.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
 namespace {
@@ -52,17 +53,10 @@ TEST_F(FinishJobsSentenceTest, StepsFollowTheBands) {
     auto sentence = finishJobsSentence(*defaults);
     const auto& grace = sentence->slotList()[0].asNumber()->scale();
     const auto& hold = sentence->slotList()[1].asNumber()->scale();
-    struct Row {
-        const InlineScale* scale;
-        double from;
-        bool up;
-        double step;
-    };
-    const std::vector<Row> rows = {
+    expectSteps({
         {&grace, 5, true, 1},      {&grace, 10, true, 5},    {&grace, 15, false, 5},
         {&hold, 120, true, 30},    {&hold, 240, true, 60},   {&hold, 300, false, 60},
-    };
-    for (const auto& row : rows) EXPECT_EQ(row.scale->step(row.from, row.up), row.step) << row.from;
+    });
 }
 
 TEST_F(FinishJobsSentenceTest, AppsAreNamedByTheirApplicationNames) {

@@ -4,6 +4,7 @@
 
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
+#include "Quillmoor/AgentAware/tests/ScaleSteps.h"
 
 namespace {
 
@@ -39,17 +40,10 @@ TEST_F(FinishWorkSentenceTest, StepsFollowTheBands) {
     auto sentence = finishWorkSentence(*defaults);
     const auto& waitScale = sentence->slotList()[0].asNumber()->scale();
     const auto& holdScale = sentence->slotList()[1].asNumber()->scale();
-    struct Row {
-        const InlineScale* scale;
-        double from;
-        bool up;
-        double step;
-    };
-    const std::vector<Row> rows = {
+    expectSteps({
         {&waitScale, 30, true, 5},    {&waitScale, 60, true, 15},  {&waitScale, 75, false, 15},
         {&holdScale, 120, true, 30},  {&holdScale, 240, true, 60}, {&holdScale, 300, false, 60},
-    };
-    for (const auto& row : rows) EXPECT_EQ(row.scale->step(row.from, row.up), row.step) << row.from;
+    });
 }
 
 }  // namespace

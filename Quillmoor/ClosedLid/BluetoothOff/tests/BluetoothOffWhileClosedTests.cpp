@@ -2,7 +2,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Quillmoor/Shared/tests/ArmableHost.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,6 @@
 namespace {
 
 using Phase = BluetoothOffPolicy::Phase;
-
-struct Host : ModuleHost {
-    bool armed = false;
-    std::optional<ArmSessionMode> paused;
-    bool isEnabled() const override { return armed; }
-    std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return paused; }
-    LidObserver* lidObserver() override { return nullptr; }
-    bool kernelRestorePending() const override { return false; }
-    ModuleRuntimeHub* moduleHub() override { return nullptr; }
-    std::shared_ptr<SelfArmController> selfArm() override { return nullptr; }
-    std::set<SelfArmOwner> selfArmMembers() override { return {}; }
-    bool hasSelfArmMembers() override { return false; }
-    SessionEndingPath sessionEndingPath(bool) override { return {}; }
-};
 
 // Calls wait until the test answers them.
 struct FakeSwitch : BluetoothPowerSwitching {
@@ -114,7 +100,7 @@ public:
         defaults->set(BluetoothOffWhileClosedRuntime::enabledKey, true);
         journal = RestoreJournal::make(defaults);
         power = std::make_shared<FakeSwitch>();
-        host = std::make_shared<Host>();
+        host = std::make_shared<ArmableHost>(false);
         lines.clear();
     }
 
@@ -148,7 +134,7 @@ public:
     std::shared_ptr<Preferences::Defaults> defaults;
     std::shared_ptr<RestoreJournal> journal;
     std::shared_ptr<FakeSwitch> power;
-    std::shared_ptr<Host> host;
+    std::shared_ptr<ArmableHost> host;
     bool access = true;
     bool display = false;
     std::optional<bool> lidClosed = true;
@@ -197,7 +183,7 @@ TEST_F(BluetoothOffRuntimeTest, SleepsThatLeaveBluetoothAlone) {
     const Case cases[] = {
         {"armed", [](auto&) {}, true, false},
         {"session active", [](auto& t) { t.host->armed = true; }, false, false},
-        {"session active", [](auto& t) { t.host->paused = ArmSessionMode::persistent; }, false, false},
+        {"session active", [](auto& t) { t.host->suspended = ArmSessionMode::persistent; }, false, false},
         {"external display", [](auto&) {}, false, true},
         {"no Bluetooth access", [](auto& t) { t.access = false; }, false, false},
         {"power call unavailable", [](auto& t) { t.power->available = false; }, false, false},

@@ -13,19 +13,11 @@
 #include "Platform/Sim/Events.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockKeyTap.h"
+#include "Quillmoor/ClosedLid/CleaningLock/tests/RecordingInput.h"
 
 namespace {
 
 using namespace Events;
-
-struct RecordingInput : CleaningLockInput {
-    std::vector<std::string> calls;
-    void escDown() override { calls.push_back("escDown"); }
-    void escUp() override { calls.push_back("escUp"); }
-    void otherKeyDown() override { calls.push_back("otherKeyDown"); }
-    void anotherAppCameForward() override { calls.push_back("anotherApp"); }
-    void anotherWindowBecameKey() override { calls.push_back("anotherWindow"); }
-};
 
 CGEvent key(CGEventType type, int64_t code, CGEventFlags flags = 0, bool repeat = false) {
     CGEvent e;

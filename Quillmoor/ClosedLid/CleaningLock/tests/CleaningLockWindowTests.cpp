@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockWindow.h"
+#include "Quillmoor/ClosedLid/CleaningLock/tests/RecordingInput.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
 
 namespace {
@@ -30,15 +31,6 @@ void ensureQtApp() {
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
 }
-
-struct RecordingInput : CleaningLockInput {
-    std::vector<std::string> calls;
-    void escDown() override { calls.push_back("escDown"); }
-    void escUp() override { calls.push_back("escUp"); }
-    void otherKeyDown() override { calls.push_back("otherKeyDown"); }
-    void anotherAppCameForward() override { calls.push_back("anotherApp"); }
-    void anotherWindowBecameKey() override { calls.push_back("anotherWindow"); }
-};
 
 class CoverWindows : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // script, reads come from a fan table, and everything is recorded.
 
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostHelper.h"
+#include "Quillmoor/Shared/tests/FakeModuleHelper.h"
 
 #include <map>
 #include <set>
@@ -14,41 +15,25 @@ struct FakeFanWrite {
     double timeout;
 };
 
-class FakeFanLease final : public FanBoostLeasing {
+class FakeFanLease final : public FakeModuleLease<FanBoostLeasing> {
 public:
     explicit FakeFanLease(std::function<FanBoostReply(SMCWriteRequest, std::int64_t)> answer, std::vector<FakeFanWrite>& writes)
         : answer(std::move(answer)), writes(writes) {}
-    bool isOpen() const override { return open; }
     void write(SMCWriteRequest request, std::int64_t argument, std::optional<Time::Date> sentAt, double timeout,
                std::function<void(FanBoostReply)> reply) override {
         writes.push_back({request, argument, sentAt.has_value(), timeout});
         reply(open ? answer(request, argument) : std::nullopt);
     }
-    void end() override {
-        onDropped = nullptr;
-        open = false;
-        ended = true;
-    }
-    // The connection went away without the owner's doing.
-    void drop() {
-        open = false;
-        if (auto handler = onDropped) handler();
-    }
     std::function<FanBoostReply(SMCWriteRequest, std::int64_t)> answer;
     std::vector<FakeFanWrite>& writes;
-    bool open = true;
-    bool ended = false;
 };
 
-class FakeFanHelper final : public FanBoostHelperDriving {
+class FakeFanHelper final : public FakeModuleHelper<FanBoostHelperDriving> {
 public:
-    HelperRegistrationStatus status = HelperRegistrationStatus::enabled;
+    FakeFanHelper() : FakeModuleHelper(fanBoostModuleID) {}
     bool leasesAvailable = true;
     std::vector<FakeFanWrite> writes;
     std::vector<std::shared_ptr<FakeFanLease>> leases;
-    std::set<std::string> users;
-    int requireCalls = 0, releaseCalls = 0;
-    bool holding = false;
     std::vector<std::function<void(bool)>> startWaits;
     std::vector<std::pair<SMCReadRequest, std::int64_t>> reads;
     // The simulated fans: count and each fan's mode; no entry reads as absent.
@@ -65,18 +50,6 @@ public:
         return FanBoostReply(HelperSettingResult::engaged);
     };
 
-    HelperRegistrationStatus registrationStatus() const override { return status; }
-    void require() override {
-        ++requireCalls;
-        users.insert(fanBoostModuleID);
-    }
-    void release() override {
-        ++releaseCalls;
-        users.erase(fanBoostModuleID);
-    }
-    bool isUser() const override { return users.count(fanBoostModuleID) > 0; }
-    void holdConnection() override { holding = true; }
-    void releaseConnection() override { holding = false; }
     std::shared_ptr<FanBoostLeasing> openLease() override {
         if (!leasesAvailable) return nullptr;
         leases.push_back(std::make_shared<FakeFanLease>([this](SMCWriteRequest r, std::int64_t a) { return answer(r, a); }, writes));

@@ -3,7 +3,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Quillmoor/Shared/tests/ArmableHost.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +13,6 @@ namespace {
 
 using Phase = FanBoostPolicy::Phase;
 using R = HelperSettingResult;
-
-struct ArmedHost : ModuleHost {
-    bool armed = true;
-    bool isEnabled() const override { return armed; }
-    std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return std::nullopt; }
-    LidObserver* lidObserver() override { return nullptr; }
-    bool kernelRestorePending() const override { return false; }
-    ModuleRuntimeHub* moduleHub() override { return nullptr; }
-    std::shared_ptr<SelfArmController> selfArm() override { return nullptr; }
-    std::set<SelfArmOwner> selfArmMembers() override { return {}; }
-    bool hasSelfArmMembers() override { return false; }
-    SessionEndingPath sessionEndingPath(bool) override { return {}; }
-};
 
 class FanBoostRuntimeTest : public ::testing::Test {
 public:
@@ -41,7 +28,7 @@ public:
         defaults = Preferences::Defaults::standard();
         defaults->set(FanBoostRuntime::enabledKey, true);
         journal = RestoreJournal::make(defaults);
-        host = std::make_shared<ArmedHost>();
+        host = std::make_shared<ArmableHost>();
         helper = std::make_shared<FakeFanHelper>();
     }
 
@@ -84,7 +71,7 @@ public:
     std::unique_ptr<TempHome> home;
     std::shared_ptr<Preferences::Defaults> defaults;
     std::shared_ptr<RestoreJournal> journal;
-    std::shared_ptr<ArmedHost> host;
+    std::shared_ptr<ArmableHost> host;
     std::shared_ptr<FakeFanHelper> helper;
     bool lowPower = false;
     bool nominal = true;

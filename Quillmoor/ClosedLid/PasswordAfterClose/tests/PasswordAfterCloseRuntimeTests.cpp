@@ -2,7 +2,8 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Quillmoor/Shared/tests/ArmableHost.h"
+#include "Quillmoor/Shared/tests/FakeModuleHelper.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
 #include <gtest/gtest.h>
@@ -15,35 +16,14 @@ namespace {
 using R = HelperSettingResult;
 using Req = SystemTouchIDUnlockRequest;
 
-struct Host : ModuleHost {
-    bool isEnabled() const override { return false; }
-    std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return std::nullopt; }
-    LidObserver* lidObserver() override { return nullptr; }
-    bool kernelRestorePending() const override { return false; }
-    ModuleRuntimeHub* moduleHub() override { return nullptr; }
-    std::shared_ptr<SelfArmController> selfArm() override { return nullptr; }
-    std::set<SelfArmOwner> selfArmMembers() override { return {}; }
-    bool hasSelfArmMembers() override { return false; }
-    SessionEndingPath sessionEndingPath(bool) override { return {}; }
-};
-
 // Requests wait until the test answers them.
-struct FakeTouchIDHelper : SystemTouchIDDriving {
-    HelperRegistrationStatus status = HelperRegistrationStatus::enabled;
-    bool user = false;
-    bool holding = false;
-    int requireCalls = 0, releaseCalls = 0;
+struct FakeTouchIDHelper : FakeModuleHelper<SystemTouchIDDriving> {
+    FakeTouchIDHelper() : FakeModuleHelper(passwordAfterCloseModuleID) {}
     std::vector<Req> sent;
     std::deque<std::function<void(std::optional<R>)>> pending;
     std::optional<R> quitAnswer = R::restored;
     std::vector<std::pair<Req, double>> waited;
 
-    HelperRegistrationStatus registrationStatus() const override { return status; }
-    void require() override { ++requireCalls, user = true; }
-    void release() override { ++releaseCalls, user = false; }
-    bool isUser() const override { return user; }
-    void holdConnection() override { holding = true; }
-    void releaseConnection() override { holding = false; }
     void setTouchIDUnlock(Req request, std::function<void(std::optional<R>)> reply) override {
         sent.push_back(request);
         pending.push_back(std::move(reply));
@@ -143,7 +123,7 @@ protected:
     std::unique_ptr<TempHome> home;
     std::shared_ptr<Preferences::Defaults> defaults;
     std::shared_ptr<RestoreJournal> journal;
-    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<ArmableHost> host = std::make_shared<ArmableHost>(false);
     std::shared_ptr<FakeTouchIDHelper> helper;
     std::vector<Scheduled> timers;
     double clock = 0;

@@ -119,6 +119,13 @@ public:
         home.reset();
     }
 
+    // Nothing owed on disk and a new helper: the next row of a table starts
+    // as a fresh launch would.
+    void freshStart() {
+        defaults->removeObject(LowPowerWhileClosedController::owesRestoreKey);
+        driver = std::make_shared<FakeDriver>();
+        driver->defaults = defaults;
+    }
     void make() {
         controller = LowPowerWhileClosedController::make(driver, defaults, [this] { return lowPowerOn; });
         controller->log = [this](const std::string& line) { lines.push_back(line); };
@@ -189,9 +196,7 @@ TEST_F(LowPowerController, RestoresWhenTheClosedSessionEnds) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        defaults->removeObject(LowPowerWhileClosedController::owesRestoreKey);
-        driver = std::make_shared<FakeDriver>();
-        driver->defaults = defaults;
+        freshStart();
         engageOnBattery();
         controller->update(row.next);
         ASSERT_EQ(driver->sent, (std::vector<std::int64_t>{engage, restore}));
@@ -241,9 +246,7 @@ TEST_F(LowPowerController, EngageOutcomes) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        defaults->removeObject(LowPowerWhileClosedController::owesRestoreKey);
-        driver = std::make_shared<FakeDriver>();
-        driver->defaults = defaults;
+        freshStart();
         make();
         controller->start(closedOnBattery());
         driver->answer(row.reply);
@@ -362,9 +365,7 @@ TEST_F(LowPowerController, QuitRestore) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        defaults->removeObject(LowPowerWhileClosedController::owesRestoreKey);
-        driver = std::make_shared<FakeDriver>();
-        driver->defaults = defaults;
+        freshStart();
         engageOnBattery();
         const auto before = controller->policy;
         driver->quitReply = row.reply;
@@ -375,9 +376,7 @@ TEST_F(LowPowerController, QuitRestore) {
         EXPECT_EQ(controller->policy, before);
     }
     // Nothing owed: no call.
-    defaults->removeObject(LowPowerWhileClosedController::owesRestoreKey);
-    driver = std::make_shared<FakeDriver>();
-    driver->defaults = defaults;
+    freshStart();
     make();
     controller->start({true, false, false, true, false});
     controller->restoreOnQuit();

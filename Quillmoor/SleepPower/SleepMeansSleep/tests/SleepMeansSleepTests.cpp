@@ -6,6 +6,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
+#include "Quillmoor/Shared/tests/FakeModuleHelper.h"
 #include "Quillmoor/SleepPower/tests/SleepPowerHost.h"
 
 #include <gtest/gtest.h>
@@ -70,12 +71,8 @@ TEST(SleepMeansSleepPolicy, RestoresWhatItOwesOnceTheSessionAndTheHelperAllow) {
     EXPECT_EQ(f.nextAction({false, false}, ready), A::restore) << "owed since the engage went out";
 }
 
-class FakeDriver final : public BatteryWakeSourcesDriving {
+class FakeDriver final : public FakeHelperUsers<BatteryWakeSourcesDriving> {
 public:
-    HelperRegistrationStatus registrationStatus() const override { return status; }
-    void require(const std::string& u) override { users.insert(u); }
-    void release(const std::string& u) override { users.erase(u); }
-    bool isUser(const std::string& u) const override { return users.count(u) > 0; }
     void setBatteryWakeSources(HelperSettingRequest request, std::function<void(std::optional<HelperSettingResult>)> reply) override {
         sent.push_back(request);
         pending = std::move(reply);
@@ -85,8 +82,6 @@ public:
         pending = nullptr;
         reply(r);
     }
-    HelperRegistrationStatus status = HelperRegistrationStatus::enabled;
-    std::set<std::string> users;
     std::vector<HelperSettingRequest> sent;
     std::function<void(std::optional<HelperSettingResult>)> pending;
 };

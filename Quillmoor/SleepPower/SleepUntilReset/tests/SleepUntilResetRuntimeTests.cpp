@@ -9,7 +9,19 @@ namespace {
 
 const std::string key = "sleepUntilReset";
 
-class SleepUntilResetRuntimeTest : public RuntimeFixture {};
+class SleepUntilResetRuntimeTest : public RuntimeFixture {
+protected:
+    // A wake an hour out is held; thirty seconds on, a limit twenty minutes
+    // out asks for an earlier one.
+    void earlierLimitAsksForAReschedule() {
+        started();
+        planned(3600);
+        driver->answer(R::scheduled);
+        advance(30);
+        limits = {limitIn(1200)};
+        publish({onLimit("a", 1200)});
+    }
+};
 
 }  // namespace
 
@@ -261,12 +273,7 @@ TEST_F(SleepUntilResetRuntimeTest, ARefusedRescheduleStillCancelsTheWakeAlreadyH
     for (auto refusal : {R::invalidTime, R::failed}) {
         TearDown();
         SetUp();
-        started();
-        planned(3600);
-        driver->answer(R::scheduled);
-        advance(30);
-        limits = {limitIn(1200)};
-        publish({onLimit("a", 1200)});
+        earlierLimitAsksForAReschedule();
         ASSERT_EQ(driver->last(), wakeCall(1260));
         driver->answer(refusal);
         // The daemon may still hold the first wake: it is not forgotten.
@@ -285,12 +292,7 @@ TEST_F(SleepUntilResetRuntimeTest, ARefusedRescheduleStillCancelsTheWakeAlreadyH
 }
 
 TEST_F(SleepUntilResetRuntimeTest, ARescheduleRefusedOutsideThePlanIsCancelledAtTheNextLaunch) {
-    started();
-    planned(3600);
-    driver->answer(R::scheduled);
-    advance(30);
-    limits = {limitIn(1200)};
-    publish({onLimit("a", 1200)});
+    earlierLimitAsksForAReschedule();
     driver->answer(R::failed);
     driver->answer(std::nullopt);  // the cancel after it
     driver->quitReply = std::nullopt;

@@ -6,6 +6,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
+#include "Quillmoor/Shared/tests/FakeModuleHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -74,12 +75,8 @@ TEST(StayOffWhenOpenedPolicy, RepliesConfirmHoldOrSettle) {
     EXPECT_FALSE(restoring.record);
 }
 
-class FakeBootDriver final : public BootPreferenceDriving {
+class FakeBootDriver final : public FakeHelperUsers<BootPreferenceDriving> {
 public:
-    HelperRegistrationStatus registrationStatus() const override { return HelperRegistrationStatus::enabled; }
-    void require(const std::string& u) override { users.insert(u); }
-    void release(const std::string& u) override { users.erase(u); }
-    bool isUser(const std::string& u) const override { return users.count(u) > 0; }
     void setBootPreference(Req request, std::function<void(std::optional<R>)> reply) override {
         sent.push_back(request);
         pending = std::move(reply);
@@ -88,7 +85,6 @@ public:
         auto reply = std::move(pending);
         reply(r);
     }
-    std::set<std::string> users;
     std::vector<Req> sent;
     std::function<void(std::optional<R>)> pending;
 };
