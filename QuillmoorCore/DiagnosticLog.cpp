@@ -7,6 +7,9 @@
 #include "QuillmoorCore/TextRepair.h"
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <fcntl.h>
 #include <pthread.h>
@@ -47,7 +50,9 @@ int openRegular(const std::filesystem::path& path, int flags) {
 // The lock and the log stay open between lines, so a line costs a lock, a
 // status check and one write. Touched only on the diagnostics queue.
 struct OpenFiles {
-    std::filesystem::path folder;
+    // The support folder the files belong to. The folder's path object lives
+    // for the process, so its address tells whether it was resolved anew.
+    const std::filesystem::path* folder = nullptr;
     int lock = -1;
     int log = -1;
     dev_t device = 0;
@@ -77,6 +82,46 @@ OpenFiles& openFiles() {
         return created;
     }();
     return *files;
+}
+
+// "[YYYY-MM-DDThh:mm:ss.sssZ] " appended to `out`. The text up to the
+// seconds is formatted once per second and thread; the rest by hand.
+void appendStamp(std::string& out, Time::Date date) {
+    thread_local long long cachedSecond = LLONG_MIN;
+    thread_local char cachedPrefix[20];  // "YYYY-MM-DDThh:mm:ss."
+    // The same whole microseconds and milliseconds rounded down as the
+    // formatter's, so that both agree on every date.
+    const long long micros = std::llround(date.unixSeconds() * 1e6);
+    long long second = micros / 1'000'000;
+    long long rest = micros % 1'000'000;
+    if (rest < 0) {
+        rest += 1'000'000;
+        second -= 1;
+    }
+    if (second != cachedSecond) {
+        const std::string text = Time::internetDateTime(date, true);
+        if (text.size() != 24) {  // outside four-digit years: not cached
+            out += '[';
+            out += text;
+            out += "] ";
+            return;
+        }
+        std::memcpy(cachedPrefix, text.data(), sizeof cachedPrefix);
+        cachedSecond = second;
+    }
+    char stamp[] = "[YYYY-MM-DDThh:mm:ss.sssZ] ";
+    std::memcpy(stamp + 1, cachedPrefix, sizeof cachedPrefix);
+    int millis = static_cast<int>(rest / 1000);
+    for (int i = 23; i >= 21; --i, millis /= 10) stamp[i] = static_cast<char>('0' + millis % 10);
+    out.append(stamp, sizeof stamp - 1);
+}
+
+// The line's bytes after the stamp: the message up to its first NUL, then
+// a line feed.
+void appendMessage(std::string& out, std::string_view message) {
+    if (const auto nul = message.find('\0'); nul != std::string_view::npos) message = message.substr(0, nul);
+    out += message;
+    out += '\n';
 }
 
 bool sameFile(const struct stat& a, dev_t device, ino_t inode) { return a.st_dev == device && a.st_ino == inode; }
@@ -146,10 +191,10 @@ void writeLine(const std::string& bytes) {
     // replaced under them (a folder removed and made again) is followed.
     bool recheck = ++files.linesSinceCheck >= 64;
     if (recheck) files.linesSinceCheck = 0;
-    if (files.folder != folder || files.inherited) {
+    if (files.folder != &folder || files.inherited) {
         files.inherited = false;
         files.closeAll();
-        files.folder = folder;
+        files.folder = &folder;
         recheck = false;
     }
     if (recheck && files.lock >= 0) {
@@ -213,24 +258,30 @@ std::filesystem::path logFile() { return AppSupport::directory() / "diagnostics.
 std::filesystem::path rotatedFile() { return AppSupport::directory() / "diagnostics.1.log"; }
 std::filesystem::path lockFile() { return AppSupport::directory() / "diagnostics.lock"; }
 
+// A message is cut at its first NUL, but its line still ends with a line
+// feed, so the next entry starts a line of its own.
 std::string line(std::string_view timestamp, std::string_view message) {
-    // A message is cut at its first NUL, but its line still ends with a line
-    // feed, so the next entry starts a line of its own.
-    if (const auto nul = message.find('\0'); nul != std::string_view::npos) message = message.substr(0, nul);
     std::string text;
     text.reserve(timestamp.size() + message.size() + 4);
     text += '[';
     text += timestamp;
     text += "] ";
-    text += message;
-    text += '\n';
+    appendMessage(text, message);
+    return text;
+}
+
+std::string line(Time::Date date, std::string_view message) {
+    std::string text;
+    text.reserve(message.size() + 32);
+    appendStamp(text, date);
+    appendMessage(text, message);
     return text;
 }
 
 void log(std::string_view message) {
     const auto& logger = systemLogger();
     if (logger.isEnabled(Log::Type::defaultType)) logger.log(Log::Type::defaultType, message);
-    const std::string bytes = line(Time::internetDateTime(Time::now(), true), message);
+    const std::string bytes = line(Time::now(), message);
     diagnosticsQueue().sync([&] { writeLine(bytes); });
 }
 
