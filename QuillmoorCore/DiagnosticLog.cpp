@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace DiagnosticLog {
@@ -124,7 +125,14 @@ void appendMessage(std::string& out, std::string_view message) {
     out += '\n';
 }
 
-bool sameFile(const struct stat& a, dev_t device, ino_t inode) { return a.st_dev == device && a.st_ino == inode; }
+// Whether the item at `path` (a link not followed) is the given file. Asks
+// for its identity only: a stat that reads the log's times makes its next
+// write stamp it with a fine-grained time, which costs that line dearly.
+bool isAtPath(const std::filesystem::path& path, dev_t device, ino_t inode) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &st) != 0) return false;
+    return makedev(st.stx_dev_major, st.stx_dev_minor) == device && st.stx_ino == inode;
+}
 
 bool openLog(OpenFiles& files) {
     files.log = openRegular(logFile(), O_WRONLY | O_APPEND | O_CREAT);
@@ -163,8 +171,7 @@ bool prepareLog(OpenFiles& files) {
         if (!known || st.stx_nlink == 0) {
             files.closeLog();
         } else if (size > rotationLimit) {
-            struct stat atPath {};
-            if (::lstat(logFile().c_str(), &atPath) == 0 && sameFile(atPath, files.device, files.inode)) rotate();
+            if (isAtPath(logFile(), files.device, files.inode)) rotate();
             files.closeLog();
         }
     }
@@ -198,9 +205,8 @@ void writeLine(const std::string& bytes) {
         recheck = false;
     }
     if (recheck && files.lock >= 0) {
-        struct stat held {}, atPath {};
-        if (::fstat(files.lock, &held) != 0 || ::lstat(lockFile().c_str(), &atPath) != 0 ||
-            !sameFile(atPath, held.st_dev, held.st_ino)) {
+        struct stat held {};
+        if (::fstat(files.lock, &held) != 0 || !isAtPath(lockFile(), held.st_dev, held.st_ino)) {
             files.closeAll();
         }
     }
@@ -217,8 +223,7 @@ void writeLine(const std::string& bytes) {
     while (::flock(files.lock, LOCK_EX) != 0 && errno == EINTR) {
     }
     if (recheck && files.log >= 0) {
-        struct stat atPath {};
-        if (::lstat(logFile().c_str(), &atPath) != 0 || !sameFile(atPath, files.device, files.inode)) files.closeLog();
+        if (!isAtPath(logFile(), files.device, files.inode)) files.closeLog();
     }
     if (prepareLog(files)) writeBytes(files.log, bytes);
     ::flock(files.lock, LOCK_UN);
