@@ -108,7 +108,11 @@ Handle open(const std::string& path, int) {
         if (opened) symbols = !tx.takeFailure("bluetooth.symbols").has_value();
     });
     if (!opened) return nullptr;
-    return new Library{symbols};
+    // Like a loaded framework image: one per process, never unloaded, so
+    // every open hands back one of two images that live as long as it.
+    static Library complete{true};
+    static Library withoutSymbols{false};
+    return symbols ? &complete : &withoutSymbols;
 }
 
 void* symbol(Handle handle, const std::string& name) {
