@@ -130,8 +130,12 @@ void appendMessage(std::string& out, std::string_view message) {
 // write stamp it with a fine-grained time, which costs that line dearly.
 bool isAtPath(const std::filesystem::path& path, dev_t device, ino_t inode) {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &st) != 0) return false;
-    return makedev(st.stx_dev_major, st.stx_dev_minor) == device && st.stx_ino == inode;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &st) == 0) {
+        return makedev(st.stx_dev_major, st.stx_dev_minor) == device && st.stx_ino == inode;
+    }
+    if (errno != ENOSYS) return false;
+    struct stat plain {};
+    return ::lstat(path.c_str(), &plain) == 0 && plain.st_dev == device && plain.st_ino == inode;
 }
 
 bool openLog(OpenFiles& files) {
