@@ -33,18 +33,12 @@ std::vector<std::string> describe(const Sim::Json& s) {
 
 void ensureRegistered() {
     // Power and the user's decision survive a restart: no reboot hook.
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, describe});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, describe});
 }
 
 Sim::Json& section(Sim::Transaction& tx) {
     ensureRegistered();
-    Sim::Json& s = tx.state.section(sectionName);
-    if (!s.is_object()) s = Sim::Json::object();
-    return s;
+    return tx.state.objectSection(sectionName);
 }
 
 // A change whose time has come shows now.
