@@ -7,11 +7,15 @@
 #include "QuillmoorCore/TextRepair.h"
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace DiagnosticLog {
@@ -47,7 +51,9 @@ int openRegular(const std::filesystem::path& path, int flags) {
 // The lock and the log stay open between lines, so a line costs a lock, a
 // status check and one write. Touched only on the diagnostics queue.
 struct OpenFiles {
-    std::filesystem::path folder;
+    // The support folder the files belong to. The folder's path object lives
+    // for the process, so its address tells whether it was resolved anew.
+    const std::filesystem::path* folder = nullptr;
     int lock = -1;
     int log = -1;
     dev_t device = 0;
@@ -79,7 +85,58 @@ OpenFiles& openFiles() {
     return *files;
 }
 
-bool sameFile(const struct stat& a, dev_t device, ino_t inode) { return a.st_dev == device && a.st_ino == inode; }
+// "[YYYY-MM-DDThh:mm:ss.sssZ] " appended to `out`. The text up to the
+// seconds is formatted once per second and thread; the rest by hand.
+void appendStamp(std::string& out, Time::Date date) {
+    thread_local long long cachedSecond = LLONG_MIN;
+    thread_local char cachedPrefix[20];  // "YYYY-MM-DDThh:mm:ss."
+    // The same whole microseconds and milliseconds rounded down as the
+    // formatter's, so that both agree on every date.
+    const long long micros = std::llround(date.unixSeconds() * 1e6);
+    long long second = micros / 1'000'000;
+    long long rest = micros % 1'000'000;
+    if (rest < 0) {
+        rest += 1'000'000;
+        second -= 1;
+    }
+    if (second != cachedSecond) {
+        const std::string text = Time::internetDateTime(date, true);
+        if (text.size() != 24) {  // outside four-digit years: not cached
+            out += '[';
+            out += text;
+            out += "] ";
+            return;
+        }
+        std::memcpy(cachedPrefix, text.data(), sizeof cachedPrefix);
+        cachedSecond = second;
+    }
+    char stamp[] = "[YYYY-MM-DDThh:mm:ss.sssZ] ";
+    std::memcpy(stamp + 1, cachedPrefix, sizeof cachedPrefix);
+    int millis = static_cast<int>(rest / 1000);
+    for (int i = 23; i >= 21; --i, millis /= 10) stamp[i] = static_cast<char>('0' + millis % 10);
+    out.append(stamp, sizeof stamp - 1);
+}
+
+// The line's bytes after the stamp: the message up to its first NUL, then
+// a line feed.
+void appendMessage(std::string& out, std::string_view message) {
+    if (const auto nul = message.find('\0'); nul != std::string_view::npos) message = message.substr(0, nul);
+    out += message;
+    out += '\n';
+}
+
+// Whether the item at `path` (a link not followed) is the given file. Asks
+// for its identity only: a stat that reads the log's times makes its next
+// write stamp it with a fine-grained time, which costs that line dearly.
+bool isAtPath(const std::filesystem::path& path, dev_t device, ino_t inode) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &st) == 0) {
+        return makedev(st.stx_dev_major, st.stx_dev_minor) == device && st.stx_ino == inode;
+    }
+    if (errno != ENOSYS) return false;
+    struct stat plain {};
+    return ::lstat(path.c_str(), &plain) == 0 && plain.st_dev == device && plain.st_ino == inode;
+}
 
 bool openLog(OpenFiles& files) {
     files.log = openRegular(logFile(), O_WRONLY | O_APPEND | O_CREAT);
@@ -118,8 +175,7 @@ bool prepareLog(OpenFiles& files) {
         if (!known || st.stx_nlink == 0) {
             files.closeLog();
         } else if (size > rotationLimit) {
-            struct stat atPath {};
-            if (::lstat(logFile().c_str(), &atPath) == 0 && sameFile(atPath, files.device, files.inode)) rotate();
+            if (isAtPath(logFile(), files.device, files.inode)) rotate();
             files.closeLog();
         }
     }
@@ -146,16 +202,15 @@ void writeLine(const std::string& bytes) {
     // replaced under them (a folder removed and made again) is followed.
     bool recheck = ++files.linesSinceCheck >= 64;
     if (recheck) files.linesSinceCheck = 0;
-    if (files.folder != folder || files.inherited) {
+    if (files.folder != &folder || files.inherited) {
         files.inherited = false;
         files.closeAll();
-        files.folder = folder;
+        files.folder = &folder;
         recheck = false;
     }
     if (recheck && files.lock >= 0) {
-        struct stat held {}, atPath {};
-        if (::fstat(files.lock, &held) != 0 || ::lstat(lockFile().c_str(), &atPath) != 0 ||
-            !sameFile(atPath, held.st_dev, held.st_ino)) {
+        struct stat held {};
+        if (::fstat(files.lock, &held) != 0 || !isAtPath(lockFile(), held.st_dev, held.st_ino)) {
             files.closeAll();
         }
     }
@@ -172,8 +227,7 @@ void writeLine(const std::string& bytes) {
     while (::flock(files.lock, LOCK_EX) != 0 && errno == EINTR) {
     }
     if (recheck && files.log >= 0) {
-        struct stat atPath {};
-        if (::lstat(logFile().c_str(), &atPath) != 0 || !sameFile(atPath, files.device, files.inode)) files.closeLog();
+        if (!isAtPath(logFile(), files.device, files.inode)) files.closeLog();
     }
     if (prepareLog(files)) writeBytes(files.log, bytes);
     ::flock(files.lock, LOCK_UN);
@@ -213,24 +267,30 @@ std::filesystem::path logFile() { return AppSupport::directory() / "diagnostics.
 std::filesystem::path rotatedFile() { return AppSupport::directory() / "diagnostics.1.log"; }
 std::filesystem::path lockFile() { return AppSupport::directory() / "diagnostics.lock"; }
 
+// A message is cut at its first NUL, but its line still ends with a line
+// feed, so the next entry starts a line of its own.
 std::string line(std::string_view timestamp, std::string_view message) {
-    // A message is cut at its first NUL, but its line still ends with a line
-    // feed, so the next entry starts a line of its own.
-    if (const auto nul = message.find('\0'); nul != std::string_view::npos) message = message.substr(0, nul);
     std::string text;
     text.reserve(timestamp.size() + message.size() + 4);
     text += '[';
     text += timestamp;
     text += "] ";
-    text += message;
-    text += '\n';
+    appendMessage(text, message);
+    return text;
+}
+
+std::string line(Time::Date date, std::string_view message) {
+    std::string text;
+    text.reserve(message.size() + 32);
+    appendStamp(text, date);
+    appendMessage(text, message);
     return text;
 }
 
 void log(std::string_view message) {
     const auto& logger = systemLogger();
     if (logger.isEnabled(Log::Type::defaultType)) logger.log(Log::Type::defaultType, message);
-    const std::string bytes = line(Time::internetDateTime(Time::now(), true), message);
+    const std::string bytes = line(Time::now(), message);
     diagnosticsQueue().sync([&] { writeLine(bytes); });
 }
 

@@ -13,6 +13,10 @@
 #include <string>
 #include <string_view>
 
+namespace Time {
+struct Date;
+}
+
 namespace DiagnosticLog {
 
 inline constexpr std::uintmax_t rotationLimit = 262'144;
@@ -30,7 +34,9 @@ void log(std::string_view message);
 // U+FFFD. "(no log file)" when there is nothing. Takes no file lock.
 std::string recentTail(std::ptrdiff_t maxBytes);
 
-// The file line for a message at a time stamp (exposed for tests).
+// The file line for a message at a time stamp, and at a date (the one the
+// writer uses; exposed for tests).
 std::string line(std::string_view timestamp, std::string_view message);
+std::string line(Time::Date date, std::string_view message);
 
 }  // namespace DiagnosticLog

@@ -94,11 +94,25 @@ struct OpenStore {
 };
 OpenStore& store = *new OpenStore;  // kept through exit: destructors may log
 
-// Built in place with the store's mutex held: no allocation per entry.
-const std::string& storeKey() {
-    static std::string& key = *new std::string;
-    key.clear();
-    for (const char* name : {"QUILLMOOR_SIM_DIR", "XDG_STATE_HOME", "HOME"}) {
+// Whether the environment that names the store still matches `key`, the
+// NUL-joined values of the three variables; compared in place, with the
+// store's mutex held, as every entry asks.
+constexpr const char* storeVariables[] = {"QUILLMOOR_SIM_DIR", "XDG_STATE_HOME", "HOME"};
+
+bool storeKeyMatches(const std::string& key) {
+    std::string_view rest = key;
+    for (const char* name : storeVariables) {
+        const char* v = std::getenv(name);
+        const std::string_view value = v ? v : "";
+        if (rest.size() <= value.size() || rest.substr(0, value.size()) != value || rest[value.size()] != '\0') return false;
+        rest.remove_prefix(value.size() + 1);
+    }
+    return rest.empty();
+}
+
+std::string currentStoreKey() {
+    std::string key;
+    for (const char* name : storeVariables) {
         const char* v = std::getenv(name);
         key += v ? v : "";
         key += '\0';
@@ -108,10 +122,9 @@ const std::string& storeKey() {
 
 void appendToStore(const std::string& line) {
     std::lock_guard<std::mutex> guard(storeMutex);
-    const std::string& key = storeKey();
-    if (key != store.key || store.fd < 0) {
+    if (store.fd < 0 || !storeKeyMatches(store.key)) {
         if (store.fd >= 0) ::close(store.fd);
-        store.key = key;
+        store.key = currentStoreKey();
         store.path = storePath();
         store.fd = ::open(store.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         store.writes = 0;
@@ -208,7 +221,7 @@ bool Logger::isEnabled(Type type) const {
 }
 
 void Logger::log(Type type, std::string_view message) const {
-    if (isEnabled(type)) write(type, std::string(message));
+    if (isEnabled(type)) write(type, message);
 }
 
 namespace {
@@ -225,7 +238,7 @@ pid_t processID() {
 
 }  // namespace
 
-void Logger::write(Type type, const std::string& message) const {
+void Logger::write(Type type, std::string_view message) const {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     // "<seconds>.<microseconds, six digits> <pid> ", without printf: every entry pays for it.
@@ -252,7 +265,8 @@ void Logger::write(Type type, const std::string& message) const {
     line += '\n';
     appendToStore(line);
     if (envOn("QUILLMOOR_LOG_STDERR")) {
-        const std::string shown = subsystem_ + ":" + category_ + " [" + std::string(name(type)) + "] " + message + "\n";
+        const std::string shown =
+            subsystem_ + ":" + category_ + " [" + std::string(name(type)) + "] " + std::string(message) + "\n";
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, shown.data(), shown.size());
     }
 }

@@ -62,7 +62,7 @@ public:
     }
 
 private:
-    void write(Type type, const std::string& message) const;
+    void write(Type type, std::string_view message) const;
     std::string subsystem_;
     std::string category_;
 };

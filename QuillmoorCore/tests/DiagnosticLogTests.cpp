@@ -4,6 +4,7 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/FileManager/FileManager.h"
 #include "Platform/Log/UnifiedLog.h"
+#include "Platform/Time/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,16 @@ TEST(DiagnosticLog, WritesTimeStampedLinesAndTheUnifiedLogEntry) {
     DiagnosticLog::log("two\nphysical lines");
     DiagnosticLog::log(std::string("cut at\0 the NUL", 15));
     DiagnosticLog::log("next entry");
+    loop.advance(0.8);  // into the next second
+    DiagnosticLog::log("a second later");
     EXPECT_EQ(fileText(DiagnosticLog::logFile()),
               "[2023-11-14T22:13:20.250Z] launch: started\n"
               "[2023-11-14T22:13:20.250Z] two\nphysical lines\n"
               "[2023-11-14T22:13:20.250Z] cut at\n"  // the line still ends, so the next one stands alone
-              "[2023-11-14T22:13:20.250Z] next entry\n");
+              "[2023-11-14T22:13:20.250Z] next entry\n"
+              "[2023-11-14T22:13:21.050Z] a second later\n");
     const auto entries = Log::readEntries();
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0].message, "launch: started");  // no time stamp in the unified log
     EXPECT_EQ(entries[0].subsystem, "com.orvane.quillmoor");
     EXPECT_EQ(entries[0].category, "diagnostics");
@@ -47,6 +51,27 @@ TEST(DiagnosticLog, WritesTimeStampedLinesAndTheUnifiedLogEntry) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The writer formats a second's text once and the milliseconds by hand; on
+// every date it must give the formatter's text. The order matters: a second
+// seen before, a new one, a return to an older one, rounding that carries
+// into the next second, dates before 1970 and outside four-digit years.
+TEST(DiagnosticLog, StampsEveryLineAsTheDateFormatterDoes) {
+    const double base = 1'700'000'000.0;  // 2023-11-14T22:13:20Z
+    const double dates[] = {
+        base + 0.25, base + 0.999, base + 0.0004, base + 1.5, base + 0.5,
+        base + 59.9999996,       // rounds up through the microseconds into the next minute
+        base + 86'400 * 47 + 3,  // a later day
+        -0.001, -0.5, 0.0,       // around 1970
+        253'402'300'800.5,       // year 10000, outside the fixed width
+        base + 0.123,
+    };
+    for (const double unix : dates) {
+        const auto date = Time::Date::fromUnix(unix);
+        EXPECT_EQ(DiagnosticLog::line(date, "m"), DiagnosticLog::line(Time::internetDateTime(date, true), "m"))
+            << std::fixed << unix;
+    }
 }
 
 TEST(DiagnosticLog, RotatesOnlyOnceTheFileIsOverTheLimit) {
@@ -124,7 +149,9 @@ TEST(DiagnosticLog, NeverWritesThroughASymbolicLink) {
         EXPECT_EQ(fileText(outside), "someone else's file\n") << link;
         EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
         // Nor does the tail show the other file.
-        if (link == DiagnosticLog::logFile()) EXPECT_EQ(DiagnosticLog::recentTail(16384), "(no log file)");
+        if (link == DiagnosticLog::logFile()) {
+            EXPECT_EQ(DiagnosticLog::recentTail(16384), "(no log file)");
+        }
     }
 }
 
