@@ -102,7 +102,9 @@ TEST(FanBoostPolicy, HandBackFinishedTable) {
         if (row.settled && row.before.phase == Phase::handingBack) {
             EXPECT_EQ(p.raisedPercent, 0) << row.name;
         }
-        if (row.raiseAgain) EXPECT_EQ(p.raisingPercent, 80) << row.name;
+        if (row.raiseAgain) {
+            EXPECT_EQ(p.raisingPercent, 80) << row.name;
+        }
     }
 }
 
