@@ -81,6 +81,8 @@ class LinuxProcessSource final : public ProcessSource {
 public:
     ~LinuxProcessSource() override {
         for (const auto& [pid, fd] : commFiles_) ::close(fd);
+        for (const auto& [pid, held] : statFiles_) ::close(held.fd);
+        for (const auto& [pid, held] : fdFolders_) ::closedir(held.fd);
         if (procFd_ >= 0) ::close(procFd_);
     }
 
@@ -92,6 +94,7 @@ public:
         const auto newest = newestPid();
         {
             std::lock_guard lock(mutex_);
+            nextGeneration();
             if (newest && newest == listedNewest_ && reusedListings_ < kReusedListings) {
                 ++reusedListings_;
                 return listed_;
@@ -116,19 +119,12 @@ public:
     }
 
     std::optional<ProcessInspector::Info> info(std::int32_t pid) override {
-        // One open, fstat and read per process: the scan asks this of every
-        // process once a second, so it is kept to the fewest system calls.
-        char path[48];
-        std::snprintf(path, sizeof path, "%d/stat", pid);
-        const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
-        struct stat st {};
+        // One read and one fstat per process on a file kept open for the
+        // processes asked about on every scan (the agents and their
+        // descendants); others cost an open and a close on top.
         char buffer[1024];
-        ssize_t n = -1;
-        // The stat file's owner is the effective user, or root for a process
-        // that is not dumpable; it only tells when the real uid must be read again.
-        if (::fstat(fd, &st) == 0) n = ::read(fd, buffer, sizeof buffer);
-        ::close(fd);
+        struct stat st {};
+        ssize_t n = readStat(pid, buffer, sizeof buffer, st);
         if (n <= 0) return std::nullopt;
         const std::string_view text(buffer, static_cast<std::size_t>(n));
         const auto open = text.find('(');
@@ -148,6 +144,8 @@ public:
         out.startSeconds = bootTime() + start / ticks;
         out.startMicroseconds = (start % ticks) * 1000000 / ticks;
         out.isZombie = fields[0] == "Z" || fields[0] == "X";
+        constexpr unsigned long long kernelThreadFlag = 0x00200000;  // PF_KTHREAD
+        out.isKernelThread = (static_cast<unsigned long long>(number(fields[6])) & kernelThreadFlag) != 0;
         const auto life = lifeOf(pid, start, comm, st.st_uid);
         if (!life) return std::nullopt;
         out.uid = life->uid;
@@ -177,6 +175,7 @@ public:
         }
         std::string_view comm(buffer, static_cast<std::size_t>(n));
         if (comm.ends_with('\n')) comm.remove_suffix(1);
+        if (known.name == comm) return true;  // the common case, without repairing the bytes
         const std::string name = Text::repairUtf8(comm);
         return known.name == name || (comm.size() >= 15 && known.name.starts_with(name));
     }
@@ -208,25 +207,152 @@ public:
     }
 
     std::vector<std::string> openFilePaths(std::int32_t pid) override {
-        const std::string base = "/proc/" + std::to_string(pid) + "/fd";
+        std::lock_guard lock(mutex_);
         std::vector<long long> fds;
-        if (DIR* dir = ::opendir(base.c_str())) {
-            while (const dirent* entry = ::readdir(dir))
-                if (Text::isAsciiDigits(entry->d_name)) fds.push_back(std::atoll(entry->d_name));
-            ::closedir(dir);
+        DIR* dir = nullptr;
+        bool held = false;
+        if (auto it = fdFolders_.find(pid); it != fdFolders_.end()) {
+            ::rewinddir(it->second.fd);
+            fds = fdNumbers(it->second.fd);
+            // The folder stays with the process it was opened for: empty
+            // once that one has ended, even when its pid is in use again.
+            if (fds.empty()) {
+                ::closedir(it->second.fd);
+                fdFolders_.erase(it);
+            } else {
+                it->second.generation = generation_;
+                dir = it->second.fd;
+                held = true;
+            }
+        }
+        if (!dir) {
+            char path[48];
+            std::snprintf(path, sizeof path, "%d/fd", pid);
+            const int fd = ::openat(procFd(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return {};
+            dir = ::fdopendir(fd);
+            if (!dir) {
+                ::close(fd);
+                return {};
+            }
+            fds = fdNumbers(dir);
+            if (askedLastGeneration(fdAsked_, pid) && fdFolders_.size() < kHeldFdFolders) {
+                fdFolders_.emplace(pid, Held<DIR*>{dir, generation_});
+                held = true;
+            }
         }
         std::sort(fds.begin(), fds.end());
         std::vector<std::string> paths;
+        const int base = ::dirfd(dir);
         for (long long fd : fds) {
-            auto target = readLink(base + "/" + std::to_string(fd));
+            char name[32];
+            std::snprintf(name, sizeof name, "%lld", fd);
+            char target[4096];
+            const ssize_t n = ::readlinkat(base, name, target, sizeof target);
+            if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue;
+            const std::string_view link(target, static_cast<std::size_t>(n));
             // Sockets, pipes and anonymous inodes are not files; deleted files have no path.
-            if (!target || !target->starts_with("/") || target->ends_with(" (deleted)")) continue;
-            paths.push_back(std::move(*target));
+            if (!link.starts_with("/") || link.ends_with(" (deleted)")) continue;
+            paths.emplace_back(link);
         }
+        if (!held) ::closedir(dir);
         return paths;
     }
 
+    std::optional<std::int64_t> newestPid() override {
+        // The pid handed out last in our namespace: the last field of /proc/loadavg.
+        const int fd = ::openat(procFd(), "loadavg", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        char buffer[128];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (n <= 0) return std::nullopt;
+        std::string_view text(buffer, static_cast<std::size_t>(n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+        const auto space = text.rfind(' ');
+        if (space == std::string_view::npos || !Text::isAsciiDigits(text.substr(space + 1)))
+            return std::nullopt;
+        return number(text.substr(space + 1));
+    }
+
 private:
+    template <class Handle> struct Held {
+        Handle fd;
+        std::uint64_t generation = 0;  // the listing it was last used in
+    };
+
+    static std::vector<long long> fdNumbers(DIR* dir) {
+        std::vector<long long> fds;
+        while (const dirent* entry = ::readdir(dir))
+            if (Text::isAsciiDigits(entry->d_name)) fds.push_back(std::atoll(entry->d_name));
+        return fds;
+    }
+
+    // Whether the pid was asked about in the previous listing's round too, noting this one.
+    bool askedLastGeneration(std::map<std::int32_t, std::uint64_t>& asked, std::int32_t pid) {
+        auto [it, inserted] = asked.try_emplace(pid, generation_);
+        const bool again = !inserted && it->second + 1 >= generation_;
+        it->second = generation_;
+        return again;
+    }
+
+    // A new round starts with each listing: files kept open for processes
+    // nobody asked about in the last round are closed.
+    void nextGeneration() {
+        ++generation_;
+        auto stale = [this](std::uint64_t g) { return g + 1 < generation_; };
+        for (auto it = statFiles_.begin(); it != statFiles_.end();) {
+            if (!stale(it->second.generation)) {
+                ++it;
+                continue;
+            }
+            ::close(it->second.fd);
+            it = statFiles_.erase(it);
+        }
+        for (auto it = fdFolders_.begin(); it != fdFolders_.end();) {
+            if (!stale(it->second.generation)) {
+                ++it;
+                continue;
+            }
+            ::closedir(it->second.fd);
+            it = fdFolders_.erase(it);
+        }
+        std::erase_if(statAsked_, [&](const auto& e) { return stale(e.second); });
+        std::erase_if(fdAsked_, [&](const auto& e) { return stale(e.second); });
+    }
+
+    // The stat file's bytes and the file's owner, from a kept file when there is one.
+    ssize_t readStat(std::int32_t pid, char* buffer, std::size_t size, struct stat& st) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = statFiles_.find(pid); it != statFiles_.end()) {
+                // A kept file fails once its process has ended, even when its pid is in use again.
+                const ssize_t n = ::fstat(it->second.fd, &st) == 0 ? ::pread(it->second.fd, buffer, size, 0) : -1;
+                if (n > 0) {
+                    it->second.generation = generation_;
+                    return n;
+                }
+                ::close(it->second.fd);
+                statFiles_.erase(it);
+            }
+        }
+        char path[48];
+        std::snprintf(path, sizeof path, "%d/stat", pid);
+        const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        // The stat file's owner is the effective user, or root for a process
+        // that is not dumpable; it only tells when the real uid must be read again.
+        ssize_t n = -1;
+        if (::fstat(fd, &st) == 0) n = ::read(fd, buffer, size);
+        std::lock_guard lock(mutex_);
+        if (n > 0 && askedLastGeneration(statAsked_, pid) && statFiles_.size() < kHeldStatFiles) {
+            statFiles_.emplace(pid, Held<int>{fd, generation_});
+            return n;
+        }
+        ::close(fd);
+        return n;
+    }
+
     int procFd() {
         std::call_once(procOnce_, [this] { procFd_ = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         return procFd_;
@@ -284,22 +410,6 @@ private:
         return uid;
     }
 
-    // The pid handed out last in our namespace: the last field of /proc/loadavg.
-    std::optional<long long> newestPid() {
-        const int fd = ::openat(procFd(), "loadavg", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
-        char buffer[128];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        ::close(fd);
-        if (n <= 0) return std::nullopt;
-        std::string_view text(buffer, static_cast<std::size_t>(n));
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-        const auto space = text.rfind(' ');
-        if (space == std::string_view::npos || !Text::isAsciiDigits(text.substr(space + 1)))
-            return std::nullopt;
-        return number(text.substr(space + 1));
-    }
-
     // Open name files are kept to a small share of the descriptors the process may open.
     static std::size_t commFileBudget() {
         static const std::size_t budget = [] {
@@ -312,7 +422,7 @@ private:
 
     void forgetAllBut(const std::vector<std::int32_t>& pids) {
         std::lock_guard lock(mutex_);
-        if (commFiles_.empty() && lives_.empty()) return;
+        if (commFiles_.empty() && lives_.empty() && statFiles_.empty() && fdFolders_.empty()) return;
         const std::set<std::int32_t> listed(pids.begin(), pids.end());
         for (auto it = commFiles_.begin(); it != commFiles_.end();) {
             if (listed.contains(it->first)) {
@@ -323,6 +433,22 @@ private:
             }
         }
         std::erase_if(lives_, [&listed](const auto& entry) { return !listed.contains(entry.first); });
+        for (auto it = statFiles_.begin(); it != statFiles_.end();) {
+            if (listed.contains(it->first)) {
+                ++it;
+            } else {
+                ::close(it->second.fd);
+                it = statFiles_.erase(it);
+            }
+        }
+        for (auto it = fdFolders_.begin(); it != fdFolders_.end();) {
+            if (listed.contains(it->first)) {
+                ++it;
+            } else {
+                ::closedir(it->second.fd);
+                it = fdFolders_.erase(it);
+            }
+        }
     }
 
     std::once_flag procOnce_;
@@ -330,6 +456,14 @@ private:
     std::mutex mutex_;
     std::map<std::int32_t, Life> lives_;
     std::map<std::int32_t, int> commFiles_;
+    // Kept open for the processes asked about in consecutive rounds.
+    static constexpr std::size_t kHeldStatFiles = 128;
+    static constexpr std::size_t kHeldFdFolders = 64;
+    std::uint64_t generation_ = 0;
+    std::map<std::int32_t, Held<int>> statFiles_;
+    std::map<std::int32_t, Held<DIR*>> fdFolders_;
+    std::map<std::int32_t, std::uint64_t> statAsked_;
+    std::map<std::int32_t, std::uint64_t> fdAsked_;
     static constexpr int kReusedListings = 9;
     std::vector<std::int32_t> listed_;
     std::optional<long long> listedNewest_;
