@@ -81,7 +81,8 @@ class LinuxProcessSource final : public ProcessSource {
 public:
     ~LinuxProcessSource() override {
         for (const auto& [pid, fd] : commFiles_) ::close(fd);
-        for (const auto& [pid, held] : statFiles_) ::close(held.fd);
+        for (const auto& [pid, held] : statFiles_.files) ::close(held.fd);
+        for (const auto& [pid, held] : ioFiles_.files) ::close(held.fd);
         for (const auto& [pid, held] : fdFolders_) ::closedir(held.fd);
         if (procFd_ >= 0) ::close(procFd_);
     }
@@ -208,6 +209,26 @@ public:
 
     std::vector<std::string> openFilePaths(std::int32_t pid) override {
         std::lock_guard lock(mutex_);
+        // Opening or closing a file comes with reads or writes: while a
+        // process's I/O counters stand still its open files are those of
+        // the last look, taken afresh all the same every few rounds.
+        char io[512];
+        bool ioKept = false;
+        const ssize_t ioBytes = readKept(ioFiles_, pid, "io", io, sizeof io, nullptr, ioKept);
+        const std::string_view counters(io, ioBytes > 0 ? static_cast<std::size_t>(ioBytes) : 0);
+        auto last = openFiles_.find(pid);
+        if (last != openFiles_.end() && ioKept && !counters.empty() && last->second.counters == counters &&
+            generation_ < last->second.readIn + kOpenFilesRecheck) {
+            last->second.generation = generation_;
+            return last->second.paths;
+        }
+        auto paths = listOpenFiles(pid);
+        if (ioKept && !counters.empty()) openFiles_.insert_or_assign(pid, OpenFiles{std::string(counters), paths, generation_, generation_});
+        else if (last != openFiles_.end()) openFiles_.erase(last);
+        return paths;
+    }
+
+    std::vector<std::string> listOpenFiles(std::int32_t pid) {
         std::vector<long long> fds;
         DIR* dir = nullptr;
         bool held = false;
@@ -301,13 +322,16 @@ private:
     void nextGeneration() {
         ++generation_;
         auto stale = [this](std::uint64_t g) { return g + 1 < generation_; };
-        for (auto it = statFiles_.begin(); it != statFiles_.end();) {
-            if (!stale(it->second.generation)) {
-                ++it;
-                continue;
+        for (KeptFiles* kept : {&statFiles_, &ioFiles_}) {
+            for (auto it = kept->files.begin(); it != kept->files.end();) {
+                if (!stale(it->second.generation)) {
+                    ++it;
+                    continue;
+                }
+                ::close(it->second.fd);
+                it = kept->files.erase(it);
             }
-            ::close(it->second.fd);
-            it = statFiles_.erase(it);
+            std::erase_if(kept->asked, [&](const auto& e) { return stale(e.second); });
         }
         for (auto it = fdFolders_.begin(); it != fdFolders_.end();) {
             if (!stale(it->second.generation)) {
@@ -317,40 +341,56 @@ private:
             ::closedir(it->second.fd);
             it = fdFolders_.erase(it);
         }
-        std::erase_if(statAsked_, [&](const auto& e) { return stale(e.second); });
         std::erase_if(fdAsked_, [&](const auto& e) { return stale(e.second); });
+        std::erase_if(openFiles_, [&](const auto& e) { return stale(e.second.generation); });
     }
 
-    // The stat file's bytes and the file's owner, from a kept file when there is one.
-    ssize_t readStat(std::int32_t pid, char* buffer, std::size_t size, struct stat& st) {
-        {
-            std::lock_guard lock(mutex_);
-            if (auto it = statFiles_.find(pid); it != statFiles_.end()) {
-                // A kept file fails once its process has ended, even when its pid is in use again.
-                const ssize_t n = ::fstat(it->second.fd, &st) == 0 ? ::pread(it->second.fd, buffer, size, 0) : -1;
-                if (n > 0) {
-                    it->second.generation = generation_;
-                    return n;
-                }
-                ::close(it->second.fd);
-                statFiles_.erase(it);
+    // Small /proc files of one process kept open for the processes asked about in consecutive rounds.
+    struct KeptFiles {
+        std::size_t budget;
+        std::map<std::int32_t, Held<int>> files;
+        std::map<std::int32_t, std::uint64_t> asked;
+    };
+
+    // The bytes of /proc/<pid>/<name> (and its status when `st` is given),
+    // from a kept file when there is one; `kept` tells whether the file is
+    // kept after the call. With the mutex held.
+    ssize_t readKept(KeptFiles& kept, std::int32_t pid, const char* name, char* buffer, std::size_t size,
+                     struct stat* st, bool& isKept) {
+        isKept = false;
+        if (auto it = kept.files.find(pid); it != kept.files.end()) {
+            // A kept file fails once its process has ended, even when its pid is in use again.
+            const int fd = it->second.fd;
+            const ssize_t n = (!st || ::fstat(fd, st) == 0) ? ::pread(fd, buffer, size, 0) : -1;
+            if (n > 0) {
+                it->second.generation = generation_;
+                isKept = true;
+                return n;
             }
+            ::close(fd);
+            kept.files.erase(it);
         }
         char path[48];
-        std::snprintf(path, sizeof path, "%d/stat", pid);
+        std::snprintf(path, sizeof path, "%d/%s", pid, name);
         const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) return -1;
-        // The stat file's owner is the effective user, or root for a process
-        // that is not dumpable; it only tells when the real uid must be read again.
         ssize_t n = -1;
-        if (::fstat(fd, &st) == 0) n = ::read(fd, buffer, size);
-        std::lock_guard lock(mutex_);
-        if (n > 0 && askedLastGeneration(statAsked_, pid) && statFiles_.size() < kHeldStatFiles) {
-            statFiles_.emplace(pid, Held<int>{fd, generation_});
+        if (!st || ::fstat(fd, st) == 0) n = ::read(fd, buffer, size);
+        if (n > 0 && askedLastGeneration(kept.asked, pid) && kept.files.size() < kept.budget) {
+            kept.files.emplace(pid, Held<int>{fd, generation_});
+            isKept = true;
             return n;
         }
         ::close(fd);
         return n;
+    }
+
+    ssize_t readStat(std::int32_t pid, char* buffer, std::size_t size, struct stat& st) {
+        // The stat file's owner is the effective user, or root for a process
+        // that is not dumpable; it only tells when the real uid must be read again.
+        std::lock_guard lock(mutex_);
+        bool kept = false;
+        return readKept(statFiles_, pid, "stat", buffer, size, &st, kept);
     }
 
     int procFd() {
@@ -422,7 +462,9 @@ private:
 
     void forgetAllBut(const std::vector<std::int32_t>& pids) {
         std::lock_guard lock(mutex_);
-        if (commFiles_.empty() && lives_.empty() && statFiles_.empty() && fdFolders_.empty()) return;
+        if (commFiles_.empty() && lives_.empty() && statFiles_.files.empty() && ioFiles_.files.empty() &&
+            fdFolders_.empty())
+            return;
         const std::set<std::int32_t> listed(pids.begin(), pids.end());
         for (auto it = commFiles_.begin(); it != commFiles_.end();) {
             if (listed.contains(it->first)) {
@@ -433,14 +475,17 @@ private:
             }
         }
         std::erase_if(lives_, [&listed](const auto& entry) { return !listed.contains(entry.first); });
-        for (auto it = statFiles_.begin(); it != statFiles_.end();) {
-            if (listed.contains(it->first)) {
-                ++it;
-            } else {
-                ::close(it->second.fd);
-                it = statFiles_.erase(it);
+        for (KeptFiles* kept : {&statFiles_, &ioFiles_}) {
+            for (auto it = kept->files.begin(); it != kept->files.end();) {
+                if (listed.contains(it->first)) {
+                    ++it;
+                } else {
+                    ::close(it->second.fd);
+                    it = kept->files.erase(it);
+                }
             }
         }
+        std::erase_if(openFiles_, [&listed](const auto& entry) { return !listed.contains(entry.first); });
         for (auto it = fdFolders_.begin(); it != fdFolders_.end();) {
             if (listed.contains(it->first)) {
                 ++it;
@@ -457,13 +502,20 @@ private:
     std::map<std::int32_t, Life> lives_;
     std::map<std::int32_t, int> commFiles_;
     // Kept open for the processes asked about in consecutive rounds.
-    static constexpr std::size_t kHeldStatFiles = 128;
     static constexpr std::size_t kHeldFdFolders = 64;
+    static constexpr std::uint64_t kOpenFilesRecheck = 10;
     std::uint64_t generation_ = 0;
-    std::map<std::int32_t, Held<int>> statFiles_;
+    KeptFiles statFiles_{128, {}, {}};
+    KeptFiles ioFiles_{64, {}, {}};
     std::map<std::int32_t, Held<DIR*>> fdFolders_;
-    std::map<std::int32_t, std::uint64_t> statAsked_;
     std::map<std::int32_t, std::uint64_t> fdAsked_;
+    struct OpenFiles {
+        std::string counters;  // the process's I/O counters when they were listed
+        std::vector<std::string> paths;
+        std::uint64_t readIn = 0;
+        std::uint64_t generation = 0;
+    };
+    std::map<std::int32_t, OpenFiles> openFiles_;
     static constexpr int kReusedListings = 9;
     std::vector<std::int32_t> listed_;
     std::optional<long long> listedNewest_;
