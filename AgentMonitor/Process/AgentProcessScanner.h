@@ -110,11 +110,12 @@ public:
     static constexpr int refreshEvery = 60;
     static constexpr double youngSeconds = 2;
 
+    // Whether the pid lies in the range handed out since the last scan, given the newest pid now.
+    bool isNewPid(std::int32_t pid, std::optional<std::int64_t> newest) const;
+
 private:
     Entry classify(const ProcessInspector::Info& info, bool discover) const;
     bool mustRead(std::int32_t pid, const ProcessInspector::Info* cached, bool newPid, double nowUnix) const;
-    // Whether the pid lies in the range handed out since the last scan.
-    bool isNewPid(std::int32_t pid, std::optional<std::int64_t> newest) const;
 
     struct Listed {
         ProcessInspector::Info info;
