@@ -8,7 +8,6 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/UserModules/CustomModuleRegistry.h"
 #include "QuillmoorModuleKit/Kit/KitDocs.h"
+#include "bench/CheckedBenchMain.h"
 
 namespace fs = std::filesystem;
 
@@ -83,16 +83,4 @@ BENCHMARK(BM_StatusAfterAnEdit)->Unit(benchmark::kMillisecond)->Iterations(5)->U
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    bool check = false;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check") == 0) check = true;
-        else args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return check && !withinBounds ? 1 : 0;
-}
+int main(int argc, char** argv) { return runCheckedBenchmarks(argc, argv, withinBounds); }

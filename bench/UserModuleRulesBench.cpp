@@ -5,38 +5,22 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/ModuleFramework/SelfArmController.h"
+#include "Quillmoor/ModuleFramework/tests/RecordingModuleHost.h"
 #include "Quillmoor/UserModules/CustomModuleEngine.h"
 #include "QuillmoorModuleKit/Manifest/ManifestParser.h"
+#include "bench/CheckedBenchMain.h"
 
 namespace {
 
-// A host whose self-arm controller records and decides nothing.
-struct QuietHost : ModuleHost {
-    std::shared_ptr<SelfArmController> controller = [] {
-        SelfArmController::Environment env;
-        env.isReady = [] { return false; };
-        env.isInCoreTransition = [] { return false; };
-        env.alwaysOnModuleOn = [] { return false; };
-        env.log = [](const std::string&) {};
-        return SelfArmController::make(env);
-    }();
+// A host whose self-arm controller records and decides nothing, armed.
+struct QuietHost : RecordingModuleHost {
     bool isEnabled() const override { return true; }
-    std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return std::nullopt; }
-    LidObserver* lidObserver() override { return nullptr; }
-    bool kernelRestorePending() const override { return false; }
-    ModuleRuntimeHub* moduleHub() override { return nullptr; }
-    std::shared_ptr<SelfArmController> selfArm() override { return controller; }
-    std::set<SelfArmOwner> selfArmMembers() override { return {}; }
-    bool hasSelfArmMembers() override { return false; }
-    SessionEndingPath sessionEndingPath(bool) override { return {}; }
 };
 
 // A module with the kinds of rules modules have: a combined keep-awake
@@ -119,16 +103,4 @@ BENCHMARK(BM_FortyEnginesOneChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    bool check = false;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check") == 0) check = true;
-        else args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return check && !withinBounds ? 1 : 0;
-}
+int main(int argc, char** argv) { return runCheckedBenchmarks(argc, argv, withinBounds); }

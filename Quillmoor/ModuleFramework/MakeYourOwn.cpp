@@ -186,6 +186,15 @@ PixelGlyph moduleIcon(const std::string& id) {
 
 void buildFloor(Frame& f) { floorLine(f, 46, 41, 66, 54, 5); }
 
+// The maker's icon on its floor: the still picture of the build and the
+// appear pages.
+Frame makerOnFloor() {
+    Frame f;
+    stamp(f, makerIcon(), 38, 16);
+    buildFloor(f);
+    return f;
+}
+
 void likeOthersFloor(Frame& f, int left) { floorLine(f, 50, left + 3, left + 28, left + 16, 3); }
 
 std::vector<ModuleWalkthroughPage> makerPages() {
@@ -301,12 +310,8 @@ int makerWalkthroughStartPage(const Preferences::Defaults& defaults) {
 }
 
 MakerSceneFrame makerBuildFrame(std::optional<double> time) {
+    if (!time) return makerOnFloor();
     Frame f;
-    if (!time) {
-        stamp(f, makerIcon(), 38, 16);
-        buildFloor(f);
-        return f;
-    }
     auto l = loop(*time, 4.5);
     static const char* featured[] = {"keepAwake", "lidCloseSound", "agentStatus"};
     PixelGlyph icon = moduleIcon(featured[((l.n % 3) + 3) % 3]);
@@ -350,12 +355,8 @@ MakerSceneFrame makerLikeOthersFrame(std::optional<double> time) {
 }
 
 MakerSceneFrame makerAppearsFrame(std::optional<double> time) {
+    if (!time) return makerOnFloor();
     Frame f;
-    if (!time) {
-        stamp(f, makerIcon(), 38, 16);
-        buildFloor(f);
-        return f;
-    }
     auto l = loop(*time, 4.5);
     if (l.t < 1.2) {
         stamp(f, makerIcon(), 38, 16);

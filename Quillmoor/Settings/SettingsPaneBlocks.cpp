@@ -36,6 +36,20 @@ QSizeF settingsNaturalSize(const QWidget* widget) {
     return widget->sizeHint();
 }
 
+void settingsKeepFilling(QWidget* view, QWidget* host) {
+    struct Fill : QObject {
+        QPointer<QWidget> view;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize && view) view->setGeometry(static_cast<QWidget*>(watched)->rect());
+            return false;
+        }
+    };
+    auto* fill = new Fill;
+    fill->view = view;
+    fill->setParent(view);
+    host->installEventFilter(fill);
+}
+
 bool isSettingsControl(const QWidget* widget) {
     return qobject_cast<const QuillControl*>(widget) || qobject_cast<const QAbstractButton*>(widget);
 }
@@ -166,7 +180,7 @@ void SettingsPaneView::updateScrolling() {
 // ---- section
 
 SettingsSection::SettingsSection(const std::optional<std::string>& heading, QWidget* content, QWidget* parent)
-    : QuillView(parent), content_(content) {
+    : SettingsBlock(400, parent), content_(content) {
     if (heading) {
         heading_ = Quill::labelVerbatim(localizedQ(*heading), Quill::TextStyle::eyebrow);
         heading_->setParent(this);
@@ -174,16 +188,11 @@ SettingsSection::SettingsSection(const std::optional<std::string>& heading, QWid
         heading_->ax().role = QuillAX::Role::staticText;
     }
     content_->setParent(this);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 }
 
 int SettingsSection::heightForWidth(int width) const {
     return static_cast<int>(std::ceil((heading_ ? 27 : 0) + heightFor(content_, width)));
 }
-
-QSize SettingsSection::sizeHint() const { return QSize(width() > 0 ? width() : 400, heightForWidth(width() > 0 ? width() : 400)); }
 
 void SettingsSection::layout() {
     double top = 0;
@@ -197,10 +206,7 @@ void SettingsSection::layout() {
 
 // ---- box
 
-SettingsBox::SettingsBox(std::vector<QWidget*> rows, QWidget* parent) : QuillPlateView(Quill::Color::plate, 12, parent) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+SettingsBox::SettingsBox(std::vector<QWidget*> rows, QWidget* parent) : SettingsBlock(400, Quill::Color::plate, 12, parent) {
     setRows(std::move(rows));
 }
 
@@ -224,8 +230,6 @@ int SettingsBox::heightForWidth(int width) const {
     return static_cast<int>(std::ceil(h));
 }
 
-QSize SettingsBox::sizeHint() const { return QSize(width() > 0 ? width() : 400, heightForWidth(width() > 0 ? width() : 400)); }
-
 void SettingsBox::layout() {
     double y = 0;
     for (const auto& r : rows_) {
@@ -240,7 +244,7 @@ void SettingsBox::layout() {
 
 SettingsRow::SettingsRow(const std::optional<std::string>& title, const std::optional<std::string>& detail, QWidget* detailView,
                          QWidget* control, QWidget* parent)
-    : QuillView(parent), detailView_(detailView), control_(control) {
+    : SettingsBlock(400, parent), detailView_(detailView), control_(control) {
     if (title) {
         title_ = Quill::labelVerbatim(localizedQ(*title), Quill::TextStyle::body, std::nullopt, Quill::TextAlignment::natural, true);
         title_->setParent(this);
@@ -258,9 +262,6 @@ SettingsRow::SettingsRow(const std::optional<std::string>& title, const std::opt
             for (QWidget* c : settingsControls(control_)) controls_.push_back(c);
         for (auto& c : controls_) c->installEventFilter(this);
     }
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
     updateDisabledLook();
 }
 
@@ -289,8 +290,6 @@ double SettingsRow::contentHeight(int width) const {
 }
 
 int SettingsRow::heightForWidth(int width) const { return static_cast<int>(gridHeight(contentHeight(width))); }
-
-QSize SettingsRow::sizeHint() const { return QSize(width() > 0 ? width() : 400, heightForWidth(width() > 0 ? width() : 400)); }
 
 void SettingsRow::layout() {
     const double contentWidth = width() - 36;
@@ -340,7 +339,7 @@ const PixelGlyph& SettingsLinkText::arrowGlyph() {
 }
 
 SettingsLinkText::SettingsLinkText(const std::string& text, const std::string& link, std::function<void()> onLinkAction, QWidget* parent)
-    : QuillView(parent), onLink(std::move(onLinkAction)) {
+    : SettingsBlock(300, parent), onLink(std::move(onLinkAction)) {
     const QString body = QString::fromStdString(text).toHtmlEscaped();
     const QString linkText = QString::fromStdString(link).toHtmlEscaped();
     // The arrow is drawn from the glyph at 1.5 points a cell, in the link colour.
@@ -364,9 +363,6 @@ SettingsLinkText::SettingsLinkText(const std::string& text, const std::string& l
                         .arg(dim, body, light, linkText, QString::fromLatin1(png.toBase64())));
     connect(label_, &QLabel::linkActivated, this, [this](const QString&) { activateLink(); });
     label_->setAccessibleName(QString::fromStdString(text + " " + link));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 }
 
 void SettingsLinkText::activateLink() {
@@ -379,20 +375,15 @@ int SettingsLinkText::heightForWidth(int width) const {
     return static_cast<int>(lines * lineHeight);
 }
 
-QSize SettingsLinkText::sizeHint() const { return QSize(width() > 0 ? width() : 300, heightForWidth(width() > 0 ? width() : 300)); }
-
 void SettingsLinkText::layout() { label_->setGeometry(rect()); }
 
 // ---- flow row
 
-SettingsFlowRow::SettingsFlowRow(std::vector<QWidget*> items, QWidget* parent) : QuillView(parent) {
+SettingsFlowRow::SettingsFlowRow(std::vector<QWidget*> items, QWidget* parent) : SettingsBlock(300, parent) {
     for (QWidget* w : items) {
         w->setParent(this);
         items_.push_back(w);
     }
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 }
 
 std::vector<QRectF> SettingsFlowRow::frames(double width, double* heightOut) const {
@@ -426,8 +417,6 @@ int SettingsFlowRow::heightForWidth(int width) const {
     frames(width > 1 ? width : 10000, &h);
     return static_cast<int>(std::ceil(h));
 }
-
-QSize SettingsFlowRow::sizeHint() const { return QSize(width() > 0 ? width() : 300, heightForWidth(width() > 0 ? width() : 300)); }
 
 void SettingsFlowRow::layout() {
     const auto f = frames(width() > 1 ? width() : 10000);

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QLabel>
@@ -23,6 +24,31 @@
 
 class QVBoxLayout;
 class QuillPaneHeader;
+
+// What every block inside the pane shares: flipped, as tall as its width
+// asks (a fixed height that follows the width), and hinted at its own width
+// or, before it has one, at `fallbackWidth`. A block gives its height for a
+// width and lays itself out.
+template <class View>
+class SettingsBlock : public View {
+public:
+    template <class... Args>
+    explicit SettingsBlock(int fallbackWidth, Args&&... args) : View(std::forward<Args>(args)...), fallbackWidth_(fallbackWidth) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        this->setSizePolicy(policy);
+    }
+
+    bool isFlipped() const override { return true; }
+    bool hasHeightForWidth() const override { return true; }
+    QSize sizeHint() const override {
+        const int width = this->width() > 0 ? this->width() : fallbackWidth_;
+        return QSize(width, this->heightForWidth(width));
+    }
+
+private:
+    int fallbackWidth_;
+};
 
 class SettingsPaneView : public QuillView {
     Q_OBJECT
@@ -67,16 +93,13 @@ private:
     bool scrollable_ = false;
 };
 
-class SettingsSection : public QuillView {
+class SettingsSection : public SettingsBlock<QuillView> {
     Q_OBJECT
 public:
     SettingsSection(const std::optional<std::string>& heading, QWidget* content, QWidget* parent = nullptr);
     QuillLabel* heading() const { return heading_; }
     QWidget* content() const { return content_; }
-    bool isFlipped() const override { return true; }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 protected:
     void layout() override;
@@ -86,15 +109,13 @@ private:
     QWidget* content_;
 };
 
-class SettingsBox : public QuillPlateView {
+class SettingsBox : public SettingsBlock<QuillPlateView> {
     Q_OBJECT
 public:
     explicit SettingsBox(std::vector<QWidget*> rows, QWidget* parent = nullptr);
     void setRows(std::vector<QWidget*> rows);
     const std::vector<QPointer<QWidget>>& rows() const { return rows_; }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 protected:
     void layout() override;
@@ -103,7 +124,7 @@ private:
     std::vector<QPointer<QWidget>> rows_;
 };
 
-class SettingsRow : public QuillView {
+class SettingsRow : public SettingsBlock<QuillView> {
     Q_OBJECT
 public:
     static constexpr double minimumHeight = 42;
@@ -121,10 +142,7 @@ public:
     // The row's height for a content height: on the grid, at least 42.
     static double gridHeight(double contentHeight);
 
-    bool isFlipped() const override { return true; }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 protected:
     void layout() override;
@@ -145,7 +163,7 @@ private:
 
 // A paragraph that ends in a link and a small arrow; a click on the link
 // runs `onLink` and opens nothing itself.
-class SettingsLinkText : public QuillView {
+class SettingsLinkText : public SettingsBlock<QuillView> {
     Q_OBJECT
 public:
     static constexpr double lineHeight = 16;
@@ -157,10 +175,7 @@ public:
     // Runs the link as a click on it would.
     void activateLink();
 
-    bool isFlipped() const override { return true; }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 protected:
     void layout() override;
@@ -169,7 +184,7 @@ private:
     QLabel* label_;
 };
 
-class SettingsFlowRow : public QuillView {
+class SettingsFlowRow : public SettingsBlock<QuillView> {
     Q_OBJECT
 public:
     static constexpr double spacing = 24, lineSpacing = 6;
@@ -179,10 +194,7 @@ public:
     std::vector<QRectF> frames(double width, double* height = nullptr) const;
     const std::vector<QPointer<QWidget>>& items() const { return items_; }
 
-    bool isFlipped() const override { return true; }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 protected:
     void layout() override;
@@ -198,3 +210,6 @@ std::vector<QWidget*> settingsControls(QWidget* view);
 bool isSettingsControl(const QWidget* widget);
 // The natural size of any view: its intrinsic size or its size hint.
 QSizeF settingsNaturalSize(const QWidget* widget);
+// Keeps `view` as large as `host` each time the host is resized; the watch
+// goes with `view`.
+void settingsKeepFilling(QWidget* view, QWidget* host);

@@ -305,6 +305,13 @@ bool SettingsTabViewController::applyPaneLayers() {
     return animating;
 }
 
+void SettingsTabViewController::settlePane(QWidget* paneView) {
+    auto layer = paneLayer(paneView);
+    layer->removeAllAnimations();
+    layer->setOpacity(1);
+    ModuleGridView::setAlpha(paneView, 1);
+}
+
 void SettingsTabViewController::transition(QWidget* old, QWidget* next, bool forward, double startOpacity) {
     const bool reduce = QuillAccessibility::shared().reduceMotion();
     auto oldLayer = paneLayer(old);
@@ -324,10 +331,7 @@ void SettingsTabViewController::transition(QWidget* old, QWidget* next, bool for
         if (it == fadingOut_.end() || it->second != token) return;
         fadingOut_.erase(it);
         weakOld->hide();
-        auto layer = paneLayer(weakOld);
-        layer->removeAllAnimations();
-        layer->setOpacity(1);
-        ModuleGridView::setAlpha(weakOld, 1);
+        settlePane(weakOld);
     });
 
     auto nextLayer = paneLayer(next);
@@ -376,10 +380,7 @@ void SettingsTabViewController::select(int index, bool animated) {
         fadingOut_.erase(it);
         startOpacity = paneLayer(next)->presentationOpacity();
     }
-    auto nextLayer = paneLayer(next);
-    nextLayer->removeAllAnimations();
-    nextLayer->setOpacity(1);
-    ModuleGridView::setAlpha(next, 1);
+    settlePane(next);
     if (next->parentWidget() != paneColumn_) next->setParent(paneColumn_);
     next->setGeometry(paneColumn_->rect());
     currentPaneView_ = next;
@@ -398,8 +399,7 @@ void SettingsTabViewController::select(int index, bool animated) {
             transition(old, next, index >= previous, startOpacity);
         } else {
             fadingOut_.erase(old);
-            paneLayer(old)->removeAllAnimations();
-            ModuleGridView::setAlpha(old, 1);
+            settlePane(old);
             old->hide();
         }
     }
@@ -483,17 +483,7 @@ SettingsWindowController::SettingsWindowController(std::weak_ptr<SettingsActions
     window->setWindowTitle(qs(tabs_->selectedTitle()));
     window->setMinimumSize(static_cast<int>(minimumWidth), static_cast<int>(minimumHeight));
     window->resize(static_cast<int>(contentWidth), static_cast<int>(contentHeight));
-    struct Fill : QObject {
-        QPointer<QWidget> content;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Resize && content) content->setGeometry(static_cast<QWidget*>(watched)->rect());
-            return false;
-        }
-    };
-    auto* fill = new Fill;
-    fill->content = content;
-    fill->setParent(window);
-    window->installEventFilter(fill);
+    settingsKeepFilling(content, window);
     content->setGeometry(window->rect());
 
     resetSavedFrameOnce(*defaults_);

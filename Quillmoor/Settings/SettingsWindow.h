@@ -141,6 +141,8 @@ private:
     void transition(QWidget* old, QWidget* next, bool forward, double startOpacity);
     // Shows the layers' values on the views; whether any still animates.
     bool applyPaneLayers();
+    // Ends a pane's animations and shows it whole.
+    void settlePane(QWidget* paneView);
     void playHeaderSweep(QWidget* paneView);
     void announcePane(QWidget* paneView, const std::string& title);
 

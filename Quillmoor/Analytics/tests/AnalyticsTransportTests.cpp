@@ -16,19 +16,11 @@
 #include "Quillmoor/Analytics/AnalyticsTransport.h"
 #include "Quillmoor/Analytics/ServiceAddress.h"
 #include "Quillmoor/Analytics/tests/HttpsTestServer.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
-
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "AnalyticsTransportTests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    (void)app;
-}
 
 QJsonObject objectOf(const std::string& body) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
@@ -36,10 +28,10 @@ QJsonObject objectOf(const std::string& body) {
 
 const QUuid someIdentity = QUuid::fromString(QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"));
 
-class AnalyticsTransportTest : public ::testing::Test {
+class AnalyticsTransportTest : public HttpsTest::ClientTest {
 protected:
     void SetUp() override {
-        ensureApp();
+        ensureQtApplication();
         AppSupport::resetForTesting();
     }
 
@@ -53,14 +45,6 @@ protected:
         return result;
     }
     std::string log() const { return DiagnosticLog::recentTail(1 << 20); }
-
-    // Before the certificates: the TLS back end needs the application.
-    struct AppFirst {
-        AppFirst() { ensureApp(); }
-    } appFirst;
-    TempHome home;
-    Dispatch::TestLoop loop;
-    HttpsTest::TrustedCertificate trust;
 };
 
 TEST_F(AnalyticsTransportTest, PostsJsonToTheServicePathsWithOrWithoutATrailingSlash) {

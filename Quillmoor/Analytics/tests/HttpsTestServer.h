@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/tests/TempHome.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 
 namespace HttpsTest {
 
@@ -45,6 +47,19 @@ public:
 
 private:
     QSslConfiguration saved_;
+};
+
+// The fixture of a client test: the application, a fresh home, a loop for
+// the replies and the trusted certificate.
+class ClientTest : public ::testing::Test {
+protected:
+    // Before the certificates: the TLS back end needs the application.
+    struct AppFirst {
+        AppFirst() { ensureQtApplication(); }
+    } appFirst;
+    TempHome home;
+    Dispatch::TestLoop loop;
+    TrustedCertificate trust;
 };
 
 struct Received {

@@ -6,7 +6,7 @@
 // clicking it brings Terminal forward. Agent Light is on beside it: its log
 // shows when the program has seen the agents' first update.
 
-#include "Quillmoor/App/tests/RealAppTest.h"
+#include "Quillmoor/App/tests/ClaudeAgentTest.h"
 
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Sim/Control.h"
@@ -15,39 +15,8 @@
 
 namespace {
 
-class AgentNotificationsEndToEnd : public RealAppTest {
+class AgentNotificationsEndToEnd : public ClaudeAgentTest {
 protected:
-    void TearDown() override {
-        if (agent_ > 0) {
-            kill(agent_, SIGKILL);
-            waitpid(agent_, nullptr, 0);
-        }
-        RealAppTest::TearDown();
-    }
-
-    // A live process named "claude", a child of the terminal, and its session record.
-    void startAgent() {
-        const auto bin = root_ / "bin";
-        std::filesystem::create_directories(bin);
-        const auto program = bin / "claude";
-        std::filesystem::copy_file("/bin/sleep", program);
-        agent_ = fork();
-        if (agent_ == 0) {
-            execl(program.c_str(), "claude", "600", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        std::filesystem::create_directories(root_ / "home/.claude/sessions");
-        std::filesystem::create_directories(root_ / "home/.claude/projects");
-        status("busy");
-    }
-
-    void status(const std::string& status, const std::string& extra = "") {
-        const auto ms = static_cast<long long>(Time::now().unixSeconds() * 1000);
-        std::ofstream(root_ / "home/.claude/sessions" / (std::to_string(agent_) + ".json"), std::ios::trunc)
-            << "{\"pid\":" << agent_ << ",\"sessionId\":\"sid\",\"status\":\"" << status << "\"" << extra
-            << ",\"statusUpdatedAt\":" << ms << ",\"cwd\":\"/work/app\"}";
-    }
-
     static std::vector<Notifications::Delivered> ours() {
         std::vector<Notifications::Delivered> out;
         for (auto& d : Notifications::allDelivered())
@@ -60,7 +29,6 @@ protected:
         return app ? std::optional(app->processIdentifier) : std::nullopt;
     }
 
-    pid_t agent_ = 0;
 };
 
 TEST_F(AgentNotificationsEndToEnd, ApprovalNotifiesOnceUnlessItsAppIsInFrontAndAClickBringsTheAppForward) {
@@ -120,9 +88,7 @@ TEST_F(AgentNotificationsEndToEnd, ApprovalNotifiesOnceUnlessItsAppIsInFrontAndA
         << logText();
     EXPECT_EQ(countContaining("agent notifications: notify"), 1u) << "one notification in all";
 
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    int signal = 0;
-    EXPECT_EQ(waitExit(app, signal), 0);
+    quitApp(app);
 }
 
 }  // namespace

@@ -76,6 +76,50 @@ public:
         pump();
     }
 
+    // A delegate as the launch makes it, its session events on the virtual clock.
+    void makeDelegate() {
+        delegate = AppDelegate::make();
+        delegate->sessionEvents = SessionEvents::make([] { return Time::now().sinceReferenceDate; });
+    }
+
+    // A hub of a test's own runtimes that logs as the launch's does.
+    static std::shared_ptr<ModuleRuntimeHub> loggingHub(std::vector<std::shared_ptr<ModuleRuntime>> runtimes,
+                                                        std::function<bool()> screenLocked = [] { return false; }) {
+        return std::make_shared<ModuleRuntimeHub>(std::move(runtimes), std::move(screenLocked),
+                                                  [](const std::string& line) { DiagnosticLog::log(line); });
+    }
+
+    // The hub given to the delegate and started, then the arming core.
+    void startArmingCoreWith(const std::shared_ptr<ModuleRuntimeHub>& hub) {
+        delegate->moduleHub = hub;
+        hub->start(false);
+        ASSERT_TRUE(delegate->startArmingCore());
+    }
+
+    // The launch's module hub with the real runtimes, then the arming core.
+    void startWithModuleHub() {
+        delegate = AppDelegate::make();
+        delegate->installModuleHub();
+        delegate->moduleHub->start(false);
+        ASSERT_TRUE(delegate->startArmingCore());
+        pump();
+    }
+
+    // The launch's module hub, installed and started beside a running core.
+    void startModuleHub() {
+        delegate->installModuleHub();
+        delegate->moduleHub->start(false);
+        pump();
+    }
+
+    // The hub's runtime of type T, if it has one.
+    template <class T>
+    std::shared_ptr<T> runtime() {
+        for (const auto& r : delegate->moduleHub->runtimes())
+            if (auto typed = std::dynamic_pointer_cast<T>(r)) return typed;
+        return nullptr;
+    }
+
     static std::shared_ptr<Preferences::Defaults> prefs() { return Preferences::Defaults::standard(); }
 
     // Lets the simulated Mac's messages reach the delegate.

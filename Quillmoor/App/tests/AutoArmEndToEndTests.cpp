@@ -16,41 +16,14 @@ using Preferences::Value;
 
 class AutoArmEndToEnd : public RealAppTest {
 protected:
-    static bool asleep() {
-        auto s = Sim::snapshot();
-        return s && s->phase == Sim::PowerPhase::asleep;
-    }
-    static bool awake() {
-        auto s = Sim::snapshot();
-        return s && s->phase == Sim::PowerPhase::awake;
-    }
-    static std::shared_ptr<Preferences::Defaults> defaults() { return Preferences::Defaults::standard(); }
-
-    pid_t launchAndWait() {
-        const pid_t app = launch();
-        EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
-        // A Shortcuts request is answered only once the launch has finished,
-        // so every trigger is watched before the test moves the machine.
-        int signal = 0;
-        EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"}), signal), 0) << logText();
-        return app;
-    }
     // Armed by the trigger, then the lid closes and the Mac stays up.
     void expectArmedThroughAClosedLid() {
         ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
-        ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
-        EXPECT_TRUE(eventually([&] { return logged("lid state notification: open -> closed"); })) << logText();
-        EXPECT_TRUE(awake()) << logText();
-        EXPECT_TRUE(flagSet());
+        closeLidAndStayAwake();
     }
     void expectSleepAfterTheTriggerEnds() {
         EXPECT_TRUE(eventually([] { return !flagSet(); })) << logText();
         EXPECT_TRUE(eventually([] { return asleep(); })) << logText();
-    }
-    void quitApp(pid_t app) {
-        ASSERT_EQ(kill(app, SIGTERM), 0);
-        int signal = 0;
-        EXPECT_EQ(waitExit(app, signal), 0) << "signal " << signal << "\n" << logText();
     }
 };
 
@@ -58,7 +31,7 @@ TEST_F(AutoArmEndToEnd, PluggingInArmsAlwaysOnAndUnpluggingLetsTheClosedMacSleep
     defaults()->set("alwaysOnAtHomeEnabled", Value(true));
     defaults()->set("alwaysOnArmsOnBattery", Value(false));
     ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
-    const pid_t app = launchAndWait();
+    const pid_t app = launchWithTriggersWatched();
     ASSERT_TRUE(eventually([&] { return countContaining("alwaysOnAtHome launch, not arming") > 0; })) << logText();
     EXPECT_FALSE(flagSet()) << logText();
     ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::ac), Sim::Control::Result::done);
@@ -74,7 +47,7 @@ TEST_F(AutoArmEndToEnd, ConnectingTheChosenDriveArmsAndEjectingItLetsTheClosedMa
     drive.emplace("id", Value("0A1B2C3D-0000-4000-8000-000000000001"));
     drive.emplace("name", Value("Backup"));
     defaults()->set("armWhenDriveConnectsDrives", Value(Preferences::Array{Value(drive)}));
-    const pid_t app = launchAndWait();
+    const pid_t app = launchWithTriggersWatched();
     ASSERT_TRUE(eventually([&] { return logged("arm when a drive connects: no chosen drive is connected"); })) << logText();
 
     // A drive without a UUID is passed over, and nothing arms.
@@ -103,7 +76,7 @@ TEST_F(AutoArmEndToEnd, StartingTheChosenAppArmsAndQuittingItLetsTheClosedMacSle
     chosen.emplace("bundleID", Value("com.example.render"));
     chosen.emplace("name", Value("Render"));
     defaults()->set("armWhileAppRunsApps", Value(Preferences::Array{Value(chosen)}));
-    const pid_t app = launchAndWait();
+    const pid_t app = launchWithTriggersWatched();
     ASSERT_TRUE(eventually([&] { return logged("arm while an app runs: no chosen app is running"); })) << logText();
 
     // An app without a bundle identifier is never counted.

@@ -17,11 +17,6 @@ using Preferences::Value;
 
 class BatteryEjectEndToEnd : public RealAppTest {
 protected:
-    static bool asleep() {
-        auto s = Sim::snapshot();
-        return s && s->phase == Sim::PowerPhase::asleep;
-    }
-    static std::shared_ptr<Preferences::Defaults> defaults() { return Preferences::Defaults::standard(); }
     static bool mounted(const std::string& name) {
         auto d = Volumes::find(name);
         return d && d->mountPoint.has_value();
@@ -32,13 +27,6 @@ protected:
         return std::nullopt;
     }
 
-    pid_t launchAndWait() {
-        const pid_t app = launch();
-        EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
-        int signal = 0;
-        EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"}), signal), 0) << logText();
-        return app;
-    }
     void plugDrives() {
         for (const auto& [name, uuid] : {std::pair{"Alpha", "0A000000-0000-4000-8000-00000000000A"},
                                          std::pair{"Beta", "0B000000-0000-4000-8000-00000000000B"}}) {
@@ -63,7 +51,7 @@ TEST_F(BatteryEjectEndToEnd, BatteryBudgetEndsTheClosedSessionAtItsBudget) {
     defaults()->set("batteryBudgetPercent", Value(5));
     ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
     ASSERT_EQ(Sim::Control::setBatteryPercent(90), Sim::Control::Result::done);
-    launchAndWait();
+    launchWithTriggersWatched();
     int signal = 0;
     ASSERT_EQ(waitExit(launch({"--run-shortcut", "arm"}), signal), 0) << logText();
     ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
@@ -88,7 +76,7 @@ TEST_F(BatteryEjectEndToEnd, EjectOnSleepUnmountsTheDrivesAtSleepAndReportsABusy
     defaults()->set("ejectOnSleepEnabled", Value(true));
     plugDrives();
     ASSERT_EQ(Volumes::setBusy("Beta", true), Sim::Control::Result::done);
-    launchAndWait();
+    launchWithTriggersWatched();
 
     closeLid();
     ASSERT_TRUE(eventually([] { return logged("eject on sleep: will sleep with the lid closed, ejecting 2 drive(s)"); })) << logText();
@@ -112,7 +100,7 @@ TEST_F(BatteryEjectEndToEnd, AnUnmountAnsweredAfterTheWakeMountsTheDriveAgainAtO
     defaults()->set("ejectOnSleepEnabled", Value(true));
     plugDrives();
     ASSERT_EQ(Volumes::setUnmountAnswerDelay(1.0), Sim::Control::Result::done);
-    launchAndWait();
+    launchWithTriggersWatched();
     closeLid();
     ASSERT_TRUE(eventually([] { return logged("eject on sleep: will sleep with the lid closed, ejecting 2 drive(s)"); })) << logText();
     ASSERT_TRUE(eventually([] { return !mounted("Alpha") && !mounted("Beta"); })) << logText();
@@ -128,7 +116,7 @@ TEST_F(BatteryEjectEndToEnd, AnUnmountAnsweredAfterTheWakeMountsTheDriveAgainAtO
 TEST_F(BatteryEjectEndToEnd, ARunningBackupOrAnUnreadableTimeMachineKeepsTheDrivesMounted) {
     defaults()->set("ejectOnSleepEnabled", Value(true));
     plugDrives();
-    launchAndWait();
+    launchWithTriggersWatched();
     const struct {
         std::function<void()> arrange;
         std::string line;

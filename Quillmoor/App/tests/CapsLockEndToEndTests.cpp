@@ -40,9 +40,7 @@ TEST_F(CapsLockEndToEnd, CapsLockArmsAndDisarmsTheRealApplication) {
 
     sim("key caps-lock");
     EXPECT_TRUE(eventually([] { return flagSet(); })) << logText();
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    int signal = 0;
-    EXPECT_EQ(waitExit(app, signal), 0);
+    quitApp(app);
     EXPECT_FALSE(capsLock());
     const std::string text = logText();
     EXPECT_EQ(text.find("jump"), std::string::npos);

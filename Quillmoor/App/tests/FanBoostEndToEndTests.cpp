@@ -14,11 +14,6 @@ using namespace std::chrono_literals;
 
 class FanBoostEndToEnd : public RealAppTest {
 protected:
-    int waitExit(pid_t pid) {
-        int signal = 0;
-        return RealAppTest::waitExit(pid, signal);
-    }
-
     static bool fansManual() {
         auto keys = Sim::SimulatedSMC::snapshot().keys;
         return keys["F0Md"].bytes.at(0) == 1 && keys["F1Md"].bytes.at(0) == 1;
@@ -32,11 +27,8 @@ protected:
     pid_t raised() {
         Preferences::Defaults::standard()->set("fanBoostEnabled", true);
         EXPECT_TRUE(fansAutomatic());
-        const pid_t app = launch();
-        EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
-        const pid_t client = launch({"--open-url", "quillmoor:arm"});
-        EXPECT_EQ(waitExit(client), 0);
-        EXPECT_TRUE(eventually([&] { return logged("armed"); })) << logText();
+        const pid_t app = launchAndWait();
+        armByLink();
         EXPECT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
         EXPECT_TRUE(eventually([] { return fansManual(); })) << logText();
         EXPECT_TRUE(eventually([&] { return logged("fan boost: raise replied [\"engaged\", \"engaged\"]"); })) << logText();
@@ -52,15 +44,13 @@ TEST_F(FanBoostEndToEnd, FansRiseWhileClosedAndSettleAtOpen) {
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::open), Sim::Control::Result::done);
     EXPECT_TRUE(eventually([] { return fansAutomatic(); })) << logText();
     EXPECT_TRUE(eventually([&] { return logged("fan boost: hand-back replied [\"restored\", \"restored\"]"); })) << logText();
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
 }
 
 TEST_F(FanBoostEndToEnd, QuitHandsTheFansBack) {
     const pid_t app = raised();
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
     // The helper hands back the claims of the ended lease by itself.
     EXPECT_TRUE(eventually([] { return fansAutomatic(); })) << logText();
     EXPECT_TRUE(logged("fan boost: lease ended at quit")) << logText();

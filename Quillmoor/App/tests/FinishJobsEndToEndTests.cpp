@@ -32,14 +32,9 @@ public:
         FinishJobsSource::replaceShared(std::make_shared<FinishJobsSource>());
         prefs()->set("finishWorkEnabled", true);
         prefs()->set("finishJobsEnabled", true);
-        delegate = AppDelegate::make();
-        delegate->sessionEvents = SessionEvents::make([] { return Time::now().sinceReferenceDate; });
+        makeDelegate();
         runtime = FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment());
-        auto hub = std::make_shared<ModuleRuntimeHub>(std::vector<std::shared_ptr<ModuleRuntime>>{runtime}, [] { return false; },
-                                                      [](const std::string& line) { DiagnosticLog::log(line); });
-        delegate->moduleHub = hub;
-        hub->start(false);
-        ASSERT_TRUE(delegate->startArmingCore());
+        ASSERT_NO_FATAL_FAILURE(startArmingCoreWith(loggingHub({runtime})));
         delegate->installFinishWork();
         pump();
         agents->last->publish({});

@@ -4,7 +4,7 @@
 // clock, a fake agent monitor and an app-jobs source of the test's own.
 
 #include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
-#include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/App/tests/StatusItemFixture.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
@@ -33,14 +33,8 @@ public:
         prefs()->set("finishWorkEnabled", true);
 
         recorder = std::make_shared<EndRecorder>();
-        delegate = AppDelegate::make();
-        delegate->sessionEvents = SessionEvents::make([] { return Time::now().sinceReferenceDate; });
-        auto hub = std::make_shared<ModuleRuntimeHub>(std::vector<std::shared_ptr<ModuleRuntime>>{recorder},
-                                                      [] { return false; },
-                                                      [](const std::string& line) { DiagnosticLog::log(line); });
-        delegate->moduleHub = hub;
-        hub->start(false);
-        ASSERT_TRUE(delegate->startArmingCore());
+        makeDelegate();
+        ASSERT_NO_FATAL_FAILURE(startArmingCoreWith(loggingHub({recorder})));
         delegate->installFinishWork();
         pump();
     }
@@ -230,18 +224,8 @@ TEST_F(FinishWorkSessions, TheRowIsOfferedWhileThereIsWorkToHandOff) {
     delegate->kernelRestorePending = false;
 }
 
-class FinishWorkMenuRow : public FinishWorkSessions {
+class FinishWorkMenuRow : public ArmingTest::StatusItemFixture<FinishWorkSessions> {
 public:
-    void SetUp() override {
-        StatusMenuTest::ensureQtApp();
-        FinishWorkSessions::SetUp();
-        delegate->installStatusItem();
-        ASSERT_TRUE(delegate->statusItem);
-    }
-    void TearDown() override {
-        if (delegate && delegate->statusItem && delegate->statusItem->menu()) delegate->statusItem->menu()->hide();
-        FinishWorkSessions::TearDown();
-    }
     QAction* openRow() {
         QMenu& menu = *delegate->statusItem->menu();
         delegate->rebuildStatusMenu(menu, "attached");

@@ -5,7 +5,7 @@
 #include <QMenu>
 
 #include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
-#include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/App/tests/StatusItemFixture.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
@@ -331,18 +331,8 @@ TEST_F(KeepAwakeSessions, TheMenuSubscriptionOutlivesAQuickReopen) {
     EXPECT_EQ(agents->made, 1);
 }
 
-class KeepAwakeMenu : public KeepAwakeSessions {
+class KeepAwakeMenu : public ArmingTest::StatusItemFixture<KeepAwakeSessions> {
 public:
-    void SetUp() override {
-        StatusMenuTest::ensureQtApp();
-        KeepAwakeSessions::SetUp();
-        delegate->installStatusItem();
-        ASSERT_TRUE(delegate->statusItem);
-    }
-    void TearDown() override {
-        if (delegate && delegate->statusItem && delegate->statusItem->menu()) delegate->statusItem->menu()->hide();
-        KeepAwakeSessions::TearDown();
-    }
     QMenu* openKeepAwake() {
         QMenu& menu = *delegate->statusItem->menu();
         delegate->rebuildStatusMenu(menu, "attached");

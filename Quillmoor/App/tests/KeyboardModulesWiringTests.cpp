@@ -15,6 +15,7 @@
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockWindow.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ class KeyboardWiring : public ArmingTest::ArmingFixture {
 public:
     void SetUp() override {
         ArmingFixture::SetUp();
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "KeyboardWiringTests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        ensureQtApplication();
         CapsLockArmingController::pausedByOtherModule = false;
     }
     void startWithCapsLock() {
@@ -141,10 +137,15 @@ TEST_F(KeyboardWiring, QuitTurnsCapsLockOffAndTheRetiredIndicatorIsGone) {
 
 class CleaningLockWiring : public KeyboardWiring {
 public:
-    std::shared_ptr<CleaningLockRuntime> runtime() {
-        for (const auto& r : delegate->moduleHub->runtimes())
-            if (auto c = std::dynamic_pointer_cast<CleaningLockRuntime>(r)) return c;
-        return nullptr;
+    // The module on, the core and its hub started, and the lock's cover up.
+    void coverUp(std::shared_ptr<CleaningLockRuntime>& lock) {
+        prefs()->set("cleaningLockEnabled", true);
+        start();
+        startModuleHub();
+        lock = runtime<CleaningLockRuntime>();
+        ASSERT_TRUE(lock);
+        lock->lock();
+        ASSERT_TRUE(lock->controller->isCovering());
     }
 };
 
@@ -153,15 +154,13 @@ TEST_F(CleaningLockWiring, TheCoverCoversEveryScreenSwallowsKeysAndEndsWithTheEs
     prefs()->set("cleaningLockEnabled", true);
     startWithCapsLock();
     Sim::Control::addDisplay(Sim::Control::DisplayKind::external);
-    delegate->installModuleHub();
-    delegate->moduleHub->start(false);
-    pump();
+    startModuleHub();
     auto items = delegate->moduleHub->statusMenuItems();
     ASSERT_TRUE(items.count(ModuleMenuSlot::cleaningLock));
     EXPECT_EQ(items[ModuleMenuSlot::cleaningLock]->text(), "Lock for Cleaning");
     items[ModuleMenuSlot::cleaningLock]->trigger();
     pump();
-    auto lock = runtime();
+    auto lock = runtime<CleaningLockRuntime>();
     ASSERT_TRUE(lock && lock->controller->isCovering());
     auto cover = std::dynamic_pointer_cast<CleaningLockCoverWindows>(lock->controller->cover);
     ASSERT_TRUE(cover);
@@ -196,15 +195,8 @@ TEST_F(CleaningLockWiring, TheCoverCoversEveryScreenSwallowsKeysAndEndsWithTheEs
 }
 
 TEST_F(CleaningLockWiring, ArmingWhileTheCoverIsUpEndsIt) {
-    prefs()->set("cleaningLockEnabled", true);
-    start();
-    delegate->installModuleHub();
-    delegate->moduleHub->start(false);
-    pump();
-    auto lock = runtime();
-    ASSERT_TRUE(lock);
-    lock->lock();
-    ASSERT_TRUE(lock->controller->isCovering());
+    std::shared_ptr<CleaningLockRuntime> lock;
+    ASSERT_NO_FATAL_FAILURE(coverUp(lock));
     EXPECT_TRUE(logged("cleaning lock: no Accessibility access; media keys and Caps Lock are not blocked"));
     arm(ArmSessionMode::oneClose);
     pump();
@@ -213,15 +205,8 @@ TEST_F(CleaningLockWiring, ArmingWhileTheCoverIsUpEndsIt) {
 }
 
 TEST_F(CleaningLockWiring, AnotherAppIsPushedBackAndLockingTheScreenEndsTheLock) {
-    prefs()->set("cleaningLockEnabled", true);
-    start();
-    delegate->installModuleHub();
-    delegate->moduleHub->start(false);
-    pump();
-    auto lock = runtime();
-    ASSERT_TRUE(lock);
-    lock->lock();
-    ASSERT_TRUE(lock->controller->isCovering());
+    std::shared_ptr<CleaningLockRuntime> lock;
+    ASSERT_NO_FATAL_FAILURE(coverUp(lock));
     EXPECT_TRUE(AppKit::isActive());
     ASSERT_TRUE(Workspace::launch({std::string("com.example.render"), "Render", std::nullopt, std::nullopt, true}));
     run(0.3);

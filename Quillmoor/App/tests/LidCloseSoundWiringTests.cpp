@@ -29,13 +29,6 @@ public:
         ArmingFixture::TearDown();
     }
 
-    void launch() {
-        delegate = AppDelegate::make();
-        delegate->installModuleHub();
-        delegate->moduleHub->start(false);
-        ASSERT_TRUE(delegate->startArmingCore());
-        pump();
-    }
     void advance(double seconds) {
         loop->advance(seconds);
         pump();
@@ -52,7 +45,7 @@ TEST_F(LidCloseSoundWiring, AnArmedCloseMutesOnlyOnceTheSoundHasPlayed) {
     prefs()->set("lidCloseSoundName", "tide");  // 1 s long
     prefs()->set("lidCloseSoundLevel", 50);
     prefs()->set("quietCloseEnabled", true);
-    launch();
+    startWithModuleHub();
     arm();
     close();
     const auto played = SoundSim::history();
@@ -70,7 +63,7 @@ TEST_F(LidCloseSoundWiring, AnArmedCloseMutesOnlyOnceTheSoundHasPlayed) {
 TEST_F(LidCloseSoundWiring, ADisarmedCloseIsSilent) {
     prefs()->set("lidCloseSoundEnabled", true);
     prefs()->set("quietCloseEnabled", true);
-    launch();
+    startWithModuleHub();
     close();
     EXPECT_TRUE(SoundSim::history().empty());
     EXPECT_FALSE(muted());
@@ -79,7 +72,7 @@ TEST_F(LidCloseSoundWiring, ADisarmedCloseIsSilent) {
 TEST_F(LidCloseSoundWiring, WithoutTheSoundTheMuteComesAtOnce) {
     prefs()->set("quietCloseEnabled", true);
     prefs()->set("lidCloseSoundName", "gong");
-    launch();
+    startWithModuleHub();
     arm();
     close();
     EXPECT_TRUE(SoundSim::history().empty());
@@ -93,7 +86,7 @@ TEST_F(LidCloseSoundWiring, AMissingSoundFileIsLoggedAndTheMuteWaitsOnlyABreath)
     prefs()->set("lidCloseSoundEnabled", true);
     prefs()->set("lidCloseSoundName", "gong");  // not a sound: shell plays
     prefs()->set("quietCloseEnabled", true);
-    launch();
+    startWithModuleHub();
     arm();
     close();
     EXPECT_TRUE(logged("lid-close sound unavailable (shell)")) << logText();

@@ -25,17 +25,6 @@ protected:
         ASSERT_EQ(Tools::addShortcut({"Lid Opened"}), Result::done);
     }
 
-    pid_t launchAndWait() {
-        const pid_t app = launch();
-        EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
-        return app;
-    }
-    void armByLink() {
-        const pid_t client = launch({"--open-url", "quillmoor:arm"});
-        int signal = 0;
-        EXPECT_EQ(waitExit(client, signal), 0);
-        EXPECT_TRUE(eventually([&] { return logged("armed"); })) << logText();
-    }
     static std::vector<std::string> runs() {
         std::vector<std::string> names;
         for (const auto& r : Tools::shortcutLibrary().runs) names.push_back(r.name);

@@ -14,7 +14,7 @@ protected:
     static std::pair<int, std::string> sim(const std::string& args) {
         return runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args);
     }
-    void launchAndWait() {
+    void launchWithOptionUp() {
         launch();
         ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
         // The Option gate must see the key up before it trusts a press.
@@ -24,11 +24,10 @@ protected:
         ASSERT_EQ(sim("keys option-left").first, 0);
         std::this_thread::sleep_for(paced(250ms));
     }
-    static bool asleep() { return Sim::snapshot()->phase == Sim::PowerPhase::asleep; }
 };
 
 TEST_F(LidGestureEndToEnd, OptionAndAClosingLidArmForOneCloseAndTheMacStaysAwake) {
-    launchAndWait();
+    launchWithOptionUp();
     holdOption();
     auto [status, out] = sim("lid move 110 0 --over " + pacedSeconds(1.2));
     ASSERT_EQ(status, 0) << out;
@@ -43,7 +42,7 @@ TEST_F(LidGestureEndToEnd, OptionAndAClosingLidArmForOneCloseAndTheMacStaysAwake
 }
 
 TEST_F(LidGestureEndToEnd, ALidStoppedHalfWayPastTheGraceDisarmsAgain) {
-    launchAndWait();
+    launchWithOptionUp();
     holdOption();
     ASSERT_EQ(sim("lid move 110 60 --over " + pacedSeconds(0.6)).first, 0);
     ASSERT_TRUE(eventually([&] { return flagSet(); })) << logText();
@@ -67,13 +66,11 @@ TEST_F(LidGestureEndToEnd, APlainCloseWhileArmedPlaysTheOverlay) {
     EXPECT_TRUE(flagSet());
     EXPECT_FALSE(asleep());
     // Quitting with the overlay up ends cleanly.
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    int signal = 0;
-    EXPECT_EQ(waitExit(app, signal), 0) << signal;
+    quitApp(app);
 }
 
 TEST_F(LidGestureEndToEnd, ClosingWithoutOptionDoesNothing) {
-    launchAndWait();
+    launchWithOptionUp();
     ASSERT_EQ(sim("lid move 110 0 --over " + pacedSeconds(0.8)).first, 0);
     EXPECT_TRUE(eventually([] { return asleep(); })) << logText();
     EXPECT_EQ(countContaining("gesture: armed via tilt"), 0u);

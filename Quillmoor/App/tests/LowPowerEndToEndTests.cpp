@@ -15,11 +15,6 @@ using namespace std::chrono_literals;
 
 class LowPowerEndToEnd : public RealAppTest {
 protected:
-    int waitExit(pid_t pid) {
-        int signal = 0;
-        return RealAppTest::waitExit(pid, signal);
-    }
-
     static std::optional<long long> batteryLowPowerMode() {
         for (const auto& [key, value] : Tools::settings().battery)
             if (key == "lowpowermode") return value;
@@ -33,11 +28,8 @@ protected:
         Preferences::Defaults::standard()->set("lowPowerWhileClosedEnabled", true);
         EXPECT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
         EXPECT_EQ(batteryLowPowerMode(), 0);
-        const pid_t app = launch();
-        EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
-        const pid_t client = launch({"--open-url", "quillmoor:arm"});
-        EXPECT_EQ(waitExit(client), 0);
-        EXPECT_TRUE(eventually([&] { return logged("armed"); })) << logText();
+        const pid_t app = launchAndWait();
+        armByLink();
         EXPECT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
         EXPECT_TRUE(eventually([] { return batteryLowPowerMode() == 1; })) << logText();
         EXPECT_TRUE(eventually([&] { return logged("low power while closed: helper replied engaged"); })) << logText();
@@ -56,15 +48,13 @@ TEST_F(LowPowerEndToEnd, ClosedLidOnBatteryTurnsLowPowerModeOnUntilTheLidOpens) 
     EXPECT_TRUE(eventually([&] { return logged("low power while closed: helper replied restored"); })) << logText();
     EXPECT_TRUE(eventually([] { return !owesRestore(); }));
 
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
 }
 
 TEST_F(LowPowerEndToEnd, QuitWhileEngagedHandsTheSettingBack) {
     const pid_t app = engageOnBattery();
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
     EXPECT_EQ(batteryLowPowerMode(), 0);
     EXPECT_TRUE(logged("low power while closed: restore on quit -> restored")) << logText();
     EXPECT_FALSE(owesRestore());

@@ -83,9 +83,7 @@ TEST_F(LowPowerWiring, FollowsTheClosedLidOnBatteryAndHandsBackAtQuit) {
 
 TEST_F(LowPowerWiring, ReregistrationWaitsUntilLowPowerIsQuiet) {
     startWithLowPower();
-    delegate->installModuleHub();
-    delegate->moduleHub->start(false);
-    pump();
+    startModuleHub();
     loop->advance(61);  // the hub is quiet a minute after its last event
     pump();
     auto client = PrivilegedHelperClient::shared();

@@ -30,23 +30,24 @@ public:
     void startWithHub(bool wantsScreenLock = false) {
         recorder = std::make_shared<RecordingRuntime>();
         recorder->wantsScreenLock = wantsScreenLock;
-        delegate = AppDelegate::make();
-        delegate->sessionEvents = SessionEvents::make([] { return Time::now().sinceReferenceDate; });
-        auto hub = std::make_shared<ModuleRuntimeHub>(
-            std::vector<std::shared_ptr<ModuleRuntime>>{recorder},
-            [this] {
-                ++screenLockReads;
-                return screenLocked;
-            },
-            [](const std::string& line) { DiagnosticLog::log(line); });
+        makeDelegate();
+        auto hub = loggingHub({recorder}, [this] {
+            ++screenLockReads;
+            return screenLocked;
+        });
         std::weak_ptr<AppDelegate> weak = delegate;
         hub->onScreenLockPollingChanged = [weak](bool polling) {
             if (auto s = weak.lock()) s->setModuleScreenLockPolling(polling);
         };
-        delegate->moduleHub = hub;
-        hub->start(false);
-        ASSERT_TRUE(delegate->startArmingCore());
+        ASSERT_NO_FATAL_FAILURE(startArmingCoreWith(hub));
         pump();
+    }
+
+    // A fresh Mac, home and delegate for the next row of a table.
+    void restartWithHub() {
+        TearDown();
+        SetUp();
+        startWithHub();
     }
 
     // The launch's self-arm step, as the launch core runs it.
@@ -125,9 +126,7 @@ TEST_F(ModuleSessions, WorldReportsWhatTheArbiterRefusesOn) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
-        startWithHub();
+        restartWithHub();
         row.setUp(*this);
         pump();
         EXPECT_TRUE(row.holds(selfArm()->env.world()));
@@ -149,9 +148,7 @@ TEST_F(ModuleSessions, SelfArmThroughTheEnvironmentIsPersistentAndSilent) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
-        startWithHub();
+        restartWithHub();
         row.setUp(*this);
         pump();
         EXPECT_EQ(selfArm()->env.arm(), row.outcome);
@@ -228,9 +225,7 @@ TEST_F(ModuleSessions, AlwaysOnSwitchedOffEndsOnlyASessionItHoldsAlone) {
     };
     for (const Row& row : {Row{"sole owner", false}, Row{"with Arm on Wi-Fi", true}}) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
-        startWithHub();
+        restartWithHub();
         launchSelfArm();
         prefs()->set("alwaysOnAtHomeEnabled", true);
         pump();
@@ -346,9 +341,7 @@ TEST_F(ModuleSessions, SelfArmEndingConvertsTheReason) {
 TEST_F(ModuleSessions, SessionEndingPathDefersOnlyWhenAsked) {
     for (const bool defers : {true, false}) {
         SCOPED_TRACE(defers ? "defers" : "does not defer");
-        TearDown();
-        SetUp();
-        startWithHub();
+        restartWithHub();
         ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
         const auto path = delegate->sessionEndingPath(defers);
         SessionEndingOutcome outcome = SessionEndingOutcome::noSession;

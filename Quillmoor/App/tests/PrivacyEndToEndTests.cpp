@@ -16,24 +16,6 @@ using namespace std::chrono_literals;
 
 class PrivacyEndToEnd : public RealAppTest {
 protected:
-    int waitExit(pid_t pid) {
-        int signal = 0;
-        return RealAppTest::waitExit(pid, signal);
-    }
-
-    pid_t launched() {
-        const pid_t app = launch();
-        EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
-        return app;
-    }
-
-    pid_t arm() {
-        const pid_t client = launch({"--open-url", "quillmoor:arm"});
-        EXPECT_EQ(waitExit(client), 0);
-        EXPECT_TRUE(eventually([&] { return logged("armed"); })) << logText();
-        return client;
-    }
-
     static bool touchIDUnlock() { return Tools::settings().touchIDUnlock; }
     static bool bluetoothOn() { return IOBluetooth::controller().power; }
     static bool bluetoothOwed() { return RestoreJournal::make(Preferences::Defaults::standard())->contains("bluetoothOffWhileClosed"); }
@@ -42,7 +24,7 @@ protected:
     // Password After Close on, the lid closed while not armed: Touch ID off and the screen locked.
     pid_t closedWithTouchIDOff() {
         Preferences::Defaults::standard()->set("passwordAfterCloseEnabled", true);
-        const pid_t app = launched();
+        const pid_t app = launchAndWait();
         EXPECT_TRUE(eventually([&] { return logged("password after close: helper connection held while on"); })) << logText();
         EXPECT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
         EXPECT_TRUE(eventually([] { return !touchIDUnlock(); })) << logText();
@@ -64,15 +46,13 @@ TEST_F(PrivacyEndToEnd, TheNextUnlockNeedsThePasswordAndTouchIDComesBackRightAft
     EXPECT_TRUE(eventually([] { return touchIDUnlock(); })) << logText();
     EXPECT_TRUE(eventually([&] { return countContaining("password after close: Touch ID for unlock back on for this Mac (unlocked (") > 0; }))
         << logText();
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
 }
 
 TEST_F(PrivacyEndToEnd, QuitHandsTouchIDBack) {
     const pid_t app = closedWithTouchIDOff();
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
     EXPECT_TRUE(touchIDUnlock()) << logText();
     EXPECT_TRUE(logged("password after close: Touch ID hand-back at quit settled (restored)")) << logText();
 }
@@ -96,7 +76,7 @@ TEST_F(PrivacyEndToEnd, BluetoothIsOffWhileTheClosedMacSleepsAndBackOnAtOpen) {
     // The controller switches at once: the answer comes before the Mac is fully asleep
     // (a slower one comes after the wake, its waits running on the awake clock).
     ASSERT_TRUE(IOBluetooth::setChangeDelay(0));
-    const pid_t app = launched();
+    const pid_t app = launchAndWait();
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
     EXPECT_TRUE(eventually([] { return !bluetoothOn(); })) << logText();
     EXPECT_TRUE(logged("bluetooth off while closed: will sleep with the lid closed, turning Bluetooth off"));
@@ -116,30 +96,28 @@ TEST_F(PrivacyEndToEnd, BluetoothIsOffWhileTheClosedMacSleepsAndBackOnAtOpen) {
     EXPECT_TRUE(eventually([&] { return countContaining("displays changed: 1 built-in") == 2; })) << logText();
     EXPECT_FALSE(bluetoothOn());
     EXPECT_EQ(countContaining("bluetooth off while closed: turning Bluetooth back on ("), 1u) << logText();
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
 }
 
 TEST_F(PrivacyEndToEnd, AnArmedCloseLeavesBluetoothOn) {
     Preferences::Defaults::standard()->set("bluetoothOffWhileClosedEnabled", true);
     ASSERT_TRUE(CoreBluetooth::setAuthorization(3));
-    const pid_t app = launched();
-    arm();
+    const pid_t app = launchAndWait();
+    armByLink();
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
     // An armed Mac stays awake with the lid closed; a sleep asked now keeps Bluetooth on.
     EXPECT_EQ(Sim::Control::sleepNow().result, Sim::Control::Result::done);
     EXPECT_TRUE(eventually([&] { return countContaining("bluetooth off while closed: will sleep, Bluetooth left alone (") > 0; }))
         << logText();
     EXPECT_TRUE(bluetoothOn());
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
 }
 
 TEST_F(PrivacyEndToEnd, TheLaunchAfterAKillTurnsBluetoothBackOn) {
     Preferences::Defaults::standard()->set("bluetoothOffWhileClosedEnabled", true);
     ASSERT_TRUE(CoreBluetooth::setAuthorization(3));
     ASSERT_TRUE(IOBluetooth::setChangeDelay(0));
-    const pid_t app = launched();
+    const pid_t app = launchAndWait();
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
     ASSERT_TRUE(eventually([] { return !bluetoothOn(); })) << logText();
     ASSERT_EQ(kill(app, SIGKILL), 0);

@@ -23,10 +23,8 @@ TEST_F(QuietCloseEndToEnd, AKillWhileMutedIsRestoredAtTheNextLaunch) {
     Preferences::Defaults::standard()->set("quietCloseEnabled", true);
     const pid_t app = launch();
     ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
-    const pid_t client = launch({"--open-url", "quillmoor:arm"});
     int signal = 0;
-    EXPECT_EQ(waitExit(client, signal), 0);
-    ASSERT_TRUE(eventually([&] { return logged("armed"); })) << logText();
+    ASSERT_TRUE(armByLink());
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
     ASSERT_TRUE(eventually([] { return muted(); })) << logText();
     ASSERT_EQ(kill(app, SIGKILL), 0);

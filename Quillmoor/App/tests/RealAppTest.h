@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,11 +27,13 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/tests/Descendants.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
+#include "Quillmoor/Shared/tests/ScratchHome.h"
 
 extern char** environ;
 
@@ -39,17 +42,9 @@ protected:
     static constexpr const char* program = QUILLMOOR_BUNDLE_DIR "/Contents/MacOS/Quillmoor";
 
     void SetUp() override {
-        char tmpl[] = "/tmp/quillmoor-app-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        for (const char* sub : {"home", "data", "config", "state", "sim"}) std::filesystem::create_directories(root_ / sub);
-        setenv("HOME", (root_ / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-        setenv("QUILLMOOR_SIM_DIR", (root_ / "sim").c_str(), 1);
+        root_ = makeScratchHome("quillmoor-app");
+        ASSERT_FALSE(root_.empty());
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        AppSupport::resetForTesting();
     }
 
     void TearDown() override {
@@ -125,6 +120,47 @@ protected:
         return -1;
     }
 
+    // The exit status alone.
+    int waitExit(pid_t pid) {
+        int signal = 0;
+        return waitExit(pid, signal);
+    }
+
+    // Launches and waits for the launch line.
+    pid_t launchAndWait() {
+        const pid_t app = launch();
+        EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
+        return app;
+    }
+    // Launches and waits until every trigger is watched: a Shortcuts request
+    // is answered only once the launch has finished, so one answered means
+    // the test may move the machine.
+    pid_t launchWithTriggersWatched() {
+        const pid_t app = launchAndWait();
+        EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+        return app;
+    }
+    // Arms through the URL, as a click on a link would; whether the arm was logged.
+    bool armByLink() {
+        EXPECT_EQ(waitExit(launch({"--open-url", "quillmoor:arm"})), 0);
+        const bool armed = eventually([&] { return logged("armed"); });
+        EXPECT_TRUE(armed) << logText();
+        return armed;
+    }
+    // Closes the lid of the armed Mac: the program sees it and the Mac stays up.
+    void closeLidAndStayAwake() {
+        ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
+        EXPECT_TRUE(eventually([&] { return logged("lid state notification: open -> closed"); })) << logText();
+        EXPECT_TRUE(awake()) << logText();
+        EXPECT_TRUE(flagSet());
+    }
+    // Quits the program as the system would and expects a clean exit.
+    void quitApp(pid_t app) {
+        ASSERT_EQ(kill(app, SIGTERM), 0);
+        int signal = 0;
+        EXPECT_EQ(waitExit(app, signal), 0) << "signal " << signal << "\n" << logText();
+    }
+
     // How much slower than a plain build the program runs: instrumented builds
     // stretch every real-time step a test takes and every wait it allows.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -164,6 +200,15 @@ protected:
         auto s = Sim::snapshot();
         return s && s->lidSleepDisabled;
     }
+    static bool asleep() {
+        auto s = Sim::snapshot();
+        return s && s->phase == Sim::PowerPhase::asleep;
+    }
+    static bool awake() {
+        auto s = Sim::snapshot();
+        return s && s->phase == Sim::PowerPhase::awake;
+    }
+    static std::shared_ptr<Preferences::Defaults> defaults() { return Preferences::Defaults::standard(); }
 
     // A shell command run to its end: its exit status and what it printed.
     static std::pair<int, std::string> runCommand(const std::string& command) {

@@ -18,21 +18,6 @@ using Preferences::Value;
 
 class RemoteArmingEndToEnd : public RealAppTest {
 protected:
-    static bool asleep() {
-        auto s = Sim::snapshot();
-        return s && s->phase == Sim::PowerPhase::asleep;
-    }
-    static bool awake() {
-        auto s = Sim::snapshot();
-        return s && s->phase == Sim::PowerPhase::awake;
-    }
-    static std::shared_ptr<Preferences::Defaults> defaults() { return Preferences::Defaults::standard(); }
-    void closeLidAndStayAwake() {
-        ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
-        EXPECT_TRUE(eventually([&] { return logged("lid state notification: open -> closed"); })) << logText();
-        EXPECT_TRUE(awake()) << logText();
-        EXPECT_TRUE(flagSet());
-    }
     // Time passes on the Mac until the line is logged.
     bool passUntilLogged(const std::string& line, double step = 5, int steps = 12) {
         for (int i = 0; i < steps && !logged(line); ++i) {
@@ -40,11 +25,6 @@ protected:
             eventually([&] { return logged(line); }, std::chrono::milliseconds(500));
         }
         return logged(line);
-    }
-    void quitApp(pid_t app) {
-        ASSERT_EQ(kill(app, SIGTERM), 0);
-        int signal = 0;
-        EXPECT_EQ(waitExit(app, signal), 0) << "signal " << signal << "\n" << logText();
     }
 };
 

@@ -18,36 +18,17 @@ using Preferences::Value;
 
 class ScheduleWiFiEndToEnd : public RealAppTest {
 protected:
-    int waitExit(pid_t pid) {
-        int signal = 0;
-        return RealAppTest::waitExit(pid, signal);
-    }
-
     static Sim::PowerPhase phase() {
         auto s = Sim::snapshot();
         return s ? s->phase : Sim::PowerPhase::awake;
     }
 
-    pid_t launchAndWait() {
-        const pid_t app = launch();
-        EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
-        // A Shortcuts request is answered only once the launch has finished,
-        // so every trigger is watched before the test moves the machine.
-        EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
-        return app;
-    }
-
     // Closed and held awake by the trigger's session.
-    void closeLidAndStayAwake() {
+    void closeLidAndWatchItStayAwake() {
         ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(phase(), Sim::PowerPhase::awake);
         EXPECT_TRUE(flagSet());
-    }
-
-    void quit(pid_t app) {
-        ASSERT_EQ(kill(app, SIGTERM), 0);
-        EXPECT_EQ(waitExit(app), 0);
     }
 };
 
@@ -61,7 +42,7 @@ TEST_F(ScheduleWiFiEndToEnd, AScheduleWindowArmsAndEndsAcrossADaylightSavingChan
     defaults->set("armOnScheduleWindows", Value(night));
     defaults->set("armOnScheduleEnabled", true);
 
-    const pid_t app = launchAndWait();
+    const pid_t app = launchWithTriggersWatched();
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(flagSet());
 
@@ -70,7 +51,7 @@ TEST_F(ScheduleWiFiEndToEnd, AScheduleWindowArmsAndEndsAcrossADaylightSavingChan
     ASSERT_TRUE(eventually([&] { return logged("arm on a schedule: the clock or time zone changed"); })) << logText();
     ASSERT_TRUE(eventually([&] { return logged("arm on a schedule: inside the hours"); })) << logText();
     ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
-    closeLidAndStayAwake();
+    closeLidAndWatchItStayAwake();
 
     // Two seconds before 06:00 EDT, past the change to summer time: the
     // boundary timer ends the hours and the closed Mac goes to sleep.
@@ -81,7 +62,7 @@ TEST_F(ScheduleWiFiEndToEnd, AScheduleWindowArmsAndEndsAcrossADaylightSavingChan
     ASSERT_TRUE(eventually([] { return phase() == Sim::PowerPhase::asleep; })) << logText();
 
     ASSERT_EQ(Sim::Control::wake(true), Sim::Control::Result::done);
-    quit(app);
+    quitApp(app);
 }
 
 TEST_F(ScheduleWiFiEndToEnd, JoiningTheChosenNetworkArmsAndLeavingItEnds) {
@@ -92,14 +73,14 @@ TEST_F(ScheduleWiFiEndToEnd, JoiningTheChosenNetworkArmsAndLeavingItEnds) {
     defaults->set("armOnWifiNetwork", "Home");
     defaults->set("armOnWifiEnabled", true);
 
-    const pid_t app = launchAndWait();
+    const pid_t app = launchWithTriggersWatched();
     ASSERT_TRUE(eventually([&] { return logged("arm on wifi: not on the chosen network"); })) << logText();
     EXPECT_FALSE(flagSet());
 
     ASSERT_TRUE(CoreWLAN::join("Home"));
     ASSERT_TRUE(eventually([&] { return logged("arm on wifi: on the chosen network"); })) << logText();
     ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
-    closeLidAndStayAwake();
+    closeLidAndWatchItStayAwake();
 
     // Another network is leaving at once (only a drop is bridged).
     ASSERT_TRUE(CoreWLAN::join("Office"));
@@ -108,7 +89,7 @@ TEST_F(ScheduleWiFiEndToEnd, JoiningTheChosenNetworkArmsAndLeavingItEnds) {
     ASSERT_TRUE(eventually([] { return phase() == Sim::PowerPhase::asleep; })) << logText();
 
     ASSERT_EQ(Sim::Control::wake(true), Sim::Control::Result::done);
-    quit(app);
+    quitApp(app);
 }
 
 TEST_F(ScheduleWiFiEndToEnd, WiFiMonitoringThatFailsIsLoggedAndTheAppRuns) {
@@ -120,14 +101,14 @@ TEST_F(ScheduleWiFiEndToEnd, WiFiMonitoringThatFailsIsLoggedAndTheAppRuns) {
     defaults->set("armOnWifiNetwork", "Home");
     defaults->set("armOnWifiEnabled", true);
 
-    const pid_t app = launchAndWait();
+    const pid_t app = launchWithTriggersWatched();
     ASSERT_TRUE(eventually([&] { return logged("arm on wifi: Wi-Fi events unavailable (-3930); the 30 s re-read covers it"); }))
         << logText();
     ASSERT_TRUE(eventually([&] { return logged("arm on wifi: Wi-Fi events unavailable (-3931); the 30 s re-read covers it"); }))
         << logText();
     // The first reading needs no event.
     ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
-    quit(app);
+    quitApp(app);
 }
 
 }  // namespace

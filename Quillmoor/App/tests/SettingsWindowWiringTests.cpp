@@ -7,7 +7,7 @@
 #include <QAction>
 #include <QMenu>
 
-#include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/App/tests/StatusItemFixture.h"
 #include "Quillmoor/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
@@ -19,19 +19,8 @@
 namespace ArmingTest {
 namespace {
 
-class SettingsWiring : public ArmingFixture {
+class SettingsWiring : public StatusItemFixture<StartedCoreFixture> {
 public:
-    void SetUp() override {
-        StatusMenuTest::ensureQtApp();
-        ArmingFixture::SetUp();
-        start();
-        delegate->installStatusItem();
-        ASSERT_TRUE(delegate->statusItem);
-    }
-    void TearDown() override {
-        if (delegate && delegate->statusItem && delegate->statusItem->menu()) delegate->statusItem->menu()->hide();
-        ArmingFixture::TearDown();
-    }
     void choose(const std::string& title) {
         QMenu& menu = *delegate->statusItem->menu();
         delegate->rebuildStatusMenu(menu, "attached");

@@ -13,11 +13,6 @@ namespace {
 
 class SleepMeansSleepEndToEnd : public RealAppTest {
 protected:
-    int waitExit(pid_t pid) {
-        int signal = 0;
-        return RealAppTest::waitExit(pid, signal);
-    }
-
     static std::optional<long long> value(bool battery, const std::string& key) {
         const auto s = Tools::settings();
         for (const auto& [k, v] : battery ? s.battery : s.ac)
@@ -44,16 +39,13 @@ TEST_F(SleepMeansSleepEndToEnd, TurningItOnTurnsBatteryWakesOffAndTurningItOffBr
     EXPECT_TRUE(eventually([] { return batteryWakes(1); })) << logText();
     EXPECT_TRUE(eventually([&] { return logged("sleep means sleep: helper replied restored"); })) << logText();
     EXPECT_TRUE(adapterUntouched());
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
 }
 
 TEST_F(SleepMeansSleepEndToEnd, AChangeWaitsForTheSessionToEnd) {
     const pid_t app = launch();
     ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
-    const pid_t arm = launch({"--open-url", "quillmoor:arm"});
-    EXPECT_EQ(waitExit(arm), 0);
-    ASSERT_TRUE(eventually([&] { return logged("armed"); })) << logText();
+    ASSERT_TRUE(armByLink());
 
     setEnabled(true);
     ASSERT_TRUE(eventually([&] { return logged("sleep means sleep: turned on"); })) << logText();
@@ -66,8 +58,7 @@ TEST_F(SleepMeansSleepEndToEnd, AChangeWaitsForTheSessionToEnd) {
     EXPECT_EQ(waitExit(disarm), 0);
     EXPECT_TRUE(eventually([] { return batteryWakes(0); })) << logText();
     EXPECT_TRUE(adapterUntouched());
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
 }
 
 }  // namespace

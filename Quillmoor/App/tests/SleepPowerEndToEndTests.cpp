@@ -31,22 +31,6 @@ public:
         agents.reset();
     }
 
-    // The launch's module hub with the real runtimes, then the arming core.
-    void launch() {
-        delegate = AppDelegate::make();
-        delegate->installModuleHub();
-        delegate->moduleHub->start(false);
-        ASSERT_TRUE(delegate->startArmingCore());
-        pump();
-    }
-
-    template <class T>
-    std::shared_ptr<T> runtime() {
-        for (const auto& r : delegate->moduleHub->runtimes())
-            if (auto typed = std::dynamic_pointer_cast<T>(r)) return typed;
-        return nullptr;
-    }
-
     // Moves the virtual clock in steps of at most a second, letting timers and the Mac's messages through.
     void advance(double seconds) {
         for (double done = 0; done < seconds; done += 1.0) {
@@ -65,7 +49,7 @@ public:
 TEST_F(SleepPowerEndToEnd, TheSleepTimerFadesTheSoundAndPutsTheMacToSleep) {
     prefs()->set("sleepTimerEnabled", true);
     prefs()->set("sleepTimerMinutes", 5);
-    launch();
+    startWithModuleHub();
     ASSERT_EQ(AudioSim::setVolume(speakers, 0, 0.8f), Sim::Control::Result::done);
     auto items = delegate->moduleHub->statusMenuItems();
     ASSERT_TRUE(items.count(ModuleMenuSlot::sleepTimer));
@@ -92,7 +76,7 @@ TEST_F(SleepPowerEndToEnd, TheSleepTimerFadesTheSoundAndPutsTheMacToSleep) {
 TEST_F(SleepPowerEndToEnd, ABlockedSleepIsReportedAfterThirtySeconds) {
     prefs()->set("sleepTimerEnabled", true);
     prefs()->set("sleepTimerMinutes", 5);
-    launch();
+    startWithModuleHub();
     ASSERT_EQ(SleepRequestSim::set({SleepRequestSim::Mode::block}), Sim::Control::Result::done);
     runtime<SleepTimerRuntime>()->chooseFromMenu();
     advance(5 * 60 + 1);
@@ -104,7 +88,7 @@ TEST_F(SleepPowerEndToEnd, ABlockedSleepIsReportedAfterThirtySeconds) {
 
 TEST_F(SleepPowerEndToEnd, QuietCloseMutesAtCloseAndUnmutesAtOpen) {
     prefs()->set("quietCloseEnabled", true);
-    launch();
+    startWithModuleHub();
     arm();
     Sim::Control::setLid(Sim::LidState::closed);
     pump();
@@ -118,7 +102,7 @@ TEST_F(SleepPowerEndToEnd, QuietCloseMutesAtCloseAndUnmutesAtOpen) {
 
 TEST_F(SleepPowerEndToEnd, SleepWhenIdleSleepsAQuietClosedMacAndNotABusyOne) {
     prefs()->set("timeLimitEnabled", true);
-    launch();
+    startWithModuleHub();
     arm();
     ActivitySim::setBusy("network", true);
     Sim::Control::setLid(Sim::LidState::closed);

@@ -75,22 +75,14 @@ protected:
     }
     static Sim::PowerPhase phase() { return Sim::snapshot()->phase; }
 
-    int waitExit(pid_t pid) {
-        int signal = 0;
-        return RealAppTest::waitExit(pid, signal);
-    }
-
     // Launches, arms while the agent works, closes the lid and lets the
     // agent hit its limit: the daemon holds the wake a minute after the reset.
     pid_t wakeScheduled() {
         Preferences::Defaults::standard()->set("sleepUntilResetEnabled", true);
         Preferences::Defaults::standard()->set("sleepUntilResetResumeMinutes", 30);
-        const pid_t app = launch();
-        EXPECT_TRUE(eventually([&] { return logged("launch"); })) << logText();
+        const pid_t app = launchAndWait();
         EXPECT_TRUE(eventually([&] { return logged("sleep until reset: on [idle]"); })) << logText();
-        const pid_t client = launch({"--open-url", "quillmoor:arm"});
-        EXPECT_EQ(waitExit(client), 0);
-        EXPECT_TRUE(eventually([&] { return logged("armed"); })) << logText();
+        armByLink();
         EXPECT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
         EXPECT_TRUE(eventually([&] { return logged("sleep until reset: helper connection held [idle]"); })) << logText();
         agentHitsItsLimit(900);
@@ -148,8 +140,7 @@ TEST_F(SleepUntilResetEndToEnd, TheMacSleepsThroughTheLimitAndWakesAtTheReset) {
     }, 20s)) << logText();
     EXPECT_TRUE(eventually([] { return !flagSet(); })) << logText();
 
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
     EXPECT_FALSE(journalHoldsTheWake());
     EXPECT_TRUE(scheduledWakes().empty());
 }
@@ -157,8 +148,7 @@ TEST_F(SleepUntilResetEndToEnd, TheMacSleepsThroughTheLimitAndWakesAtTheReset) {
 TEST_F(SleepUntilResetEndToEnd, QuitCancelsTheWake) {
     const pid_t app = wakeScheduled();
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(kill(app, SIGTERM), 0);
-    EXPECT_EQ(waitExit(app), 0);
+    quitApp(app);
     EXPECT_TRUE(logged("sleep until reset: quit: wake cancel -> cancelled [planned]")) << logText();
     EXPECT_FALSE(journalHoldsTheWake());
     EXPECT_TRUE(scheduledWakes().empty());

@@ -4,27 +4,15 @@
 #include <QAction>
 #include <QMenu>
 
-#include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/App/tests/StatusItemFixture.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
 
 namespace {
 
-class StatusItemWiring : public ArmingTest::ArmingFixture {
+class StatusItemWiring : public ArmingTest::StatusItemFixture<ArmingTest::StartedCoreFixture> {
 public:
-    void SetUp() override {
-        StatusMenuTest::ensureQtApp();
-        ArmingFixture::SetUp();
-        start();
-        delegate->installStatusItem();
-        ASSERT_TRUE(delegate->statusItem);
-    }
-    void TearDown() override {
-        if (delegate && delegate->statusItem && delegate->statusItem->menu()) delegate->statusItem->menu()->hide();
-        ArmingFixture::TearDown();
-    }
-
     std::vector<std::string> openMenu() {
         QMenu& menu = *delegate->statusItem->menu();
         delegate->rebuildStatusMenu(menu, "attached");

@@ -9,18 +9,10 @@
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/Onboarding/OnboardingWindow.h"
 #include "Quillmoor/Survey/SurveyCoordinator.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Survey/SurveyWindow.h"
 
 namespace {
-
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "SurveyWiringTests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    (void)app;
-}
 
 class RecordingSender final : public SurveySending {
 public:
@@ -34,7 +26,7 @@ public:
 class SurveyWiring : public ArmingTest::ArmingFixture {
 public:
     void SetUp() override {
-        ensureApp();
+        ensureQtApplication();
         ArmingFixture::SetUp();
         delegate = AppDelegate::make();
         pump();

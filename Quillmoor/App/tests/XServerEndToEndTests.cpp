@@ -7,6 +7,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 #include <QImage>
 #include <QRect>
@@ -163,9 +164,7 @@ TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
     for (int y = 200; y < 780; y += 8)
         for (int x = 400; x < 1100; x += 8) dark += qGray(screen.pixel(x, y)) < 40;
     EXPECT_GT(dark, 4000);
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(screen.save(QString::fromStdString((dir / "xvfb-settings-window.png").string())));
+    EXPECT_TRUE(screen.save(QString::fromStdString((ScreenshotSupport::outputDirectory() / "xvfb-settings-window.png").string())));
 }
 
 // The search field, the card it finds and the page's switch are clicked
@@ -201,10 +200,7 @@ TEST_F(XServerEndToEnd, AModuleSwitchedOnInItsPageIsStoredAndTheModuleActs) {
     EXPECT_TRUE(eventually([] { return logged("settings: lowPowerWhileClosed switched on"); })) << logText();
 
     // The module acts on its own switch: armed and closed on battery, Low Power Mode comes on.
-    const pid_t client = launch({"--open-url", "quillmoor:arm"});
-    int signal = 0;
-    EXPECT_EQ(waitExit(client, signal), 0);
-    ASSERT_TRUE(eventually([&] { return logged("armed"); })) << logText();
+    ASSERT_TRUE(armByLink());
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
     EXPECT_TRUE(eventually([&] { return logged("low power while closed: helper replied engaged"); }, std::chrono::seconds(15))) << logText();
 }

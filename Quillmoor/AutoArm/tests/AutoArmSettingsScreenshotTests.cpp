@@ -42,32 +42,15 @@ using ScreenshotSupport::outputDirectory;
 using ScreenshotSupport::pump;
 using ScreenshotSupport::countNear;
 
-
-
-
-
 // Opens nothing: the pages are shot at rest.
 void noMenu(InlinePickerMenu&, QWidget*) {}
 
-class AutoArmSettingsScreenshots : public ::testing::Test {
+class AutoArmSettingsScreenshots : public ScreenshotSupport::SentencePageScreenshots {
 protected:
-    static void SetUpTestSuite() {
-        ensureQtApplication();
-        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
-    }
-
-    void SetUp() override { defaults = Preferences::Defaults::standard(); }
-
     struct Shot {
         QImage image;
         InlineSentenceView* view = nullptr;
     };
-
-    // The sentence on the page background, and below it the menu a token
-    // opens, when there is one.
-    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name, QMenu* menu = nullptr) {
-        return ScreenshotSupport::shootSentencePage(std::move(sentence), name, clock, menu);
-    }
 
     static std::vector<std::string> menuTitles(const InlinePickerMenu& menu) {
         std::vector<std::string> titles;
@@ -75,10 +58,6 @@ protected:
             if (!action->isSeparator()) titles.push_back(action->text().toStdString());
         return titles;
     }
-
-    TempHome home;
-    VirtualTimers clock;
-    std::shared_ptr<Preferences::Defaults> defaults;
 };
 
 bool mentions(const InlineSentence& sentence, const std::string& word) {
@@ -154,43 +133,15 @@ TEST_F(AutoArmSettingsScreenshots, ArmWhileAnAppRunsWithItsAppList) {
 // The walkthrough pages of the five modules on one sheet, a module a row:
 // the still picture first, then frames of the animation.
 TEST_F(AutoArmSettingsScreenshots, WalkthroughPages) {
-    using Paint = std::vector<std::uint32_t> (*)(std::optional<double>);
-    struct Page {
-        Paint paint;
-        std::vector<double> times;
-    };
-    const std::vector<std::vector<Page>> rows = {
-        {{alwaysOnPluggedInScene, {1.0}}, {alwaysOnUnplugScene, {1.0, 3.0, 5.8}}},
-        {{ArmOnScheduleIllustration::startPage, {0.5, 2.5}}, {ArmOnScheduleIllustration::endPage, {1.0, 4.0}}},
-        {{armOnWiFiJoinScene, {0.5, 1.5, 4.0}}},
-        {{driveConnectScene, {0.5, 2.0}}, {driveEjectScene, {1.0, 4.0}}},
-        {{ArmWhileAppRunsIllustration::openPage, {0.5, 3.0}}, {ArmWhileAppRunsIllustration::quitPage, {1.0, 4.0}}},
-    };
-    constexpr int cell = 3, gap = 12, columns = 6;
-    const int w = 108 * cell, h = 72 * cell;
-    QImage sheet(gap + columns * (w + gap), gap + static_cast<int>(rows.size()) * (h + gap), QImage::Format_ARGB32);
-    sheet.fill(Quill::Color::s1.toQColor());
-    QPainter p(&sheet);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        int column = 0;
-        for (const Page& page : rows[r]) {
-            std::vector<std::optional<double>> times = {std::nullopt};
-            times.insert(times.end(), page.times.begin(), page.times.end());
-            for (const auto& t : times) {
-                const auto pixels = page.paint(t);
-                ASSERT_EQ(pixels.size(), 108u * 72u);
-                EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t px) { return px >> 24 != 0; }), 500)
-                    << r << " " << column;
-                QImage frame(reinterpret_cast<const uchar*>(pixels.data()), 108, 72, 108 * 4, QImage::Format_ARGB32);
-                if (column < columns) {
-                    p.drawImage(QRect(gap + column * (w + gap), gap + static_cast<int>(r) * (h + gap), w, h), frame);
-                }
-                ++column;
-            }
-        }
-    }
-    p.end();
-    sheet.save(QString::fromStdString((outputDirectory() / "walkthrough-automatic-arming.png").string()));
+    ScreenshotSupport::saveWalkthroughSheet(
+        {
+            {{alwaysOnPluggedInScene, {1.0}}, {alwaysOnUnplugScene, {1.0, 3.0, 5.8}}},
+            {{ArmOnScheduleIllustration::startPage, {0.5, 2.5}}, {ArmOnScheduleIllustration::endPage, {1.0, 4.0}}},
+            {{armOnWiFiJoinScene, {0.5, 1.5, 4.0}}},
+            {{driveConnectScene, {0.5, 2.0}}, {driveEjectScene, {1.0, 4.0}}},
+            {{ArmWhileAppRunsIllustration::openPage, {0.5, 3.0}}, {ArmWhileAppRunsIllustration::quitPage, {1.0, 4.0}}},
+        },
+        "walkthrough-automatic-arming.png");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
-#include "QuillmoorTokens/QuillAccessibility.h"
+#include "Quillmoor/Shared/tests/TestAccessibility.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +24,10 @@ class GalleryTest : public ::testing::Test {
  protected:
     void SetUp() override {
         ensureQtApplication();
-        QuillAccessibility::shared().setOverride(QuillAccessibility::Options{});
+        TestAccessibility::allOff();
     }
-    void TearDown() override { QuillAccessibility::shared().setOverride(std::nullopt); }
-    void setReduceMotion(bool on) {
-        QuillAccessibility::Options o;
-        o.reduceMotion = on;
-        QuillAccessibility::shared().setOverride(o);
-    }
-    void setIncreaseContrast(bool on) {
-        QuillAccessibility::Options o;
-        o.increaseContrast = on;
-        QuillAccessibility::shared().setOverride(o);
-    }
+    void TearDown() override { TestAccessibility::machinesOwn(); }
+    static void setReduceMotion(bool on) { TestAccessibility::setReduceMotion(on); }
+    static void setIncreaseContrast(bool on) { TestAccessibility::setIncreaseContrast(on); }
     VirtualTimers timers;
 };

@@ -12,6 +12,7 @@
 #include "Quillmoor/Gallery/ModulesIntroView.h"
 #include "Quillmoor/Gallery/MorphOverlay.h"
 #include "Quillmoor/Gallery/tests/GalleryFixture.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
 #include "QuillmoorDesign/Layers/CellCanvasLayer.h"
 #include "QuillmoorTokens/SolidRamp.h"
@@ -22,14 +23,8 @@
 
 namespace {
 
-std::filesystem::path shots() {
-    auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 void save(const QImage& image, const std::string& name) {
-    ASSERT_TRUE(image.save(QString::fromStdString((shots() / (name + ".png")).string()))) << name;
+    ASSERT_TRUE(image.save(QString::fromStdString((ScreenshotSupport::outputDirectory() / (name + ".png")).string()))) << name;
 }
 
 // The image on the window's void background, at the backing scale of 2.

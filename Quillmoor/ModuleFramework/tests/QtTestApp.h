@@ -5,7 +5,7 @@
 inline void ensureQtApplication() {
     if (QCoreApplication::instance()) return;
     static int argc = 1;
-    static char name[] = "ModuleFrameworkTests";
+    static char name[] = "QuillmoorTests";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;

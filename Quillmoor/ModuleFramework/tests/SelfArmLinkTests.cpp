@@ -2,6 +2,7 @@
 #include "Quillmoor/ModuleFramework/SelfArmLink.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+#include "Quillmoor/ModuleFramework/tests/RecordingModuleHost.h"
 #include "Platform/tests/TempHome.h"
 
 #include <fstream>
@@ -16,30 +17,13 @@
 namespace {
 
 // A host whose self-arm controller records what reaches it.
-struct RecordingHost : ModuleHost {
+struct RecordingHost : RecordingModuleHost {
     std::vector<std::string> reports;
-    std::shared_ptr<SelfArmController> controller;
 
-    RecordingHost() {
-        SelfArmController::Environment env;
-        env.isReady = [] { return false; };  // record only, decide nothing
-        env.isInCoreTransition = [] { return false; };
-        env.alwaysOnModuleOn = [] { return false; };
-        env.log = [](const std::string&) {};
-        controller = SelfArmController::make(env);
-    }
-    bool isEnabled() const override { return false; }
-    std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return std::nullopt; }
-    LidObserver* lidObserver() override { return nullptr; }
-    bool kernelRestorePending() const override { return false; }
-    ModuleRuntimeHub* moduleHub() override { return nullptr; }
     std::shared_ptr<SelfArmController> selfArm() override {
         reports.push_back("selfArm");
         return controller;
     }
-    std::set<SelfArmOwner> selfArmMembers() override { return {}; }
-    bool hasSelfArmMembers() override { return false; }
-    SessionEndingPath sessionEndingPath(bool) override { return {}; }
 
     std::optional<SelfArmCondition> condition() { return controller->arbiter.condition(SelfArmOwner::armOnWifi()); }
 };

@@ -802,17 +802,7 @@ void ModulesPaneController::presentIntro(bool animated) {
     QWidget* host = paneView_->window() && paneView_->window() != paneView_.data() ? paneView_->window() : paneView_.data();
     view->setParent(host);
     view->setGeometry(host->rect());
-    struct Follow : QObject {
-        QPointer<QWidget> view;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Resize && view) view->setGeometry(static_cast<QWidget*>(watched)->rect());
-            return false;
-        }
-    };
-    auto* follow = new Follow;
-    follow->view = view;
-    follow->setParent(view);
-    host->installEventFilter(follow);
+    settingsKeepFilling(view, host);
     view->build();
     view->QWidget::show();
     view->raise();

@@ -17,6 +17,7 @@
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/Settings/SettingsWindow.h"
 #include "Quillmoor/Settings/UpdaterController.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
 #include "QuillmoorCore/AppSupport.h"
 
@@ -50,11 +51,7 @@ public:
         home.reset();
     }
     static std::shared_ptr<Preferences::Defaults> prefs() { return Preferences::Defaults::standard(); }
-    static std::filesystem::path screenshots() {
-        const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-        std::filesystem::create_directories(dir);
-        return dir;
-    }
+    static std::filesystem::path screenshots() { return ScreenshotSupport::outputDirectory(); }
     static QImage render(QWidget& widget) {
         QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(2);

@@ -13,11 +13,13 @@
 #include "Quillmoor/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Settings/tests/SettingsTestSupport.h"
 #include "Quillmoor/Gallery/ModuleGridView.h"
-#include "QuillmoorTokens/QuillAccessibility.h"
+#include "Quillmoor/Shared/tests/TestAccessibility.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
 
 namespace SettingsTest {
 namespace {
+
+using TestAccessibility::setReduceMotion;
 
 class SettingsWindow : public Fixture {
 public:
@@ -265,16 +267,11 @@ class PaneMotion : public SettingsWindow {
 public:
     void SetUp() override {
         SettingsWindow::SetUp();
-        QuillAccessibility::shared().setOverride(QuillAccessibility::Options{});
+        TestAccessibility::allOff();
     }
     void TearDown() override {
-        QuillAccessibility::shared().setOverride(std::nullopt);
+        TestAccessibility::machinesOwn();
         SettingsWindow::TearDown();
-    }
-    static void setReduceMotion(bool on) {
-        QuillAccessibility::Options o;
-        o.reduceMotion = on;
-        QuillAccessibility::shared().setOverride(o);
     }
     QWidget* paneView(int index) { return window->tabs().panes()[static_cast<std::size_t>(index)].viewController->view(); }
     double opacity(int index) { return window->tabs().paneLayer(paneView(index))->presentationOpacity(); }

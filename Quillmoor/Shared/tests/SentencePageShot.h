@@ -10,14 +10,22 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "Platform/Preferences/Preferences.h"
+#include "Platform/tests/TempHome.h"
 #include "Quillmoor/ModuleFramework/ModuleSentenceView.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
+#include "QuillmoorDesign/Type/QuillFont.h"
 #include "QuillmoorTokens/Color.h"
+#include "QuillmoorTokens/tests/VirtualTimers.h"
 
 namespace ScreenshotSupport {
 
@@ -59,5 +67,27 @@ QImage shootSentencePage(std::shared_ptr<InlineSentence> sentence, const std::st
     image.save(QString::fromStdString((outputDirectory() / (name + ".png")).string()));
     return image;
 }
+
+// The fixture of a module's settings-sentence shots: the application and
+// the bundle's fonts once, and for each test a fresh home, its standard
+// defaults and a virtual clock that settles the page.
+class SentencePageScreenshots : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ensureQtApplication();
+        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
+    }
+    void SetUp() override { defaults = Preferences::Defaults::standard(); }
+
+    // The sentence on the page background, and below it the menu a token
+    // opens, when there is one.
+    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name, QMenu* menu = nullptr) {
+        return shootSentencePage(std::move(sentence), name, clock, menu);
+    }
+
+    TempHome home;
+    VirtualTimers clock;
+    std::shared_ptr<Preferences::Defaults> defaults;
+};
 
 }  // namespace ScreenshotSupport

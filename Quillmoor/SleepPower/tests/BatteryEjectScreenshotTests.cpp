@@ -29,23 +29,7 @@ using ScreenshotSupport::countNear;
 using ScreenshotSupport::outputDirectory;
 using ScreenshotSupport::pump;
 
-
-class BatteryEjectScreenshots : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        ensureQtApplication();
-        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
-    }
-    void SetUp() override { defaults = Preferences::Defaults::standard(); }
-
-    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name) {
-        return ScreenshotSupport::shootSentencePage(std::move(sentence), name, clock);
-    }
-
-    TempHome home;
-    VirtualTimers clock;
-    std::shared_ptr<Preferences::Defaults> defaults;
-};
+class BatteryEjectScreenshots : public ScreenshotSupport::SentencePageScreenshots {};
 
 TEST_F(BatteryEjectScreenshots, TheSettingsSentences) {
     defaults->set(BatteryBudgetRuntime::percentKey, 20);
@@ -63,38 +47,12 @@ TEST_F(BatteryEjectScreenshots, TheSettingsSentences) {
 
 // A module a row: the still picture first, then frames of the animation.
 TEST_F(BatteryEjectScreenshots, WalkthroughPages) {
-    using Paint = std::vector<std::uint32_t> (*)(std::optional<double>);
-    struct Page {
-        Paint paint;
-        std::vector<double> times;
-    };
-    const std::vector<std::vector<Page>> rows = {
-        {{batteryBudgetIllustration, {0.5, 2.5, 4.5, 6.5, 8.0}}},
-        {{EjectOnSleepArt::paintAsleepScene, {1.0, 2.5, 4.0}}, {EjectOnSleepArt::paintWakeScene, {1.0, 3.0}}},
-    };
-    constexpr int cell = 3, gap = 12, columns = 6;
-    const int w = 108 * cell, h = 72 * cell;
-    QImage sheet(gap + columns * (w + gap), gap + static_cast<int>(rows.size()) * (h + gap), QImage::Format_ARGB32);
-    sheet.fill(Quill::Color::s1.toQColor());
-    QPainter p(&sheet);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        int column = 0;
-        for (const Page& page : rows[r]) {
-            std::vector<std::optional<double>> times = {std::nullopt};
-            times.insert(times.end(), page.times.begin(), page.times.end());
-            for (const auto& t : times) {
-                const auto pixels = page.paint(t);
-                ASSERT_EQ(pixels.size(), 108u * 72u);
-                EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t px) { return px >> 24 != 0; }), 500)
-                    << r << " " << column;
-                QImage frame(reinterpret_cast<const uchar*>(pixels.data()), 108, 72, 108 * 4, QImage::Format_ARGB32);
-                if (column < columns) p.drawImage(QRect(gap + column * (w + gap), gap + static_cast<int>(r) * (h + gap), w, h), frame);
-                ++column;
-            }
-        }
-    }
-    p.end();
-    sheet.save(QString::fromStdString((outputDirectory() / "walkthrough-battery-budget-eject-on-sleep.png").string()));
+    ScreenshotSupport::saveWalkthroughSheet(
+        {
+            {{batteryBudgetIllustration, {0.5, 2.5, 4.5, 6.5, 8.0}}},
+            {{EjectOnSleepArt::paintAsleepScene, {1.0, 2.5, 4.0}}, {EjectOnSleepArt::paintWakeScene, {1.0, 3.0}}},
+        },
+        "walkthrough-battery-budget-eject-on-sleep.png");
 }
 
 }  // namespace

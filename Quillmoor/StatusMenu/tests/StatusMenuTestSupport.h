@@ -15,17 +15,12 @@
 
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+#include "Quillmoor/Shared/tests/ScratchHome.h"
 
 namespace StatusMenuTest {
 
-inline void ensureQtApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "StatusMenuTests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+inline void ensureQtApp() { ensureQtApplication(); }
 
 class Fixture : public ::testing::Test {
 public:
@@ -33,16 +28,8 @@ public:
     Fixture() { ensureQtApp(); }
     void SetUp() override {
         ensureQtApp();
-        char tmpl[] = "/tmp/quillmoor-statusmenu-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        for (const char* sub : {"home", "data", "config", "state", "sim"}) std::filesystem::create_directories(root_ / sub);
-        setenv("HOME", (root_ / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-        setenv("QUILLMOOR_SIM_DIR", (root_ / "sim").c_str(), 1);
-        AppSupport::resetForTesting();
+        root_ = makeScratchHome("quillmoor-statusmenu");
+        ASSERT_FALSE(root_.empty());
     }
     void TearDown() override {
         std::error_code ec;

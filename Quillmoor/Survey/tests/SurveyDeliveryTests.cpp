@@ -11,6 +11,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/Analytics/tests/HttpsTestServer.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Survey/SurveyCoordinator.h"
 #include "Quillmoor/Survey/SurveySender.h"
 #include "QuillmoorCore/AppSupport.h"
@@ -18,31 +19,15 @@
 
 namespace {
 
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "SurveyTests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    (void)app;
-}
-
-class SurveySenderTest : public ::testing::Test {
+class SurveySenderTest : public HttpsTest::ClientTest {
 protected:
-    void SetUp() override { ensureApp(); }
+    void SetUp() override { ensureQtApplication(); }
     std::optional<SurveyDelivery> send(WorkerSurveyClient& client, const SurveySubmission& s) {
         std::optional<SurveyDelivery> result;
         client.send(s, [&](SurveyDelivery d) { result = d; });
         HttpsTest::pumpUntil(loop, [&] { return result.has_value(); });
         return result;
     }
-    // Before the certificates: the TLS back end needs the application.
-    struct AppFirst {
-        AppFirst() { ensureApp(); }
-    } appFirst;
-    TempHome home;
-    Dispatch::TestLoop loop;
-    HttpsTest::TrustedCertificate trust;
 };
 
 TEST_F(SurveySenderTest, PostsSortedStringKeysAndClassifiesTheStatus) {

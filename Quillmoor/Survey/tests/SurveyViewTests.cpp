@@ -13,27 +13,21 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/tests/TempHome.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Survey/SurveyArt.h"
 #include "Quillmoor/Survey/SurveyChips.h"
 #include "Quillmoor/Survey/SurveyWindow.h"
 #include "QuillmoorDesign/Controls/QuillButton.h"
 #include "QuillmoorTokens/Color.h"
-#include "QuillmoorTokens/QuillAccessibility.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "Quillmoor/Shared/tests/TestAccessibility.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
 
 namespace {
 
 namespace C = Quill::Color;
 using A = SurveyAnswerCase;
-
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "SurveyViewTests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    (void)app;
-}
+using TestAccessibility::setReduceMotion;
 
 void key(QWidget* w, int k) {
     QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
@@ -61,20 +55,11 @@ std::vector<std::shared_ptr<const SurveyChipOption>> allOptions() {
 class SurveyViews : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApp();
-        QuillAccessibility::shared().setOverride(QuillAccessibility::Options{});
+        ensureQtApplication();
+        TestAccessibility::allOff();
     }
-    void TearDown() override { QuillAccessibility::shared().setOverride(std::nullopt); }
-    void setReduceMotion(bool on) {
-        QuillAccessibility::Options o;
-        o.reduceMotion = on;
-        QuillAccessibility::shared().setOverride(o);
-    }
-    static std::filesystem::path screenshots() {
-        const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-        std::filesystem::create_directories(dir);
-        return dir;
-    }
+    void TearDown() override { TestAccessibility::machinesOwn(); }
+    static std::filesystem::path screenshots() { return ScreenshotSupport::outputDirectory(); }
 
     TempHome home;
     Dispatch::TestLoop loop;

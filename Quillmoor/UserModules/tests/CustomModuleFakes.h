@@ -10,32 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "Quillmoor/ModuleFramework/ModuleHost.h"
-#include "Quillmoor/ModuleFramework/SelfArmController.h"
+#include "Quillmoor/ModuleFramework/tests/RecordingModuleHost.h"
 #include "QuillmoorModuleKit/Manifest/ManifestParser.h"
 
-struct FakeModuleHost : ModuleHost {
+struct FakeModuleHost : RecordingModuleHost {
     bool armed = false;
     std::optional<ArmSessionMode> paused;
     std::vector<ArmEndReason> ended;
-    std::shared_ptr<SelfArmController> controller;
 
-    FakeModuleHost() {
-        SelfArmController::Environment env;
-        env.isReady = [] { return false; };  // record only, decide nothing
-        env.isInCoreTransition = [] { return false; };
-        env.alwaysOnModuleOn = [] { return false; };
-        env.log = [](const std::string&) {};
-        controller = SelfArmController::make(env);
-    }
     bool isEnabled() const override { return armed; }
     std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return paused; }
-    LidObserver* lidObserver() override { return nullptr; }
-    bool kernelRestorePending() const override { return false; }
-    ModuleRuntimeHub* moduleHub() override { return nullptr; }
-    std::shared_ptr<SelfArmController> selfArm() override { return controller; }
-    std::set<SelfArmOwner> selfArmMembers() override { return {}; }
-    bool hasSelfArmMembers() override { return false; }
     SessionEndingPath sessionEndingPath(bool) override {
         SessionEndingPath path;
         path.isArmed = [this] { return armed; };

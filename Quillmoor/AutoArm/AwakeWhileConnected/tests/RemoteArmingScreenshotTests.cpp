@@ -31,24 +31,7 @@ using ScreenshotSupport::countNear;
 using ScreenshotSupport::outputDirectory;
 using ScreenshotSupport::pump;
 
-
-class RemoteArmingScreenshots : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        ensureQtApplication();
-        Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts");
-    }
-    void SetUp() override { defaults = Preferences::Defaults::standard(); }
-
-    // The sentence on the page background, and below it the menu a token opens.
-    QImage shoot(std::shared_ptr<InlineSentence> sentence, const std::string& name, QMenu* menu = nullptr) {
-        return ScreenshotSupport::shootSentencePage(std::move(sentence), name, clock, menu);
-    }
-
-    TempHome home;
-    VirtualTimers clock;
-    std::shared_ptr<Preferences::Defaults> defaults;
-};
+class RemoteArmingScreenshots : public ScreenshotSupport::SentencePageScreenshots {};
 
 TEST_F(RemoteArmingScreenshots, AwakeWhileConnectedWithItsKindsMenu) {
     const auto none = [](const std::shared_ptr<InlinePickerMenu>&, QWidget*) {};
@@ -67,31 +50,12 @@ TEST_F(RemoteArmingScreenshots, AwakeWhileConnectedWithItsKindsMenu) {
 // Both pages a row each (the still picture, then frames of the loop), and
 // the two module icons beside each other.
 TEST_F(RemoteArmingScreenshots, WalkthroughPagesAndIcons) {
-    using Paint = std::vector<std::uint32_t> (*)(std::optional<double>);
-    const std::vector<std::pair<Paint, std::vector<double>>> rows = {
-        {AwakeWhileConnectedIllustration::connectPage, {0.6, 1.5, 3.0}},
-        {AwakeWhileConnectedIllustration::sleepPage, {1.0, 3.0, 4.8, 6.0}},
-    };
-    constexpr int cell = 3, gap = 12, columns = 5;
-    const int w = 108 * cell, h = 72 * cell;
-    QImage sheet(gap + columns * (w + gap), gap + static_cast<int>(rows.size()) * (h + gap), QImage::Format_ARGB32);
-    sheet.fill(Quill::Color::s1.toQColor());
-    QPainter p(&sheet);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        std::vector<std::optional<double>> times = {std::nullopt};
-        times.insert(times.end(), rows[r].second.begin(), rows[r].second.end());
-        int column = 0;
-        for (const auto& t : times) {
-            const auto pixels = rows[r].first(t);
-            ASSERT_EQ(pixels.size(), 108u * 72u);
-            EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t px) { return px >> 24 != 0; }), 500) << r;
-            QImage frame(reinterpret_cast<const uchar*>(pixels.data()), 108, 72, 108 * 4, QImage::Format_ARGB32);
-            p.drawImage(QRect(gap + column * (w + gap), gap + static_cast<int>(r) * (h + gap), w, h), frame);
-            ++column;
-        }
-    }
-    p.end();
-    sheet.save(QString::fromStdString((outputDirectory() / "walkthrough-awake-while-connected.png").string()));
+    ScreenshotSupport::saveWalkthroughSheet(
+        {
+            {{AwakeWhileConnectedIllustration::connectPage, {0.6, 1.5, 3.0}}},
+            {{AwakeWhileConnectedIllustration::sleepPage, {1.0, 3.0, 4.8, 6.0}}},
+        },
+        "walkthrough-awake-while-connected.png", 5);
 
     // The icons through the module art's tone colours.
     constexpr int pixel = 8;

@@ -13,11 +13,13 @@
 #include "Quillmoor/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Settings/tests/SettingsTestSupport.h"
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
-#include "QuillmoorTokens/QuillAccessibility.h"
+#include "Quillmoor/Shared/tests/TestAccessibility.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
 
 namespace SettingsTest {
 namespace {
+
+using TestAccessibility::setReduceMotion;
 
 QuillModule customModule(const std::string& folder, const std::string& name) {
     QuillModule m;
@@ -35,7 +37,7 @@ class ModulesPane : public Fixture {
 public:
     void SetUp() override {
         Fixture::SetUp();
-        QuillAccessibility::shared().setOverride(QuillAccessibility::Options{});
+        TestAccessibility::allOff();
         savedCatalog = CustomModuleCatalog::catalogModules;
         savedTrash = CustomModuleCatalog::moveToTrash;
         savedEnabled = CustomModuleCatalog::setEnabled;
@@ -69,7 +71,7 @@ public:
         CustomModuleCatalog::moveToTrash = savedTrash;
         CustomModuleCatalog::setEnabled = savedEnabled;
         CustomModuleCatalog::observeChanges = savedObserve;
-        QuillAccessibility::shared().setOverride(std::nullopt);
+        TestAccessibility::machinesOwn();
         Fixture::TearDown();
     }
     std::shared_ptr<ModulesPaneController> open() {
@@ -88,11 +90,6 @@ public:
             loop->runUntilIdle();
         }
         loop->runUntilIdle();
-    }
-    static void setReduceMotion(bool on) {
-        QuillAccessibility::Options o;
-        o.reduceMotion = on;
-        QuillAccessibility::shared().setOverride(o);
     }
 
     // "QuillmoorCustomModulesDidChange" to every live observer.
