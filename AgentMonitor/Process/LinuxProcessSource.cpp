@@ -96,9 +96,24 @@ public:
         {
             std::lock_guard lock(mutex_);
             nextGeneration();
-            if (newest && newest == listedNewest_ && reusedListings_ < kReusedListings) {
-                ++reusedListings_;
-                return listed_;
+            if (newest && listedNewest_ && reusedListings_ < kReusedListings) {
+                if (*newest == *listedNewest_) {
+                    ++reusedListings_;
+                    return listed_;
+                }
+                // Pids handed out since lie above the last newest one (unless
+                // they wrapped around): only that part of /proc is listed.
+                if (*newest > *listedNewest_) {
+                    if (auto added = processesFrom(*listedNewest_ + 1)) {
+                        for (const auto pid : *added) {
+                            auto at = std::lower_bound(listed_.begin(), listed_.end(), pid);
+                            if (at == listed_.end() || *at != pid) listed_.insert(at, pid);
+                        }
+                        listedNewest_ = newest;
+                        ++reusedListings_;
+                        return listed_;
+                    }
+                }
             }
         }
         std::vector<std::int32_t> pids;
@@ -113,6 +128,8 @@ public:
         ::closedir(dir);
         forgetAllBut(pids);
         std::lock_guard lock(mutex_);
+        if (!partialListing_) partialListing_ = partialListingWorks();
+        std::sort(pids.begin(), pids.end());
         listed_ = pids;
         listedNewest_ = newest;
         reusedListings_ = 0;
@@ -450,6 +467,49 @@ private:
         return uid;
     }
 
+    // The processes (thread group leaders) from pid `from` up, listing only
+    // that part of /proc: the folder's position for a pid is the pid plus a
+    // fixed offset, checked once against a known pid before it is used.
+    std::optional<std::vector<std::int32_t>> processesFrom(long long from) {
+        if (!partialListing_ || !*partialListing_) return std::nullopt;
+        return listFromPosition(kProcessEntryOffset + from, from);
+    }
+
+    std::optional<std::vector<std::int32_t>> listFromPosition(long long position, long long from) {
+        const int fd = ::openat(procFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        std::vector<std::int32_t> pids;
+        bool sound = true;
+        while (const dirent* entry = ::readdir(dir)) {
+            const long long pid = Text::isAsciiDigits(entry->d_name) ? std::atoll(entry->d_name) : -1;
+            // Anything but pids from `from` up means the position was not what it should be.
+            if (pid < from || pid > INT32_MAX) {
+                sound = false;
+                break;
+            }
+            pids.push_back(static_cast<std::int32_t>(pid));
+        }
+        ::closedir(dir);
+        if (!sound) return std::nullopt;
+        return pids;
+    }
+
+    // Whether listing from a position finds this very process first.
+    bool partialListingWorks() {
+        const long long self = ::getpid();
+        auto pids = listFromPosition(kProcessEntryOffset + self, self);
+        return pids && !pids->empty() && pids->front() == self;
+    }
+
     // Open name files are kept to a small share of the descriptors the process may open.
     static std::size_t commFileBudget() {
         static const std::size_t budget = [] {
@@ -517,6 +577,9 @@ private:
     };
     std::map<std::int32_t, OpenFiles> openFiles_;
     static constexpr int kReusedListings = 9;
+    // Where /proc's pid entries start among its positions (after its named entries).
+    static constexpr long long kProcessEntryOffset = 258;
+    std::optional<bool> partialListing_;
     std::vector<std::int32_t> listed_;
     std::optional<long long> listedNewest_;
     int reusedListings_ = 0;
