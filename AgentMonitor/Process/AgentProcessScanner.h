@@ -105,8 +105,8 @@ public:
     // between, unless the cheap name check shows that one of the user's
     // processes ran a new program (a process younger than `youngSeconds` is
     // read on every scan where that check is not available). Kernel threads
-    // run no program and are not checked. A process that is gone drops out
-    // of the listing at once.
+    // run no program and are not checked (one that ends leaves with the next
+    // full listing). A process that is gone drops out of the listing at once.
     static constexpr int refreshEvery = 60;
     static constexpr double youngSeconds = 2;
 

@@ -91,7 +91,8 @@ public:
         // Listing /proc costs more than the rest of an idle scan. While no pid
         // has been handed out since the last listing no process can have
         // appeared, and those that ended fail their own reads, so the last
-        // listing stands; it is taken afresh every few calls all the same.
+        // listing stands, with the processes above its newest pid added; it
+        // is taken afresh every few calls all the same.
         const auto newest = newestPid();
         {
             std::lock_guard lock(mutex_);
