@@ -1,106 +1,25 @@
 #include "QuillmoorHelper/HelperAdapters.h"
 
-#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Foundation/Process.h"
 #include "Platform/IOKit/IOKit.h"
 #include "Platform/SMC/AppleSMC.h"
 #include "Platform/Tools/Tools.h"
 #include "QuillmoorCore/TextRepair.h"
 
-#include <csignal>
-#include <fcntl.h>
-#include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
 // ---------------------------------------------------------------- fixed tools
 
 namespace FixedTool {
 
-namespace {
-
-// What the reader and the waiter hand over, each under the box's lock.
-struct Box {
-    std::mutex mutex;
-    std::string data;
-    std::optional<int> status;
-};
-
-std::string snapshot(Box& box) {
-    std::lock_guard lock(box.mutex);
-    return box.data;
-}
-
-}  // namespace
-
 Run run(const std::string& path, const std::vector<std::string>& arguments, bool mergeStandardError, double timeout) {
-    const auto executable = Tools::executable(path);
-    if (!executable) return {};
-
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    if (mergeStandardError) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    std::string argv0 = path;
-    std::vector<std::string> args = arguments;
-    std::vector<char*> argv{argv0.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char* envp[] = {nullptr};
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, executable->c_str(), &actions, nullptr, argv.data(), envp);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        return {};
-    }
-
-    auto box = std::make_shared<Box>();
-    auto exited = std::make_shared<Dispatch::Semaphore>(0);
-    auto read = std::make_shared<Dispatch::Semaphore>(0);
-    // The reader: the pipe to its end, bytes into the box as they come.
-    std::thread([fd = pipeFds[0], box, read] {
-        char chunk[4096];
-        for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            std::lock_guard lock(box->mutex);
-            box->data.append(chunk, static_cast<size_t>(n));
-        }
-        ::close(fd);
-        read->signal();
-    }).detach();
-    // The waiter reaps the tool whenever it ends, also after we gave up on it.
-    std::thread([pid, box, exited] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        {
-            std::lock_guard lock(box->mutex);
-            box->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        exited->signal();
-    }).detach();
-
-    if (exited->wait(timeout)) {
-        if (!read->wait(readGrace)) return {};
-        std::lock_guard lock(box->mutex);
-        return {box->status, TextRepair::decodingUTF8(box->data)};
-    }
-    ::kill(pid, SIGTERM);
-    if (exited->wait(terminateGrace)) return {std::nullopt, TextRepair::decodingUTF8(snapshot(*box))};
-    // Abandoned: killed, and reaped by the waiter.
-    ::kill(pid, SIGKILL);
-    return {};
+    const auto ran = Foundation::runTool(path, arguments,
+                                         {.timeout = timeout, .killGrace = terminateGrace, .outputGrace = readGrace,
+                                          .mergesStandardError = mergeStandardError});
+    if (ran.launchError) return {};
+    // Terminated: what it printed until then, unless it had to be killed.
+    if (ran.timedOut) return ran.killed ? Run{} : Run{std::nullopt, TextRepair::decodingUTF8(ran.output)};
+    if (!ran.outputComplete) return {};
+    const int status = ran.exitStatus ? *ran.exitStatus : 128 + ran.signal.value_or(0);
+    return {status, TextRepair::decodingUTF8(ran.output)};
 }
 
 }  // namespace FixedTool

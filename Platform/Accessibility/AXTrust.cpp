@@ -24,8 +24,8 @@ std::string processBundleIdentifier() {
 }
 
 bool trustedIn(const Sim::MachineState& state, const std::string& bundleIdentifier) {
-    const auto keyboard = state.sections.find("keyboard");
-    if (keyboard != state.sections.end() && Sim::Keyboard::trusted(keyboard->second)) return true;
+    const Sim::Json* keyboard = state.findSection("keyboard");
+    if (keyboard && Sim::Keyboard::trusted(*keyboard)) return true;
     return SystemSettings::accessibilityAllowed(state, bundleIdentifier);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Sim/Events.h"
 #include "Platform/Sim/Machine.h"
+#include "Platform/Sim/TypedSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,9 +85,9 @@ State fromJson(const Json& section, bool& present) {
 }
 
 State stateIn(const Sim::MachineState& m) {
-    auto it = m.sections.find(sectionName);
+    const Json* section = m.findSection(sectionName);
     bool present = false;
-    return fromJson(it == m.sections.end() ? Json() : it->second, present);
+    return fromJson(section ? *section : Json(), present);
 }
 
 Device* find(State& s, AudioObjectID id) {
@@ -101,18 +102,13 @@ Device* findUID(State& s, const std::string& uid) {
     return nullptr;
 }
 
+const Sim::TypedSection<State> typed{sectionName, stateIn, toJson, factoryState};
+
 // Runs `change` on the sound state as one transaction of the machine; the
 // state is stored again when `change` answers done.
 Result change(const std::function<Result(State&, Sim::Transaction&)>& body) {
     registerWithSimulatedMac();
-    Result r = Result::failed;
-    if (!Sim::transact([&](Sim::Transaction& t) {
-            State s = stateIn(t.state);
-            r = body(s, t);
-            if (r == Result::done) t.state.section(sectionName) = toJson(s);
-        }))
-        return Result::failed;
-    return r;
+    return typed.change(body);
 }
 
 std::string propertyKey(std::uint32_t selector, std::uint32_t element) {
@@ -182,17 +178,12 @@ State factoryState() {
 }
 
 void registerWithSimulatedMac() {
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, describe});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, describe});
 }
 
 State snapshot() {
     registerWithSimulatedMac();
-    auto m = Sim::snapshot();
-    return m ? stateIn(*m) : factoryState();
+    return typed.snapshot();
 }
 
 std::optional<Device> device(const std::string& uid) {
@@ -253,10 +244,21 @@ Result setDefaultOutput(const std::string& uid) {
     });
 }
 
-Result setVolume(const std::string& uid, std::uint32_t element, float scalar) {
+namespace {
+
+// Runs `body` on the device `uid` as one change of the sound state.
+Result changeDevice(const std::string& uid, const std::function<Result(Device*, Sim::Transaction&)>& body) {
     return change([&](State& s, Sim::Transaction& t) {
         Device* d = findUID(s, uid);
         if (!d) return Result::notFound;
+        return body(d, t);
+    });
+}
+
+}  // namespace
+
+Result setVolume(const std::string& uid, std::uint32_t element, float scalar) {
+    return changeDevice(uid, [&](Device* d, Sim::Transaction& t) {
         auto it = d->volumes.find(element);
         if (it == d->volumes.end() || !(scalar >= 0 && scalar <= 1)) return Result::invalid;
         it->second.scalar = scalar;
@@ -267,9 +269,7 @@ Result setVolume(const std::string& uid, std::uint32_t element, float scalar) {
 }
 
 Result setMute(const std::string& uid, bool muted) {
-    return change([&](State& s, Sim::Transaction& t) {
-        Device* d = findUID(s, uid);
-        if (!d) return Result::notFound;
+    return changeDevice(uid, [&](Device* d, Sim::Transaction& t) {
         if (!d->mute) return Result::invalid;
         if ((*d->mute != 0) == muted) return Result::unchanged;
         d->mute = muted ? 1 : 0;
@@ -280,9 +280,7 @@ Result setMute(const std::string& uid, bool muted) {
 }
 
 Result setDataSource(const std::string& uid, std::optional<std::string> source) {
-    return change([&](State& s, Sim::Transaction& t) {
-        Device* d = findUID(s, uid);
-        if (!d) return Result::notFound;
+    return changeDevice(uid, [&](Device* d, Sim::Transaction& t) {
         if (d->dataSource == source) return Result::unchanged;
         d->dataSource = source;
         t.traceSim("audio source", uid + " " + source.value_or("none"));
@@ -292,9 +290,7 @@ Result setDataSource(const std::string& uid, std::optional<std::string> source) 
 }
 
 Result setRunning(const std::string& uid, bool running) {
-    return change([&](State& s, Sim::Transaction& t) {
-        Device* d = findUID(s, uid);
-        if (!d) return Result::notFound;
+    return changeDevice(uid, [&](Device* d, Sim::Transaction& t) {
         if (d->running == running) return Result::unchanged;
         d->running = running;
         t.traceSim(running ? "audio play" : "audio stop", uid);
@@ -303,9 +299,7 @@ Result setRunning(const std::string& uid, bool running) {
 }
 
 Result setFailing(const std::string& uid, bool write, const std::string& property, bool fails) {
-    return change([&](State& s, Sim::Transaction& t) {
-        Device* d = findUID(s, uid);
-        if (!d) return Result::notFound;
+    return changeDevice(uid, [&](Device* d, Sim::Transaction& t) {
         auto& set = write ? d->failingWrites : d->failingReads;
         const bool changed = fails ? set.insert(property).second : set.erase(property) > 0;
         if (!changed) return Result::unchanged;
@@ -332,9 +326,9 @@ OSStatus access(AudioObjectID object, const AudioObjectPropertyAddress& address,
     AudioSim::registerWithSimulatedMac();
     OSStatus status = kAudioHardwareUnspecifiedError;
     const bool ok = Sim::transact([&](Sim::Transaction& t) {
-        auto it = t.state.sections.find("audio");
+        const Sim::Json* section = t.state.findSection("audio");
         bool present = false;
-        State s = AudioSim::fromJson(it == t.state.sections.end() ? Sim::Json() : it->second, present);
+        State s = AudioSim::fromJson(section ? *section : Sim::Json(), present);
         Device* d = nullptr;
         if (object != kAudioObjectSystemObject) {
             d = AudioSim::find(s, object);

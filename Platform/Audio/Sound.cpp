@@ -68,9 +68,8 @@ SoundSim::Playback fromJson(const Json& j) {
 }
 
 Json& section(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    if (!s.contains("played") || !s["played"].is_array()) s["played"] = Json::array();
+    Json& s = state.objectSection(sectionName);
+    Sim::arrayAt(s, "played");
     return s;
 }
 
@@ -172,11 +171,7 @@ Sim::Control::Result clearHistory() {
 }
 
 void registerWithSimulatedMac() {
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, describe});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, describe});
 }
 
 }  // namespace SoundSim

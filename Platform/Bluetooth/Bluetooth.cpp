@@ -33,18 +33,12 @@ std::vector<std::string> describe(const Sim::Json& s) {
 
 void ensureRegistered() {
     // Power and the user's decision survive a restart: no reboot hook.
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, describe});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, describe});
 }
 
 Sim::Json& section(Sim::Transaction& tx) {
     ensureRegistered();
-    Sim::Json& s = tx.state.section(sectionName);
-    if (!s.is_object()) s = Sim::Json::object();
-    return s;
+    return tx.state.objectSection(sectionName);
 }
 
 // A change whose time has come shows now.
@@ -108,7 +102,11 @@ Handle open(const std::string& path, int) {
         if (opened) symbols = !tx.takeFailure("bluetooth.symbols").has_value();
     });
     if (!opened) return nullptr;
-    return new Library{symbols};
+    // Like a loaded framework image: one per process, never unloaded, so
+    // every open hands back one of two images that live as long as it.
+    static Library complete{true};
+    static Library withoutSymbols{false};
+    return symbols ? &complete : &withoutSymbols;
 }
 
 void* symbol(Handle handle, const std::string& name) {

@@ -27,17 +27,13 @@ const char* statusName(int status) {
 
 void ensureRegistered() {
     // The user's decision survives a restart: no reboot hook.
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, [](const Sim::Json& section) {
-                                               const int status = statusIn(section);
-                                               std::string line = std::to_string(status) + " (" +
-                                                                  statusName(status) + ")";
-                                               if (section.is_object() && section.value("prompt", false)) line += ", prompt showing";
-                                               return std::vector<std::string>{line};
-                                           }});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, [](const Sim::Json& section) {
+        const int status = statusIn(section);
+        std::string line = std::to_string(status) + " (" +
+                           statusName(status) + ")";
+        if (section.is_object() && section.value("prompt", false)) line += ", prompt showing";
+        return std::vector<std::string>{line};
+    }});
 }
 
 }  // namespace
@@ -45,22 +41,21 @@ void ensureRegistered() {
 CLAuthorizationStatus authorizationStatus() {
     const auto state = Sim::snapshot();
     if (!state) return CLAuthorizationStatus::notDetermined;
-    const auto it = state->sections.find(sectionName);
-    return static_cast<CLAuthorizationStatus>(it == state->sections.end() ? 0 : statusIn(it->second));
+    const Sim::Json* section = state->findSection(sectionName);
+    return static_cast<CLAuthorizationStatus>(section ? statusIn(*section) : 0);
 }
 
 bool promptShowing() {
     const auto state = Sim::snapshot();
     if (!state) return false;
-    const auto it = state->sections.find(sectionName);
-    return it != state->sections.end() && it->second.is_object() && it->second.value("prompt", false);
+    const Sim::Json* section = state->findSection(sectionName);
+    return section && section->is_object() && section->value("prompt", false);
 }
 
 void requestWhenInUseAuthorization() {
     ensureRegistered();
     Sim::transact([](Sim::Transaction& tx) {
-        Sim::Json& section = tx.state.section(sectionName);
-        if (!section.is_object()) section = Sim::Json::object();
+        Sim::Json& section = tx.state.objectSection(sectionName);
         const bool prompts = statusIn(section) == 0;
         tx.traceCall("CLLocationManager.requestWhenInUseAuthorization", "", prompts ? "prompt shown" : "already decided");
         if (prompts) section["prompt"] = true;
@@ -71,8 +66,7 @@ bool setAuthorizationStatus(int status) {
     if (status < 0 || status > 4) return false;
     ensureRegistered();
     return Sim::transact([&](Sim::Transaction& tx) {
-        Sim::Json& section = tx.state.section(sectionName);
-        if (!section.is_object()) section = Sim::Json::object();
+        Sim::Json& section = tx.state.objectSection(sectionName);
         section["authorization"] = status;
         if (status != 0) section.erase("prompt");
         tx.traceSim("location " + std::to_string(status));

@@ -20,8 +20,8 @@ Sim::Json normalised(Sim::Json section) {
 Sim::Json currentSection() {
     const auto state = Sim::snapshot();
     if (!state) return normalised(Sim::Json::object());
-    const auto it = state->sections.find(sectionName);
-    return normalised(it == state->sections.end() ? Sim::Json::object() : it->second);
+    const Sim::Json* section = state->findSection(sectionName);
+    return normalised(section ? *section : Sim::Json::object());
 }
 
 std::string describe(const Sim::Json& raw) {
@@ -42,15 +42,13 @@ std::string describe(const Sim::Json& raw) {
 
 void ensureRegistered() {
     // Settings and known networks survive a restart; the joined network does not.
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr,
-                                           [](Sim::Json& section, Sim::Transaction&) {
-                                               if (section.is_object()) section["ssid"] = nullptr;
-                                           },
-                                           [](const Sim::Json& section) { return std::vector<std::string>{describe(section)}; }});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {
+        nullptr,
+        [](Sim::Json& section, Sim::Transaction&) {
+            if (section.is_object()) section["ssid"] = nullptr;
+        },
+        [](const Sim::Json& section) { return std::vector<std::string>{describe(section)}; },
+    });
 }
 
 // Applies `edit`; posts the events for what changed.

@@ -88,11 +88,7 @@ Disk fromJson(const Json& j) {
 }
 
 Json& diskList(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    Json& list = s["disks"];
-    if (!list.is_array()) list = Json::array();
-    return list;
+    return Sim::arrayAt(state.objectSection(sectionName), "disks");
 }
 
 std::vector<Disk> disksIn(const Json& section) {
@@ -103,8 +99,8 @@ std::vector<Disk> disksIn(const Json& section) {
 }
 
 std::vector<Disk> disksIn(const Sim::MachineState& state) {
-    auto it = state.sections.find(sectionName);
-    return disksIn(it == state.sections.end() ? Json() : it->second);
+    const Json* section = state.findSection(sectionName);
+    return disksIn(section ? *section : Json());
 }
 
 bool matches(const Disk& d, const std::string& target) {
@@ -161,9 +157,7 @@ void unmountJson(Sim::Transaction& t, Json& j) {
 
 Result run(const std::function<Result(Sim::Transaction&)>& change) {
     registerWithSimulatedMac();
-    Result r = Result::failed;
-    if (!Sim::transact([&](Sim::Transaction& t) { r = change(t); })) return Result::failed;
-    return r;
+    return Sim::Control::run(change);
 }
 
 std::string yesNo(const std::optional<bool>& v) { return v ? (*v ? "yes" : "no") : "missing"; }
@@ -190,11 +184,7 @@ std::vector<std::string> describe(const Json& section) {
 
 void registerWithSimulatedMac() {
     // Plugged drives survive a restart (they stay plugged in).
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, describe});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, describe});
 }
 
 std::vector<Disk> disks() {

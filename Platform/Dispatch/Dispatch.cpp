@@ -42,9 +42,24 @@ bool runOneDue(QueueState& queue, std::unique_lock<std::mutex>& lock, std::uint6
     return true;
 }
 
-// After adding work or a timer (lock released): start a worker or wake the driver.
-void kick(const std::shared_ptr<QueueState>& queue, bool startWorker, std::shared_ptr<Driver> driver) {
-    if (startWorker) std::thread(serialWorker, queue).detach();
+// Adds work or a timer under the queue's lock; then, with the lock released,
+// starts a worker for an idle serial queue or wakes the main queue's driver.
+template <class Add>
+void addAndKick(const std::shared_ptr<QueueState>& queue, Add add) {
+    bool start = false;
+    std::shared_ptr<Driver> driver;
+    {
+        std::lock_guard<std::mutex> guard(queue->mutex);
+        add(*queue);
+        queue->cv.notify_all();
+        if (queue->isMain) {
+            driver = queue->driver;
+        } else if (!queue->workerRunning) {
+            queue->workerRunning = true;
+            start = true;
+        }
+    }
+    if (start) std::thread(serialWorker, queue).detach();
     if (driver) driver->wake();
 }
 
@@ -188,20 +203,7 @@ std::vector<std::shared_ptr<QueueState>> liveSerialQueues() {
 namespace {
 
 void enqueue(const std::shared_ptr<QueueState>& queue, std::function<void()> work) {
-    bool start = false;
-    std::shared_ptr<Driver> driver;
-    {
-        std::lock_guard<std::mutex> guard(queue->mutex);
-        queue->jobs.push_back(std::move(work));
-        queue->cv.notify_all();
-        if (queue->isMain) {
-            driver = queue->driver;
-        } else if (!queue->workerRunning) {
-            queue->workerRunning = true;
-            start = true;
-        }
-    }
-    kick(queue, start, std::move(driver));
+    addAndKick(queue, [&](QueueState& q) { q.jobs.push_back(std::move(work)); });
 }
 
 std::shared_ptr<TimerState> schedule(const std::shared_ptr<QueueState>& queue, double delay, double interval,
@@ -212,20 +214,7 @@ std::shared_ptr<TimerState> schedule(const std::shared_ptr<QueueState>& queue, d
     timer->tolerance = Time::secondsToNanos(tolerance);
     timer->queue = queue;
     const std::uint64_t deadline = Time::awakeNanos() + Time::secondsToNanos(delay);
-    bool start = false;
-    std::shared_ptr<Driver> driver;
-    {
-        std::lock_guard<std::mutex> guard(queue->mutex);
-        queue->pushTimer(deadline, timer);
-        queue->cv.notify_all();
-        if (queue->isMain) {
-            driver = queue->driver;
-        } else if (!queue->workerRunning) {
-            queue->workerRunning = true;
-            start = true;
-        }
-    }
-    kick(queue, start, std::move(driver));
+    addAndKick(queue, [&](QueueState& q) { q.pushTimer(deadline, timer); });
     return timer;
 }
 

@@ -10,32 +10,26 @@ namespace {
 constexpr const char* sectionName = "displayServices";
 constexpr float defaultBrightness = 0.75f;
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            nullptr,
-            nullptr,
-            [](const Sim::Json& section) {
-                std::vector<std::string> lines;
-                if (!section.is_object() || !section.contains("brightness")) return lines;
-                for (auto& [id, value] : section["brightness"].items()) {
-                    char text[32];
-                    std::snprintf(text, sizeof text, "%.3f", value.get<double>());
-                    lines.push_back("display " + id + " brightness " + text);
-                }
-                return lines;
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        nullptr,
+        nullptr,
+        [](const Sim::Json& section) {
+            std::vector<std::string> lines;
+            if (!section.is_object() || !section.contains("brightness")) return lines;
+            for (auto& [id, value] : section["brightness"].items()) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.3f", value.get<double>());
+                lines.push_back("display " + id + " brightness " + text);
+            }
+            return lines;
+        },
+    });
+}
 
 Sim::Json& brightnessMap(Sim::Transaction& tx) {
     ensureRegistered();
-    Sim::Json& section = tx.state.section(sectionName);
-    if (!section.is_object()) section = Sim::Json::object();
-    Sim::Json& map = section["brightness"];
+    Sim::Json& map = tx.state.objectSection(sectionName)["brightness"];
     if (!map.is_object()) map = Sim::Json::object();
     return map;
 }

@@ -20,26 +20,22 @@ std::optional<Housing> fromJson(const Sim::Json& section) {
     return housing;
 }
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            nullptr,
-            nullptr,
-            [](const Sim::Json& section) {
-                std::vector<std::string> lines;
-                const auto housing = fromJson(section);
-                if (!housing) return lines;
-                char text[96];
-                std::snprintf(text, sizeof text, "built-in panel notch: %g x %g points%s", housing->width,
-                              housing->height, housing->sideAreas ? "" : " (no side areas)");
-                lines.push_back(text);
-                return lines;
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        nullptr,
+        nullptr,
+        [](const Sim::Json& section) {
+            std::vector<std::string> lines;
+            const auto housing = fromJson(section);
+            if (!housing) return lines;
+            char text[96];
+            std::snprintf(text, sizeof text, "built-in panel notch: %g x %g points%s", housing->width,
+                          housing->height, housing->sideAreas ? "" : " (no side areas)");
+            lines.push_back(text);
+            return lines;
+        },
+    });
+}
 
 }  // namespace
 

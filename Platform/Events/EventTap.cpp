@@ -139,13 +139,12 @@ CFMachPortRef CGEventTapCreate(CGEventTapLocation location, CGEventTapPlacement,
         }
         id = s.value("nextTapID", uint64_t{1});
         s["nextTapID"] = id + 1;
-        if (!s.contains("taps") || !s["taps"].is_array()) s["taps"] = Sim::Json::array();
-        s["taps"].push_back({{"id", id},
-                             {"owner", Sim::toJson(tx.caller())},
-                             {"level", location == kCGHIDEventTap ? 0 : 1},
-                             {"mask", eventsOfInterest},
-                             {"enabled", false},
-                             {"order", id}});
+        Sim::arrayAt(s, "taps").push_back({{"id", id},
+                                           {"owner", Sim::toJson(tx.caller())},
+                                           {"level", location == kCGHIDEventTap ? 0 : 1},
+                                           {"mask", eventsOfInterest},
+                                           {"enabled", false},
+                                           {"order", id}});
         tx.traceCall("CGEventTapCreate", detail, "tap " + std::to_string(id));
     });
     if (id == 0) return nullptr;

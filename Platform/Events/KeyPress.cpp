@@ -16,21 +16,17 @@ constexpr std::array<std::pair<Key, const char*>, 4> names{{
 }};
 
 void ensureRegistered() {
-    static const bool registered = [] {
-        Sim::registerSection("keyPresses", Sim::SectionHooks{
-                                             nullptr,
-                                             nullptr,
-                                             [](const Sim::Json& section) {
-                                                 std::vector<std::string> lines;
-                                                 if (!section.is_object()) return lines;
-                                                 lines.push_back(std::to_string(section.value("presses", 0)) +
-                                                                 " key press(es), last " + section.value("last", std::string("none")));
-                                                 return lines;
-                                             },
-                                         });
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration("keyPresses", {
+        nullptr,
+        nullptr,
+        [](const Sim::Json& section) {
+            std::vector<std::string> lines;
+            if (!section.is_object()) return lines;
+            lines.push_back(std::to_string(section.value("presses", 0)) + " key press(es), last " +
+                            section.value("last", std::string("none")));
+            return lines;
+        },
+    });
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 namespace Sim::Keyboard {
 namespace {
 
+using Control::run;
+
 constexpr const char* sectionName = "keyboard";
 constexpr size_t keptEvents = 32;
 constexpr size_t keptText = 64;
@@ -74,36 +76,31 @@ std::vector<std::string> describe(const Json& s) {
     return lines;
 }
 
-struct Registration {
-    Registration() {
-        registerSection(sectionName, {
-            [](Json& s, const std::function<bool(const ProcessIdentity&)>& alive, Transaction&) {
-                if (!s.is_object() || !s.contains("taps")) return;
-                auto& list = s["taps"];
-                for (auto it = list.begin(); it != list.end();) {
-                    if (!alive(ownerFromJson((*it)["owner"]).process)) it = list.erase(it);
-                    else ++it;
-                }
-            },
-            [](Json& s, Transaction&) {
-                if (!s.is_object()) return;
-                s["capsLock"] = false;
-                s["secureInput"] = false;
-                s.erase("taps");
-            },
-            [](const Json& s) { return describe(s.is_object() ? s : Json::object()); },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        [](Json& s, const std::function<bool(const ProcessIdentity&)>& alive, Transaction&) {
+            if (!s.is_object() || !s.contains("taps")) return;
+            auto& list = s["taps"];
+            for (auto it = list.begin(); it != list.end();) {
+                if (!alive(ownerFromJson((*it)["owner"]).process)) it = list.erase(it);
+                else ++it;
+            }
+        },
+        [](Json& s, Transaction&) {
+            if (!s.is_object()) return;
+            s["capsLock"] = false;
+            s["secureInput"] = false;
+            s.erase("taps");
+        },
+        [](const Json& s) { return describe(s.is_object() ? s : Json::object()); },
+    });
+}
 
 void deliver(Transaction& tx, const KeyEvent& e) {
     Json& s = section(tx);
     Json& app = s["frontApp"];
     if (!app.is_object()) app = Json::object();
-    Json& events = app["events"];
-    if (!events.is_array()) events = Json::array();
+    Json& events = arrayAt(app, "events");
     events.push_back(toJson(e));
     while (events.size() > keptEvents) events.erase(events.begin());
     app["count"] = app.value("count", size_t{0}) + 1;
@@ -115,12 +112,6 @@ void deliver(Transaction& tx, const KeyEvent& e) {
         }
     }
     if (e.type == flagsChanged) tx.post("flagsChanged", {{"flags", e.flags}});
-}
-
-Result run(const std::function<Result(Transaction&)>& change) {
-    Result result = Result::failed;
-    if (!transact([&](Transaction& tx) { result = change(tx); })) return Result::failed;
-    return result;
 }
 
 }  // namespace
@@ -148,9 +139,7 @@ KeyEvent keyEventFromJson(const Json& j) {
 
 Json& section(Transaction& tx) {
     ensureRegistered();
-    Json& s = tx.state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    return s;
+    return tx.state.objectSection(sectionName);
 }
 
 bool capsLock(const Json& s) { return s.is_object() && s.value("capsLock", false); }
@@ -270,35 +259,26 @@ void clearFrontApp() {
     transact([&](Transaction& tx) { section(tx).erase("frontApp"); });
 }
 
-Result setCapsLock(bool on) {
+namespace {
+
+// A flag of the keyboard set by hand, traced when it changes.
+Result setFlag(const char* key, bool on, const char* command, const char* detail) {
     return run([&](Transaction& tx) {
         Json& s = section(tx);
-        if (capsLock(s) == on) return Result::unchanged;
-        s["capsLock"] = on;
-        tx.traceSim("caps-lock", on ? "on" : "off");
+        if (s.value(key, false) == on) return Result::unchanged;
+        s[key] = on;
+        tx.traceSim(command, detail);
         return Result::done;
     });
 }
 
-Result setTrusted(bool on) {
-    return run([&](Transaction& tx) {
-        Json& s = section(tx);
-        if (trusted(s) == on) return Result::unchanged;
-        s["trusted"] = on;
-        tx.traceSim("accessibility", on ? "trusted" : "not trusted");
-        return Result::done;
-    });
-}
+}  // namespace
 
-Result setSecureInput(bool on) {
-    return run([&](Transaction& tx) {
-        Json& s = section(tx);
-        if (s.value("secureInput", false) == on) return Result::unchanged;
-        s["secureInput"] = on;
-        tx.traceSim("secure-input", on ? "on" : "off");
-        return Result::done;
-    });
-}
+Result setCapsLock(bool on) { return setFlag("capsLock", on, "caps-lock", on ? "on" : "off"); }
+
+Result setTrusted(bool on) { return setFlag("trusted", on, "accessibility", on ? "trusted" : "not trusted"); }
+
+Result setSecureInput(bool on) { return setFlag("secureInput", on, "secure-input", on ? "on" : "off"); }
 
 Result setFocus(const std::string& focus) {
     static const std::vector<std::string> known = {"text", "secure", "none", "not-element", "unreadable"};

@@ -1,6 +1,7 @@
 #include "Platform/Host/ActivityCounters.h"
 
 #include "Platform/Sim/Machine.h"
+#include "Platform/Sim/TypedSection.h"
 
 namespace ActivitySim {
 
@@ -48,8 +49,8 @@ State fromJson(const Json& j) {
 }
 
 State stateIn(const Sim::MachineState& m) {
-    auto it = m.sections.find(sectionName);
-    return it == m.sections.end() ? factoryState() : fromJson(it->second);
+    const Json* section = m.findSection(sectionName);
+    return section ? fromJson(*section) : factoryState();
 }
 
 std::vector<std::string> describe(const Json& section) {
@@ -86,16 +87,11 @@ bool reading(const char* point, const std::function<void(State&)>& body) {
     return ok;
 }
 
+const Sim::TypedSection<State> typed{sectionName, stateIn, toJson, factoryState};
+
 Result change(const std::function<Result(State&, Sim::Transaction&)>& body) {
     registerWithSimulatedMac();
-    Result r = Result::failed;
-    if (!Sim::transact([&](Sim::Transaction& t) {
-            State s = stateIn(t.state);
-            r = body(s, t);
-            if (r == Result::done) t.state.section(sectionName) = toJson(s);
-        }))
-        return Result::failed;
-    return r;
+    return typed.change(body);
 }
 
 }  // namespace
@@ -112,17 +108,12 @@ State factoryState() {
 }
 
 void registerWithSimulatedMac() {
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, describe});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, describe});
 }
 
 State snapshot() {
     registerWithSimulatedMac();
-    auto m = Sim::snapshot();
-    return m ? stateIn(*m) : factoryState();
+    return typed.snapshot();
 }
 
 Result setBusy(const std::string& what, bool busy) {

@@ -50,6 +50,19 @@ struct Registration {
     std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(true);
 };
 
+// Runs `call` on the port's queue, if the port is still there, and only
+// while the registration stays live.
+void deliverWhileLive(const std::weak_ptr<IONotificationPort::State>& port, const std::shared_ptr<std::atomic<bool>>& live,
+                      std::function<void()> call) {
+    auto state = port.lock();
+    if (!state) return;
+    IONotificationPort relay;
+    relay.state = state;
+    relay.deliver([live, call = std::move(call)] {
+        if (*live) call();
+    });
+}
+
 struct Object {
     enum class Kind { service, connection, notification, powerRoot } kind = Kind::service;
     int refs = 1;
@@ -296,13 +309,7 @@ kern_return_t IOServiceAddInterestNotification(IONotificationPortRef port, io_se
         if (e.kind != "interest" || e.data.value("service", "") != serviceClass) return;
         auto message = e.data.value("message", natural_t(0));
         auto argument = e.data.value("argument", uintptr_t(0));
-        auto state = portState.lock();
-        if (!state) return;
-        IONotificationPort relay;
-        relay.state = state;
-        relay.deliver([=] {
-            if (*live) callback(refcon, service, message, reinterpret_cast<void*>(argument));
-        });
+        deliverWhileLive(portState, live, [=] { callback(refcon, service, message, reinterpret_cast<void*>(argument)); });
     });
     Object o;
     o.kind = Object::Kind::notification;
@@ -343,13 +350,7 @@ io_connect_t IORegisterForSystemPower(void* refcon, IONotificationPortRef* port,
         if (e.kind != "systemPower") return;
         auto message = e.data.value("message", natural_t(0));
         auto argument = e.data.value("notificationID", intptr_t(0));
-        auto state = portState.lock();
-        if (!state) return;
-        IONotificationPort relay;
-        relay.state = state;
-        relay.deliver([=] {
-            if (*live) callback(refcon, rootPort, message, reinterpret_cast<void*>(argument));
-        });
+        deliverWhileLive(portState, live, [=] { callback(refcon, rootPort, message, reinterpret_cast<void*>(argument)); });
     });
     Object n;
     n.kind = Object::Kind::notification;

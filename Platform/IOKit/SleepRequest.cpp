@@ -21,8 +21,8 @@ Setting settingIn(const Json& section) {
 }
 
 Setting settingIn(const Sim::MachineState& m) {
-    auto it = m.sections.find(sectionName);
-    return it == m.sections.end() ? Setting{} : settingIn(it->second);
+    const Json* section = m.findSection(sectionName);
+    return section ? settingIn(*section) : Setting{};
 }
 
 std::vector<std::string> describe(const Json& section) {
@@ -94,11 +94,7 @@ std::optional<Mode> modeNamed(const std::string& name) {
 }
 
 void registerWithSimulatedMac() {
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, describe});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, describe});
 }
 
 Setting setting() {

@@ -1,12 +1,11 @@
 #include "Platform/LaunchServices/LaunchServices.h"
 
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/FileManager/PropertyListText.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/SimState.h"
 #include "Platform/SystemSettings/SystemSettings.h"
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,15 +30,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> stringValue(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    std::string out = value ? value : "";
-    std::free(value);
-    return out;
-}
-
 Json toJson(const Application& a) {
     return {{"bundleIdentifier", a.bundleIdentifier}, {"bundlePath", a.bundlePath.string()},
             {"executable", a.executable.string()}, {"urlSchemes", a.urlSchemes}};
@@ -55,32 +45,24 @@ Application fromJson(const Json& j) {
 }
 
 Json& applications(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    Json& list = s["applications"];
-    if (!list.is_array()) list = Json::array();
-    return list;
+    return Sim::arrayAt(state.objectSection(sectionName), "applications");
 }
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            nullptr,
-            nullptr,  // what the Mac knows of its applications survives a restart
-            [](const Json& section) {
-                std::vector<std::string> lines;
-                if (!section.is_object() || !section.contains("applications")) return lines;
-                for (const auto& j : section["applications"]) {
-                    const auto a = fromJson(j);
-                    for (const auto& scheme : a.urlSchemes) lines.push_back("url scheme " + scheme + ": " + a.bundlePath.string());
-                }
-                return lines;
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        nullptr,
+        nullptr,  // what the Mac knows of its applications survives a restart
+        [](const Json& section) {
+            std::vector<std::string> lines;
+            if (!section.is_object() || !section.contains("applications")) return lines;
+            for (const auto& j : section["applications"]) {
+                const auto a = fromJson(j);
+                for (const auto& scheme : a.urlSchemes) lines.push_back("url scheme " + scheme + ": " + a.bundlePath.string());
+            }
+            return lines;
+        },
+    });
+}
 
 // Starts `argv` in a session of its own, detached from the caller and its
 // terminal, as the Mac starts applications. The new pid, or nothing.
@@ -99,13 +81,9 @@ void registerWithSimulatedMac() { ensureRegistered(); }
 std::optional<std::string> infoString(const std::filesystem::path& bundle, const std::string& key) {
     auto text = FileManager::readFile(bundle / "Contents/Info.plist");
     if (!text) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
+    const auto root = FileManager::plistDictionary(*text);
     if (!root) return std::nullopt;
-    std::optional<std::string> value;
-    if (plist_get_node_type(root) == PLIST_DICT) value = stringValue(plist_dict_get_item(root, key.c_str()));
-    plist_free(root);
-    return value;
+    return FileManager::plistString(root.get(), key.c_str());
 }
 
 std::optional<Application> readApplication(const std::filesystem::path& bundle) {
@@ -113,39 +91,35 @@ std::optional<Application> readApplication(const std::filesystem::path& bundle) 
     if (bundle.extension() != ".app" || !std::filesystem::is_directory(bundle, ec)) return std::nullopt;
     auto text = FileManager::readFile(bundle / "Contents/Info.plist");
     if (!text || text->size() > (1u << 20)) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
-    if (!root) return std::nullopt;
-    std::optional<Application> out;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        Application a;
-        a.bundleIdentifier = stringValue(plist_dict_get_item(root, "CFBundleIdentifier")).value_or("");
-        const auto executable = stringValue(plist_dict_get_item(root, "CFBundleExecutable"));
-        a.bundlePath = std::filesystem::absolute(bundle, ec).lexically_normal();
-        if (!a.bundlePath.empty() && a.bundlePath.filename().empty()) a.bundlePath = a.bundlePath.parent_path();
-        plist_t types = plist_dict_get_item(root, "CFBundleURLTypes");
-        if (types && plist_get_node_type(types) == PLIST_ARRAY) {
-            for (uint32_t i = 0; i < plist_array_get_size(types); ++i) {
-                plist_t type = plist_array_get_item(types, i);
-                if (plist_get_node_type(type) != PLIST_DICT) continue;
-                plist_t schemes = plist_dict_get_item(type, "CFBundleURLSchemes");
-                if (!schemes || plist_get_node_type(schemes) != PLIST_ARRAY) continue;
-                for (uint32_t k = 0; k < plist_array_get_size(schemes); ++k) {
-                    auto scheme = stringValue(plist_array_get_item(schemes, k));
-                    // A declared scheme must itself be a scheme.
-                    if (scheme && urlScheme(*scheme + ":") == lower(*scheme)) a.urlSchemes.push_back(lower(*scheme));
-                }
+    const auto tree = FileManager::plistDictionary(*text);
+    if (!tree) return std::nullopt;
+    plist_t root = tree.get();
+    Application a;
+    a.bundleIdentifier = FileManager::plistString(root, "CFBundleIdentifier").value_or("");
+    const auto executable = FileManager::plistString(root, "CFBundleExecutable");
+    a.bundlePath = std::filesystem::absolute(bundle, ec).lexically_normal();
+    if (!a.bundlePath.empty() && a.bundlePath.filename().empty()) a.bundlePath = a.bundlePath.parent_path();
+    plist_t types = plist_dict_get_item(root, "CFBundleURLTypes");
+    if (types && plist_get_node_type(types) == PLIST_ARRAY) {
+        for (uint32_t i = 0; i < plist_array_get_size(types); ++i) {
+            plist_t type = plist_array_get_item(types, i);
+            if (plist_get_node_type(type) != PLIST_DICT) continue;
+            plist_t schemes = plist_dict_get_item(type, "CFBundleURLSchemes");
+            if (!schemes || plist_get_node_type(schemes) != PLIST_ARRAY) continue;
+            for (uint32_t k = 0; k < plist_array_get_size(schemes); ++k) {
+                auto scheme = FileManager::plistString(plist_array_get_item(schemes, k));
+                // A declared scheme must itself be a scheme.
+                if (scheme && urlScheme(*scheme + ":") == lower(*scheme)) a.urlSchemes.push_back(lower(*scheme));
             }
         }
-        // The executable is a plain name inside Contents/MacOS.
-        if (executable && !executable->empty() && executable->find('/') == std::string::npos && *executable != "." &&
-            *executable != "..") {
-            a.executable = a.bundlePath / "Contents/MacOS" / *executable;
-            if (!a.bundleIdentifier.empty() && ::access(a.executable.c_str(), X_OK) == 0) out = a;
-        }
     }
-    plist_free(root);
-    return out;
+    // The executable is a plain name inside Contents/MacOS.
+    if (executable && !executable->empty() && executable->find('/') == std::string::npos && *executable != "." &&
+        *executable != "..") {
+        a.executable = a.bundlePath / "Contents/MacOS" / *executable;
+        if (!a.bundleIdentifier.empty() && ::access(a.executable.c_str(), X_OK) == 0) return a;
+    }
+    return std::nullopt;
 }
 
 bool registerApplication(const std::filesystem::path& bundle) {
@@ -174,10 +148,9 @@ std::optional<Application> applicationForURLScheme(std::string_view scheme) {
     const std::string wanted = lower(scheme);
     auto state = Sim::snapshot();
     if (!state) return std::nullopt;
-    auto it = state->sections.find(sectionName);
-    if (it == state->sections.end() || !it->second.is_object() || !it->second.contains("applications")) return std::nullopt;
-    const Json& list = it->second["applications"];
-    for (auto j = list.rbegin(); j != list.rend(); ++j) {
+    const Json* list = state->listIn(sectionName, "applications");
+    if (!list) return std::nullopt;
+    for (auto j = list->rbegin(); j != list->rend(); ++j) {
         auto a = fromJson(*j);
         if (std::find(a.urlSchemes.begin(), a.urlSchemes.end(), wanted) == a.urlSchemes.end()) continue;
         if (::access(a.executable.c_str(), X_OK) == 0) return a;
@@ -240,10 +213,9 @@ OpenOutcome openApplication(const std::string& bundleIdentifier) {
     outcome.result = OpenOutcome::Result::noApplication;
     auto state = Sim::snapshot();
     if (!state) return outcome;
-    auto it = state->sections.find(sectionName);
-    if (it == state->sections.end() || !it->second.is_object() || !it->second.contains("applications")) return outcome;
-    const Json& list = it->second["applications"];
-    for (auto j = list.rbegin(); j != list.rend() && !outcome.application; ++j) {
+    const Json* list = state->listIn(sectionName, "applications");
+    if (!list) return outcome;
+    for (auto j = list->rbegin(); j != list->rend() && !outcome.application; ++j) {
         auto a = fromJson(*j);
         if (a.bundleIdentifier == bundleIdentifier && ::access(a.executable.c_str(), X_OK) == 0) outcome.application = a;
     }

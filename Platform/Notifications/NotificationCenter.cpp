@@ -17,11 +17,7 @@ namespace {
 constexpr const char* sectionName = "notifications";
 constexpr const char* responseEvent = "notificationResponse";
 
-Sim::Json& section(Sim::Transaction& tx) {
-    Sim::Json& s = tx.state.section(sectionName);
-    if (!s.is_object()) s = Sim::Json::object();
-    return s;
-}
+Sim::Json& section(Sim::Transaction& tx) { return tx.state.objectSection(sectionName); }
 
 Sim::Json& appEntry(Sim::Transaction& tx, const std::string& application) {
     Sim::Json& apps = section(tx)["applications"];
@@ -29,12 +25,6 @@ Sim::Json& appEntry(Sim::Transaction& tx, const std::string& application) {
     Sim::Json& app = apps[application];
     if (!app.is_object()) app = {{"status", 0}, {"answer", "allow"}};
     return app;
-}
-
-Sim::Json& listIn(Sim::Json& parent, const char* key) {
-    Sim::Json& list = parent[key];
-    if (!list.is_array()) list = Sim::Json::array();
-    return list;
 }
 
 Sim::Json toJson(const Delivered& d) {
@@ -110,43 +100,39 @@ std::string describeExtras(const Request& request) {
 
 namespace {
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            // Listeners that are gone hear nothing more.
-            [](Sim::Json& s, const std::function<bool(const Sim::ProcessIdentity&)>& alive, Sim::Transaction&) {
-                if (!s.is_object() || !s.contains("applications") || !s["applications"].is_object()) return;
-                for (auto& app : s["applications"]) {
-                    if (!app.is_object() || !app.contains("listeners")) continue;
-                    Sim::Json kept = Sim::Json::array();
-                    for (const auto& l : app["listeners"]) {
-                        if (alive(Sim::ownerFromJson(l).process)) kept.push_back(l);
-                    }
-                    app["listeners"] = kept;
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        // Listeners that are gone hear nothing more.
+        [](Sim::Json& s, const std::function<bool(const Sim::ProcessIdentity&)>& alive, Sim::Transaction&) {
+            if (!s.is_object() || !s.contains("applications") || !s["applications"].is_object()) return;
+            for (auto& app : s["applications"]) {
+                if (!app.is_object() || !app.contains("listeners")) continue;
+                Sim::Json kept = Sim::Json::array();
+                for (const auto& l : app["listeners"]) {
+                    if (alive(Sim::ownerFromJson(l).process)) kept.push_back(l);
                 }
-            },
-            // A restart clears what is on screen and the clicks not yet
-            // taken; answers and categories stay.
-            [](Sim::Json& s, Sim::Transaction&) {
-                if (!s.is_object()) return;
-                s["delivered"] = Sim::Json::array();
-                s["responses"] = Sim::Json::array();
-            },
-            [](const Sim::Json& s) {
-                std::vector<std::string> lines;
-                if (!s.is_object() || !s.contains("delivered")) return lines;
-                for (const auto& j : s["delivered"]) {
-                    const Delivered d = fromJson(j);
-                    lines.push_back("notification " + d.request.identifier + ": " + d.request.title + " — " + d.request.body +
-                                    " (" + describeExtras(d.request) + ")");
-                }
-                return lines;
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+                app["listeners"] = kept;
+            }
+        },
+        // A restart clears what is on screen and the clicks not yet
+        // taken; answers and categories stay.
+        [](Sim::Json& s, Sim::Transaction&) {
+            if (!s.is_object()) return;
+            s["delivered"] = Sim::Json::array();
+            s["responses"] = Sim::Json::array();
+        },
+        [](const Sim::Json& s) {
+            std::vector<std::string> lines;
+            if (!s.is_object() || !s.contains("delivered")) return lines;
+            for (const auto& j : s["delivered"]) {
+                const Delivered d = fromJson(j);
+                lines.push_back("notification " + d.request.identifier + ": " + d.request.title + " — " + d.request.body +
+                                " (" + describeExtras(d.request) + ")");
+            }
+            return lines;
+        },
+    });
+}
 
 std::atomic<bool> applicationActive{false};
 
@@ -174,7 +160,7 @@ void deliverWaitingResponses(const std::string& application) {
     if (!delegate) return;
     std::vector<Response> taken;
     Sim::transact([&](Sim::Transaction& tx) {
-        Sim::Json& responses = listIn(section(tx), "responses");
+        Sim::Json& responses = Sim::arrayAt(section(tx), "responses");
         Sim::Json kept = Sim::Json::array();
         for (const auto& r : responses) {
             if (r.value("application", "") != application) {
@@ -235,7 +221,7 @@ void Center::add(const Request& request, const std::function<void(std::optional<
                 tx.traceCall("UNUserNotificationCenter.add", request.identifier, "refused");
                 return;
             }
-            Sim::Json& list = listIn(section(tx), "delivered");
+            Sim::Json& list = Sim::arrayAt(section(tx), "delivered");
             Sim::Json kept = Sim::Json::array();
             for (const auto& d : list) {
                 if (!(d.value("application", "") == application && d.value("identifier", "") == request.identifier)) kept.push_back(d);
@@ -261,7 +247,7 @@ void Center::add(const Request& request, const std::function<void(std::optional<
 
 void Center::removeDelivered(const std::vector<std::string>& identifiers) {
     Sim::transact([&](Sim::Transaction& tx) {
-        Sim::Json& list = listIn(section(tx), "delivered");
+        Sim::Json& list = Sim::arrayAt(section(tx), "delivered");
         Sim::Json kept = Sim::Json::array();
         for (const auto& d : list) {
             const bool mine = d.value("application", "") == application_;
@@ -328,7 +314,7 @@ void Center::setDelegate(std::weak_ptr<CenterDelegate> delegate) {
     }
     observer.reset();
     Sim::transact([&](Sim::Transaction& tx) {
-        Sim::Json& listeners = listIn(appEntry(tx, application), "listeners");
+        Sim::Json& listeners = Sim::arrayAt(appEntry(tx, application), "listeners");
         const Sim::Json me = Sim::toJson(tx.caller());
         if (std::find(listeners.begin(), listeners.end(), me) == listeners.end()) listeners.push_back(me);
     });
@@ -341,9 +327,8 @@ std::vector<Delivered> allDelivered() {
     std::vector<Delivered> out;
     auto state = Sim::snapshot();
     if (!state) return out;
-    auto it = state->sections.find(sectionName);
-    if (it == state->sections.end() || !it->second.is_object() || !it->second.contains("delivered")) return out;
-    for (const auto& d : it->second["delivered"]) out.push_back(fromJson(d));
+    if (const Sim::Json* delivered = state->listIn(sectionName, "delivered"))
+        for (const auto& d : *delivered) out.push_back(fromJson(d));
     return out;
 }
 
@@ -363,7 +348,7 @@ ClickResult click(const std::string& application, const std::string& identifier,
     ClickResult result = ClickResult::failed;
     bool listening = false;
     const bool reached = Sim::transact([&](Sim::Transaction& tx) {
-        Sim::Json& list = listIn(section(tx), "delivered");
+        Sim::Json& list = Sim::arrayAt(section(tx), "delivered");
         auto it = std::find_if(list.begin(), list.end(), [&](const Sim::Json& d) {
             return d.value("application", "") == application && d.value("identifier", "") == identifier;
         });
@@ -391,7 +376,7 @@ ClickResult click(const std::string& application, const std::string& identifier,
         list.erase(it);
         Sim::Json response = toJson(shown);
         response["action"] = actionIdentifier;
-        listIn(section(tx), "responses").push_back(response);
+        Sim::arrayAt(section(tx), "responses").push_back(response);
         if (app.contains("listeners")) {
             for (const auto& l : app["listeners"]) listening = listening || Sim::isAlive(Sim::ownerFromJson(l).process);
         }

@@ -21,31 +21,23 @@ constexpr int kSMErrorServiceUnavailable = 7;
 std::string userKey() { return std::to_string(::getuid()); }
 
 Json& userItems(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    Json& items = s[userKey()];
-    if (!items.is_array()) items = Json::array();
-    return items;
+    return Sim::arrayAt(state.objectSection(sectionName), userKey());
 }
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            nullptr,
-            nullptr,  // login items survive a restart
-            [](const Json& s) {
-                std::vector<std::string> lines;
-                if (!s.is_object()) return lines;
-                for (auto it = s.begin(); it != s.end(); ++it) {
-                    for (const auto& item : it.value()) lines.push_back("login item of user " + it.key() + ": " + item.value("bundlePath", ""));
-                }
-                return lines;
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        nullptr,
+        nullptr,  // login items survive a restart
+        [](const Json& s) {
+            std::vector<std::string> lines;
+            if (!s.is_object()) return lines;
+            for (auto it = s.begin(); it != s.end(); ++it) {
+                for (const auto& item : it.value()) lines.push_back("login item of user " + it.key() + ": " + item.value("bundlePath", ""));
+            }
+            return lines;
+        },
+    });
+}
 
 std::optional<LaunchServices::Application> mainApplication() {
     auto bundle = mainBundlePath();

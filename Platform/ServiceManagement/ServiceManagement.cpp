@@ -3,12 +3,11 @@
 #include "Platform/Foundation/ProcessInfo.h"
 
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/FileManager/PropertyListText.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/Process.h"
 #include "Platform/Sim/SimState.h"
 #include "Platform/XPC/XPC.h"
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,8 +56,7 @@ constexpr const char* sectionName = "launchd";
 std::string userDomain() { return "gui/" + std::to_string(::getuid()); }
 
 Json& section(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
+    Json& s = state.objectSection(sectionName);
     if (!s.contains("jobs")) s["jobs"] = Json::object();
     if (!s.contains("approvalRequired")) s["approvalRequired"] = false;
     if (!s.contains("applications")) s["applications"] = Json::array();
@@ -106,14 +104,12 @@ void refresh(Job& j) {
     }
 }
 
-std::optional<std::string> stringItem(plist_t dict, const char* key) {
-    plist_t node = plist_dict_get_item(dict, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    std::string out = value ? value : "";
-    std::free(value);
-    return out;
+// The job `label` as the machine keeps it, its gone instance forgotten.
+std::optional<Job> liveJob(const Json& jobs, const std::string& label) {
+    if (!jobs.contains(label)) return std::nullopt;
+    Job j = fromJson(jobs[label]);
+    refresh(j);
+    return j;
 }
 
 bool boolItem(plist_t dict, const char* key) {
@@ -159,12 +155,10 @@ std::optional<Job> update(const std::string& label, const std::function<void(Job
     std::optional<Job> out;
     Sim::transact([&](Sim::Transaction& t) {
         Json& jobs = section(t.state)["jobs"];
-        if (!jobs.contains(label)) return;
-        Job j = fromJson(jobs[label]);
-        refresh(j);
-        change(j);
-        jobs[label] = toJson(j);
-        out = j;
+        out = liveJob(jobs, label);
+        if (!out) return;
+        change(*out);
+        jobs[label] = toJson(*out);
     });
     return out;
 }
@@ -198,13 +192,11 @@ std::vector<std::string> describeSection(const Json& s) {
     return lines;
 }
 
-struct Registration {
-    Registration() { Sim::registerSection(sectionName, {nullptr, nullptr, describeSection}); }
-};
-
 }  // namespace
 
-void registerWithSimulatedMac() { static Registration registration; }
+void registerWithSimulatedMac() {
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, describeSection});
+}
 
 std::vector<std::string> userEnvironment() {
     std::vector<std::string> env;
@@ -264,57 +256,41 @@ std::optional<int32_t> spawnDetached(const std::vector<std::string>& argv, const
 std::optional<LaunchPlist> parsePlist(const std::filesystem::path& path) {
     auto text = FileManager::readFile(path);
     if (!text || text->size() > (1u << 20)) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
-    if (!root) return std::nullopt;
-    std::optional<LaunchPlist> out;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        LaunchPlist p;
-        auto label = stringItem(root, "Label");
-        if (label && !label->empty()) p.label = *label;
-        if (auto program = stringItem(root, "Program")) p.program = *program;
-        p.bundleProgram = stringItem(root, "BundleProgram");
-        if (plist_t args = plist_dict_get_item(root, "ProgramArguments"); args && plist_get_node_type(args) == PLIST_ARRAY) {
-            for (uint32_t i = 0; i < plist_array_get_size(args); ++i) {
-                plist_t item = plist_array_get_item(args, i);
-                if (plist_get_node_type(item) != PLIST_STRING) continue;
-                char* v = nullptr;
-                plist_get_string_val(item, &v);
-                p.arguments.emplace_back(v ? v : "");
-                std::free(v);
-            }
-            if (p.program.empty() && !p.arguments.empty()) p.program = p.arguments.front();
-        }
-        if (plist_t services = plist_dict_get_item(root, "MachServices"); services && plist_get_node_type(services) == PLIST_DICT) {
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(services, &it);
-            for (;;) {
-                char* key = nullptr;
-                plist_t value = nullptr;
-                plist_dict_next_item(services, it, &key, &value);
-                if (!key) break;
-                p.machServices.emplace_back(key);
-                std::free(key);
-            }
-            std::free(it);
-        }
-        p.runAtLoad = boolItem(root, "RunAtLoad");
-        p.keepAlive = boolItem(root, "KeepAlive");
-        if (!p.label.empty() && (!p.program.empty() || p.bundleProgram)) out = p;
+    const auto tree = FileManager::plistDictionary(*text);
+    if (!tree) return std::nullopt;
+    plist_t root = tree.get();
+    LaunchPlist p;
+    auto label = FileManager::plistString(root, "Label");
+    if (label && !label->empty()) p.label = *label;
+    if (auto program = FileManager::plistString(root, "Program")) p.program = *program;
+    p.bundleProgram = FileManager::plistString(root, "BundleProgram");
+    if (plist_t args = plist_dict_get_item(root, "ProgramArguments"); args && plist_get_node_type(args) == PLIST_ARRAY) {
+        for (uint32_t i = 0; i < plist_array_get_size(args); ++i)
+            if (auto argument = FileManager::plistString(plist_array_get_item(args, i))) p.arguments.push_back(*argument);
+        if (p.program.empty() && !p.arguments.empty()) p.program = p.arguments.front();
     }
-    plist_free(root);
-    return out;
+    if (plist_t services = plist_dict_get_item(root, "MachServices"); services && plist_get_node_type(services) == PLIST_DICT) {
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(services, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(services, it, &key, &value);
+            if (!key) break;
+            p.machServices.emplace_back(key);
+            std::free(key);
+        }
+        std::free(it);
+    }
+    p.runAtLoad = boolItem(root, "RunAtLoad");
+    p.keepAlive = boolItem(root, "KeepAlive");
+    if (!p.label.empty() && (!p.program.empty() || p.bundleProgram)) return p;
+    return std::nullopt;
 }
 
 std::optional<Job> job(const std::string& label) {
     std::optional<Job> out;
-    Sim::transact([&](Sim::Transaction& t) {
-        Json& jobs = section(t.state)["jobs"];
-        if (!jobs.contains(label)) return;
-        Job j = fromJson(jobs[label]);
-        refresh(j);
-        out = j;
-    });
+    Sim::transact([&](Sim::Transaction& t) { out = liveJob(section(t.state)["jobs"], label); });
     return out;
 }
 

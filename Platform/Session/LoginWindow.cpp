@@ -7,29 +7,23 @@ namespace {
 
 constexpr const char* sectionName = "session";
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            nullptr,
-            [](Sim::Json& section, Sim::Transaction&) { section = Sim::Json::object(); },
-            [](const Sim::Json& section) {
-                const bool locked = section.is_object() && section.value("screenLocked", false);
-                std::string line = std::string("screen: ") + (locked ? "locked" : "unlocked");
-                if (!locked && section.is_object() && section.contains("lastUnlock"))
-                    line += " (last unlock: " + section["lastUnlock"].get<std::string>() + ")";
-                return std::vector<std::string>{line};
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        nullptr,
+        [](Sim::Json& section, Sim::Transaction&) { section = Sim::Json::object(); },
+        [](const Sim::Json& section) {
+            const bool locked = section.is_object() && section.value("screenLocked", false);
+            std::string line = std::string("screen: ") + (locked ? "locked" : "unlocked");
+            if (!locked && section.is_object() && section.contains("lastUnlock"))
+                line += " (last unlock: " + section["lastUnlock"].get<std::string>() + ")";
+            return std::vector<std::string>{line};
+        },
+    });
+}
 
 Sim::Json& sessionSection(Sim::Transaction& tx) {
     ensureRegistered();
-    Sim::Json& section = tx.state.section(sectionName);
-    if (!section.is_object()) section = Sim::Json::object();
-    return section;
+    return tx.state.objectSection(sectionName);
 }
 
 }  // namespace
@@ -80,9 +74,8 @@ TouchIDUnlock unlockWithTouchID() {
         Sim::Json& section = sessionSection(tx);
         if (!section.value("screenLocked", false)) return;
         // The tools' section keeps the bioutil settings; a fresh Mac has Touch ID unlock on.
-        const auto tools = tx.state.sections.find("tools");
-        const bool allowed = tools == tx.state.sections.end() || !tools->second.is_object() ||
-                             tools->second.value("touchIDUnlock", true);
+        const Sim::Json* tools = tx.state.findSection("tools");
+        const bool allowed = !tools || !tools->is_object() || tools->value("touchIDUnlock", true);
         if (allowed) {
             section["screenLocked"] = false;
             section["lastUnlock"] = "Touch ID";

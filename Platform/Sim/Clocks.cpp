@@ -6,10 +6,10 @@
 namespace Sim {
 
 double wallOffsetSeconds(const MachineState& s) {
-    const auto it = s.sections.find("calendar");
-    if (it == s.sections.end() || !it->second.is_object()) return 0;
-    const auto offset = it->second.find("wallOffset");
-    return offset != it->second.end() && offset->is_number() ? offset->get<double>() : 0;
+    const Json* calendar = s.findSection("calendar");
+    if (!calendar || !calendar->is_object()) return 0;
+    const auto offset = calendar->find("wallOffset");
+    return offset != calendar->end() && offset->is_number() ? offset->get<double>() : 0;
 }
 
 ClockReading readClocks(const MachineState& s) {

@@ -12,13 +12,13 @@
 
 namespace Sim::Control {
 
-namespace {
-
 Result run(const std::function<Result(Transaction&)>& change) {
     Result result = Result::failed;
     if (!transact([&](Transaction& tx) { result = change(tx); })) return Result::failed;
     return result;
 }
+
+namespace {
 
 std::string describeAssertion(const MachineState& s, uint32_t id) {
     for (auto& a : s.assertions)
@@ -31,6 +31,17 @@ std::string describeAssertion(const MachineState& s, uint32_t id) {
     return "an assertion";
 }
 
+// One field of the machine set by hand, traced when it changes.
+template <class T>
+Result setField(T MachineState::*field, const T& value, const char* command, const std::string& detail) {
+    return run([&](Transaction& tx) {
+        if (tx.state.*field == value) return Result::unchanged;
+        tx.traceSim(command, detail);
+        tx.state.*field = value;
+        return Result::done;
+    });
+}
+
 std::string secondsText(double seconds) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", seconds);
@@ -40,12 +51,7 @@ std::string secondsText(double seconds) {
 }  // namespace
 
 Result setLid(LidState lid) {
-    const Result r = run([&](Transaction& tx) {
-        if (tx.state.lid == lid) return Result::unchanged;
-        tx.traceSim("lid", toString(lid));
-        tx.state.lid = lid;
-        return Result::done;
-    });
+    const Result r = setField(&MachineState::lid, lid, "lid", toString(lid));
     // The hinge follows a lid opened or closed by hand.
     if (r == Result::done) Hinge::lidChanged(lid);
     return r;
@@ -87,21 +93,11 @@ Result setCharging(bool charging) {
 }
 
 Result setThermal(Thermal thermal) {
-    return run([&](Transaction& tx) {
-        if (tx.state.thermal == thermal) return Result::unchanged;
-        tx.traceSim("thermal", toString(thermal));
-        tx.state.thermal = thermal;
-        return Result::done;
-    });
+    return setField(&MachineState::thermal, thermal, "thermal", toString(thermal));
 }
 
 Result setMagSafe3Port(bool present) {
-    return run([&](Transaction& tx) {
-        if (tx.state.hasMagSafe3Port == present) return Result::unchanged;
-        tx.traceSim("magsafe port", present ? "present" : "absent");
-        tx.state.hasMagSafe3Port = present;
-        return Result::done;
-    });
+    return setField(&MachineState::hasMagSafe3Port, present, "magsafe port", present ? "present" : "absent");
 }
 
 Result setMagSafeCableIn(bool in) {
@@ -115,12 +111,7 @@ Result setMagSafeCableIn(bool in) {
 }
 
 Result setSleepDisabled(bool disabled) {
-    return run([&](Transaction& tx) {
-        if (tx.state.sleepDisabled == disabled) return Result::unchanged;
-        tx.traceSim("sleep disabled", disabled ? "on" : "off");
-        tx.state.sleepDisabled = disabled;
-        return Result::done;
-    });
+    return setField(&MachineState::sleepDisabled, disabled, "sleep disabled", disabled ? "on" : "off");
 }
 
 Result setOSVersion(const std::string& version) {
@@ -131,12 +122,7 @@ Result setOSVersion(const std::string& version) {
     int minor = m[3].matched ? std::stoi(m[3]) : 0;
     int patch = m[5].matched ? std::stoi(m[5]) : 0;
     std::string normal = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-    return run([&](Transaction& tx) {
-        if (tx.state.osVersion == normal) return Result::unchanged;
-        tx.traceSim("os", normal);
-        tx.state.osVersion = normal;
-        return Result::done;
-    });
+    return setField(&MachineState::osVersion, normal, "os", normal);
 }
 
 Result setRootDomainProperty(const std::string& key, std::optional<Json> value) {
@@ -282,10 +268,8 @@ Result passTime(double seconds) {
         if (s.phase == PowerPhase::asleep) {
             // A sleeping Mac wakes at the first scheduled wake on the way.
             const double now = tx.wallSeconds();
-            auto tools = s.sections.find("tools");
-            if (tools != s.sections.end() && tools->second.is_object() && tools->second.contains("events") &&
-                tools->second["events"].is_array()) {
-                for (const auto& e : tools->second["events"]) {
+            if (const Json* events = s.listIn("tools", "events")) {
+                for (const auto& e : *events) {
                     const std::string type = e.value("type", "");
                     if ((type != "wake" && type != "wakepoweron") || !e["time"].is_number()) continue;
                     const double at = e["time"].get<double>() - now;

@@ -6,6 +6,7 @@
 
 #include "Platform/Sim/Machine.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 namespace Sim::Control {
 
 enum class Result { done, unchanged, notFound, invalid, failed };
+
+// Runs `change` as one transaction: what it answers, or failed when the
+// state directory cannot be used.
+Result run(const std::function<Result(Transaction&)>& change);
 
 Result setLid(LidState lid);
 // Plugging in starts charging below 100 %; unplugging stops it.

@@ -558,6 +558,30 @@ Json& MachineState::section(const std::string& name) {
     return it->second;
 }
 
+Json& MachineState::objectSection(const std::string& name) {
+    Json& s = section(name);
+    if (!s.is_object()) s = Json::object();
+    return s;
+}
+
+const Json* MachineState::findSection(const std::string& name) const {
+    const auto it = sections.find(name);
+    return it == sections.end() ? nullptr : &it->second;
+}
+
+const Json* MachineState::listIn(const std::string& name, const std::string& key) const {
+    const Json* s = findSection(name);
+    if (!s || !s->is_object()) return nullptr;
+    const auto list = s->find(key);
+    return list != s->end() && list->is_array() ? &*list : nullptr;
+}
+
+Json& arrayAt(Json& object, const std::string& key) {
+    Json& list = object[key];
+    if (!list.is_array()) list = Json::array();
+    return list;
+}
+
 std::vector<DisplayRecord> MachineState::onlineDisplays() const {
     std::vector<DisplayRecord> list;
     for (auto& d : displays)

@@ -151,12 +151,22 @@ struct MachineState {
 
     // Section `name`, created empty on first use.
     Json& section(const std::string& name);
+    // The same as an object: anything else kept there is replaced by an empty one.
+    Json& objectSection(const std::string& name);
+    // Section `name` as kept; nothing when the machine has none.
+    const Json* findSection(const std::string& name) const;
+    // The list at `key` of section `name`; nothing when there is no such list.
+    const Json* listIn(const std::string& name, const std::string& key) const;
 
     // Displays in the online list: the built-in panel drops out while the lid is closed.
     std::vector<DisplayRecord> onlineDisplays() const;
     bool externalDisplayOnline() const;
     std::optional<std::string> providingPowerSourceType() const;
 };
+
+// The array at `key` of an object: anything else kept there is replaced by
+// an empty array.
+Json& arrayAt(Json& object, const std::string& key);
 
 // Fresh machine as it comes out of the box: lid open, on AC at 80 %, one built-in panel.
 MachineState factoryState();
@@ -230,6 +240,11 @@ struct SectionHooks {
     std::function<std::vector<std::string>(const Json& section)> describe;
 };
 void registerSection(const std::string& name, SectionHooks hooks);
+// Registers a section once per process: a stand-in keeps one as a static
+// inside the function its entry points call first.
+struct SectionRegistration {
+    SectionRegistration(const std::string& name, SectionHooks hooks) { registerSection(name, std::move(hooks)); }
+};
 const std::map<std::string, SectionHooks>& registeredSections();
 
 // The machine as stored, for `quillmoor-sim status --json`.

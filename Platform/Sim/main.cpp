@@ -1185,8 +1185,12 @@ int cmdShortcuts(const Args& a) {
         if (e->empty() || *end || v < 0 || v > 255) return usage("--exit needs a status from 0 to 255");
         exitStatus = int(v);
     }
-    if ((w[0] == "missing" || w[0] == "present") && w.size() == 1)
-        return report(Tools::setShortcutsToolMissing(w[0] == "missing"), w[0] == "missing" ? "the shortcuts tool is gone" : "the shortcuts tool is back", "");
+    // The tool's generic fault, as for tmutil and netstat.
+    if (w[0] == "missing" && w.size() == 1) return report(Tools::setFault("shortcuts", {.missing = true}), "the shortcuts tool is gone", "");
+    if (w[0] == "present" && w.size() == 1) {
+        if (!Tools::shortcutLibrary().toolMissing) return report(Result::unchanged, "", "the shortcuts tool is there already");
+        return report(Tools::clearFault("shortcuts"), "the shortcuts tool is back", "");
+    }
     if (w[0] == "clear-runs" && w.size() == 1) return report(Tools::clearShortcutRuns(), "runs forgotten", "");
     if ((w[0] == "hang" || w[0] == "fail" || w[0] == "heal") && list && w.size() == 1) {
         const bool hangs = w[0] == "hang";

@@ -49,24 +49,20 @@ bool isVersion(const std::string& text) {
     return text.find("..") == std::string::npos;
 }
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            nullptr,
-            nullptr,  // the record of checks survives a restart
-            [](const Json& s) {
-                std::vector<std::string> lines;
-                if (!s.is_object()) return lines;
-                const auto& checks = s.value("checks", Json::array());
-                lines.push_back("software update: " + std::to_string(checks.size()) + " check(s) recorded" +
-                                (checks.empty() ? std::string() : ", last: " + checks.back().value("line", std::string())));
-                return lines;
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        nullptr,
+        nullptr,  // the record of checks survives a restart
+        [](const Json& s) {
+            std::vector<std::string> lines;
+            if (!s.is_object()) return lines;
+            const auto& checks = s.value("checks", Json::array());
+            lines.push_back("software update: " + std::to_string(checks.size()) + " check(s) recorded" +
+                            (checks.empty() ? std::string() : ", last: " + checks.back().value("line", std::string())));
+            return lines;
+        },
+    });
+}
 
 std::shared_ptr<Preferences::Defaults> defaults() { return Preferences::Defaults::standard(); }
 
@@ -179,10 +175,7 @@ void StandardUpdaterController::finish(Result result) {
     // Read before the transaction: the simulated clock takes the machine's lock itself.
     const double at = Time::now().sinceReferenceDate;
     Sim::transact([&](Sim::Transaction& t) {
-        Json& s = t.state.section(sectionName);
-        if (!s.is_object()) s = Json::object();
-        Json& checks = s["checks"];
-        if (!checks.is_array()) checks = Json::array();
+        Json& checks = Sim::arrayAt(t.state.objectSection(sectionName), "checks");
         checks.push_back({{"line", line}, {"at", at}});
         while (checks.size() > keptChecks) checks.erase(checks.begin());
         t.traceCall(result.userInitiated ? "SoftwareUpdate.checkForUpdates" : "SoftwareUpdate.checkForUpdatesInBackground",

@@ -13,32 +13,31 @@ namespace {
 
 using Json = Sim::Json;
 using Sim::Control::Result;
+using Sim::Control::run;
 constexpr const char* sectionName = "systemSettings";
 
 Json& section(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    if (!s["accessibility"].is_array()) s["accessibility"] = Json::array();
+    Json& s = state.objectSection(sectionName);
+    Sim::arrayAt(s, "accessibility");
     return s;
 }
 
 const Json* sectionIn(const Sim::MachineState& state) {
-    const auto it = state.sections.find(sectionName);
-    return it == state.sections.end() || !it->second.is_object() ? nullptr : &it->second;
+    const Json* s = state.findSection(sectionName);
+    return s && s->is_object() ? s : nullptr;
 }
 
 std::optional<int32_t> runningPid(const Sim::MachineState& state) {
-    const auto apps = state.sections.find("applications");
-    if (apps == state.sections.end() || !apps->second.is_object() || !apps->second.contains("running")) return std::nullopt;
-    for (const auto& a : apps->second["running"])
+    const Json* running = state.listIn("applications", "running");
+    if (!running) return std::nullopt;
+    for (const auto& a : *running)
         if (a.contains("bundleIdentifier") && a["bundleIdentifier"] == bundleIdentifier) return a.value("pid", 0);
     return std::nullopt;
 }
 
 int32_t activePid(const Sim::MachineState& state) {
-    const auto apps = state.sections.find("applications");
-    if (apps == state.sections.end() || !apps->second.is_object()) return 0;
-    return apps->second.value("active", 0);
+    const Json* apps = state.findSection("applications");
+    return apps && apps->is_object() ? apps->value("active", 0) : 0;
 }
 
 ListedApplication listed(const Json& j) {
@@ -124,12 +123,6 @@ OpenResult open(const Location& where) {
     return OpenResult::opened;
 }
 
-Result run(const std::function<Result(Sim::Transaction&)>& change) {
-    Result result = Result::failed;
-    if (!Sim::transact([&](Sim::Transaction& tx) { result = change(tx); })) return Result::failed;
-    return result;
-}
-
 bool matches(const Json& entry, const std::string& application) {
     return entry.value("bundleIdentifier", "") == application || entry.value("name", "") == application;
 }
@@ -149,9 +142,8 @@ std::optional<Shown> shown() {
     out.anchor = s->value("anchor", "");
     out.frontmost = activePid(*state) == *pid;
     bool found = false;
-    const auto ws = state->sections.find("windowServer");
-    if (ws != state->sections.end() && ws->second.is_object() && ws->second.contains("windows")) {
-        for (const auto& w : ws->second["windows"]) {
+    if (const Json* windows = state->listIn("windowServer", "windows")) {
+        for (const auto& w : *windows) {
             if (w.value("number", 0u) != out.window) continue;
             const Json b = w.value("bounds", Json::object());
             out.bounds = {b.value("X", 0.0), b.value("Y", 0.0), b.value("Width", 0.0), b.value("Height", 0.0)};
@@ -208,16 +200,15 @@ std::vector<ListedApplication> accessibilityList() {
     std::vector<ListedApplication> out;
     const auto state = Sim::snapshot();
     if (!state) return out;
-    const Json* s = sectionIn(*state);
-    if (!s || !s->contains("accessibility") || !(*s)["accessibility"].is_array()) return out;
-    for (const auto& j : (*s)["accessibility"]) out.push_back(listed(j));
+    if (const Json* list = state->listIn(sectionName, "accessibility"))
+        for (const auto& j : *list) out.push_back(listed(j));
     return out;
 }
 
 bool accessibilityAllowed(const Sim::MachineState& state, const std::string& id) {
-    const Json* s = sectionIn(state);
-    if (!s || !s->contains("accessibility") || !(*s)["accessibility"].is_array()) return false;
-    for (const auto& j : (*s)["accessibility"])
+    const Json* list = state.listIn(sectionName, "accessibility");
+    if (!list) return false;
+    for (const auto& j : *list)
         if (j.value("bundleIdentifier", "") == id) return j.value("enabled", false);
     return false;
 }
@@ -311,29 +302,25 @@ Result setViewer(std::optional<std::string> program) {
 }
 
 void registerWithSimulatedMac() {
-    static const bool registered = [] {
-        WindowServer::registerWithSimulatedMac();
-        Sim::registerSection(sectionName, {nullptr, nullptr, [](const Json& s) {
-                                               std::vector<std::string> lines;
-                                               if (!s.is_object()) return lines;
-                                               if (s.contains("window"))
-                                                   lines.push_back("System Settings: " + paneTitle(s.value("pane", ""), s.value("anchor", "")) +
-                                                                   " (window " + std::to_string(s.value("window", 0u)) + ", pid " +
-                                                                   std::to_string(s.value("pid", 0)) + ")");
-                                               else
-                                                   lines.push_back("System Settings: not open");
-                                               std::string list;
-                                               if (s.contains("accessibility") && s["accessibility"].is_array())
-                                                   for (const auto& j : s["accessibility"])
-                                                       list += (list.empty() ? "" : ", ") + j.value("name", "") + " (" +
-                                                               j.value("bundleIdentifier", "") + ") " + (j.value("enabled", false) ? "on" : "off");
-                                               lines.push_back("accessibility list: " + (list.empty() ? std::string("empty") : list));
-                                               if (s.contains("viewer")) lines.push_back("settings viewer: " + s.value("viewer", ""));
-                                               return lines;
-                                           }});
-        return true;
-    }();
-    (void)registered;
+    WindowServer::registerWithSimulatedMac();
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, [](const Json& s) {
+        std::vector<std::string> lines;
+        if (!s.is_object()) return lines;
+        if (s.contains("window"))
+            lines.push_back("System Settings: " + paneTitle(s.value("pane", ""), s.value("anchor", "")) +
+                            " (window " + std::to_string(s.value("window", 0u)) + ", pid " +
+                            std::to_string(s.value("pid", 0)) + ")");
+        else
+            lines.push_back("System Settings: not open");
+        std::string list;
+        if (s.contains("accessibility") && s["accessibility"].is_array())
+            for (const auto& j : s["accessibility"])
+                list += (list.empty() ? "" : ", ") + j.value("name", "") + " (" +
+                        j.value("bundleIdentifier", "") + ") " + (j.value("enabled", false) ? "on" : "off");
+        lines.push_back("accessibility list: " + (list.empty() ? std::string("empty") : list));
+        if (s.contains("viewer")) lines.push_back("settings viewer: " + s.value("viewer", ""));
+        return lines;
+    }});
 }
 
 }  // namespace SystemSettings

@@ -53,7 +53,32 @@ Json& toolsSection(Sim::MachineState& state) {
     }
     if (!s.contains("shortcuts") || !s["shortcuts"].is_object())
         s["shortcuts"] = {{"library", Json::array()}, {"runs", Json::array()}};
+    // Older machines kept a missing shortcuts tool as a flag of its own
+    // beside the library: it becomes the tool's fault like any other.
+    if (s["shortcuts"].contains("missing")) {
+        const bool missing = s["shortcuts"]["missing"] == true;
+        s["shortcuts"].erase("missing");
+        if (missing) {
+            if (!s["faults"].is_object()) s["faults"] = Json::object();
+            Json& f = s["faults"]["shortcuts"];
+            if (!f.is_object()) f = {{"hang", false}, {"ignoreTerminate", false}, {"stderr", ""}, {"skipChange", false}, {"times", -1}};
+            f["missing"] = true;
+        }
+    }
     return s;
+}
+
+// Whether the tool is not installed: its fault says so, or for the shortcuts
+// tool the flag older machines kept (until the next change rewrites it).
+bool sectionSaysMissing(const Json& s, const std::string& tool) {
+    if (!s.is_object()) return false;
+    const auto faults = s.find("faults");
+    if (faults != s.end() && faults->is_object()) {
+        const auto f = faults->find(tool);
+        if (f != faults->end() && f->is_object() && f->value("missing", Json(false)) == true) return true;
+    }
+    const auto sc = s.find("shortcuts");
+    return tool == "shortcuts" && sc != s.end() && sc->is_object() && sc->value("missing", Json(false)) == true;
 }
 
 Json& shortcutsSection(Sim::MachineState& state) { return toolsSection(state)["shortcuts"]; }
@@ -95,13 +120,14 @@ std::string profileLine(const Json& profile) {
 }
 
 std::string faultLine(const std::string& tool, const Json& f) {
+    // A tool that is not there does nothing else, and no run counts down.
+    if (f.value("missing", Json(false)) == true) return "tool fault " + tool + ": not installed";
     std::vector<std::string> parts;
     if (f.value("hang", false)) parts.push_back(f.value("ignoreTerminate", false) ? "hangs, ignoring termination" : "hangs");
     if (f.contains("exit")) parts.push_back("exits " + std::to_string(f["exit"].get<int>()));
     if (f.contains("stdout")) parts.push_back("prints other text");
     if (!f.value("stderr", std::string()).empty()) parts.push_back("writes to standard error");
     if (f.value("skipChange", false)) parts.push_back("changes nothing");
-    if (f.value("missing", false)) parts.push_back("not installed");
     std::string text = "tool fault " + tool + ": ";
     for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
     const int times = f.value("times", -1);
@@ -128,6 +154,8 @@ std::vector<std::string> describeSection(const Json& s) {
     if (s.contains("faults") && s["faults"].is_object()) {
         for (const auto& [tool, f] : s["faults"].items()) lines.push_back(faultLine(tool, f));
     }
+    const bool shortcutsFault = s.contains("faults") && s["faults"].is_object() && s["faults"].contains("shortcuts");
+    if (!shortcutsFault && sectionSaysMissing(s, "shortcuts")) lines.push_back(faultLine("shortcuts", {{"missing", true}}));
     if (s.contains("shortcuts") && s["shortcuts"].is_object()) {
         const Json& sc = s["shortcuts"];
         std::string names;
@@ -137,7 +165,7 @@ std::vector<std::string> describeSection(const Json& s) {
             else if (e.value("exit", 0) != 0) names += " (exits " + std::to_string(e.value("exit", 0)) + ")";
         }
         lines.push_back("shortcuts: " + (names.empty() ? std::string("none") : names));
-        std::string list = sc.value("missing", false) ? "the tool is missing" : sc.value("listHangs", false) ? "list hangs"
+        std::string list = sc.value("listHangs", false) ? "list hangs"
                            : sc.contains("listExit") ? "list exits " + std::to_string(sc["listExit"].get<int>()) : "";
         if (!list.empty()) lines.push_back("shortcuts tool: " + list);
         const Json runs = sc.value("runs", Json::array());
@@ -160,8 +188,7 @@ bool toolMissing(const std::string& tool) {
     if (!state) return false;
     const auto section = state->sections.find(sectionName);
     if (section == state->sections.end() || !section->second.is_object()) return false;
-    const Json& faults = section->second.value("faults", Json::object());
-    return faults.is_object() && faults.contains(tool) && faults[tool].is_object() && faults[tool].value("missing", false);
+    return sectionSaysMissing(section->second, tool);
 }
 
 }  // namespace
@@ -184,10 +211,7 @@ std::optional<std::filesystem::path> executable(std::string_view logicalPath) {
     if (!name) return std::nullopt;
     const auto physical = FileManager::systemPath(logicalPath);
     std::error_code ec;
-    bool missing = toolMissing(*name);
-    if (!missing && *name == "shortcuts")
-        Sim::transact([&](Sim::Transaction& t) { missing = shortcutsSection(t.state).value("missing", false); });
-    if (missing) {
+    if (toolMissing(*name)) {
         // Not installed: nothing stands at its path.
         if (std::filesystem::is_symlink(physical, ec)) std::filesystem::remove(physical, ec);
         return std::nullopt;
@@ -299,7 +323,7 @@ ShortcutLibrary shortcutLibrary() {
         for (const auto& e : sc["library"]) out.shortcuts.push_back({e.value("name", ""), e.value("hangs", false), e.value("exit", 0)});
         out.listHangs = sc.value("listHangs", false);
         if (sc.contains("listExit")) out.listExitStatus = sc["listExit"].get<int>();
-        out.toolMissing = sc.value("missing", false);
+        out.toolMissing = sectionSaysMissing(toolsSection(t.state), "shortcuts");
         for (const auto& r : sc["runs"]) out.runs.push_back({r.value("name", ""), r.value("pid", 0)});
     });
     return out;
@@ -347,13 +371,6 @@ Sim::Control::Result setShortcutsListBehaviour(bool hangs, std::optional<int> ex
         sc["listHangs"] = hangs;
         if (exitStatus) sc["listExit"] = *exitStatus;
         else sc.erase("listExit");
-        return Sim::Control::Result::done;
-    });
-}
-
-Sim::Control::Result setShortcutsToolMissing(bool missing) {
-    return run([&](Sim::Transaction& t) {
-        shortcutsSection(t.state)["missing"] = missing;
         return Sim::Control::Result::done;
     });
 }

@@ -62,7 +62,7 @@ struct Fault {
     int times = -1;                          // runs it applies to; -1: until cleared
     bool missing = false;                    // not installed: no executable at its path (until cleared)
 };
-// For the tool named ("pmset", "nvram", "bioutil", "launchctl", "open", "tmutil", "netstat").
+// For the tool named ("pmset", "nvram", "bioutil", "launchctl", "open", "tmutil", "netstat", "shortcuts").
 Sim::Control::Result setFault(const std::string& tool, const Fault& fault);
 Sim::Control::Result clearFault(const std::string& tool);
 
@@ -85,7 +85,8 @@ Sim::Control::Result setBackupRunning(bool running);
 bool backupRunning();
 // The user's shortcuts, in the order `shortcuts list` prints them. Each can
 // be made to hang when run (until killed) or to end with a status; `list`
-// itself can hang or fail, and the tool can be missing altogether.
+// itself can hang or fail; like every tool it can be missing altogether
+// (`setFault("shortcuts", {.missing = true})`).
 struct Shortcut {
     std::string name;
     bool hangs = false;
@@ -101,7 +102,7 @@ struct ShortcutLibrary {
     std::vector<Shortcut> shortcuts;
     bool listHangs = false;
     std::optional<int> listExitStatus;  // list fails with this status
-    bool toolMissing = false;
+    bool toolMissing = false;           // the tool's fault says it is not installed
     std::vector<ShortcutRun> runs;      // the last 20 `run`s, the latest last
 };
 ShortcutLibrary shortcutLibrary();
@@ -110,7 +111,6 @@ Sim::Control::Result addShortcut(const Shortcut& shortcut);
 Sim::Control::Result removeShortcut(const std::string& name);
 Sim::Control::Result setShortcutBehaviour(const std::string& name, bool hangs, int exitStatus);
 Sim::Control::Result setShortcutsListBehaviour(bool hangs, std::optional<int> exitStatus);
-Sim::Control::Result setShortcutsToolMissing(bool missing);
 Sim::Control::Result clearShortcutRuns();
 
 // Gives `quillmoor-sim status` readable lines for the tools' settings.

@@ -13,9 +13,8 @@ using Sim::Control::Result;
 constexpr const char* sectionName = "windowServer";
 
 Json& section(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    if (!s["windows"].is_array()) s["windows"] = Json::array();
+    Json& s = state.objectSection(sectionName);
+    Sim::arrayAt(s, "windows");
     return s;
 }
 
@@ -44,12 +43,9 @@ Window fromJson(const Json& j) {
 // An owner runs while the workspace lists it (applications without a
 // process of their own) or while its process lives.
 bool ownerRuns(const Sim::MachineState& state, int32_t pid) {
-    const auto apps = state.sections.find("applications");
-    if (apps != state.sections.end() && apps->second.is_object() && apps->second.contains("running") &&
-        apps->second["running"].is_array()) {
-        for (const auto& a : apps->second["running"])
+    if (const Json* running = state.listIn("applications", "running"))
+        for (const auto& a : *running)
             if (a.value("pid", 0) == pid) return true;
-    }
     return pid > 0 && pid < 4'000'000 && Sim::processStartTime(pid).has_value();
 }
 
@@ -100,9 +96,9 @@ std::optional<Json> CGWindowListCopyWindowInfo(uint32_t option, uint32_t relativ
         if (failed) return std::nullopt;
     }
     Json list = Json::array();
-    const auto it = state->sections.find(sectionName);
-    if (it == state->sections.end() || !it->second.is_object() || !it->second.contains("windows")) return list;
-    for (const auto& j : it->second["windows"]) {
+    const Json* windows = state->listIn(sectionName, "windows");
+    if (!windows) return list;
+    for (const auto& j : *windows) {
         const Window w = fromJson(j);
         if (!ownerRuns(*state, w.ownerPID)) continue;
         if ((option & kCGWindowListOptionIncludingWindow) && w.number != relativeToWindow) continue;
@@ -125,9 +121,8 @@ std::vector<Window> windows() {
     std::vector<Window> out;
     const auto state = Sim::snapshot();
     if (!state) return out;
-    const auto it = state->sections.find(sectionName);
-    if (it == state->sections.end() || !it->second.is_object() || !it->second.contains("windows")) return out;
-    for (const auto& j : it->second["windows"]) out.push_back(fromJson(j));
+    if (const Json* list = state->listIn(sectionName, "windows"))
+        for (const auto& j : *list) out.push_back(fromJson(j));
     return out;
 }
 
@@ -214,23 +209,19 @@ Result setLayer(uint32_t n, int layer) {
 }
 
 void registerWithSimulatedMac() {
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, [](const Json& s) {
-                                               std::vector<std::string> lines;
-                                               if (!s.is_object() || !s.contains("windows") || !s["windows"].is_array()) return lines;
-                                               for (const auto& j : s["windows"]) {
-                                                   const Window w = fromJson(j);
-                                                   lines.push_back("window " + std::to_string(w.number) + ": " + w.ownerName + "[" +
-                                                                   std::to_string(w.ownerPID) + "] layer " + std::to_string(w.layer) +
-                                                                   " alpha " + number(w.alpha) + " at (" + number(w.bounds.x) + ", " +
-                                                                   number(w.bounds.y) + ") " + number(w.bounds.width) + "x" +
-                                                                   number(w.bounds.height) + (w.onScreen ? "" : ", off screen"));
-                                               }
-                                               return lines;
-                                           }});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, [](const Json& s) {
+        std::vector<std::string> lines;
+        if (!s.is_object() || !s.contains("windows") || !s["windows"].is_array()) return lines;
+        for (const auto& j : s["windows"]) {
+            const Window w = fromJson(j);
+            lines.push_back("window " + std::to_string(w.number) + ": " + w.ownerName + "[" +
+                            std::to_string(w.ownerPID) + "] layer " + std::to_string(w.layer) +
+                            " alpha " + number(w.alpha) + " at (" + number(w.bounds.x) + ", " +
+                            number(w.bounds.y) + ") " + number(w.bounds.width) + "x" +
+                            number(w.bounds.height) + (w.onScreen ? "" : ", off screen"));
+        }
+        return lines;
+    }});
 }
 
 }  // namespace WindowServer

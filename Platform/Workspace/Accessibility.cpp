@@ -15,23 +15,18 @@ std::string onOff(bool on) { return on ? "on" : "off"; }
 
 void ensureRegistered() {
     // A user setting: it survives a restart, so there is no reboot hook.
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {nullptr, nullptr, [](const Sim::Json& section) {
-                                               return std::vector<std::string>{
-                                                   "reduce motion: " + onOff(flagIn(section, "reduceMotion")) +
-                                                   ", increase contrast: " + onOff(flagIn(section, "increaseContrast")) +
-                                                   ", reduce transparency: " + onOff(flagIn(section, "reduceTransparency"))};
-                                           }});
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {nullptr, nullptr, [](const Sim::Json& section) {
+        return std::vector<std::string>{
+            "reduce motion: " + onOff(flagIn(section, "reduceMotion")) +
+            ", increase contrast: " + onOff(flagIn(section, "increaseContrast")) +
+            ", reduce transparency: " + onOff(flagIn(section, "reduceTransparency"))};
+    }});
 }
 
 void setFlag(const char* key, const char* command, bool on) {
     ensureRegistered();
     Sim::transact([&](Sim::Transaction& tx) {
-        Sim::Json& section = tx.state.section(sectionName);
-        if (!section.is_object()) section = Sim::Json::object();
+        Sim::Json& section = tx.state.objectSection(sectionName);
         const bool was = section.value(key, false);
         section[key] = on;
         tx.traceSim(std::string(command) + " " + onOff(on));
@@ -46,12 +41,12 @@ void registerAccessibilityWithSimulatedMac() { ensureRegistered(); }
 AccessibilityDisplayOptions accessibilityDisplayOptions() {
     AccessibilityDisplayOptions options;
     auto read = [&](const Sim::MachineState& state) {
-        const auto it = state.sections.find(sectionName);
-        if (it == state.sections.end()) return;
-        options.reduceMotion = flagIn(it->second, "reduceMotion");
-        options.increaseContrast = flagIn(it->second, "increaseContrast");
-        options.reduceTransparency = flagIn(it->second, "reduceTransparency");
-        options.differentiateWithoutColor = flagIn(it->second, "differentiateWithoutColor");
+        const Sim::Json* section = state.findSection(sectionName);
+        if (!section) return;
+        options.reduceMotion = flagIn(*section, "reduceMotion");
+        options.increaseContrast = flagIn(*section, "increaseContrast");
+        options.reduceTransparency = flagIn(*section, "reduceTransparency");
+        options.differentiateWithoutColor = flagIn(*section, "differentiateWithoutColor");
     };
     const auto state = Sim::snapshot();
     if (!state) return options;

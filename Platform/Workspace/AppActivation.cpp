@@ -30,23 +30,19 @@ std::string optionsText(uint64_t options) {
     return text + " (" + std::to_string(options) + ")";
 }
 
-struct Registration {
-    Registration() {
-        Sim::registerSection(sectionName, {
-            [](Sim::Json& s, const std::function<bool(const Sim::ProcessIdentity&)>& alive, Sim::Transaction&) {
-                if (s.is_object() && s.contains("owner") && !alive(Sim::ownerFromJson(s["owner"]).process)) s = Sim::Json::object();
-            },
-            [](Sim::Json& s, Sim::Transaction&) { s = Sim::Json::object(); },
-            [](const Sim::Json& s) {
-                if (!s.is_object() || !s.contains("owner")) return std::vector<std::string>{"presentation: normal"};
-                return std::vector<std::string>{"presentation: " + optionsText(s.value("options", uint64_t{0})) + " by pid " +
-                                                std::to_string(Sim::ownerFromJson(s["owner"]).process.pid)};
-            },
-        });
-    }
-};
-
-void ensureRegistered() { static Registration registration; }
+void ensureRegistered() {
+    static const Sim::SectionRegistration registration(sectionName, {
+        [](Sim::Json& s, const std::function<bool(const Sim::ProcessIdentity&)>& alive, Sim::Transaction&) {
+            if (s.is_object() && s.contains("owner") && !alive(Sim::ownerFromJson(s["owner"]).process)) s = Sim::Json::object();
+        },
+        [](Sim::Json& s, Sim::Transaction&) { s = Sim::Json::object(); },
+        [](const Sim::Json& s) {
+            if (!s.is_object() || !s.contains("owner")) return std::vector<std::string>{"presentation: normal"};
+            return std::vector<std::string>{"presentation: " + optionsText(s.value("options", uint64_t{0})) + " by pid " +
+                                            std::to_string(Sim::ownerFromJson(s["owner"]).process.pid)};
+        },
+    });
+}
 
 uint64_t& current() {
     static uint64_t options = 0;

@@ -1,6 +1,7 @@
 #include "Platform/Workspace/RunningApplications.h"
 
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/FileManager/PropertyListText.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
@@ -11,8 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-
-#include <plist/plist.h>
 
 namespace Workspace {
 
@@ -47,10 +46,9 @@ RunningApplication fromJson(const Json& j, int32_t activePid) {
 }
 
 Json& section(Sim::MachineState& state) {
-    Json& s = state.section(sectionName);
-    if (!s.is_object()) s = Json::object();
-    if (!s["running"].is_array()) s["running"] = Json::array();
-    if (!s["installed"].is_array()) s["installed"] = Json::array();
+    Json& s = state.objectSection(sectionName);
+    Sim::arrayAt(s, "running");
+    Sim::arrayAt(s, "installed");
     return s;
 }
 
@@ -103,9 +101,7 @@ std::vector<std::string> describe(const Json& s) {
 
 Result run(const std::function<Result(Sim::Transaction&)>& change) {
     registerApplicationsWithSimulatedMac();
-    Result r = Result::failed;
-    if (!Sim::transact([&](Sim::Transaction& t) { r = change(t); })) return Result::failed;
-    return r;
+    return Sim::Control::run(change);
 }
 
 std::optional<Json> readSection() {
@@ -130,21 +126,17 @@ std::string lower(std::string s) {
 }  // namespace
 
 void registerApplicationsWithSimulatedMac() {
-    static const bool registered = [] {
-        Sim::registerSection(sectionName, {
-            releaseDead,
-            // A restart ends every application; the installed ones stay.
-            [](Json& s, Sim::Transaction&) {
-                if (s.is_object()) {
-                    s["running"] = Json::array();
-                    s["active"] = 0;
-                }
-            },
-            describe,
-        });
-        return true;
-    }();
-    (void)registered;
+    static const Sim::SectionRegistration registration(sectionName, {
+        releaseDead,
+        // A restart ends every application; the installed ones stay.
+        [](Json& s, Sim::Transaction&) {
+            if (s.is_object()) {
+                s["running"] = Json::array();
+                s["active"] = 0;
+            }
+        },
+        describe,
+    });
 }
 
 std::vector<RunningApplication> runningApplications() {
@@ -198,10 +190,9 @@ std::optional<std::string> urlForApplication(const std::string& bundleIdentifier
     // Bundles launch services knows (registered when they ran).
     auto state = Sim::snapshot();
     if (!state) return std::nullopt;
-    auto ls = state->sections.find("launchservices");
-    if (ls == state->sections.end() || !ls->second.is_object() || !ls->second.contains("applications")) return std::nullopt;
-    const Json& list = ls->second["applications"];
-    for (auto j = list.rbegin(); j != list.rend(); ++j)
+    const Json* list = state->listIn("launchservices", "applications");
+    if (!list) return std::nullopt;
+    for (auto j = list->rbegin(); j != list->rend(); ++j)
         if (j->value("bundleIdentifier", "") == bundleIdentifier) return j->value("bundlePath", "");
     return std::nullopt;
 }
@@ -355,21 +346,11 @@ std::optional<std::string> bundleIdentifier(const std::string& path) {
     if (std::filesystem::is_regular_file(plist, ec)) {
         auto text = FileManager::readFile(plist);
         if (!text || text->size() > (1u << 20)) return std::nullopt;
-        plist_t root = nullptr;
-        plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
+        const auto root = FileManager::plistDictionary(*text);
         if (!root) return std::nullopt;
-        std::optional<std::string> out;
-        if (plist_get_node_type(root) == PLIST_DICT) {
-            plist_t node = plist_dict_get_item(root, "CFBundleIdentifier");
-            if (node && plist_get_node_type(node) == PLIST_STRING) {
-                char* value = nullptr;
-                plist_get_string_val(node, &value);
-                if (value && *value) out = value;
-                std::free(value);
-            }
-        }
-        plist_free(root);
-        return out;
+        auto identifier = FileManager::plistString(root.get(), "CFBundleIdentifier");
+        if (identifier && identifier->empty()) identifier.reset();
+        return identifier;
     }
     auto normal = [](const std::string& p) {
         std::string out = std::filesystem::path(p).lexically_normal().string();

@@ -2,6 +2,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Sim/Control.h"
+#include "Platform/Sim/tests/SimTestSupport.h"
 #include "Platform/tests/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -96,39 +97,15 @@ TEST_F(RunningApplicationsTest, OpeningCanBeMadeToFail) {
 
 }  // namespace
 
-namespace {
-
-std::pair<int, std::string> sim(const std::string& args) {
-    const std::string command = std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    std::string output;
-    char buf[256];
-    while (p && fgets(buf, sizeof buf, p)) output += buf;
-    const int status = p ? pclose(p) : -1;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-}  // namespace
-
 TEST_F(RunningApplicationsTest, TheActivationPolicyAndARunningProcessCanStandForAnApplication) {
     const std::string me = std::to_string(::getpid());
-    struct Case {
-        std::string args;
-        int code;
-        std::string says;
-    };
-    const std::vector<Case> cases{
+    SimTest::expectCommands({
         {"app launch Terminal --bundle-id com.apple.Terminal --pid " + me + " --background", 0, "Terminal launched, pid " + me},
         {"app launch Extra --policy accessory --background", 0, "Extra launched"},
         {"app launch Extra --policy sideways", 2, "--policy needs regular, accessory or prohibited"},
         {"app launch Ghost --pid 1999999999", 2, "--pid needs the pid of a running process"},
         {"app launch Ghost --pid 1", 2, "--pid needs the pid of a running process"},
-    };
-    for (const auto& c : cases) {
-        const auto [code, output] = sim(c.args);
-        EXPECT_EQ(code, c.code) << c.args << "\n" << output;
-        EXPECT_NE(output.find(c.says), std::string::npos) << c.args << "\n" << output;
-    }
+    });
     const auto terminal = runningApplication(::getpid());
     ASSERT_TRUE(terminal);
     EXPECT_EQ(terminal->bundleIdentifier, "com.apple.Terminal");
@@ -137,7 +114,7 @@ TEST_F(RunningApplicationsTest, TheActivationPolicyAndARunningProcessCanStandFor
     ASSERT_EQ(extras.size(), 2u);
     EXPECT_EQ(extras[1].activationPolicy, ActivationPolicy::accessory);
     EXPECT_FALSE(runningApplication(1999999999));
-    const auto [code, status] = sim("status");
+    const auto [code, status] = SimTest::runSim("status");
     EXPECT_NE(status.find("app running: Extra (no bundle identifier) pid " + std::to_string(extras[1].processIdentifier) +
                           ", simulated, accessory"),
               std::string::npos)

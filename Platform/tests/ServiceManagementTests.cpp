@@ -1,3 +1,4 @@
+#include "Platform/Foundation/Process.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/Process.h"
@@ -9,10 +10,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -24,30 +22,8 @@ struct ToolRun {
 
 // A tool at its logical path, run as the helper runs tools: no environment.
 ToolRun runTool(const char* logical, std::vector<std::string> args) {
-    auto exe = Tools::executable(logical);
-    if (!exe) return {};
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::string argv0 = logical;
-    std::vector<char*> argv{argv0.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char* envp[] = {nullptr};
-    pid_t pid = 0;
-    ::posix_spawn(&pid, exe->c_str(), &actions, nullptr, argv.data(), envp);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    ToolRun r;
-    char b[1024];
-    for (ssize_t n; (n = ::read(fds[0], b, sizeof b)) > 0;) r.out.append(b, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    const auto run = Foundation::runTool(logical, args);
+    return {run.exitStatus.value_or(-1), run.output};
 }
 
 void writeFile(const std::filesystem::path& p, const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include "Platform/Foundation/Process.h"
 #include "Platform/Sim/Machine.h"
+#include "Platform/Sim/SimState.h"
 #include "Platform/Sim/tests/SimTestSupport.h"
 #include "Platform/Tools/Tools.h"
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -108,11 +110,11 @@ TEST_F(ShortcutsTool, ListCanHangFailOrBeMissing) {
     stopper.join();
 
     ASSERT_EQ(Tools::setShortcutsListBehaviour(false, std::nullopt), Result::done);
-    ASSERT_EQ(Tools::setShortcutsToolMissing(true), Result::done);
+    ASSERT_EQ(Tools::setFault("shortcuts", {.missing = true}), Result::done);
     const Ran missing = runTool({"list"});
     EXPECT_EQ(missing.status, -2);
     EXPECT_EQ(missing.output, "The file \xE2\x80\x9Cshortcuts\xE2\x80\x9D doesn\xE2\x80\x99t exist.");
-    ASSERT_EQ(Tools::setShortcutsToolMissing(false), Result::done);
+    ASSERT_EQ(Tools::clearFault("shortcuts"), Result::done);
     EXPECT_EQ(runTool({"list"}).status, 0);
 }
 
@@ -126,6 +128,29 @@ TEST_F(ShortcutsTool, TerminatingAReapedChildSignalsNobody) {
     EXPECT_FALSE(p->isRunning());
     EXPECT_EQ(p->terminationStatus(), 0);
     EXPECT_NE(pid, 0);
+}
+
+// Older machines kept a missing shortcuts tool as a flag beside the library.
+TEST_F(ShortcutsTool, AnOlderMachineFilesMissingFlagStillMeansMissing) {
+    const auto file = Sim::stateDirectory() / "machine.json";
+    Sim::Json machine;
+    {
+        std::ifstream in(file);
+        machine = Sim::Json::parse(in);
+    }
+    machine["sections"]["tools"]["shortcuts"]["missing"] = true;
+    machine["sections"]["tools"]["faults"].erase("shortcuts");
+    std::ofstream(file) << machine.dump();
+
+    const auto [status, text] = SimTest::runSim("status");
+    EXPECT_NE(text.find("tool fault shortcuts: not installed\n"), std::string::npos) << text;
+    EXPECT_FALSE(Tools::executable(Tools::shortcutsPath));
+    EXPECT_EQ(runTool({"list"}).status, -2);
+    // The next change keeps it as the tool's own fault, and `present` ends it.
+    EXPECT_TRUE(Tools::shortcutLibrary().toolMissing);
+    EXPECT_FALSE(Sim::snapshot()->sections["tools"]["shortcuts"].contains("missing"));
+    EXPECT_EQ(SimTest::runSim("shortcuts present").second, "the shortcuts tool is back\n");
+    EXPECT_EQ(runTool({"list"}).status, 0);
 }
 
 TEST_F(ShortcutsTool, TheCommandLineEditsTheLibraryAndShowsIt) {
@@ -146,7 +171,10 @@ TEST_F(ShortcutsTool, TheCommandLineEditsTheLibraryAndShowsIt) {
         {"status", 0, "shortcuts tool: list exits 9"},
         {"shortcuts heal --list", 0, "shortcuts list works"},
         {"shortcuts missing", 0, "the shortcuts tool is gone"},
-        {"status", 0, "shortcuts tool: the tool is missing"},
+        {"status", 0, "tool fault shortcuts: not installed\n"},
+        {"shortcuts", 0, "the shortcuts tool is missing"},
+        {"shortcuts present", 0, "the shortcuts tool is back"},
+        {"shortcuts present", 0, "the shortcuts tool is there already"},
         {"shortcuts add", 2, "shortcuts needs add"},
     };
     for (const auto& s : steps) {

@@ -196,14 +196,19 @@ HelperSettingResult HelperSMCMachine::lightHandBack() {
     return HelperSettingResult::restored;
 }
 
-HelperSettingResult HelperSMCMachine::raiseFan(int64_t fanIndex, Raise kind, int percent, int64_t connection) {
+std::optional<HelperSettingResult> HelperSMCMachine::fanRefusal(int64_t fanIndex) {
     if (fanIndex < HelperFanKeys::firstIndex || fanIndex > HelperFanKeys::lastIndex) {
         return HelperSettingResult::invalidRequest;
     }
-    const int fan = static_cast<int>(fanIndex);
     auto count = fanCount();
     if (!count) return HelperSettingResult::unsupported;
-    if (fan >= *count) return HelperSettingResult::invalidRequest;
+    if (fanIndex >= *count) return HelperSettingResult::invalidRequest;
+    return std::nullopt;
+}
+
+HelperSettingResult HelperSMCMachine::raiseFan(int64_t fanIndex, Raise kind, int percent, int64_t connection) {
+    if (auto refusal = fanRefusal(fanIndex)) return *refusal;
+    const int fan = static_cast<int>(fanIndex);
     auto modeKeyCode = modeKey(fan);
     if (!modeKeyCode) return HelperSettingResult::unsupported;
     auto currentMode = mode(*modeKeyCode);
@@ -268,13 +273,8 @@ bool HelperSMCMachine::confirmRaise(SMCCode modeKeyCode, SMCCode targetKey, doub
 }
 
 HelperSettingResult HelperSMCMachine::fanAutomatic(int64_t fanIndex, int64_t connection) {
-    if (fanIndex < HelperFanKeys::firstIndex || fanIndex > HelperFanKeys::lastIndex) {
-        return HelperSettingResult::invalidRequest;
-    }
+    if (auto refusal = fanRefusal(fanIndex)) return *refusal;
     const int fan = static_cast<int>(fanIndex);
-    auto count = fanCount();
-    if (!count) return HelperSettingResult::unsupported;
-    if (fan >= *count) return HelperSettingResult::invalidRequest;
     if (auto it = claims_.find(connection); it != claims_.end()) it->second.fans.erase(fan);
     if (fanClaimedByOthers(fan, connection)) return HelperSettingResult::restored;
     if (!overrides_.fan(fan)) return HelperSettingResult::nothingToRestore;

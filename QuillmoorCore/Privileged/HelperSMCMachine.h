@@ -96,6 +96,9 @@ private:
     enum class Raise { fullSpeed, percent };
 
     std::optional<int> fanCount();
+    // Why a request naming `fanIndex` cannot be served (a fan this Mac lacks,
+    // or a fan count it cannot read); nothing when it can.
+    std::optional<HelperSettingResult> fanRefusal(int64_t fanIndex);
     std::optional<SMCCode> modeKey(int fan);
     std::optional<uint8_t> mode(SMCCode key);
     std::optional<double> takeoverFloor(int fan, const SMCValue& target);

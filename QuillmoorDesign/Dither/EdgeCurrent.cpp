@@ -174,13 +174,7 @@ void EdgeCurrentView::frame(double now) {
   }
   lastTime_ = now;
   energy_ += (hover_ ? 0.07 : 0.1) * ((hover_ ? 1.0 : 0.0) - energy_);
-  if (hover_) {
-    accumulator_ += dt * perSecond_ / 1000;
-    while (accumulator_ >= 1) {
-      accumulator_ -= 1;
-      spawn(false);
-    }
-  }
+  if (hover_) spawnFor(dt);
   move(dt);
   render();
   if (!hover_ && energy_ < 0.02) stopAndClear();
@@ -204,11 +198,21 @@ void EdgeCurrentView::setHover(bool on) {
   if (QuillAccessibility::shared().reduceMotion() || targetSize_.width() <= 0) return;
   hover_ = true;
   perSecond_ = 2 * (targetSize_.width() + targetSize_.height()) / 60;
-  if (particles_.empty()) {
-    const int count = static_cast<int>(std::floor(2.5 * perSecond_));
-    for (int i = 0; i < count; ++i) spawn(true);
-  }
+  if (particles_.empty()) prewarm();
   startClock();
+}
+
+void EdgeCurrentView::prewarm() {
+  const int count = static_cast<int>(std::floor(2.5 * perSecond_));
+  for (int i = 0; i < count; ++i) spawn(true);
+}
+
+void EdgeCurrentView::spawnFor(double dt) {
+  accumulator_ += dt * perSecond_ / 1000;
+  while (accumulator_ >= 1) {
+    accumulator_ -= 1;
+    spawn(false);
+  }
 }
 
 void EdgeCurrentView::stopAndClear() {
@@ -226,17 +230,12 @@ void EdgeCurrentView::renderPreview(double seconds, std::uint64_t seed) {
   hover_ = true;
   energy_ = 0;
   perSecond_ = 2 * (targetSize_.width() + targetSize_.height()) / 60;
-  const int count = static_cast<int>(std::floor(2.5 * perSecond_));
-  for (int i = 0; i < count; ++i) spawn(true);
+  prewarm();
   const int frames = static_cast<int>(std::floor(30 * seconds));
   const double dt = 1000.0 / 30;
   for (int f = 0; f < frames; ++f) {
     energy_ += 0.07 * (1 - energy_);
-    accumulator_ += dt * perSecond_ / 1000;
-    while (accumulator_ >= 1) {
-      accumulator_ -= 1;
-      spawn(false);
-    }
+    spawnFor(dt);
     move(dt);
     render();
   }

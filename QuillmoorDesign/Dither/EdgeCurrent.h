@@ -66,6 +66,10 @@ class EdgeCurrentView : public QuillView {
 
   double pad() const { return 3.0 * padCells; }
   void spawn(bool prewarm);
+  // The particles already under way when the hover starts.
+  void prewarm();
+  // New particles at the hover rate for `dt` milliseconds.
+  void spawnFor(double dt);
   void move(double dt);
   void render();
   void startClock();

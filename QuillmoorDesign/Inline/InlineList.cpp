@@ -61,7 +61,7 @@ std::shared_ptr<InlineNumber> InlineList::makeItem(double value) {
                                              itemEditText_, itemParse_);
   std::weak_ptr<InlineList> weak = weakSelf();
   item->onChange = [weak](double) {
-    if (auto self = weak.lock()) self->itemChanged();
+    if (auto self = weak.lock()) self->changed();
   };
   return item;
 }
@@ -117,11 +117,11 @@ void InlineList::resize(double count) {
   while (items_.size() < target) items_.push_back(makeItem(nextValue()));
   while (items_.size() > target) items_.pop_back();
   // The count shows the number of items, not a typed fraction of it.
-  if (std::fabs(count_->value() - static_cast<double>(items_.size())) > 1e-9) {
-    syncing_ = true;
-    count_->set(static_cast<double>(items_.size()), false);
-    syncing_ = false;
-  }
+  if (std::fabs(count_->value() - static_cast<double>(items_.size())) > 1e-9) showCount();
+  changed();
+}
+
+void InlineList::changed() {
   if (onChange) {
     auto callback = onChange;
     callback(values());
@@ -129,12 +129,10 @@ void InlineList::resize(double count) {
   notifyObservers();
 }
 
-void InlineList::itemChanged() {
-  if (onChange) {
-    auto callback = onChange;
-    callback(values());
-  }
-  notifyObservers();
+void InlineList::showCount() {
+  syncing_ = true;
+  count_->set(static_cast<double>(items_.size()), false);
+  syncing_ = false;
 }
 
 void InlineList::normalize() {
@@ -147,14 +145,8 @@ void InlineList::normalize() {
     if (seen.insert(key(item->value())).second) result.push_back(item);
   if (result == items_) return;
   items_ = std::move(result);
-  syncing_ = true;
-  count_->set(static_cast<double>(items_.size()), false);
-  syncing_ = false;
-  if (onChange) {
-    auto callback = onChange;
-    callback(values());
-  }
-  notifyObservers();
+  showCount();
+  changed();
 }
 
 // MARK: InlinePickList

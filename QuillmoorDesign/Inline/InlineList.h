@@ -50,7 +50,10 @@ class InlineList : public InlineValue {
  private:
   std::shared_ptr<InlineNumber> makeItem(double value);
   void resize(double count);
-  void itemChanged();
+  // Tells onChange and the observers the values as they are now.
+  void changed();
+  // Sets the count to the number of items without resizing again.
+  void showCount();
   std::weak_ptr<InlineList> weakSelf();
 
   std::shared_ptr<InlineNumber> count_;

@@ -295,38 +295,37 @@ void LidProgressDriver::processSample(double t, double angle, const Hooks& h) {
     sendProgress(p, a, h);
 }
 
-void LidProgressDriver::cancelActivation() {
+void LidProgressDriver::onSamplingQueue(std::function<void(LidProgressDriver&, const Hooks&)> work) {
     if (!observer) return;
     auto hooks = hooks_;
     std::weak_ptr<LidProgressDriver> weak = weak_from_this();
-    observer->queue().async([weak, hooks] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->armBaseline = nan;
-        self->activationStartProgress = 0;
-        self->mostClosedAngleDuringActivation = nan;
-        self->retracted = false;
-        self->windowAngle = nan;
-        self->closeOpen = false;
-        self->activated_ = false;
-        self->prevActivated = false;
-        self->optionFilter.reset();
-        self->armedClose.reset();
-        self->prevArmedCloseEngaged = false;
-        self->sendProgress(0, nan, *hooks);
+    observer->queue().async([weak, hooks, work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self, *hooks);
+    });
+}
+
+void LidProgressDriver::cancelActivation() {
+    onSamplingQueue([](LidProgressDriver& self, const Hooks& hooks) {
+        self.armBaseline = nan;
+        self.activationStartProgress = 0;
+        self.mostClosedAngleDuringActivation = nan;
+        self.retracted = false;
+        self.windowAngle = nan;
+        self.closeOpen = false;
+        self.activated_ = false;
+        self.prevActivated = false;
+        self.optionFilter.reset();
+        self.armedClose.reset();
+        self.prevArmedCloseEngaged = false;
+        self.sendProgress(0, nan, hooks);
     });
 }
 
 void LidProgressDriver::cancelArmedClose() {
-    if (!observer) return;
-    auto hooks = hooks_;
-    std::weak_ptr<LidProgressDriver> weak = weak_from_this();
-    observer->queue().async([weak, hooks] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (!self->armedClose.engaged() && !self->prevArmedCloseEngaged) return;
-        self->armedClose.reset();
-        self->prevArmedCloseEngaged = false;
-        if (!self->activated_.load()) self->sendProgress(0, nan, *hooks);
+    onSamplingQueue([](LidProgressDriver& self, const Hooks& hooks) {
+        if (!self.armedClose.engaged() && !self.prevArmedCloseEngaged) return;
+        self.armedClose.reset();
+        self.prevArmedCloseEngaged = false;
+        if (!self.activated_.load()) self.sendProgress(0, nan, hooks);
     });
 }

@@ -117,6 +117,10 @@ private:
         return cfg;
     }
 
+    // Runs `work` on the sampling queue, with the hooks `start()` took, if the
+    // driver still lives by then; nothing before the first start.
+    void onSamplingQueue(std::function<void(LidProgressDriver&, const Hooks&)> work);
+
     // On the sampling queue.
     bool shouldSample(const Hooks& h);
     int readEvery(const Hooks& h);

@@ -170,12 +170,7 @@ TEST_F(SoundStandIn, ActivityCountersMoveAtEveryReadingAndFailOnTheirOwn) {
 }
 
 TEST_F(SoundStandIn, TheCommandLineDrivesSoundSleepRequestsAndActivity) {
-    struct Case {
-        std::string args;
-        int status;
-        std::string says;
-    };
-    const std::vector<Case> cases = {
+    SimTest::expectCommands({
         {"audio device add Phones --name Headphones --headphones --default", 0, "sound device Phones added"},
         {"status", 0, "\"Headphones\" uid Phones (usb ), default, volume 0.500, unmuted, headphones"},
         {"audio volume Phones 0.25", 0, "Phones volume 0.25"},
@@ -203,13 +198,7 @@ TEST_F(SoundStandIn, TheCommandLineDrivesSoundSleepRequestsAndActivity) {
         {"fail list", 0, "activity.interfaces"},
         {"fail list", 0, "sleepRequest.sleep"},
         {"fail list", 0, "audio.write"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("quillmoor-sim " + c.args);
-        auto [status, output] = SimTest::runSim(c.args);
-        EXPECT_EQ(status, c.status) << output;
-        EXPECT_NE(output.find(c.says), std::string::npos) << output;
-    }
+    });
 }
 
 }  // namespace

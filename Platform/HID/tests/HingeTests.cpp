@@ -10,13 +10,9 @@
 #include "Platform/HID/Hinge.h"
 #include "Platform/Sim/Control.h"
 
-#include <cstdio>
-
 using SimTest::SimMacTest;
 
 namespace {
-
-std::pair<int, std::string> sim(const std::string& args) { return SimTest::runSim(args); }
 
 Sim::LidState lid() { return Sim::snapshot()->lid; }
 
@@ -75,12 +71,7 @@ TEST_F(HingeSim, OnlyTheHingeMatchesAndAnAbsentSensorMatchesNothing) {
 }
 
 TEST_F(HingeSim, TheCommandLineMovesTheHingeAndShowsIt) {
-    struct Case {
-        std::string args;
-        int status;
-        std::string says;
-    };
-    const std::vector<Case> cases = {
+    SimTest::expectCommands({
         {"lid angle 80", 0, "hinge at 80 degrees"},
         {"status", 0, "hinge            80deg"},
         {"lid fault short-report --times 3", 0, "short-report on the next 3 read(s)"},
@@ -94,13 +85,7 @@ TEST_F(HingeSim, TheCommandLineMovesTheHingeAndShowsIt) {
         {"lid sensor absent", 0, "sensor absent"},
         {"status", 0, "no angle sensor"},
         {"fail list", 0, "hid.reopen"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args);
-        auto [status, out] = sim(c.args);
-        EXPECT_EQ(status, c.status) << out;
-        EXPECT_NE(out.find(c.says), std::string::npos) << out;
-    }
+    });
 }
 
 }  // namespace

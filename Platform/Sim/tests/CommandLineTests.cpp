@@ -19,16 +19,10 @@ SimRun sim(const std::string& args) {
     return {status, output};
 }
 
-struct CommandCase {
-    std::string args;
-    int status;
-    std::string says;
-};
-
 }  // namespace
 
 TEST_F(SimMacTest, TheCommandLineDrivesTheMachineAndExplainsBadInput) {
-    const std::vector<CommandCase> cases = {
+    SimTest::expectCommands({
         {"", 2, "usage: quillmoor-sim"},
         {"help", 0, "Exit status: 0 done"},
         {"--help", 0, "lid open|close|unreadable"},
@@ -90,17 +84,11 @@ TEST_F(SimMacTest, TheCommandLineDrivesTheMachineAndExplainsBadInput) {
         {"status", 0, "boot 2"},
         {"trace --tail 2", 0, "kernel  machine started: boot 2"},
         {"trace --tail 0", 2, "--tail needs a count"},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE("quillmoor-sim " + c.args);
-        SimRun r = sim(c.args);
-        EXPECT_EQ(r.status, c.status) << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-    }
+    });
 }
 
 TEST_F(SimMacTest, BluetoothTouchIDAndTheLockScreenAreDrivenAndShown) {
-    const std::vector<CommandCase> cases = {
+    SimTest::expectCommands({
         {"bluetooth", 2, "bluetooth needs on, off"},
         {"bluetooth off", 0, "bluetooth off"},
         {"status", 0, "power off (changes show after 0.5 s)"},
@@ -124,17 +112,11 @@ TEST_F(SimMacTest, BluetoothTouchIDAndTheLockScreenAreDrivenAndShown) {
         {"screen lock", 0, "screen locked"},
         {"screen unlock --touch-id", 0, "screen unlocked with Touch ID"},
         {"status", 0, "(last unlock: Touch ID)"},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE("quillmoor-sim " + c.args);
-        SimRun r = sim(c.args);
-        EXPECT_EQ(r.status, c.status) << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-    }
+    });
 }
 
 TEST_F(SimMacTest, TheBuiltInPanelsNotchIsSetAndShown) {
-    const std::vector<CommandCase> cases = {
+    SimTest::expectCommands({
         {"display notch", 2, "display notch needs WIDTH HEIGHT in points, or none"},
         {"display notch wide 32", 2, "a width of 1 to 2000"},
         {"display notch 188 0", 2, "a height of 1 to 200"},
@@ -144,13 +126,7 @@ TEST_F(SimMacTest, TheBuiltInPanelsNotchIsSetAndShown) {
         {"status", 0, "built-in panel notch: 200 x 38 points (no side areas)"},
         {"fail screens.safeArea --times 1", 0, "screens.safeArea fails the next 1 call(s)"},
         {"display notch none", 0, "the built-in panel has no notch"},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE("quillmoor-sim " + c.args);
-        SimRun r = sim(c.args);
-        EXPECT_EQ(r.status, c.status) << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-    }
+    });
     EXPECT_EQ(sim("status").output.find("notch"), std::string::npos);
 }
 
@@ -170,7 +146,7 @@ TEST_F(SimMacTest, TheTraceShowsWhatProgramsDidToTheMachine) {
 }
 
 TEST_F(SimMacTest, DrivesAndApplicationsArePluggedStartedAndShown) {
-    const std::vector<CommandCase> cases = {
+    SimTest::expectCommands({
         {"drive plug Backup --uuid 0A1B-2C3D --bsd disk6s1", 0, "disk6s1 plugged in, mounted at /Volumes/Backup"},
         {"drive plug Backup --no-uuid", 0, "mounted at /Volumes/Backup 1"},
         {"drive plug Other --uuid X --no-uuid", 2, "not both"},
@@ -209,13 +185,7 @@ TEST_F(SimMacTest, DrivesAndApplicationsArePluggedStartedAndShown) {
         {"app quit Render", 1, "no running application 'Render'"},
         {"app uninstall com.example.none", 1, "no installed application"},
         {"app", 2, "app needs install"},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE("quillmoor-sim " + c.args);
-        SimRun r = sim(c.args);
-        EXPECT_EQ(r.status, c.status) << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-    }
+    });
 }
 
 namespace {
@@ -234,7 +204,7 @@ std::optional<bool> magSafeConnectionActive() {
 
 TEST_F(SimMacTest, TheMagSafePortIsSetFoundAndShownWithItsLight) {
     EXPECT_EQ(magSafeConnectionActive(), std::nullopt);  // out of the box: no port
-    const std::vector<CommandCase> cases = {
+    SimTest::expectCommands({
         {"status", 0, "magsafe          no MagSafe 3 port"},
         {"status", 0, "magsafe light    ACLC 0: macOS's own (charging display)"},
         {"magsafe cable out", 1, "no MagSafe 3 port"},
@@ -245,13 +215,7 @@ TEST_F(SimMacTest, TheMagSafePortIsSetFoundAndShownWithItsLight) {
         {"status", 0, "MagSafe 3 port, connected"},
         {"magsafe cable out", 0, "MagSafe cable out"},
         {"status", 0, "cable out (charger on USB-C)"},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE("quillmoor-sim " + c.args);
-        SimRun r = sim(c.args);
-        EXPECT_EQ(r.status, c.status) << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-    }
+    });
     EXPECT_EQ(magSafeConnectionActive(), false);
     sim("magsafe cable in");
     EXPECT_EQ(magSafeConnectionActive(), true);

@@ -6,7 +6,6 @@
 #include "Platform/Sim/Control.h"
 #include "Platform/Tools/Tools.h"
 
-#include <cstdio>
 
 using SimTest::SimMacTest;
 
@@ -16,23 +15,13 @@ namespace {
 std::pair<int, std::string> tmutil(const std::string& args) {
     const auto exe = Tools::executable(Tools::tmutilPath);
     if (!exe) return {-1, ""};
-    FILE* p = popen((exe->string() + " " + args + " 2>&1").c_str(), "r");
-    if (!p) return {-1, ""};
-    std::string output;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) output.append(buf, n);
-    const int status = pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return SimTest::runProgram(exe->string(), args);
 }
 
 }  // namespace
 
 TEST_F(SimMacTest, BackupsAndTheTmutilToolAreDrivenFromTheCommandLine) {
-    const struct {
-        std::string args;
-        int status;
-        std::string says;
-    } cases[] = {
+    SimTest::expectCommands({
         {"backup", 2, "backup needs start or stop"},
         {"backup pause", 2, "backup needs start or stop"},
         {"backup start", 0, "Time Machine is backing up"},
@@ -52,12 +41,7 @@ TEST_F(SimMacTest, BackupsAndTheTmutilToolAreDrivenFromTheCommandLine) {
         {"tmutil ok", 0, "tmutil works again"},
         {"tmutil ok", 0, "tmutil was working"},
         {"fail tmutil.status --times 1", 0, "tmutil.status fails the next 1 call(s)"},
-    };
-    for (const auto& c : cases) {
-        auto [status, output] = SimTest::runSim(c.args);
-        EXPECT_EQ(status, c.status) << c.args << "\n" << output;
-        EXPECT_NE(output.find(c.says), std::string::npos) << c.args << " printed:\n" << output;
-    }
+    });
 }
 
 TEST_F(SimMacTest, TmutilPrintsTheBackupSessionAndItsFaults) {
@@ -92,23 +76,14 @@ TEST_F(SimMacTest, TmutilPrintsTheBackupSessionAndItsFaults) {
 }
 
 TEST_F(SimMacTest, UnmountAnswersCanBeHeldBackUntilAfterTheWake) {
-    const struct {
-        std::string args;
-        int status;
-        std::string says;
-    } cases[] = {
+    SimTest::expectCommands({
         {"drive unmount-delay", 2, "drive unmount-delay needs seconds"},
         {"drive unmount-delay soon", 2, "not 'soon'"},
         {"drive unmount-delay 4000", 2, "0 to 3600 seconds"},
         {"drive unmount-delay 2.5", 0, "unmount answers arrive after 2.5 s"},
         {"status", 0, "drives: unmount answers arrive after 2.5 s awake"},
         {"drive unmount-delay 2.5", 0, "already arrive after 2.5 s"},
-    };
-    for (const auto& c : cases) {
-        auto [status, output] = SimTest::runSim(c.args);
-        EXPECT_EQ(status, c.status) << c.args << "\n" << output;
-        EXPECT_NE(output.find(c.says), std::string::npos) << c.args << " printed:\n" << output;
-    }
+    });
 
     Dispatch::TestLoop loop;
     Volumes::Disk disk;

@@ -42,6 +42,28 @@ void crashHandler(int sig) {
     raise(sig);
 }
 
+// Another process's view of the machine: it only waits for the will-sleep message.
+class WillSleepWatcher {
+public:
+    // True once the machine has said it will sleep, within five seconds.
+    bool waitForSleep() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return willSleep_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool willSleep_ = false;
+    // Last, so that it stops delivering before the rest goes.
+    KindObserver observer_{"systemPower", Executor(), [this](const Event& e) {
+                               if (e.data.value("message", 0u) != kIOMessageSystemWillSleep) return;
+                               std::lock_guard lock(mutex_);
+                               willSleep_ = true;
+                               changed_.notify_all();
+                           }};
+};
+
 }  // namespace
 
 TEST_F(SimMacTest, TheFlagOutlivesAKilledProcessButItsAssertionDoesNot) {
@@ -77,16 +99,7 @@ TEST_F(SimMacTest, TheFlagOutlivesAKilledProcessButItsAssertionDoesNot) {
 }
 
 TEST_F(SimMacTest, ACrashHandlerClearsTheFlagWithOneWriteAndTheClosedMacSleeps) {
-    // Another process watches the machine and does nothing else.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool willSleep = false;
-    KindObserver watcher("systemPower", Executor(), [&](const Event& e) {
-        if (e.data.value("message", 0u) != kIOMessageSystemWillSleep) return;
-        std::lock_guard lock(mutex);
-        willSleep = true;
-        changed.notify_all();
-    });
+    WillSleepWatcher watcher;
 
     LinePipe ready;
     LinePipe crash;
@@ -103,11 +116,7 @@ TEST_F(SimMacTest, ACrashHandlerClearsTheFlagWithOneWriteAndTheClosedMacSleeps) 
     ASSERT_EQ(state().phase, PowerPhase::awake);
 
     crash.send("crash");
-    {
-        std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return willSleep; }))
-            << "the kernel acts on the clear without anyone touching the machine";
-    }
+    EXPECT_TRUE(watcher.waitForSleep()) << "the kernel acts on the clear without anyone touching the machine";
     int status = 0;
     waitpid(child, &status, 0);
     std::erase(children_, child);
@@ -123,15 +132,7 @@ TEST_F(SimMacTest, ACrashHandlerClearsTheFlagWithOneWriteAndTheClosedMacSleeps) 
 }
 
 TEST_F(SimMacTest, WhenTheLastHolderDiesAClosedMacSleepsAtOnce) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool willSleep = false;
-    KindObserver watcher("systemPower", Executor(), [&](const Event& e) {
-        if (e.data.value("message", 0u) != kIOMessageSystemWillSleep) return;
-        std::lock_guard lock(mutex);
-        willSleep = true;
-        changed.notify_all();
-    });
+    WillSleepWatcher watcher;
     LinePipe ready;
     pid_t child = spawn([&] {
         IOPMAssertionID id = 0;
@@ -144,9 +145,7 @@ TEST_F(SimMacTest, WhenTheLastHolderDiesAClosedMacSleepsAtOnce) {
     ASSERT_EQ(state().phase, PowerPhase::awake);
 
     killChild(child);
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return willSleep; }))
-        << "the holder's death releases its assertion without anyone touching the machine";
+    EXPECT_TRUE(watcher.waitForSleep()) << "the holder's death releases its assertion without anyone touching the machine";
 }
 
 namespace {

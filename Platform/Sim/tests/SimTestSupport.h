@@ -25,17 +25,39 @@
 
 namespace SimTest {
 
-// Runs quillmoor-sim with `args` (words for the shell): its exit status (-1
-// when it did not exit) and what it printed on both streams.
-inline std::pair<int, std::string> runSim(const std::string& args) {
-    const std::string command = std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
+// Runs `program` with `args` (words for the shell): its exit status (-1 when
+// it did not exit) and what it printed on both streams.
+inline std::pair<int, std::string> runProgram(const std::string& program, const std::string& args) {
+    FILE* p = popen((program + " " + args + " 2>&1").c_str(), "r");
     if (!p) return {-1, ""};
     std::string output;
     char buf[512];
     while (size_t n = fread(buf, 1, sizeof buf, p)) output.append(buf, n);
     const int status = pclose(p);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// The same for quillmoor-sim.
+inline std::pair<int, std::string> runSim(const std::string& args) {
+    return runProgram(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim", args);
+}
+
+// A quillmoor-sim command, the exit status it must end with and a text its
+// output must hold.
+struct SimCommand {
+    std::string args;
+    int status;
+    std::string says;
+};
+
+// Runs the commands one after the other, checking each.
+inline void expectCommands(const std::vector<SimCommand>& commands) {
+    for (const auto& c : commands) {
+        SCOPED_TRACE("quillmoor-sim " + c.args);
+        const auto [status, output] = runSim(c.args);
+        EXPECT_EQ(status, c.status) << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    }
 }
 
 class SimMacTest : public ::testing::Test {

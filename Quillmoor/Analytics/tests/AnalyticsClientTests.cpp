@@ -38,6 +38,10 @@ const QUuid oldIdentity = QUuid::fromString(QStringLiteral("0A1B2C3D-4E5F-4A6B-8
 
 class AnalyticsClientTest : public ::testing::Test {
 protected:
+    // A request left unanswered holds its client, as an in-flight one does:
+    // drop them, as a transport going away does, so the client can go too.
+    ~AnalyticsClientTest() override { transport->requests.clear(); }
+
     std::shared_ptr<AnalyticsClient> makeClient(bool collectionAllowed = true) {
         auto client = AnalyticsClient::make(defaults, transport, [] { return Time::now(); }, [] { return "1.4"; },
                                             collectionAllowed);

@@ -13,6 +13,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <poll.h>
 #include <map>
 #include <QtEndian>
 
@@ -56,19 +57,27 @@ protected:
         ASSERT_FALSE(xvfb_.empty()) << "Xvfb is missing: run scripts/install-deps";
         ASSERT_FALSE(xdotool_.empty()) << "xdotool is missing: run scripts/install-deps";
         std::filesystem::create_directories(root_ / "fb");
-        for (display_ = 90 + getpid() % 100; display_ < 400; ++display_) {
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_)) &&
-                !std::filesystem::exists("/tmp/.X" + std::to_string(display_) + "-lock"))
-                break;
-        }
-        const std::string name = ":" + std::to_string(display_);
+        // Xvfb picks a free display itself and writes its number to the pipe:
+        // choosing one here would race other tests starting servers at once.
+        int numberPipe[2];
+        ASSERT_EQ(pipe(numberPipe), 0);
         server_ = fork();
         if (server_ == 0) {
-            execl(xvfb_.c_str(), "Xvfb", name.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp", "-fbdir",
-                  (root_ / "fb").c_str(), static_cast<char*>(nullptr));
+            close(numberPipe[0]);
+            const std::string fd = std::to_string(numberPipe[1]);
+            execl(xvfb_.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp",
+                  "-fbdir", (root_ / "fb").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display_)); }))
+        close(numberPipe[1]);
+        std::string number;
+        pollfd ready{numberPipe[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&ready, 1, 20'000) == 1 && read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
+        close(numberPipe[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        const std::string name = ":" + number;
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + number); }))
             << "Xvfb did not start on " << name;
         setenv("DISPLAY", name.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -144,7 +153,6 @@ protected:
     }
 
     std::string xvfb_, xdotool_;
-    int display_ = 0;
     pid_t server_ = -1;
 };
 

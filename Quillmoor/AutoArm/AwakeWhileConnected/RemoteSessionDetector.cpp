@@ -1,5 +1,6 @@
 #include "Quillmoor/AutoArm/AwakeWhileConnected/RemoteSessionDetector.h"
 
+#include "Platform/Foundation/Process.h"
 #include "Platform/Session/LoginAccounting.h"
 #include "Platform/Tools/Tools.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -8,17 +9,8 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
-#include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <utmpx.h>
 
 std::string RemoteSessions::text() const {
@@ -165,19 +157,6 @@ void noteOddity(int oddity, const std::string& line) {
     if (lastOddity.exchange(oddity) != oddity && oddity != 0) DiagnosticLog::log(prefix + line);
 }
 
-struct Watch {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool exited = false;
-    pid_t pid = 0;
-
-    // Signals the child only while it has not been waited for.
-    void signal(int sig) {
-        std::lock_guard lock(mutex);
-        if (!exited) ::kill(pid, sig);
-    }
-};
-
 }  // namespace
 
 Dispatch::Queue queue() {
@@ -240,87 +219,20 @@ std::int64_t remoteLoginCount(const std::vector<UtmpxRecord>& records) {
 }
 
 std::optional<std::string> runNetstat(const NetstatLimits& limits) {
-    const auto executable = Tools::executable(Tools::netstatPath);
-    if (!executable) {
-        DiagnosticLog::log(prefix + "netstat failed to launch: The file \xE2\x80\x9Cnetstat\xE2\x80\x9D doesn\xE2\x80\x99t exist.");
+    const auto run = Foundation::runTool(Tools::netstatPath, {"-an", "-p", "tcp"},
+                                         {.timeout = limits.time, .killGrace = limits.killGrace, .outputLimit = limits.output,
+                                          .overflow = Foundation::ToolRunOptions::Overflow::kill});
+    if (run.launchError) {
+        DiagnosticLog::log(prefix + "netstat failed to launch: " + *run.launchError);
         return std::nullopt;
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        DiagnosticLog::log(prefix + "netstat failed to launch: " + std::strerror(errno));
-        return std::nullopt;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char arg0[] = "/usr/sbin/netstat";
-    char arg1[] = "-an";
-    char arg2[] = "-p";
-    char arg3[] = "tcp";
-    char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
-    char* envp[] = {nullptr};
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, executable->c_str(), &actions, nullptr, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        DiagnosticLog::log(prefix + "netstat failed to launch: " + std::strerror(spawned));
-        return std::nullopt;
-    }
-
-    auto watch = std::make_shared<Watch>();
-    watch->pid = pid;
-    // The time limit, on a thread of its own: terminate, then kill what
-    // ignores the termination.
-    std::thread([watch, limits] {
-        std::unique_lock lock(watch->mutex);
-        const auto limit = std::chrono::duration<double>(limits.time);
-        if (watch->changed.wait_for(lock, limit, [&] { return watch->exited; })) return;
-        ::kill(watch->pid, SIGTERM);
-        const auto grace = std::chrono::duration<double>(limits.killGrace);
-        if (watch->changed.wait_for(lock, grace, [&] { return watch->exited; })) return;
-        ::kill(watch->pid, SIGKILL);
-    }).detach();
-
-    std::string output;
-    bool tooLarge = false;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (output.size() + static_cast<size_t>(n) > limits.output) {
-            tooLarge = true;
-            watch->signal(SIGKILL);
-            break;
-        }
-        output.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-
-    // Waited for without reaping first, so the time limit never signals a
-    // pid that was reused meanwhile.
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-    {
-        std::lock_guard lock(watch->mutex);
-        watch->exited = true;
-    }
-    watch->changed.notify_all();
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (tooLarge) {
+    if (run.overflowed) {
         DiagnosticLog::log(prefix + "netstat printed more than " + std::to_string(limits.output) +
                            " bytes; ignoring its output");
         return std::nullopt;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return TextRepair::decodingUTF8(output);
+    if (run.exitStatus != 0 || !run.outputComplete) return std::nullopt;
+    return TextRepair::decodingUTF8(run.output);
 }
 
 std::pair<std::int64_t, std::int64_t> countConnections(std::string_view text) {

@@ -56,7 +56,8 @@ std::optional<RemoteSessions> readNow(const NetstatLimits& limits = {});
 
 std::vector<UtmpxRecord> loginRecords();
 std::int64_t remoteLoginCount(const std::vector<UtmpxRecord>& records);
-// The tool's standard output when it exited with status 0 in time.
+// The tool's standard output when it exited with status 0 and its output
+// closed within a second of that.
 std::optional<std::string> runNetstat(const NetstatLimits& limits = {});
 // (SSH, Screen Sharing)
 std::pair<std::int64_t, std::int64_t> countConnections(std::string_view text);

@@ -9,16 +9,12 @@
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/TextRepair.h"
 
+#include <csignal>
+
 namespace {
 
 Dispatch::Queue& listQueue() {
     static Dispatch::Queue queue = Dispatch::Queue::serial("Quillmoor.shortcutsList");
-    return queue;
-}
-
-// Apart from the read, which blocks its queue until the list arrives.
-Dispatch::Queue& timeoutQueue() {
-    static Dispatch::Queue queue = Dispatch::Queue::serial("Quillmoor.shortcutsListTimeout");
     return queue;
 }
 
@@ -85,24 +81,23 @@ void ShortcutsCommandLine::list(std::function<void(std::optional<ShortcutList>)>
 }
 
 std::optional<ShortcutList> ShortcutsCommandLine::readList() {
-    auto process = Foundation::Process::make(Tools::shortcutsPath, {"list"});
-    process->pipesStandardOutput = true;
-    if (process->launch()) {
+    // A list that ignores its termination is killed a second later.
+    const auto run = Foundation::runTool(Tools::shortcutsPath, {"list"}, {.timeout = listTimeoutSeconds});
+    if (run.launchError) {
         DiagnosticLog::log("lid shortcuts: the shortcuts tool failed to launch for list");
         return std::nullopt;
     }
-    // Not cancelled when the list comes sooner: the check then finds the
-    // process ended, and the process can only signal its own child.
-    timeoutQueue().after(listTimeoutSeconds, [process] {
-        if (process->isRunning()) process->terminate();
-    });
-    const std::string bytes = process->readStandardOutputToEnd();
-    const int status = process->waitUntilExit();
+    // A terminated list's status is the signal's number.
+    const int status = run.terminationStatus().value_or(SIGKILL);
     if (status != 0) {
         DiagnosticLog::log("lid shortcuts: shortcuts list ended with status " + std::to_string(status));
         return std::nullopt;
     }
-    return parseShortcutList(TextRepair::decodingUTF8(bytes));
+    if (!run.outputComplete) {
+        DiagnosticLog::log("lid shortcuts: shortcuts list exited but its output did not end");
+        return std::nullopt;
+    }
+    return parseShortcutList(TextRepair::decodingUTF8(run.output));
 }
 
 std::shared_ptr<LidShortcutsLibrary> LidShortcutsLibrary::shared() {

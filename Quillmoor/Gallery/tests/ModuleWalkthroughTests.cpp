@@ -2,6 +2,7 @@
 #include "Quillmoor/Gallery/tests/GalleryFixture.h"
 #include "QuillmoorDesign/Containers/OnboardingPage.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 namespace {
@@ -115,4 +116,7 @@ TEST_F(ModuleWalkthroughTest, TheDimmerSwallowsClicksUntilItFadesOut) {
     ASSERT_TRUE(dim);
     EXPECT_TRUE(dim->leaving);
     EXPECT_TRUE(dim->testAttribute(Qt::WA_TransparentForMouseEvents));
+    timers.advance(0.2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dim) << "gone once it has faded out";
 }

@@ -223,7 +223,9 @@ TEST(HelperCallEngine, WarmUpAtMostOncePerMinuteAfterAReply) {
     ASSERT_TRUE(f.loop.runUntil([&] { return daemon.count(HelperMethod::protocolVersion) == 2; }));
     f.loop.advance(300);
     f.loop.runUntilIdle();
-    EXPECT_EQ(f.lines().back(), "privileged helper: no reply after 300.0 s (slow)");
+    // The time-out invalidates the connection, whose own error line may come
+    // from its thread before or after this one.
+    EXPECT_THAT(f.lines(), ::testing::Contains("privileged helper: no reply after 300.0 s (slow)"));
     daemon.replies[HelperMethod::protocolVersion] = 6;
     f.client->warmUp("retry");
     ASSERT_TRUE(f.loop.runUntil([&] { return daemon.count(HelperMethod::protocolVersion) == 3; }));

@@ -1,17 +1,7 @@
 #include "Quillmoor/SleepPower/EjectOnSleep/TimeMachineStatusProbe.h"
 
-#include "Platform/Tools/Tools.h"
+#include "Platform/Foundation/Process.h"
 #include "QuillmoorCore/TextRepair.h"
-
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <memory>
-#include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 std::string timeMachineReadingName(TimeMachineReading reading) {
     switch (reading) {
@@ -36,81 +26,14 @@ void TimeMachineStatusProbe::read(std::function<void(TimeMachineReading)> comple
     });
 }
 
-namespace {
-
-// What the pipe's reader and the waiter hand over.
-struct OutputBox {
-    std::mutex mutex;
-    std::string data;
-    int status = -1;
-};
-
-}  // namespace
-
 std::optional<std::string> TimeMachineStatusProbe::runTool(const std::string& executable, const std::vector<std::string>& arguments,
                                                            double timeout) {
-    const auto physical = Tools::executable(executable);
-    if (!physical) return std::nullopt;
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string argv0 = executable;
-    std::vector<std::string> args = arguments;
-    std::vector<char*> argv{argv0.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char* envp[] = {nullptr};
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, physical->c_str(), &actions, nullptr, argv.data(), envp);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        return std::nullopt;
-    }
-
-    auto box = std::make_shared<OutputBox>();
-    auto exited = std::make_shared<Dispatch::Semaphore>(0);
-    auto read = std::make_shared<Dispatch::Semaphore>(0);
-    // Drained on a thread of its own, so a tool that prints much never blocks on a full pipe.
-    std::thread([fd = fds[0], box, read] {
-        char chunk[16384];
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            std::lock_guard lock(box->mutex);
-            const std::size_t room = outputLimit - std::min(outputLimit, box->data.size());
-            box->data.append(chunk, std::min(room, static_cast<std::size_t>(n)));
-        }
-        ::close(fd);
-        read->signal();
-    }).detach();
-    // Reaps the tool whenever it ends, also after the probe gave up on it.
-    std::thread([pid, box, exited] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        {
-            std::lock_guard lock(box->mutex);
-            box->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        exited->signal();
-    }).detach();
-
-    if (!exited->wait(timeout)) {
-        ::kill(pid, SIGTERM);
-        return std::nullopt;
-    }
-    if (!read->wait(readGrace)) return std::nullopt;
-    std::lock_guard lock(box->mutex);
-    if (box->status != 0) return std::nullopt;
-    return TextRepair::decodingUTF8(box->data);
+    // Given up at the deadline; the tool is asked to terminate (and killed
+    // a second later should it ignore that).
+    const auto run = Foundation::runTool(executable, arguments,
+                                         {.timeout = timeout, .waitsAfterTimeout = false, .outputGrace = readGrace, .outputLimit = outputLimit});
+    if (run.launchError || run.timedOut || !run.outputComplete || run.exitStatus != 0) return std::nullopt;
+    return TextRepair::decodingUTF8(run.output);
 }
 
 namespace {

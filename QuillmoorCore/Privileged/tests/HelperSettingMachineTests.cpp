@@ -35,6 +35,30 @@ WriteOutcome<Dial> becomes(int value) { return {true, d(value)}; }
 
 std::string text(HelperSettingResult r) { return std::to_string(static_cast<int64_t>(r)); }
 
+// The fake setting and store a table case starts from, and what it expects
+// the call to leave behind.
+template <class Case>
+struct Rig {
+    FakeSetting<Dial> io;
+    FakeStore<Dial> store;
+
+    explicit Rig(const Case& c) : io(c.current ? std::optional(d(*c.current)) : std::nullopt) {
+        for (const auto& step : c.script) io.script.push_back(step);
+        store.backup = c.backup;
+        store.clearFails = c.clearFails;
+    }
+
+    // The call's result, the backup, the setting and every value written.
+    void expectLeft(const Case& c, HelperSettingResult result) const {
+        EXPECT_EQ(text(result), text(c.expected));
+        EXPECT_EQ(store.backup, c.backupAfter);
+        EXPECT_EQ(io.value, c.valueAfter ? std::optional(d(*c.valueAfter)) : std::nullopt);
+        std::vector<int> writes;
+        for (const auto& w : io.writes) writes.push_back(w.value);
+        EXPECT_EQ(writes, c.writes);
+    }
+};
+
 // P = 1 (prior), A = 2 (applied), T = 3 (target), 4 = a value the system
 // drifts to, 5 = the user's own value.
 struct EngageCase {
@@ -55,22 +79,14 @@ class EngageTable : public ::testing::TestWithParam<EngageCase> {};
 
 TEST_P(EngageTable, FollowsTheStateTable) {
     const auto& c = GetParam();
-    FakeSetting<Dial> io(c.current ? std::optional(d(*c.current)) : std::nullopt);
-    for (const auto& step : c.script) io.script.push_back(step);
-    FakeStore<Dial> store;
-    store.backup = c.backup;
-    store.failingSaves = c.failingSaves;
-    store.clearFails = c.clearFails;
+    Rig rig(c);
+    rig.store.failingSaves = c.failingSaves;
 
     const int target = c.target;
-    auto result = HelperSettingMachine::engage<Dial>(io, store, [target](const Dial&) { return std::optional(d(target)); });
+    auto result =
+        HelperSettingMachine::engage<Dial>(rig.io, rig.store, [target](const Dial&) { return std::optional(d(target)); });
 
-    EXPECT_EQ(text(result), text(c.expected));
-    EXPECT_EQ(store.backup, c.backupAfter);
-    EXPECT_EQ(io.value, c.valueAfter ? std::optional(d(*c.valueAfter)) : std::nullopt);
-    std::vector<int> writes;
-    for (const auto& w : io.writes) writes.push_back(w.value);
-    EXPECT_EQ(writes, c.writes);
+    rig.expectLeft(c, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,20 +153,11 @@ class RestoreTable : public ::testing::TestWithParam<RestoreCase> {};
 
 TEST_P(RestoreTable, FollowsTheStateTable) {
     const auto& c = GetParam();
-    FakeSetting<Dial> io(c.current ? std::optional(d(*c.current)) : std::nullopt);
-    for (const auto& step : c.script) io.script.push_back(step);
-    FakeStore<Dial> store;
-    store.backup = c.backup;
-    store.clearFails = c.clearFails;
+    Rig rig(c);
 
-    auto result = HelperSettingMachine::restore(io, store);
+    auto result = HelperSettingMachine::restore(rig.io, rig.store);
 
-    EXPECT_EQ(text(result), text(c.expected));
-    EXPECT_EQ(store.backup, c.backupAfter);
-    EXPECT_EQ(io.value, c.valueAfter ? std::optional(d(*c.valueAfter)) : std::nullopt);
-    std::vector<int> writes;
-    for (const auto& w : io.writes) writes.push_back(w.value);
-    EXPECT_EQ(writes, c.writes);
+    rig.expectLeft(c, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(

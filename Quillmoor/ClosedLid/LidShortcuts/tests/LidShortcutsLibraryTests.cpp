@@ -111,16 +111,26 @@ TEST_F(ShortcutsCommandLineTest, AFailedListIsLoggedWithItsStatus) {
     EXPECT_EQ(readInBackground(2), std::nullopt);
     EXPECT_NE(log().find("] lid shortcuts: shortcuts list ended with status 1\n"), std::string::npos) << log();
 
-    ASSERT_EQ(Tools::setShortcutsToolMissing(true), Sim::Control::Result::done);
+    ASSERT_EQ(Tools::setFault("shortcuts", {.missing = true}), Sim::Control::Result::done);
     EXPECT_EQ(readInBackground(2), std::nullopt);
     EXPECT_NE(log().find("] lid shortcuts: the shortcuts tool failed to launch for list\n"), std::string::npos) << log();
 }
 
 TEST_F(ShortcutsCommandLineTest, AHungListIsTerminatedAfterTenSeconds) {
     ASSERT_EQ(Tools::setShortcutsListBehaviour(true, std::nullopt), Sim::Control::Result::done);
+    const auto start = loop.clock().awakeNanos();
     EXPECT_EQ(readInBackground(30), std::nullopt);
-    EXPECT_GE(loop.clock().awakeNanos(), 10'000'000'000ull);
+    EXPECT_GE(loop.clock().awakeNanos() - start, 10'000'000'000ull);
     EXPECT_NE(log().find("] lid shortcuts: shortcuts list ended with status 15\n"), std::string::npos) << log();
+}
+
+TEST_F(ShortcutsCommandLineTest, AHungListThatIgnoresTheTerminationIsKilledASecondLater) {
+    ASSERT_EQ(Tools::setShortcutsListBehaviour(true, std::nullopt), Sim::Control::Result::done);
+    ASSERT_EQ(Tools::setFault("shortcuts", {.ignoreTerminate = true}), Sim::Control::Result::done);
+    const auto start = loop.clock().awakeNanos();
+    EXPECT_EQ(readInBackground(30), std::nullopt);
+    EXPECT_GE(loop.clock().awakeNanos() - start, 11'000'000'000ull);
+    EXPECT_NE(log().find("] lid shortcuts: shortcuts list ended with status 9\n"), std::string::npos) << log();
 }
 
 TEST_F(ShortcutsCommandLineTest, ARunGetsTheNameAsOneArgumentAndReportsItsStatus) {
@@ -134,7 +144,7 @@ TEST_F(ShortcutsCommandLineTest, ARunGetsTheNameAsOneArgumentAndReportsItsStatus
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].name, name);
 
-    ASSERT_EQ(Tools::setShortcutsToolMissing(true), Sim::Control::Result::done);
+    ASSERT_EQ(Tools::setFault("shortcuts", {.missing = true}), Sim::Control::Result::done);
     EXPECT_FALSE(ShortcutsCommandLine().run("Lid Closed", [](int) {}));
 }
 
