@@ -231,17 +231,18 @@ public:
         // process's I/O counters stand still its open files are those of
         // the last look, taken afresh all the same every few rounds.
         char io[512];
-        bool ioKept = false;
+        Kept ioKept = Kept::no;
         const ssize_t ioBytes = readKept(ioFiles_, pid, "io", io, sizeof io, nullptr, ioKept);
         const std::string_view counters(io, ioBytes > 0 ? static_cast<std::size_t>(ioBytes) : 0);
         auto last = openFiles_.find(pid);
-        if (last != openFiles_.end() && ioKept && !counters.empty() && last->second.counters == counters &&
+        // Only counters read from a file kept since the last look are surely the same process's.
+        if (last != openFiles_.end() && ioKept == Kept::before && !counters.empty() && last->second.counters == counters &&
             generation_ < last->second.readIn + kOpenFilesRecheck) {
             last->second.generation = generation_;
             return last->second.paths;
         }
         auto paths = listOpenFiles(pid);
-        if (ioKept && !counters.empty()) openFiles_.insert_or_assign(pid, OpenFiles{std::string(counters), paths, generation_, generation_});
+        if (ioKept != Kept::no && !counters.empty()) openFiles_.insert_or_assign(pid, OpenFiles{std::string(counters), paths, generation_, generation_});
         else if (last != openFiles_.end()) openFiles_.erase(last);
         return paths;
     }
@@ -370,19 +371,21 @@ private:
         std::map<std::int32_t, std::uint64_t> asked;
     };
 
+    enum class Kept { no, now, before };
+
     // The bytes of /proc/<pid>/<name> (and its status when `st` is given),
-    // from a kept file when there is one; `kept` tells whether the file is
-    // kept after the call. With the mutex held.
+    // from a kept file when there is one; `isKept` tells whether they came
+    // from a file kept before, or the file is kept from now on. With the mutex held.
     ssize_t readKept(KeptFiles& kept, std::int32_t pid, const char* name, char* buffer, std::size_t size,
-                     struct stat* st, bool& isKept) {
-        isKept = false;
+                     struct stat* st, Kept& isKept) {
+        isKept = Kept::no;
         if (auto it = kept.files.find(pid); it != kept.files.end()) {
             // A kept file fails once its process has ended, even when its pid is in use again.
             const int fd = it->second.fd;
             const ssize_t n = (!st || ::fstat(fd, st) == 0) ? ::pread(fd, buffer, size, 0) : -1;
             if (n > 0) {
                 it->second.generation = generation_;
-                isKept = true;
+                isKept = Kept::before;
                 return n;
             }
             ::close(fd);
@@ -396,7 +399,7 @@ private:
         if (!st || ::fstat(fd, st) == 0) n = ::read(fd, buffer, size);
         if (n > 0 && askedLastGeneration(kept.asked, pid) && kept.files.size() < kept.budget) {
             kept.files.emplace(pid, Held<int>{fd, generation_});
-            isKept = true;
+            isKept = Kept::now;
             return n;
         }
         ::close(fd);
@@ -407,7 +410,7 @@ private:
         // The stat file's owner is the effective user, or root for a process
         // that is not dumpable; it only tells when the real uid must be read again.
         std::lock_guard lock(mutex_);
-        bool kept = false;
+        Kept kept = Kept::no;
         return readKept(statFiles_, pid, "stat", buffer, size, &st, kept);
     }
 
