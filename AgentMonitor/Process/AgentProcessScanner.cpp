@@ -260,41 +260,56 @@ AgentProcessScanner::Entry AgentProcessScanner::classify(const ProcessInspector:
     return entry;
 }
 
-bool AgentProcessScanner::mustRead(std::int32_t pid, const ProcessInspector::Info* cached, double nowUnix) const {
-    if (!cached || watched_.contains(pid)) return true;
-    if (nowUnix - cached->startUnix() < youngSeconds) return true;  // may still exec into an agent
-    if ((static_cast<std::uint64_t>(pid) + scans_) % refreshEvery == 0) return true;
-    // Only the user's own processes can turn into one of the user's agents.
-    if (cached->uid != uid_) return false;
-    const auto same = ProcessInspector::runsSameProgram(pid, *cached);
-    return same && !*same;
+bool AgentProcessScanner::isNewPid(std::int32_t pid, std::optional<std::int64_t> newest) const {
+    // Without both ends of the range any pid may have been handed out anew.
+    if (!newest || !lastNewest_) return true;
+    const std::int64_t from = *lastNewest_, to = *newest;
+    if (from == to) return false;
+    return from < to ? pid > from && pid <= to : pid > from || pid <= to;  // the second wraps around
+}
+
+bool AgentProcessScanner::mustRead(std::int32_t pid, const ProcessInspector::Info* cached, bool newPid,
+                                   double nowUnix) const {
+    if (!cached || newPid || watched_.contains(pid)) return true;
+    if ((static_cast<std::uint64_t>(pid) + scans_) % refreshEvery == 0) return !cached->isKernelThread;
+    // Only the user's own processes can turn into one of the user's agents,
+    // and a kernel thread never runs a program.
+    if (cached->uid != uid_ || cached->isKernelThread) return false;
+    if (const auto same = ProcessInspector::runsSameProgram(pid, *cached)) return !*same;
+    // Without the cheap check a young process may still exec into an agent.
+    return nowUnix - cached->startUnix() < youngSeconds;
 }
 
 AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     Result result;
-    std::set<std::int32_t> seen;
     const double nowUnix = Time::now().unixSeconds();
-    std::map<std::int32_t, ProcessInspector::Info> infos;
+    // Taken before the listing: a process started between the two counts as new next time too.
+    const auto newest = ProcessInspector::newestPid();
+    ++scans_;
     for (const auto pid : ProcessInspector::allPids()) {
         auto cached = lastInfo_.find(pid);
-        std::optional<ProcessInspector::Info> info;
-        if (mustRead(pid, cached == lastInfo_.end() ? nullptr : &cached->second, nowUnix)) info = ProcessInspector::info(pid);
-        else info = cached->second;
-        if (!info) continue;
-        infos.emplace(pid, *info);
-        if (info->uid != uid_ || info->isZombie) continue;
-        seen.insert(pid);
-        result.table.processes.insert_or_assign(pid, *info);
-        result.table.children[info->parentPid].push_back(pid);
+        const ProcessInspector::Info* known = cached == lastInfo_.end() ? nullptr : &cached->second.info;
+        if (mustRead(pid, known, known && isNewPid(pid, newest), nowUnix)) {
+            auto fresh = ProcessInspector::info(pid);
+            if (!fresh) continue;
+            if (known) cached->second = {std::move(*fresh), scans_};
+            else cached = lastInfo_.emplace(pid, Listed{std::move(*fresh), scans_}).first;
+        } else {
+            cached->second.scan = scans_;
+        }
+        const ProcessInspector::Info& info = cached->second.info;
+        if (info.uid != uid_ || info.isZombie) continue;
+        result.table.processes.emplace_hint(result.table.processes.end(), pid, info);
+        result.table.children[info.parentPid].push_back(pid);
 
         auto it = known_.find(pid);
-        if (it == known_.end() || it->second.start != info->startSeconds || it->second.name != info->name)
-            it = known_.insert_or_assign(pid, classify(*info, discover)).first;
+        if (it == known_.end() || it->second.start != info.startSeconds || it->second.name != info.name)
+            it = known_.insert_or_assign(pid, classify(info, discover)).first;
         const Entry& e = it->second;
 
         AgentProcess p;
         p.pid = pid;
-        p.startSeconds = info->startSeconds;
+        p.startSeconds = info.startSeconds;
         switch (e.kind) {
         case Kind::claude:
             p.isSession = e.isSession;
@@ -329,9 +344,9 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
         case Kind::other: break;
         }
     }
-    std::erase_if(known_, [&seen](const auto& entry) { return !seen.contains(entry.first); });
-    lastInfo_ = std::move(infos);
-    ++scans_;
+    std::erase_if(known_, [&](const auto& entry) { return !result.table.processes.contains(entry.first); });
+    std::erase_if(lastInfo_, [this](const auto& entry) { return entry.second.scan != scans_; });
+    lastNewest_ = newest;
     watched_.clear();
     for (const auto& [pid, entry] : known_) {
         if (entry.kind == Kind::other) continue;

@@ -98,22 +98,34 @@ public:
     const std::map<std::int32_t, Entry>& known() const { return known_; }
 
     // Reading every process's kernel record once a second is most of an idle
-    // scan's cost. Agents, their descendants and processes younger than
-    // `youngSeconds` are read on every scan; every other process is read when
-    // first listed and then once every `refreshEvery` scans, its record
-    // reused in between, unless the cheap name check shows that one of the
-    // user's processes ran a new program. A process that is gone drops out of
-    // the listing at once.
+    // scan's cost. Agents and their descendants are read on every scan, and
+    // so is a pid handed out since the last scan (a new process, whatever
+    // was cached under its number); every other process is read when first
+    // listed and then once every `refreshEvery` scans, its record reused in
+    // between, unless the cheap name check shows that one of the user's
+    // processes ran a new program (a process younger than `youngSeconds` is
+    // read on every scan where that check is not available). Kernel threads
+    // run no program and are not checked (one that ends leaves with the next
+    // full listing). A process that is gone drops out of the listing at once.
     static constexpr int refreshEvery = 60;
     static constexpr double youngSeconds = 2;
 
+    // Whether the pid lies in the range handed out since the last scan, given the newest pid now.
+    bool isNewPid(std::int32_t pid, std::optional<std::int64_t> newest) const;
+
 private:
     Entry classify(const ProcessInspector::Info& info, bool discover) const;
-    bool mustRead(std::int32_t pid, const ProcessInspector::Info* cached, double nowUnix) const;
+    bool mustRead(std::int32_t pid, const ProcessInspector::Info* cached, bool newPid, double nowUnix) const;
+
+    struct Listed {
+        ProcessInspector::Info info;
+        std::uint64_t scan = 0;  // the last scan that listed it
+    };
 
     std::map<std::int32_t, Entry> known_;
     std::uint32_t uid_;
-    std::map<std::int32_t, ProcessInspector::Info> lastInfo_;
+    std::map<std::int32_t, Listed> lastInfo_;
+    std::optional<std::int64_t> lastNewest_;
     std::set<std::int32_t> watched_;
     std::uint64_t scans_ = 0;
 };

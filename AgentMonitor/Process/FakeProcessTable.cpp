@@ -3,6 +3,7 @@
 void FakeProcessTable::put(Process process) {
     std::lock_guard lock(mutex_);
     const auto pid = process.info.pid;
+    if (!processes_.contains(pid)) newest_ = pid;
     processes_.insert_or_assign(pid, std::move(process));
 }
 
@@ -85,4 +86,9 @@ std::optional<bool> FakeProcessTable::runsSameProgram(std::int32_t pid, const Pr
     auto it = processes_.find(pid);
     return it != processes_.end() && it->second.info.name == known.name &&
            it->second.info.startSeconds == known.startSeconds;
+}
+
+std::optional<std::int64_t> FakeProcessTable::newestPid() {
+    std::lock_guard lock(mutex_);
+    return newest_;
 }

@@ -23,7 +23,8 @@ public:
         std::vector<std::string> openFiles;
     };
 
-    // Adds or replaces the process under its pid.
+    // Adds or replaces the process under its pid; a pid not in the table is
+    // handed out anew (it becomes the newest pid).
     void put(Process process);
     void remove(std::int32_t pid);
     void update(std::int32_t pid, const std::function<void(Process&)>& change);
@@ -41,10 +42,12 @@ public:
     std::vector<std::string> openFilePaths(std::int32_t pid) override;
     // Compares names without counting a record read, as the live source's cheap check does.
     std::optional<bool> runsSameProgram(std::int32_t pid, const ProcessInspector::Info& known) override;
+    std::optional<std::int64_t> newestPid() override;
 
 private:
     mutable std::mutex mutex_;
     std::map<std::int32_t, Process> processes_;
     int argumentReads_ = 0;
     std::map<std::int32_t, int> infoReads_;
+    std::optional<std::int64_t> newest_;
 };

@@ -81,6 +81,9 @@ class LinuxProcessSource final : public ProcessSource {
 public:
     ~LinuxProcessSource() override {
         for (const auto& [pid, fd] : commFiles_) ::close(fd);
+        for (const auto& [pid, held] : statFiles_.files) ::close(held.fd);
+        for (const auto& [pid, held] : ioFiles_.files) ::close(held.fd);
+        for (const auto& [pid, held] : fdFolders_) ::closedir(held.fd);
         if (procFd_ >= 0) ::close(procFd_);
     }
 
@@ -88,13 +91,30 @@ public:
         // Listing /proc costs more than the rest of an idle scan. While no pid
         // has been handed out since the last listing no process can have
         // appeared, and those that ended fail their own reads, so the last
-        // listing stands; it is taken afresh every few calls all the same.
+        // listing stands, with the processes above its newest pid added; it
+        // is taken afresh every few calls all the same.
         const auto newest = newestPid();
         {
             std::lock_guard lock(mutex_);
-            if (newest && newest == listedNewest_ && reusedListings_ < kReusedListings) {
-                ++reusedListings_;
-                return listed_;
+            nextGeneration();
+            if (newest && listedNewest_ && reusedListings_ < kReusedListings) {
+                if (*newest == *listedNewest_) {
+                    ++reusedListings_;
+                    return listed_;
+                }
+                // Pids handed out since lie above the last newest one (unless
+                // they wrapped around): only that part of /proc is listed.
+                if (*newest > *listedNewest_) {
+                    if (auto added = processesFrom(*listedNewest_ + 1)) {
+                        for (const auto pid : *added) {
+                            auto at = std::lower_bound(listed_.begin(), listed_.end(), pid);
+                            if (at == listed_.end() || *at != pid) listed_.insert(at, pid);
+                        }
+                        listedNewest_ = newest;
+                        ++reusedListings_;
+                        return listed_;
+                    }
+                }
             }
         }
         std::vector<std::int32_t> pids;
@@ -109,6 +129,8 @@ public:
         ::closedir(dir);
         forgetAllBut(pids);
         std::lock_guard lock(mutex_);
+        if (!partialListing_) partialListing_ = partialListingWorks();
+        std::sort(pids.begin(), pids.end());
         listed_ = pids;
         listedNewest_ = newest;
         reusedListings_ = 0;
@@ -116,19 +138,12 @@ public:
     }
 
     std::optional<ProcessInspector::Info> info(std::int32_t pid) override {
-        // One open, fstat and read per process: the scan asks this of every
-        // process once a second, so it is kept to the fewest system calls.
-        char path[48];
-        std::snprintf(path, sizeof path, "%d/stat", pid);
-        const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
-        struct stat st {};
+        // One read and one fstat per process on a file kept open for the
+        // processes asked about on every scan (the agents and their
+        // descendants); others cost an open and a close on top.
         char buffer[1024];
-        ssize_t n = -1;
-        // The stat file's owner is the effective user, or root for a process
-        // that is not dumpable; it only tells when the real uid must be read again.
-        if (::fstat(fd, &st) == 0) n = ::read(fd, buffer, sizeof buffer);
-        ::close(fd);
+        struct stat st {};
+        ssize_t n = readStat(pid, buffer, sizeof buffer, st);
         if (n <= 0) return std::nullopt;
         const std::string_view text(buffer, static_cast<std::size_t>(n));
         const auto open = text.find('(');
@@ -148,6 +163,8 @@ public:
         out.startSeconds = bootTime() + start / ticks;
         out.startMicroseconds = (start % ticks) * 1000000 / ticks;
         out.isZombie = fields[0] == "Z" || fields[0] == "X";
+        constexpr unsigned long long kernelThreadFlag = 0x00200000;  // PF_KTHREAD
+        out.isKernelThread = (static_cast<unsigned long long>(number(fields[6])) & kernelThreadFlag) != 0;
         const auto life = lifeOf(pid, start, comm, st.st_uid);
         if (!life) return std::nullopt;
         out.uid = life->uid;
@@ -177,6 +194,7 @@ public:
         }
         std::string_view comm(buffer, static_cast<std::size_t>(n));
         if (comm.ends_with('\n')) comm.remove_suffix(1);
+        if (known.name == comm) return true;  // the common case, without repairing the bytes
         const std::string name = Text::repairUtf8(comm);
         return known.name == name || (comm.size() >= 15 && known.name.starts_with(name));
     }
@@ -208,25 +226,194 @@ public:
     }
 
     std::vector<std::string> openFilePaths(std::int32_t pid) override {
-        const std::string base = "/proc/" + std::to_string(pid) + "/fd";
-        std::vector<long long> fds;
-        if (DIR* dir = ::opendir(base.c_str())) {
-            while (const dirent* entry = ::readdir(dir))
-                if (Text::isAsciiDigits(entry->d_name)) fds.push_back(std::atoll(entry->d_name));
-            ::closedir(dir);
+        std::lock_guard lock(mutex_);
+        // Opening or closing a file comes with reads or writes: while a
+        // process's I/O counters stand still its open files are those of
+        // the last look, taken afresh all the same every few rounds.
+        char io[512];
+        Kept ioKept = Kept::no;
+        const ssize_t ioBytes = readKept(ioFiles_, pid, "io", io, sizeof io, nullptr, ioKept);
+        const std::string_view counters(io, ioBytes > 0 ? static_cast<std::size_t>(ioBytes) : 0);
+        auto last = openFiles_.find(pid);
+        // Only counters read from a file kept since the last look are surely the same process's.
+        if (last != openFiles_.end() && ioKept == Kept::before && !counters.empty() && last->second.counters == counters &&
+            generation_ < last->second.readIn + kOpenFilesRecheck) {
+            last->second.generation = generation_;
+            return last->second.paths;
         }
-        std::sort(fds.begin(), fds.end());
-        std::vector<std::string> paths;
-        for (long long fd : fds) {
-            auto target = readLink(base + "/" + std::to_string(fd));
-            // Sockets, pipes and anonymous inodes are not files; deleted files have no path.
-            if (!target || !target->starts_with("/") || target->ends_with(" (deleted)")) continue;
-            paths.push_back(std::move(*target));
-        }
+        auto paths = listOpenFiles(pid);
+        if (ioKept != Kept::no && !counters.empty()) openFiles_.insert_or_assign(pid, OpenFiles{std::string(counters), paths, generation_, generation_});
+        else if (last != openFiles_.end()) openFiles_.erase(last);
         return paths;
     }
 
+    std::vector<std::string> listOpenFiles(std::int32_t pid) {
+        std::vector<long long> fds;
+        DIR* dir = nullptr;
+        bool held = false;
+        if (auto it = fdFolders_.find(pid); it != fdFolders_.end()) {
+            ::rewinddir(it->second.fd);
+            fds = fdNumbers(it->second.fd);
+            // The folder stays with the process it was opened for: empty
+            // once that one has ended, even when its pid is in use again.
+            if (fds.empty()) {
+                ::closedir(it->second.fd);
+                fdFolders_.erase(it);
+            } else {
+                it->second.generation = generation_;
+                dir = it->second.fd;
+                held = true;
+            }
+        }
+        if (!dir) {
+            char path[48];
+            std::snprintf(path, sizeof path, "%d/fd", pid);
+            const int fd = ::openat(procFd(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return {};
+            dir = ::fdopendir(fd);
+            if (!dir) {
+                ::close(fd);
+                return {};
+            }
+            fds = fdNumbers(dir);
+            if (askedLastGeneration(fdAsked_, pid) && fdFolders_.size() < kHeldFdFolders) {
+                fdFolders_.emplace(pid, Held<DIR*>{dir, generation_});
+                held = true;
+            }
+        }
+        std::sort(fds.begin(), fds.end());
+        std::vector<std::string> paths;
+        const int base = ::dirfd(dir);
+        for (long long fd : fds) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%lld", fd);
+            char target[4096];
+            const ssize_t n = ::readlinkat(base, name, target, sizeof target);
+            if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue;
+            const std::string_view link(target, static_cast<std::size_t>(n));
+            // Sockets, pipes and anonymous inodes are not files; deleted files have no path.
+            if (!link.starts_with("/") || link.ends_with(" (deleted)")) continue;
+            paths.emplace_back(link);
+        }
+        if (!held) ::closedir(dir);
+        return paths;
+    }
+
+    std::optional<std::int64_t> newestPid() override {
+        // The pid handed out last in our namespace: the last field of /proc/loadavg.
+        const int fd = ::openat(procFd(), "loadavg", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        char buffer[128];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (n <= 0) return std::nullopt;
+        std::string_view text(buffer, static_cast<std::size_t>(n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+        const auto space = text.rfind(' ');
+        if (space == std::string_view::npos || !Text::isAsciiDigits(text.substr(space + 1)))
+            return std::nullopt;
+        return number(text.substr(space + 1));
+    }
+
 private:
+    template <class Handle> struct Held {
+        Handle fd;
+        std::uint64_t generation = 0;  // the listing it was last used in
+    };
+
+    static std::vector<long long> fdNumbers(DIR* dir) {
+        std::vector<long long> fds;
+        while (const dirent* entry = ::readdir(dir))
+            if (Text::isAsciiDigits(entry->d_name)) fds.push_back(std::atoll(entry->d_name));
+        return fds;
+    }
+
+    // Whether the pid was asked about in the previous listing's round too, noting this one.
+    bool askedLastGeneration(std::map<std::int32_t, std::uint64_t>& asked, std::int32_t pid) {
+        auto [it, inserted] = asked.try_emplace(pid, generation_);
+        const bool again = !inserted && it->second + 1 >= generation_;
+        it->second = generation_;
+        return again;
+    }
+
+    // A new round starts with each listing: files kept open for processes
+    // nobody asked about in the last round are closed.
+    void nextGeneration() {
+        ++generation_;
+        auto stale = [this](std::uint64_t g) { return g + 1 < generation_; };
+        for (KeptFiles* kept : {&statFiles_, &ioFiles_}) {
+            for (auto it = kept->files.begin(); it != kept->files.end();) {
+                if (!stale(it->second.generation)) {
+                    ++it;
+                    continue;
+                }
+                ::close(it->second.fd);
+                it = kept->files.erase(it);
+            }
+            std::erase_if(kept->asked, [&](const auto& e) { return stale(e.second); });
+        }
+        for (auto it = fdFolders_.begin(); it != fdFolders_.end();) {
+            if (!stale(it->second.generation)) {
+                ++it;
+                continue;
+            }
+            ::closedir(it->second.fd);
+            it = fdFolders_.erase(it);
+        }
+        std::erase_if(fdAsked_, [&](const auto& e) { return stale(e.second); });
+        std::erase_if(openFiles_, [&](const auto& e) { return stale(e.second.generation); });
+    }
+
+    // Small /proc files of one process kept open for the processes asked about in consecutive rounds.
+    struct KeptFiles {
+        std::size_t budget;
+        std::map<std::int32_t, Held<int>> files;
+        std::map<std::int32_t, std::uint64_t> asked;
+    };
+
+    enum class Kept { no, now, before };
+
+    // The bytes of /proc/<pid>/<name> (and its status when `st` is given),
+    // from a kept file when there is one; `isKept` tells whether they came
+    // from a file kept before, or the file is kept from now on. With the mutex held.
+    ssize_t readKept(KeptFiles& kept, std::int32_t pid, const char* name, char* buffer, std::size_t size,
+                     struct stat* st, Kept& isKept) {
+        isKept = Kept::no;
+        if (auto it = kept.files.find(pid); it != kept.files.end()) {
+            // A kept file fails once its process has ended, even when its pid is in use again.
+            const int fd = it->second.fd;
+            const ssize_t n = (!st || ::fstat(fd, st) == 0) ? ::pread(fd, buffer, size, 0) : -1;
+            if (n > 0) {
+                it->second.generation = generation_;
+                isKept = Kept::before;
+                return n;
+            }
+            ::close(fd);
+            kept.files.erase(it);
+        }
+        char path[48];
+        std::snprintf(path, sizeof path, "%d/%s", pid, name);
+        const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        ssize_t n = -1;
+        if (!st || ::fstat(fd, st) == 0) n = ::read(fd, buffer, size);
+        if (n > 0 && askedLastGeneration(kept.asked, pid) && kept.files.size() < kept.budget) {
+            kept.files.emplace(pid, Held<int>{fd, generation_});
+            isKept = Kept::now;
+            return n;
+        }
+        ::close(fd);
+        return n;
+    }
+
+    ssize_t readStat(std::int32_t pid, char* buffer, std::size_t size, struct stat& st) {
+        // The stat file's owner is the effective user, or root for a process
+        // that is not dumpable; it only tells when the real uid must be read again.
+        std::lock_guard lock(mutex_);
+        Kept kept = Kept::no;
+        return readKept(statFiles_, pid, "stat", buffer, size, &st, kept);
+    }
+
     int procFd() {
         std::call_once(procOnce_, [this] { procFd_ = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         return procFd_;
@@ -284,20 +471,47 @@ private:
         return uid;
     }
 
-    // The pid handed out last in our namespace: the last field of /proc/loadavg.
-    std::optional<long long> newestPid() {
-        const int fd = ::openat(procFd(), "loadavg", O_RDONLY | O_CLOEXEC);
+    // The processes (thread group leaders) from pid `from` up, listing only
+    // that part of /proc: the folder's position for a pid is the pid plus a
+    // fixed offset, checked once against a known pid before it is used.
+    std::optional<std::vector<std::int32_t>> processesFrom(long long from) {
+        if (!partialListing_ || !*partialListing_) return std::nullopt;
+        return listFromPosition(kProcessEntryOffset + from, from);
+    }
+
+    std::optional<std::vector<std::int32_t>> listFromPosition(long long position, long long from) {
+        const int fd = ::openat(procFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return std::nullopt;
-        char buffer[128];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        ::close(fd);
-        if (n <= 0) return std::nullopt;
-        std::string_view text(buffer, static_cast<std::size_t>(n));
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-        const auto space = text.rfind(' ');
-        if (space == std::string_view::npos || !Text::isAsciiDigits(text.substr(space + 1)))
+        if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) {
+            ::close(fd);
             return std::nullopt;
-        return number(text.substr(space + 1));
+        }
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        std::vector<std::int32_t> pids;
+        bool sound = true;
+        while (const dirent* entry = ::readdir(dir)) {
+            const long long pid = Text::isAsciiDigits(entry->d_name) ? std::atoll(entry->d_name) : -1;
+            // Anything but pids from `from` up means the position was not what it should be.
+            if (pid < from || pid > INT32_MAX) {
+                sound = false;
+                break;
+            }
+            pids.push_back(static_cast<std::int32_t>(pid));
+        }
+        ::closedir(dir);
+        if (!sound) return std::nullopt;
+        return pids;
+    }
+
+    // Whether listing from a position finds this very process first.
+    bool partialListingWorks() {
+        const long long self = ::getpid();
+        auto pids = listFromPosition(kProcessEntryOffset + self, self);
+        return pids && !pids->empty() && pids->front() == self;
     }
 
     // Open name files are kept to a small share of the descriptors the process may open.
@@ -312,7 +526,9 @@ private:
 
     void forgetAllBut(const std::vector<std::int32_t>& pids) {
         std::lock_guard lock(mutex_);
-        if (commFiles_.empty() && lives_.empty()) return;
+        if (commFiles_.empty() && lives_.empty() && statFiles_.files.empty() && ioFiles_.files.empty() &&
+            fdFolders_.empty())
+            return;
         const std::set<std::int32_t> listed(pids.begin(), pids.end());
         for (auto it = commFiles_.begin(); it != commFiles_.end();) {
             if (listed.contains(it->first)) {
@@ -323,6 +539,25 @@ private:
             }
         }
         std::erase_if(lives_, [&listed](const auto& entry) { return !listed.contains(entry.first); });
+        for (KeptFiles* kept : {&statFiles_, &ioFiles_}) {
+            for (auto it = kept->files.begin(); it != kept->files.end();) {
+                if (listed.contains(it->first)) {
+                    ++it;
+                } else {
+                    ::close(it->second.fd);
+                    it = kept->files.erase(it);
+                }
+            }
+        }
+        std::erase_if(openFiles_, [&listed](const auto& entry) { return !listed.contains(entry.first); });
+        for (auto it = fdFolders_.begin(); it != fdFolders_.end();) {
+            if (listed.contains(it->first)) {
+                ++it;
+            } else {
+                ::closedir(it->second.fd);
+                it = fdFolders_.erase(it);
+            }
+        }
     }
 
     std::once_flag procOnce_;
@@ -330,7 +565,25 @@ private:
     std::mutex mutex_;
     std::map<std::int32_t, Life> lives_;
     std::map<std::int32_t, int> commFiles_;
+    // Kept open for the processes asked about in consecutive rounds.
+    static constexpr std::size_t kHeldFdFolders = 64;
+    static constexpr std::uint64_t kOpenFilesRecheck = 10;
+    std::uint64_t generation_ = 0;
+    KeptFiles statFiles_{128, {}, {}};
+    KeptFiles ioFiles_{64, {}, {}};
+    std::map<std::int32_t, Held<DIR*>> fdFolders_;
+    std::map<std::int32_t, std::uint64_t> fdAsked_;
+    struct OpenFiles {
+        std::string counters;  // the process's I/O counters when they were listed
+        std::vector<std::string> paths;
+        std::uint64_t readIn = 0;
+        std::uint64_t generation = 0;
+    };
+    std::map<std::int32_t, OpenFiles> openFiles_;
     static constexpr int kReusedListings = 9;
+    // Where /proc's pid entries start among its positions (after its named entries).
+    static constexpr long long kProcessEntryOffset = 258;
+    std::optional<bool> partialListing_;
     std::vector<std::int32_t> listed_;
     std::optional<long long> listedNewest_;
     int reusedListings_ = 0;

@@ -24,6 +24,8 @@ public:
         std::int64_t startMicroseconds = 0;
         std::string name;  // the executable's file name
         bool isZombie = false;
+        // A kernel thread runs no program of its own: it never execs.
+        bool isKernelThread = false;
 
         // Seconds since 1970 as a float.
         double startUnix() const { return static_cast<double>(startSeconds) + static_cast<double>(startMicroseconds) / 1e6; }
@@ -52,6 +54,10 @@ public:
     // exec'd something else or ended, none when that cannot be told cheaply.
     static std::optional<bool> runsSameProgram(std::int32_t pid, const Info& known);
     static bool isAlive(std::int32_t pid, std::optional<std::int64_t> startSeconds);
+    // The pid handed out last, when the system tells it: pids are handed out
+    // in increasing order (wrapping around), so a pid in the range handed out
+    // since an earlier value belongs to a process or thread started since.
+    static std::optional<std::int64_t> newestPid();
     // "Mon Dec 15 08:13:48 2025" read as UTC, as whole seconds since 1970.
     static std::optional<std::int64_t> parseClaudeProcStart(std::string_view text);
 
@@ -78,6 +84,7 @@ public:
     virtual std::optional<std::string> executablePath(std::int32_t pid) = 0;
     virtual std::vector<std::string> openFilePaths(std::int32_t pid) = 0;
     virtual std::optional<bool> runsSameProgram(std::int32_t, const ProcessInspector::Info&) { return std::nullopt; }
+    virtual std::optional<std::int64_t> newestPid() { return std::nullopt; }
 };
 
 // The live process table, read from /proc.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -9,9 +10,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "AgentMonitor/Process/AgentProcessScanner.h"
 #include "AgentMonitor/Process/FakeProcessTable.h"
+#include "AgentMonitor/Readers/tests/ReaderTestSupport.h"
 #include "AgentMonitor/Scan/AgentProviderAdapter.h"
 #include "AgentMonitor/Support/Iso8601.h"
 #include "AgentMonitor/Support/TimeBase.h"
@@ -312,6 +315,64 @@ TEST(ProcessTable, Descendants) {
     EXPECT_EQ(t.descendants(1, AgentTime::fromUnix(300.6)).size(), 1u);
 }
 
+TEST_F(FakeFixture, KernelThreadsAreNotCheckedButTheirPidsHandedOutAgainAre) {
+    auto& kthread = add(50, "", {}, {}, 2);
+    kthread.executable.reset();
+    kthread.info.name = "kworker/0:1";
+    kthread.info.startSeconds = 1000000000;
+    kthread.info.isKernelThread = true;
+    table->put(kthread);
+    add(60, "/usr/bin/zsh", {"zsh"});
+    AgentProcessScanner scanner;
+    scanner.scan(true);
+    const int reads = table->infoReads(50);
+    for (int i = 0; i < 3 * AgentProcessScanner::refreshEvery; ++i) scanner.scan(true);
+    EXPECT_EQ(table->infoReads(50), reads);  // never again while its pid stands
+
+    // The thread ended and its pid went to a new process of the user, an
+    // agent: seen at the next scan although the pid was a kernel thread's.
+    table->remove(50);
+    add(50, "/opt/codex", {"codex"});
+    auto r = scanner.scan(true);
+    ASSERT_EQ(r.codex.size(), 1u);
+    EXPECT_EQ(r.codex[0].pid, 50);
+    EXPECT_EQ(r.table.processes.at(50).name, "codex");
+
+    // A process that execs into an agent while other pids are handed out.
+    table->update(60, [](auto& p) {
+        p.executable = "/opt/claude";
+        p.info.name = "claude";
+        p.argv = {"claude"};
+    });
+    add(70, "/usr/bin/other", {"other"});
+    r = scanner.scan(true);
+    ASSERT_EQ(r.claude.size(), 1u);
+    EXPECT_EQ(r.claude[0].pid, 60);
+}
+
+TEST(AgentProcessScanner, NewPidRangesWrapAround) {
+    // Pids handed out since the last scan, as the newest pid moved from one value to another.
+    struct Case {
+        std::int64_t from, to;
+        std::int32_t pid;
+        bool isNew;
+    } cases[] = {
+        {100, 100, 100, false}, {100, 100, 101, false}, {100, 200, 100, false}, {100, 200, 101, true},
+        {100, 200, 200, true},  {100, 200, 201, false}, {4000, 300, 4001, true}, {4000, 300, 300, true},
+        {4000, 300, 301, false}, {4000, 300, 4000, false}, {4000, 300, 50, true},
+    };
+    for (const auto& c : cases) {
+        auto table = std::make_shared<FakeProcessTable>();
+        ScopedProcessSource scoped{table};
+        FakeProcessTable::Process p;
+        p.info = {static_cast<std::int32_t>(c.from), 1, ::getuid(), 1000000000, 0, "p", false};
+        table->put(p);
+        AgentProcessScanner scanner;
+        scanner.scan(false);  // the newest pid was `from`
+        EXPECT_EQ(scanner.isNewPid(c.pid, c.to), c.isNew) << c.from << " " << c.to << " " << c.pid;
+    }
+}
+
 TEST(ProcessInspector, LiveSourceReadsOwnProcess) {
     ScopedProcessSource live(makeLinuxProcessSource());
     const auto pid = static_cast<std::int32_t>(::getpid());
@@ -320,6 +381,11 @@ TEST(ProcessInspector, LiveSourceReadsOwnProcess) {
     EXPECT_EQ(info->uid, ::geteuid());
     EXPECT_EQ(info->parentPid, ::getppid());
     EXPECT_FALSE(info->isZombie);
+    EXPECT_FALSE(info->isKernelThread);
+    // The kernel's thread starter, where this namespace shows it.
+    if (auto kthreadd = ProcessInspector::info(2); kthreadd && kthreadd->name == "kthreadd") {
+        EXPECT_TRUE(kthreadd->isKernelThread);
+    }
     EXPECT_EQ(info->name, "AgentMonitor_tests");  // longer than the kernel's 15 bytes
     EXPECT_EQ(ProcessInspector::info(pid)->startSeconds, info->startSeconds);
     auto pids = ProcessInspector::allPids();
@@ -387,6 +453,66 @@ TEST(ProcessInspector, LiveSourceTellsTheRealUidAndAnExec) {
     ::waitpid(child, nullptr, 0);
     ::close(go[1]);
     EXPECT_EQ(ProcessInspector::runsSameProgram(child, *asSleep), false);
+}
+
+TEST(ProcessInspector, LiveSourceSeesFilesAProcessOpensAndCloses) {
+    ScopedProcessSource live(makeLinuxProcessSource());
+    ReaderTest::TempDir dir;
+    const std::string folder = std::filesystem::canonical(dir.path()).string();
+    const std::string first = folder + "/first.jsonl", second = folder + "/second.jsonl";
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Each byte from the parent: open the file and write to it, open and
+        // close another one, or close the first; then tell the parent.
+        ::close(go[1]);
+        ::close(done[0]);
+        char byte;
+        int a = -1;
+        while (::read(go[0], &byte, 1) == 1) {
+            if (byte == 'a') a = ::open(first.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (byte == 'b') ::close(::open(second.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600));
+            if (byte == 'c') ::close(a);
+            if (byte == 'a' && ::write(a, "{}\n", 3) < 0) ::_exit(1);
+            if (::write(done[1], &byte, 1) != 1) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(done[1]);
+    // One round of the scan: a listing, then the agent's open files.
+    auto round = [&] {
+        ProcessInspector::allPids();
+        return ProcessInspector::openFilePaths(child);
+    };
+    auto holds = [](const std::vector<std::string>& paths, const std::string& path) {
+        return std::find(paths.begin(), paths.end(), path) != paths.end();
+    };
+    auto send = [&](char byte) {
+        char echo = 0;
+        ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        ASSERT_EQ(::read(done[0], &echo, 1), 1);
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(holds(round(), first));
+    // Each change is seen by the very next round.
+    send('a');
+    EXPECT_TRUE(holds(round(), first));
+    EXPECT_TRUE(holds(round(), first));
+    send('c');
+    EXPECT_FALSE(holds(round(), first));
+    send('b');
+    EXPECT_FALSE(holds(round(), second));
+    send('a');
+    EXPECT_TRUE(holds(round(), first));
+
+    ::close(go[1]);
+    ::waitpid(child, nullptr, 0);
+    ::close(done[0]);
+    // Its pid no longer names it: nothing of it is answered from before.
+    EXPECT_TRUE(round().empty());
 }
 
 TEST(SubagentFolding, ActivityOverSubagents) {

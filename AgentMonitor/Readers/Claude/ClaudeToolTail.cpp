@@ -189,12 +189,17 @@ void ClaudeToolTail::refresh(const std::vector<std::string>& configDirs, double 
     std::vector<std::string> transcripts{main};
     std::vector<std::string> metaPaths;
     std::vector<std::string> journalPaths;
-    for (const auto& name : sortedEntries(subagents)) {
+    auto subagentNames = ReaderFiles::listDirectory(subagents);
+    if (subagentNames) std::sort(subagentNames->begin(), subagentNames->end());
+    else subagentNames.emplace();  // without the folder there are no workflows in it either
+    bool hasWorkflows = false;
+    for (const auto& name : *subagentNames) {
         if (std::string_view(name).ends_with(".meta.json")) metaPaths.push_back(subagents + "/" + name);
         else if (std::string_view(name).ends_with(".jsonl")) transcripts.push_back(subagents + "/" + name);
+        else if (name == "workflows") hasWorkflows = true;
     }
     const std::string workflows = subagents + "/workflows";
-    for (const auto& workflow : sortedEntries(workflows)) {
+    for (const auto& workflow : hasWorkflows ? sortedEntries(workflows) : std::vector<std::string>{}) {
         const std::string dir = workflows + "/" + workflow;
         auto names = ReaderFiles::listDirectory(dir);
         if (!names) continue;

@@ -35,7 +35,11 @@ void ClaudeTracker::addConfigDir(const std::string& dir) {
 
 std::vector<AgentThread> ClaudeTracker::scan(const AgentScanContext& context) {
     addConfigDirs(context.processes.claudeConfigDirs);
+    // The scanner reads every Claude Code process afresh on each scan.
+    freshPids_.clear();
+    for (const auto& p : context.processes.claude) freshPids_.insert(p.pid);
     auto threads = scan(context.now, context.processes.table.processes, context.processes.table.children);
+    freshPids_.clear();
     pruneShellCache(context.processes.table.processes, context.processes.table.children);
     return threads;
 }
@@ -48,7 +52,8 @@ void ClaudeTracker::pruneShellCache(const std::map<std::int32_t, ProcessInspecto
     }
 }
 
-std::optional<ClaudeRegistryRecord> ClaudeTracker::readRecord(const std::string& path, double now) {
+std::optional<ClaudeRegistryRecord> ClaudeTracker::readRecord(const std::string& path, double now, bool* read) {
+    if (read) *read = false;
     auto status = ReaderFiles::statPath(path);
     if (!status) return std::nullopt;
     auto known = files_.find(path);
@@ -56,6 +61,7 @@ std::optional<ClaudeRegistryRecord> ClaudeTracker::readRecord(const std::string&
         known->second.modifiedNanoseconds == status->modifiedNanoseconds &&
         known->second.size == static_cast<std::int64_t>(status->size))
         return known->second.record;
+    if (read) *read = true;
     if (auto bytes = ReaderFiles::readWholeFile(path, 1024 * 1024)) {
         if (auto record = ClaudeRegistryRecord::parse(*bytes)) {
             files_[path] = FileState{status->modifiedSeconds, status->modifiedNanoseconds,
@@ -76,6 +82,15 @@ bool ClaudeTracker::isLive(const ClaudeRegistryRecord& record) {
     if (!info || info->isZombie) return false;
     if (!record.processStart) return true;
     return std::llabs(info->startSeconds - *record.processStart) < kStartMatch;
+}
+
+bool ClaudeTracker::isLiveNow(const ClaudeRegistryRecord& record,
+                              const std::map<std::int32_t, ProcessInspector::Info>& processes) const {
+    if (!freshPids_.contains(record.pid)) return isLive(record);
+    auto info = processes.find(record.pid);
+    if (info == processes.end()) return isLive(record);
+    if (!record.processStart) return !info->second.isZombie;
+    return !info->second.isZombie && std::llabs(info->second.startSeconds - *record.processStart) < kStartMatch;
 }
 
 void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now) {
@@ -191,15 +206,16 @@ std::vector<AgentThread> ClaudeTracker::scan(double now,
             if (!std::string_view(name).ends_with(".json")) continue;
             const std::string path = folder + "/" + name;
             listed.insert(path);
-            auto record = readRecord(path, now);
+            bool read = false;
+            auto record = readRecord(path, now, &read);
             if (!record) continue;
             if (record->pidDomain && *record->pidDomain != "darwin") continue;
             recordPids_.insert(record->pid);
-            const bool live = isLive(*record);
+            const bool live = isLiveNow(*record, processes);
             if (live) audit(*record, now);
             auto existing = entries.find(record->sessionId);
             if (existing == entries.end()) {
-                entries.emplace(record->sessionId, RegistryEntry{*record, live, path});
+                entries.emplace(record->sessionId, RegistryEntry{*record, live, path, read});
                 continue;
             }
             const RegistryEntry& old = existing->second;
@@ -209,7 +225,7 @@ std::vector<AgentThread> ClaudeTracker::scan(double now,
             } else {
                 replace = record->statusUpdatedAt.value_or(0) > old.record.statusUpdatedAt.value_or(0);
             }
-            if (replace) existing->second = RegistryEntry{*record, live, path};
+            if (replace) existing->second = RegistryEntry{*record, live, path, read};
         }
     }
     std::erase_if(files_, [&](const auto& item) { return !listed.contains(item.first); });
@@ -225,7 +241,8 @@ std::vector<AgentThread> ClaudeTracker::scan(double now,
         if (live) t = tail(record, now);
         auto seenIt = seen_.find(sessionId);
 
-        if (live && seenIt != seen_.end() && fileChanged(entry.path)) {
+        // Only a record read in this scan can have been caught mid-write.
+        if (live && seenIt != seen_.end() && entry.read && fileChanged(entry.path)) {
             const std::int64_t count = ++tornReads_[sessionId];
             if (count <= kTornRepublications) {
                 result.push_back(seenIt->second.thread);

@@ -33,6 +33,7 @@ public:
         ClaudeRegistryRecord record;
         bool live = false;
         std::string path;
+        bool read = false;  // read in this scan, not taken from the cache
     };
 
     ClaudeTracker(const std::vector<std::string>& configDirs, double retention);
@@ -58,8 +59,13 @@ public:
     const std::set<std::int32_t>& recordPids() const { return recordPids_; }
 
     // --- Steps of a scan ----------------------------------------------------
-    std::optional<ClaudeRegistryRecord> readRecord(const std::string& path, double now);
+    // `read` tells whether the file was read now rather than answered from the cache.
+    std::optional<ClaudeRegistryRecord> readRecord(const std::string& path, double now, bool* read = nullptr);
     static bool isLive(const ClaudeRegistryRecord& record);
+    // The same test, answered from this scan's process table for the
+    // Claude Code processes the scanner has just read.
+    bool isLiveNow(const ClaudeRegistryRecord& record,
+                   const std::map<std::int32_t, ProcessInspector::Info>& processes) const;
     void audit(const ClaudeRegistryRecord& record, double now);
     bool fileChanged(const std::string& path) const;
     bool mainTurnEnded(const std::string& sessionId, double now);
@@ -86,4 +92,5 @@ private:
     std::map<std::string, std::shared_ptr<ClaudeToolTail>> tails_;
     std::map<std::string, std::set<std::string>> shapes_;
     std::map<std::string, std::int64_t> tornReads_;
+    std::set<std::int32_t> freshPids_;  // Claude Code processes read in this scan
 };

@@ -55,6 +55,14 @@ const std::set<std::string, std::less<>>& CodexRolloutReader::knownRecordKinds()
 bool CodexRolloutReader::isCompressed() const { return std::string_view(path).ends_with(".zst"); }
 
 std::vector<CodexRolloutEvent> CodexRolloutReader::read() {
+    // Most scans find the file as they left it: one stat tells, without opening it.
+    if (primed_ && fileIdentity_) {
+        if (auto known = ReaderFiles::statPath(path);
+            known && known->isRegular && Identity{known->device, known->inode} == *fileIdentity_ && known->size == offset) {
+            modifiedAt = known->modifiedAt();
+            return {};
+        }
+    }
     auto file = ReadOnlyFile::open(path);
     if (!file) return {};
     auto status = file->status();

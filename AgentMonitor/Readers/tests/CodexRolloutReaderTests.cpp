@@ -1,10 +1,13 @@
 #include "AgentMonitor/Readers/Codex/CodexRolloutReader.h"
+#include "AgentMonitor/Readers/Common/ReaderFiles.h"
 
 #include "AgentMonitor/Readers/tests/CodexRolloutFixtures.h"
 #include "AgentMonitor/Readers/tests/ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 using namespace CodexFixture;
@@ -168,6 +171,25 @@ TEST(CodexRolloutReader, TruncatedOrReplacedFileIsPrimedAgain) {
     events = r->read();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].is<Event::TurnAborted>());
+
+    // Nothing new: nothing is reported, but a new modification time is taken.
+    EXPECT_TRUE(r->read().empty());
+    const auto touched = std::filesystem::last_write_time(path) + std::chrono::seconds(30);
+    std::filesystem::last_write_time(path, touched);
+    EXPECT_TRUE(r->read().empty());
+    ASSERT_TRUE(r->modifiedAt);
+    EXPECT_EQ(r->modifiedAt, ReaderFiles::modificationDate(path));
+
+    // Replaced by a file of exactly the same size: read afresh all the same.
+    const std::string head = meta(0, "S1") + started(20, "t4"), tail = "\n" + completed(21, "y");
+    const std::size_t size = std::filesystem::file_size(path);
+    ASSERT_GT(size, head.size() + tail.size());
+    const std::string twin = head + std::string(size - head.size() - tail.size(), ' ') + tail;
+    ReaderTest::writeFile(other, twin);
+    std::filesystem::rename(other, path);
+    events = r->read();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].is<Event::TurnCompleted>());
 }
 
 TEST(CodexRolloutReader, LimitSeedingAndTheTurnLimit) {
