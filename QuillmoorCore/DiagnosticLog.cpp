@@ -90,15 +90,9 @@ OpenFiles& openFiles() {
 void appendStamp(std::string& out, Time::Date date) {
     thread_local long long cachedSecond = LLONG_MIN;
     thread_local char cachedPrefix[20];  // "YYYY-MM-DDThh:mm:ss."
-    // The same whole microseconds and milliseconds rounded down as the
-    // formatter's, so that both agree on every date.
-    const long long micros = std::llround(date.unixSeconds() * 1e6);
-    long long second = micros / 1'000'000;
-    long long rest = micros % 1'000'000;
-    if (rest < 0) {
-        rest += 1'000'000;
-        second -= 1;
-    }
+    // The same split and milliseconds rounded down as the formatter's, so
+    // that both agree on every date.
+    const auto [second, rest] = Time::wholeSecondsAndMicros(date);
     if (second != cachedSecond) {
         const std::string text = Time::internetDateTime(date, true);
         if (text.size() != 24) {  // outside four-digit years: not cached

@@ -16,22 +16,12 @@
 #include "Platform/Sim/Machine.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "QuillmoorCore/AppSupport.h"
+#include "Quillmoor/Shared/tests/ScratchHome.h"
 
 namespace {
 
 struct TempMac {
-    std::filesystem::path root;
-    TempMac() {
-        char tmpl[] = "/tmp/quillmoor-bench-XXXXXX";
-        root = mkdtemp(tmpl);
-        for (const char* sub : {"home", "data", "config", "state", "sim"}) std::filesystem::create_directories(root / sub);
-        setenv("HOME", (root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-        setenv("QUILLMOOR_SIM_DIR", (root / "sim").c_str(), 1);
-        AppSupport::resetForTesting();
-    }
+    std::filesystem::path root = makeScratchHome("quillmoor-bench");
     ~TempMac() {
         std::error_code ec;
         std::filesystem::remove_all(root, ec);

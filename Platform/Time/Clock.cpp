@@ -8,16 +8,19 @@
 
 namespace Time {
 
-std::string internetDateTime(Date date, bool fractional) {
-    // Through whole microseconds first, so that 0.123 stored as 0.12299999
-    // still reads .123; then milliseconds rounded down.
+WholeSecondsAndMicros wholeSecondsAndMicros(Date date) {
     const long long micros = std::llround(date.unixSeconds() * 1e6);
-    long long wholeSeconds = micros / 1'000'000;
-    long long rest = micros % 1'000'000;
-    if (rest < 0) {
-        rest += 1'000'000;
-        wholeSeconds -= 1;
+    WholeSecondsAndMicros out{micros / 1'000'000, micros % 1'000'000};
+    if (out.micros < 0) {
+        out.micros += 1'000'000;
+        out.seconds -= 1;
     }
+    return out;
+}
+
+std::string internetDateTime(Date date, bool fractional) {
+    // Milliseconds rounded down.
+    const auto [wholeSeconds, rest] = wholeSecondsAndMicros(date);
     const int millis = static_cast<int>(rest / 1000);
     const auto seconds = static_cast<std::time_t>(wholeSeconds);
     std::tm parts{};

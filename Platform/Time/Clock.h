@@ -49,6 +49,15 @@ struct Date {
 // `fractional` "YYYY-MM-DDThh:mm:ss.sssZ" (milliseconds, rounded down).
 std::string internetDateTime(Date date, bool fractional = true);
 
+// A date as whole seconds and the microseconds past them (0 to 999999),
+// through whole microseconds first, so that 0.123 stored as 0.12299999
+// still reads .123. Every stamp of a date goes through this.
+struct WholeSecondsAndMicros {
+    long long seconds;
+    long long micros;
+};
+WholeSecondsAndMicros wholeSecondsAndMicros(Date date);
+
 constexpr std::uint64_t nanosPerSecond = 1'000'000'000ull;
 // Seconds (clamped at 0) as nanoseconds.
 std::uint64_t secondsToNanos(double seconds);

@@ -315,7 +315,7 @@ TEST(ManifestParser, DeeplyNestedInputIsReadWithoutRecursion) {
 }
 
 TEST(ManifestParser, ASyntaxErrorQuotesInvalidBytesAsValidText) {
-    for (const std::string text : {std::string("{\"name\": \"caf\xE9\"}"), std::string("{\"a\": \xFF\xFE}"),
+    for (const std::string& text : {std::string("{\"name\": \"caf\xE9\"}"), std::string("{\"a\": \xFF\xFE}"),
                                    std::string("\xC3")}) {
         auto findings = ManifestParser::parse(text).findings;
         ASSERT_EQ(findings.size(), 1u) << text;
