@@ -21,13 +21,7 @@ QString localized(const char* english) { return QString::fromStdString(Quill::lo
 bool reduceMotion() { return QuillAccessibility::shared().reduceMotion(); }
 
 Quill::TextStyle cardStyle(double size, Quill::Font::Weight weight, double lineHeight, double tracking, QuillColor color) {
-    Quill::TextStyle s;
-    s.size = size;
-    s.weight = weight;
-    s.lineHeight = lineHeight;
-    s.trackingEm = tracking;
-    s.color = color;
-    return s;
+    return {.size = size, .weight = weight, .lineHeight = lineHeight, .trackingEm = tracking, .color = color};
 }
 
 const PixelGlyph& questionMark() {

@@ -22,15 +22,8 @@ namespace {
 
 Quill::TextStyle textStyle(Quill::Font::Family family, double size, Quill::Font::Weight weight, std::optional<double> lineHeight,
                        double tracking, QuillColor color, bool uppercased = false) {
-    Quill::TextStyle s;
-    s.family = family;
-    s.size = size;
-    s.weight = weight;
-    s.lineHeight = lineHeight;
-    s.trackingEm = tracking;
-    s.color = color;
-    s.uppercased = uppercased;
-    return s;
+    return {.family = family, .size = size, .weight = weight, .lineHeight = lineHeight, .trackingEm = tracking,
+            .color = color, .uppercased = uppercased};
 }
 
 double seconds() { return double(Time::awakeNanos()) / 1e9; }

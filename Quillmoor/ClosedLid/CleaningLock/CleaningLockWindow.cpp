@@ -25,14 +25,8 @@ using Quill::Font::Weight;
 
 Quill::TextStyle coverStyle(Family family, double size, Weight weight, std::optional<double> lineHeight, double tracking,
                        QuillColor color) {
-    Quill::TextStyle s;
-    s.family = family;
-    s.size = size;
-    s.weight = weight;
-    s.lineHeight = lineHeight;
-    s.trackingEm = tracking;
-    s.color = color;
-    return s;
+    return {.family = family, .size = size, .weight = weight, .lineHeight = lineHeight, .trackingEm = tracking,
+            .color = color};
 }
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
