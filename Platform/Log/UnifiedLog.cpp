@@ -1,8 +1,10 @@
 #include "Platform/Log/UnifiedLog.h"
 
-#include "Platform/FileManager/FileManager.h"
 #include "Platform/Sim/SimState.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -11,16 +13,17 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Log {
 
 namespace {
-
-constexpr off_t rotateAt = 4 * 1024 * 1024;
 
 bool envOn(const char* name) {
     const char* v = std::getenv(name);
@@ -31,9 +34,9 @@ void appendEscaped(std::string& out, std::string_view text) {
     std::size_t run = 0;  // start of the plain bytes not yet copied
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c != '\\' && c != '\n' && c != '\r') continue;
+        if (c != '\\' && c != '\n' && c != '\r' && c != '\0') continue;
         out.append(text.data() + run, i - run);
-        out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : "\\r";
+        out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\0";
         run = i + 1;
     }
     out.append(text.data() + run, text.size() - run);
@@ -44,7 +47,7 @@ std::string unescape(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) {
             const char n = text[++i];
-            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == '0' ? '\0' : n;
         } else {
             out += text[i];
         }
@@ -83,16 +86,40 @@ std::string text(const Arg& arg) {
     return number(arg, "", 'd');
 }
 
-// The store stays open between entries; it is opened again when the
-// simulated Mac's folder changes (tests move it) or after a rotation.
+// The store is a file of fixed size that every writer maps: a header that
+// holds how many bytes of the file have been handed out, then the entries,
+// one line each. A writer reserves its line with one atomic add and copies
+// it in, so an entry costs no system call, and what a process wrote is kept
+// when it dies. Each line's line feed is stored before its text: a line still
+// being copied shows as one that holds NUL bytes, which readers skip. The
+// first writer to find the store full moves it to unified.1.log under
+// unified.lock; the others find the full one moved and follow.
+constexpr char storeMagic[] = "quillmoor unified log 1\n";  // the header's first bytes
+constexpr std::size_t reservedOffset = 32;                 // where the handed-out count lives
+constexpr std::size_t headerSize = 64;
+constexpr std::size_t capacity = 4 * 1024 * 1024;  // bytes of entries per store file
+constexpr std::size_t fileSize = headerSize + capacity;
+static_assert(sizeof storeMagic - 1 <= reservedOffset);
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free);
+
 std::mutex storeMutex;
-struct OpenStore {
+struct MappedStore {
     std::string key;
     std::filesystem::path path;
-    int fd = -1;
+    char* base = nullptr;  // fileSize bytes
+    dev_t device = 0;
+    ino_t inode = 0;
     unsigned writes = 0;
+
+    std::atomic_ref<std::uint64_t> reserved() const {
+        return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(base + reservedOffset));
+    }
+    void unmap() {
+        if (base) ::munmap(base, fileSize);
+        base = nullptr;
+    }
 };
-OpenStore& store = *new OpenStore;  // kept through exit: destructors may log
+MappedStore& store = *new MappedStore;  // kept through exit: destructors may log
 
 // Whether the environment that names the store still matches `key`, the
 // NUL-joined values of the three variables; compared in place, with the
@@ -120,35 +147,109 @@ std::string currentStoreKey() {
     return key;
 }
 
-void appendToStore(const std::string& line) {
+std::filesystem::path rotatedPath(const std::filesystem::path& path) {
+    return path.parent_path() / "unified.1.log";
+}
+
+// A new, empty store at `path`. Its blocks are allocated up front: a write
+// into a mapped hole of a full disk would kill the writer.
+int createStore(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return -1;
+    char header[headerSize] = {};
+    std::memcpy(header, storeMagic, sizeof storeMagic - 1);
+    if (::posix_fallocate(fd, 0, static_cast<off_t>(fileSize)) != 0 ||
+        ::pwrite(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        ::unlink(path.c_str());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool isStore(int fd, const struct stat& st) {
+    char magic[sizeof storeMagic - 1];
+    return S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(fileSize) &&
+           ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+           std::memcmp(magic, storeMagic, sizeof magic) == 0;
+}
+
+// Maps the store at the store's path, with the lock held: a full store, or a
+// file there that is no store (one of an older format, a damaged one), is
+// moved to unified.1.log first and a new one made.
+bool mapStore(MappedStore& s) {
+    const auto lockPath = s.path.parent_path() / "unified.lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (lock < 0) return false;
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    for (int attempt = 0; attempt < 3 && !s.base; ++attempt) {
+        int fd = ::open(s.path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT) fd = createStore(s.path);
+        if (fd < 0) break;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            break;
+        }
+        void* base = isStore(fd, st) ? ::mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        ::close(fd);
+        if (base != MAP_FAILED) {
+            s.base = static_cast<char*>(base);
+            if (s.reserved().load(std::memory_order_relaxed) < capacity) {
+                s.device = st.st_dev;
+                s.inode = st.st_ino;
+                break;
+            }
+            s.unmap();
+        }
+        if (::rename(s.path.c_str(), rotatedPath(s.path).c_str()) != 0) break;
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return s.base != nullptr;
+}
+
+// Copies `line` (ending in a line feed) into the store's bytes reserved at
+// `at`: the line feed first, so that a reader never joins a line still being
+// copied to the next one.
+void copyLine(const MappedStore& s, std::uint64_t at, std::string_view line) {
+    char* to = s.base + headerSize + at;
+    std::atomic_ref<char>(to[line.size() - 1]).store('\n', std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(to, line.data(), line.size() - 1);
+}
+
+void appendToStore(std::string_view line) {
+    // An entry longer than a store file can hold keeps its start.
+    std::string cut;
+    if (line.size() > capacity) {
+        cut.assign(line.substr(0, capacity - 1)) += '\n';
+        line = cut;
+    }
     std::lock_guard<std::mutex> guard(storeMutex);
-    if (store.fd < 0 || !storeKeyMatches(store.key)) {
-        if (store.fd >= 0) ::close(store.fd);
-        store.key = currentStoreKey();
-        store.path = storePath();
-        store.fd = ::open(store.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        store.writes = 0;
-        if (store.fd < 0) {
-            store.key.clear();  // try again next time
-            return;
+    if (store.base && !storeKeyMatches(store.key)) store.unmap();
+    // Every so often the path is checked: a store removed or replaced under
+    // it (a folder made again) is followed.
+    if (store.base && ++store.writes % 256 == 0) {
+        struct stat atPath {};
+        if (::lstat(store.path.c_str(), &atPath) != 0 || atPath.st_dev != store.device || atPath.st_ino != store.inode) {
+            store.unmap();
         }
     }
-    [[maybe_unused]] const ssize_t n = ::write(store.fd, line.data(), line.size());
-    if (++store.writes % 256 == 0) {
-        struct stat st {};
-        if (::fstat(store.fd, &st) == 0 && st.st_size > rotateAt) {
-            std::filesystem::path rotated = store.path;
-            rotated.replace_filename("unified.1.log");
-            ::rename(store.path.c_str(), rotated.c_str());
-            ::close(store.fd);
-            store.fd = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!store.base) {
+            store.key = currentStoreKey();
+            store.path = storePath();
+            store.writes = 0;
+            if (!mapStore(store)) return;  // dropped; tried again at the next entry
         }
-        // Another process may have rotated the file away: follow the path.
-        struct stat atPath {};
-        if (store.fd >= 0 && (::stat(store.path.c_str(), &atPath) != 0 || atPath.st_ino != st.st_ino)) {
-            ::close(store.fd);
-            store.fd = -1;
+        const std::uint64_t at = store.reserved().fetch_add(line.size(), std::memory_order_relaxed);
+        if (at + line.size() <= capacity) {
+            copyLine(store, at, line);
+            return;
         }
+        store.unmap();  // full: moved aside, or followed to the next one
     }
 }
 
@@ -273,13 +374,41 @@ void Logger::write(Type type, std::string_view message) const {
 
 std::filesystem::path storePath() { return Sim::stateDirectory() / "unified.log"; }
 
-std::vector<Entry> readEntries() {
+namespace {
+
+// The store's entry bytes handed out so far; none from a file that is no store.
+std::optional<std::string> storeText(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> text;
+    char header[headerSize];
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (isStore(fd, st) && ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)) {
+            std::uint64_t reserved = 0;
+            std::memcpy(&reserved, header + reservedOffset, sizeof reserved);
+            text.emplace(static_cast<std::size_t>(std::min<std::uint64_t>(reserved, capacity)), '\0');
+            const ssize_t n = ::pread(fd, text->data(), text->size(), headerSize);
+            text->resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+std::vector<Entry> readEntries(const std::filesystem::path& file) {
     std::vector<Entry> entries;
-    const auto contents = FileManager::readFile(storePath());
+    const auto contents = storeText(file);
     if (!contents) return entries;
     std::istringstream lines(*contents);
     std::string line;
     while (std::getline(lines, line)) {
+        // A line still being copied: NUL bytes before it (its line feed not
+        // yet stored) are passed over, NUL bytes within it skip it.
+        line.erase(0, std::min(line.find_first_not_of('\0'), line.size()));
+        if (line.find('\0') != std::string::npos) continue;
         // time pid type subsystem:category message
         std::istringstream fields(line);
         Entry entry;

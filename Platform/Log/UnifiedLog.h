@@ -13,7 +13,7 @@
 // string (%s, %@) is private and shows as "<private>"; numbers are public.
 //
 // Entries go to a file in the simulated Mac's state directory (see
-// `storePath`), which `quillmoor-sim` shows; with QUILLMOOR_LOG_STDERR=1 they
+// `storePath`); with QUILLMOOR_LOG_STDERR=1 they
 // are also written to stderr. Debug entries are kept only with
 // QUILLMOOR_LOG_DEBUG=1.
 
@@ -77,10 +77,13 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
-// <simulated Mac>/unified.log; one line per entry, line feeds in the message
-// escaped. At 4 MiB the file moves to unified.1.log.
+// <simulated Mac>/unified.log: a header, then one line per entry (line
+// feeds, carriage returns, NULs and backslashes in the message escaped), in a
+// file every writing process maps. When its 4 MiB of entries are full it
+// moves to unified.1.log.
 std::filesystem::path storePath();
-// The entries of the current store file, oldest first (unreadable lines skipped).
-std::vector<Entry> readEntries();
+// The entries of a store file (the current one by default), oldest first;
+// unreadable lines, and lines still being written, are skipped.
+std::vector<Entry> readEntries(const std::filesystem::path& file = storePath());
 
 }  // namespace Log

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <map>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +56,82 @@ TEST(UnifiedLog, AStoreThatCannotBeWrittenIsIgnored) {
     const Log::Logger logger("com.orvane.quillmoor", "test");
     logger.log(Log::Type::fault, "dropped");
     EXPECT_TRUE(Log::readEntries().empty());
+}
+
+// Processes writing at once into one store: every entry whole and kept, and
+// the store moved aside exactly once when its entries fill it.
+TEST(UnifiedLog, WritersInSeveralProcessesKeepWholeEntriesAndRotateOnce) {
+    TempHome home;
+    const Log::Logger logger("com.orvane.quillmoor", "test");
+    const std::string padding(200, 'x');
+    constexpr int processes = 3;
+    constexpr int perProcess = 8000;  // about 6 MiB in all: one rotation
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < perProcess; ++i) logger.logf(Log::Type::info, "entry %{public}d %{public}s", i, padding.c_str());
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto entries = Log::readEntries(Log::storePath().parent_path() / "unified.1.log");
+    const auto current = Log::readEntries();
+    EXPECT_FALSE(entries.empty());
+    EXPECT_FALSE(current.empty());
+    entries.insert(entries.end(), current.begin(), current.end());
+    ASSERT_EQ(entries.size(), std::size_t{processes * perProcess});
+    std::map<int, int> nextOf;  // each process's entries in their order
+    for (const auto& e : entries) {
+        const std::string expected = "entry " + std::to_string(nextOf[e.pid]++) + " " + padding;
+        ASSERT_EQ(e.message, expected) << "from " << e.pid;
+    }
+    EXPECT_EQ(nextOf.size(), std::size_t{processes});
+}
+
+// A reader meets lines whose bytes are still being copied: a range handed
+// out whose line feed is not stored yet (NULs before the next line) and a
+// line whose text is not all there (NULs within it).
+TEST(UnifiedLog, ReadersSkipLinesStillBeingWritten) {
+    TempHome home;
+    const Log::Logger logger("com.orvane.quillmoor", "test");
+    logger.log(Log::Type::defaultType, "first");
+    const auto path = Log::storePath();
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::uint64_t reserved = 0;
+    ASSERT_EQ(::pread(fd, &reserved, sizeof reserved, 32), 8);
+    const std::string pending("\0\0\0\0", 4);
+    const std::string whole = "1.5 42 default com.orvane.quillmoor:test second\n";
+    const std::string partial = std::string("1.5 42 def") + std::string(6, '\0') + "\n";
+    const std::string added = pending + whole + partial;
+    ASSERT_EQ(::pwrite(fd, added.data(), added.size(), static_cast<off_t>(64 + reserved)), static_cast<ssize_t>(added.size()));
+    reserved += added.size();
+    ASSERT_EQ(::pwrite(fd, &reserved, sizeof reserved, 32), 8);
+    ::close(fd);
+    logger.log(Log::Type::defaultType, "third");
+
+    std::vector<std::string> messages;
+    for (const auto& e : Log::readEntries()) messages.push_back(e.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST(UnifiedLog, AFileThatIsNoStoreIsMovedAside) {
+    TempHome home;
+    const auto path = Log::storePath();
+    const std::string older = "1.5 42 default com.orvane.quillmoor:test a line of an older store\n";
+    ASSERT_TRUE(FileManager::writeAtomically(path, older));
+    const Log::Logger logger("com.orvane.quillmoor", "test");
+    logger.log(Log::Type::defaultType, std::string_view("with a NUL\0inside", 18));
+    const auto entries = Log::readEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, std::string_view("with a NUL\0inside", 18));
+    EXPECT_EQ(FileManager::readFile(path.parent_path() / "unified.1.log"), older);
 }
 
 }  // namespace
