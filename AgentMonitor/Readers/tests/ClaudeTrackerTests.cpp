@@ -179,6 +179,13 @@ TEST(ClaudeTracker, LiveProcessTableNamesItsDomain) {
     EXPECT_EQ(makeLinuxProcessSource()->pidDomain(), "linux");
 }
 
+TEST(ClaudeTracker, ConfigFoldersAreNormalisedBeforeTheyAreCompared) {
+    const std::string home = AgentProcessScanner::homeDirectory();
+    ClaudeTracker tracker({"~/.claude/", home + "/.claude"}, 30);
+    tracker.addConfigDirs(std::vector<std::string>{home + "/.claude//", "~/other", "relative/dir", "~bob/x"});
+    EXPECT_EQ(tracker.configDirs(), (std::vector<std::string>{home + "/.claude", home + "/other"}));
+}
+
 TEST(ClaudeTracker, SessionsHeldBackOrIgnored) {
     ClaudeWorld w;
     w.world.add(500, 1, "claude", 0);

@@ -135,6 +135,43 @@ TEST(CodexTracker, ApprovalWaitIsInferredFromAPendingEscalatedCall) {
     EXPECT_EQ(w.tracker.entries().begin()->second.callsWithProcess, (std::set<std::string>{"c1"}));
 }
 
+TEST(CodexTracker, WhichChildProcessesShowThatACallRuns) {
+    // An escalated call made at 20 s; the scan at 25 s finds one more process under Codex (pid 100).
+    struct Proc {
+        std::int32_t pid, parent;
+        const char* name;
+        double startedAt;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Proc> added;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"started with the call", {{101, 100, "bash", 20}}, true},
+        {"0.4 s before the call", {{101, 100, "bash", 19.6}}, true},
+        {"0.6 s before the call", {{101, 100, "bash", 19.4}}, false},
+        {"git helper", {{101, 100, "git-remote-https", 21}}, false},
+        {"codex helper", {{101, 100, "codex-linux-sandbox", 21}}, false},
+        {"grandchild of a sandbox helper", {{101, 100, "codex-linux-sandbox", 21}, {102, 101, "bash", 21}}, true},
+        {"under a client", {{101, 100, "LanguageClient", 1}, {102, 101, "node", 21}}, false},
+        {"under one named just Client", {{101, 100, "Client", 1}, {102, 101, "node", 21}}, true},
+        {"under a short name ending so", {{101, 100, "XClient", 1}, {102, 101, "node", 21}}, false},
+    };
+    for (const auto& c : cases) {
+        CodexWorld w;
+        const std::string path = w.rollout();
+        w.write(path,
+                meta(0, "S1") + started(10) + context(10, "on-request") +
+                    call(20, "c1", "exec_command", "{\"cmd\":\"x\",\"sandbox_permissions\":\"require_escalated\"}"),
+                20);
+        w.runCodex(100, {path});
+        for (const auto& p : c.added) w.world.add(p.pid, p.parent, p.name, p.startedAt);
+        const auto expected = c.runs ? AgentActivity::running() : AgentActivity::waiting(WaitReason::approval);
+        EXPECT_EQ(w.scan(25)[0].activity, expected) << c.name;
+    }
+}
+
 TEST(CodexTracker, ApprovalRulesByPolicyAndReviewer) {
     struct Case {
         const char* policy;
