@@ -249,22 +249,29 @@ std::optional<std::string> ClaudeToolTail::locateProjectDirectory(const std::vec
 }
 
 const std::optional<std::vector<std::string>>& ClaudeToolTail::listSorted(const std::string& dir, double now) {
-    // A folder changed within the last seconds is listed again all the same:
-    // an entry added in the same tick of its clock leaves the time unchanged.
-    constexpr double kSettled = 2.0;
+    // A folder is listed again in the first scans after its time changed all
+    // the same: an entry added within the same tick of the file system's
+    // clock leaves the time as it was.
+    constexpr int kSettledScans = 2;
     auto status = ReaderFiles::statPath(dir);
     Listing& listing = listings[dir];
     if (!status) {
         listing = Listing{};
         return listing.names;
     }
-    const bool same = listing.names && listing.modifiedSeconds == status->modifiedSeconds &&
-                      listing.modifiedNanoseconds == status->modifiedNanoseconds &&
-                      listing.listedAt - status->modifiedAt() >= kSettled;
-    if (same) return listing.names;
+    if (listing.names && listing.modifiedSeconds == status->modifiedSeconds &&
+        listing.modifiedNanoseconds == status->modifiedNanoseconds) {
+        if (listing.settledScans >= kSettledScans || now == listing.listedAt) return listing.names;
+        ++listing.settledScans;
+    } else {
+        listing.settledScans = 0;
+    }
     auto names = ReaderFiles::listDirectory(dir);
     if (names) std::sort(names->begin(), names->end());
-    listing = Listing{status->modifiedSeconds, status->modifiedNanoseconds, now, std::move(names)};
+    listing.modifiedSeconds = status->modifiedSeconds;
+    listing.modifiedNanoseconds = status->modifiedNanoseconds;
+    listing.listedAt = now;
+    listing.names = std::move(names);
     return listing.names;
 }
 

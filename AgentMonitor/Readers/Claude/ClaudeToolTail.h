@@ -104,7 +104,8 @@ public:
     struct Listing {
         std::int64_t modifiedSeconds = 0;
         std::int64_t modifiedNanoseconds = 0;
-        double listedAt = 0;
+        double listedAt = 0;      // the scan time of the last listing
+        int settledScans = 0;     // listings since the time last changed
         std::optional<std::vector<std::string>> names;  // sorted; none when it cannot be listed
     };
     std::map<std::string, Listing> listings;

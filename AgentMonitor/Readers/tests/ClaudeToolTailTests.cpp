@@ -291,3 +291,25 @@ TEST(ClaudeToolTail, SubagentRecordRecognisers) {
                   "\"type\":\"assistant\"}"),
               std::nullopt);
 }
+
+TEST(ClaudeToolTail, SubagentFolderIsListedAgainWhenItChanges) {
+    TailWorld w;
+    const std::string subs = w.project + "/sid/subagents";
+    ReaderTest::writeFile(w.transcript, toolUse(1, "toolu_1", "Task"));
+    auto start = [&](const std::string& agent) {
+        ReaderTest::writeFile(subs + "/agent-" + agent + ".meta.json", "{}");
+        ReaderTest::writeFile(subs + "/agent-" + agent + ".jsonl", agentToolCall());
+        ReaderTest::setModified(subs + "/agent-" + agent + ".jsonl", ReaderTest::kEpochUnix + 190);
+    };
+    start("a");
+    for (int scan = 0; scan < 4; ++scan) {
+        w.refresh(200 + scan, at(50));
+        EXPECT_EQ(w.tail.openSubagents, 1) << scan;
+    }
+    start("b");
+    w.refresh(205, at(50));
+    EXPECT_EQ(w.tail.openSubagents, 2);
+    std::filesystem::remove_all(w.project + "/sid");
+    w.refresh(206, at(50));
+    EXPECT_EQ(w.tail.openSubagents, 0);
+}
