@@ -143,13 +143,7 @@ void CustomModuleRegistry::rescan() {
         const std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.') continue;
         std::error_code statError;
-        if (it->symlink_status(statError).type() != fs::file_type::directory || statError) continue;
-        // A name that is not text cannot become a module's keys or texts.
-        if (auto problem = ModuleFolderName::problem(name)) {
-            DiagnosticLog::log("user modules: " + *problem);
-            continue;
-        }
-        names.push_back(name);
+        if (it->symlink_status(statError).type() == fs::file_type::directory && !statError) names.push_back(name);
     }
     ModuleFolderName::sortForScan(names);
     if (names.size() > maxFolders) names.resize(maxFolders);

@@ -8,18 +8,17 @@
 namespace ModuleFolderName {
 
 std::optional<std::string> problem(std::string_view name) {
-    const bool text = QuillModuleText::isValidUtf8(name) && name.find('\0') == std::string_view::npos;
-    const bool oneFolder = !name.empty() && name.find('/') == std::string_view::npos;
-    if (text && oneFolder && name.front() != '.') return std::nullopt;
+    const bool oneFolder = !name.empty() && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    if (oneFolder && name.front() != '.') return std::nullopt;
     // Bytes that are not text are shown as replacement characters, never
     // passed to the terminal as they are.
     std::string shown;
-    if (text) shown = name;
+    if (QuillModuleText::isValidUtf8(name)) shown = name;
     else
         for (unsigned char c : name) shown += c < 0x80 && c >= 0x20 ? std::string(1, static_cast<char>(c)) : "\xEF\xBF\xBD";
     return "\"" + shown +
-           "\" cannot be a module folder. Quillmoor reads the folders in modules/ whose names are text without "
-           "slashes and do not start with a dot; name the folder after the module's id (render-watch).";
+           "\" cannot be a module folder. Quillmoor reads the folders in modules/ whose names have no slash and do "
+           "not start with a dot; name the folder after the module's id (render-watch).";
 }
 
 void sortForScan(std::vector<std::string>& names) {

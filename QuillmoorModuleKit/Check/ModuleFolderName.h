@@ -1,8 +1,9 @@
 #pragma once
 // Which names in modules/ can be a module's folder. The application scans
-// every folder of modules/ that is not hidden and whose name is text, and
-// the SDK tool accepts the same names, so a folder the application reports
-// on can always be checked, previewed and inspected by name.
+// every folder of modules/ that is not hidden, and the SDK tool accepts the
+// same names, so a folder the application reports on can always be checked,
+// previewed and inspected by name; a name that is no module id gets the
+// checker's own finding in both.
 
 #include <optional>
 #include <string>

@@ -117,8 +117,8 @@ TEST_F(ModuleToolTest, EveryCommandRefusesAnIdThatLeavesTheModulesFolder) {
     fs::create_directories(dir / "outside");
     cleanModule("inner");
     const std::string folderMessage =
-        "\" cannot be a module folder. Quillmoor reads the folders in modules/ whose names are text without slashes "
-        "and do not start with a dot; name the folder after the module's id (render-watch).\n";
+        "\" cannot be a module folder. Quillmoor reads the folders in modules/ whose names have no slash and do not "
+        "start with a dot; name the folder after the module's id (render-watch).\n";
     for (const std::string command : {"new", "check", "preview", "status", "log"}) {
         for (const std::string id : {"../outside", "..", "/tmp", "inner/../../outside", ".hidden"}) {
             ToolRun r = tool({command, id});
@@ -150,6 +150,9 @@ TEST_F(ModuleToolTest, FoldersTheApplicationScansCanBeNamedThoughTheirNamesAreNo
     ToolRun preview = tool({"preview", "Render_Watch"});
     EXPECT_EQ(preview.status, 1) << preview.err;
     EXPECT_TRUE(fs::exists(modules / "Render_Watch/.preview/icon-card.png"));
+    // A name that is not text is a folder the application scans too.
+    module("named-\xff", validManifest("named"), Canvas::good().text());
+    EXPECT_EQ(tool({"check", "named-\xff"}).status, 1);
     // Names that may be folders but are missing are reported as missing.
     for (const std::string id : {"Render", "a"}) EXPECT_EQ(tool({"status", id}).err, missing(id));
 }

@@ -15,8 +15,6 @@
 #include "Quillmoor/UserModules/FolderWatcher.h"
 #include "Platform/Workspace/Trash.h"
 #include "Quillmoor/ModuleFramework/MakeYourOwn.h"
-#include "QuillmoorCore/DiagnosticLog.h"
-#include "QuillmoorModuleKit/Check/ModuleFolderName.h"
 #include "QuillmoorModuleKit/tests/IconFixtures.h"
 #include "QuillmoorModuleKit/tests/ModuleFixtures.h"
 
@@ -210,18 +208,6 @@ TEST_F(RegistryScan, TheFortyFolderCutSortsNamesByTheirCanonicalForm) {
     EXPECT_TRUE(registry_.entries().count("f"));
     EXPECT_TRUE(registry_.entries().count(composed));
     EXPECT_FALSE(registry_.entries().count(decomposedWithA));
-}
-
-TEST_F(RegistryScan, AFolderNameThatIsNotTextIsSkippedWithTheToolsMessage) {
-    const std::string notText = "render\xFFwatch";
-    writeModule(notText, validManifest("render-watch"));
-    writeModule("render-watch", validManifest("render-watch"));
-    registry_.rescan();
-    EXPECT_EQ(registry_.entries().size(), 1u);
-    EXPECT_FALSE(fs::exists(folder(notText) / ModuleStatus::fileName));
-    const auto problem = ModuleFolderName::problem(notText);
-    ASSERT_TRUE(problem);
-    EXPECT_NE(DiagnosticLog::recentTail(4096).find("user modules: " + *problem), std::string::npos);
 }
 
 }  // namespace
