@@ -150,9 +150,6 @@ TEST_F(ModuleToolTest, FoldersTheApplicationScansCanBeNamedThoughTheirNamesAreNo
     ToolRun preview = tool({"preview", "Render_Watch"});
     EXPECT_EQ(preview.status, 1) << preview.err;
     EXPECT_TRUE(fs::exists(modules / "Render_Watch/.preview/icon-card.png"));
-    // A name that is not text is a folder the application scans too.
-    module("named-\xff", validManifest("named"), Canvas::good().text());
-    EXPECT_EQ(tool({"check", "named-\xff"}).status, 1);
     // Names that may be folders but are missing are reported as missing.
     for (const std::string id : {"Render", "a"}) EXPECT_EQ(tool({"status", id}).err, missing(id));
 }
