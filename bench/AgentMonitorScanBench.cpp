@@ -111,6 +111,9 @@ void writeSession(const std::string& path, const std::string& head, std::size_t 
     if (fd < 0) return;
     if (::write(fd, head.data(), head.size()) < 0) {}
     const off_t start = static_cast<off_t>(std::max(size, head.size() + tail.size()) - tail.size());
+    // The hole ends a line of its own, as the old part of a session would:
+    // the first live line must not read as the end of a 200 MB one.
+    if (static_cast<std::size_t>(start) > head.size() && ::pwrite(fd, "\n", 1, start - 1) < 0) {}
     if (::pwrite(fd, tail.data(), tail.size(), start) < 0) {}
     ::close(fd);
 }
