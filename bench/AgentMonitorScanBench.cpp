@@ -319,7 +319,7 @@ double cpuSeconds() {
 //   the scanner keeps, and the stat file of one in sixty opened and read (the
 //   scanner's periodic re-read of unrelated processes);
 // - per agent, a status and a read of its kept stat file; per Codex agent a
-//   read of its kept I/O counters;
+//   read of its kept I/O counters, and its open files listed every tenth time;
 // - the registry folder listed; per Claude session a status of its registry
 //   file, its transcript and its subagent folder; per Codex rollout a status.
 // The descriptors are opened once, as the scanner keeps them. What the
@@ -327,12 +327,13 @@ double cpuSeconds() {
 // scan alone.
 struct Reference {
     std::vector<int> names, stats, counters;
-    std::vector<pid_t> crowd;
+    std::vector<pid_t> crowd, codex;
     std::vector<std::string> paths;  // given a status each
     std::string registryFolder;
     mutable std::size_t runs = 0;
 
-    Reference(const World& world, const Crowd& others, std::size_t keptNames) : crowd(others.pids) {
+    Reference(const World& world, const Crowd& others, std::size_t keptNames)
+        : crowd(others.pids), codex(world.codexPids) {
         auto open = [](pid_t pid, const char* file) {
             return ::open(("/proc/" + std::to_string(pid) + "/" + file).c_str(), O_RDONLY | O_CLOEXEC);
         };
@@ -381,6 +382,17 @@ struct Reference {
             benchmark::DoNotOptimize(::pread(fd, buffer, sizeof buffer, 0));
         }
         for (int fd : counters) benchmark::DoNotOptimize(::pread(fd, buffer, 512, 0));
+        // The open files of one Codex agent in ten listed afresh, as the scanner does every tenth round.
+        for (std::size_t i = runs % 10; i < codex.size(); i += 10) {
+            const std::string folder = "/proc/" + std::to_string(codex[i]) + "/fd";
+            DIR* dir = ::opendir(folder.c_str());
+            if (!dir) continue;
+            while (const dirent* entry = ::readdir(dir)) {
+                char target[4096];
+                benchmark::DoNotOptimize(::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target));
+            }
+            ::closedir(dir);
+        }
         list(registryFolder.c_str());
         for (const auto& path : paths) benchmark::DoNotOptimize(::stat(path.c_str(), &st));
     }
@@ -403,8 +415,10 @@ std::vector<int> scaleSizes() {
 
 void scaleRun() {
     constexpr int kUnrelated = 2000;
-    const int kRounds = std::getenv("QUILL_AGENT_BENCH_ROUNDS") ? std::atoi(std::getenv("QUILL_AGENT_BENCH_ROUNDS")) : 15;
+    const int kRounds = std::getenv("QUILL_AGENT_BENCH_ROUNDS") ? std::atoi(std::getenv("QUILL_AGENT_BENCH_ROUNDS")) : 25;
     Crowd crowd(kUnrelated);
+    // Processes younger than the scanner's young age are read whole on every scan: let them age first.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     liveTail = 16 << 10;
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
