@@ -267,11 +267,17 @@ void idleMonitor(double seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(3));  // first sights and the first title and usage reads
     const double cpu0 = processCpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
+    const auto pid0 = ProcessInspector::newestPid();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = processCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    std::printf("idle monitor: %zu threads, %.2f ms CPU per second = %.3f%% of one core (goal: at most 0.15%%)\n",
-                world.monitor->snapshot().size(), cpu / wall * 1000, cpu / wall * 100);
+    const auto pid1 = ProcessInspector::newestPid();
+    // Every process started meanwhile is read whole once: on a busy machine they cost more than the sessions.
+    const long long started = pid0 && pid1 && *pid1 >= *pid0 ? *pid1 - *pid0 : -1;
+    std::printf("idle monitor: %zu threads, %.2f ms CPU per second = %.3f%% of one core (goal: at most 0.15%%), "
+                "%.0f processes and threads started per second on the machine meanwhile\n",
+                world.monitor->snapshot().size(), cpu / wall * 1000, cpu / wall * 100,
+                started >= 0 ? static_cast<double>(started) / wall : -1.0);
 }
 
 
