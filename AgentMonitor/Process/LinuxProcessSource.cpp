@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 #include <set>
 
@@ -603,7 +604,7 @@ private:
     int procFd_ = -1;
     std::mutex mutex_;
     std::map<std::int32_t, Life> lives_;
-    std::map<std::int32_t, int> commFiles_;
+    std::unordered_map<std::int32_t, int> commFiles_;  // asked about for every process on every scan
     // Kept open for the processes asked about in consecutive rounds.
     static constexpr std::size_t kMostKept = 16384;
     static constexpr std::uint64_t kOpenFilesRecheck = 10;

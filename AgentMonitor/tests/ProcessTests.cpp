@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "AgentMonitor/Process/AgentProcessScanner.h"
 #include "AgentMonitor/Process/FakeProcessTable.h"
@@ -514,14 +515,20 @@ TEST(AgentProcessScanner, LowDescriptorLimitStillSeesEveryAgent) {
         ::getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = kLimit;
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+        ProcessInspector::newestPid();  // the source opens the /proc folder it reads through once, for good
         const std::size_t before = openDescriptors();
         AgentProcessScanner scan;
         std::string lines;
+        // Only this test's agents are counted: other agents of the user may run beside it.
+        const std::set<pid_t> mine(agents.begin(), agents.end());
+        auto count = [&](const std::vector<AgentProcess>& found) {
+            return std::count_if(found.begin(), found.end(), [&](const AgentProcess& p) { return mine.contains(p.pid); });
+        };
         for (int round = 0; round < 4; ++round) {
             const auto result = scan.scan(true);
             for (const auto& codex : result.codex) ProcessInspector::openFilePaths(codex.pid);
             const std::size_t now = openDescriptors();
-            lines += std::to_string(result.claude.size()) + " " + std::to_string(result.codex.size()) + " " +
+            lines += std::to_string(count(result.claude)) + " " + std::to_string(count(result.codex)) + " " +
                      std::to_string(now > before ? now - before : 0) + "\n";
         }
         const bool sent = ::write(report[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
