@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -187,7 +188,7 @@ Json serialize(const MachineState& s) {
           {"batteryPercent", s.batteryPercent ? Json(*s.batteryPercent) : Json()},
           {"charging", s.charging}}},
         {"thermal", toString(s.thermal)},
-        {"magSafe", {{"port", s.hasMagSafe3Port}, {"cableIn", s.magSafeCableIn}}},
+        {"magSafe", {{"port", s.hasMagSafe3Port}, {"cableIn", s.magSafeCableIn}, {"services", s.magSafeServices}}},
         {"displays", displays},
         {"assertions", assertions},
         {"connections", connections},
@@ -238,6 +239,7 @@ MachineState deserialize(const Json& j) {
     if (auto m = j.find("magSafe"); m != j.end() && m->is_object()) {
         s.hasMagSafe3Port = value<bool>(*m, "port", false);
         s.magSafeCableIn = value<bool>(*m, "cableIn", true);
+        s.magSafeServices = std::clamp(value<int>(*m, "services", 1), 1, 4);
     }
     if (j.contains("displays") && j["displays"].is_array()) {
         s.displays.clear();
@@ -525,6 +527,12 @@ void react(const MachineState& before, Transaction& tx) {
     fireScheduledWakes(tx);
     // Opening the lid wakes a sleeping Mac.
     if (s.phase == PowerPhase::asleep && before.lid != LidState::open && s.lid == LidState::open) tx.wake(true, "Lid Open");
+    // On an awake Mac it lights the built-in display put to sleep before.
+    if (s.phase == PowerPhase::awake && before.lid != LidState::open && s.lid == LidState::open && s.displaysAsleep) {
+        s.displaysAsleep = false;
+        tx.traceMachine("display wake", "Lid Open");
+        tx.post("workspace", {{"name", "NSWorkspaceScreensDidWakeNotification"}});
+    }
 
     std::vector<std::pair<std::string, Json>> changes;
     if (before.lid != s.lid) {
@@ -802,6 +810,10 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
     releaseDeadOwners(tx);
     change(tx);
     react(before, tx);
+    if (state.bootNumber != before.bootNumber || state.bootMonotonicNs != before.bootMonotonicNs ||
+        state.offsetNs != before.offsetNs || state.asleepTotalNs != before.asleepTotalNs ||
+        state.sleepStartedNs != before.sleepStartedNs || (state.phase == PowerPhase::asleep) != (before.phase == PowerPhase::asleep))
+        tx.post(clockEventKind);
 
     std::vector<std::string> eventLines;
     for (auto& e : tx.events_) {

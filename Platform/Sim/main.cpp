@@ -80,8 +80,11 @@ const char* const kUsageText =
     "  battery PERCENT|missing              battery charge 0-100, or missing telemetry\n"
     "  charging on|off                      whether the battery charges (on AC)\n"
     "  thermal nominal|fair|serious|critical\n"
+    "  low-power on|off                     the user turns Low Power Mode on or off (both power profiles)\n"
     "  magsafe port present|absent          whether the Mac has a MagSafe 3 port\n"
     "  magsafe cable in|out                 the charger's cable in the MagSafe port or in USB-C\n"
+    "  magsafe services N                   N registry services (1-4) describe the port; the cable's\n"
+    "                                       connection shows on the last one\n"
     "  display add built-in|external|placeholder [--id ID]\n"
     "  display remove ID\n"
     "  display mirror ID [OF_ID]            ID mirrors OF_ID (default: the built-in panel)\n"
@@ -496,7 +499,7 @@ int cmdCharging(const Args& a) {
 }
 
 int cmdMagSafe(const Args& a) {
-    const char* help = "magsafe needs port present|absent or cable in|out";
+    const char* help = "magsafe needs port present|absent, cable in|out or services 1-4";
     if (a.words.size() != 2) return usage(help);
     const auto& what = a.words[0];
     const auto& how = a.words[1];
@@ -504,12 +507,24 @@ int cmdMagSafe(const Args& a) {
         const bool present = how == "present";
         return report(Control::setMagSafe3Port(present), "MagSafe 3 port " + how, "MagSafe 3 port already " + how);
     }
+    if (what == "services") {
+        const auto count = parseInteger(how, 1, 4);
+        if (!count) return usage(help);
+        return report(Control::setMagSafeServices(int(*count)), "MagSafe 3 port described by " + how + " service(s)",
+                      "MagSafe 3 port already described by " + how + " service(s)");
+    }
     if (what == "cable" && (how == "in" || how == "out")) {
         Result r = Control::setMagSafeCableIn(how == "in");
         if (r == Result::invalid) return report(r, "", "this Mac has no MagSafe 3 port (run 'magsafe port present' first)");
         return report(r, "MagSafe cable " + how, "MagSafe cable already " + how);
     }
     return usage(help);
+}
+
+int cmdLowPower(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("low-power needs on or off");
+    const bool on = a.words[0] == "on";
+    return report(Tools::setLowPowerMode(on), std::string("Low Power Mode ") + a.words[0], "");
 }
 
 int cmdThermal(const Args& a) {
@@ -1654,6 +1669,7 @@ int main(int argc, char** argv) {
         {"battery", cmdBattery, {}, {}},
         {"charging", cmdCharging, {}, {}},
         {"thermal", cmdThermal, {}, {}},
+        {"low-power", cmdLowPower, {}, {}},
         {"magsafe", cmdMagSafe, {}, {}},
         {"display", cmdDisplay, {"--id"}, {"--no-side-areas"}},
         {"sleep", cmdSleep, {"--requester"}, {"--idle"}},

@@ -89,6 +89,17 @@ ResignActiveObserver::ResignActiveObserver(Sim::Executor queue, std::function<vo
 
 ResignActiveObserver::~ResignActiveObserver() = default;
 
+BecomeActiveObserver::BecomeActiveObserver(Sim::Executor queue, std::function<void()> handler) {
+    const int32_t own = ::getpid();
+    observer_ = std::make_unique<Sim::KindObserver>("workspace", std::move(queue), [own, handler = std::move(handler)](const Sim::Event& e) {
+        if (e.data.value("name", "") != Workspace::NSWorkspaceDidActivateApplicationNotification) return;
+        if (!e.data.contains("application") || e.data["application"].value("pid", 0) != own) return;
+        handler();
+    });
+}
+
+BecomeActiveObserver::~BecomeActiveObserver() = default;
+
 void registerPresentationWithSimulatedMac() { ensureRegistered(); }
 
 }  // namespace AppKit

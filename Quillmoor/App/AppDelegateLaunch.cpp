@@ -98,30 +98,30 @@ void AppDelegate::completeLaunchSetUp() {
 void AppDelegate::installModuleHub() {
     if (moduleHub) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    // The module runtimes that exist so far.
-    // Sleep When Idle first, so that it hears every event before the others.
+    // The order is the order of every delivery, hook and question of the
+    // hub; Sleep When Idle first, so that it hears every event before the others.
     std::vector<std::shared_ptr<ModuleRuntime>> runtimes{
         SleepWhenIdleRuntime::make(moduleHostReference(), SleepWhenIdleRuntime::liveEnvironment()),
+        makeCustomModulesRuntime(),
+        makeHomeServerRuntime(),
+        AgentLightRuntime::make(moduleHostReference(), AgentLightRuntime::liveEnvironment()),
+        SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
         FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
-        ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
+        makeAwakeWhileConnectedRuntime(),
+        makeBatteryBudgetRuntime(),
+        SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
+        StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
+        FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
+        BluetoothOffWhileClosedRuntime::make(moduleHostReference(), BluetoothOffWhileClosedRuntime::liveEnvironment(moduleHostReference())),
+        LidShortcutsRuntime::make(LidShortcutsRuntime::liveEnvironment()),
+        makeEjectOnSleepRuntime(),
+        CleaningLockRuntime::make(moduleHostReference()),
+        SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),
+        PasswordAfterCloseRuntime::make(moduleHostReference(), PasswordAfterCloseRuntime::liveEnvironment(moduleHostReference())),
         ArmWhileAppRunsRuntime::make(moduleHostReference()),
         makeArmOnWiFiRuntime(),
         makeArmOnScheduleRuntime(),
-        FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
-        AgentLightRuntime::make(moduleHostReference(), AgentLightRuntime::liveEnvironment()),
-        PasswordAfterCloseRuntime::make(moduleHostReference(), PasswordAfterCloseRuntime::liveEnvironment(moduleHostReference())),
-        BluetoothOffWhileClosedRuntime::make(moduleHostReference(), BluetoothOffWhileClosedRuntime::liveEnvironment(moduleHostReference())),
-        SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
-        CleaningLockRuntime::make(moduleHostReference()),
-        LidShortcutsRuntime::make(LidShortcutsRuntime::liveEnvironment()),
-        SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),
-        SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
-        StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
-        makeAwakeWhileConnectedRuntime(),
-        makeHomeServerRuntime(),
-        makeCustomModulesRuntime(),
-        makeBatteryBudgetRuntime(),
-        makeEjectOnSleepRuntime(),
+        ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },

@@ -23,7 +23,7 @@ CustomModuleWorld CustomModulesRuntime::liveWorld() {
         Notifications::Request request{"com.orvane.quillmoor.customModule." + id, title, body, ""};
         std::weak_ptr<NotificationCentering> weak = center;
         center->getAuthorizationStatus([weak, request](Notifications::AuthorizationStatus status) {
-            if (auto c = weak.lock()) deliverNotification(status, *c, request);
+            if (auto c = weak.lock()) deliverNotification(status, c, request);
         });
     };
     world.log = [](const std::string& line) { DiagnosticLog::log(line); };

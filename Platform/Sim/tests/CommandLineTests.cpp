@@ -211,7 +211,7 @@ TEST_F(SimMacTest, TheMagSafePortIsSetFoundAndShownWithItsLight) {
         {"status", 0, "magsafe          no MagSafe 3 port"},
         {"status", 0, "magsafe light    ACLC 0: macOS's own (charging display)"},
         {"magsafe cable out", 1, "no MagSafe 3 port"},
-        {"magsafe port", 2, "magsafe needs port present|absent or cable in|out"},
+        {"magsafe port", 2, "magsafe needs port present|absent, cable in|out or services 1-4"},
         {"magsafe port maybe", 2, "magsafe needs port"},
         {"magsafe port present", 0, "MagSafe 3 port present"},
         {"magsafe port present", 0, "already present"},
@@ -236,6 +236,34 @@ TEST_F(SimMacTest, TheMagSafePortIsSetFoundAndShownWithItsLight) {
     EXPECT_NE(sim("status").output.find("magsafe light    ACLC 6\n"), std::string::npos);
     sim("magsafe port absent");
     EXPECT_EQ(magSafeConnectionActive(), std::nullopt);
+}
+
+TEST_F(SimMacTest, AMagSafePortDescribedBySeveralServicesIsFoundWhole) {
+    // What each matching service reports, in registry order.
+    const auto walk = [] {
+        std::vector<bool> active;
+        IOKit::CFDictionary match = {{"IOProviderClass", "IOService"}, {"IOPropertyMatch", {{"PortTypeDescription", "MagSafe 3"}}}};
+        IOKit::io_iterator_t services = 0;
+        EXPECT_EQ(IOKit::IOServiceGetMatchingServices(IOKit::kIOMainPortDefault, match, &services), IOKit::kIOReturnSuccess);
+        while (auto service = IOKit::IOIteratorNext(services)) {
+            auto value = IOKit::IORegistryEntryCreateCFProperty(service, "ConnectionActive");
+            active.push_back(value && value->is_boolean() && value->get<bool>());
+            IOKit::IOObjectRelease(service);
+        }
+        IOKit::IOObjectRelease(services);
+        return active;
+    };
+    EXPECT_TRUE(walk().empty()) << "no port, no service";
+    SimTest::expectCommands({
+        {"magsafe port present", 0, "MagSafe 3 port present"},
+        {"magsafe services 3", 0, "described by 3 service(s)"},
+        {"magsafe services 5", 2, "services 1-4"},
+        {"status", 0, "MagSafe 3 port (3 services, the last one connects), connected"},
+    });
+    EXPECT_EQ(walk(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(magSafeConnectionActive(), false) << "the first service found is not the connected one";
+    sim("magsafe cable out");
+    EXPECT_EQ(walk(), (std::vector<bool>{false, false, false}));
 }
 
 // The machine's state is JSON text read and written by every call: text it
