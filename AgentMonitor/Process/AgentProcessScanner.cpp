@@ -20,6 +20,12 @@ std::size_t std::hash<AgentProcess>::operator()(const AgentProcess& p) const noe
 }
 
 std::vector<ProcessInspector::Info> ProcessTable::descendants(std::int32_t pid, double startedSince) const {
+    return descendants(processes, children, pid, startedSince);
+}
+
+std::vector<ProcessInspector::Info> ProcessTable::descendants(
+    const std::map<std::int32_t, ProcessInspector::Info>& processes,
+    const std::map<std::int32_t, std::vector<std::int32_t>>& children, std::int32_t pid, double startedSince) {
     std::vector<ProcessInspector::Info> out;
     std::vector<std::int32_t> stack;
     if (auto it = children.find(pid); it != children.end()) stack = it->second;

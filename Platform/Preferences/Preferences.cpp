@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -131,6 +132,8 @@ std::optional<Value> fromJson(const json& j, int depth) {
                 return Value(Time::Date{j[dateTag].get<double>()});
             Dictionary dictionary;
             for (const auto& [key, item] : j.items()) {
+                // A null member is a key that is not set, not a damaged file.
+                if (item.is_null()) continue;
                 auto v = fromJson(item, depth + 1);
                 if (!v) return std::nullopt;
                 dictionary.emplace(key, std::move(*v));
@@ -314,11 +317,19 @@ int lockDomain(const std::filesystem::path& path) {
 void setAside(const std::filesystem::path& path, const Defaults::State::Identity& damaged, const std::string& reason,
               bool locked) {
     const int lockFd = locked ? -1 : lockDomain(path);
-    const std::string aside = path.string() + ".unreadable";
     std::string outcome;
     if (readIdentity(path) == damaged) {
-        if (::rename(path.c_str(), aside.c_str()) == 0) outcome = "; moved to " + aside;
-        else outcome = "; could not move it aside: " + std::string(std::strerror(errno));
+        // A copy set aside before is the user's too: the next one gets a number.
+        for (int n = 1;; ++n) {
+            const std::string aside = path.string() + ".unreadable" + (n == 1 ? "" : "." + std::to_string(n));
+            if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+                outcome = "; moved to " + aside;
+                break;
+            }
+            if (errno == EEXIST && n < 1000) continue;
+            outcome = "; could not move it aside: " + std::string(std::strerror(errno));
+            break;
+        }
     }
     if (lockFd >= 0) ::close(lockFd);
     if (!outcome.empty()) reportProblem("preferences: " + path.string() + " could not be read (" + reason + ")" + outcome);

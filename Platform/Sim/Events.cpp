@@ -299,12 +299,16 @@ struct KindObserver::State {
 };
 
 KindObserver::KindObserver(std::string kind, Executor executor, std::function<void(const Event&)> callback)
+    : KindObserver(std::move(kind), nullptr, std::move(executor), std::move(callback)) {}
+
+KindObserver::KindObserver(std::string kind, std::function<bool(const Event&)> accepts, Executor executor,
+                           std::function<void(const Event&)> callback)
     : state_(std::make_shared<State>()) {
     state_->executor = std::move(executor);
     state_->callback = std::move(callback);
     std::weak_ptr<State> weak = state_;
-    subscription_ = subscribe([weak, kind](const Event& e) {
-        if (e.kind != kind) return;
+    subscription_ = subscribe([weak, kind, accepts = std::move(accepts)](const Event& e) {
+        if (e.kind != kind || (accepts && !accepts(e))) return;
         auto s = weak.lock();
         if (!s || !s->gate.isOpen()) return;
         runOn(s->executor, [weak, e] {

@@ -64,6 +64,10 @@ namespace Sim {
 class KindObserver {
 public:
     KindObserver(std::string kind, Executor executor, std::function<void(const Event&)> callback);
+    // Only the messages `accepts` takes, decided on the event thread: the
+    // others never reach the executor.
+    KindObserver(std::string kind, std::function<bool(const Event&)> accepts, Executor executor,
+                 std::function<void(const Event&)> callback);
     ~KindObserver();
     KindObserver(const KindObserver&) = delete;
     KindObserver& operator=(const KindObserver&) = delete;

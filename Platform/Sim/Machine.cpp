@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -748,11 +749,14 @@ struct OpenTransaction {
 };
 }  // namespace
 
+static std::atomic<uint64_t> transactionsBegun{0};
+
 bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& change) {
     if (openTransaction && openDirectory && *openDirectory == dir) {
         change(*openTransaction);
         return true;
     }
+    transactionsBegun.fetch_add(1, std::memory_order_relaxed);
     int lock = open((dir / "machine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) return false;
     while (flock(lock, LOCK_EX) != 0) {
@@ -830,6 +834,18 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
     close(lock);
     return ok;
 }
+
+void readBatch(const std::function<void()>& reads) {
+    // Without a usable machine the reads run anyway and fail one by one.
+    bool ran = false;
+    transact([&](Transaction&) {
+        ran = true;
+        reads();
+    });
+    if (!ran) reads();
+}
+
+uint64_t transactionCount() { return transactionsBegun.load(std::memory_order_relaxed); }
 
 std::optional<MachineState> snapshot() {
     std::optional<MachineState> copy;

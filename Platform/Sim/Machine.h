@@ -232,6 +232,14 @@ bool transactAt(const std::filesystem::path& directory, const std::function<void
 // A copy of the machine as it is now (dead owners already released).
 std::optional<MachineState> snapshot();
 
+// Runs `reads` with the machine loaded once: every transaction begun inside
+// on this thread joins one. For reads only: the machine stays locked
+// throughout, so nothing inside may wait on another process.
+void readBatch(const std::function<void()>& reads);
+
+// Transactions this process has begun (joined ones not counted).
+uint64_t transactionCount();
+
 std::vector<TraceEntry> readTrace();
 void clearTrace();
 

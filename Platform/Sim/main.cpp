@@ -237,6 +237,47 @@ int report(Result r, const std::string& doneText, const std::string& unchangedTe
     return kRefused;
 }
 
+// What the machine keeps from one argument or file: its state is read and
+// written whole by every call, so a large text would slow every one of them.
+constexpr std::size_t kMaxTextBytes = 64 * 1024;
+
+// The machine's state is JSON, which holds UTF-8 text only.
+bool isUTF8(const std::string& text) {
+    try {
+        (void)Json(text).dump();
+        return true;
+    } catch (const Json::exception&) {
+        return false;
+    }
+}
+
+// A text file to keep in the machine: a regular file of at most kMaxTextBytes of UTF-8.
+std::optional<std::string> readTextFile(const std::string& path, std::string& problem) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::is_regular_file(status)) {
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size > kMaxTextBytes) {
+            problem = "'" + path + "' is " + std::to_string(size) + " bytes; at most " + std::to_string(kMaxTextBytes) +
+                      " bytes of text are kept";
+            return std::nullopt;
+        }
+    } else if (!ec) {
+        problem = "'" + path + "' is not a regular file";
+        return std::nullopt;
+    }
+    auto text = Sim::readStateFile(path, nullptr, kMaxTextBytes);
+    if (!text) {
+        problem = "cannot read '" + path + "'";
+        return std::nullopt;
+    }
+    if (!isUTF8(*text)) {
+        problem = "'" + path + "' is not UTF-8 text";
+        return std::nullopt;
+    }
+    return text;
+}
+
 std::optional<long long> parseInteger(const std::string& text, long long low, long long high) {
     if (text.empty()) return std::nullopt;
     char* end = nullptr;
@@ -1432,9 +1473,9 @@ int cmdRemote(const Args& a) {
             if (!status) return usage("remote netstat exit needs a status from 1 to 255");
             fault.exitStatus = int(*status);
         } else if (how == "text" && a.words.size() == 3) {
-            bool unusable = false;
-            auto text = Sim::readStateFile(a.words[2], &unusable);
-            if (!text) return usage("cannot read '" + a.words[2] + "'");
+            std::string problem;
+            auto text = readTextFile(a.words[2], problem);
+            if (!text) return usage(problem);
             fault.stdoutText = *text;
         } else {
             return usage("remote netstat needs hang, missing, works, exit STATUS or text FILE");
@@ -1585,6 +1626,12 @@ int main(int argc, char** argv) {
     if (in.empty()) {
         std::fputs(kUsageText, stderr);
         return kUsage;
+    }
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (!isUTF8(in[i])) return usage("argument " + std::to_string(i + 1) + " is not UTF-8 text");
+        if (in[i].size() > kMaxTextBytes)
+            return usage("argument " + std::to_string(i + 1) + " is " + std::to_string(in[i].size()) + " bytes; at most " +
+                         std::to_string(kMaxTextBytes) + " are kept");
     }
     std::string command = in[0];
     in.erase(in.begin());

@@ -4,6 +4,9 @@
 #include "Platform/SMC/SimulatedSMC.h"
 
 #include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
 
 using SimTest::SimMacTest;
 
@@ -233,4 +236,44 @@ TEST_F(SimMacTest, TheMagSafePortIsSetFoundAndShownWithItsLight) {
     EXPECT_NE(sim("status").output.find("magsafe light    ACLC 6\n"), std::string::npos);
     sim("magsafe port absent");
     EXPECT_EQ(magSafeConnectionActive(), std::nullopt);
+}
+
+// The machine's state is JSON text read and written by every call: text it
+// cannot hold is refused with a message, and so is text large enough to slow
+// every later call.
+TEST_F(SimMacTest, TextThatIsNotUTF8OrTooLargeIsRefusedAndNotKept) {
+    const std::string bad = "\"$(printf 'Caf\\351')\"";  // Latin-1, not UTF-8
+    const std::string tooLong = "\"$(head -c 70000 /dev/zero | tr '\\0' x)\"";
+    const auto dir = std::filesystem::path(std::getenv("QUILLMOOR_SIM_DIR"));
+    const auto large = (dir / "large.txt").string();
+    const auto latin = (dir / "latin.txt").string();
+    const auto fifo = (dir / "fifo").string();
+    {
+        std::FILE* f = std::fopen(large.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        for (int i = 0; i < 70000; ++i) std::fputc('x', f);
+        std::fclose(f);
+        f = std::fopen(latin.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("tcp4 0 0 10.0.0.2.22 10.0.0.5.50000 ESTABLISHED caf\xe9\n", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // a reader that opened it would wait for a writer
+    SimTest::expectCommands({
+        {"app install com.example.cafe " + bad, 2, "argument 4 is not UTF-8 text"},
+        {"shortcuts add " + bad, 2, "argument 3 is not UTF-8 text"},
+        {"drive plug " + bad, 2, "is not UTF-8 text"},
+        {"remote open ssh --from " + bad, 2, "is not UTF-8 text"},
+        {bad, 2, "argument 1 is not UTF-8 text"},
+        {"shortcuts add " + tooLong, 2, "argument 3 is 70000 bytes; at most 65536 are kept"},
+        {"remote netstat text " + large, 2, "is 70000 bytes; at most 65536 bytes of text are kept"},
+        {"remote netstat text " + latin, 2, "latin.txt' is not UTF-8 text"},
+        {"remote netstat text " + fifo, 2, "fifo' is not a regular file"},
+        {"remote netstat text " + dir.string(), 2, "is not a regular file"},
+    });
+    const auto [status, output] = SimTest::runSim("status");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("tool fault netstat"), std::string::npos) << output;
+    EXPECT_EQ(output.find("cafe"), std::string::npos) << output;
+    EXPECT_EQ(output.find("xxxx"), std::string::npos) << output;
 }
