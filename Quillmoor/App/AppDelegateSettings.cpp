@@ -9,6 +9,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Analytics/AnalyticsClient.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/App/UILayoutCheck.h"
 #include "Quillmoor/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Settings/SettingsWindow.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -46,7 +47,8 @@ private:
 // a file, the screen rectangles of the Settings window's named views are
 // written there ten times a second, so a test clicks what the layout shows
 // instead of fixed coordinates. Lines: "<name> <x> <y> <w> <h>", and first
-// "idle <0|1>" (no morph, fade or grid reflow running).
+// "idle <0|1>" (no morph, fade or grid reflow running); "fault …" lines name
+// what the layout cuts off (UILayoutCheck).
 void installUIProbe(SettingsWindowController& settings) {
     const char* path = std::getenv("QUILLMOOR_UI_PROBE");
     QWidget* window = settings.window();
@@ -62,8 +64,9 @@ void installUIProbe(SettingsWindowController& settings) {
         }
         text += QString("idle %1\n").arg(idle ? 1 : 0);
         if (window->isVisible()) {
-            for (QWidget* w : window->findChildren<QWidget*>()) {
-                if (w->objectName().isEmpty() || !w->isVisible() || w->visibleRegion().isEmpty()) continue;
+            for (const auto& fault : UILayoutCheck::faults(window)) text += QString::fromStdString("fault " + fault + "\n");
+            for (QWidget* w : QList<QWidget*>{window} + window->findChildren<QWidget*>()) {
+                if (w->objectName().isEmpty() || !w->isVisible() || (w != window && w->visibleRegion().isEmpty())) continue;
                 const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
                 text += QString("%1 %2 %3 %4 %5\n").arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
             }
