@@ -1,5 +1,6 @@
 #include "Platform/Preferences/Preferences.h"
 
+#include "Platform/FileEvents/FileEvents.h"
 #include "Platform/FileManager/FileManager.h"
 
 #include <nlohmann/json.hpp>
@@ -13,9 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -252,8 +251,8 @@ struct Defaults::State {
     std::map<std::uint64_t, std::shared_ptr<Observer>> observers;
     std::uint64_t nextObserver = 1;
 
+    std::unique_ptr<FileEvents::Source> events;
     std::thread watcher;
-    int stopPipe[2] = {-1, -1};
     std::atomic<bool> watching{false};
 };
 
@@ -386,12 +385,9 @@ Defaults::Defaults(std::string domain, std::filesystem::path path)
 
 Defaults::~Defaults() {
     if (state_->watcher.joinable()) {
-        const char stop = 1;
-        [[maybe_unused]] const ssize_t n = ::write(state_->stopPipe[1], &stop, 1);
+        state_->events->stop();
         state_->watcher.join();
     }
-    for (int fd : state_->stopPipe)
-        if (fd >= 0) ::close(fd);
 }
 
 void Defaults::registerDefaults(const Dictionary& values) {
@@ -566,37 +562,25 @@ void Defaults::startWatching() {
     // observer tries again.
     std::error_code ec;
     std::filesystem::create_directories(path_.parent_path(), ec);
-    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd >= 0 && ::inotify_add_watch(fd, path_.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0 &&
-        ::pipe2(state_->stopPipe, O_CLOEXEC) == 0) {
-        state_->watcher = std::thread([this, fd] { watch(fd); });
+    auto events = FileEvents::Source::open();
+    if (events &&
+        events->watch(path_.parent_path(), FileEvents::movedTo | FileEvents::written | FileEvents::deleted) >= 0) {
+        state_->events = std::move(events);
+        state_->watcher = std::thread([this] { watch(); });
         return;
     }
-    if (fd >= 0) ::close(fd);
     state_->watching = false;
 }
 
-void Defaults::watch(int fd) {
+void Defaults::watch() {
     const std::string name = path_.filename().string();
     auto seen = readIdentity(path_);
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {state_->stopPipe[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[1].revents) break;
-        alignas(inotify_event) char buffer[8192];
+        const auto wake = state_->events->wait(std::nullopt);
+        if (wake.stopped) break;
         bool ours = false;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && name == event->name) ours = true;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
+        for (const auto& event : wake.events)
+            if (event.name == name) ours = true;
         if (!ours) continue;
         bool changed = false;
         {
@@ -610,7 +594,6 @@ void Defaults::watch(int fd) {
         }
         if (changed) notify();
     }
-    ::close(fd);
 }
 
 void setProblemReporter(std::function<void(const std::string&)> reporter) {

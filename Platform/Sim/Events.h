@@ -1,8 +1,8 @@
 #pragma once
 
 // Messages from the simulated machine to observers in any process. The
-// machine appends them to events.log; each process follows the file with
-// inotify on one thread of its own and hands each message to its
+// machine appends them to events.log; each process follows the file through
+// the file-event source on one thread of its own and hands each message to its
 // subscribers, which pass it on to the queue their API names.
 
 #include "Platform/Dispatch/Dispatch.h"
