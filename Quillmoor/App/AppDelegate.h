@@ -386,26 +386,7 @@ public:
     std::shared_ptr<AgentNotificationsController> agentNotifications = AgentNotificationsController::make();
     Preferences::Observation agentNotificationsDefaultsObserver;
 
-    // ---- awake while connected (AppDelegateAwakeWhileConnected.cpp)
-    std::shared_ptr<ModuleRuntime> makeAwakeWhileConnectedRuntime();
-
-    // ---- home server (AppDelegateHomeServer.cpp)
-    std::shared_ptr<ModuleRuntime> makeHomeServerRuntime();
-
-    // ---- arm on a schedule (AppDelegateArmOnSchedule.cpp)
-    std::shared_ptr<ModuleRuntime> makeArmOnScheduleRuntime();
-
-    // ---- battery budget (AppDelegateBatteryBudget.cpp)
-    std::shared_ptr<ModuleRuntime> makeBatteryBudgetRuntime();
-
-    // ---- eject on sleep (AppDelegateEjectOnSleep.cpp)
-    std::shared_ptr<ModuleRuntime> makeEjectOnSleepRuntime();
-
-    // ---- user modules (AppDelegateUserModules.cpp)
-    std::shared_ptr<ModuleRuntime> makeCustomModulesRuntime();
-
-    // ---- arm on a wi-fi network (AppDelegateArmOnWiFi.cpp)
-    std::shared_ptr<ModuleRuntime> makeArmOnWiFiRuntime();
+    // ---- location services (AppDelegateArmOnWiFi.cpp)
     // Location Services decisions reach the modules as an availability change.
     void observeLocationAuthorization();
     std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;

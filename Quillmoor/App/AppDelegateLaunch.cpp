@@ -11,21 +11,8 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
-#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
-#include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
-#include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffWhileClosed.h"
-#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
-#include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
-#include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsRuntime.h"
-#include "Quillmoor/AgentAware/AgentLight/AgentLightRuntime.h"
-#include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseRuntime.h"
-#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
-#include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleep.h"
-#include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
-#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpened.h"
-#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/Application.h"
@@ -98,31 +85,8 @@ void AppDelegate::completeLaunchSetUp() {
 void AppDelegate::installModuleHub() {
     if (moduleHub) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    // The order is the order of every delivery, hook and question of the
-    // hub; Sleep When Idle first, so that it hears every event before the others.
-    std::vector<std::shared_ptr<ModuleRuntime>> runtimes{
-        SleepWhenIdleRuntime::make(moduleHostReference(), SleepWhenIdleRuntime::liveEnvironment()),
-        makeCustomModulesRuntime(),
-        makeHomeServerRuntime(),
-        AgentLightRuntime::make(moduleHostReference(), AgentLightRuntime::liveEnvironment()),
-        SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
-        FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
-        makeAwakeWhileConnectedRuntime(),
-        makeBatteryBudgetRuntime(),
-        SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
-        StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
-        FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
-        BluetoothOffWhileClosedRuntime::make(moduleHostReference(), BluetoothOffWhileClosedRuntime::liveEnvironment(moduleHostReference())),
-        LidShortcutsRuntime::make(LidShortcutsRuntime::liveEnvironment()),
-        makeEjectOnSleepRuntime(),
-        CleaningLockRuntime::make(moduleHostReference()),
-        SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),
-        PasswordAfterCloseRuntime::make(moduleHostReference(), PasswordAfterCloseRuntime::liveEnvironment(moduleHostReference())),
-        ArmWhileAppRunsRuntime::make(moduleHostReference()),
-        makeArmOnWiFiRuntime(),
-        makeArmOnScheduleRuntime(),
-        ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
-    };
+    // Every runtime once, in the built-in list's hub order.
+    auto runtimes = makeModuleRuntimes(moduleHostReference());
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
         [](const std::string& line) { DiagnosticLog::log(line); });

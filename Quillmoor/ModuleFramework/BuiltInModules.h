@@ -1,7 +1,7 @@
 #pragma once
-// The 31 built-in catalog entries, and the system facts their access,
-// availability and turn-on hooks read. The application fills the
-// environment at launch; until then every hook reports nothing missing.
+// The system facts the built-in entries' access, availability and turn-on
+// hooks read. The application fills the environment at launch; until then
+// every hook reports nothing missing.
 
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
@@ -39,7 +39,8 @@ struct BuiltInModuleEnvironment {
 
 BuiltInModuleEnvironment& builtInModuleEnvironment();
 
-// Made in catalog order; the shared catalog keeps them.
+// The entries of the built-in list (Quillmoor/Modules), made in catalog
+// order; the shared catalog keeps them.
 std::vector<QuillModule> makeBuiltInModules();
 
 // An empty 108 × 72 illustration, until a module's own art paints its pages.

@@ -3,19 +3,21 @@
 // default that does nothing, so a runtime overrides only what it needs.
 //
 // Adding a module:
-//  1. Give it a folder in its subsystem (Quillmoor/ClosedLid/FanBoost/): a
-//     pure policy that takes a snapshot and returns an action, a runtime (or
-//     controller) that carries the action out through closures in an
-//     environment record, its settings sentence and icon, and tests/ beside.
-//  2. Override only the requirements it reacts to: start() for launch state,
-//     lidChanged()/willSleep()/didWake() for the lid and sleep, the session
-//     callbacks for arming, appWillQuit() to hand back what it holds.
-//  3. Register the runtime in the hub's list in AppDelegateLaunch.cpp; the
-//     hub calls it on the main queue, in list order.
-//  4. Pair it with its catalog entry in BuiltInModules.cpp (keys, defaults,
-//     sentence) and keep the delegate's glue in AppDelegate<Module>.cpp.
-//  5. Test the policy as a table and the runtime with a fake environment;
-//     end-to-end tests use the real program on a temporary simulated Mac.
+//  1. Make its folder in its subsystem (Quillmoor/<Subsystem>/<Module>/): a
+//     pure policy that takes a snapshot and returns an action, a runtime that
+//     carries the action out through closures in an environment record, its
+//     settings sentence, icon and walkthrough scenes, and tests/ beside: the
+//     policy as a table, the runtime with a fake environment, and end-to-end
+//     tests through the real program (Quillmoor/App/tests/RealAppTest.h).
+//     The runtime overrides only the requirements it reacts to: start() for
+//     launch state, lidChanged()/willSleep()/didWake() for the lid and sleep,
+//     the session callbacks for arming, appWillQuit() to hand back what it holds.
+//  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
+//     keys with their defaults, texts, sentence, icon, scenes, the access it
+//     needs, the turn-on action) and the factory of its runtime.
+//  3. Add its one line to Quillmoor/Modules/BuiltInModuleList.cpp, in catalog
+//     order, with the runtime's place in the hub: the hub calls the runtimes
+//     on the main queue, in that order.
 
 #include "Quillmoor/Arming/SessionTypes.h"
 

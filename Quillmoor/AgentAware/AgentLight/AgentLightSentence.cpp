@@ -5,19 +5,9 @@
 #include <cmath>
 
 #include "Quillmoor/AgentAware/AgentLight/AgentLightState.h"
-#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/AgentAware/AgentLight/AgentLightModule.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/Shared/Localized.h"
-
-namespace {
-
-std::string summarySource() {
-    for (const auto& data : builtInModuleData())
-        if (data.id == "agentLight") return data.summary;
-    return {};
-}
-
-}  // namespace
 
 std::shared_ptr<InlineSentence> agentLightSentence(Preferences::Defaults& defaults) {
     auto green = std::make_shared<InlineNumber>(
@@ -29,5 +19,5 @@ std::shared_ptr<InlineSentence> agentLightSentence(Preferences::Defaults& defaul
         if (auto store = weakDefaults.lock()) store->set(agentLightGreenMinutesKey, static_cast<long long>(std::llround(minutes)));
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(green)},
-                                            [] { return localized(summarySource()); });
+                                            [] { return localized(agentLightSummary); });
 }

@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSentence.h"
+#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsModule.h"
 
 #include <algorithm>
 
@@ -9,10 +10,6 @@
 
 namespace {
 
-const char* summaryTemplate =
-    "A notification %1$@ when one of your agents stops for your approval or a question, or finishes longer work. "
-    "Click it to bring that agent's app forward. Nothing pops up while that app is already in front, or while "
-    "notifications for Quillmoor are off in %2$@.";
 const char* settingsTitle = "Notification Settings";
 const char* paneAddress = "x-apple.systempreferences:com.apple.Notifications-Settings.extension";
 
@@ -53,6 +50,6 @@ std::shared_ptr<InlineSentence> agentNotificationsSentence(Preferences::Defaults
         openNotificationSettings();
         if (done) done(localized(settingsTitle));
     };
-    return std::make_shared<InlineSentence>(localized(summaryTemplate),
+    return std::make_shared<InlineSentence>(localized(agentNotificationsSummary),
                                             std::vector<InlineSlot>{InlineSlot::choice(sound), InlineSlot::picker(settings)});
 }

@@ -1,6 +1,40 @@
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenIcon.h"
 
-#include "Quillmoor/Gallery/Art/ModuleArt.h"
-
-// The picture lives in the module art table, where its light design is drawn against it.
-const PixelGlyph& agentScreenIcon() { return *ModuleArt::glyph("agentScreen"); }
+// The gallery lights this picture on the card with the module's light design.
+const PixelGlyph& agentScreenIcon() {
+    static const PixelGlyph glyph({
+        "............................l...",
+        "............................i...",
+        ".....llllllll.............liwil.",
+        "....slbbbbbbblllllll........i...",
+        "....slbuuuuuubbbbbbbssssss..l...",
+        "....slbnnlnnluuuuuuubbbbbbd.....",
+        "....slbnnnininnnnnnnuuuuubd.....",
+        "....slbnnnnnnnnnnnnnnnnnnbd.....",
+        ".l..slbnnlinwnnnnnnnnnnnnbd.....",
+        "....slbnnnnnwwnnnnnuuuuunbd.....",
+        "....slbnnnnnwiwnnnnnnnnnnbd...b.",
+        "....slbnnnnnwiiwnnnuuuunnbd.....",
+        "....slbnuuunwiiiwnnnnnnnnbd.....",
+        "....slbnnnnnwiiiiwnuuuuunbd.....",
+        "....slbnuunnwiwwwwnnnnnnnbd.....",
+        "....slbnnnnnwwnwinnnnnnnnbd.....",
+        "....slbnunnnwnnnwinnununubd.....",
+        "....slbnnunnnnnnbbbbbbbbbbd.....",
+        "....slbbbbbbbbbbddddddddddd.....",
+        "....sdddddddddddbbbbbbbbbbd.....",
+        "....sbbbbbbbbbbbbddbddbddbd.....",
+        "....slbbddbddbddbddbddbddbbd....",
+        ".....slbddbddbddbddddbbbbbbd....",
+        ".....slbbbddddddbbbbbbbbbbbbd...",
+        "......slbbbbbbbssssbbblllllll...",
+        "......slsssssssllllllldddddddn..",
+        "......uslllllllddddddduuuuuuunu.",
+        ".......dddddddduuuuuuuuuuununn..",
+        "........ununuuuuuuuuuuuuuuunu...",
+        ".............u.ununununu.u......",
+        "................................",
+        "................................",
+    });
+    return glyph;
+}

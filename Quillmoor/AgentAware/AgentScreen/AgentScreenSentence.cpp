@@ -5,19 +5,9 @@
 #include <cmath>
 
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenAutoController.h"
-#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/AgentAware/AgentScreen/AgentScreenModule.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/Shared/Localized.h"
-
-namespace {
-
-std::string summarySource() {
-    for (const auto& data : builtInModuleData())
-        if (data.id == "agentScreen") return data.summary;
-    return {};
-}
-
-}  // namespace
 
 std::shared_ptr<InlineSentence> agentScreenSentence(Preferences::Defaults& defaults) {
     // Steps of a minute up to 10, then of 5.
@@ -32,5 +22,5 @@ std::shared_ptr<InlineSentence> agentScreenSentence(Preferences::Defaults& defau
             store->set(AgentScreenAuto::offMinutesKey, static_cast<long long>(std::llround(minutes)));
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(offAfter)},
-                                            [] { return localized(summarySource()); });
+                                            [] { return localized(agentScreenSummary); });
 }

@@ -1,6 +1,40 @@
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusIcon.h"
 
-#include "Quillmoor/Gallery/Art/ModuleArt.h"
-
-// The picture lives in the module art table, where its light design is drawn against it.
-const PixelGlyph& agentStatusIcon() { return *ModuleArt::glyph("agentStatus"); }
+// The gallery lights this picture on the card with the module's light design.
+const PixelGlyph& agentStatusIcon() {
+    static const PixelGlyph glyph({
+        "................................",
+        "................................",
+        "dddddddddddddddddddddddddddddddd",
+        "ddddddddddddddddddlllddddddddddd",
+        "dddddddddddddddddddddddddddddddd",
+        "....sssssssssssssssssssssssd....",
+        "....snnnnnnnnnnnnnnnnnnnnnnd....",
+        "....snlllnnnnnnnnnnnnnnnnnnd....",
+        "....snlilnwwwwwwwwwwnnnuuund....",
+        "....snlllnnnnnnnnnnnnnnnnnnd....",
+        "....snnnnnnnnnnnnnnnnnnnnnnd....",
+        "....snlllnnnnnnnnnnnnnnnnnnd....",
+        "....snlilnwwwwwwwwnnnnnuuund....",
+        "....snlllnnnnnnnnnnnnnnnnnnd....",
+        "....snnnnnnnnnnnnnnnnnnnnnnd....",
+        "....sbbbbbbbbbbbbbbbbbbbbbbd....",
+        "....sbiiibbbbbbbbbbbbbbbwbbd....",
+        "....sbiwibllllllllllbbbbwbbd....",
+        "....sbiiibbbbbbbbbbbbbbbbbbd....",
+        "....sbbbbbbbbbbbbbbbbbbbwbbd....",
+        "....sbbbbbbbbbbbbbbbbbbbbbbd....",
+        "....snnnnnnnnnnnnnnnnnnnnnnd....",
+        "....snuuunnnnnnnnnnnnnnnnnnd....",
+        "....snununuuuuuuuuuunnnuuund....",
+        "....snuuunnnnnnnnnnnnnnnnnnd....",
+        "....snnnnnnnnnnnnnnnnnnnnnnd....",
+        "....dddddddddddddddddddddddd....",
+        ".....uuuuuuuuuuuuuuuuuuuuuu.....",
+        "................................",
+        "................................",
+        "................................",
+        "................................",
+    });
+    return glyph;
+}

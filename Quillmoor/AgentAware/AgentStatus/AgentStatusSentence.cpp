@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusSentence.h"
+#include "Quillmoor/AgentAware/AgentStatus/AgentStatusModule.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -8,14 +9,6 @@
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusProviders.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "Quillmoor/Shared/Localized.h"
-
-namespace {
-
-const char* summaryTemplate =
-    "A menu bar row shows how many of %1$@ are working or waiting on you. Open it to see each one by name, and "
-    "click one to bring its app forward. Nothing in your agents is set up or changed.";
-
-}  // namespace
 
 std::shared_ptr<InlinePickerMenu> agentStatusProvidersMenu(Preferences::Defaults& defaults,
                                                            std::function<void()> changed) {
@@ -60,7 +53,7 @@ std::shared_ptr<InlineSentence> agentStatusSentence(Preferences::Defaults& defau
         const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 4)) : QPoint();
         menu->menu->popup(at);
     };
-    auto sentence = std::make_shared<InlineSentence>(localized(summaryTemplate), std::vector<InlineSlot>{InlineSlot::picker(value)});
+    auto sentence = std::make_shared<InlineSentence>(localized(agentStatusSummary), std::vector<InlineSlot>{InlineSlot::picker(value)});
     sentence->reload = refresh;
     return sentence;
 }

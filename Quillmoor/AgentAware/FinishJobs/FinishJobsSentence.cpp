@@ -5,19 +5,9 @@
 #include <cmath>
 
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
-#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsModule.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/Shared/Localized.h"
-
-namespace {
-
-std::string summarySource() {
-    for (const auto& data : builtInModuleData())
-        if (data.id == "finishJobs") return data.summary;
-    return {};
-}
-
-}  // namespace
 
 std::shared_ptr<InlineSentence> finishJobsSentence(Preferences::Defaults& defaults) {
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
@@ -39,5 +29,5 @@ std::shared_ptr<InlineSentence> finishJobsSentence(Preferences::Defaults& defaul
     };
 
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(grace), InlineSlot::number(hold)},
-                                            [] { return localized(summarySource()); });
+                                            [] { return localized(finishJobsSummary); });
 }

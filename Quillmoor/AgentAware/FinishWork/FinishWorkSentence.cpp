@@ -1,21 +1,13 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
+#include "Quillmoor/AgentAware/FinishWork/FinishWorkModule.h"
 
 #include <cmath>
 
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkPolicy.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/Shared/Localized.h"
-
-namespace {
-
-const char* summaryTemplate =
-    "While your agents work, choose Finish Work, Then Sleep in the menu bar and close the lid. Your Mac stays awake "
-    "until they finish, then sleeps. If they wait on you for %1$@, or after %2$@ at most, it sleeps anyway. Opening "
-    "the lid cancels it.";
-
-}  // namespace
 
 std::shared_ptr<InlineSentence> finishWorkSentence(Preferences::Defaults& defaults) {
     const auto limits = FinishWorkLimits::fromDefaults(defaults);
@@ -37,6 +29,6 @@ std::shared_ptr<InlineSentence> finishWorkSentence(Preferences::Defaults& defaul
         if (auto store = weakDefaults.lock()) FinishWorkLimits::storeMaxHoldMinutes(minutes, *store);
     };
 
-    return std::make_shared<InlineSentence>(localized(summaryTemplate),
+    return std::make_shared<InlineSentence>(localized(finishWorkSummary),
                                             std::vector<InlineSlot>{InlineSlot::number(wait), InlineSlot::number(hold)});
 }

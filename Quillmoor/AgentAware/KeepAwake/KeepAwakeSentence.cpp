@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
+#include "Quillmoor/AgentAware/KeepAwake/KeepAwakeModule.h"
 
 #include <cmath>
 
@@ -10,10 +11,6 @@
 
 namespace {
 
-const char* pluralTemplate =
-    "Keep your Mac awake with the lid open from the menu bar, indefinitely, while your agents work, or for a set "
-    "time. The menu offers %1$@ lengths: %2$@. While it's on, the screen %3$@. Closing the lid ends it and your Mac "
-    "sleeps as usual, unless Quillmoor is armed. It also ends if your Mac gets too hot or the battery runs low.";
 const char* singularTemplate =
     "Keep your Mac awake with the lid open from the menu bar, indefinitely, while your agents work, or for a set "
     "time. The menu offers %1$@ length: %2$@. While it's on, the screen %3$@. Closing the lid ends it and your Mac "
@@ -53,6 +50,6 @@ std::shared_ptr<InlineSentence> keepAwakeSentence(Preferences::Defaults& default
         [weakList] {
             const auto current = weakList.lock();
             const bool one = current && current->items().size() == 1;
-            return localized(one ? singularTemplate : pluralTemplate);
+            return localized(one ? singularTemplate : keepAwakeSummary);
         });
 }

@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedSentence.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedModule.h"
 
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
@@ -17,12 +18,6 @@ namespace {
 
 namespace Settings = AwakeWhileConnectedSettings;
 using Kinds = AwakeWhileConnectedKinds;
-
-const char* summaryTemplate =
-    "While your Mac is plugged in and someone is connected to it over %1$@, Quillmoor arms by itself, so you can "
-    "close the lid and keep working remotely. It arms only with the lid open, and it checks for connections every "
-    "%2$@. It stays armed until %3$@ after the last connection ends, then your Mac sleeps normally. Unplug it and "
-    "your Mac sleeps normally too.";
 
 long long rounded(double value) { return static_cast<long long>(std::llround(value)); }
 
@@ -113,7 +108,7 @@ std::shared_ptr<InlineSentence> sentence(Preferences::Defaults& defaults, Presen
     };
 
     auto s = std::make_shared<InlineSentence>(
-        localized(summaryTemplate),
+        localized(awakeWhileConnectedSummary),
         std::vector<InlineSlot>{InlineSlot::picker(kinds), InlineSlot::number(poll), InlineSlot::number(linger)});
     s->reload = reload;
     return s;

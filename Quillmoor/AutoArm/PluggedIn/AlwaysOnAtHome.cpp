@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHomeModule.h"
 
 #include "Quillmoor/Shared/Localized.h"
 
@@ -8,11 +9,6 @@ namespace AlwaysOnAtHome {
 
 namespace {
 
-const char* summaryTemplate =
-    "While your Mac is plugged in, Quillmoor arms by itself and stays armed, even when you open the lid. On battery it "
-    "%1$@, and if you unplug while it's armed, Quillmoor turns off so your Mac sleeps normally. If you turn Quillmoor "
-    "off, it stays off until you next plug in. To reach your Mac from another computer, turn on Remote Login or Screen "
-    "Sharing in System Settings › General › Sharing.";
 const char* batteryTemplate =
     "While your Mac is plugged in, Quillmoor arms by itself and stays armed, even when you open the lid. On battery it "
     "%1$@ when you turn it on, and unplugging leaves it armed. If you turn Quillmoor off, it stays off until you next "
@@ -48,7 +44,7 @@ std::shared_ptr<InlineSentence> sentence(Preferences::Defaults& defaults) {
     std::weak_ptr<InlineChoice> weakChoice = choice;
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::choice(choice)}, [weakChoice] {
         const auto current = weakChoice.lock();
-        return localized(current && current->index() != 0 ? batteryTemplate : summaryTemplate);
+        return localized(current && current->index() != 0 ? batteryTemplate : alwaysOnAtHomeSummary);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnScheduleModule.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -17,11 +18,6 @@
 
 namespace {
 
-const char* oneStretchTemplate =
-    "%1$@ from %2$@, while your Mac is plugged in, Quillmoor arms by itself, so you can close the lid. It arms at the "
-    "start time, or when you open the lid during those hours, and posts one notification each time it arms. It never "
-    "wakes a sleeping Mac. At the end time, Quillmoor disarms so your Mac sleeps normally. Unplug it and your Mac "
-    "sleeps normally too. If you turn Quillmoor off during those hours, it waits until they start again.";
 const char* severalHoursTemplate =
     "%1$@ from %2$@, while your Mac is plugged in, Quillmoor arms by itself, so you can close the lid. It arms when any "
     "of these hours start, or when you open the lid during them, and posts one notification each time it arms. Hours "
@@ -346,7 +342,7 @@ std::shared_ptr<InlineSentence> scheduleSentence(Preferences::Defaults& defaults
     auto sentence = std::make_shared<InlineSentence>(
         std::vector<InlineSlot>{InlineSlot::picker(editor->daysPicker), InlineSlot::picks(editor->hoursList)}, [weakList] {
             auto list = weakList.lock();
-            return localized(list && list->items().size() >= 2 ? severalHoursTemplate : oneStretchTemplate);
+            return localized(list && list->items().size() >= 2 ? severalHoursTemplate : armOnScheduleSummary);
         });
     // The sentence keeps the editor alive; everything else holds it weakly.
     sentence->reload = [editor] {

@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
+#include "Quillmoor/AutoArm/WiFi/ArmOnWiFiModule.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -18,13 +19,6 @@
 namespace {
 
 constexpr const char* networkKey = "armOnWifiNetwork";
-
-const char* summaryTemplate =
-    "While your Mac is on %1$@ and plugged in, Quillmoor arms by itself and posts one notification. It arms only with "
-    "the lid open. It stays armed until your Mac joins another network, has had no Wi-Fi network for 1 minute, or you "
-    "unplug it, then your Mac sleeps normally; plug it back in on that network and Quillmoor arms again. If you turn "
-    "Quillmoor off, it waits until your Mac leaves the network and joins it again. A Wi-Fi drop of under 1 minute does "
-    "not count as leaving. Reading the network's name needs Location Services.";
 
 std::optional<std::string> storedName(const Preferences::Defaults& defaults) {
     auto value = defaults.objectForKey(networkKey);
@@ -129,7 +123,7 @@ std::shared_ptr<InlineSentence> wifiSentence(Preferences::Defaults& defaults, Wi
         }
         if (done) done(shownTitle(*store));
     };
-    auto sentence = std::make_shared<InlineSentence>(localized(summaryTemplate), std::vector<InlineSlot>{InlineSlot::picker(picker)});
+    auto sentence = std::make_shared<InlineSentence>(localized(armOnWiFiSummary), std::vector<InlineSlot>{InlineSlot::picker(picker)});
     sentence->reload = [weakDefaults, weakPicker] {
         auto store = weakDefaults.lock();
         auto p = weakPicker.lock();

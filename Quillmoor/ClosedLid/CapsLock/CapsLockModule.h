@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 #include "QuillmoorTokens/PixelGlyph.h"
 
 class InlineSentence;
@@ -25,3 +26,7 @@ struct Canvas;
 }
 // A large Caps Lock key cap (outline, face, indicator, glow when lit, arrow).
 void capsLockDrawKey(SolidScene::Canvas& scene, int left, int top, int right, int bottom, bool lit, int arrowX, int arrowY);
+
+// The summary template the settings sentence fills; English source and localisation key.
+extern const char* const capsLockSummary;
+ModuleDescriptor capsLockModule();

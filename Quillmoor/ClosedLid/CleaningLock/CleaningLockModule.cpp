@@ -5,17 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/Shared/Localized.h"
 
 namespace {
-
-std::string summarySource() {
-    for (const auto& data : builtInModuleData())
-        if (data.id == "cleaningLock") return data.summary;
-    return {};
-}
 
 double limitedInteger(const Preferences::Defaults& defaults, const char* key, long long fallback, long long low, long long high) {
     if (!defaults.objectForKey(key)) return double(fallback);
@@ -97,5 +90,36 @@ std::shared_ptr<InlineSentence> cleaningLockSentence(Preferences::Defaults& defa
     auto hold = secondsNumber(cleaningLockEscHoldSeconds(defaults), holdScale(), "Esc hold", weakDefaults,
                               cleaningLockEscHoldSecondsKey);
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(cover), InlineSlot::number(hold)},
-                                            [] { return localized(summarySource()); });
+                                            [] { return localized(cleaningLockSummary); });
+}
+
+#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
+#include "Quillmoor/ModuleFramework/ModuleRuntime.h"
+
+const char* const cleaningLockSummary =
+    "Choose Lock for Cleaning in the menu bar and a black cover fills every screen for %1$@ with a countdown. Keys and clicks do nothing while it is up. Hold Esc for %2$@ to end it early; it always ends when the countdown runs out, or sooner if another app stays in front for 2 seconds. If Quillmoor arms while it is up, the cover ends at once so the menu bar can show it.";
+
+ModuleDescriptor cleaningLockModule() {
+    using Preferences::Value;
+    const ModuleNeed need = accessibilityNeed("So the cleaning cover also blocks the media, volume and brightness keys and Caps Lock.");
+    QuillModule m;
+    m.id = "cleaningLock";
+    m.group = ModuleGroup::ID::keyboard;
+    m.name = "Cleaning Lock";
+    m.enabledKey = "cleaningLockEnabled";
+    m.taglineSource = "Lock the keyboard and trackpad while you wipe them.";
+    m.keywords = {"clean", "cleaning", "wipe", "dust", "keyboard", "trackpad", "lock", "cover", "kiosk"};
+    m.summarySource = cleaningLockSummary;
+    m.icon = cleaningLockIcon();
+    m.walkthrough = {
+        {"Wipe without typing",
+         "Choose Lock for Cleaning in the menu bar. A cover fills every screen for 60 seconds while keys and clicks do nothing. Hold Esc for 3 seconds to end it early.",
+         {108, 72},
+         cleaningLockPage},
+    };
+    m.sentence = cleaningLockSentence;
+    m.values = {{"cleaningLockSeconds", Value(60)}, {"cleaningLockEscHoldSeconds", Value(3)}};
+    m.didTurnOn = [need] { guideWhileMissing(need); };
+    m.access = accessWhileMissing(need);
+    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return CleaningLockRuntime::make(host); }};
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 #include "QuillmoorTokens/PixelGlyph.h"
 
 class InlineSentence;
@@ -26,3 +27,7 @@ double cleaningLockEscHoldSeconds(const Preferences::Defaults& defaults);
 std::shared_ptr<InlineSentence> cleaningLockSentence(Preferences::Defaults& defaults);
 // One 108 × 72 frame; no time gives the still frame.
 std::vector<std::uint32_t> cleaningLockPage(std::optional<double> time);
+
+// The summary template the settings sentence fills; English source and localisation key.
+extern const char* const cleaningLockSummary;
+ModuleDescriptor cleaningLockModule();

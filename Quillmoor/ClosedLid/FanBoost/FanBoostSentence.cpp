@@ -5,19 +5,9 @@
 #include <cmath>
 
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostPolicy.h"
-#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/ClosedLid/FanBoost/FanBoostModule.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/Shared/Localized.h"
-
-namespace {
-
-std::string summarySource() {
-    for (const auto& data : builtInModuleData())
-        if (data.id == "fanBoost") return data.summary;
-    return {};
-}
-
-}  // namespace
 
 std::string fanBoostSpeedText(double percent) {
     if (std::llround(percent) >= 100) return localized("full speed");
@@ -36,5 +26,5 @@ std::shared_ptr<InlineSentence> fanBoostSentence(Preferences::Defaults& defaults
         if (auto store = weakDefaults.lock()) store->set(fanBoostSpeedKey, static_cast<long long>(std::llround(percent)));
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(speed)},
-                                            [] { return localized(summarySource()); });
+                                            [] { return localized(fanBoostSummary); });
 }

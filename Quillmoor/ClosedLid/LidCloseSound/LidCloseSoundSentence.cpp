@@ -5,20 +5,10 @@
 #include <cmath>
 
 #include "Quillmoor/ClosedLid/Shared/PickerMenu.h"
-#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSoundModule.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "Quillmoor/Shared/Localized.h"
-
-namespace {
-
-std::string summarySource() {
-    for (const auto& data : builtInModuleData())
-        if (data.id == "lidCloseSound") return data.summary;
-    return {};
-}
-
-}  // namespace
 
 std::string formatSoundLevel(double level) { return percentText(level); }
 
@@ -58,7 +48,7 @@ std::shared_ptr<InlineSentence> lidCloseSoundSentence(Preferences::Defaults& def
         if (auto store = weakDefaults.lock()) setLidCloseSoundLevel(value, *store);
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::picker(picker), InlineSlot::number(level)},
-                                            [] { return localized(summarySource()); });
+                                            [] { return localized(lidCloseSoundSummary); });
 }
 
 std::shared_ptr<InlineSentence> lidCloseSoundEntrySentence(Preferences::Defaults& defaults) {

@@ -8,17 +8,11 @@
 #include <QWidget>
 
 #include "Quillmoor/ClosedLid/Shared/PickerMenu.h"
-#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsModule.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "Quillmoor/Shared/Localized.h"
 
 namespace {
-
-std::string summarySource() {
-    for (const auto& data : builtInModuleData())
-        if (data.id == "lidShortcuts") return data.summary;
-    return {};
-}
 
 std::shared_ptr<InlinePicker> makePicker(LidShortcutEdge edge, Preferences::Defaults& defaults,
                                          std::shared_ptr<LidShortcutsLibrary> library, LidShortcutsMenuPresenter present) {
@@ -84,7 +78,7 @@ std::shared_ptr<InlineSentence> lidShortcutsSentence(Preferences::Defaults& defa
     auto closed = makePicker(LidShortcutEdge::closed, defaults, library, present);
     auto opened = makePicker(LidShortcutEdge::opened, defaults, library, present);
     auto sentence = std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::picker(closed), InlineSlot::picker(opened)},
-                                                     [] { return localized(summarySource()); });
+                                                     [] { return localized(lidShortcutsSummary); });
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     std::weak_ptr<InlinePicker> weakClosed = closed, weakOpened = opened;
     sentence->reload = [weakDefaults, weakClosed, weakOpened] {

@@ -1,6 +1,7 @@
 #pragma once
-// The built-in module pictures (32 × 32) and the group glyphs (16 × 16), and
-// the tone letters all module art is written in: n u d b s l i w, dark to
+// The lookup of the built-in module pictures (32 × 32) that the gallery
+// lights, which each module's folder gives with its descriptor; the group
+// glyphs (16 × 16); and the tone letters all module art is written in: n u d b s l i w, dark to
 // bright, each with a ramp level, a colour and the darker letter the generic
 // off look uses. "." is an empty cell.
 //
@@ -37,11 +38,11 @@ const std::map<std::string, float>& toneLevels();
 // A letter's sprite colour: sprite tones, then the shared glyph colours.
 std::optional<QuillColor> spriteColor(const std::string& letter);
 
-// The picture of a built-in module (exact id), or nothing.
+// The picture a built-in module gives the gallery (exact id), or nothing.
 const PixelGlyph* glyph(const std::string& moduleID);
-// The first module, in table order, whose picture equals the glyph.
+// The first module, in catalog order, whose picture equals the glyph.
 std::optional<std::string> moduleID(const PixelGlyph& glyph);
-// The twelve ids in table order.
+// The ids of the modules that give one, in catalog order.
 const std::vector<std::string>& moduleIDs();
 
 // The ten group glyphs.

@@ -1,6 +1,6 @@
 // The light design of each built-in picture: which cells are sources and
 // decoration, how each cell looks dark, and where the lit object brightens.
-// The boxes below are drawn against the rows in ModuleArt.cpp.
+// The boxes below are drawn against the pictures in the modules' folders.
 
 #include "Quillmoor/Gallery/Art/ModuleLightDesign.h"
 

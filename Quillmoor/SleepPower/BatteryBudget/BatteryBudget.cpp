@@ -9,7 +9,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/PowerSource.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
-#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/SleepPower/BatteryBudget/BatteryBudgetModule.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
@@ -59,12 +59,6 @@ int batteryBudgetPercent(const Preferences::Defaults& defaults) {
 
 namespace {
 
-std::string summarySource() {
-    for (const auto& data : builtInModuleData())
-        if (data.id == BatteryBudgetRuntime::moduleID) return data.summary;
-    return {};
-}
-
 const InlineScale& budgetScale() {
     static const InlineScale scale({5, 50}, 5);
     return scale;
@@ -108,7 +102,7 @@ std::shared_ptr<InlineSentence> batteryBudgetSentence(Preferences::Defaults& def
         if (auto store = weakDefaults.lock()) store->set(BatteryBudgetRuntime::percentKey, static_cast<long long>(std::llround(percent)));
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(budget)},
-                                            [] { return localized(summarySource()); });
+                                            [] { return localized(batteryBudgetSummary); });
 }
 
 std::string batteryBudgetNoticeBody(int used) {

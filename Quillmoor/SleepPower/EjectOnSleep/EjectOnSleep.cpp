@@ -10,7 +10,7 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/Tools/Tools.h"
 #include "Quillmoor/Arming/LidObserver.h"
-#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/SleepPower/EjectOnSleep/EjectOnSleepModule.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/Shared/Localized.h"
@@ -93,16 +93,6 @@ bool ejectOnSleepRemounts(const Preferences::Defaults& defaults) {
     return true;
 }
 
-namespace {
-
-std::string summarySource() {
-    for (const auto& data : builtInModuleData())
-        if (data.id == EjectOnSleepRuntime::moduleID) return data.summary;
-    return {};
-}
-
-}  // namespace
-
 std::shared_ptr<InlineSentence> ejectOnSleepSentence(Preferences::Defaults& defaults) {
     auto choice = std::make_shared<InlineChoice>(std::vector<std::string>{localized("come back"), localized("stay ejected")},
                                                  ejectOnSleepRemounts(defaults) ? 0 : 1, localized("After the wake"));
@@ -111,7 +101,7 @@ std::shared_ptr<InlineSentence> ejectOnSleepSentence(Preferences::Defaults& defa
         if (auto store = weakDefaults.lock()) store->set(EjectOnSleepRuntime::remountsKey, index == 0);
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::choice(choice)},
-                                            [] { return localized(summarySource()); });
+                                            [] { return localized(ejectOnSleepSummary); });
 }
 
 EjectOnSleepNotice ejectOnSleepBusyNotice(const std::vector<std::string>& names) {

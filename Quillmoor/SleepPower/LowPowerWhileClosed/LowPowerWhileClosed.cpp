@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedModule.h"
 
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Tools/Tools.h"
@@ -261,10 +262,6 @@ void LowPowerWhileClosedController::restoreOnQuit() {
 
 namespace {
 
-const char* batteryTemplate =
-    "When your Mac is %1$@ with the lid closed, Quillmoor turns on Low Power Mode and puts your setting back when you "
-    "open the lid, plug in or turn Quillmoor off. If Low Power Mode is already on, it's left alone. macOS asks you "
-    "once to allow Quillmoor in Login Items. You confirm it with Touch ID or your password.";
 const char* alwaysTemplate =
     "When your Mac is %1$@ with the lid closed, Quillmoor turns on Low Power Mode and puts your settings back when you "
     "open the lid or turn Quillmoor off. If Low Power Mode is already on, it's left alone. macOS asks you once to "
@@ -283,6 +280,6 @@ std::shared_ptr<InlineSentence> lowPowerWhileClosedSentence(Preferences::Default
     std::weak_ptr<InlineChoice> weakChoice = choice;
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::choice(choice)}, [weakChoice] {
         const auto current = weakChoice.lock();
-        return localized(current && current->index() == 1 ? alwaysTemplate : batteryTemplate);
+        return localized(current && current->index() == 1 ? alwaysTemplate : lowPowerWhileClosedSummary);
     });
 }

@@ -1,4 +1,5 @@
 #include "Quillmoor/SleepPower/QuietClose/QuietClose.h"
+#include "Quillmoor/SleepPower/QuietClose/QuietCloseModule.h"
 
 #include "Platform/Audio/CoreAudio.h"
 #include "Platform/Preferences/Preferences.h"
@@ -140,9 +141,6 @@ std::shared_ptr<InlineSentence> quietCloseSentence(Preferences::Defaults& defaul
     return std::make_shared<InlineSentence>(
         std::vector<InlineSlot>{InlineSlot::choice(choice)},
         [] {
-            return localized(
-                "When you close the lid while Quillmoor is armed, %1$@, so nothing plays out loud from your bag. Opening the lid, or "
-                "Quillmoor turning off, brings the sound back. If your Mac was already muted, it stays muted. The volume level is never "
-                "changed.");
+            return localized(quietCloseSummary);
         });
 }

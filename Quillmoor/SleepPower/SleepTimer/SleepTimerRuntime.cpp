@@ -1,4 +1,5 @@
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
+#include "Quillmoor/SleepPower/SleepTimer/SleepTimerModule.h"
 
 // Before any Qt header: the sentence model has a member named like Qt's `slots` macro.
 #include "QuillmoorDesign/Inline/InlineSentence.h"
@@ -533,10 +534,6 @@ std::shared_ptr<InlineSentence> sleepTimerSentence(Preferences::Defaults& defaul
         if (auto store = weakDefaults.lock()) store->set(SleepTimerRuntime::minutesKey, static_cast<long long>(std::llround(m)));
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(minutes)}, [] {
-        return localized(
-            "Start the timer from the Quillmoor menu and your Mac goes to sleep %1$@ later. The menu shows the minutes left; choose the row "
-            "again to cancel. Over the last minute the sound fades out, and the volume comes back where it was when your Mac wakes or when "
-            "you cancel. At the end, Quillmoor turns off and puts your Mac to sleep, even if other apps would keep it awake. If something "
-            "still keeps it awake 30 seconds later, a notification names it.");
+        return localized(sleepTimerSummary);
     });
 }

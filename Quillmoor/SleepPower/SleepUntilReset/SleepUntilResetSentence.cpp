@@ -6,20 +6,10 @@
 #include <cmath>
 
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetModule.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetHold.h"
-
-namespace {
-
-std::string summarySource() {
-    for (const auto& data : builtInModuleData())
-        if (data.id == "sleepUntilReset") return data.summary;
-    return {};
-}
-
-}  // namespace
 
 void storeResumeMinutes(double value, Preferences::Defaults& defaults) {
     defaults.set(SleepUntilResetHold::resumeMinutesKey, static_cast<long long>(std::llround(value)));
@@ -37,5 +27,5 @@ std::shared_ptr<InlineSentence> sleepUntilResetSentence(Preferences::Defaults& d
         if (auto store = weakDefaults.lock()) storeResumeMinutes(minutes, *store);
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(resume)},
-                                            [] { return localized(summarySource()); });
+                                            [] { return localized(sleepUntilResetSummary); });
 }

@@ -1,4 +1,5 @@
 #include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
+#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleModule.h"
 
 // Before any Qt header: the sentence model has a member named like Qt's `slots` macro.
 #include "QuillmoorDesign/Inline/InlineSentence.h"
@@ -54,9 +55,7 @@ std::shared_ptr<InlineSentence> sleepWhenIdleSentence(Preferences::Defaults& def
         if (auto store = weakDefaults.lock()) store->set(SleepWhenIdleRuntime::minutesKey, static_cast<long long>(std::llround(m)));
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(minutes)}, [] {
-        return localized(
-            "If nothing is working for %1$@ with the lid closed, Quillmoor disarms so your Mac can sleep, and a notification tells you why. "
-            "Working means an AI agent running, a download or copy, audio playing, or a busy processor. Any of these starts the wait again.");
+        return localized(sleepWhenIdleSummary);
     });
 }
 

@@ -1,76 +1,6 @@
-// Battery Budget and Eject on Sleep with the real program on a temporary
-// simulated Mac: the budget ends an armed closed session once the battery has
-// dropped by it; the external drives are ejected at an ordinary lid sleep and
-// come back at the wake, a busy one is named, and Time Machine's state keeps
-// them where they are.
+#include "Quillmoor/SleepPower/tests/BatteryEjectEndToEnd.h"
 
-#include "Quillmoor/App/tests/RealAppTest.h"
-
-#include "Platform/DiskArbitration/VolumeTable.h"
-#include "Platform/Notifications/NotificationCenter.h"
-#include "Platform/Sim/Control.h"
-#include "Platform/Tools/Tools.h"
-
-namespace {
-
-using Preferences::Value;
-
-class BatteryEjectEndToEnd : public RealAppTest {
-protected:
-    static bool mounted(const std::string& name) {
-        auto d = Volumes::find(name);
-        return d && d->mountPoint.has_value();
-    }
-    static std::optional<Notifications::Delivered> notice(const std::string& id) {
-        for (const auto& d : Notifications::allDelivered())
-            if (d.request.identifier == id) return d;
-        return std::nullopt;
-    }
-
-    void plugDrives() {
-        for (const auto& [name, uuid] : {std::pair{"Alpha", "0A000000-0000-4000-8000-00000000000A"},
-                                         std::pair{"Beta", "0B000000-0000-4000-8000-00000000000B"}}) {
-            Volumes::Disk disk;
-            disk.name = name;
-            disk.uuid = uuid;
-            ASSERT_TRUE(Volumes::plug(disk));
-        }
-    }
-    void closeLid() {
-        ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
-        ASSERT_TRUE(eventually([] { return asleep(); })) << logText();
-    }
-    void openLid() {
-        ASSERT_EQ(Sim::Control::setLid(Sim::LidState::open), Sim::Control::Result::done);
-        ASSERT_TRUE(eventually([] { return !asleep(); })) << logText();
-    }
-};
-
-TEST_F(BatteryEjectEndToEnd, BatteryBudgetEndsTheClosedSessionAtItsBudget) {
-    defaults()->set("batteryBudgetEnabled", Value(true));
-    defaults()->set("batteryBudgetPercent", Value(5));
-    ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
-    ASSERT_EQ(Sim::Control::setBatteryPercent(90), Sim::Control::Result::done);
-    launchWithTriggersWatched();
-    int signal = 0;
-    ASSERT_EQ(waitExit(launch({"--run-shortcut", "arm"}), signal), 0) << logText();
-    ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
-    ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
-    ASSERT_TRUE(eventually([] { return logged("battery budget: counting 5 points from 90% on battery"); })) << logText();
-
-    ASSERT_EQ(Sim::Control::setBatteryPercent(87), Sim::Control::Result::done);
-    std::this_thread::sleep_for(paced(std::chrono::milliseconds(300)));
-    EXPECT_TRUE(flagSet()) << "3 of 5 points used";
-    ASSERT_EQ(Sim::Control::setBatteryPercent(85), Sim::Control::Result::done);
-    ASSERT_TRUE(eventually([] { return logged("battery budget: 5 points used; ending the session"); })) << logText();
-    EXPECT_TRUE(eventually([] { return !flagSet(); })) << logText();
-    EXPECT_TRUE(eventually([] { return asleep(); })) << logText();
-    // The power reading arrives inside the core's own handling, so the end may wait for it to finish.
-    EXPECT_TRUE(logged("battery budget: session ending path ended") || logged("battery budget: session ending path deferred"))
-        << logText();
-    ASSERT_TRUE(eventually([] { return notice("com.orvane.quillmoor.batteryBudgetDisarm").has_value(); })) << logText();
-    EXPECT_NE(notice("com.orvane.quillmoor.batteryBudgetDisarm")->request.body.find("used 5% of the battery"), std::string::npos);
-}
+namespace BatteryEjectEndToEndTest {
 
 TEST_F(BatteryEjectEndToEnd, EjectOnSleepUnmountsTheDrivesAtSleepAndReportsABusyOne) {
     defaults()->set("ejectOnSleepEnabled", Value(true));
@@ -144,4 +74,4 @@ TEST_F(BatteryEjectEndToEnd, ARunningBackupOrAnUnreadableTimeMachineKeepsTheDriv
     EXPECT_TRUE(eventually([] { return !mounted("Alpha") && !mounted("Beta"); })) << logText();
 }
 
-}  // namespace
+}  // namespace BatteryEjectEndToEndTest

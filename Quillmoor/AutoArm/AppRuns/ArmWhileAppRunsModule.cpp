@@ -1,0 +1,34 @@
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsModule.h"
+
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsIcon.h"
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsScenes.h"
+#include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsSentence.h"
+#include "Quillmoor/ModuleFramework/ModuleRuntime.h"
+
+ModuleDescriptor armWhileAppRunsModule() {
+    using Preferences::Value;
+    using Preferences::Array;
+    QuillModule m;
+    m.id = "armWhileAppRuns";
+    m.group = ModuleGroup::ID::triggers;
+    m.name = "Arm While an App Runs";
+    m.enabledKey = "armWhileAppRunsEnabled";
+    m.taglineSource = "Your closed Mac stays awake while any app you choose runs.";
+    m.keywords = {"application", "apps", "running", "launch", "quit", "render", "export", "final cut", "xcode", "trigger", "automatic"};
+    m.summarySource = ArmWhileAppRunsSentence::oneAppTemplate;
+    m.icon = armWhileAppRunsIcon();
+    m.walkthrough = {
+        {"Open an app and it arms",
+         "While your Mac is plugged in with the lid open, opening an app you chose arms Quillmoor by itself, with one notification. The menu bar icon shows it's armed, so you can close the lid.",
+         {108, 72},
+         ArmWhileAppRunsIllustration::openPage},
+        {"Quit them and your Mac sleeps",
+         "When the last app you chose quits, Quillmoor disarms and your closed Mac sleeps normally. Unplugging it ends it at once.",
+         {108, 72},
+         ArmWhileAppRunsIllustration::quitPage},
+    };
+    m.sentence = ArmWhileAppRunsSentence::live;
+    m.values = {{"armWhileAppRunsApps", Value(Array{})}};
+    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return ArmWhileAppRunsRuntime::make(host); }};
+}

@@ -1,0 +1,36 @@
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedModule.h"
+
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnected.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedIcon.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedScenes.h"
+#include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnectedSentence.h"
+#include "Quillmoor/ModuleFramework/ModuleRuntime.h"
+
+const char* const awakeWhileConnectedSummary =
+    "While your Mac is plugged in and someone is connected to it over %1$@, Quillmoor arms by itself, so you can close the lid and keep working remotely. It arms only with the lid open, and it checks for connections every %2$@. It stays armed until %3$@ after the last connection ends, then your Mac sleeps normally. Unplug it and your Mac sleeps normally too.";
+
+ModuleDescriptor awakeWhileConnectedModule() {
+    using Preferences::Value;
+    QuillModule m;
+    m.id = "awakeWhileConnected";
+    m.group = ModuleGroup::ID::awake;
+    m.name = "Awake While Connected";
+    m.enabledKey = "awakeWhileConnectedEnabled";
+    m.taglineSource = "Your closed Mac stays awake while you're connected to it.";
+    m.keywords = {"ssh", "screen sharing", "remote", "remote login", "vnc", "connected", "terminal", "headless"};
+    m.summarySource = awakeWhileConnectedSummary;
+    m.icon = awakeWhileConnectedIcon();
+    m.walkthrough = {
+        {"Connect and it arms",
+         "When someone connects over SSH or Screen Sharing while your Mac is plugged in with the lid open, Quillmoor arms by itself. The menu bar icon shows it's armed, so you can close the lid.",
+         {108, 72},
+         AwakeWhileConnectedIllustration::connectPage},
+        {"Disconnect and it sleeps",
+         "When the last connection ends, Quillmoor stays armed for 10 more minutes in case you reconnect, then your Mac sleeps. Unplugging it ends it at once.",
+         {108, 72},
+         AwakeWhileConnectedIllustration::sleepPage},
+    };
+    m.sentence = [](Preferences::Defaults& defaults) { return AwakeWhileConnectedSentence::sentence(defaults); };
+    m.values = {{"awakeWhileConnectedKinds", Value("sshOrScreenSharing")}, {"awakeWhileConnectedPollSeconds", Value(15)}, {"awakeWhileConnectedLingerMinutes", Value(10)}};
+    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return AwakeWhileConnectedRuntime::make(host); }};
+}

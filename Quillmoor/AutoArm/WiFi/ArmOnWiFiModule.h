@@ -1,0 +1,9 @@
+#pragma once
+// Arm on a Wi-Fi Network: its catalog entry and the factory of its runtime.
+
+#include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
+
+// The summary template the settings sentence fills; English source and localisation key.
+extern const char* const armOnWiFiSummary;
+
+ModuleDescriptor armOnWiFiModule();

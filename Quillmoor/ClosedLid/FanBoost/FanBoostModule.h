@@ -1,0 +1,9 @@
+#pragma once
+// Fan Boost: its catalog entry and the factory of its runtime.
+
+#include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
+
+// The summary template the settings sentence fills; English source and localisation key.
+extern const char* const fanBoostSummary;
+
+ModuleDescriptor fanBoostModule();

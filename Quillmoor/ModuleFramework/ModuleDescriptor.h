@@ -1,0 +1,59 @@
+#pragma once
+// What one built-in module hands the application, from its own folder: its
+// whole catalog entry and, for a module with live behaviour, the factory of
+// its runtime. The built-in list names each module's descriptor once.
+//
+// The needs and turn-on helpers below are the shapes the entries share: a
+// permission or approval the module can lack, the guide that asks for it, and
+// the helper and login registrations some modules make when turned on.
+
+#include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class ModuleHost;
+class ModuleRuntime;
+
+// Builds the module's runtime with the delegate as its host (never owned).
+using ModuleRuntimeFactory = std::function<std::shared_ptr<ModuleRuntime>(std::weak_ptr<ModuleHost>)>;
+
+struct ModuleDescriptor {
+    QuillModule entry;
+    // None for the modules the delegate drives itself.
+    ModuleRuntimeFactory makeRuntime;
+    // The picture the gallery lights and animates on the module's card; none
+    // draws the entry's icon as it is.
+    std::optional<PixelGlyph> galleryArt;
+};
+
+// A permission or approval a module can lack, and the guide pane that asks for it.
+struct ModuleNeed {
+    std::string line;
+    PermissionGuidePane pane;
+    std::string reason;
+};
+
+ModuleNeed accessibilityNeed(std::string reason);
+ModuleNeed helperApprovalNeed(std::string reason);
+ModuleNeed bluetoothNeed(std::string reason);
+ModuleNeed locationServicesNeed(std::string reason);
+
+// Whether the need's condition holds now.
+bool isStillMissing(const ModuleNeed& need);
+// Opens the guide for the need while it is still missing.
+void guideWhileMissing(const ModuleNeed& need);
+// The entry's access hook: the need while it is missing, else none. Its allow
+// action is `allow` when given, else the guide.
+std::function<std::optional<ModuleAccessNeed>()> accessWhileMissing(ModuleNeed need, std::function<void()> allow = {});
+// Records the module as a user of the helper daemon first, so that the
+// approval the guide asks for has a purpose, then guides while it is missing.
+std::function<void()> helperUserTurnOn(std::string moduleID, ModuleNeed need);
+// Registers the application to open at login unless it already does, and
+// guides to Login Items when the registration needs the user's approval.
+void registerOpenAtLoginOnTurnOn();
+// Whether the Mac has a MagSafe 3 port: asked once, then kept.
+bool hasMagSafe3PortKept();

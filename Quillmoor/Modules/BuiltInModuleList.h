@@ -1,0 +1,19 @@
+#pragma once
+// The built-in modules as the application meets them: their descriptors in
+// catalog order, and their runtimes in the hub's order.
+
+#include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
+
+#include <memory>
+#include <vector>
+
+class ModuleHost;
+class ModuleRuntime;
+
+// Made once, on first use; catalog order.
+const std::vector<ModuleDescriptor>& builtInModuleDescriptors();
+
+// Every runtime once, the user-defined modules' one among them, in the order
+// the hub creates them, delivers every event to them and asks them; made anew
+// on each call.
+std::vector<std::shared_ptr<ModuleRuntime>> makeModuleRuntimes(std::weak_ptr<ModuleHost> host);

@@ -1,0 +1,36 @@
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedModule.h"
+
+#include "Quillmoor/ModuleFramework/ModuleRuntime.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpened.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedIcon.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedScenes.h"
+
+ModuleDescriptor stayOffWhenOpenedModule() {
+    using Preferences::Value;
+    const ModuleNeed need = helperApprovalNeed("Quillmoor needs this once to change how your Mac starts up.");
+    QuillModule m;
+    m.id = "stayOffWhenOpened";
+    m.group = ModuleGroup::ID::power;
+    m.name = "Stay Off When Opened";
+    m.enabledKey = "stayOffWhenOpenedEnabled";
+    m.taglineSource = "A shut-down Mac stays off when you open the lid or plug it in.";
+    m.keywords = {"startup", "start up", "boot", "power on", "turn on", "auto boot", "lid open", "charger", "power button", "shut down"};
+    m.summarySource =
+        "When your Mac is shut down, %1$@ no longer turns it on. Press the power button to start it. With Always On While Plugged In on, connecting power still starts it, so a home Mac whose battery ran out comes back on the charger. Turn the module off and your own startup setting comes back; turn it off before you delete Quillmoor. macOS asks you once to allow Quillmoor in Login Items. You confirm it with Touch ID or your password.";
+    m.icon = stayOffWhenOpenedIcon();
+    m.walkthrough = {
+        {"Opening the lid won't start it",
+         "When your Mac is shut down, opening the lid or plugging it in leaves it off. Press the power button to start it.",
+         {108, 72},
+         stayOffLidOpensScene},
+        {"Plugging in still starts it",
+         "With Always On While Plugged In on, connecting power still starts your Mac, so a home Mac whose battery ran out comes back on the charger.",
+         {108, 72},
+         stayOffPluggedInScene},
+    };
+    m.values = {{"stayOffWhenOpenedLidOnly", Value(false)}};
+    m.didTurnOn = helperUserTurnOn("stayOffWhenOpened", need);
+    m.access = accessWhileMissing(need, m.didTurnOn);
+    m.isAvailable = [] { return builtInModuleEnvironment().isMacOS15OrLater(); };
+    return {std::move(m), [](std::weak_ptr<ModuleHost>) { return StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()); }};
+}
