@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWindow>
 
@@ -79,6 +80,20 @@ QuillTitlebarBand* installTitlebarBand(QWidget* window, QAbstractScrollArea* tra
     band->raise();
     band->show();
     band->placeGrip();
+    // Pinned to the window's top, leading and trailing edges: it follows
+    // every resize of the window.
+    struct FollowWidth : QObject {
+      QPointer<QuillTitlebarBand> band;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && band)
+          band->setGeometry(0, 0, static_cast<QWidget*>(watched)->width(), band->height());
+        return false;
+      }
+    };
+    auto* follow = new FollowWidth;
+    follow->band = band;
+    follow->setParent(band);
+    window->installEventFilter(follow);
   }
   if (tracking) band->track(tracking);
   return band;

@@ -63,6 +63,13 @@ TEST_F(Containers, TheBandShowsItsEdgeOnlyWhileContentIsScrolledUnderIt) {
   }
   auto* band = QuillWindowChrome::installTitlebarBand(&window, first);
   EXPECT_EQ(band->height(), 28 + 18);
+  // The band spans the window at every width.
+  window.show();
+  const QSize size = window.size();
+  window.resize(size.width() + 120, size.height());
+  EXPECT_EQ(band->width(), window.width());
+  window.resize(size);
+  EXPECT_EQ(band->width(), window.width());
   EXPECT_TRUE(band->hitTest(QPointF(10, 28)));
   EXPECT_FALSE(band->hitTest(QPointF(10, 29))) << "a click below the strip reaches the content";
   first->verticalScrollBar()->setValue(40);
