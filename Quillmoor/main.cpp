@@ -52,16 +52,42 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--open-url") == 0) urls.push_back(hasValue ? argv[++i] : "");
         else if (std::strcmp(argv[i], "--run-shortcut") == 0) shortcut = hasValue ? argv[++i] : "";
+        else {
+            // Anything else would launch the application in the user's real
+            // folders for a request it never understood.
+            std::fprintf(stderr,
+                         "Quillmoor: unknown option '%s'\n"
+                         "usage: Quillmoor [--open-url URL]... | --run-shortcut arm|disarm|toggle|status\n"
+                         "  --open-url URL        hands the URL (such as quillmoor://arm) to the running Quillmoor,\n"
+                         "                        launching it first when none runs\n"
+                         "  --run-shortcut NAME   runs a Shortcuts action in the running Quillmoor and prints its answer\n"
+                         "Without options, launches Quillmoor.\n",
+                         argv[i]);
+            return 2;
+        }
     }
     // Bad input is refused before anything is sent or launched.
+    long long requestBytes = 1;  // the blank line that ends a request
     for (const auto& url : urls) {
         if (!AutomationChannel::isURL(url)) {
             std::fprintf(stderr, "Quillmoor: --open-url needs one URL on one line, such as quillmoor://arm, not '%s'\n", url.c_str());
             return 2;
         }
+        requestBytes += static_cast<long long>(url.size()) + 5;  // "url " and the line feed
+    }
+    if (requestBytes > AutomationChannel::requestLimit) {
+        std::fprintf(stderr,
+                     "Quillmoor: the URLs given to --open-url come to %lld bytes; Quillmoor takes at most %lld bytes in one "
+                     "request, so nothing was sent. Send a shorter URL.\n",
+                     requestBytes, AutomationChannel::requestLimit);
+        return 2;
     }
     if (shortcut && shortcut->empty()) {
         std::fprintf(stderr, "Quillmoor: --run-shortcut needs an action name: arm, disarm, toggle or status\n");
+        return 2;
+    }
+    if (shortcut && static_cast<long long>(shortcut->size()) + 11 > AutomationChannel::requestLimit) {
+        std::fprintf(stderr, "Quillmoor: --run-shortcut takes an action name: arm, disarm, toggle or status\n");
         return 2;
     }
     if (shortcut && shortcut->find_first_of("\r\n") != std::string::npos) {

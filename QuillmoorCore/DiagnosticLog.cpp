@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <fcntl.h>
@@ -43,9 +44,26 @@ int openRegular(const std::filesystem::path& path, int flags) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        errno = ENODEV;
         return -1;
     }
     return fd;
+}
+
+// A log or lock refused for what stands at its path is said once, on
+// standard error and in the unified log, instead of its lines vanishing;
+// once a line is written again, a later refusal is said again.
+bool refusalSaid = false;
+
+void noteOpenFailure(const std::filesystem::path& path, const char* consequence) {
+    const int failure = errno;
+    if (refusalSaid || (failure != ELOOP && failure != ENODEV)) return;
+    refusalSaid = true;
+    const std::string what = failure == ELOOP ? "is a symbolic link" : "is not a regular file";
+    const std::string message = "diagnostics log: " + path.string() + " " + what + "; refused for safety, so " + consequence +
+                                " until it is a plain file again";
+    std::fprintf(stderr, "%s\n", message.c_str());
+    systemLogger().log(Log::Type::error, message);
 }
 
 // The lock and the log stay open between lines, so a line costs a lock, a
@@ -134,7 +152,10 @@ bool isAtPath(const std::filesystem::path& path, dev_t device, ino_t inode) {
 
 bool openLog(OpenFiles& files) {
     files.log = openRegular(logFile(), O_WRONLY | O_APPEND | O_CREAT);
-    if (files.log < 0) return false;
+    if (files.log < 0) {
+        noteOpenFailure(logFile(), "lines go to the unified log only");
+        return false;
+    }
     struct stat st {};
     ::fstat(files.log, &st);
     files.device = st.st_dev;
@@ -208,12 +229,18 @@ void writeLine(const std::string& bytes) {
             files.closeAll();
         }
     }
-    if (files.lock < 0) files.lock = openRegular(lockFile(), O_WRONLY | O_CREAT);
+    if (files.lock < 0) {
+        files.lock = openRegular(lockFile(), O_WRONLY | O_CREAT);
+        if (files.lock < 0) noteOpenFailure(lockFile(), "lines are written without the lock and the log is not rotated");
+    }
     if (files.lock < 0) {
         // No lock: append alone, without rotation.
         files.closeLog();
         const int fd = openRegular(logFile(), O_WRONLY | O_APPEND | O_CREAT);
-        if (fd < 0) return;  // dropped; the unified log has the entry
+        if (fd < 0) {
+            noteOpenFailure(logFile(), "lines go to the unified log only");
+            return;  // dropped; the unified log has the entry
+        }
         writeBytes(fd, bytes);
         ::close(fd);
         return;
@@ -223,7 +250,10 @@ void writeLine(const std::string& bytes) {
     if (recheck && files.log >= 0) {
         if (!isAtPath(logFile(), files.device, files.inode)) files.closeLog();
     }
-    if (prepareLog(files)) writeBytes(files.log, bytes);
+    if (prepareLog(files)) {
+        writeBytes(files.log, bytes);
+        refusalSaid = false;
+    }
     ::flock(files.lock, LOCK_UN);
 }
 

@@ -45,7 +45,7 @@ void write(std::int32_t pid, std::string_view executablePath) {
 
 std::optional<PidFileRecord> read() {
     // A pid and one executable path: anything much larger is not ours.
-    const auto text = FileManager::readFile(url(), 65'536);
+    const auto text = FileManager::readFile(url(), maximumSize);
     if (!text || !TextRepair::isValidUTF8(*text)) return std::nullopt;
     return parse(*text);
 }

@@ -5,6 +5,7 @@
 // line feed), replaced atomically. A file that outlives its process marks an
 // unclean exit.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,8 @@ struct PidFileRecord {
 namespace PidFile {
 
 std::filesystem::path url();
+// A pid and one executable path: a larger file is not ours.
+inline constexpr std::size_t maximumSize = 65'536;
 // Failures are ignored.
 void write(std::int32_t pid, std::string_view executablePath);
 // Nothing when the file is absent, unreadable, not UTF-8 or does not parse.

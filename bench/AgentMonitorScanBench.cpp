@@ -8,6 +8,13 @@
 //      share of one core: one scan with nothing new, timed alone, and the
 //      running monitor over ten seconds. Both depend on what else the machine
 //      runs: every process that starts costs the scan its first reads.
+//   3. Scale: idle scans with 1, 10, 100 and 1,000 sessions (half Claude Code,
+//      half Codex) beside 2,000 unrelated processes of the user. Reported:
+//      the CPU time of one scan, what each session added between two sizes
+//      (flat is the goal), and the ratio of a scan to a plain loop making the
+//      same system calls on the same files and processes (the reference,
+//      below), both timed in the same run, alternately, so that the
+//      machine's load weighs on both alike.
 //
 // The agents are real processes (copies of sleep(1) named claude and codex,
 // the Codex ones holding their rollout open), so the scan reads the live
@@ -26,8 +33,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -48,6 +59,7 @@ namespace {
 constexpr int kClaudeSessions = 10;
 constexpr int kCodexSessions = 10;
 constexpr std::size_t kLiveTail = 1 << 20;  // real lines at the end of every file
+std::size_t liveTail = kLiveTail;
 
 std::string isoNow(double offset = 0) {
     const auto now = std::chrono::system_clock::now() + std::chrono::milliseconds(static_cast<long long>(offset * 1000));
@@ -94,11 +106,14 @@ std::string codexWork(int n) {
 // A file of `size` bytes: `head` at the start, a hole, then about 1 MB of `line(n)` up to the end.
 void writeSession(const std::string& path, const std::string& head, std::size_t size, std::string (*line)(int)) {
     std::string tail;
-    for (int n = 0; tail.size() < kLiveTail; ++n) tail += line(n);
+    for (int n = 0; tail.size() < liveTail; ++n) tail += line(n);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return;
     if (::write(fd, head.data(), head.size()) < 0) {}
     const off_t start = static_cast<off_t>(std::max(size, head.size() + tail.size()) - tail.size());
+    // The hole ends a line of its own, as the old part of a session would:
+    // the first live line must not read as the end of a 200 MB one.
+    if (static_cast<std::size_t>(start) > head.size() && ::pwrite(fd, "\n", 1, start - 1) < 0) {}
     if (::pwrite(fd, tail.data(), tail.size(), start) < 0) {}
     ::close(fd);
 }
@@ -111,7 +126,7 @@ struct World {
     std::unique_ptr<AgentMonitor> monitor;
     int appended = 1000000;
 
-    explicit World(std::size_t fileSize) {
+    explicit World(std::size_t fileSize, int claudeSessions = kClaudeSessions, int codexSessions = kCodexSessions) {
         std::string pattern = (std::filesystem::temp_directory_path() / "agentmonitor-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         home = root + "/home";
@@ -123,12 +138,14 @@ struct World {
         std::filesystem::copy_file("/bin/sleep", root + "/bin/claude");
         std::filesystem::copy_file("/bin/sleep", root + "/bin/codex");
 
-        for (int i = 0; i < kClaudeSessions; ++i) {
+        for (int i = 0; i < claudeSessions; ++i) {
             const std::string sid = "bench-claude-" + std::to_string(i);
             const std::string transcript = home + "/.claude/projects/-work-app/" + sid + ".jsonl";
             writeSession(transcript, "{\"type\":\"ai-title\",\"aiTitle\":\"Bench " + std::to_string(i) + "\"}\n", fileSize, claudeLine);
             transcripts.push_back(transcript);
             const pid_t pid = spawn(root + "/bin/claude", -1);
+            claudePids.push_back(pid);
+            registries.push_back(home + "/.claude/sessions/" + std::to_string(pid) + ".json");
             const auto info = ProcessInspector::info(pid);
             const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch()).count();
@@ -137,7 +154,7 @@ struct World {
                 << ",\"procStart\":\"" << procStartText(info ? info->startSeconds : 0)
                 << "\",\"version\":\"2.1.3\",\"cwd\":\"/work/app\",\"entrypoint\":\"cli\"}";
         }
-        for (int i = 0; i < kCodexSessions; ++i) {
+        for (int i = 0; i < codexSessions; ++i) {
             char uuid[64];
             std::snprintf(uuid, sizeof uuid, "0199a1b2-c3d4-7e5f-8a9b-%012d", i);
             const std::string path = home + "/.codex/sessions/2026/01/01/rollout-2026-01-01T00-00-00-" + uuid + ".jsonl";
@@ -147,7 +164,7 @@ struct World {
                 return n == 0 ? codexLine("event_msg", "{\"type\":\"task_started\",\"turn_id\":\"t1\"}") : codexWork(n);
             });
             rollouts.push_back(path);
-            spawn(root + "/bin/codex", ::open(path.c_str(), O_RDONLY));
+            codexPids.push_back(spawn(root + "/bin/codex", ::open(path.c_str(), O_RDONLY)));
         }
 
         AgentMonitor::Configuration c;
@@ -177,6 +194,9 @@ struct World {
         for (const auto& r : rollouts) std::ofstream(r, std::ios::app) << codexWork(++appended);
     }
 
+    std::vector<std::string> registries;  // the Claude sessions' registry files
+    std::vector<pid_t> claudePids, codexPids;
+
     ~World() {
         monitor.reset();
         for (pid_t pid : children) ::kill(pid, SIGTERM);
@@ -198,9 +218,12 @@ void scanBench(benchmark::State& state) {
         state.PauseTiming();
         world.appendFewLines();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        // CPU time: what a loaded machine adds in waiting would swamp the comparison.
+        timespec a{}, b{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
         benchmark::DoNotOptimize(world.monitor->scanNow());
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+        times.push_back(static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9);
     }
     state.counters["threads"] = static_cast<double>(published);
     // The median: a shared machine's load spikes would swing a mean.
@@ -244,24 +267,213 @@ void idleMonitor(double seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(3));  // first sights and the first title and usage reads
     const double cpu0 = processCpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
+    const auto pid0 = ProcessInspector::newestPid();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = processCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    std::printf("idle monitor: %zu threads, %.2f ms CPU per second = %.3f%% of one core (goal: at most 0.15%%)\n",
-                world.monitor->snapshot().size(), cpu / wall * 1000, cpu / wall * 100);
+    const auto pid1 = ProcessInspector::newestPid();
+    // Every process started meanwhile is read whole once: on a busy machine they cost more than the sessions.
+    const long long started = pid0 && pid1 && *pid1 >= *pid0 ? *pid1 - *pid0 : -1;
+    std::printf("idle monitor: %zu threads, %.2f ms CPU per second = %.3f%% of one core (goal: at most 0.15%%), "
+                "%.0f processes and threads started per second on the machine meanwhile\n",
+                world.monitor->snapshot().size(), cpu / wall * 1000, cpu / wall * 100,
+                started >= 0 ? static_cast<double>(started) / wall : -1.0);
+}
+
+
+// Unrelated processes of the user: copies of sleep named worker.
+struct Crowd {
+    std::string root;
+    std::vector<pid_t> pids;
+    explicit Crowd(int count) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "agentmonitor-crowd-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        std::filesystem::copy_file("/bin/sleep", root + "/worker");
+        const std::string program = root + "/worker";
+        std::string name = "worker", seconds = "100000";
+        char* argv[] = {name.data(), seconds.data(), nullptr};
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) pids.push_back(pid);
+        }
+        // Until every one runs its own image.
+        for (const pid_t pid : pids)
+            for (int i = 0; i < 2000; ++i) {
+                auto exe = ProcessInspector::executablePath(pid);
+                if (exe && exe->ends_with("/worker")) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+    }
+    ~Crowd() {
+        for (pid_t pid : pids) ::kill(pid, SIGTERM);
+        for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+double cpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The reference: the system calls of an idle scan, in a plain loop over the
+// same processes and files (counted against the scan with strace -c):
+// - the newest pid from /proc/loadavg, and /proc listed whole every tenth time;
+// - per process of the user, one read of a kept name file, for as many as
+//   the scanner keeps, and the stat file of one in sixty opened and read (the
+//   scanner's periodic re-read of unrelated processes);
+// - per agent, a status and a read of its kept stat file; per Codex agent a
+//   read of its kept I/O counters, and its open files listed every tenth time;
+// - the registry folder listed; per Claude session a status of its registry
+//   file, its transcript and its subagent folder; per Codex rollout a status.
+// The descriptors are opened once, as the scanner keeps them. What the
+// machine's other processes add (each new one is read whole) falls on the
+// scan alone.
+struct Reference {
+    std::vector<int> names, stats, counters;
+    std::vector<pid_t> crowd, codex;
+    std::vector<std::string> paths;  // given a status each
+    std::string registryFolder;
+    mutable std::size_t runs = 0;
+
+    Reference(const World& world, const Crowd& others, std::size_t keptNames)
+        : crowd(others.pids), codex(world.codexPids) {
+        auto open = [](pid_t pid, const char* file) {
+            return ::open(("/proc/" + std::to_string(pid) + "/" + file).c_str(), O_RDONLY | O_CLOEXEC);
+        };
+        for (pid_t pid : crowd)
+            if (names.size() < keptNames) names.push_back(open(pid, "comm"));
+        for (pid_t pid : world.claudePids) stats.push_back(open(pid, "stat"));
+        for (pid_t pid : world.codexPids) {
+            stats.push_back(open(pid, "stat"));
+            counters.push_back(open(pid, "io"));
+        }
+        registryFolder = world.home + "/.claude/sessions";
+        for (std::size_t i = 0; i < world.registries.size(); ++i) {
+            paths.push_back(world.registries[i]);
+            paths.push_back(world.transcripts[i]);
+            const std::string transcript = world.transcripts[i];
+            paths.push_back(transcript.substr(0, transcript.size() - 6) + "/subagents");
+        }
+        for (const auto& r : world.rollouts) paths.push_back(r);
+    }
+    ~Reference() {
+        for (auto* fds : {&names, &stats, &counters})
+            for (int fd : *fds) ::close(fd);
+    }
+    static void list(const char* folder) {
+        if (DIR* dir = ::opendir(folder)) {
+            while (const dirent* entry = ::readdir(dir)) benchmark::DoNotOptimize(entry);
+            ::closedir(dir);
+        }
+    }
+    void run() const {
+        char buffer[1024];
+        struct stat st {};
+        const int load = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+        benchmark::DoNotOptimize(::read(load, buffer, 128));
+        ::close(load);
+        if (runs++ % 10 == 0) list("/proc");
+        for (int fd : names) benchmark::DoNotOptimize(::pread(fd, buffer, 64, 0));
+        for (std::size_t i = runs % 60; i < crowd.size(); i += 60) {
+            const int fd = ::open(("/proc/" + std::to_string(crowd[i]) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+            ::fstat(fd, &st);
+            benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+            ::close(fd);
+        }
+        for (int fd : stats) {
+            ::fstat(fd, &st);
+            benchmark::DoNotOptimize(::pread(fd, buffer, sizeof buffer, 0));
+        }
+        for (int fd : counters) benchmark::DoNotOptimize(::pread(fd, buffer, 512, 0));
+        // The open files of one Codex agent in ten listed afresh, as the scanner does every tenth round.
+        for (std::size_t i = runs % 10; i < codex.size(); i += 10) {
+            const std::string folder = "/proc/" + std::to_string(codex[i]) + "/fd";
+            DIR* dir = ::opendir(folder.c_str());
+            if (!dir) continue;
+            while (const dirent* entry = ::readdir(dir)) {
+                char target[4096];
+                benchmark::DoNotOptimize(::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target));
+            }
+            ::closedir(dir);
+        }
+        list(registryFolder.c_str());
+        for (const auto& path : paths) benchmark::DoNotOptimize(::stat(path.c_str(), &st));
+    }
+};
+
+// QUILL_AGENT_BENCH_SCALE="10,1000" runs only the scale part, for those sizes
+// (to profile it); QUILL_AGENT_BENCH_ROUNDS sets its rounds.
+std::vector<int> scaleSizes() {
+    std::vector<int> sizes;
+    if (const char* only = std::getenv("QUILL_AGENT_BENCH_SCALE"))
+        for (const char* at = only; *at;) {
+            char* end = nullptr;
+            const long n = std::strtol(at, &end, 10);
+            if (end == at) break;
+            if (n > 0) sizes.push_back(static_cast<int>(n));
+            at = *end ? end + 1 : end;
+        }
+    return sizes.empty() ? std::vector<int>{1, 10, 100, 1000} : sizes;
+}
+
+void scaleRun() {
+    constexpr int kUnrelated = 2000;
+    const int kRounds = std::getenv("QUILL_AGENT_BENCH_ROUNDS") ? std::atoi(std::getenv("QUILL_AGENT_BENCH_ROUNDS")) : 25;
+    Crowd crowd(kUnrelated);
+    // Processes younger than the scanner's young age are read whole on every scan: let them age first.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    liveTail = 16 << 10;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    // As the scanner keeps them: name files get a quarter of a quarter of the limit.
+    const std::size_t keptNames = static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, 4 * 16384)) / 16;
+    std::map<int, std::pair<double, double>> figures;  // sessions: (scan, reference), medians
+    for (int sessions : scaleSizes()) {
+        World world(liveTail, (sessions + 1) / 2, sessions / 2);
+        for (int i = 0; i < 12; ++i) world.monitor->scanNow();  // first sights and kept files settle
+        Reference reference(world, crowd, keptNames);
+        std::vector<double> scans, references;
+        for (int round = 0; round < kRounds; ++round) {
+            double t0 = cpuSeconds();
+            benchmark::DoNotOptimize(world.monitor->scanNow());
+            scans.push_back(cpuSeconds() - t0);
+            t0 = cpuSeconds();
+            reference.run();
+            references.push_back(cpuSeconds() - t0);
+        }
+        std::sort(scans.begin(), scans.end());
+        std::sort(references.begin(), references.end());
+        figures[sessions] = {scans[scans.size() / 2], references[references.size() / 2]};
+        std::printf("scale: %4d sessions + %d other processes: scan %.3f ms, reference loop %.3f ms, ratio %.2f (goal: at most 1.5), %zu threads\n",
+                    sessions, kUnrelated, figures[sessions].first * 1000, figures[sessions].second * 1000,
+                    figures[sessions].first / figures[sessions].second, world.monitor->snapshot().size());
+    }
+    if (!figures.count(10) || !figures.count(100) || !figures.count(1000)) return;
+    const double low = (figures[100].first - figures[10].first) / 90;
+    const double high = (figures[1000].first - figures[100].first) / 900;
+    std::printf("scale: each added session costs %.1f us from 10 to 100 and %.1f us from 100 to 1000: ratio %.2f (goal: at most 1.5)\n",
+                low * 1e6, high * 1e6, high / low);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::getenv("QUILL_AGENT_BENCH_SCALE")) {
+        scaleRun();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (scanSeconds.count("1MB") && scanSeconds.count("200MB") && scanSeconds["1MB"] > 0)
-        std::printf("steady-state scan (median): %.3f ms with 1 MB files, %.3f ms with 200 MB files: ratio %.2f (goal: close to 1)\n",
+        std::printf("steady-state scan (median CPU): %.3f ms with 1 MB files, %.3f ms with 200 MB files: ratio %.2f (goal: at most 1.2)\n",
                     scanSeconds["1MB"] * 1000, scanSeconds["200MB"] * 1000, scanSeconds["200MB"] / scanSeconds["1MB"]);
     std::printf("idle scan (median CPU): %.3f ms = %.3f%% of one core at one scan per second (goal: at most 0.15%%)\n",
                 idleScanSeconds * 1000, idleScanSeconds * 100);
     idleMonitor(10);
+    scaleRun();
     benchmark::Shutdown();
     return 0;
 }

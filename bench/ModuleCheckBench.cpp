@@ -1,15 +1,23 @@
-// Checking 40 module folders, each icon held against the 12 reference
-// sprites and the other 39 modules' icons, as a ratio to parsing the same 40
-// module.json and icon.txt files alone.
+// Checking 1, 10, 40 and 80 module folders, each icon held against the 12
+// reference sprites and every other module's icon, as a ratio to parsing the
+// same module.json and icon.txt files alone; and `quillmoor-module check`
+// over a kit of as many modules as a whole program, against `help`, which
+// starts the same program and checks nothing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "QuillmoorModuleKit/Check/ModuleCheck.h"
 #include "QuillmoorModuleKit/Files/SafeFile.h"
@@ -41,16 +49,21 @@ struct Kit {
     fs::path root;
     std::vector<std::string> folders;
     std::vector<ModuleIcon::Reference> sprites;
-    std::vector<std::pair<std::string, ModuleIcon>> moduleIcons;
+    std::vector<ModuleIcon::Reference> moduleIcons;
 
-    Kit() {
+    explicit Kit(int modules) {
         std::string pattern = (fs::temp_directory_path() / "quillmoor-bench-XXXXXX").string();
         root = mkdtemp(pattern.data());
         std::mt19937 rng(7);
-        for (int i = 0; i < 12; ++i) sprites.push_back({"Quillmoor's sprite" + std::to_string(i), ModuleIcon{randomIcon(rng)}});
-        for (int i = 0; i < 40; ++i) {
+        fs::create_directories(root / "sdk/reference-sprites");
+        for (int i = 0; i < 12; ++i) {
+            auto rows = randomIcon(rng);
+            std::ofstream(root / "sdk/reference-sprites" / ("sprite" + std::to_string(i) + ".txt")) << joined(rows);
+            sprites.push_back(ModuleIcon::Reference::make("Quillmoor's sprite" + std::to_string(i), ModuleIcon{rows}));
+        }
+        for (int i = 0; i < modules; ++i) {
             std::string id = "module-" + std::to_string(i);
-            fs::path folder = root / id;
+            fs::path folder = root / "modules" / id;
             fs::create_directories(folder);
             std::string manifest = KitDocs::templateManifest();
             manifest.replace(manifest.find("my-module"), 9, id);
@@ -58,7 +71,7 @@ struct Kit {
             auto icon = randomIcon(rng);
             std::ofstream(folder / "icon.txt") << joined(icon);
             folders.push_back(folder.string());
-            moduleIcons.emplace_back(id, ModuleIcon{icon});
+            moduleIcons.push_back(ModuleIcon::Reference::make(id, ModuleIcon{icon}));
         }
     }
     ~Kit() {
@@ -67,9 +80,11 @@ struct Kit {
     }
 };
 
-Kit& kit() {
-    static Kit k;
-    return k;
+Kit& kit(int modules) {
+    static std::map<int, std::unique_ptr<Kit>> kits;
+    auto& k = kits[modules];
+    if (!k) k = std::make_unique<Kit>(modules);
+    return *k;
 }
 
 void parseAll(const Kit& k) {
@@ -81,12 +96,17 @@ void parseAll(const Kit& k) {
     }
 }
 
+// As the tool does it: one list of every icon, each module's own moved out
+// for its check.
 void checkAll(const Kit& k) {
+    std::vector<ModuleIcon::Reference> others = k.sprites;
+    others.insert(others.end(), k.moduleIcons.begin(), k.moduleIcons.end());
     for (std::size_t i = 0; i < k.folders.size(); ++i) {
-        std::vector<ModuleIcon::Reference> others = k.sprites;
-        for (std::size_t j = 0; j < k.moduleIcons.size(); ++j)
-            if (j != i) others.push_back({k.moduleIcons[j].first, k.moduleIcons[j].second});
+        const auto at = others.begin() + static_cast<std::ptrdiff_t>(k.sprites.size() + i);
+        ModuleIcon::Reference own = std::move(*at);
+        others.erase(at);
         benchmark::DoNotOptimize(ModuleCheck::run(k.folders[i], others));
+        others.insert(others.begin() + static_cast<std::ptrdiff_t>(k.sprites.size() + i), std::move(own));
     }
 }
 
@@ -96,23 +116,63 @@ double seconds(void (*work)(const Kit&), const Kit& k) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ParseFortyModules(benchmark::State& state) {
-    for (auto _ : state) parseAll(kit());
+void BM_ParseModules(benchmark::State& state) {
+    for (auto _ : state) parseAll(kit(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_ParseFortyModules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseModules)->Arg(1)->Arg(10)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond);
 
-void BM_CheckFortyModules(benchmark::State& state) {
+void BM_CheckModules(benchmark::State& state) {
+    const Kit& k = kit(static_cast<int>(state.range(0)));
     double check = 0, parse = 0;
     for (auto _ : state) {
-        check += seconds(checkAll, kit());
+        check += seconds(checkAll, k);
         state.PauseTiming();
-        parse += seconds(parseAll, kit());
+        parse += seconds(parseAll, k);
         state.ResumeTiming();
     }
     state.counters["check_ms"] = benchmark::Counter(check * 1000 / static_cast<double>(state.iterations()));
     state.counters["ratio_to_parse"] = benchmark::Counter(parse > 0 ? check / parse : 0);
 }
-BENCHMARK(BM_CheckFortyModules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckModules)->Arg(1)->Arg(10)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond);
+
+const std::string kTool = QUILLMOOR_BUNDLE_DIR "/Contents/Helpers/quillmoor-module";
+
+// One run of the built tool, its output thrown away.
+double toolSeconds(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::vector<std::string> all{kTool};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ToolCheck(benchmark::State& state) {
+    const Kit& k = kit(static_cast<int>(state.range(0)));
+    double check = 0, help = 0;
+    for (auto _ : state) {
+        check += toolSeconds({"--kit", k.root.string(), "check"});
+        state.PauseTiming();
+        help += toolSeconds({"--kit", k.root.string(), "help"});
+        state.ResumeTiming();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["tool_check_ms"] = benchmark::Counter(check * 1000 / n);
+    state.counters["tool_help_ms"] = benchmark::Counter(help * 1000 / n);
+    state.counters["ratio_to_help"] = benchmark::Counter(help > 0 ? check / help : 0);
+}
+BENCHMARK(BM_ToolCheck)->Arg(1)->Arg(10)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuillmoorModuleKit/Check/ModuleCheck.h"
+#include "QuillmoorModuleKit/Check/ModuleFolderName.h"
 #include "QuillmoorModuleKit/Files/SafeFile.h"
 #include "QuillmoorModuleKit/Kit/KitDocs.h"
 #include "QuillmoorModuleKit/Manifest/ManifestParser.h"
@@ -102,9 +104,10 @@ int ModuleTool::fail(const std::string& message, int status) {
 }
 
 ModuleTool::Folder ModuleTool::existingModule(const std::string& id) {
-    // The id is checked before it becomes part of a path, so no argument
-    // reaches outside the modules folder.
-    if (!ManifestParser::isValidID(id)) return {{}, fail(invalidIdMessage(id))};
+    // Any folder the application scans can be named; the name is checked
+    // before it becomes part of a path, so no argument reaches outside the
+    // modules folder.
+    if (auto problem = ModuleFolderName::problem(id)) return {{}, fail(*problem)};
     std::string path = modulesFolder + "/" + id;
     if (!existsAt(path))
         return {{}, fail("No module \"" + id + "\" in " + modulesFolder + ". Create it with: quillmoor-module new " + id)};
@@ -141,22 +144,24 @@ std::vector<ModuleIcon::Reference> ModuleTool::spriteIcons() const {
     for (const std::string& name : listNames(sprites, true)) {
         fs::path p(name);
         if (p.extension() != ".txt") continue;
-        if (auto icon = readIcon(sprites + "/" + name)) refs.push_back({"Quillmoor's " + p.stem().string(), *icon});
+        if (auto icon = readIcon(sprites + "/" + name))
+            refs.push_back(ModuleIcon::Reference::make("Quillmoor's " + p.stem().string(), *icon));
     }
     return refs;
 }
 
-std::vector<std::pair<std::string, ModuleIcon>> ModuleTool::moduleIcons() const {
-    std::vector<std::pair<std::string, ModuleIcon>> icons;
+std::vector<ModuleIcon::Reference> ModuleTool::moduleIcons() const {
+    std::vector<ModuleIcon::Reference> icons;
     for (const std::string& name : listNames(modulesFolder, false))
-        if (auto icon = readIcon(modulesFolder + "/" + name + "/" + ModuleCheck::iconFile)) icons.emplace_back(name, *icon);
+        if (auto icon = readIcon(modulesFolder + "/" + name + "/" + ModuleCheck::iconFile))
+            icons.push_back(ModuleIcon::Reference::make(name, *icon));
     return icons;
 }
 
 std::vector<ModuleIcon::Reference> ModuleTool::referenceIcons(const std::string& excluding) const {
     std::vector<ModuleIcon::Reference> refs = spriteIcons();
-    for (auto& [name, icon] : moduleIcons())
-        if (name != excluding) refs.push_back({name, icon});
+    for (auto& module : moduleIcons())
+        if (module.name != excluding) refs.push_back(std::move(module));
     return refs;
 }
 
@@ -168,25 +173,32 @@ int ModuleTool::check(const std::optional<std::string>& id) {
         names.push_back(*id);
     } else {
         names = listNames(modulesFolder, false);
-        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-            return QuillModuleText::nfc(a) < QuillModuleText::nfc(b);
-        });
+        ModuleFolderName::sortForScan(names);
         if (names.empty()) {
             print("No modules yet. Create one with: quillmoor-module new <id>");
             return 0;
         }
     }
     // Every module is held against the reference sprites and every other
-    // module's icon; the icons are read once for the whole run.
-    const std::vector<ModuleIcon::Reference> sprites = spriteIcons();
-    const auto modules = moduleIcons();
+    // module's icon; the icons are read, and made ready to compare, once for
+    // the whole run.
+    std::vector<ModuleIcon::Reference> others = spriteIcons();
+    const std::size_t firstModule = others.size();
+    for (auto& module : moduleIcons()) others.push_back(std::move(module));
     int result = 0;
     nlohmann::json records = nlohmann::json::array();
     for (const std::string& name : names) {
-        std::vector<ModuleIcon::Reference> others = sprites;
-        for (const auto& [other, icon] : modules)
-            if (other != name) others.push_back({other, icon});
+        // The module's own icon leaves the list for its check and comes back
+        // to its place after it: moved, never copied.
+        auto own = std::find_if(others.begin() + static_cast<std::ptrdiff_t>(firstModule), others.end(),
+                                [&](const ModuleIcon::Reference& r) { return r.name == name; });
+        std::optional<std::pair<std::ptrdiff_t, ModuleIcon::Reference>> setAside;
+        if (own != others.end()) {
+            setAside.emplace(own - others.begin(), std::move(*own));
+            others.erase(own);
+        }
         ModuleCheck c = ModuleCheck::run(modulesFolder + "/" + name, others);
+        if (setAside) others.insert(others.begin() + setAside->first, std::move(setAside->second));
         if (c.hasErrors()) result = 1;
         else if (c.hasWarnings() && result == 0) result = 3;
         if (json) {
@@ -203,6 +215,26 @@ int ModuleTool::check(const std::optional<std::string>& id) {
         print(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     return result;
+}
+
+int ModuleTool::preview(const std::string& id) {
+    // Drawing needs the GUI libraries, which cost more to load than every
+    // other command takes: they live in a library of their own beside the
+    // tool, loaded for this command only.
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const std::string library = (ec ? fs::path(".") : self.parent_path()) / "quillmoor-module-preview.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    using Entry = int (*)(ModuleTool*, const char*);
+    Entry entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "quillmoorModuleToolPreview")) : nullptr;
+    if (!entry) {
+        const char* why = ::dlerror();
+        return fail("Previews cannot be drawn: " + std::string(why ? why : library + " is missing") +
+                        ". Reinstall Quillmoor to restore it.",
+                    1);
+    }
+    // The library stays loaded: Qt's exit handlers run from it.
+    return entry(this, id.c_str());
 }
 
 int ModuleTool::status(const std::string& id) {

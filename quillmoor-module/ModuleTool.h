@@ -39,7 +39,7 @@ struct ModuleTool {
     // sprites, then every other module's icon.
     std::vector<ModuleIcon::Reference> referenceIcons(const std::string& excluding) const;
     std::vector<ModuleIcon::Reference> spriteIcons() const;
-    std::vector<std::pair<std::string, ModuleIcon>> moduleIcons() const;
+    std::vector<ModuleIcon::Reference> moduleIcons() const;
 };
 
 // Runs one command line (the arguments after the program name) in the given

@@ -20,6 +20,12 @@ std::size_t std::hash<AgentProcess>::operator()(const AgentProcess& p) const noe
 }
 
 std::vector<ProcessInspector::Info> ProcessTable::descendants(std::int32_t pid, double startedSince) const {
+    return descendants(processes, children, pid, startedSince);
+}
+
+std::vector<ProcessInspector::Info> ProcessTable::descendants(
+    const std::map<std::int32_t, ProcessInspector::Info>& processes,
+    const std::map<std::int32_t, std::vector<std::int32_t>>& children, std::int32_t pid, double startedSince) {
     std::vector<ProcessInspector::Info> out;
     std::vector<std::int32_t> stack;
     if (auto it = children.find(pid); it != children.end()) stack = it->second;
@@ -286,26 +292,43 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     // Taken before the listing: a process started between the two counts as new next time too.
     const auto newest = ProcessInspector::newestPid();
     ++scans_;
-    for (const auto pid : ProcessInspector::allPids()) {
-        auto cached = lastInfo_.find(pid);
-        const ProcessInspector::Info* known = cached == lastInfo_.end() ? nullptr : &cached->second.info;
+    auto pids = ProcessInspector::allPids();
+    if (!std::is_sorted(pids.begin(), pids.end())) std::sort(pids.begin(), pids.end());
+    // The listing and both caches are in pid order: they are walked side by
+    // side, and what a cache holds for pids no longer listed, or for
+    // processes left out, goes as the walk passes it.
+    auto cached = lastInfo_.begin();
+    auto classified = known_.begin();
+    for (const auto pid : pids) {
+        while (cached != lastInfo_.end() && cached->first < pid) cached = lastInfo_.erase(cached);
+        while (classified != known_.end() && classified->first < pid) classified = known_.erase(classified);
+        const bool have = cached != lastInfo_.end() && cached->first == pid;
+        const ProcessInspector::Info* known = have ? &cached->second.info : nullptr;
         if (mustRead(pid, known, known && isNewPid(pid, newest), nowUnix)) {
             auto fresh = ProcessInspector::info(pid);
-            if (!fresh) continue;
-            if (known) cached->second = {std::move(*fresh), scans_};
-            else cached = lastInfo_.emplace(pid, Listed{std::move(*fresh), scans_}).first;
+            if (!fresh) {
+                if (have) cached = lastInfo_.erase(cached);
+                continue;
+            }
+            if (have) cached->second = {std::move(*fresh), scans_};
+            else cached = lastInfo_.emplace_hint(cached, pid, Listed{std::move(*fresh), scans_});
         } else {
             cached->second.scan = scans_;
         }
         const ProcessInspector::Info& info = cached->second.info;
+        ++cached;
         if (info.uid != uid_ || info.isZombie) continue;
         result.table.processes.emplace_hint(result.table.processes.end(), pid, info);
         result.table.children[info.parentPid].push_back(pid);
 
-        auto it = known_.find(pid);
-        if (it == known_.end() || it->second.start != info.startSeconds || it->second.name != info.name)
-            it = known_.insert_or_assign(pid, classify(info, discover)).first;
-        const Entry& e = it->second;
+        if (classified != known_.end() && classified->first == pid) {
+            if (classified->second.start != info.startSeconds || classified->second.name != info.name)
+                classified->second = classify(info, discover);
+        } else {
+            classified = known_.emplace_hint(classified, pid, classify(info, discover));
+        }
+        const Entry& e = classified->second;
+        ++classified;
 
         AgentProcess p;
         p.pid = pid;
@@ -344,8 +367,8 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
         case Kind::other: break;
         }
     }
-    std::erase_if(known_, [&](const auto& entry) { return !result.table.processes.contains(entry.first); });
-    std::erase_if(lastInfo_, [this](const auto& entry) { return entry.second.scan != scans_; });
+    known_.erase(classified, known_.end());
+    lastInfo_.erase(cached, lastInfo_.end());
     lastNewest_ = newest;
     watched_.clear();
     for (const auto& [pid, entry] : known_) {

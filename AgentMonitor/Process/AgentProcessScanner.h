@@ -37,6 +37,10 @@ struct ProcessTable {
 
     // Every descendant of a pid started at or after `startedSince` (seconds since 2001), in walk order.
     std::vector<ProcessInspector::Info> descendants(std::int32_t pid, double startedSince) const;
+    // The same walk over maps held elsewhere, without copying them into a table.
+    static std::vector<ProcessInspector::Info> descendants(const std::map<std::int32_t, ProcessInspector::Info>& processes,
+                                                           const std::map<std::int32_t, std::vector<std::int32_t>>& children,
+                                                           std::int32_t pid, double startedSince);
 
     bool operator==(const ProcessTable&) const = default;
 };

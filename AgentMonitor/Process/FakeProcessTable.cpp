@@ -92,3 +92,13 @@ std::optional<std::int64_t> FakeProcessTable::newestPid() {
     std::lock_guard lock(mutex_);
     return newest_;
 }
+
+std::string FakeProcessTable::pidDomain() {
+    std::lock_guard lock(mutex_);
+    return pidDomain_;
+}
+
+void FakeProcessTable::setPidDomain(std::string domain) {
+    std::lock_guard lock(mutex_);
+    pidDomain_ = std::move(domain);
+}

@@ -43,6 +43,9 @@ public:
     // Compares names without counting a record read, as the live source's cheap check does.
     std::optional<bool> runsSameProgram(std::int32_t pid, const ProcessInspector::Info& known) override;
     std::optional<std::int64_t> newestPid() override;
+    std::string pidDomain() override;
+    // The domain the table's pids belong to ("darwin" until set).
+    void setPidDomain(std::string domain);
 
 private:
     mutable std::mutex mutex_;
@@ -50,4 +53,5 @@ private:
     int argumentReads_ = 0;
     std::map<std::int32_t, int> infoReads_;
     std::optional<std::int64_t> newest_;
+    std::string pidDomain_ = "darwin";
 };

@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 #include <set>
 
@@ -176,7 +179,7 @@ public:
         std::lock_guard lock(mutex_);
         auto it = commFiles_.find(pid);
         if (it == commFiles_.end()) {
-            if (commFiles_.size() >= commFileBudget()) return std::nullopt;
+            if (commFiles_.size() >= budget_ / 4 || keptCount() >= budget_) return std::nullopt;
             char path[48];
             std::snprintf(path, sizeof path, "%d/comm", pid);
             const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
@@ -276,7 +279,7 @@ public:
                 return {};
             }
             fds = fdNumbers(dir);
-            if (askedLastGeneration(fdAsked_, pid) && fdFolders_.size() < kHeldFdFolders) {
+            if (askedLastGeneration(fdAsked_, pid) && keptCount() < budget_) {
                 fdFolders_.emplace(pid, Held<DIR*>{dir, generation_});
                 held = true;
             }
@@ -297,6 +300,18 @@ public:
         }
         if (!held) ::closedir(dir);
         return paths;
+    }
+
+    // The system's name in lower case, as the agents' runtimes name their platform.
+    std::string pidDomain() override {
+        static const std::string domain = [] {
+            utsname names{};
+            if (::uname(&names) != 0) return std::string("linux");
+            std::string name = names.sysname;
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return name;
+        }();
+        return domain;
     }
 
     std::optional<std::int64_t> newestPid() override {
@@ -340,6 +355,8 @@ private:
     // nobody asked about in the last round are closed.
     void nextGeneration() {
         ++generation_;
+        budget_ = descriptorBudget();
+        trimToBudget();
         auto stale = [this](std::uint64_t g) { return g + 1 < generation_; };
         for (KeptFiles* kept : {&statFiles_, &ioFiles_}) {
             for (auto it = kept->files.begin(); it != kept->files.end();) {
@@ -366,7 +383,6 @@ private:
 
     // Small /proc files of one process kept open for the processes asked about in consecutive rounds.
     struct KeptFiles {
-        std::size_t budget;
         std::map<std::int32_t, Held<int>> files;
         std::map<std::int32_t, std::uint64_t> asked;
     };
@@ -397,7 +413,7 @@ private:
         if (fd < 0) return -1;
         ssize_t n = -1;
         if (!st || ::fstat(fd, st) == 0) n = ::read(fd, buffer, size);
-        if (n > 0 && askedLastGeneration(kept.asked, pid) && kept.files.size() < kept.budget) {
+        if (n > 0 && askedLastGeneration(kept.asked, pid) && keptCount() < budget_) {
             kept.files.emplace(pid, Held<int>{fd, generation_});
             isKept = Kept::now;
             return n;
@@ -514,14 +530,38 @@ private:
         return pids && !pids->empty() && pids->front() == self;
     }
 
-    // Open name files are kept to a small share of the descriptors the process may open.
-    static std::size_t commFileBudget() {
-        static const std::size_t budget = [] {
-            rlimit limit{};
-            if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::size_t{1024};
-            return std::min<std::size_t>(1024, static_cast<std::size_t>(limit.rlim_cur / 4));
-        }();
-        return budget;
+    // Descriptors kept open, of every kind: a quarter of what the process may
+    // open, read afresh each round as the limit can change. Name files of
+    // unrelated processes get at most a quarter of it, so that the rest stays
+    // for the agents watched and their descendants.
+    static std::size_t descriptorBudget() {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+        if (limit.rlim_cur == RLIM_INFINITY) return kMostKept;
+        return std::min<std::size_t>(kMostKept, static_cast<std::size_t>(limit.rlim_cur / 4));
+    }
+
+    std::size_t keptCount() const {
+        return commFiles_.size() + statFiles_.files.size() + ioFiles_.files.size() + fdFolders_.size();
+    }
+
+    // Closes kept files until the count is within the budget again (after the
+    // limit was lowered), name files first.
+    void trimToBudget() {
+        while (keptCount() > budget_ && !commFiles_.empty()) {
+            ::close(commFiles_.begin()->second);
+            commFiles_.erase(commFiles_.begin());
+        }
+        for (KeptFiles* kept : {&ioFiles_, &statFiles_}) {
+            while (keptCount() > budget_ && !kept->files.empty()) {
+                ::close(kept->files.begin()->second.fd);
+                kept->files.erase(kept->files.begin());
+            }
+        }
+        while (keptCount() > budget_ && !fdFolders_.empty()) {
+            ::closedir(fdFolders_.begin()->second.fd);
+            fdFolders_.erase(fdFolders_.begin());
+        }
     }
 
     void forgetAllBut(const std::vector<std::int32_t>& pids) {
@@ -564,13 +604,14 @@ private:
     int procFd_ = -1;
     std::mutex mutex_;
     std::map<std::int32_t, Life> lives_;
-    std::map<std::int32_t, int> commFiles_;
+    std::unordered_map<std::int32_t, int> commFiles_;  // asked about for every process on every scan
     // Kept open for the processes asked about in consecutive rounds.
-    static constexpr std::size_t kHeldFdFolders = 64;
+    static constexpr std::size_t kMostKept = 16384;
     static constexpr std::uint64_t kOpenFilesRecheck = 10;
     std::uint64_t generation_ = 0;
-    KeptFiles statFiles_{128, {}, {}};
-    KeptFiles ioFiles_{64, {}, {}};
+    std::size_t budget_ = descriptorBudget();
+    KeptFiles statFiles_;
+    KeptFiles ioFiles_;
     std::map<std::int32_t, Held<DIR*>> fdFolders_;
     std::map<std::int32_t, std::uint64_t> fdAsked_;
     struct OpenFiles {

@@ -79,6 +79,8 @@ std::vector<std::string> ProcessInspector::openFilePaths(std::int32_t pid) {
 
 std::optional<std::int64_t> ProcessInspector::newestPid() { return source()->newestPid(); }
 
+std::string ProcessInspector::pidDomain() { return source()->pidDomain(); }
+
 std::optional<bool> ProcessInspector::runsSameProgram(std::int32_t pid, const Info& known) {
     if (pid < 1) return false;
     return source()->runsSameProgram(pid, known);

@@ -58,6 +58,9 @@ public:
     // in increasing order (wrapping around), so a pid in the range handed out
     // since an earlier value belongs to a process or thread started since.
     static std::optional<std::int64_t> newestPid();
+    // The domain the table's pids belong to, as agents write it beside a pid
+    // ("darwin" on a Mac, "linux" here).
+    static std::string pidDomain();
     // "Mon Dec 15 08:13:48 2025" read as UTC, as whole seconds since 1970.
     static std::optional<std::int64_t> parseClaudeProcStart(std::string_view text);
 
@@ -85,6 +88,8 @@ public:
     virtual std::vector<std::string> openFilePaths(std::int32_t pid) = 0;
     virtual std::optional<bool> runsSameProgram(std::int32_t, const ProcessInspector::Info&) { return std::nullopt; }
     virtual std::optional<std::int64_t> newestPid() { return std::nullopt; }
+    // A table given in place of the system stands for the Mac's.
+    virtual std::string pidDomain() { return "darwin"; }
 };
 
 // The live process table, read from /proc.

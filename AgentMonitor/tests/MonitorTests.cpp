@@ -207,6 +207,22 @@ TEST_F(MonitorFixture, SessionWithoutRecordIsReportedAfterFortyFiveSeconds) {
     EXPECT_TRUE(reported().empty());
 }
 
+TEST_F(MonitorFixture, DiagnosticsAloneDoNotWakeTheHandler) {
+    const double start = Time::now().unixSeconds();
+    addClaude(100, start);  // a session without a registry record: a diagnostic after 45 s, no thread
+    AgentMonitor monitor(config());
+    int calls = 0;
+    monitor.start(Dispatch::Queue::main(), [&](const auto&) { ++calls; });
+    loop.runUntilIdle();
+    EXPECT_EQ(calls, 1);  // the first tick
+    loop.advance(46);
+    ASSERT_FALSE(monitor.diagnostics().issues.empty());
+    table->inner->remove(100);
+    loop.advance(2);
+    EXPECT_TRUE(monitor.diagnostics().issues.empty());
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(MonitorFixture, DestroyingDuringAScanWaitsItOut) {
     auto monitor = std::make_unique<AgentMonitor>(config());
     monitor->start(Dispatch::Queue::main(), [](const auto&) {});

@@ -3,20 +3,24 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "AgentMonitor/Process/AgentProcessScanner.h"
 #include "AgentMonitor/Process/FakeProcessTable.h"
 #include "AgentMonitor/Readers/tests/ReaderTestSupport.h"
 #include "AgentMonitor/Scan/AgentProviderAdapter.h"
 #include "AgentMonitor/Support/Iso8601.h"
+#include "AgentMonitor/Support/Text.h"
 #include "AgentMonitor/Support/TimeBase.h"
 #include "Platform/Time/Clock.h"
 
@@ -453,6 +457,106 @@ TEST(ProcessInspector, LiveSourceTellsTheRealUidAndAnExec) {
     ::waitpid(child, nullptr, 0);
     ::close(go[1]);
     EXPECT_EQ(ProcessInspector::runsSameProgram(child, *asSleep), false);
+}
+
+namespace {
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(AgentProcessScanner, LowDescriptorLimitStillSeesEveryAgent) {
+    ScopedProcessSource live(makeLinuxProcessSource());
+    // Real agents (copies of sleep named claude and codex, the Codex ones
+    // holding a file open), more of them than the limit the scan runs under.
+    ReaderTest::TempDir dir;
+    std::filesystem::copy_file("/bin/sleep", dir / "claude");
+    std::filesystem::copy_file("/bin/sleep", dir / "codex");
+    const std::string held = dir / "rollout.jsonl";
+    ReaderTest::writeFile(held, "{}\n");
+    constexpr int kAgents = 60;  // of each kind
+    std::vector<pid_t> agents;
+    for (int i = 0; i < 2 * kAgents; ++i) {
+        const bool codex = i % 2 == 1;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (codex && ::open(held.c_str(), O_RDONLY) < 0) ::_exit(127);
+            const std::string program = dir / (codex ? "codex" : "claude");
+            ::execl(program.c_str(), codex ? "codex" : "claude", "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        agents.push_back(pid);
+    }
+    // Until each runs its program.
+    for (const pid_t pid : agents)
+        for (int i = 0; i < 2000; ++i) {
+            auto exe = ProcessInspector::executablePath(pid);
+            if (exe && (exe->ends_with("/claude") || exe->ends_with("/codex"))) break;
+            ::usleep(1000);
+        }
+
+    constexpr rlim_t kLimit = 64;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t scanner = ::fork();
+    ASSERT_GE(scanner, 0);
+    if (scanner == 0) {
+        // One line per scan: the agents seen, and the descriptors open beyond those at the start.
+        ::close(report[0]);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = kLimit;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+        ProcessInspector::newestPid();  // the source opens the /proc folder it reads through once, for good
+        const std::size_t before = openDescriptors();
+        AgentProcessScanner scan;
+        std::string lines;
+        // Only this test's agents are counted: other agents of the user may run beside it.
+        const std::set<pid_t> mine(agents.begin(), agents.end());
+        auto count = [&](const std::vector<AgentProcess>& found) {
+            return std::count_if(found.begin(), found.end(), [&](const AgentProcess& p) { return mine.contains(p.pid); });
+        };
+        for (int round = 0; round < 4; ++round) {
+            const auto result = scan.scan(true);
+            for (const auto& codex : result.codex) ProcessInspector::openFilePaths(codex.pid);
+            const std::size_t now = openDescriptors();
+            lines += std::to_string(count(result.claude)) + " " + std::to_string(count(result.codex)) + " " +
+                     std::to_string(now > before ? now - before : 0) + "\n";
+        }
+        const bool sent = ::write(report[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(scanner, &status, 0);
+    for (const pid_t pid : agents) ::kill(pid, SIGKILL);
+    for (const pid_t pid : agents) ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    int rounds = 0;
+    for (auto line : splitBytes(text, '\n')) {
+        if (line.empty()) continue;
+        ++rounds;
+        unsigned claude = 0, codex = 0, extra = 0;
+        ASSERT_EQ(std::sscanf(std::string(line).c_str(), "%u %u %u", &claude, &codex, &extra), 3) << line;
+        EXPECT_EQ(claude, static_cast<unsigned>(kAgents)) << "round " << rounds;
+        EXPECT_EQ(codex, static_cast<unsigned>(kAgents)) << "round " << rounds;
+        // Kept open: a quarter of the limit at most.
+        EXPECT_LE(extra, kLimit / 4) << "round " << rounds;
+    }
+    EXPECT_EQ(rounds, 4);
 }
 
 TEST(ProcessInspector, LiveSourceSeesFilesAProcessOpensAndCloses) {

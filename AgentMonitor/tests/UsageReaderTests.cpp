@@ -2,6 +2,8 @@
 
 #include <zstd.h>
 
+#include <filesystem>
+
 #include "AgentMonitor/Accounts/CodexUsageReader.h"
 #include "AgentMonitor/Support/Iso8601.h"
 #include "AgentMonitor/Support/TimeBase.h"
@@ -125,6 +127,33 @@ TEST_F(UsageFixture, BackwardReadStaysWithinItsBudget) {
     home.write(folder + "/" + rolloutName(kSession1), older);
     EXPECT_FALSE(CodexUsageReader::latestLimits(path, CodexUsageReader::plainByteBudget));
     EXPECT_EQ(CodexUsageReader::latestLimits(path, 8 * 1024 * 1024)->windows[0].usedPercent, 64);
+}
+
+TEST_F(UsageFixture, CompressedFilesOfAtMostSixteenMiBAreDecoded) {
+    // A compressed record padded with a skippable frame, which decoders pass over, to an exact size.
+    auto padded = [](std::size_t size) {
+        std::string bytes = compress(tokenCount("2025-06-01T10:00:00Z", 33));
+        const std::size_t skip = size - bytes.size() - 8;
+        const unsigned char header[8] = {0x50, 0x2A, 0x4D, 0x18, static_cast<unsigned char>(skip),
+                                         static_cast<unsigned char>(skip >> 8), static_cast<unsigned char>(skip >> 16),
+                                         static_cast<unsigned char>(skip >> 24)};
+        bytes.append(reinterpret_cast<const char*>(header), sizeof header);
+        bytes.append(skip, '\0');
+        return bytes;
+    };
+    const std::string folder = day("2025/06/01");
+    const std::string name = rolloutName(kSession1) + ".zst";
+    for (auto [size, read] : {std::pair{CodexUsageReader::largestCompressedFile, true},
+                              {CodexUsageReader::largestCompressedFile + 1, false}}) {
+        home.write(folder + "/" + name, padded(size));
+        ASSERT_EQ(std::filesystem::file_size(home / (folder + "/" + name)), size);
+        CodexUsageReader fresh;
+        auto snap = fresh.read(home / ".codex");
+        EXPECT_EQ(snap.has_value(), read) << size;
+        if (snap) {
+            EXPECT_EQ(snap->limits.windows[0].usedPercent, 33);
+        }
+    }
 }
 
 TEST(CodexUsageReaderLines, TypeMustAppearEarly) {

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 
 #include "Platform/Sim/Machine.h"
+#include "Platform/Tools/Tools.h"
 
 #include <cstdio>
 #include <string>
@@ -23,6 +24,40 @@ OperatingSystemVersion operatingSystemVersion() {
 }
 
 bool isOperatingSystemAtLeastVersion(OperatingSystemVersion version) { return operatingSystemVersion() >= version; }
+
+bool isLowPowerModeEnabled() {
+    bool on = false;
+    Sim::transact([&](Sim::Transaction& tx) { on = Tools::lowPowerModeIn(tx.state); });
+    return on;
+}
+
+// Both messages may come for one change, and a change of power source often
+// changes nothing: only a new reading is told.
+struct PowerStateObserver::Last {
+    std::mutex mutex;
+    bool on = false;
+    bool tellIfChanged() {
+        const bool now = isLowPowerModeEnabled();
+        std::lock_guard lock(mutex);
+        if (now == on) return false;
+        on = now;
+        return true;
+    }
+};
+
+PowerStateObserver::PowerStateObserver(Sim::Executor queue, std::function<void()> onChange)
+    : last_([] {
+          auto last = std::make_shared<Last>();
+          last->on = isLowPowerModeEnabled();
+          return last;
+      }()),
+      profiles_(Tools::powerStateEventKind, Sim::Executor(),
+                [last = last_, queue, onChange](const Sim::Event&) {
+                    if (last->tellIfChanged()) Sim::runOn(queue, onChange);
+                }),
+      source_("powerSource", Sim::Executor(), [last = last_, queue, onChange](const Sim::Event&) {
+          if (last->tellIfChanged()) Sim::runOn(queue, onChange);
+      }) {}
 
 ThermalStateObserver::ThermalStateObserver(Sim::Executor queue, std::function<void()> onChange)
     : observer_("thermal", std::move(queue), [onChange = std::move(onChange)](const Sim::Event&) { onChange(); }) {}

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/types.h>
 
@@ -34,6 +36,23 @@ std::optional<std::filesystem::path> executablePath();
 // from, even when that file was replaced since); nothing when it is gone
 // or not ours to look at.
 std::optional<std::filesystem::path> executablePath(pid_t pid);
+
+// NSProcessInfo.isLowPowerModeEnabled: Low Power Mode of the power profile in use.
+bool isLowPowerModeEnabled();
+
+// NSProcessInfoPowerStateDidChangeNotification, delivered on `queue` each
+// time Low Power Mode turns on or off (by pmset, System Settings, or a move
+// between battery and AC whose profiles differ).
+class PowerStateObserver {
+public:
+    PowerStateObserver(Sim::Executor queue, std::function<void()> onChange);
+
+private:
+    struct Last;
+    std::shared_ptr<Last> last_;
+    Sim::KindObserver profiles_;
+    Sim::KindObserver source_;
+};
 
 // NSProcessInfoThermalStateDidChangeNotification, delivered on `queue`.
 class ThermalStateObserver {

@@ -7,6 +7,7 @@
 #include "Platform/Sim/CallbackGate.h"
 #include "Platform/Sim/Machine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -64,9 +65,11 @@ void deliverWhileLive(const std::weak_ptr<IONotificationPort::State>& port, cons
 }
 
 struct Object {
-    enum class Kind { service, connection, notification, powerRoot } kind = Kind::service;
+    enum class Kind { service, connection, notification, powerRoot, iterator } kind = Kind::service;
     int refs = 1;
     std::string serviceClass;
+    int instance = 0;                   // which service of a class with several
+    std::vector<io_object_t> remaining;  // an iterator's services not yet taken
     std::shared_ptr<UserClient> client;
     std::shared_ptr<Registration> registration;
     uint32_t powerClientID = 0;  // powerRoot and its notifier
@@ -132,47 +135,91 @@ void registerServiceClass(ServiceClass serviceClass) {
 
 CFDictionary IOServiceMatching(const std::string& className) { return CFDictionary{{"IOProviderClass", className}}; }
 
-// The first present class whose registry properties hold every value of
-// `wanted` (an "IOPropertyMatch" under the generic "IOService" class).
-static std::optional<ServiceClass> findClassByProperties(const CFDictionary& wanted) {
-    if (!wanted.is_object() || wanted.empty()) return std::nullopt;
+namespace {
+
+std::optional<CFValue> propertyOf(const ServiceClass& cls, int instance, const std::string& key) {
+    if (cls.instanceProperty) return cls.instanceProperty(instance, key);
+    if (cls.property) return cls.property(key);
+    return std::nullopt;
+}
+
+int instancesOf(const ServiceClass& cls) {
+    if (cls.present && !cls.present()) return 0;
+    return cls.count ? std::max(cls.count(), 0) : 1;
+}
+
+// Every service `matching` names, as (class, instance) in registry order: a
+// class by name, or under the generic "IOService" class every service whose
+// registry properties hold each value of its "IOPropertyMatch".
+std::vector<std::pair<std::string, int>> matchingServices(const CFDictionary& matching) {
+    std::vector<std::pair<std::string, int>> found;
+    if (!matching.is_object() || !matching.contains("IOProviderClass") || !matching["IOProviderClass"].is_string()) return found;
+    const std::string name = matching["IOProviderClass"];
+    if (name != "IOService" || !matching.contains("IOPropertyMatch")) {
+        const auto cls = findClass(name);
+        for (int i = 0, n = cls ? instancesOf(*cls) : 0; i < n; ++i) found.emplace_back(name, i);
+        return found;
+    }
+    const CFDictionary& wanted = matching["IOPropertyMatch"];
+    if (!wanted.is_object() || wanted.empty()) return found;
     std::vector<ServiceClass> candidates;
     {
         auto& r = registry();
         std::lock_guard lock(r.mutex);
-        for (auto& [name, cls] : r.classes)
-            if (cls.property) candidates.push_back(cls);
+        for (auto& [className, cls] : r.classes)
+            if (cls.property || cls.instanceProperty) candidates.push_back(cls);
     }
-    for (auto& cls : candidates) {
-        bool matches = true;
-        for (auto& [key, value] : wanted.items()) {
-            auto actual = cls.property(key);
-            if (!actual || *actual != value) {
-                matches = false;
-                break;
+    for (const auto& cls : candidates) {
+        for (int i = 0, n = instancesOf(cls); i < n; ++i) {
+            bool matches = true;
+            for (auto& [key, value] : wanted.items()) {
+                const auto actual = propertyOf(cls, i, key);
+                if (!actual || *actual != value) {
+                    matches = false;
+                    break;
+                }
             }
+            if (matches) found.emplace_back(cls.name, i);
         }
-        if (matches && (!cls.present || cls.present())) return cls;
     }
-    return std::nullopt;
+    return found;
 }
 
-io_service_t IOServiceGetMatchingService(mach_port_t, const CFDictionary& matching) {
-    if (!matching.is_object() || !matching.contains("IOProviderClass") || !matching["IOProviderClass"].is_string()) return IO_OBJECT_NULL;
-    std::string name = matching["IOProviderClass"];
-    std::optional<ServiceClass> cls;
-    if (name == "IOService" && matching.contains("IOPropertyMatch")) {
-        cls = findClassByProperties(matching["IOPropertyMatch"]);
-        if (!cls) return IO_OBJECT_NULL;
-        name = cls->name;
-    } else {
-        cls = findClass(name);
-        if (!cls || (cls->present && !cls->present())) return IO_OBJECT_NULL;
-    }
+io_service_t addService(const std::string& serviceClass, int instance) {
     Object o;
     o.kind = Object::Kind::service;
-    o.serviceClass = name;
+    o.serviceClass = serviceClass;
+    o.instance = instance;
     return addObject(std::move(o));
+}
+
+}  // namespace
+
+io_service_t IOServiceGetMatchingService(mach_port_t, const CFDictionary& matching) {
+    const auto found = matchingServices(matching);
+    if (found.empty()) return IO_OBJECT_NULL;
+    return addService(found.front().first, found.front().second);
+}
+
+kern_return_t IOServiceGetMatchingServices(mach_port_t, const CFDictionary& matching, io_iterator_t* existing) {
+    if (!existing) return kIOReturnBadArgument;
+    *existing = IO_OBJECT_NULL;
+    if (!matching.is_object() || !matching.contains("IOProviderClass")) return kIOReturnBadArgument;
+    Object iterator;
+    iterator.kind = Object::Kind::iterator;
+    for (const auto& [serviceClass, instance] : matchingServices(matching)) iterator.remaining.push_back(addService(serviceClass, instance));
+    *existing = addObject(std::move(iterator));
+    return kIOReturnSuccess;
+}
+
+io_object_t IOIteratorNext(io_iterator_t iterator) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.objects.find(iterator);
+    if (it == r.objects.end() || it->second.kind != Object::Kind::iterator || it->second.remaining.empty()) return IO_OBJECT_NULL;
+    const io_object_t next = it->second.remaining.front();
+    it->second.remaining.erase(it->second.remaining.begin());
+    return next;
 }
 
 kern_return_t IOObjectRetain(io_object_t object) {
@@ -197,6 +244,8 @@ kern_return_t IOObjectRelease(io_object_t object) {
             return kIOReturnSuccess;
         }
         registration = it->second.registration;
+        // The services an iterator still holds go with it.
+        for (io_object_t service : it->second.remaining) r.objects.erase(service);
         r.objects.erase(it);
     }
     if (registration) {
@@ -268,8 +317,8 @@ std::optional<CFValue> IORegistryEntryCreateCFProperty(io_registry_entry_t entry
     auto object = findObject(entry);
     if (!object || object->kind != Object::Kind::service) return std::nullopt;
     auto cls = findClass(object->serviceClass);
-    if (!cls || !cls->property) return std::nullopt;
-    return cls->property(key);
+    if (!cls) return std::nullopt;
+    return propertyOf(*cls, object->instance, key);
 }
 
 IONotificationPortRef IONotificationPortCreate(mach_port_t) {

@@ -30,6 +30,12 @@ CFDictionary IOServiceMatching(const std::string& className);
 // The first service matching `matching`, retained; 0 when none.
 io_service_t IOServiceGetMatchingService(mach_port_t mainPort, const CFDictionary& matching);
 
+// Every service matching `matching`, in registry order, as an iterator
+// walked with IOIteratorNext; released with IOObjectRelease.
+kern_return_t IOServiceGetMatchingServices(mach_port_t mainPort, const CFDictionary& matching, io_iterator_t* existing);
+// The iterator's next service, retained; 0 at the end.
+io_object_t IOIteratorNext(io_iterator_t iterator);
+
 kern_return_t IOObjectRetain(io_object_t object);
 // Releasing a notification stops it; connections end only with IOServiceClose.
 kern_return_t IOObjectRelease(io_object_t object);
@@ -102,6 +108,10 @@ struct ServiceClass {
     std::function<bool()> present;
     std::function<kern_return_t(uint32_t type, std::unique_ptr<UserClient>& client)> open;
     std::function<std::optional<CFValue>(const std::string& key)> property;
+    // A class with several services (ports of one kind): how many there are
+    // now, and each one's properties by its index. Without them there is one.
+    std::function<int()> count;
+    std::function<std::optional<CFValue>(int instance, const std::string& key)> instanceProperty;
 };
 void registerServiceClass(ServiceClass serviceClass);
 

@@ -19,6 +19,7 @@ using io_object_t = uint32_t;
 using io_service_t = io_object_t;
 using io_connect_t = io_object_t;
 using io_registry_entry_t = io_object_t;
+using io_iterator_t = io_object_t;
 using IOPMAssertionID = uint32_t;
 using IOPMAssertionLevel = uint32_t;
 

@@ -12,11 +12,16 @@ ServiceClass magSafePortServiceClass() {
         Sim::transact([&](Sim::Transaction& tx) { present = !tx.takeFailure("magSafe.match") && tx.state.hasMagSafe3Port; });
         return present;
     };
-    cls.property = [](const std::string& key) -> std::optional<CFValue> {
+    cls.count = [] {
+        auto state = Sim::snapshot();
+        return state ? state->magSafeServices : 1;
+    };
+    cls.instanceProperty = [](int instance, const std::string& key) -> std::optional<CFValue> {
         if (key == "PortTypeDescription") return CFValue("MagSafe 3");
         if (key == "ConnectionActive") {
+            // The port's other controllers never report the connection.
             auto state = Sim::snapshot();
-            return CFValue(state && state->magSafeConnected());
+            return CFValue(state && state->magSafeConnected() && instance == state->magSafeServices - 1);
         }
         return std::nullopt;
     };

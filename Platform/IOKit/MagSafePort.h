@@ -9,7 +9,9 @@
 //   IORegistryEntryCreateCFProperty(port, "ConnectionActive")   // Bool
 //
 // Present only while the machine has the port (`quillmoor-sim magsafe`);
-// failure point "magSafe.match" makes the matching find nothing.
+// failure point "magSafe.match" makes the matching find nothing. The port
+// can be described by several services (`magsafe services N`, found with
+// IOServiceGetMatchingServices); only the last reports the connection.
 
 #include "Platform/IOKit/IOKit.h"
 

@@ -1,5 +1,6 @@
 #include "Platform/Preferences/Preferences.h"
 
+#include "Platform/FileEvents/FileEvents.h"
 #include "Platform/FileManager/FileManager.h"
 
 #include <nlohmann/json.hpp>
@@ -8,13 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -131,6 +131,8 @@ std::optional<Value> fromJson(const json& j, int depth) {
                 return Value(Time::Date{j[dateTag].get<double>()});
             Dictionary dictionary;
             for (const auto& [key, item] : j.items()) {
+                // A null member is a key that is not set, not a damaged file.
+                if (item.is_null()) continue;
                 auto v = fromJson(item, depth + 1);
                 if (!v) return std::nullopt;
                 dictionary.emplace(key, std::move(*v));
@@ -249,8 +251,8 @@ struct Defaults::State {
     std::map<std::uint64_t, std::shared_ptr<Observer>> observers;
     std::uint64_t nextObserver = 1;
 
+    std::unique_ptr<FileEvents::Source> events;
     std::thread watcher;
-    int stopPipe[2] = {-1, -1};
     std::atomic<bool> watching{false};
 };
 
@@ -314,11 +316,19 @@ int lockDomain(const std::filesystem::path& path) {
 void setAside(const std::filesystem::path& path, const Defaults::State::Identity& damaged, const std::string& reason,
               bool locked) {
     const int lockFd = locked ? -1 : lockDomain(path);
-    const std::string aside = path.string() + ".unreadable";
     std::string outcome;
     if (readIdentity(path) == damaged) {
-        if (::rename(path.c_str(), aside.c_str()) == 0) outcome = "; moved to " + aside;
-        else outcome = "; could not move it aside: " + std::string(std::strerror(errno));
+        // A copy set aside before is the user's too: the next one gets a number.
+        for (int n = 1;; ++n) {
+            const std::string aside = path.string() + ".unreadable" + (n == 1 ? "" : "." + std::to_string(n));
+            if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+                outcome = "; moved to " + aside;
+                break;
+            }
+            if (errno == EEXIST && n < 1000) continue;
+            outcome = "; could not move it aside: " + std::string(std::strerror(errno));
+            break;
+        }
     }
     if (lockFd >= 0) ::close(lockFd);
     if (!outcome.empty()) reportProblem("preferences: " + path.string() + " could not be read (" + reason + ")" + outcome);
@@ -375,12 +385,9 @@ Defaults::Defaults(std::string domain, std::filesystem::path path)
 
 Defaults::~Defaults() {
     if (state_->watcher.joinable()) {
-        const char stop = 1;
-        [[maybe_unused]] const ssize_t n = ::write(state_->stopPipe[1], &stop, 1);
+        state_->events->stop();
         state_->watcher.join();
     }
-    for (int fd : state_->stopPipe)
-        if (fd >= 0) ::close(fd);
 }
 
 void Defaults::registerDefaults(const Dictionary& values) {
@@ -555,37 +562,25 @@ void Defaults::startWatching() {
     // observer tries again.
     std::error_code ec;
     std::filesystem::create_directories(path_.parent_path(), ec);
-    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd >= 0 && ::inotify_add_watch(fd, path_.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0 &&
-        ::pipe2(state_->stopPipe, O_CLOEXEC) == 0) {
-        state_->watcher = std::thread([this, fd] { watch(fd); });
+    auto events = FileEvents::Source::open();
+    if (events &&
+        events->watch(path_.parent_path(), FileEvents::movedTo | FileEvents::written | FileEvents::deleted) >= 0) {
+        state_->events = std::move(events);
+        state_->watcher = std::thread([this] { watch(); });
         return;
     }
-    if (fd >= 0) ::close(fd);
     state_->watching = false;
 }
 
-void Defaults::watch(int fd) {
+void Defaults::watch() {
     const std::string name = path_.filename().string();
     auto seen = readIdentity(path_);
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {state_->stopPipe[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[1].revents) break;
-        alignas(inotify_event) char buffer[8192];
+        const auto wake = state_->events->wait(std::nullopt);
+        if (wake.stopped) break;
         bool ours = false;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && name == event->name) ours = true;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
+        for (const auto& event : wake.events)
+            if (event.name == name) ours = true;
         if (!ours) continue;
         bool changed = false;
         {
@@ -599,7 +594,6 @@ void Defaults::watch(int fd) {
         }
         if (changed) notify();
     }
-    ::close(fd);
 }
 
 void setProblemReporter(std::function<void(const std::string&)> reporter) {

@@ -137,7 +137,7 @@ private:
     void modify(const std::function<void(Dictionary&)>& change);
     void notify();
     void startWatching();
-    void watch(int inotifyFd);
+    void watch();
     friend class Observation;
 
     std::string domain_;

@@ -4,6 +4,8 @@
 #include "Platform/Sim/Machine.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <unistd.h>
 #include <utmpx.h>
@@ -12,19 +14,47 @@ namespace LoginAccounting {
 
 std::filesystem::path databasePath() { return FileManager::systemPath(databaseLogicalPath); }
 
+namespace {
+// The database as opened and checked by the last rewind, until endutxent.
+int checkedDatabase = -1;
+
+void closeCheckedDatabase() {
+    if (checkedDatabase >= 0) ::close(checkedDatabase);
+    checkedDatabase = -1;
+}
+}  // namespace
+
 void setutxent() {
     // The name is set on every rewind: the simulated Mac may have moved.
     static std::string name;
     bool unreadable = false;
     Sim::transact([&](Sim::Transaction& t) { unreadable = t.takeFailure("loginAccounting.read").has_value(); });
-    name = unreadable ? (databasePath().string() + ".unreadable") : databasePath().string();
+    closeCheckedDatabase();
+    name = databasePath().string() + ".unreadable";
+    if (!unreadable) {
+        // Only a regular file of bounded size is read: opened without
+        // blocking (a FIFO in its place would hold the reader for good) and
+        // handed to the system's reader by descriptor, so what was checked
+        // is what is read.
+        const int fd = ::open(databasePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= databaseLimit) {
+            checkedDatabase = fd;
+            name = "/proc/self/fd/" + std::to_string(fd);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
     ::utmpxname(name.c_str());
     ::setutxent();
 }
 
 struct utmpx* getutxent() { return ::getutxent(); }
 
-void endutxent() { ::endutxent(); }
+void endutxent() {
+    ::endutxent();
+    closeCheckedDatabase();
+}
 
 namespace {
 

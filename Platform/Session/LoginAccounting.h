@@ -19,9 +19,13 @@ inline constexpr const char* databaseLogicalPath = "/var/run/utmpx";
 // The file inside the simulated Mac.
 std::filesystem::path databasePath();
 
+// The most a database file may hold to be read (some ten thousand records).
+inline constexpr std::uintmax_t databaseLimit = 4 * 1024 * 1024;
+
 // Rewinds the database (pointing the system's reader at the simulated Mac's
 // file first), reads the next record (none at the end or when the file is
-// missing or unreadable) and closes it. One reader at a time.
+// missing or unreadable, not a regular file, or larger than databaseLimit)
+// and closes it. One reader at a time.
 void setutxent();
 struct utmpx* getutxent();
 void endutxent();

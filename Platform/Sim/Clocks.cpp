@@ -22,6 +22,7 @@ ClockReading readClocks(const MachineState& s) {
     r.continuousNs = std::max<int64_t>(0, monotonic - s.bootMonotonicNs);
     int64_t asleep = s.asleepTotalNs;
     if (s.phase == PowerPhase::asleep && s.sleepStartedNs) asleep += std::max<int64_t>(0, monotonic - *s.sleepStartedNs);
+    r.awakeRunning = s.phase != PowerPhase::asleep;
     r.awakeNs = std::max<int64_t>(0, r.continuousNs - asleep);
     return r;
 }

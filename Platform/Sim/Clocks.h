@@ -15,6 +15,7 @@ struct ClockReading {
     double wallUnixSeconds = 0;
     int64_t awakeNs = 0;
     int64_t continuousNs = 0;
+    bool awakeRunning = true;  // false while the Mac sleeps: the awake clock stands
 };
 
 ClockReading readClocks(const MachineState& state);

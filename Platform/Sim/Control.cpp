@@ -110,6 +110,11 @@ Result setMagSafeCableIn(bool in) {
     });
 }
 
+Result setMagSafeServices(int count) {
+    if (count < 1 || count > 4) return Result::invalid;
+    return setField(&MachineState::magSafeServices, count, "magsafe services", std::to_string(count));
+}
+
 Result setSleepDisabled(bool disabled) {
     return setField(&MachineState::sleepDisabled, disabled, "sleep disabled", disabled ? "on" : "off");
 }

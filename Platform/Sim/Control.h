@@ -30,6 +30,8 @@ Result setThermal(Thermal thermal);
 Result setMagSafe3Port(bool present);
 // The charger's cable in the MagSafe port (true) or in a USB-C port.
 Result setMagSafeCableIn(bool in);
+// How many registry services describe the MagSafe 3 port (1-4).
+Result setMagSafeServices(int count);
 Result setSleepDisabled(bool disabled);
 // "major.minor.patch"; takes effect for every process at once.
 Result setOSVersion(const std::string& version);

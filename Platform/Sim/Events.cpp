@@ -1,11 +1,10 @@
 #include "Platform/Sim/Events.h"
 
+#include "Platform/FileEvents/FileEvents.h"
 #include "Platform/Sim/CallbackGate.h"
 #include "Platform/Sim/SimState.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -42,8 +41,9 @@ public:
         std::error_code ec;
         auto size = fs::file_size(path_, ec);
         offset_ = ec ? 0 : size;
-        inotify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (inotify_ >= 0) inotify_add_watch(inotify_, dir_.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
+        events_ = FileEvents::Source::open();
+        if (events_ && events_->watch(dir_, FileEvents::modified | FileEvents::created | FileEvents::movedTo | FileEvents::written) < 0)
+            events_.reset();
         thread_ = std::thread([this] { loop(); });
         thread_.detach();
     }
@@ -78,38 +78,31 @@ private:
             refreshOwners();
         }
         while (true) {
-            std::vector<pollfd> fds;
-            fds.push_back({inotify_, POLLIN, 0});
-            for (auto& [pid, fd] : owners_) fds.push_back({fd, POLLIN, 0});
-            int n = inotify_ >= 0 ? poll(fds.data(), fds.size(), 1000) : (::usleep(20000), 0);
+            std::vector<int> ownerFds;
+            for (auto& [pid, fd] : owners_) ownerFds.push_back(fd);
+            FileEvents::Wake wake;
+            if (events_) wake = events_->wait(1.0, ownerFds);
+            else ::usleep(20000);
             bool clearRequested = false;
             bool machineChanged = false;
             bool ownerExited = false;
-            if (n > 0 && (fds[0].revents & POLLIN)) {
-                alignas(inotify_event) char buf[4096];
-                ssize_t len;
-                while ((len = read(inotify_, buf, sizeof buf)) > 0) {
-                    for (ssize_t at = 0; at < len;) {
-                        auto* event = reinterpret_cast<inotify_event*>(buf + at);
-                        if (event->len) {
-                            std::string name = event->name;
-                            if (name == "lid-sleep-requests") clearRequested = true;
-                            if (name == "machine.json") machineChanged = true;
-                        }
-                        at += ssize_t(sizeof(inotify_event) + event->len);
-                    }
-                }
+            for (const auto& event : wake.events) {
+                if (event.name == "lid-sleep-requests") clearRequested = true;
+                if (event.name == "machine.json") machineChanged = true;
             }
-            size_t i = 1;
-            for (auto it = owners_.begin(); n > 0 && it != owners_.end(); ++i) {
-                if (!fds[i].revents) {
-                    ++it;
-                    continue;
+            if (!wake.readyOthers.empty()) {
+                std::set<int> ready;
+                for (auto i : wake.readyOthers) ready.insert(ownerFds[i]);
+                for (auto it = owners_.begin(); it != owners_.end();) {
+                    if (!ready.count(it->second)) {
+                        ++it;
+                        continue;
+                    }
+                    ownerExited = true;
+                    exited_.insert(it->first);
+                    close(it->second);
+                    it = owners_.erase(it);
                 }
-                ownerExited = true;
-                exited_.insert(it->first);
-                close(it->second);
-                it = owners_.erase(it);
             }
             // The kernel acts at once on a crash handler's clear and on the
             // death of a process that held claims.
@@ -229,7 +222,7 @@ private:
     fs::path dir_;
     fs::path path_;
     uint64_t offset_ = 0;
-    int inotify_ = -1;
+    std::unique_ptr<FileEvents::Source> events_;
     std::thread thread_;
     struct Queued {
         Event event;
@@ -299,12 +292,16 @@ struct KindObserver::State {
 };
 
 KindObserver::KindObserver(std::string kind, Executor executor, std::function<void(const Event&)> callback)
+    : KindObserver(std::move(kind), nullptr, std::move(executor), std::move(callback)) {}
+
+KindObserver::KindObserver(std::string kind, std::function<bool(const Event&)> accepts, Executor executor,
+                           std::function<void(const Event&)> callback)
     : state_(std::make_shared<State>()) {
     state_->executor = std::move(executor);
     state_->callback = std::move(callback);
     std::weak_ptr<State> weak = state_;
-    subscription_ = subscribe([weak, kind](const Event& e) {
-        if (e.kind != kind) return;
+    subscription_ = subscribe([weak, kind, accepts = std::move(accepts)](const Event& e) {
+        if (e.kind != kind || (accepts && !accepts(e))) return;
         auto s = weak.lock();
         if (!s || !s->gate.isOpen()) return;
         runOn(s->executor, [weak, e] {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Messages from the simulated machine to observers in any process. The
-// machine appends them to events.log; each process follows the file with
-// inotify on one thread of its own and hands each message to its
+// machine appends them to events.log; each process follows the file through
+// the file-event source on one thread of its own and hands each message to its
 // subscribers, which pass it on to the queue their API names.
 
 #include "Platform/Dispatch/Dispatch.h"
@@ -64,6 +64,10 @@ namespace Sim {
 class KindObserver {
 public:
     KindObserver(std::string kind, Executor executor, std::function<void(const Event&)> callback);
+    // Only the messages `accepts` takes, decided on the event thread: the
+    // others never reach the executor.
+    KindObserver(std::string kind, std::function<bool(const Event&)> accepts, Executor executor,
+                 std::function<void(const Event&)> callback);
     ~KindObserver();
     KindObserver(const KindObserver&) = delete;
     KindObserver& operator=(const KindObserver&) = delete;

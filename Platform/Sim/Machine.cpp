@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -186,7 +188,7 @@ Json serialize(const MachineState& s) {
           {"batteryPercent", s.batteryPercent ? Json(*s.batteryPercent) : Json()},
           {"charging", s.charging}}},
         {"thermal", toString(s.thermal)},
-        {"magSafe", {{"port", s.hasMagSafe3Port}, {"cableIn", s.magSafeCableIn}}},
+        {"magSafe", {{"port", s.hasMagSafe3Port}, {"cableIn", s.magSafeCableIn}, {"services", s.magSafeServices}}},
         {"displays", displays},
         {"assertions", assertions},
         {"connections", connections},
@@ -237,6 +239,7 @@ MachineState deserialize(const Json& j) {
     if (auto m = j.find("magSafe"); m != j.end() && m->is_object()) {
         s.hasMagSafe3Port = value<bool>(*m, "port", false);
         s.magSafeCableIn = value<bool>(*m, "cableIn", true);
+        s.magSafeServices = std::clamp(value<int>(*m, "services", 1), 1, 4);
     }
     if (j.contains("displays") && j["displays"].is_array()) {
         s.displays.clear();
@@ -524,6 +527,12 @@ void react(const MachineState& before, Transaction& tx) {
     fireScheduledWakes(tx);
     // Opening the lid wakes a sleeping Mac.
     if (s.phase == PowerPhase::asleep && before.lid != LidState::open && s.lid == LidState::open) tx.wake(true, "Lid Open");
+    // On an awake Mac it lights the built-in display put to sleep before.
+    if (s.phase == PowerPhase::awake && before.lid != LidState::open && s.lid == LidState::open && s.displaysAsleep) {
+        s.displaysAsleep = false;
+        tx.traceMachine("display wake", "Lid Open");
+        tx.post("workspace", {{"name", "NSWorkspaceScreensDidWakeNotification"}});
+    }
 
     std::vector<std::pair<std::string, Json>> changes;
     if (before.lid != s.lid) {
@@ -748,11 +757,14 @@ struct OpenTransaction {
 };
 }  // namespace
 
+static std::atomic<uint64_t> transactionsBegun{0};
+
 bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& change) {
     if (openTransaction && openDirectory && *openDirectory == dir) {
         change(*openTransaction);
         return true;
     }
+    transactionsBegun.fetch_add(1, std::memory_order_relaxed);
     int lock = open((dir / "machine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) return false;
     while (flock(lock, LOCK_EX) != 0) {
@@ -798,6 +810,10 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
     releaseDeadOwners(tx);
     change(tx);
     react(before, tx);
+    if (state.bootNumber != before.bootNumber || state.bootMonotonicNs != before.bootMonotonicNs ||
+        state.offsetNs != before.offsetNs || state.asleepTotalNs != before.asleepTotalNs ||
+        state.sleepStartedNs != before.sleepStartedNs || (state.phase == PowerPhase::asleep) != (before.phase == PowerPhase::asleep))
+        tx.post(clockEventKind);
 
     std::vector<std::string> eventLines;
     for (auto& e : tx.events_) {
@@ -830,6 +846,18 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
     close(lock);
     return ok;
 }
+
+void readBatch(const std::function<void()>& reads) {
+    // Without a usable machine the reads run anyway and fail one by one.
+    bool ran = false;
+    transact([&](Transaction&) {
+        ran = true;
+        reads();
+    });
+    if (!ran) reads();
+}
+
+uint64_t transactionCount() { return transactionsBegun.load(std::memory_order_relaxed); }
 
 std::optional<MachineState> snapshot() {
     std::optional<MachineState> copy;

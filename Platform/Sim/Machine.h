@@ -67,6 +67,10 @@ struct PowerClientRecord {
     Owner owner;
 };
 
+// The message the machine posts whenever its clocks jump or stop or start
+// again, so that waits on them in every process are re-timed.
+constexpr const char* clockEventKind = "clock";
+
 // The stand-in display listed when no real display is online.
 constexpr uint32_t placeholderDisplayID = 0x00FFFFFF;
 
@@ -127,6 +131,9 @@ struct MachineState {
     // The connector is active while that cable is in and the charger is on.
     bool hasMagSafe3Port = false;
     bool magSafeCableIn = true;
+    // How many registry services describe the port (its controllers); the
+    // cable's connection shows on the last one only.
+    int magSafeServices = 1;
     bool magSafeConnected() const { return hasMagSafe3Port && magSafeCableIn && adapter == AdapterState::ac; }
 
     std::vector<DisplayRecord> displays;
@@ -231,6 +238,14 @@ bool transactAt(const std::filesystem::path& directory, const std::function<void
 
 // A copy of the machine as it is now (dead owners already released).
 std::optional<MachineState> snapshot();
+
+// Runs `reads` with the machine loaded once: every transaction begun inside
+// on this thread joins one. For reads only: the machine stays locked
+// throughout, so nothing inside may wait on another process.
+void readBatch(const std::function<void()>& reads);
+
+// Transactions this process has begun (joined ones not counted).
+uint64_t transactionCount();
 
 std::vector<TraceEntry> readTrace();
 void clearTrace();

@@ -113,7 +113,9 @@ std::string describeMachine(const MachineState& s) {
     {
         std::string magSafe = "no MagSafe 3 port";
         if (s.hasMagSafe3Port) {
-            magSafe = "MagSafe 3 port, ";
+            magSafe = "MagSafe 3 port";
+            if (s.magSafeServices > 1) magSafe += " (" + std::to_string(s.magSafeServices) + " services, the last one connects)";
+            magSafe += ", ";
             magSafe += !s.magSafeCableIn ? "cable out (charger on USB-C)"
                        : s.adapter == AdapterState::ac ? "connected" : "cable in, charger unplugged";
         }

@@ -1,6 +1,5 @@
 #include "Platform/Sim/SimulatedClock.h"
 
-#include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/Sim/Clocks.h"
 #include "Platform/Sim/SimState.h"
 
@@ -18,9 +17,10 @@ struct SimulatedClock::Parameters {
 SimulatedClock::SimulatedClock() : machineFile_(stateDirectory() / "machine.json") {
     // Make sure the machine exists, so the clocks have a boot to count from.
     transact([](Transaction&) {});
-    wakeObserver_ = std::make_unique<KindObserver>("systemPower", Executor(), [this](const Event& e) {
-        if (e.data.value("message", 0u) == IOKit::kIOMessageSystemHasPoweredOn) notifyObservers();
-    });
+    // The machine announces every jump of its clocks (time passed, a sleep
+    // begun or ended, a reboot), from whichever process made it.
+    wakeObserver_ = std::make_unique<KindObserver>(std::string(clockEventKind), Executor(),
+                                                   [this](const Event&) { notifyObservers(); });
 }
 
 SimulatedClock::~SimulatedClock() { wakeObserver_.reset(); }
@@ -52,6 +52,8 @@ Time::Date SimulatedClock::now() const { return Time::Date::fromUnix(read().wall
 std::uint64_t SimulatedClock::awakeNanos() const { return static_cast<std::uint64_t>(read().awakeNs); }
 
 std::uint64_t SimulatedClock::continuousNanos() const { return static_cast<std::uint64_t>(read().continuousNs); }
+
+bool SimulatedClock::awakeRunsWithHost() const { return read().awakeRunning; }
 
 std::shared_ptr<Time::Clock> installSimulatedClock() { return Time::setClock(std::make_shared<SimulatedClock>()); }
 

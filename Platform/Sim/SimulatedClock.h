@@ -25,6 +25,9 @@ public:
     std::uint64_t awakeNanos() const override;
     std::uint64_t continuousNanos() const override;
 
+protected:
+    bool awakeRunsWithHost() const override;
+
 private:
     struct Parameters;
     ClockReading read() const;

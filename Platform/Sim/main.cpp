@@ -80,8 +80,11 @@ const char* const kUsageText =
     "  battery PERCENT|missing              battery charge 0-100, or missing telemetry\n"
     "  charging on|off                      whether the battery charges (on AC)\n"
     "  thermal nominal|fair|serious|critical\n"
+    "  low-power on|off                     the user turns Low Power Mode on or off (both power profiles)\n"
     "  magsafe port present|absent          whether the Mac has a MagSafe 3 port\n"
     "  magsafe cable in|out                 the charger's cable in the MagSafe port or in USB-C\n"
+    "  magsafe services N                   N registry services (1-4) describe the port; the cable's\n"
+    "                                       connection shows on the last one\n"
     "  display add built-in|external|placeholder [--id ID]\n"
     "  display remove ID\n"
     "  display mirror ID [OF_ID]            ID mirrors OF_ID (default: the built-in panel)\n"
@@ -235,6 +238,47 @@ int report(Result r, const std::string& doneText, const std::string& unchangedTe
     }
     std::fprintf(stderr, "quillmoor-sim: the simulated Mac's state cannot be used (%s)\n", stateDirectory().c_str());
     return kRefused;
+}
+
+// What the machine keeps from one argument or file: its state is read and
+// written whole by every call, so a large text would slow every one of them.
+constexpr std::size_t kMaxTextBytes = 64 * 1024;
+
+// The machine's state is JSON, which holds UTF-8 text only.
+bool isUTF8(const std::string& text) {
+    try {
+        (void)Json(text).dump();
+        return true;
+    } catch (const Json::exception&) {
+        return false;
+    }
+}
+
+// A text file to keep in the machine: a regular file of at most kMaxTextBytes of UTF-8.
+std::optional<std::string> readTextFile(const std::string& path, std::string& problem) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::is_regular_file(status)) {
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size > kMaxTextBytes) {
+            problem = "'" + path + "' is " + std::to_string(size) + " bytes; at most " + std::to_string(kMaxTextBytes) +
+                      " bytes of text are kept";
+            return std::nullopt;
+        }
+    } else if (!ec) {
+        problem = "'" + path + "' is not a regular file";
+        return std::nullopt;
+    }
+    auto text = Sim::readStateFile(path, nullptr, kMaxTextBytes);
+    if (!text) {
+        problem = "cannot read '" + path + "'";
+        return std::nullopt;
+    }
+    if (!isUTF8(*text)) {
+        problem = "'" + path + "' is not UTF-8 text";
+        return std::nullopt;
+    }
+    return text;
 }
 
 std::optional<long long> parseInteger(const std::string& text, long long low, long long high) {
@@ -455,7 +499,7 @@ int cmdCharging(const Args& a) {
 }
 
 int cmdMagSafe(const Args& a) {
-    const char* help = "magsafe needs port present|absent or cable in|out";
+    const char* help = "magsafe needs port present|absent, cable in|out or services 1-4";
     if (a.words.size() != 2) return usage(help);
     const auto& what = a.words[0];
     const auto& how = a.words[1];
@@ -463,12 +507,24 @@ int cmdMagSafe(const Args& a) {
         const bool present = how == "present";
         return report(Control::setMagSafe3Port(present), "MagSafe 3 port " + how, "MagSafe 3 port already " + how);
     }
+    if (what == "services") {
+        const auto count = parseInteger(how, 1, 4);
+        if (!count) return usage(help);
+        return report(Control::setMagSafeServices(int(*count)), "MagSafe 3 port described by " + how + " service(s)",
+                      "MagSafe 3 port already described by " + how + " service(s)");
+    }
     if (what == "cable" && (how == "in" || how == "out")) {
         Result r = Control::setMagSafeCableIn(how == "in");
         if (r == Result::invalid) return report(r, "", "this Mac has no MagSafe 3 port (run 'magsafe port present' first)");
         return report(r, "MagSafe cable " + how, "MagSafe cable already " + how);
     }
     return usage(help);
+}
+
+int cmdLowPower(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "on" && a.words[0] != "off")) return usage("low-power needs on or off");
+    const bool on = a.words[0] == "on";
+    return report(Tools::setLowPowerMode(on), std::string("Low Power Mode ") + a.words[0], "");
 }
 
 int cmdThermal(const Args& a) {
@@ -1432,9 +1488,9 @@ int cmdRemote(const Args& a) {
             if (!status) return usage("remote netstat exit needs a status from 1 to 255");
             fault.exitStatus = int(*status);
         } else if (how == "text" && a.words.size() == 3) {
-            bool unusable = false;
-            auto text = Sim::readStateFile(a.words[2], &unusable);
-            if (!text) return usage("cannot read '" + a.words[2] + "'");
+            std::string problem;
+            auto text = readTextFile(a.words[2], problem);
+            if (!text) return usage(problem);
             fault.stdoutText = *text;
         } else {
             return usage("remote netstat needs hang, missing, works, exit STATUS or text FILE");
@@ -1586,6 +1642,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsageText, stderr);
         return kUsage;
     }
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (!isUTF8(in[i])) return usage("argument " + std::to_string(i + 1) + " is not UTF-8 text");
+        if (in[i].size() > kMaxTextBytes)
+            return usage("argument " + std::to_string(i + 1) + " is " + std::to_string(in[i].size()) + " bytes; at most " +
+                         std::to_string(kMaxTextBytes) + " are kept");
+    }
     std::string command = in[0];
     in.erase(in.begin());
     if (command == "help" || command == "--help" || command == "-h") {
@@ -1607,6 +1669,7 @@ int main(int argc, char** argv) {
         {"battery", cmdBattery, {}, {}},
         {"charging", cmdCharging, {}, {}},
         {"thermal", cmdThermal, {}, {}},
+        {"low-power", cmdLowPower, {}, {}},
         {"magsafe", cmdMagSafe, {}, {}},
         {"display", cmdDisplay, {"--id"}, {"--no-side-areas"}},
         {"sleep", cmdSleep, {"--requester"}, {"--idle"}},

@@ -73,6 +73,7 @@ const char* outcomeName(Outcome outcome) {
         case Outcome::noUpdate: return "no update";
         case Outcome::updateAvailable: return "update available";
         case Outcome::couldNotCheck: return "could not check";
+        case Outcome::noSource: return "no update source";
     }
     return "?";
 }
@@ -119,7 +120,7 @@ void StandardUpdaterController::check(bool userInitiated) {
     if (inProgress_) return;
     const std::string feed = defaults()->stringForKey(feedURLKey).value_or("");
     if (feed.empty()) {
-        finish({Outcome::noUpdate, "", "no feed address is set", userInitiated});
+        finish({Outcome::noSource, "", "no feed address is set", userInitiated});
         return;
     }
     const QUrl url(QString::fromStdString(feed), QUrl::StrictMode);

@@ -24,7 +24,8 @@ class QNetworkAccessManager;
 
 namespace SoftwareUpdate {
 
-enum class Outcome { noUpdate, updateAvailable, couldNotCheck };
+// `noSource`: no feed address is set, so no check was made.
+enum class Outcome { noUpdate, updateAvailable, couldNotCheck, noSource };
 const char* outcomeName(Outcome outcome);
 
 struct Result {

@@ -1,5 +1,6 @@
 #include "Platform/Time/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -85,9 +86,14 @@ bool Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variabl
     bool result = false;
     for (;;) {
         if (ready()) { result = true; break; }
-        if (awakeNanos() >= awakeDeadline) break;
-        // Clocks driven from elsewhere (another process) are re-read now and then.
-        cv.wait_for(lock, std::chrono::milliseconds(50));
+        const std::uint64_t nowNanos = awakeNanos();
+        if (nowNanos >= awakeDeadline) break;
+        // A clock that runs with the host is waited on up to its deadline;
+        // one that stands still waits for its next jump. Either is bounded,
+        // so that a jump nobody announced is still noticed.
+        std::uint64_t step = nanosPerSecond;
+        if (awakeRunsWithHost()) step = std::min(step, awakeDeadline - nowNanos);
+        cv.wait_for(lock, std::chrono::nanoseconds(step));
     }
     lock.unlock();
     removeObserver(id);

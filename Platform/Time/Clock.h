@@ -90,6 +90,10 @@ public:
 
 protected:
     void notifyObservers();
+    // Whether the awake clock moves now at the host's pace (a simulated Mac
+    // that is awake), so that a wait can end at its deadline by the host's
+    // clock. Clocks that only move by jumps answer false.
+    virtual bool awakeRunsWithHost() const { return false; }
 
 private:
     std::mutex observersMutex_;

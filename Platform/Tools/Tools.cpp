@@ -135,11 +135,30 @@ std::string faultLine(const std::string& tool, const Json& f) {
     return text;
 }
 
+}  // namespace
+
+// The profile's first low-power entry, under either key.
+bool lowPowerModeOfProfile(const Json& profile) {
+    if (!profile.is_array()) return false;
+    for (const auto& e : profile) {
+        if (!e.is_array() || e.size() != 2 || !e[0].is_string() || !e[1].is_number_integer()) continue;
+        const std::string key = e[0].get<std::string>();
+        const long long value = e[1].get<long long>();
+        if (key == "lowpowermode" && (value == 0 || value == 1)) return value == 1;
+        if (key == "powermode" && value >= 0 && value <= 2) return value == 1;
+    }
+    return false;
+}
+
+namespace {
+
 std::vector<std::string> describeSection(const Json& s) {
     std::vector<std::string> lines;
     if (!s.is_object()) return lines;
     if (s.contains("battery")) lines.push_back("pmset battery: " + profileLine(s["battery"]));
     if (s.contains("ac")) lines.push_back("pmset ac: " + profileLine(s["ac"]));
+    const auto onOff = [&](const char* profile) { return s.contains(profile) && lowPowerModeOfProfile(s[profile]) ? "on" : "off"; };
+    lines.push_back(std::string("Low Power Mode: ") + onOff("battery") + " on battery, " + onOff("ac") + " on AC");
     if (s.contains("nvram") && s["nvram"].is_object()) {
         std::string vars;
         for (const auto& [k, v] : s["nvram"].items()) vars += (vars.empty() ? "" : ", ") + k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
@@ -200,6 +219,12 @@ std::optional<std::string> toolName(std::string_view logicalPath) {
     auto it = logicalPaths().find(logicalPath);
     if (it == logicalPaths().end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<std::string> toolPath(std::string_view name) {
+    for (const auto& [path, tool] : logicalPaths())
+        if (tool == name) return path;
+    return std::nullopt;
 }
 
 std::filesystem::path builtToolsDirectory() {
@@ -268,9 +293,38 @@ Settings settings() {
     return out;
 }
 
-Sim::Control::Result setPmset(bool battery, const std::string& key, std::optional<long long> value) {
+bool lowPowerModeIn(const Sim::MachineState& state) {
+    const Json* section = state.findSection(sectionName);
+    if (!section || !section->is_object()) return false;
+    const auto profile = section->find(state.adapter == Sim::AdapterState::battery ? "battery" : "ac");
+    return profile != section->end() && lowPowerModeOfProfile(*profile);
+}
+
+namespace {
+// Runs a change of the power profiles and tells of a Low Power Mode it turned.
+Sim::Control::Result changeProfiles(const std::function<Sim::Control::Result(Sim::Transaction&)>& change) {
     return run([&](Sim::Transaction& t) {
+        const bool before = lowPowerModeIn(t.state);
+        const auto result = change(t);
+        if (lowPowerModeIn(t.state) != before) t.post(powerStateEventKind);
+        return result;
+    });
+}
+}  // namespace
+
+Sim::Control::Result setPmset(bool battery, const std::string& key, std::optional<long long> value) {
+    return changeProfiles([&](Sim::Transaction& t) {
         setProfileValue(toolsSection(t.state)[battery ? "battery" : "ac"], key, value);
+        return Sim::Control::Result::done;
+    });
+}
+
+Sim::Control::Result setLowPowerMode(bool on) {
+    return changeProfiles([&](Sim::Transaction& t) {
+        Json& s = toolsSection(t.state);
+        setProfileValue(s["battery"], "lowpowermode", on ? 1 : 0);
+        setProfileValue(s["ac"], "lowpowermode", on ? 1 : 0);
+        t.traceSim("low power mode", on ? "on" : "off");
         return Sim::Control::Result::done;
     });
 }
@@ -437,9 +491,11 @@ Output pmset(Sim::Transaction& t, const std::vector<std::string>& a, bool change
             return o;
         }
         if (change) {
+            const bool lowPowerBefore = lowPowerModeIn(t.state);
             if (a[0] != "-c") setProfileValue(s["battery"], a[1], value);
             if (a[0] != "-b") setProfileValue(s["ac"], a[1], value);
             t.traceCall("pmset", a[0] + " " + a[1] + " " + a[2], "0");
+            if (lowPowerModeIn(t.state) != lowPowerBefore) t.post(powerStateEventKind);
         }
         return o;
     }

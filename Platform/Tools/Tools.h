@@ -43,6 +43,8 @@ inline constexpr const char* shortcutsPath = "/usr/bin/shortcuts";
 
 // The tool's name ("pmset") for a logical path; nothing for other paths.
 std::optional<std::string> toolName(std::string_view logicalPath);
+// The logical path of the tool named ("pmset" -> "/usr/bin/pmset"); nothing for other names.
+std::optional<std::string> toolPath(std::string_view name);
 
 // Where the build put the tools: $QUILLMOOR_TOOLS_DIR, else the build's own.
 std::filesystem::path builtToolsDirectory();
@@ -76,6 +78,16 @@ struct Settings {
 };
 Settings settings();
 Sim::Control::Result setPmset(bool battery, const std::string& key, std::optional<long long> value);
+
+// Low Power Mode as the power profile in use says (the battery profile on
+// battery, else the AC one): its first low-power entry, "lowpowermode" 0/1
+// or "powermode" 1. Every change of it, by pmset or by a change of power
+// source, posts the message `powerStateEventKind`.
+bool lowPowerModeIn(const Sim::MachineState& state);
+bool lowPowerModeOfProfile(const Sim::Json& profile);
+inline constexpr const char* powerStateEventKind = "powerState";
+// Low Power Mode on or off in both profiles, as the user's switch in System Settings.
+Sim::Control::Result setLowPowerMode(bool on);
 Sim::Control::Result setNvram(const std::string& name, std::optional<std::string> value);
 Sim::Control::Result setTouchIDUnlock(bool enabled);
 

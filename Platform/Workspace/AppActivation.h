@@ -3,7 +3,8 @@
 // This application's own place among the simulated Mac's applications:
 // its presentation options (what the Dock, the menu bar and the Apple menu
 // allow while it is in front), bringing it forward, whether it is the
-// active application, and a notice when another application comes forward.
+// active application, and a notice when it or another application comes
+// forward.
 // The application joins the machine's running list the first time it
 // activates itself; `quillmoor-sim app activate NAME` takes the front from it.
 
@@ -37,6 +38,17 @@ class ResignActiveObserver {
 public:
     ResignActiveObserver(Sim::Executor queue, std::function<void()> handler);
     ~ResignActiveObserver();
+
+private:
+    std::unique_ptr<Sim::KindObserver> observer_;
+};
+
+// NSApplicationDidBecomeActiveNotification: calls `handler` on `queue`
+// whenever this application becomes the active one.
+class BecomeActiveObserver {
+public:
+    BecomeActiveObserver(Sim::Executor queue, std::function<void()> handler);
+    ~BecomeActiveObserver();
 
 private:
     std::unique_ptr<Sim::KindObserver> observer_;

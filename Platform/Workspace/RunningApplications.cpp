@@ -199,15 +199,16 @@ std::optional<std::string> urlForApplication(const std::string& bundleIdentifier
 
 ApplicationObserver::ApplicationObserver(std::string name, Sim::Executor queue,
                                          std::function<void(const std::optional<RunningApplication>&)> handler)
-    : observer_("workspace", std::move(queue), [name, handler = std::move(handler)](const Sim::Event& e) {
-          if (e.data.value("name", "") != name) return;
-          std::optional<RunningApplication> app;
-          if (e.data.contains("application") && e.data["application"].is_object()) {
-              app = fromJson(e.data["application"], 0);
-              app->isTerminated = e.data["application"].value("terminated", false);
-          }
-          handler(app);
-      }) {}
+    : observer_(
+          "workspace", [name](const Sim::Event& e) { return e.data.value("name", "") == name; }, std::move(queue),
+          [handler = std::move(handler)](const Sim::Event& e) {
+              std::optional<RunningApplication> app;
+              if (e.data.contains("application") && e.data["application"].is_object()) {
+                  app = fromJson(e.data["application"], 0);
+                  app->isTerminated = e.data["application"].value("terminated", false);
+              }
+              handler(app);
+          }) {}
 
 std::unique_ptr<ApplicationObserver> addApplicationObserver(
     const std::string& name, Sim::Executor queue, std::function<void(const std::optional<RunningApplication>&)> handler) {

@@ -251,16 +251,53 @@ TEST(Preferences, AnUnusableFileIsMovedAsideAndReportedOnce) {
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside))) << c.name;
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(d->path()))) << c.name;
     }
-    // What the damaged file held survives the next write.
+    // What the damaged file held survives the next write, beside the copy set aside before.
     FileManager::writeAtomically(d->path(), notJson);
     d->set("quillmoorEnabled", true);
-    EXPECT_EQ(FileManager::readFile(aside), notJson);
+    EXPECT_EQ(FileManager::readFile(aside + ".2"), notJson);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside)));
     EXPECT_TRUE(d->boolForKey("quillmoorEnabled"));
     // An empty file holds nothing to keep.
     reports.lines.clear();
     FileManager::writeAtomically(d->path(), "");
     EXPECT_TRUE(d->dictionaryRepresentation().empty());
     EXPECT_TRUE(reports.lines.empty());
+}
+
+TEST(Preferences, ANullValueIsAKeyNotSetAndNotADamagedFile) {
+    TempHome home;
+    ReportedProblems reports;
+    auto d = Defaults::forDomain("test.null");
+    std::filesystem::create_directories(d->path().parent_path());
+    ASSERT_TRUE(FileManager::writeAtomically(
+        d->path(), "{\"lowBatteryDisarm\": null, \"quillmoorEnabled\": true, \"nested\": {\"gone\": null, \"kept\": 3}}"));
+    EXPECT_EQ(d->objectForKey("lowBatteryDisarm"), std::nullopt);
+    EXPECT_TRUE(d->boolForKey("quillmoorEnabled"));
+    const auto nested = d->dictionaryForKey("nested");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->count("gone"), 0u);
+    EXPECT_EQ(nested->count("kept"), 1u);
+    EXPECT_TRUE(reports.lines.empty());
+    EXPECT_FALSE(std::filesystem::exists(d->path().string() + ".unreadable"));
+}
+
+TEST(Preferences, EachDamagedFileIsKeptUnderANameOfItsOwn) {
+    TempHome home;
+    ReportedProblems reports;
+    auto d = Defaults::forDomain("test.numbered");
+    std::filesystem::create_directories(d->path().parent_path());
+    const std::string base = d->path().string() + ".unreadable";
+    const std::string damaged[] = {"{\"first\": tr", "{\"second\": fa", "{\"third\": nu"};
+    const std::string names[] = {base, base + ".2", base + ".3"};
+    for (const auto& text : damaged) {
+        ASSERT_TRUE(FileManager::writeAtomically(d->path(), text));
+        EXPECT_TRUE(d->dictionaryRepresentation().empty());
+    }
+    ASSERT_EQ(reports.lines.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(FileManager::readFile(names[i]), damaged[i]) << names[i];
+        EXPECT_TRUE(reports.lines[i].ends_with("; moved to " + names[i])) << reports.lines[i];
+    }
 }
 
 TEST(Preferences, ProblemsFoundBeforeAReporterIsInstalledReachIt) {

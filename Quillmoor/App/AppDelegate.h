@@ -64,6 +64,7 @@
 #include "Quillmoor/Settings/UpdaterController.h"
 
 class QMenu;
+class NotificationCoalescer;
 class AnalyticsClient;
 class AcquisitionSurveyCoordinator;
 class AcquisitionSurveyWindowController;
@@ -542,6 +543,8 @@ private:
     // Runs `work` on the main queue with the delegate, if it still exists.
     std::function<void(std::function<void(AppDelegate&)>)> onMain();
     Sim::Executor mainExecutor() const;
+    // The main queue, with a burst of `channel`'s notifications folded into one delivery.
+    Sim::Executor coalescedMainExecutor(const std::string& channel);
     void recordProblem(SessionProblemClass problemClass, SessionProblem problem);
     void armedPowerCheck(const std::function<void()>& logSuccess, const std::optional<std::string>& from,
                          const std::optional<std::string>& to, const std::optional<std::string>& fixedLine);
@@ -556,4 +559,6 @@ private:
     std::shared_ptr<ModuleHost> hostRole_;
     std::unique_ptr<CG::ScreenParametersObserver> displayObserver_;
     std::vector<std::unique_ptr<Workspace::NotificationObserver>> workspaceObservers_;
+    // Folds bursts of the screen, power-source, thermal and lid notifications.
+    std::shared_ptr<NotificationCoalescer> coalescer_;
 };

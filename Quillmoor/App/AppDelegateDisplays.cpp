@@ -1,27 +1,34 @@
 // Display configuration changes and moving a darkened panel to display sleep.
 
+#include "Platform/Sim/Machine.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 void AppDelegate::displayConfigurationChanged() {
-    const auto displays = OnlineDisplay::current();
+    // The display list and the lid in one read of the machine.
+    std::optional<std::vector<OnlineDisplay>> displays;
+    std::optional<bool> lid;
+    Sim::readBatch([&] {
+        displays = OnlineDisplay::current();
+        lid = readLidClosed();
+    });
     const std::string summary = displays ? OnlineDisplay::summary(*displays) : "none online";
     if (summary != lastLoggedDisplaySummary) {
         lastLoggedDisplaySummary = summary;
         DiagnosticLog::log("displays changed: " + summary + " (armed " + (isEnabled ? "true" : "false") + ", lid " +
-                           (readLidClosed().value_or(false) ? "closed" : "open") + ")");
+                           (lid.value_or(false) ? "closed" : "open") + ")");
     }
     closedLidDisplaysChanged();
 
     const auto marker = InternalDisplayBrightnessRecovery::read(InternalDisplayBrightnessController::recoveryFile());
-    const auto lid = readLidClosed();
     if (marker && marker->isValid() && lid && !*lid) {
         restoreBrightnessUnlessLockPending("display list changed");
     }
 
-    if (OnlineDisplay::current() || !isEnabled) return;
+    // Read again: following the closed lid above may have changed the displays.
+    if (!isEnabled || OnlineDisplay::current()) return;
     DiagnosticLog::log("display topology became unavailable while armed; disarming");
     bool confirmed = false;
     withCoreTransition([&] { confirmed = disarmRoutine(SessionEndReason::of(SessionEndReason::Case::stoppedEarly), false); });

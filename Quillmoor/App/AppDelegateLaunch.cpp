@@ -98,30 +98,30 @@ void AppDelegate::completeLaunchSetUp() {
 void AppDelegate::installModuleHub() {
     if (moduleHub) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    // The module runtimes that exist so far.
-    // Sleep When Idle first, so that it hears every event before the others.
+    // The order is the order of every delivery, hook and question of the
+    // hub; Sleep When Idle first, so that it hears every event before the others.
     std::vector<std::shared_ptr<ModuleRuntime>> runtimes{
         SleepWhenIdleRuntime::make(moduleHostReference(), SleepWhenIdleRuntime::liveEnvironment()),
+        makeCustomModulesRuntime(),
+        makeHomeServerRuntime(),
+        AgentLightRuntime::make(moduleHostReference(), AgentLightRuntime::liveEnvironment()),
+        SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
         FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()),
-        ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
+        makeAwakeWhileConnectedRuntime(),
+        makeBatteryBudgetRuntime(),
+        SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
+        StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
+        FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
+        BluetoothOffWhileClosedRuntime::make(moduleHostReference(), BluetoothOffWhileClosedRuntime::liveEnvironment(moduleHostReference())),
+        LidShortcutsRuntime::make(LidShortcutsRuntime::liveEnvironment()),
+        makeEjectOnSleepRuntime(),
+        CleaningLockRuntime::make(moduleHostReference()),
+        SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),
+        PasswordAfterCloseRuntime::make(moduleHostReference(), PasswordAfterCloseRuntime::liveEnvironment(moduleHostReference())),
         ArmWhileAppRunsRuntime::make(moduleHostReference()),
         makeArmOnWiFiRuntime(),
         makeArmOnScheduleRuntime(),
-        FanBoostRuntime::make(moduleHostReference(), FanBoostRuntime::liveEnvironment()),
-        AgentLightRuntime::make(moduleHostReference(), AgentLightRuntime::liveEnvironment()),
-        PasswordAfterCloseRuntime::make(moduleHostReference(), PasswordAfterCloseRuntime::liveEnvironment(moduleHostReference())),
-        BluetoothOffWhileClosedRuntime::make(moduleHostReference(), BluetoothOffWhileClosedRuntime::liveEnvironment(moduleHostReference())),
-        SleepUntilResetRuntime::make(moduleHostReference(), SleepUntilResetRuntime::liveEnvironment(moduleHostReference())),
-        CleaningLockRuntime::make(moduleHostReference()),
-        LidShortcutsRuntime::make(LidShortcutsRuntime::liveEnvironment()),
-        SleepTimerRuntime::make(moduleHostReference(), SleepTimerRuntime::liveEnvironment()),
-        SleepMeansSleepRuntime::make(moduleHostReference(), SleepMeansSleepRuntime::liveEnvironment()),
-        StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()),
-        makeAwakeWhileConnectedRuntime(),
-        makeHomeServerRuntime(),
-        makeCustomModulesRuntime(),
-        makeBatteryBudgetRuntime(),
-        makeEjectOnSleepRuntime(),
+        ArmWhenDriveConnectsRuntime::make(moduleHostReference()),
     };
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
@@ -242,7 +242,7 @@ void AppDelegate::startSystemPowerObserver() {
 
 void AppDelegate::startThermalObservation() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    thermalStateObserver = std::make_unique<Foundation::ThermalStateObserver>(mainExecutor(), [weak] {
+    thermalStateObserver = std::make_unique<Foundation::ThermalStateObserver>(coalescedMainExecutor("thermal"), [weak] {
         if (auto s = weak.lock()) s->thermalStateChanged();
     });
     const ThermalPressure pressure = Thermal::fromProcessState(Foundation::processThermalState());
@@ -262,11 +262,14 @@ void AppDelegate::startWorkspaceObservers() {
         {Workspace::NSWorkspaceScreensDidSleepNotification, &AppDelegate::screensDidSleep},
     };
     for (const auto& [name, handler] : workspace) {
-        workspaceObservers_.push_back(Workspace::addObserver(name, exec, [weak, handler = handler](const std::string&) {
+        // A burst of screen sleeps or wakes re-applies once; system sleep and wake each count.
+        const bool screens = handler == &AppDelegate::screensDidWake || handler == &AppDelegate::screensDidSleep;
+        const auto queue = screens ? coalescedMainExecutor(name) : exec;
+        workspaceObservers_.push_back(Workspace::addObserver(name, queue, [weak, handler = handler](const std::string&) {
             if (auto s = weak.lock()) ((*s).*handler)();
         }));
     }
-    displayObserver_ = std::make_unique<CG::ScreenParametersObserver>(exec, [weak] {
+    displayObserver_ = std::make_unique<CG::ScreenParametersObserver>(coalescedMainExecutor("displays"), [weak] {
         if (auto s = weak.lock()) s->displayConfigurationChanged();
     });
 }
@@ -281,14 +284,15 @@ void AppDelegate::startPowerSourceAndLidObservers() {
             [weak] {
                 if (auto s = weak.lock()) s->powerSourceChanged();
             },
-            mainExecutor());
+            coalescedMainExecutor("powerSource"));
         lastProvidingPowerSource = providingPowerSourceType();
         sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
     }
     // Bag Check, before the lid observer: a launch with the lid closed is followed at once.
     startBagCheck();
     if (!lidObserver && quillmoor) {
-        lidObserver = LidObserver::make(quillmoor->root, mainExecutor(), [weak](LidHardwareEvent event) {
+        // The lid handler reads the lid afresh, so a burst of edges folds into one reading.
+        lidObserver = LidObserver::make(quillmoor->root, coalescedMainExecutor("lid"), [weak](LidHardwareEvent event) {
             if (auto s = weak.lock()) s->lidStateChanged(event);
         });
         // Closed before we started watching: no edge will come to say so.

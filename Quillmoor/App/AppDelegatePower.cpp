@@ -2,6 +2,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Shared/NotificationCoalescer.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
@@ -25,9 +26,16 @@ bool AppDelegate::trackAlwaysOnBattery() {
     return false;
 }
 
+Sim::Executor AppDelegate::coalescedMainExecutor(const std::string& channel) {
+    if (!coalescer_) coalescer_ = NotificationCoalescer::make(mainExecutor());
+    return coalescer_->channel(channel);
+}
+
 bool alwaysOnArmsOnBattery() { return AlwaysOnAtHome::armsOnBattery(*Preferences::Defaults::standard()); }
 
 void AppDelegate::powerSourceChanged() {
+    // Nothing here changes the power source: one reading serves the whole handler.
+    const PowerSourceReadScope oneReading;
     withCoreTransition([&] {
         auto controller = selfArmController();
         const bool onBattery = isOnBatteryPower();
@@ -64,6 +72,7 @@ void AppDelegate::reapplyArmedState(const std::string& logLine) { armedPowerChec
 
 void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optional<std::string>& from,
                                   const std::optional<std::string>& to, const std::optional<std::string>& fixedLine) {
+    const PowerSourceReadScope oneReading;
     ArmedPowerInputs in;
     in.percent = internalBatteryPercent();
     in.onBattery = isOnBatteryPower();

@@ -6,6 +6,8 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/IOKit/IOKit.h"
 #include "Platform/Time/Clock.h"
+#include "Platform/Workspace/ProcessPath.h"
+#include "Platform/Workspace/RunningApplications.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
@@ -106,8 +108,8 @@ void AppDelegate::systemWillSleep() {
         in.lastDisplaySleepRequest = lastDisplaySleepRequest;
         in.now = Time::now().sinceReferenceDate;
         if (record.requesterPID) {
-            // No running-application registry here: requesters are known by path.
-            if (auto path = Foundation::executablePath(*record.requesterPID)) in.requesterPath = path->string();
+            if (auto app = Workspace::runningApplication(*record.requesterPID)) in.requesterBundleID = app->bundleIdentifier;
+            in.requesterPath = Workspace::processPath(*record.requesterPID);
         }
         if (!isExternalSleepInterruption(in)) return;
         sessionEvents->publish(SessionEventInput::closedPartEnded(SessionEndReason::of(SessionEndReason::Case::slept)));

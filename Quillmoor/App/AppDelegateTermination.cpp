@@ -39,17 +39,22 @@ void AppDelegate::applicationWillTerminate() {
     if (cleared) {
         PidFile::remove();
         DiagnosticLog::log("clean exit");
-    } else if (launchStoppedWithoutController) {
-        // Nothing retries: this process ends here.
-        postLocalizedNotification("com.orvane.quillmoor.launchFailed", "Quillmoor could not start",
-                                  "Quillmoor could not connect to the Mac's power management and has quit. If lid sleep "
-                                  "behaves wrongly, restarting the Mac resets it.");
-        DiagnosticLog::log("exit with kernel flag clear FAILED; pid recovery marker intentionally preserved");
     } else {
-        postLocalizedNotification("com.orvane.quillmoor.kernelRestoreFailed", "Lid sleep could not be restored",
-                                  "Quillmoor is retrying. Until the warning icon clears, open the lid before leaving your "
-                                  "Mac; restarting the Mac always resets this setting.");
-        DiagnosticLog::log("exit with kernel flag clear FAILED; pid recovery marker intentionally preserved");
+        if (launchStoppedWithoutController) {
+            // Nothing retries: this process ends here.
+            postLocalizedNotification("com.orvane.quillmoor.launchFailed", "Quillmoor could not start",
+                                      "Quillmoor could not connect to the Mac's power management and has quit. If lid sleep "
+                                      "behaves wrongly, restarting the Mac resets it.");
+        } else {
+            postLocalizedNotification("com.orvane.quillmoor.kernelRestoreFailed", "Lid sleep could not be restored",
+                                      "Quillmoor is retrying. Until the warning icon clears, open the lid before leaving your "
+                                      "Mac; restarting the Mac always resets this setting.");
+        }
+        // A launch that stopped before writing the pid file leaves no marker to keep.
+        const auto record = PidFile::read();
+        const bool ownPidFile = record && record->pid == static_cast<int32_t>(::getpid());
+        DiagnosticLog::log(ownPidFile ? "exit with kernel flag clear FAILED; pid recovery marker intentionally preserved"
+                                      : "exit with kernel flag clear FAILED; no pid file was written");
     }
     // Last: the helper gives the session's settings back (bounded wait).
     PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(lowPowerWhileClosed.get());

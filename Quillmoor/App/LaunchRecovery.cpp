@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/FileManager/FileManager.h"
 #include "Platform/IOKit/IOKit.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/QuillmoorController.h"
@@ -38,12 +37,11 @@ void registerLaunchDefaults(Preferences::Defaults& defaults) {
 }
 
 LaunchRecoveryOutcome checkPreviousRun() {
-    std::ifstream in(PidFile::url(), std::ios::binary);
-    if (!in) return LaunchRecoveryOutcome::clean;
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return LaunchRecoveryOutcome::clean;
-    const auto record = PidFile::parse(text.str());
+    // Bounded and non-blocking: something else put at the pid file's place
+    // (a FIFO, a device, a huge file) is unreadable, which counts as clean.
+    const auto text = FileManager::readFile(PidFile::url(), PidFile::maximumSize);
+    if (!text) return LaunchRecoveryOutcome::clean;
+    const auto record = PidFile::parse(*text);
     if (!record) {
         PidFile::remove();
         return LaunchRecoveryOutcome::clean;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "Quillmoor/App/UILayoutCheck.h"
 #include "QuillmoorDesign/Views/QuillView.h"
 
 namespace UIProbe {
@@ -164,6 +165,16 @@ private:
                         .arg(rect(window->frameGeometry()))
                         .arg(oneLine(nameOf(window)))
                         .arg(oneLine(window->windowTitle()));
+            // The Settings window also in the older space-separated lines the
+            // layout tests read: "<name> <x> <y> <w> <h>" and "fault …".
+            if (window->objectName() == "QuillmoorSettingsWindow") {
+                for (const auto& fault : UILayoutCheck::faults(window)) text += QString::fromStdString("fault " + fault + "\n");
+                for (QWidget* w : QList<QWidget*>{window} + window->findChildren<QWidget*>()) {
+                    if (w->objectName().isEmpty() || !w->isVisible() || (w != window && w->visibleRegion().isEmpty())) continue;
+                    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+                    text += QString("%1 %2 %3 %4 %5\n").arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+                }
+            }
             if (auto* menu = qobject_cast<QMenu*>(window)) {
                 for (QAction* action : menu->actions()) {
                     if (!action->isVisible() || action->isSeparator()) continue;

@@ -18,6 +18,10 @@
 //   pointer <Qt::CursorShape> <name>  the cursor over the view under the pointer
 //   acted <cid> <count>               how often the control acted so far
 //
+// For the Settings window the older lines follow too, separated by spaces:
+// "<name> <x> <y> <w> <h>" per named view (the window's own included) and
+// "fault <text>" per layout fault UILayoutCheck finds.
+//
 // A control is a design-system view that is an accessibility element with a
 // role a user acts on (or a press action), or a native button or text field.
 // Segments of a segmented control are controls "<cid>.<i>" (the selected one

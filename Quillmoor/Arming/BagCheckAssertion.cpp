@@ -1,8 +1,12 @@
 #include "Quillmoor/Arming/BagCheckAssertion.h"
 
+#include "Platform/IOKit/PowerAssertions.h"
+#include "Quillmoor/Arming/PowerSource.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -130,7 +134,13 @@ std::vector<BagCheckAssertion> BagCheckAssertion::sleepBlockers(const std::vecto
 }
 
 BagCheckAssertion::Live& BagCheckAssertion::live() {
-    static Live instance{[] { return std::vector<BagCheckAssertion>{}; }, [] { return false; },
-                         static_cast<int32_t>(::getpid())};
+    static Live instance{[] {
+                             std::map<int32_t, IOKit::CFValue> byPID;
+                             if (IOKit::IOPMCopyAssertionsByProcess(&byPID) != IOKit::kIOReturnSuccess) return std::vector<BagCheckAssertion>{};
+                             nlohmann::json dict = nlohmann::json::object();
+                             for (const auto& [pid, list] : byPID) dict[std::to_string(pid)] = list;
+                             return holders(dict);
+                         },
+                         [] { return isOnBatteryPower(); }, static_cast<int32_t>(::getpid())};
     return instance;
 }

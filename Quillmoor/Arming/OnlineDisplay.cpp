@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Platform/Displays/CGDisplay.h"
+#include "Platform/Sim/Machine.h"
 
 namespace {
 constexpr uint32_t placeholderVendor = 0x756E6B6E;  // "unkn"
@@ -40,7 +41,7 @@ std::string OnlineDisplay::logDescription() const {
 namespace {
 std::mutex readerLock;
 // The window server's online display list.
-std::optional<std::vector<OnlineDisplay>> readSystemDisplays() {
+std::optional<std::vector<OnlineDisplay>> readDisplayList() {
     uint32_t count = 0;
     if (CG::CGGetOnlineDisplayList(0, nullptr, &count) != CG::kCGErrorSuccess || count == 0) return std::nullopt;
     std::vector<CG::CGDirectDisplayID> ids(count, 0);
@@ -52,6 +53,13 @@ std::optional<std::vector<OnlineDisplay>> readSystemDisplays() {
                             CG::CGDisplayVendorNumber(ids[i]), CG::CGDisplayModelNumber(ids[i])});
     }
     return displays;
+}
+
+// One read of the machine for the list and every display's properties.
+std::optional<std::vector<OnlineDisplay>> readSystemDisplays() {
+    std::optional<std::vector<OnlineDisplay>> list;
+    Sim::readBatch([&] { list = readDisplayList(); });
+    return list;
 }
 
 OnlineDisplay::Reader& readerSlot() {

@@ -1,7 +1,27 @@
 #include "Quillmoor/Arming/PowerSource.h"
 
+namespace {
+// The reading of the open scope: none read yet, or the reading (itself none
+// when the system gave no information).
+thread_local int scopeDepth = 0;
+thread_local std::optional<std::optional<IOKit::PowerSourcesInfo>> scopedReading;
+
+std::optional<IOKit::PowerSourcesInfo> readInfo() {
+    if (scopeDepth == 0) return IOKit::IOPSCopyPowerSourcesInfo();
+    if (!scopedReading) scopedReading = IOKit::IOPSCopyPowerSourcesInfo();
+    return *scopedReading;
+}
+}  // namespace
+
+PowerSourceReadScope::PowerSourceReadScope() : outermost_(scopeDepth == 0) { ++scopeDepth; }
+
+PowerSourceReadScope::~PowerSourceReadScope() {
+    --scopeDepth;
+    if (outermost_) scopedReading.reset();
+}
+
 std::string providingPowerSourceType() {
-    auto info = IOKit::IOPSCopyPowerSourcesInfo();
+    auto info = readInfo();
     if (!info) return "unknown";
     auto type = IOKit::IOPSGetProvidingPowerSourceType(*info);
     return type ? *type : "unknown";
@@ -12,7 +32,7 @@ bool isOnBatteryPower() { return providingPowerSourceType() == IOKit::kIOPSBatte
 namespace {
 template <typename F>
 void forEachSource(F&& visit) {
-    auto info = IOKit::IOPSCopyPowerSourcesInfo();
+    auto info = readInfo();
     if (!info) return;
     auto list = IOKit::IOPSCopyPowerSourcesList(*info);
     if (!list) return;

@@ -16,6 +16,20 @@ bool isOnBatteryPower();
 std::optional<int> internalBatteryPercent();
 std::optional<bool> internalBatteryIsCharging();
 
+// While one lives on this thread, the readings above read the machine once
+// and answer from that reading: a handler that looks at the power source
+// several times sees one state, at the cost of one read.
+class PowerSourceReadScope {
+public:
+    PowerSourceReadScope();
+    ~PowerSourceReadScope();
+    PowerSourceReadScope(const PowerSourceReadScope&) = delete;
+    PowerSourceReadScope& operator=(const PowerSourceReadScope&) = delete;
+
+private:
+    bool outermost_;
+};
+
 class PowerSourceObserver {
 public:
     // None when the run-loop source cannot be created.

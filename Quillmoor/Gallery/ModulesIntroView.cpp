@@ -1,10 +1,12 @@
 #include "Quillmoor/Gallery/ModulesIntroView.h"
 
 #include "QuillmoorDesign/Controls/QuillSegmentedControl.h"
+#include "QuillmoorDesign/Controls/QuillSwitch.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
 #include "QuillmoorTokens/Localize.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -121,7 +123,38 @@ ModulesIntroView::ModulesIntroView(ModuleCatalog catalog, QWidget* parent) : Qui
     ax().label = localized("Modules");
 }
 
-ModulesIntroView::~ModulesIntroView() { *alive_ = false; }
+ModulesIntroView::~ModulesIntroView() {
+    *alive_ = false;
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void ModulesIntroView::showEvent(QShowEvent* event) {
+    QuillView::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void ModulesIntroView::hideEvent(QHideEvent* event) {
+    qApp->removeEventFilter(this);
+    QuillView::hideEvent(event);
+}
+
+bool ModulesIntroView::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
+    auto* receiver = qobject_cast<QWidget*>(watched);
+    if (!receiver || receiver == this || receiver->window() != window() || !isVisible()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool ours = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!ours && isAncestorOf(receiver)) return false;  // the introduction's own controls keep their keys
+    if (type == QEvent::ShortcutOverride) {
+        // Taken as a key here, so no shortcut of the pane fires.
+        event->accept();
+        return true;
+    }
+    if (type == QEvent::KeyPress && ours) keyPressEvent(key);
+    event->accept();
+    return true;
+}
 
 void ModulesIntroView::draw(QPainter& painter) {
     painter.fillRect(rect(), Quill::Color::void_.withAlpha(0.6).toQColor());
@@ -164,6 +197,7 @@ void ModulesIntroView::build() {
     if (liveModule) {
         liveCard_ = new ModuleCardView(*liveModule, ModuleCardView::Kind::mini, live);
         liveCard_->setFrame(QRectF(0, 0, 204, 138));
+        if (liveCard_->toggle()) liveCard_->toggle()->setObjectName("modules-intro-switch");
         std::weak_ptr<bool> alive = alive_;
         liveCard_->onToggle = [this, alive](const QuillModule& module, bool on) {
             if (auto a = alive.lock(); a && *a && onToggle) onToggle(module, on);

@@ -97,6 +97,12 @@ class ModulesIntroView : public QuillView {
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // While shown, the window's keys are the introduction's: Return and
+    // Escape act on it wherever the focus is (a clicked switch keeps it),
+    // and no key or shortcut reaches the pane beneath.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
     double measureTextBox();

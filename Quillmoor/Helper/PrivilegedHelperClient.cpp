@@ -58,14 +58,23 @@ void PrivilegedHelperClient::call(double timeout, Body body, Completion reply) {
     inFlightCalls.begin();
     connection->resume();
 
-    // Only the first outcome of a call counts, decided on the main queue.
-    auto done = std::make_shared<bool>(false);
+    // Only the first outcome of a call counts, decided on the main queue. It
+    // lets go of the connection and of the time-out at once: nothing keeps a
+    // finished call's connection until its deadline.
+    struct Pending {
+        std::shared_ptr<XPC::Connection> connection;
+        Dispatch::Timer deadline;
+        bool done = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->connection = connection;
     std::weak_ptr<PrivilegedHelperClient> weak = weak_from_this();
-    Completion completion = [weak, connection, done, reply](bool replied, std::optional<std::string> failure) {
-        Dispatch::Queue::main().async([weak, connection, done, reply, replied, failure] {
-            if (*done) return;
-            *done = true;
-            connection->invalidate();
+    Completion completion = [weak, pending, reply](bool replied, std::optional<std::string> failure) {
+        Dispatch::Queue::main().async([weak, pending, reply, replied, failure] {
+            if (pending->done) return;
+            pending->done = true;
+            pending->deadline.cancel();
+            if (auto ended = std::move(pending->connection)) ended->invalidate();
             if (auto self = weak.lock()) self->inFlightCalls.end(failure == std::optional<std::string>("timed out"));
             reply(replied, failure);
         });
@@ -77,7 +86,7 @@ void PrivilegedHelperClient::call(double timeout, Body body, Completion reply) {
         log("privileged helper: connection error: " + text);
         completion(false, text);
     });
-    Dispatch::Queue::main().after(timeout, [completion] { completion(false, std::string("timed out")); });
+    pending->deadline = Dispatch::Timer::once(Dispatch::Queue::main(), timeout, [completion] { completion(false, std::string("timed out")); });
     body(proxy, completion);
 }
 

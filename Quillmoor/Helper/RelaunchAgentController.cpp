@@ -36,7 +36,10 @@ void RelaunchAgentController::register_() {
         return;
     }
     const std::string label = *identifier + ".agent";
-    env_.inBackground([this, label] { registerAgent(label); });
+    // The background work owns a copy of the controller: the launch's object
+    // may be gone (the delegate with it) before the registration ends.
+    auto worker = std::make_shared<RelaunchAgentController>(*this);
+    env_.inBackground([worker, label] { worker->registerAgent(label); });
 }
 
 void RelaunchAgentController::registerAgent(const std::string& label) {

@@ -8,6 +8,6 @@ void postSelfArmNotification(const SelfArmOwner& owner, const std::string& text)
     // Titled by the text, no body; the owner's identifier lets a later arm replace it.
     Notifications::Request request{selfArmNotificationIdentifier(owner), text, "", ""};
     center->getAuthorizationStatus([center, request](Notifications::AuthorizationStatus status) {
-        deliverNotification(status, *center, request);
+        deliverNotification(status, center, request);
     });
 }

@@ -140,14 +140,22 @@ void OnboardingContainerViewController::backTapped() {
 
 void OnboardingContainerViewController::cancelOperation() { backTapped(); }
 
+std::optional<bool> OnboardingContainerViewController::storedConsent() const {
+    if (!analytics) return std::nullopt;
+    const auto decision = analytics->loadConsentDecision();
+    if (!decision || decision->version != analyticsConsentVersion) return std::nullopt;
+    return decision->granted;
+}
+
 void OnboardingContainerViewController::declineTapped() {
-    if (analytics) analytics->withdrawConsent();
+    // Choosing again what is stored changes nothing (and sends no second withdrawal).
+    if (analytics && storedConsent() != false) analytics->withdrawConsent();
     if (currentStep == OnboardingStep::analytics)
         if (auto step = nextStep(currentStep)) goTo(*step);
 }
 
 void OnboardingContainerViewController::acceptConsentAndAdvance() {
-    if (analytics) analytics->grantConsent();
+    if (analytics && storedConsent() != true) analytics->grantConsent();
     if (auto step = nextStep(currentStep)) goTo(*step);
 }
 
@@ -214,10 +222,17 @@ void OnboardingContainerViewController::showCurrentStep() {
 void OnboardingContainerViewController::updateFooter(OnboardingStep step) {
     const bool hasPrevious = previousStep(step).has_value();
     backButton->setHidden(!hasPrevious);
+    // Return takes the primary button, except on the consent page of a user
+    // who chose not to share: there it takes that choice, so pressing Return
+    // through a replay keeps the decision instead of granting consent.
+    const bool keepsDecline = step == OnboardingStep::analytics && storedConsent() == false;
+    primaryButton->setKeyEquivalent(keepsDecline ? std::nullopt : std::optional<int>(Qt::Key_Return));
+    primaryButton->setEdgeCurrent(!keepsDecline);
+    backButton->setEdgeCurrent(keepsDecline);
     if (step == OnboardingStep::analytics) {
         backButton->setTitle(QString::fromStdString(localized("Don't share")));
         leftAction = LeftAction::decline;
-        backButton->setKeyEquivalent(std::nullopt);
+        backButton->setKeyEquivalent(keepsDecline ? std::optional<int>(Qt::Key_Return) : std::nullopt);
     } else {
         backButton->setTitle(QString::fromStdString(localized("Back")));
         leftAction = LeftAction::back;

@@ -51,6 +51,8 @@ public:
     void declineTapped();
     void primaryTapped();
     void acceptConsentAndAdvance();
+    // The user's decision under the current consent version, none before one was made.
+    std::optional<bool> storedConsent() const;
     // Keeps the dots and both buttons on one 420 pt row.
     void fitFooterButtons();
 

@@ -10,9 +10,12 @@
 
 #include <unistd.h>
 
+#include "Platform/FileManager/FileManager.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
+constexpr std::size_t maxFileBytes = 1024 * 1024;
+
 std::unique_ptr<OnboardingTuning>& sharedStore() {
     static auto* store = new std::unique_ptr<OnboardingTuning>;
     return *store;
@@ -72,11 +75,10 @@ std::string OnboardingTuning::encode(const Table& table) {
 void OnboardingTuning::load() {
     std::error_code ec;
     if (!std::filesystem::exists(url_, ec)) return;
-    std::ifstream in(url_, std::ios::binary);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
-    if (in) {
-        if (auto table = decode(text.str())) {
+    // A regular file of a size a table of numbers can have: a FIFO in its
+    // place is not waited on, and a huge file is not read whole.
+    if (const auto text = FileManager::readFile(url_, maxFileBytes)) {
+        if (auto table = decode(*text)) {
             data_ = std::move(*table);
             return;
         }

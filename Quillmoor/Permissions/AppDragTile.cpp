@@ -6,6 +6,7 @@
 #include "QuillmoorTokens/Color.h"
 
 #include <QDrag>
+#include <QPointer>
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
@@ -109,12 +110,18 @@ void AppDragTile::mouseDraggedTo(QPointF p, Qt::KeyboardModifiers) {
     if (std::hypot(d.x(), d.y()) <= 3) return;
     mouseDownAt_.reset();
     AppBundlePasteboardWriter writer(url_);
-    QDrag drag(this);
-    drag.setMimeData(writer.mimeData());
+    // On the heap with the tile as its parent: the guide may close during the
+    // drag and free the tile, which then frees the drag with it.
+    const QPointer<AppDragTile> self(this);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(writer.mimeData());
     const QImage image = applicationIcon(url_, 56);
-    drag.setPixmap(QPixmap::fromImage(image));
-    drag.setHotSpot(QPoint(28, 28));
+    drag->setPixmap(QPixmap::fromImage(image));
+    drag->setHotSpot(QPoint(28, 28));
     if (onDragging) onDragging(true, false);
-    const Qt::DropAction result = runDrag ? runDrag(drag) : Qt::IgnoreAction;
+    const Qt::DropAction result = runDrag ? runDrag(*drag) : Qt::IgnoreAction;
+    // Gone with the tile: nothing of it, nor of the panel that listened, is touched.
+    if (!self) return;
+    drag->deleteLater();
     if (onDragging) onDragging(false, result != Qt::IgnoreAction);
 }

@@ -86,12 +86,27 @@ public:
 
     bool hasSnapshot() const { return fromLastRun_.has_value(); }
 
+    // Where entries that cannot be read are kept for the user, as they were stored.
+    static constexpr const char* setAsideKey = "restoreJournalSetAside";
+
 private:
     explicit RestoreJournal(std::shared_ptr<Preferences::Defaults> defaults);
     static void logUnreadable(const std::string& key);
+
+    // The stored journal: the entries that read, and the members that do not.
+    struct Stored {
+        std::map<std::string, Entry> entries;
+        nlohmann::json malformed = nlohmann::json::object();
+        std::optional<std::string> undecodable;  // the bytes, when the whole preference is not a journal
+    };
+    Stored read() const;
+    void write(const std::map<std::string, Entry>& entries, const nlohmann::json& malformed);
+    // Moves a stored member that does not read to the set-aside preference.
+    void setAside(const std::string& key, const nlohmann::json& value);
 
     std::shared_ptr<Preferences::Defaults> defaults_;
     std::map<std::string, Restorer> restorers_;
     std::optional<std::map<std::string, std::string>> fromLastRun_;
     std::set<std::string> replayed_;
+    mutable std::set<std::string> reportedMalformed_;
 };

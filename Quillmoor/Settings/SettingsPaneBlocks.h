@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -41,6 +42,17 @@ public:
 
     bool isFlipped() const override { return true; }
     bool hasHeightForWidth() const override { return true; }
+    // A block's height follows its contents: when one of them changes size
+    // (Qt posts a layout request to a parent without a layout) or the block
+    // is shown after changes made while hidden, the container's remembered
+    // height is dropped and the block lays itself out again.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+            this->updateGeometry();
+            this->setNeedsLayout();
+        }
+        return View::event(event);
+    }
     QSize sizeHint() const override {
         const int width = this->width() > 0 ? this->width() : fallbackWidth_;
         return QSize(width, this->heightForWidth(width));

@@ -463,6 +463,16 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) owner_->saveFrame();
         if (event->type() == QEvent::Show) owner_->tabs_->viewDidAppear();
+        if (event->type() == QEvent::WindowStateChange && owner_->window_) {
+            const Qt::WindowStates state = owner_->window_->windowState();
+            if (state & (Qt::WindowMinimized | Qt::WindowFullScreen)) {
+                QPointer<QWidget> window = owner_->window_;
+                // After the change has settled, or the platform applies it anyway.
+                QMetaObject::invokeMethod(window, [window, state] {
+                    if (window) window->setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowFullScreen));
+                }, Qt::QueuedConnection);
+            }
+        }
         return false;
     }
 
@@ -478,8 +488,11 @@ SettingsWindowController::SettingsWindowController(std::weak_ptr<SettingsActions
     QWidget* content = tabs_->view();
     content->setParent(window);
     QuillWindowChrome::apply(window, false, true);
-    // The window keeps the system frame on Linux, so it can always be closed.
-    window->setWindowFlag(Qt::FramelessWindowHint, false);
+    // The window keeps the system frame on Linux, so it can always be closed;
+    // the frame offers no minimize button and the window never goes full
+    // screen or minimised (its watcher turns such a change back).
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
     window->setWindowTitle(qs(tabs_->selectedTitle()));
     window->setMinimumSize(static_cast<int>(minimumWidth), static_cast<int>(minimumHeight));
     window->resize(static_cast<int>(contentWidth), static_cast<int>(contentHeight));

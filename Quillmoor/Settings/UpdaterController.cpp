@@ -23,6 +23,9 @@ void showUserCheckResult(const SoftwareUpdate::Result& result) {
         case SoftwareUpdate::Outcome::couldNotCheck:
             text = localized("Quillmoor could not check for updates. Check your connection and try again later.");
             break;
+        case SoftwareUpdate::Outcome::noSource:
+            text = localized("No update source is set, so Quillmoor cannot check for updates.");
+            break;
     }
     auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(localized("Software Update")),
                                 QString::fromStdString(text), QMessageBox::Ok);

@@ -71,18 +71,22 @@ void setNotificationCenter(std::shared_ptr<NotificationCentering> center) {
     chosenCenter = std::move(center);
 }
 
-void deliverNotification(Notifications::AuthorizationStatus status, NotificationCentering& center,
+void deliverNotification(Notifications::AuthorizationStatus status, const std::shared_ptr<NotificationCentering>& center,
                          const Notifications::Request& request) {
     using S = Notifications::AuthorizationStatus;
+    if (!center) return;
     switch (status) {
-        case S::notDetermined:
-            center.requestAuthorization(true, [&center, request](bool granted) {
-                if (granted) center.add(request);
+        case S::notDetermined: {
+            // The answer may come after the centre was replaced and let go.
+            std::weak_ptr<NotificationCentering> weak = center;
+            center->requestAuthorization(true, [weak, request](bool granted) {
+                if (auto c = weak.lock(); c && granted) c->add(request);
             });
             break;
+        }
         case S::authorized:
         case S::provisional:
-            center.add(request);
+            center->add(request);
             break;
         default:
             DiagnosticLog::log("notifications: not allowed, dropped " + request.identifier);
@@ -95,7 +99,7 @@ void post(const Notifications::Request& request) {
     auto center = notificationCenter();
     if (!center) return;
     center->getAuthorizationStatus([center, request](Notifications::AuthorizationStatus status) {
-        deliverNotification(status, *center, request);
+        deliverNotification(status, center, request);
     });
 }
 }  // namespace

@@ -51,7 +51,7 @@ std::shared_ptr<NotificationCentering> makeSystemNotificationCenter(const std::s
 void setNotificationCenter(std::shared_ptr<NotificationCentering> center);
 
 // Adds the request according to the authorization status.
-void deliverNotification(Notifications::AuthorizationStatus status, NotificationCentering& center,
+void deliverNotification(Notifications::AuthorizationStatus status, const std::shared_ptr<NotificationCentering>& center,
                          const Notifications::Request& request);
 
 // Asks for alert and sound permission only while the user has not decided.

@@ -47,8 +47,11 @@ QWidget* keyWindow() {
 
 void deliver(Events::Key key, QWidget* window) {
     if (!window) return;
-    // The window's own key handling (default and cancel buttons) sees it first.
-    QWidget* target = window;
+    // As a Mac does: the key window's focused control gets the key first;
+    // what it leaves goes up to its containers and the window's own key
+    // handling (default and cancel buttons).
+    QWidget* focused = window->focusWidget();
+    QWidget* target = focused && focused->isVisible() && focused->window() == window ? focused : window;
     QKeyEvent press(QEvent::KeyPress, qtKey(key), Qt::NoModifier, text(key));
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, qtKey(key), Qt::NoModifier, text(key));

@@ -2,6 +2,7 @@
 
 #include "Platform/Audio/CoreAudio.h"
 #include "Platform/Dispatch/Dispatch.h"
+#include "Quillmoor/Shared/StoredNumbers.h"
 
 #include <algorithm>
 #include <set>
@@ -10,8 +11,8 @@ using namespace CoreAudio;
 
 void to_json(nlohmann::json& j, const OutputVolumeLevel& level) { j = {{"element", level.element}, {"scalar", level.scalar}}; }
 void from_json(const nlohmann::json& j, OutputVolumeLevel& level) {
-    level.element = j.at("element").get<std::uint32_t>();
-    level.scalar = j.at("scalar").get<float>();
+    level.element = storedNumber<std::uint32_t>(j.at("element"), "element");
+    level.scalar = storedNumber<float>(j.at("scalar"), "scalar");
 }
 void to_json(nlohmann::json& j, const OutputVolume& volume) { j = {{"deviceUID", volume.deviceUID}, {"levels", volume.levels}}; }
 void from_json(const nlohmann::json& j, OutputVolume& volume) {

@@ -12,6 +12,7 @@
 
 #include <unicode/locid.h>
 
+#include "Platform/Foundation/Calendar.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/Shared/Localized.h"
@@ -279,10 +280,9 @@ QMenu* StatusMenuBuilder::makeKeepAwakeMenu(QMenu& parent, const StatusMenuInput
     case S::whileAgentsWork: title = localized("Awake While Agents Work"); break;
     case S::indefinitely: title = localized("Awake Indefinitely"); break;
     case S::timed: {
-        const double end = Time::now().unixSeconds() + std::max(model.secondsRemaining, 0.0);
-        const QDateTime at = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(end * 1000));
-        const auto time = QLocale().toString(at.time(), QLocale::ShortFormat).toStdString();
-        title = localizedFormat("Awake Until %@", {time});
+        // Hours and minutes in the Mac's locale and zone, never seconds.
+        const Time::Date end = Time::now() + std::max(model.secondsRemaining, 0.0);
+        title = localizedFormat("Awake Until %@", {formatTimeOfDay(end, Foundation::systemLocale(), Foundation::systemTimeZone())});
         break;
     }
     }

@@ -17,6 +17,7 @@
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+#include "QuillmoorModuleKit/Check/ModuleFolderName.h"
 #include "QuillmoorModuleKit/Files/SafeFile.h"
 
 namespace fs = std::filesystem;
@@ -128,7 +129,8 @@ void CustomModuleRegistry::scheduleStatusWrite() {
 
 std::vector<ModuleIconReference> CustomModuleRegistry::checkReferences() const {
     std::vector<ModuleIconReference> references;
-    for (auto& sprite : builtInReferenceSprites()) references.push_back({sprite.name, ModuleIcon{sprite.rows}});
+    for (auto& sprite : builtInReferenceSprites())
+        references.push_back(ModuleIconReference::make(sprite.name, ModuleIcon{sprite.rows}));
     return references;
 }
 
@@ -143,17 +145,21 @@ void CustomModuleRegistry::rescan() {
         std::error_code statError;
         if (it->symlink_status(statError).type() == fs::file_type::directory && !statError) names.push_back(name);
     }
-    std::sort(names.begin(), names.end());  // UTF-8 bytes sort in code-point order
+    ModuleFolderName::sortForScan(names);
     if (names.size() > maxFolders) names.resize(maxFolders);
 
     const auto references = checkReferences();
+    // The working icons as they stood before this scan, made ready to compare once.
+    std::vector<std::pair<std::string, ModuleIconReference>> working;
+    for (const auto& [otherSlug, other] : entries_)
+        if (other.icon)
+            working.emplace_back(otherSlug, ModuleIconReference::make(other.manifest ? other.manifest->name : otherSlug, *other.icon));
     bool changed = false;
     std::map<std::string, Entry> scanned;
     for (const auto& slug : names) {
         auto others = references;
-        for (const auto& [otherSlug, other] : entries_)
-            if (otherSlug != slug && other.icon)
-                others.push_back({other.manifest ? other.manifest->name : otherSlug, *other.icon});
+        for (const auto& [otherSlug, reference] : working)
+            if (otherSlug != slug) others.push_back(reference);
         ModuleCheck check = ModuleCheck::run((modulesDirectory() / slug).string(), others);
 
         auto existing = entries_.find(slug);

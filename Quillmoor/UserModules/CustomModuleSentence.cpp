@@ -1,5 +1,7 @@
 #include "Quillmoor/UserModules/CustomModuleSentence.h"
 
+#include "Platform/LaunchServices/LaunchServices.h"
+
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
@@ -200,7 +202,13 @@ Slot valueSlot(const CustomModuleValue& value, const CustomModuleStore& store, c
 CustomModuleSentenceServices CustomModuleSentenceServices::live() {
     CustomModuleSentenceServices services;
     services.chooseApp = presentApplicationChooser;
-    services.bundleIdentifier = [](const std::string& path) { return Workspace::bundleIdentifier(path); };
+    // A chosen bundle is known to launch services from then on, as every
+    // application on a Mac is, so its token can name it by its identifier.
+    services.bundleIdentifier = [](const std::string& path) {
+        auto id = Workspace::bundleIdentifier(path);
+        if (id && !id->empty()) LaunchServices::registerApplication(path);
+        return id;
+    };
     services.displayName = [](const std::string& bundleID) -> std::optional<std::string> {
         const auto path = Workspace::urlForApplication(bundleID);
         if (!path) return std::nullopt;

@@ -3,6 +3,7 @@
 #include "Platform/Displays/CGDisplay.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "Quillmoor/Arming/LidObserver.h"
+#include "Quillmoor/Shared/NotificationCoalescer.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
@@ -22,7 +23,7 @@ CustomModuleWorld CustomModulesRuntime::liveWorld() {
         Notifications::Request request{"com.orvane.quillmoor.customModule." + id, title, body, ""};
         std::weak_ptr<NotificationCentering> weak = center;
         center->getAuthorizationStatus([weak, request](Notifications::AuthorizationStatus status) {
-            if (auto c = weak.lock()) deliverNotification(status, *c, request);
+            if (auto c = weak.lock()) deliverNotification(status, c, request);
         });
     };
     world.log = [](const std::string& line) { DiagnosticLog::log(line); };
@@ -36,13 +37,17 @@ CustomModulesRuntime::Environment CustomModulesRuntime::liveEnvironment() {
     env.machine = [](std::weak_ptr<ModuleHost> host) { return CustomModuleMachine::live(std::move(host)); };
     env.startRegistry = [](CustomModuleRegistry& registry) { registry.start(); };
     env.observeSystem = [](std::function<void()> changed) -> std::shared_ptr<void> {
-        auto main = Sim::onQueue(Dispatch::Queue::main());
+        // Every one of them is a refresh of the whole world: a burst is one refresh.
+        auto coalescer = NotificationCoalescer::make(Sim::onQueue(Dispatch::Queue::main()));
+        auto main = coalescer->channel("system");
         auto relay = [changed](const std::optional<Workspace::RunningApplication>&) { changed(); };
         struct Observers {
+            std::shared_ptr<NotificationCoalescer> coalescer;
             std::unique_ptr<Workspace::ApplicationObserver> launches, quits;
             std::unique_ptr<CG::ScreenParametersObserver> screens;
         };
         auto observers = std::make_shared<Observers>();
+        observers->coalescer = coalescer;
         observers->launches = Workspace::addApplicationObserver(Workspace::NSWorkspaceDidLaunchApplicationNotification, main, relay);
         observers->quits = Workspace::addApplicationObserver(Workspace::NSWorkspaceDidTerminateApplicationNotification, main, relay);
         observers->screens = std::make_unique<CG::ScreenParametersObserver>(main, changed);

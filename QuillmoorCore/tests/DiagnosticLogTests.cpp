@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -153,6 +154,31 @@ TEST(DiagnosticLog, NeverWritesThroughASymbolicLink) {
             EXPECT_EQ(DiagnosticLog::recentTail(16384), "(no log file)");
         }
     }
+}
+
+TEST(DiagnosticLog, ALinkRefusedInTheLogsPlaceIsSaidOnceOnStandardErrorAndInTheUnifiedLog) {
+    CoreTestHome home;
+    Dispatch::TestLoop loop;
+    const auto outside = home.root() / "outside";
+    ASSERT_TRUE(FileManager::writeAtomically(outside, "someone else's file\n"));
+    const auto link = DiagnosticLog::logFile();
+    DiagnosticLog::log("written before the link");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(outside, link);
+    const auto before = Log::readEntries().size();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) DiagnosticLog::log("line " + std::to_string(i));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string refusal = "diagnostics log: " + link.string() +
+                                " is a symbolic link; refused for safety, so lines go to the unified log only until it is a "
+                                "plain file again";
+    EXPECT_EQ(err, refusal + "\n");
+    const auto entries = Log::readEntries();
+    std::vector<std::string> added;
+    for (size_t i = before; i < entries.size(); ++i) added.push_back(entries[i].message);
+    EXPECT_EQ(std::count(added.begin(), added.end(), refusal), 1);
+    EXPECT_EQ(std::count(added.begin(), added.end(), "line 2"), 1);  // the lines themselves are not lost
+    EXPECT_EQ(fileText(outside), "someone else's file\n");
 }
 
 // Two real processes log as fast as they can into one log; the kept files

@@ -1,5 +1,7 @@
 #include "QuillmoorDesign/Controls/QuillSearchField.h"
 
+#include <QKeySequence>
+
 #include "QuillmoorDesign/Controls/QuillSegmentedControl.h"
 #include "QuillmoorTokens/Localize.h"
 
@@ -75,6 +77,12 @@ const PixelGlyph& QuillSearchField::crossGlyph() {
   return glyph;
 }
 
+QString QuillSearchField::shortcutHint() {
+  // The platform's own spelling of the find shortcut: the command key on a
+  // Mac, Ctrl here.
+  return QKeySequence(Qt::ControlModifier | Qt::Key_F).toString(QKeySequence::NativeText);
+}
+
 QuillSearchField::QuillSearchField(const QString& placeholder, QWidget* parent) : QuillView(parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   field_ = new SearchTextField(this);
@@ -83,7 +91,7 @@ QuillSearchField::QuillSearchField(const QString& placeholder, QWidget* parent) 
   magnifier_ = new QuillGlyphView(magnifierGlyph(), 2, C::textDim, {}, std::nullopt, this);
   Quill::TextStyle hintStyle = Quill::TextStyle::mono;
   hintStyle.size = 11;
-  hint_ = new QuillLabel(QString::fromUtf8("\u2318F"), hintStyle, C::textFine, Quill::TextAlignment::natural, false, this);
+  hint_ = new QuillLabel(shortcutHint(), hintStyle, C::textFine, Quill::TextAlignment::natural, false, this);
   hint_->ax().isElement = false;
   resultLabel_ = new QuillLabel("", Quill::TextStyle::fine, std::nullopt, Quill::TextAlignment::natural, false, this);
   resultLabel_->setColor(C::textFine);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The pill-shaped search box: magnifier glyph, borderless text field, a
-// "⌘F" hint while empty and unfocused, a result text while there is a query
+// find-shortcut hint while empty and unfocused, a result text while there is a query
 // and a circular clear button.
 
 #include "QuillmoorDesign/Controls/QuillControl.h"
@@ -46,6 +46,8 @@ class QuillSearchField : public QuillView {
   static constexpr QSizeF size{252, 30};
   static const PixelGlyph& magnifierGlyph();
   static const PixelGlyph& crossGlyph();
+  // The find shortcut as this platform writes it.
+  static QString shortcutHint();
 
   explicit QuillSearchField(const QString& placeholder, QWidget* parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "QuillmoorModuleKit/Icon/ModuleIcon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <set>
 
@@ -349,8 +350,13 @@ std::vector<ModuleFinding> ModuleIcon::styleFindings(const std::vector<Reference
         add(Severity::warning, std::nullopt,
             "is off center (its middle is column " + std::to_string(std::lround(m) + 1) +
                 "). Center the object horizontally.");
+    const Planes own = planes(g);
     for (const Reference& other : others) {
-        double s = similarity(g, other.icon.grid());
+        std::optional<Planes> made;
+        if (!other.planes) made = planes(other.icon.grid());
+        const Planes& theirs = other.planes ? *other.planes : *made;
+        if (cannotReach(own, theirs, 0.85)) continue;
+        double s = similarity(own, theirs);
         if (s >= 0.85)
             add(Severity::error, std::nullopt,
                 "matches " + other.name + "'s icon (" + std::to_string(static_cast<int>(s * 100.0)) +
@@ -363,8 +369,10 @@ std::vector<ModuleFinding> ModuleIcon::styleFindings(const std::vector<Reference
 
 double ModuleIcon::similarity(const ModuleIcon& other) const { return similarity(grid(), other.grid()); }
 
-double ModuleIcon::similarity(const Grid& a, const Grid& b) {
-    if (a.rowCount != 32 || b.rowCount != 32) return 0;
+namespace {
+
+// Cell by cell, for grids with cells outside the palette.
+double gridSimilarity(const ModuleIcon::Grid& a, const ModuleIcon::Grid& b) {
     double best = 0;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) {
@@ -386,6 +394,103 @@ double ModuleIcon::similarity(const Grid& a, const Grid& b) {
             if (unionCount >= 1) best = std::max(best, static_cast<double>(same) / unionCount);
         }
     return best;
+}
+
+int paletteIndex(uint32_t code) {
+    static constexpr char letters[] = "nudbsliw";
+    for (int i = 0; i < 8; ++i)
+        if (code == static_cast<unsigned char>(letters[i])) return i;
+    return -1;
+}
+
+}  // namespace
+
+double ModuleIcon::similarity(const Grid& a, const Grid& b) { return similarity(planes(a), planes(b)); }
+
+ModuleIcon::Planes ModuleIcon::planes(const Grid& grid) {
+    Planes p;
+    p.rowCount = grid.rowCount;
+    p.grid = grid;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint32_t code = grid.at(y, x);
+            if (code == 0) continue;
+            const int index = paletteIndex(code);
+            if (index < 0) {
+                p.paletteOnly = false;
+                continue;
+            }
+            const uint32_t bit = 1u << x;
+            p.filled[static_cast<std::size_t>(y)] |= bit;
+            for (std::size_t plane = 0; plane < 3; ++plane)
+                if (index & (1 << plane)) p.tone[plane][static_cast<std::size_t>(y)] |= bit;
+            ++p.letterCounts[static_cast<std::size_t>(index)];
+            ++p.cellCount;
+            ++p.rowCells[static_cast<std::size_t>(y)];
+            if (x >= 2 && x <= 29) ++p.innerCells[static_cast<std::size_t>(y)];
+        }
+    return p;
+}
+
+bool ModuleIcon::cannotReach(const Planes& receiver, const Planes& other, double share) {
+    if (!receiver.paletteOnly || !other.paletteOnly || receiver.rowCount != 32 || other.rowCount != 32) return false;
+    // Every receiver cell is in the union, and a cell can only match one of
+    // the other's cells of the same letter.
+    int bound = 0;
+    for (std::size_t i = 0; i < 8; ++i) bound += std::min(receiver.letterCounts[i], other.letterCounts[i]);
+    if (static_cast<double>(bound) < share * static_cast<double>(receiver.cellCount)) return true;
+    // Row by row at each vertical offset: no more cells match than the
+    // fewer of the two rows holds, and the union holds at least the more of
+    // the receiver's row and the other's cells that no sideways offset moves out.
+    for (int dy = -2; dy <= 2; ++dy) {
+        int most = 0, least = 0;
+        for (int y = 0; y < 32; ++y) {
+            const int own = receiver.rowCells[static_cast<std::size_t>(y)];
+            const int oy = y + dy;
+            if (oy < 0 || oy > 31) {
+                least += own;
+                continue;
+            }
+            most += std::min(own, other.rowCells[static_cast<std::size_t>(oy)]);
+            least += std::max(own, other.innerCells[static_cast<std::size_t>(oy)]);
+        }
+        if (least > 0 && static_cast<double>(most) >= share * static_cast<double>(least)) return false;
+    }
+    return true;
+}
+
+double ModuleIcon::similarity(const Planes& a, const Planes& b) {
+    if (a.rowCount != 32 || b.rowCount != 32) return 0;
+    if (!a.paletteOnly || !b.paletteOnly) return gridSimilarity(a.grid, b.grid);
+    double best = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            // Bit x of a shifted word is the other's cell at column x + dx;
+            // what moves past either edge is empty.
+            auto shifted = [dx](uint32_t word) { return dx >= 0 ? word >> dx : word << -dx; };
+            int unionCount = 0, same = 0;
+            for (std::size_t y = 0; y < 32; ++y) {
+                const int oy = static_cast<int>(y) + dy;
+                const uint32_t af = a.filled[y];
+                if (oy < 0 || oy > 31) {
+                    unionCount += std::popcount(af);
+                    continue;
+                }
+                const auto o = static_cast<std::size_t>(oy);
+                const uint32_t bf = shifted(b.filled[o]);
+                unionCount += std::popcount(af | bf);
+                const uint32_t differ = (a.tone[0][y] ^ shifted(b.tone[0][o])) | (a.tone[1][y] ^ shifted(b.tone[1][o])) |
+                                        (a.tone[2][y] ^ shifted(b.tone[2][o]));
+                same += std::popcount(af & bf & ~differ);
+            }
+            if (unionCount >= 1) best = std::max(best, static_cast<double>(same) / unionCount);
+        }
+    return best;
+}
+
+ModuleIconReference ModuleIconReference::make(std::string name, ModuleIcon icon) {
+    auto planes = std::make_shared<const ModuleIcon::Planes>(ModuleIcon::planes(icon.grid()));
+    return {std::move(name), std::move(icon), std::move(planes)};
 }
 
 ModuleIcon ModuleIcon::onBaseline() const {

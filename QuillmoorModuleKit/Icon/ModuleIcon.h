@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,28 @@ struct ModuleIcon {
     };
     Grid grid() const;
     static double similarity(const Grid& a, const Grid& b);
+
+    // The grid as bit planes (bit x of word y is the cell in row y, column
+    // x), made once per icon so that the copy check costs a few hundred word
+    // operations a pair. A grid with a cell outside the palette keeps only
+    // its cells, and its comparisons go cell by cell.
+    struct Planes {
+        int rowCount = 0;
+        bool paletteOnly = true;
+        int cellCount = 0;
+        std::array<uint32_t, 32> filled{};
+        std::array<std::array<uint32_t, 32>, 3> tone{};  // the bits of each cell's palette position
+        std::array<int, 8> letterCounts{};
+        std::array<int, 32> rowCells{};    // filled cells per row
+        std::array<int, 32> innerCells{};  // of those, in columns 2 to 29, which no offset moves out
+        Grid grid;
+    };
+    static Planes planes(const Grid& grid);
+    static double similarity(const Planes& a, const Planes& b);
+    // No offset can make the receiver's cells recur in `other` to this share
+    // or more (their letter and row counts say so): the full comparison can
+    // be skipped.
+    static bool cannotReach(const Planes& receiver, const Planes& other, double share);
 };
 
 struct ModuleIconParse {
@@ -60,4 +83,9 @@ struct ModuleIconParse {
 struct ModuleIconReference {
     std::string name;
     ModuleIcon icon;
+    // The icon's planes, when the maker of a list compared many times made
+    // them once; made on the spot otherwise.
+    std::shared_ptr<const ModuleIcon::Planes> planes;
+
+    static ModuleIconReference make(std::string name, ModuleIcon icon);
 };

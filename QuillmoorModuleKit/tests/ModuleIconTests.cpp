@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "QuillmoorModuleKit/Icon/ModuleIcon.h"
 #include "QuillmoorModuleKit/tests/IconFixtures.h"
 
@@ -165,6 +168,61 @@ TEST(ModuleIcon, CopyCheckFindsAShiftedCopy) {
     EXPECT_LT(further.icon().similarity(original.icon()), 0.85);
     EXPECT_EQ(Canvas{}.icon().similarity(Canvas{}.icon()), 0.0);
     EXPECT_EQ(ModuleIcon{{"b"}}.similarity(original.icon()), 0.0);
+}
+
+// The copy measure as written out cell by cell: what the word-wise
+// comparison and its quick rejection must agree with.
+double similarityCellByCell(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    double best = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            int unionCount = 0, same = 0;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const char av = a[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+                    const int oy = y + dy, ox = x + dx;
+                    const char bv = oy >= 0 && oy < 32 && ox >= 0 && ox < 32 ? b[static_cast<std::size_t>(oy)][static_cast<std::size_t>(ox)] : '.';
+                    if (av == '.' && bv == '.') continue;
+                    ++unionCount;
+                    if (av == bv) ++same;
+                }
+            if (unionCount) best = std::max(best, static_cast<double>(same) / unionCount);
+        }
+    return best;
+}
+
+TEST(ModuleIcon, CopyMeasureAgreesWithTheCellByCellMeasureAtEveryEdge) {
+    // Random drawings, near copies moved by up to three cells (against the
+    // edges too), and a few cells changed: the sizes of copy-like pairs.
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const std::string letters = "nudbsliw.";
+    for (int pair = 0; pair < 400; ++pair) {
+        Canvas a;
+        const int top = static_cast<int>(next(20)), left = static_cast<int>(next(20));
+        const int h = 1 + static_cast<int>(next(static_cast<std::uint32_t>(32 - top))), w = 1 + static_cast<int>(next(static_cast<std::uint32_t>(32 - left)));
+        for (int r = top; r < top + h; ++r)
+            for (int c = left; c < left + w; ++c) a.set(r, c, letters[next(pair % 3 == 0 ? 9 : 3)]);
+        Canvas b;
+        const int dy = static_cast<int>(next(7)) - 3, dx = static_cast<int>(next(7)) - 3;
+        for (int r = 0; r < 32; ++r)
+            for (int c = 0; c < 32; ++c)
+                if (r - dy >= 0 && r - dy < 32 && c - dx >= 0 && c - dx < 32) b.set(r, c, a.rows[static_cast<std::size_t>(r - dy)][static_cast<std::size_t>(c - dx)]);
+        for (int k = static_cast<int>(next(30)); k > 0; --k) b.set(static_cast<int>(next(32)), static_cast<int>(next(32)), letters[next(9)]);
+
+        const auto pa = ModuleIcon::planes(a.icon().grid()), pb = ModuleIcon::planes(b.icon().grid());
+        const double expected = similarityCellByCell(a.rows, b.rows);
+        EXPECT_EQ(ModuleIcon::similarity(pa, pb), expected) << pair;
+        EXPECT_EQ(ModuleIcon::similarity(pb, pa), similarityCellByCell(b.rows, a.rows)) << pair;
+        if (expected >= 0.85) EXPECT_FALSE(ModuleIcon::cannotReach(pa, pb, 0.85)) << pair;
+    }
+    // A cell outside the palette is compared as a cell of its own.
+    Canvas odd = Canvas::good().set(12, 12, 'x');
+    EXPECT_EQ(odd.icon().similarity(Canvas::good().icon()), similarityCellByCell(odd.rows, Canvas::good().rows));
+    EXPECT_FALSE(ModuleIcon::cannotReach(ModuleIcon::planes(odd.icon().grid()), ModuleIcon::planes(Canvas{}.icon().grid()), 0.85));
 }
 
 TEST(ModuleIcon, BaselineMove) {

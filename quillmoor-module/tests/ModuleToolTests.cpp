@@ -116,17 +116,42 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ModuleToolContract, testing::Values(
 TEST_F(ModuleToolTest, EveryCommandRefusesAnIdThatLeavesTheModulesFolder) {
     fs::create_directories(dir / "outside");
     cleanModule("inner");
+    const std::string folderMessage =
+        "\" cannot be a module folder. Quillmoor reads the folders in modules/ whose names have no slash and do not "
+        "start with a dot; name the folder after the module's id (render-watch).\n";
     for (const std::string command : {"new", "check", "preview", "status", "log"}) {
-        for (const std::string id : {"../outside", "..", "/tmp", "inner/../../outside", "Render", "a"}) {
+        for (const std::string id : {"../outside", "..", "/tmp", "inner/../../outside", ".hidden"}) {
             ToolRun r = tool({command, id});
             EXPECT_EQ(r.status, 2) << command << " " << id;
             EXPECT_EQ(r.out, "") << command << " " << id;
-            EXPECT_EQ(r.err, "\"" + id + "\" is not a valid id. Use 2 to 40 lowercase letters, digits and hyphens, starting with a letter (render-watch).\n")
-                << command << " " << id;
+            const std::string expected =
+                command == "new" ? "\"" + id + "\" is not a valid id. Use 2 to 40 lowercase letters, digits and hyphens, starting with a letter (render-watch).\n"
+                                 : "\"" + id + folderMessage;
+            EXPECT_EQ(r.err, expected) << command << " " << id;
         }
     }
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
     EXPECT_FALSE(fs::exists(modules / "inner/.preview"));
+}
+
+// The application scans every folder that is not hidden, whatever its name,
+// and writes its status there: the tool reads the same folders.
+TEST_F(ModuleToolTest, FoldersTheApplicationScansCanBeNamedThoughTheirNamesAreNoIds) {
+    module("Render_Watch", validManifest("render-watch"), Canvas::good().text());
+    writeFile(modules / "Render_Watch/.status.json", "{\"state\": \"invalid\"}");
+    ToolRun check = tool({"check", "Render_Watch"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("Render_Watch: 1 error, 0 warnings\nerror: module.json id: is \"render-watch\" but the folder is \"Render_Watch\""),
+              std::string::npos)
+        << check.out;
+    ToolRun status = tool({"status", "Render_Watch"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_EQ(status.out, "{\"state\": \"invalid\"}\n");
+    ToolRun preview = tool({"preview", "Render_Watch"});
+    EXPECT_EQ(preview.status, 1) << preview.err;
+    EXPECT_TRUE(fs::exists(modules / "Render_Watch/.preview/icon-card.png"));
+    // Names that may be folders but are missing are reported as missing.
+    for (const std::string id : {"Render", "a"}) EXPECT_EQ(tool({"status", id}).err, missing(id));
 }
 
 TEST_F(ModuleToolTest, NewWritesTheTemplateUnderTheId) {
@@ -224,10 +249,11 @@ TEST_F(ModuleToolTest, KitOptionQuirks) {
     EXPECT_EQ(run({"check", "--kit", "~/kit"}, dir / "kit/modules", dir.path).out.rfind("render-watch: ok\n", 0), 0u);
     // Without a kit option the current directory is the kit.
     EXPECT_EQ(run({"check"}, kit, dir.path).out.rfind("render-watch: ok\n", 0), 0u);
-    // A second kit option stays in the arguments and is read as the id.
+    // A second kit option stays in the arguments and is read as the id of a
+    // module that is missing.
     ToolRun second = tool({"check", "--kit", "elsewhere"});
     EXPECT_EQ(second.status, 2);
-    EXPECT_EQ(second.err, "\"--kit\" is not a valid id. Use 2 to 40 lowercase letters, digits and hyphens, starting with a letter (render-watch).\n");
+    EXPECT_EQ(second.err, missing("--kit"));
 }
 
 TEST_F(ModuleToolTest, StatusPrintsTheFileOrSaysThereIsNone) {

@@ -31,14 +31,26 @@ constexpr std::string_view kStopHookSummaryPattern = "\"subtype\":\"stop_hook_su
 constexpr std::string_view kAiTitlePattern = "{\"type\":\"ai-title\"";
 constexpr std::string_view kAgentIdPattern = "\"agentId\":\"";
 
+constexpr std::string_view kProgressPattern = "\"type\":\"progress\"";
+constexpr std::string_view kTextPattern = "\"type\":\"text\"";
+constexpr std::string_view kToolUseResultPattern = "\"toolUseResult\":{";
+constexpr std::string_view kStatusPattern = "\"status\":\"";
+
+// A subagent whose transcript ends on its answer and has not been written for
+// this long is done even when the main transcript's result for it was not
+// read (it lay before the window read at a fresh start). A model can take
+// over a minute between the text and the tool call of one message.
+constexpr double kAnsweredQuietTime = 120.0;
+
 constexpr std::size_t kSmallLineCap = 4095;
 constexpr std::size_t kAssistantLineCap = 262144;
 
-std::vector<std::string> sortedEntries(const std::string& dir) {
-    auto names = ReaderFiles::listDirectory(dir);
-    if (!names) return {};
-    std::sort(names->begin(), names->end());
-    return *names;
+// "<folder>/agent-<id><suffix>" gives <id>.
+std::string agentIdOf(std::string_view path, std::string_view suffix) {
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    if (name.ends_with(suffix)) name.remove_suffix(suffix.size());
+    if (name.starts_with("agent-")) name.remove_prefix(6);
+    return std::string(name);
 }
 
 bool isTrue(const nlohmann::json* value) { return value && value->is_boolean() && value->get<bool>(); }
@@ -152,6 +164,60 @@ std::optional<std::string> ClaudeToolTail::aiTitleValue(std::string_view line) {
     return trimmed;
 }
 
+namespace {
+
+enum class RecordKind { none, user, assistant, progress, system };
+
+// The record's own type, from the earliest of the four type patterns in the
+// line's head (nested messages come later). An assistant line names its type
+// after its message, often past the head: none then.
+RecordKind headRecordKind(std::string_view line) {
+    const std::string_view head = ReaderText::prefix(line, kSmallLineCap + 1);
+    RecordKind kind = RecordKind::none;
+    std::size_t best = std::string_view::npos;
+    const std::pair<std::string_view, RecordKind> patterns[] = {{kUserPattern, RecordKind::user},
+                                                               {kAssistantPattern, RecordKind::assistant},
+                                                               {kProgressPattern, RecordKind::progress},
+                                                               {kSystemPattern, RecordKind::system}};
+    for (const auto& [pattern, k] : patterns) {
+        const std::size_t at = ReaderText::find(head, pattern);
+        if (at < best) {
+            best = at;
+            kind = k;
+        }
+    }
+    return kind;
+}
+
+} // namespace
+
+std::optional<std::string> ClaudeToolTail::returnedAgentId(std::string_view line) {
+    if (line.empty() || line.front() != '{' || headRecordKind(line) != RecordKind::user) return std::nullopt;
+    const std::size_t at = ReaderText::find(line, kToolUseResultPattern);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view result = line.substr(at + kToolUseResultPattern.size());
+    // Quotes inside JSON texts are escaped, so these patterns only meet members.
+    if (ReaderText::stringValueAfter(kStatusPattern, result) != "completed") return std::nullopt;
+    auto agent = ReaderText::stringValueAfter(kAgentIdPattern, result);
+    if (!agent || agent->empty()) return std::nullopt;
+    return agent;
+}
+
+std::optional<bool> ClaudeToolTail::agentTurnState(std::string_view line) {
+    if (line.empty() || line.front() != '{') return std::nullopt;
+    switch (headRecordKind(line)) {
+    case RecordKind::user: return false;
+    case RecordKind::progress:
+    case RecordKind::system: return std::nullopt;
+    case RecordKind::assistant:
+    case RecordKind::none: break;
+    }
+    if (!ReaderText::contains(line, kAssistantPattern)) return std::nullopt;
+    if (ReaderText::contains(line, kToolUsePattern)) return false;
+    if (ReaderText::contains(line, kTextPattern)) return true;
+    return std::nullopt;  // thinking alone: the message goes on
+}
+
 std::optional<std::string> ClaudeToolTail::stringValue(std::string_view pattern, std::string_view line) {
     return ReaderText::stringValueAfter(pattern, line);
 }
@@ -182,6 +248,33 @@ std::optional<std::string> ClaudeToolTail::locateProjectDirectory(const std::vec
     return std::nullopt;
 }
 
+const std::optional<std::vector<std::string>>& ClaudeToolTail::listSorted(const std::string& dir, double now) {
+    // A folder is listed again in the first scans after its time changed all
+    // the same: an entry added within the same tick of the file system's
+    // clock leaves the time as it was.
+    constexpr int kSettledScans = 2;
+    auto status = ReaderFiles::statPath(dir);
+    Listing& listing = listings[dir];
+    if (!status) {
+        listing = Listing{};
+        return listing.names;
+    }
+    if (listing.names && listing.modifiedSeconds == status->modifiedSeconds &&
+        listing.modifiedNanoseconds == status->modifiedNanoseconds) {
+        if (listing.settledScans >= kSettledScans || now == listing.listedAt) return listing.names;
+        ++listing.settledScans;
+    } else {
+        listing.settledScans = 0;
+    }
+    auto names = ReaderFiles::listDirectory(dir);
+    if (names) std::sort(names->begin(), names->end());
+    listing.modifiedSeconds = status->modifiedSeconds;
+    listing.modifiedNanoseconds = status->modifiedNanoseconds;
+    listing.listedAt = now;
+    listing.names = std::move(names);
+    return listing.names;
+}
+
 void ClaudeToolTail::refresh(const std::vector<std::string>& configDirs, double now, double since) {
     if (!locateProjectDirectory(configDirs, now)) return;
     const std::string main = *projectDir + "/" + sessionId + ".jsonl";
@@ -189,33 +282,39 @@ void ClaudeToolTail::refresh(const std::vector<std::string>& configDirs, double 
     std::vector<std::string> transcripts{main};
     std::vector<std::string> metaPaths;
     std::vector<std::string> journalPaths;
-    auto subagentNames = ReaderFiles::listDirectory(subagents);
-    if (subagentNames) std::sort(subagentNames->begin(), subagentNames->end());
-    else subagentNames.emplace();  // without the folder there are no workflows in it either
+    std::set<std::string> folders{subagents};
+    const auto& subagentNames = listSorted(subagents, now);
     bool hasWorkflows = false;
-    for (const auto& name : *subagentNames) {
+    // Without the folder there are no workflows in it either.
+    for (const auto& name : subagentNames.value_or(std::vector<std::string>{})) {
         if (std::string_view(name).ends_with(".meta.json")) metaPaths.push_back(subagents + "/" + name);
         else if (std::string_view(name).ends_with(".jsonl")) transcripts.push_back(subagents + "/" + name);
         else if (name == "workflows") hasWorkflows = true;
     }
     const std::string workflows = subagents + "/workflows";
-    for (const auto& workflow : hasWorkflows ? sortedEntries(workflows) : std::vector<std::string>{}) {
-        const std::string dir = workflows + "/" + workflow;
-        auto names = ReaderFiles::listDirectory(dir);
-        if (!names) continue;
-        std::sort(names->begin(), names->end());
-        for (const auto& name : *names) {
-            if (name == "journal.jsonl") journalPaths.push_back(dir + "/" + name);
-            else if (name.starts_with("agent-") && std::string_view(name).ends_with(".jsonl"))
-                transcripts.push_back(dir + "/" + name);
+    if (hasWorkflows) {
+        folders.insert(workflows);
+        const auto workflowNames = listSorted(workflows, now).value_or(std::vector<std::string>{});
+        for (const auto& workflow : workflowNames) {
+            const std::string dir = workflows + "/" + workflow;
+            folders.insert(dir);
+            const auto& names = listSorted(dir, now);
+            if (!names) continue;
+            for (const auto& name : *names) {
+                if (name == "journal.jsonl") journalPaths.push_back(dir + "/" + name);
+                else if (name.starts_with("agent-") && std::string_view(name).ends_with(".jsonl"))
+                    transcripts.push_back(dir + "/" + name);
+            }
         }
     }
+    std::erase_if(listings, [&](const auto& item) { return !folders.contains(item.first); });
 
     for (const auto& path : transcripts) readFile(path, now, path == main);
     const std::set<std::string> listed(transcripts.begin(), transcripts.end());
     std::erase_if(files, [&](const auto& item) { return !listed.contains(item.first); });
+    std::erase_if(agentAnswered, [&](const auto& item) { return !listed.contains(item.first); });
 
-    openSubagents = countOpenSubagents(metaPaths, since) + countOpenWorkflowAgents(journalPaths, since);
+    openSubagents = countOpenSubagents(metaPaths, since, now) + countOpenWorkflowAgents(journalPaths, since);
     if (latest && latest->inFlight && pending.empty()) {
         latest->inFlight = false;
         if (!latest->lastEndedAt) latest->lastEndedAt = now;
@@ -278,11 +377,17 @@ void ClaudeToolTail::readFile(const std::string& path, double now, bool isMain) 
         files[path] = FileState{start, identity};
         return;
     }
+    std::optional<bool> answered;  // a subagent's last say in what was read
     for (std::string_view line : splitBytes(bytes.substr(0, lastNewline + 1), '\n')) {
         auto [uses, resultIds] = toolEvents(line);
         applyToolEvents(uses, resultIds, now);
         recordLimit(ClaudeLimitRecord::parse(line), now);
-        if (!isMain) continue;
+        if (!isMain) {
+            if (auto state = agentTurnState(line)) answered = state;
+            continue;
+        }
+        if (!resultIds.empty())
+            if (auto agent = returnedAgentId(line)) returnedAgents.insert(std::move(*agent));
         if (isUserInterrupt(line)) {
             mainTurnEnded = false;
             mainTurnInterrupted = true;
@@ -291,6 +396,11 @@ void ClaudeToolTail::readFile(const std::string& path, double now, bool isMain) 
             mainTurnInterrupted = false;
         }
         if (auto title = aiTitleValue(line)) aiTitle = std::move(title);
+    }
+    if (answered) {
+        agentAnswered[path] = *answered;
+        // A finished agent can be resumed: its task runs again.
+        if (!*answered) returnedAgents.erase(agentIdOf(path, ".jsonl"));
     }
     files[path] = FileState{start + lastNewline + 1, identity};
 }
@@ -392,7 +502,7 @@ void ClaudeToolTail::applyLimit(AgentThread& thread, const ClaudeRegistryRecord&
 
 // --- Subagents ------------------------------------------------------------------------
 
-std::int64_t ClaudeToolTail::countOpenSubagents(const std::vector<std::string>& metaPaths, double since) {
+std::int64_t ClaudeToolTail::countOpenSubagents(const std::vector<std::string>& metaPaths, double since, double now) {
     std::map<std::string, MetaEntry> fresh;
     std::int64_t count = 0;
     for (const auto& path : metaPaths) {
@@ -407,11 +517,18 @@ std::int64_t ClaudeToolTail::countOpenSubagents(const std::vector<std::string>& 
             if (auto decoded = Json::decode(*bytes)) entry.finished = Json::boolean(Json::member(*decoded, "finished")).value_or(false);
         }
         fresh[path] = entry;
-        if (!entry.finished) {
-            const std::string transcript = path.substr(0, path.size() - std::string_view(".meta.json").size()) + ".jsonl";
-            auto written = fileModificationDate(transcript);
-            if (written && *written >= since) ++count;
-        }
+        if (entry.finished) continue;
+        // Meta files carry no end of their own: the main transcript's result
+        // for the task, or the agent's answer long unchanged, tells it.
+        const std::string stem = path.substr(0, path.size() - std::string_view(".meta.json").size());
+        if (returnedAgents.contains(agentIdOf(path, ".meta.json"))) continue;
+        const std::string transcript = stem + ".jsonl";
+        auto written = fileModificationDate(transcript);
+        if (!written || *written < since) continue;
+        if (auto answered = agentAnswered.find(transcript);
+            answered != agentAnswered.end() && answered->second && now - *written >= kAnsweredQuietTime)
+            continue;
+        ++count;
     }
     metaCache = std::move(fresh);
     return count;

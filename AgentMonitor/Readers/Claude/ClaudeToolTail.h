@@ -67,6 +67,13 @@ public:
     // A system record that ends the main turn: true, else absent.
     static std::optional<bool> systemTurnEnd(std::string_view line);
     static std::optional<std::string> aiTitleValue(std::string_view line);
+    // The agent whose task a main-transcript line reports done: a tool result
+    // whose "toolUseResult" names the agent and the status "completed".
+    static std::optional<std::string> returnedAgentId(std::string_view line);
+    // A subagent transcript line's say on whether the agent's run is over:
+    // true for an answer (an assistant message with text and no tool call),
+    // false for a tool call or a user record, absent for anything else.
+    static std::optional<bool> agentTurnState(std::string_view line);
     static std::optional<std::string> stringValue(std::string_view pattern, std::string_view line);
 
     const std::string sessionId;
@@ -87,12 +94,28 @@ public:
     std::optional<std::string> aiTitle;
     std::map<std::string, MetaEntry> metaCache;
     std::map<std::string, JournalEntry> journals;
+    // Subagents whose task result the main transcript holds, by agent id.
+    std::set<std::string> returnedAgents;
+    // Per subagent transcript: its last record was the agent's answer.
+    std::map<std::string, bool> agentAnswered;
+    // Folders listed, with their modification time when listed: a folder
+    // gains or loses entries only with a new time, so one status call tells
+    // whether to list it again.
+    struct Listing {
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        double listedAt = 0;      // the scan time of the last listing
+        int settledScans = 0;     // listings since the time last changed
+        std::optional<std::vector<std::string>> names;  // sorted; none when it cannot be listed
+    };
+    std::map<std::string, Listing> listings;
 
 private:
+    const std::optional<std::vector<std::string>>& listSorted(const std::string& dir, double now);
     std::optional<std::string> locateProjectDirectory(const std::vector<std::string>& configDirs, double now);
     void readFile(const std::string& path, double now, bool isMain);
     void applyToolEvents(const std::vector<ToolUse>& uses, const std::vector<std::string>& resultIds, double now);
     void recordLimit(const ClaudeLimitRecord::Result& result, double now);
-    std::int64_t countOpenSubagents(const std::vector<std::string>& metaPaths, double since);
+    std::int64_t countOpenSubagents(const std::vector<std::string>& metaPaths, double since, double now);
     std::int64_t countOpenWorkflowAgents(const std::vector<std::string>& journalPaths, double since);
 };

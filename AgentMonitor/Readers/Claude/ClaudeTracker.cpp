@@ -38,7 +38,7 @@ std::vector<AgentThread> ClaudeTracker::scan(const AgentScanContext& context) {
     // The scanner reads every Claude Code process afresh on each scan.
     freshPids_.clear();
     for (const auto& p : context.processes.claude) freshPids_.insert(p.pid);
-    auto threads = scan(context.now, context.processes.table.processes, context.processes.table.children);
+    auto threads = scanTable(context.now, context.processes.table);
     freshPids_.clear();
     pruneShellCache(context.processes.table.processes, context.processes.table.children);
     return threads;
@@ -132,9 +132,8 @@ bool ClaudeTracker::mainTurnEnded(const std::string& sessionId, double now) {
 
 bool ClaudeTracker::hasSnapshotShell(std::int32_t pid, const std::map<std::int32_t, ProcessInspector::Info>& processes,
                                      const std::map<std::int32_t, std::vector<std::int32_t>>& children) {
-    ProcessTable table{processes, children};
     bool any = false;
-    for (const auto& d : table.descendants(pid, AgentTime::distantPast)) {
+    for (const auto& d : ProcessTable::descendants(processes, children, pid, AgentTime::distantPast)) {
         if (!isSnapshotShellName(d.name)) continue;
         bool flag;
         auto cached = shellCache_.find(d.pid);
@@ -191,11 +190,20 @@ void ClaudeTracker::applyTranscript(AgentThread& thread, const ClaudeRegistryRec
 std::vector<AgentThread> ClaudeTracker::scan(double now,
                                              const std::map<std::int32_t, ProcessInspector::Info>& processes,
                                              const std::map<std::int32_t, std::vector<std::int32_t>>& children) {
+    return scanTable(now, ProcessTable{processes, children});
+}
+
+// Reads the scan's table in place: copying it per scan, let alone per
+// session, would make the cost grow with every process of the user.
+std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable& table) {
+    const auto& processes = table.processes;
+    const auto& children = table.children;
     issues_.clear();
     versions_.clear();
     recordPids_.clear();
     std::map<std::string, RegistryEntry> entries;
     std::set<std::string> listed;
+    const std::string hostDomain = ProcessInspector::pidDomain();
 
     // Registry pass.
     for (const auto& dir : configDirs_) {
@@ -209,7 +217,8 @@ std::vector<AgentThread> ClaudeTracker::scan(double now,
             bool read = false;
             auto record = readRecord(path, now, &read);
             if (!record) continue;
-            if (record->pidDomain && *record->pidDomain != "darwin") continue;
+            // A pid of another host's domain names no process of this table.
+            if (record->pidDomain && *record->pidDomain != "darwin" && *record->pidDomain != hostDomain) continue;
             recordPids_.insert(record->pid);
             const bool live = isLiveNow(*record, processes);
             if (live) audit(*record, now);
@@ -230,7 +239,6 @@ std::vector<AgentThread> ClaudeTracker::scan(double now,
     }
     std::erase_if(files_, [&](const auto& item) { return !listed.contains(item.first); });
 
-    const ProcessTable table{processes, children};
     std::vector<AgentThread> result;
 
     // Session pass.

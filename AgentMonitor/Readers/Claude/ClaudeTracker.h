@@ -81,6 +81,8 @@ public:
     const std::map<std::string, std::shared_ptr<ClaudeToolTail>>& tails() const { return tails_; }
 
 private:
+    std::vector<AgentThread> scanTable(double now, const ProcessTable& table);
+
     std::vector<std::string> configDirs_;
     std::map<std::string, FileState> files_;
     std::map<std::string, Seen> seen_;

@@ -10,6 +10,8 @@
 
 namespace {
 
+using TurnContextValue = CodexRolloutEvent::TurnContext;
+
 constexpr std::string_view kTypePattern = "\"type\":\"";
 constexpr std::string_view kCallIdPattern = "\"call_id\":\"";
 constexpr std::string_view kTimestampPattern = "\"timestamp\":\"";
@@ -58,6 +60,44 @@ CodexRolloutEvent sessionMeta(const nlohmann::json& payload) {
     return meta;
 }
 
+// The patch of a call: its raw input, or the text members of its JSON
+// arguments (a patch tool's "input", a shell command's "cmd" or "command").
+std::vector<std::string> patchPathsOf(const nlohmann::json& payload) {
+    std::vector<std::string> paths;
+    auto add = [&](std::string_view text) {
+        for (auto& p : patchFilePaths(text)) paths.push_back(std::move(p));
+    };
+    if (auto input = text(payload, "input")) add(*input);
+    if (auto arguments = text(payload, "arguments")) {
+        if (auto decoded = Json::decode(*arguments); decoded && decoded->is_object()) {
+            for (const auto& [key, value] : decoded->items()) {
+                if (value.is_string()) add(value.get_ref<const std::string&>());
+                else if (value.is_array())
+                    for (const auto& part : value)
+                        if (part.is_string()) add(part.get_ref<const std::string&>());
+            }
+        }
+    }
+    return paths;
+}
+
+TurnContextValue turnContext(const nlohmann::json& payload) {
+    TurnContextValue context{text(payload, "approval_policy"), text(payload, "approvals_reviewer"), {}, {}, {}};
+    context.cwd = text(payload, "cwd");
+    const nlohmann::json* sandbox = Json::member(payload, "sandbox_policy");
+    if (sandbox && sandbox->is_string()) {
+        context.sandboxPolicy = sandbox->get<std::string>();
+    } else if (sandbox && sandbox->is_object()) {
+        context.sandboxPolicy = text(*sandbox, "type");
+        if (const nlohmann::json* roots = Json::member(sandbox, "writable_roots"); roots && roots->is_array())
+            for (const auto& root : *roots)
+                if (root.is_string()) context.writableRoots.push_back(root.get<std::string>());
+        // Codex's sandbox also lets it write the shared temporary folder unless told not to.
+        if (Json::boolean(Json::member(sandbox, "exclude_slash_tmp")) == false) context.writableRoots.push_back("/tmp");
+    }
+    return context;
+}
+
 CodexRolloutEvent toolCall(const nlohmann::json& line, const nlohmann::json& payload, const std::string& callType) {
     auto callId = text(payload, "call_id");
     if (!callId) return CodexRolloutEvent::Other{};
@@ -70,9 +110,11 @@ CodexRolloutEvent toolCall(const nlohmann::json& line, const nlohmann::json& pay
 
     CodexRolloutEvent::ToolCall call;
     call.callId = *callId;
-    call.escalated = ReaderText::contains(body, "require_escalated") ||
-                     ReaderText::contains(body, "\"with_escalated_permissions\":true") ||
-                     qualified == "apply_patch" || ReaderText::contains(body, "apply_patch");
+    call.asksEscalation = ReaderText::contains(body, "require_escalated") ||
+                          ReaderText::contains(body, "\"with_escalated_permissions\":true");
+    const bool patch = qualified == "apply_patch" || ReaderText::contains(body, "apply_patch");
+    call.escalated = call.asksEscalation || patch;
+    if (patch && !call.asksEscalation) call.patchPaths = patchPathsOf(payload);
     call.runsCommand = callType == "local_shell_call" || among(kCommandTools, qualified) ||
                        ReaderText::contains(body, "exec_command");
     call.at = timestampOf(line);
@@ -101,6 +143,22 @@ std::optional<std::pair<std::size_t, std::size_t>> firstRange(std::string_view p
     const std::size_t at = ReaderText::find(buffer, pattern);
     if (at == std::string_view::npos) return std::nullopt;
     return std::make_pair(at, at + pattern.size());
+}
+
+std::vector<std::string> patchFilePaths(std::string_view patch) {
+    static constexpr std::array<std::string_view, 4> kHeaders{"*** Add File: ", "*** Update File: ", "*** Delete File: ",
+                                                              "*** Move to: "};
+    std::vector<std::string> paths;
+    for (std::string_view line : splitBytes(patch, '\n')) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        for (auto header : kHeaders) {
+            if (!line.starts_with(header)) continue;
+            std::string path = Text::trimmed(Text::repairUtf8(line.substr(header.size())));
+            if (!path.empty()) paths.push_back(std::move(path));
+            break;
+        }
+    }
+    return paths;
 }
 
 std::optional<double> scanTimestamp(std::string_view bytes) {
@@ -144,8 +202,7 @@ CodexRolloutEvent CodexRolloutEvent::parse(std::string_view line) {
     if (!recordType) return Other{};
 
     if (*recordType == "session_meta") return sessionMeta(payload);
-    if (*recordType == "turn_context")
-        return TurnContext{text(payload, "approval_policy"), text(payload, "approvals_reviewer")};
+    if (*recordType == "turn_context") return turnContext(payload);
     if (*recordType == "event_msg") {
         auto turnId = text(payload, "turn_id");
         auto payloadType = text(payload, "type");

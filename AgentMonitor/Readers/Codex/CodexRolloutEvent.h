@@ -44,6 +44,12 @@ struct CodexRolloutEvent {
     struct TurnContext {
         std::optional<std::string> approvalPolicy;
         std::optional<std::string> approvalsReviewer;
+        // What the turn's sandbox lets Codex do by itself: its kind
+        // ("workspace-write", "read-only", "danger-full-access"), the folders
+        // it may write besides `cwd`, and the turn's working folder.
+        std::optional<std::string> sandboxPolicy;
+        std::vector<std::string> writableRoots;
+        std::optional<std::string> cwd;
         bool operator==(const TurnContext&) const = default;
     };
     struct ToolCall {
@@ -53,6 +59,12 @@ struct CodexRolloutEvent {
         std::optional<double> at;
         std::optional<DisplayToolCall> display;
         bool runsCommand = false;
+        // The call asks for escalated permissions itself; `escalated` without
+        // it means the call applies a patch, which reaches the user only when
+        // the turn's policy sends it there (see CodexRolloutReader).
+        bool asksEscalation = false;
+        // The files the patch names, as written in it.
+        std::vector<std::string> patchPaths;
         bool operator==(const ToolCall&) const = default;
     };
     struct ToolOutput {
@@ -90,6 +102,10 @@ std::vector<std::string> rawTypeValues(std::string_view bytes);
 // The [begin, end) range of the first occurrence of `pattern` in `buffer`,
 // relative to the buffer; none for an empty or longer pattern.
 std::optional<std::pair<std::size_t, std::size_t>> firstRange(std::string_view pattern, std::string_view buffer);
+
+// The files a patch text names on its "*** Add File: ", "*** Update File: ",
+// "*** Delete File: " and "*** Move to: " lines, in order.
+std::vector<std::string> patchFilePaths(std::string_view patch);
 
 // The point in time written after `"timestamp":"` in the buffer.
 std::optional<double> scanTimestamp(std::string_view bytes);

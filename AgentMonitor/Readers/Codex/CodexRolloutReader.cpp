@@ -52,6 +52,56 @@ const std::set<std::string, std::less<>>& CodexRolloutReader::knownRecordKinds()
     return kinds;
 }
 
+namespace {
+
+// "/a/./b/../c" as "/a/c"; a relative path is taken from `base`. Lexical
+// only: the files of another program's patch are never looked at.
+std::string lexicallyAbsolute(std::string_view path, std::string_view base) {
+    std::string joined = path.starts_with('/') ? std::string(path) : std::string(base) + "/" + std::string(path);
+    std::vector<std::string_view> parts;
+    for (std::string_view part : splitBytes(joined, '/')) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (auto part : parts) (out += '/') += part;
+    return out.empty() ? "/" : out;
+}
+
+bool isWithin(const std::string& path, const std::string& root) {
+    if (root == "/") return true;
+    return path == root || (path.starts_with(root) && path[root.size()] == '/');
+}
+
+} // namespace
+
+bool CodexRolloutReader::patchReachesUser(const std::optional<std::string>& approvalPolicy,
+                                          const std::optional<std::string>& sandboxPolicy,
+                                          const std::vector<std::string>& writableRoots,
+                                          const std::optional<std::string>& cwd,
+                                          const std::vector<std::string>& patchPaths) {
+    if (approvalPolicy == "never") return false;
+    if (approvalPolicy == "untrusted" || !sandboxPolicy) return true;
+    if (*sandboxPolicy == "danger-full-access") return false;
+    if (*sandboxPolicy != "workspace-write") return true;  // read-only, or a kind not known here
+    std::vector<std::string> roots;
+    if (cwd && cwd->starts_with('/')) roots.push_back(lexicallyAbsolute(*cwd, "/"));
+    for (const auto& root : writableRoots)
+        if (root.starts_with('/')) roots.push_back(lexicallyAbsolute(root, "/"));
+    for (const auto& written : patchPaths) {
+        // A relative name without a folder to take it from cannot be placed.
+        if (!written.starts_with('/') && !(cwd && cwd->starts_with('/'))) return true;
+        const std::string path = lexicallyAbsolute(written, cwd.value_or("/"));
+        if (std::none_of(roots.begin(), roots.end(), [&](const std::string& root) { return isWithin(path, root); }))
+            return true;
+    }
+    return false;
+}
+
 bool CodexRolloutReader::isCompressed() const { return std::string_view(path).ends_with(".zst"); }
 
 std::vector<CodexRolloutEvent> CodexRolloutReader::read() {
@@ -322,8 +372,16 @@ void CodexRolloutReader::apply(const CodexRolloutEvent& event) {
         if (context->approvalPolicy) ++shapeCounts["turn_context.approval_policy"];
         approvalPolicy = context->approvalPolicy;
         approvalsReviewer = context->approvalsReviewer;
+        sandboxPolicy = context->sandboxPolicy;
+        writableRoots = context->writableRoots;
+        turnCwd = context->cwd;
     } else if (const auto* call = event.as<CodexRolloutEvent::ToolCall>()) {
-        pendingCalls[call->callId] = PendingCall{call->name, call->escalated, call->at, call->display, call->runsCommand};
+        bool escalated = call->escalated;
+        // A patch Codex applies by itself inside its sandbox never waits for the user.
+        if (escalated && !call->asksEscalation)
+            escalated = patchReachesUser(approvalPolicy, sandboxPolicy, writableRoots, turnCwd ? turnCwd : cwd,
+                                         call->patchPaths);
+        pendingCalls[call->callId] = PendingCall{call->name, escalated, call->at, call->display, call->runsCommand};
         if (call->display) noteDisplayCall(*call->display, call->at);
     } else if (const auto* output = event.as<CodexRolloutEvent::ToolOutput>()) {
         endDisplayCalls({output->callId}, output->at);
@@ -338,6 +396,9 @@ void CodexRolloutReader::clearTurnCalls() {
     endDisplayCalls(ids, std::nullopt);
     approvalPolicy.reset();
     approvalsReviewer.reset();
+    sandboxPolicy.reset();
+    writableRoots.clear();
+    turnCwd.reset();
     pendingCalls.clear();
 }
 

@@ -46,6 +46,16 @@ public:
     std::vector<CodexRolloutEvent> read();
 
     static bool isRolloutName(std::string_view fileName);
+    // Whether Codex hands a patch to the user rather than applying it itself:
+    // always under "untrusted", never under "never"; otherwise a sandbox that
+    // cannot write ("read-only") sends every patch, one that writes anywhere
+    // ("danger-full-access") none, and a workspace sandbox only a patch that
+    // names a file outside its folders (relative names are taken from
+    // `cwd`). With no sandbox known, every patch counts as sent.
+    static bool patchReachesUser(const std::optional<std::string>& approvalPolicy,
+                                 const std::optional<std::string>& sandboxPolicy,
+                                 const std::vector<std::string>& writableRoots, const std::optional<std::string>& cwd,
+                                 const std::vector<std::string>& patchPaths);
     static const std::set<std::string, std::less<>>& knownRecordKinds();
 
     bool isCompressed() const;
@@ -68,6 +78,10 @@ public:
     std::optional<double> lastTurnEventAt;
     std::optional<std::string> approvalPolicy;
     std::optional<std::string> approvalsReviewer;
+    // The latest turn context's sandbox (see CodexRolloutEvent::TurnContext).
+    std::optional<std::string> sandboxPolicy;
+    std::vector<std::string> writableRoots;
+    std::optional<std::string> turnCwd;
     std::map<std::string, PendingCall> pendingCalls;
     std::optional<DisplayToolActivity> latestDisplay;
     std::optional<double> modifiedAt;

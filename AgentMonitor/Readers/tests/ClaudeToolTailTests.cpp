@@ -199,3 +199,117 @@ TEST(ClaudeToolTail, UsageLimitLines) {
     w.refresh(13);
     EXPECT_TRUE(w.tail.unreadableLimit);
 }
+
+namespace {
+
+// The shapes real transcripts give a subagent's run: its own records (the
+// assistant's type written after its message) and the main transcript's
+// result for the task that started it.
+std::string agentAnswer() {
+    return "{\"isSidechain\":true,\"agentId\":\"b\",\"message\":{\"type\":\"message\",\"role\":\"assistant\",\"content\":"
+           "[{\"type\":\"text\",\"text\":\"report\"}],\"stop_reason\":null},\"type\":\"assistant\"}\n";
+}
+std::string agentToolCall() {
+    return "{\"isSidechain\":true,\"agentId\":\"b\",\"message\":{\"type\":\"message\",\"role\":\"assistant\",\"content\":"
+           "[{\"type\":\"tool_use\",\"id\":\"toolu_9\",\"name\":\"Read\",\"input\":{}}],\"stop_reason\":null},"
+           "\"type\":\"assistant\"}\n";
+}
+std::string agentProgress() {
+    return "{\"isSidechain\":true,\"agentId\":\"b\",\"type\":\"progress\",\"data\":{\"type\":\"hook_progress\"}}\n";
+}
+std::string taskResult(const std::string& agent, const std::string& status) {
+    return "{\"isSidechain\":false,\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"tool_use_id\":"
+           "\"toolu_1\",\"type\":\"tool_result\",\"content\":[{\"type\":\"text\",\"text\":\"report\"}]}]},"
+           "\"toolUseResult\":{\"status\":\"" + status + "\",\"prompt\":\"say \\\"agentId\\\":\\\"z\\\"\",\"agentId\":\"" +
+           agent + "\",\"content\":[]}}\n";
+}
+
+} // namespace
+
+TEST(ClaudeToolTail, SubagentRunEndsByWhatTheTranscriptsWrite) {
+    struct Case {
+        const char* name;
+        std::string meta;
+        std::string mainAfterCall;  // what the main transcript holds after the task call
+        std::string agent;          // the subagent's transcript
+        double agentWrittenAt;      // seconds after the test epoch; the refresh is at 200
+        std::int64_t open;
+    };
+    const Case cases[] = {
+        {"working", "{\"agentType\":\"Explore\"}", "", agentToolCall() + toolResult("toolu_9"), 199, 1},
+        {"task result returned", "{\"agentType\":\"Explore\"}", taskResult("b", "completed"), agentAnswer(), 199, 0},
+        {"result of another agent", "{}", taskResult("c", "completed"), agentAnswer(), 199, 1},
+        {"started in the background", "{}", taskResult("b", "async_launched"), agentToolCall(), 199, 1},
+        {"answer just written", "{}", "", agentToolCall() + agentAnswer() + agentProgress(), 190, 1},
+        {"answer long unchanged", "{}", "", agentToolCall() + agentAnswer() + agentProgress(), 70, 0},
+        {"tool call long unchanged", "{}", "", agentAnswer() + agentToolCall(), 70, 1},
+        {"finished flag", "{\"finished\":true}", "", agentToolCall(), 199, 0},
+        {"unfinished flag", "{\"finished\":false}", taskResult("b", "completed"), agentAnswer(), 199, 0},
+    };
+    for (const auto& c : cases) {
+        TailWorld w;
+        const std::string subs = w.project + "/sid/subagents";
+        ReaderTest::writeFile(w.transcript, toolUse(1, "toolu_1", "Task") + c.mainAfterCall);
+        ReaderTest::writeFile(subs + "/agent-b.meta.json", c.meta);
+        ReaderTest::writeFile(subs + "/agent-b.jsonl", c.agent);
+        ReaderTest::setModified(subs + "/agent-b.jsonl", ReaderTest::kEpochUnix + c.agentWrittenAt);
+        w.refresh(200, at(50));
+        EXPECT_EQ(w.tail.openSubagents, c.open) << c.name;
+    }
+}
+
+TEST(ClaudeToolTail, ResumedSubagentCountsAgain) {
+    TailWorld w;
+    const std::string subs = w.project + "/sid/subagents";
+    const std::string agent = subs + "/agent-b.jsonl";
+    ReaderTest::writeFile(w.transcript, toolUse(1, "toolu_1", "Task") + taskResult("b", "completed"));
+    ReaderTest::writeFile(subs + "/agent-b.meta.json", "{}");
+    ReaderTest::writeFile(agent, agentToolCall() + agentAnswer());
+    ReaderTest::setModified(agent, ReaderTest::kEpochUnix + 199);
+    w.refresh(200, at(50));
+    EXPECT_EQ(w.tail.openSubagents, 0);
+    ReaderTest::appendFile(agent, userPrompt("go on"));
+    ReaderTest::setModified(agent, ReaderTest::kEpochUnix + 209);
+    w.refresh(210, at(50));
+    EXPECT_EQ(w.tail.openSubagents, 1);
+}
+
+TEST(ClaudeToolTail, SubagentRecordRecognisers) {
+    EXPECT_EQ(ClaudeToolTail::returnedAgentId(taskResult("a2", "completed")), "a2");
+    EXPECT_EQ(ClaudeToolTail::returnedAgentId(taskResult("a2", "async_launched")), std::nullopt);
+    EXPECT_EQ(ClaudeToolTail::returnedAgentId(toolResult("toolu_1")), std::nullopt);
+    // A progress record nesting the agent's own messages is no result.
+    EXPECT_EQ(ClaudeToolTail::returnedAgentId("{\"type\":\"progress\",\"data\":{\"message\":{\"type\":\"user\"},"
+                                              "\"toolUseResult\":{\"status\":\"completed\",\"agentId\":\"a2\"}}}"),
+              std::nullopt);
+    EXPECT_EQ(ClaudeToolTail::agentTurnState(agentAnswer()), true);
+    EXPECT_EQ(ClaudeToolTail::agentTurnState(agentToolCall()), false);
+    EXPECT_EQ(ClaudeToolTail::agentTurnState(toolResult("toolu_9")), false);
+    EXPECT_EQ(ClaudeToolTail::agentTurnState(agentProgress()), std::nullopt);
+    EXPECT_EQ(ClaudeToolTail::agentTurnState(
+                  "{\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"thinking\",\"thinking\":\"\"}]},"
+                  "\"type\":\"assistant\"}"),
+              std::nullopt);
+}
+
+TEST(ClaudeToolTail, SubagentFolderIsListedAgainWhenItChanges) {
+    TailWorld w;
+    const std::string subs = w.project + "/sid/subagents";
+    ReaderTest::writeFile(w.transcript, toolUse(1, "toolu_1", "Task"));
+    auto start = [&](const std::string& agent) {
+        ReaderTest::writeFile(subs + "/agent-" + agent + ".meta.json", "{}");
+        ReaderTest::writeFile(subs + "/agent-" + agent + ".jsonl", agentToolCall());
+        ReaderTest::setModified(subs + "/agent-" + agent + ".jsonl", ReaderTest::kEpochUnix + 190);
+    };
+    start("a");
+    for (int scan = 0; scan < 4; ++scan) {
+        w.refresh(200 + scan, at(50));
+        EXPECT_EQ(w.tail.openSubagents, 1) << scan;
+    }
+    start("b");
+    w.refresh(205, at(50));
+    EXPECT_EQ(w.tail.openSubagents, 2);
+    std::filesystem::remove_all(w.project + "/sid");
+    w.refresh(206, at(50));
+    EXPECT_EQ(w.tail.openSubagents, 0);
+}

@@ -147,6 +147,45 @@ TEST(ClaudeTracker, TornReadsRepublishThePreviousThread) {
     EXPECT_TRUE(w.has(Kind::unreadableRegistry, "500.json"));
 }
 
+TEST(ClaudeTracker, RecordsOfTheHostsOwnPidDomainAreRead) {
+    struct Case {
+        const char* host;      // the domain of the process table read
+        const char* recorded;  // the record's pidDomain, or none
+        bool read;
+    };
+    const Case cases[] = {
+        {"darwin", nullptr, true}, {"darwin", "darwin", true}, {"darwin", "linux", false},
+        {"linux", nullptr, true},  {"linux", "linux", true},   {"linux", "darwin", true},
+        {"linux", "win32", false}, {"linux", "Linux", false},
+    };
+    for (const auto& c : cases) {
+        ClaudeWorld w;
+        w.world.fake().setPidDomain(c.host);
+        w.world.add(500, 1, "claude", 0);
+        const std::string domain = c.recorded ? std::string(",\"pidDomain\":\"") + c.recorded + "\"" : "";
+        w.writeRegistry(registry(500, "sid", "busy", 4, 0, domain), 4);
+        const auto threads = w.scan(5);
+        const std::string label = std::string(c.host) + " reading " + (c.recorded ? c.recorded : "(none)");
+        EXPECT_EQ(threads.size(), c.read ? 1u : 0u) << label;
+        EXPECT_EQ(w.tracker.recordPids().contains(500), c.read) << label;
+        if (c.read && !threads.empty()) {
+            EXPECT_EQ(threads[0].activity, AgentActivity::running()) << label;
+        }
+    }
+}
+
+TEST(ClaudeTracker, LiveProcessTableNamesItsDomain) {
+    // What an agent running on this machine writes beside its pid.
+    EXPECT_EQ(makeLinuxProcessSource()->pidDomain(), "linux");
+}
+
+TEST(ClaudeTracker, ConfigFoldersAreNormalisedBeforeTheyAreCompared) {
+    const std::string home = AgentProcessScanner::homeDirectory();
+    ClaudeTracker tracker({"~/.claude/", home + "/.claude"}, 30);
+    tracker.addConfigDirs(std::vector<std::string>{home + "/.claude//", "~/other", "relative/dir", "~bob/x"});
+    EXPECT_EQ(tracker.configDirs(), (std::vector<std::string>{home + "/.claude", home + "/other"}));
+}
+
 TEST(ClaudeTracker, SessionsHeldBackOrIgnored) {
     ClaudeWorld w;
     w.world.add(500, 1, "claude", 0);

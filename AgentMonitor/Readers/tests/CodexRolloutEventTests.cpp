@@ -155,3 +155,27 @@ TEST(CodexRolloutEvent, ByteHelpers) {
     EXPECT_FALSE(scanTimestamp("{\"timestamp\":\"\"}"));
     EXPECT_FALSE(scanTimestamp("{\"timestamp\":\"2025-01-02T03:04:05Z"));
 }
+
+TEST(CodexRolloutEvent, PatchFilePaths) {
+    EXPECT_EQ(patchFilePaths("*** Begin Patch\r\n*** Add File: a b.txt\r\n+x\r\n*** Update File: /w/c.c\n"
+                             "*** Move to: d.c\n*** Delete File: e\n***  Update File: f\n*** Update File: \n*** End Patch"),
+              (std::vector<std::string>{"a b.txt", "/w/c.c", "d.c", "e"}));
+    EXPECT_TRUE(patchFilePaths("[REDACTED_INPUT len=663 sha=93408a42]").empty());
+}
+
+TEST(CodexRolloutEvent, TurnContextSandbox) {
+    using E = CodexRolloutEvent;
+    auto context = [](const std::string& payload) {
+        auto e = E::parse(R"({"timestamp":"2026-01-01T00:00:00Z","type":"turn_context","payload":)" + payload + "}");
+        return e.as<E::TurnContext>() ? *e.as<E::TurnContext>() : E::TurnContext{};
+    };
+    const auto full = context(R"({"cwd":"/w","approval_policy":"on-request","sandbox_policy":{"type":"workspace-write",)"
+                              R"("writable_roots":["/r",7],"exclude_slash_tmp":false}})");
+    EXPECT_EQ(full.sandboxPolicy, "workspace-write");
+    EXPECT_EQ(full.writableRoots, (std::vector<std::string>{"/r", "/tmp"}));
+    EXPECT_EQ(full.cwd, "/w");
+    EXPECT_EQ(context(R"({"sandbox_policy":"read-only"})").sandboxPolicy, "read-only");
+    EXPECT_EQ(context(R"({"sandbox_policy":{"type":"workspace-write","exclude_slash_tmp":true}})").writableRoots,
+              std::vector<std::string>{});
+    EXPECT_EQ(context(R"({"sandbox_policy":3})").sandboxPolicy, std::nullopt);
+}

@@ -5,6 +5,7 @@
 #include "AgentMonitor/Readers/tests/ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace CodexFixture;
 using ReaderTest::at;
@@ -134,6 +135,43 @@ TEST(CodexTracker, ApprovalWaitIsInferredFromAPendingEscalatedCall) {
     EXPECT_EQ(w.tracker.entries().begin()->second.callsWithProcess, (std::set<std::string>{"c1"}));
 }
 
+TEST(CodexTracker, WhichChildProcessesShowThatACallRuns) {
+    // An escalated call made at 20 s; the scan at 25 s finds one more process under Codex (pid 100).
+    struct Proc {
+        std::int32_t pid, parent;
+        const char* name;
+        double startedAt;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Proc> added;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"started with the call", {{101, 100, "bash", 20}}, true},
+        {"0.4 s before the call", {{101, 100, "bash", 19.6}}, true},
+        {"0.6 s before the call", {{101, 100, "bash", 19.4}}, false},
+        {"git helper", {{101, 100, "git-remote-https", 21}}, false},
+        {"codex helper", {{101, 100, "codex-linux-sandbox", 21}}, false},
+        {"grandchild of a sandbox helper", {{101, 100, "codex-linux-sandbox", 21}, {102, 101, "bash", 21}}, true},
+        {"under a client", {{101, 100, "LanguageClient", 1}, {102, 101, "node", 21}}, false},
+        {"under one named just Client", {{101, 100, "Client", 1}, {102, 101, "node", 21}}, true},
+        {"under a short name ending so", {{101, 100, "XClient", 1}, {102, 101, "node", 21}}, false},
+    };
+    for (const auto& c : cases) {
+        CodexWorld w;
+        const std::string path = w.rollout();
+        w.write(path,
+                meta(0, "S1") + started(10) + context(10, "on-request") +
+                    call(20, "c1", "exec_command", "{\"cmd\":\"x\",\"sandbox_permissions\":\"require_escalated\"}"),
+                20);
+        w.runCodex(100, {path});
+        for (const auto& p : c.added) w.world.add(p.pid, p.parent, p.name, p.startedAt);
+        const auto expected = c.runs ? AgentActivity::running() : AgentActivity::waiting(WaitReason::approval);
+        EXPECT_EQ(w.scan(25)[0].activity, expected) << c.name;
+    }
+}
+
 TEST(CodexTracker, ApprovalRulesByPolicyAndReviewer) {
     struct Case {
         const char* policy;
@@ -160,6 +198,77 @@ TEST(CodexTracker, ApprovalRulesByPolicyAndReviewer) {
         const auto expected = c.waits ? AgentActivity::waiting(WaitReason::approval) : AgentActivity::running();
         EXPECT_EQ(w.scan(25)[0].activity, expected) << c.policy << " " << c.reviewer << " " << c.escalated;
     }
+}
+
+namespace {
+
+// A turn context as current Codex writes it: policy, working folder, sandbox.
+std::string sandboxedContext(double t, const std::string& policy, const std::string& sandbox) {
+    return line(t, "turn_context",
+                "{\"cwd\":\"/work/app\",\"approval_policy\":\"" + policy + "\"" +
+                    (sandbox.empty() ? "" : ",\"sandbox_policy\":" + sandbox) + "}");
+}
+std::string patchCall(double t, const std::string& callId, const std::string& patch) {
+    return line(t, "response_item",
+                "{\"type\":\"custom_tool_call\",\"status\":\"completed\",\"call_id\":\"" + callId +
+                    "\",\"name\":\"apply_patch\",\"input\":" + nlohmann::json(patch).dump() + "}");
+}
+std::string patchOf(const std::string& header) { return "*** Begin Patch\n" + header + "\n@@\n-a\n+b\n*** End Patch"; }
+
+} // namespace
+
+TEST(CodexTracker, PatchWaitsOnlyWhereThePolicySendsItToTheUser) {
+    const std::string workspace =
+        "{\"type\":\"workspace-write\",\"writable_roots\":[\"/work/shared\"],\"exclude_slash_tmp\":false}";
+    const std::string noTmp = "{\"type\":\"workspace-write\",\"writable_roots\":[],\"exclude_slash_tmp\":true}";
+    struct Case {
+        const char* name;
+        std::string policy, sandbox, patch;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"in the workspace", "on-request", workspace, patchOf("*** Update File: src/a.c"), false},
+        {"in a writable root", "on-request", workspace, patchOf("*** Add File: /work/shared/b.c"), false},
+        {"in the shared temporary folder", "on-failure", workspace, patchOf("*** Add File: /tmp/x"), false},
+        {"temporary folder excluded", "on-request", noTmp, patchOf("*** Add File: /tmp/x"), true},
+        {"outside the workspace", "on-request", workspace, patchOf("*** Update File: /etc/hosts"), true},
+        {"climbing out", "on-request", workspace, patchOf("*** Delete File: ../other/x"), true},
+        {"moved out", "on-request", workspace, patchOf("*** Update File: a.c\n*** Move to: /srv/a.c"), true},
+        {"a prefix is no folder", "on-request", workspace, patchOf("*** Update File: /work/apple/a.c"), true},
+        {"names withheld", "on-request", workspace, "[REDACTED_INPUT len=663]", false},
+        {"read-only sandbox", "on-request", "{\"type\":\"read-only\"}", patchOf("*** Update File: a.c"), true},
+        {"no sandbox", "on-request", "{\"type\":\"danger-full-access\"}", patchOf("*** Update File: /etc/hosts"), false},
+        {"every change asked for", "untrusted", workspace, patchOf("*** Update File: a.c"), true},
+        {"sandbox not recorded", "on-request", "", patchOf("*** Update File: a.c"), true},
+    };
+    for (const auto& c : cases) {
+        CodexWorld w;
+        const std::string path = w.rollout();
+        w.write(path, meta(0, "S1") + started(10) + sandboxedContext(10, c.policy, c.sandbox) + patchCall(20, "p1", c.patch), 20);
+        w.runCodex(100, {path});
+        const auto expected = c.waits ? AgentActivity::waiting(WaitReason::approval) : AgentActivity::running();
+        EXPECT_EQ(w.scan(25)[0].activity, expected) << c.name;
+    }
+
+    // A patch written through the shell is judged the same way; an explicit
+    // request for escalation still waits whatever the sandbox.
+    for (auto [cmd, waits] : {std::pair{"apply_patch <<'EOF'\n" + patchOf("*** Update File: a.c") + "\nEOF", false},
+                              {"apply_patch <<'EOF'\n" + patchOf("*** Update File: /etc/a") + "\nEOF", true}}) {
+        CodexWorld w;
+        const std::string path = w.rollout();
+        w.write(path, meta(0, "S1") + started(10) + sandboxedContext(10, "on-request", workspace) +
+                          call(20, "c1", "exec_command", nlohmann::json{{"cmd", cmd}}.dump()), 20);
+        w.runCodex(100, {path});
+        EXPECT_EQ(w.scan(25)[0].activity,
+                  waits ? AgentActivity::waiting(WaitReason::approval) : AgentActivity::running()) << cmd;
+    }
+    CodexWorld w;
+    const std::string path = w.rollout();
+    w.write(path, meta(0, "S1") + started(10) + sandboxedContext(10, "on-request", workspace) +
+                      call(20, "c1", "exec_command", "{\"cmd\":\"git push\",\"sandbox_permissions\":\"require_escalated\"}"),
+            20);
+    w.runCodex(100, {path});
+    EXPECT_EQ(w.scan(25)[0].activity, AgentActivity::waiting(WaitReason::approval));
 }
 
 TEST(CodexTracker, QuestionToTheUserIsAnInputWait) {

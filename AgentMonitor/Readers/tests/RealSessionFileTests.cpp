@@ -5,6 +5,7 @@
 #include "AgentMonitor/Readers/Claude/ClaudeToolTail.h"
 #include "AgentMonitor/Readers/Claude/ClaudeTracker.h"
 #include "AgentMonitor/Readers/Codex/CodexRolloutReader.h"
+#include "AgentMonitor/Readers/Codex/CodexTracker.h"
 #include "AgentMonitor/Readers/Grok/GrokEventReader.h"
 #include "AgentMonitor/Readers/OpenCode/OpenCodeSessionDatabase.h"
 #include "AgentMonitor/Readers/tests/AgentTestSupport.h"
@@ -251,6 +252,65 @@ TEST(RealSessionFiles, ClaudeTrackerOnTheSamples) {
     }
 }
 
+TEST(RealSessionFiles, ClaudeRecordInTheHostsPidDomain) {
+    REQUIRE_SAMPLES();
+    // The permission sample's record as written on this machine's kind of
+    // host, and as written on another.
+    struct Case {
+        const char* recorded;
+        bool seen;
+    };
+    for (const auto& c : {Case{"linux", true}, Case{"darwin", true}, Case{"win32", false}}) {
+        ClaudeSample s("permission");
+        s.world.fake().setPidDomain("linux");
+        const std::string path = s.config + "/sessions/" + std::to_string(s.pid) + ".json";
+        auto record = *Json::decode(slurp(path));
+        record["pidDomain"] = c.recorded;
+        std::ofstream(path, std::ios::trunc) << record.dump();
+        ClaudeTracker tracker({s.config}, 30);
+        auto threads = s.scan(tracker, 1800000000);
+        ASSERT_EQ(threads.size(), c.seen ? 1u : 0u) << c.recorded;
+        if (c.seen) {
+            EXPECT_EQ(threads[0].activity, AgentActivity::waiting(WaitReason::approval)) << c.recorded;
+        }
+    }
+}
+
+TEST(RealSessionFiles, ClaudeSubagentRunsEndByTheirTranscripts) {
+    REQUIRE_SAMPLES();
+    // Read in place: the tail is pointed at the sample folder itself. The
+    // samples' meta files carry no "finished"; the main transcript's result
+    // for the task ends the run.
+    struct Case {
+        const char* sample;
+        std::int64_t open;
+    };
+    for (const auto& c : {Case{"subagent-running", 1}, Case{"subagent-done", 0}}) {
+        ClaudeToolTail tail("4d5611e5-241a-462a-8d15-5122611a9569");
+        tail.projectDir = (kSamples / "claude" / c.sample).string();
+        tail.configDir = tail.projectDir;
+        // Just after the subagent's last write, so that its quiet time plays no part.
+        const auto written = ClaudeToolTail::fileModificationDate(
+            (kSamples / "claude" / c.sample / "4d5611e5-241a-462a-8d15-5122611a9569/subagents/agent-a2898e3.jsonl").string());
+        ASSERT_TRUE(written);
+        tail.refresh({}, *written + 1, AgentTime::distantPast);
+        EXPECT_EQ(tail.openSubagents, c.open) << c.sample;
+    }
+    // The finished subagent's transcript ends on its answer; the running one's on a tool result.
+    EXPECT_EQ(ClaudeToolTail::agentTurnState(
+                  lines(kSamples / "claude/subagent-done/4d5611e5-241a-462a-8d15-5122611a9569/subagents/agent-a2898e3.jsonl")
+                      .back()),
+              true);
+    EXPECT_EQ(ClaudeToolTail::agentTurnState(
+                  lines(kSamples / "claude/subagent-running/4d5611e5-241a-462a-8d15-5122611a9569/subagents/agent-a2898e3.jsonl")
+                      .back()),
+              false);
+    std::set<std::string> returned;
+    for (const auto& line : lines(onlyFile(kSamples / "claude" / "finished")))
+        if (auto agent = ClaudeToolTail::returnedAgentId(line)) returned.insert(*agent);
+    EXPECT_TRUE(returned.contains("a2898e3"));
+}
+
 // --- Codex -------------------------------------------------------------------------
 
 TEST(RealSessionFiles, CodexRollouts) {
@@ -292,9 +352,12 @@ TEST(RealSessionFiles, CodexRollouts) {
     };
     EXPECT_TRUE(read("approval")->pendingCalls.begin()->second.escalated);
     EXPECT_FALSE(read("running")->pendingCalls.begin()->second.escalated);
+    // An ordinary patch in a workspace sandbox under "on-request": Codex applies it itself.
     auto patch = read("apply-patch");
     EXPECT_EQ(patch->pendingCalls.begin()->second.name, "apply_patch");
-    EXPECT_TRUE(patch->pendingCalls.begin()->second.escalated);
+    EXPECT_EQ(patch->approvalPolicy, "on-request");
+    EXPECT_EQ(patch->sandboxPolicy, "workspace-write");
+    EXPECT_FALSE(patch->pendingCalls.begin()->second.escalated);
 
     auto limited = read("limit");
     EXPECT_TRUE(limited->turnLimitError);
@@ -308,6 +371,32 @@ TEST(RealSessionFiles, CodexRollouts) {
         (kSamples / "codex/subagent/rollout-2026-02-23T13-19-38-019c8a70-dda7-7f33-98ea-f30553347322.jsonl").string());
     child.read();
     EXPECT_EQ(child.parentThreadId, "019c8a4d-8f45-7010-8b5d-7fad920aa6f9");
+}
+
+TEST(RealSessionFiles, CodexApprovalWaitOnTheSamples) {
+    REQUIRE_SAMPLES();
+    // Three seconds into the last call, with the Codex process live and no
+    // command process under it.
+    struct Case {
+        const char* sample;
+        AgentActivity activity;
+    };
+    const Case cases[] = {
+        {"apply-patch", AgentActivity::running()},
+        {"approval", AgentActivity::waiting(WaitReason::approval)},
+        {"running", AgentActivity::running()},
+    };
+    for (const auto& c : cases) {
+        CodexRolloutReader reader(onlyFile(kSamples / "codex" / c.sample).string(), [] { return 0.0; });
+        reader.read();
+        ASSERT_EQ(reader.pendingCalls.size(), 1u) << c.sample;
+        const double callAt = *reader.pendingCalls.begin()->second.at;
+        ReaderTest::ProcessWorld world;
+        world.add(100, 1, "codex", 0);
+        std::set<std::string> callsWithProcess;
+        EXPECT_EQ(CodexTracker::classify(reader, 100, world.table(), callAt + 3, callsWithProcess, {}, {}), c.activity)
+            << c.sample;
+    }
 }
 
 TEST(RealSessionFiles, CodexTitlesFromBothStateDatabaseVersions) {

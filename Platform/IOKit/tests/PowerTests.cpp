@@ -5,6 +5,9 @@
 #include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/IOKit/PowerSources.h"
 #include "Platform/Sim/Control.h"
+#include "Platform/Tools/Tools.h"
+#include "Platform/Workspace/AppActivation.h"
+#include "Platform/Workspace/RunningApplications.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 
 using namespace IOKit;
@@ -182,6 +185,33 @@ TEST_F(SimMacTest, DisplayWorkspaceAndThermalObserversRunOnTheirQueue) {
     EXPECT_TRUE(seen.empty()) << "nothing runs before the queue does";
     queue.drain();
     std::vector<std::string> expected = {"thermal 2", "screens", "screens", "NSWorkspaceScreensDidSleepNotification"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(SimMacTest, LowPowerModeChangesAndActivationsAreTold) {
+    ManualQueue queue;
+    std::vector<std::string> seen;
+    Foundation::PowerStateObserver power(queue.executor(), [&] {
+        seen.push_back(std::string("low power ") + (Foundation::isLowPowerModeEnabled() ? "on" : "off"));
+    });
+    AppKit::BecomeActiveObserver active(queue.executor(), [&] { seen.push_back("active"); });
+
+    // Each step is delivered before the next: a reading is told once it differs from the last one told.
+    const std::vector<std::function<void()>> steps = {
+        [] { Tools::setLowPowerMode(true); },
+        [] { Control::setAdapter(AdapterState::battery); },        // both profiles on: no change
+        [] { Tools::setPmset(true, "lowpowermode", 0); },          // off on battery
+        [] { Control::setAdapter(AdapterState::ac); },             // on again on AC
+        [] { Tools::setPmset(false, "lidwake", 0); },              // unrelated
+        [] { AppKit::activateIgnoringOtherApps(); },
+        [] { Workspace::launch({std::string("com.example.Render"), "Render", std::nullopt, std::nullopt, true}); },
+        [] { AppKit::activateIgnoringOtherApps(); },
+    };
+    for (const auto& step : steps) {
+        step();
+        queue.drain();
+    }
+    const std::vector<std::string> expected = {"low power on", "low power off", "low power on", "active", "active"};
     EXPECT_EQ(seen, expected);
 }
 

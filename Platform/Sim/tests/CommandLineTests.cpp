@@ -4,6 +4,9 @@
 #include "Platform/SMC/SimulatedSMC.h"
 
 #include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
 
 using SimTest::SimMacTest;
 
@@ -208,7 +211,7 @@ TEST_F(SimMacTest, TheMagSafePortIsSetFoundAndShownWithItsLight) {
         {"status", 0, "magsafe          no MagSafe 3 port"},
         {"status", 0, "magsafe light    ACLC 0: macOS's own (charging display)"},
         {"magsafe cable out", 1, "no MagSafe 3 port"},
-        {"magsafe port", 2, "magsafe needs port present|absent or cable in|out"},
+        {"magsafe port", 2, "magsafe needs port present|absent, cable in|out or services 1-4"},
         {"magsafe port maybe", 2, "magsafe needs port"},
         {"magsafe port present", 0, "MagSafe 3 port present"},
         {"magsafe port present", 0, "already present"},
@@ -233,4 +236,72 @@ TEST_F(SimMacTest, TheMagSafePortIsSetFoundAndShownWithItsLight) {
     EXPECT_NE(sim("status").output.find("magsafe light    ACLC 6\n"), std::string::npos);
     sim("magsafe port absent");
     EXPECT_EQ(magSafeConnectionActive(), std::nullopt);
+}
+
+TEST_F(SimMacTest, AMagSafePortDescribedBySeveralServicesIsFoundWhole) {
+    // What each matching service reports, in registry order.
+    const auto walk = [] {
+        std::vector<bool> active;
+        IOKit::CFDictionary match = {{"IOProviderClass", "IOService"}, {"IOPropertyMatch", {{"PortTypeDescription", "MagSafe 3"}}}};
+        IOKit::io_iterator_t services = 0;
+        EXPECT_EQ(IOKit::IOServiceGetMatchingServices(IOKit::kIOMainPortDefault, match, &services), IOKit::kIOReturnSuccess);
+        while (auto service = IOKit::IOIteratorNext(services)) {
+            auto value = IOKit::IORegistryEntryCreateCFProperty(service, "ConnectionActive");
+            active.push_back(value && value->is_boolean() && value->get<bool>());
+            IOKit::IOObjectRelease(service);
+        }
+        IOKit::IOObjectRelease(services);
+        return active;
+    };
+    EXPECT_TRUE(walk().empty()) << "no port, no service";
+    SimTest::expectCommands({
+        {"magsafe port present", 0, "MagSafe 3 port present"},
+        {"magsafe services 3", 0, "described by 3 service(s)"},
+        {"magsafe services 5", 2, "services 1-4"},
+        {"status", 0, "MagSafe 3 port (3 services, the last one connects), connected"},
+    });
+    EXPECT_EQ(walk(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(magSafeConnectionActive(), false) << "the first service found is not the connected one";
+    sim("magsafe cable out");
+    EXPECT_EQ(walk(), (std::vector<bool>{false, false, false}));
+}
+
+// The machine's state is JSON text read and written by every call: text it
+// cannot hold is refused with a message, and so is text large enough to slow
+// every later call.
+TEST_F(SimMacTest, TextThatIsNotUTF8OrTooLargeIsRefusedAndNotKept) {
+    const std::string bad = "\"$(printf 'Caf\\351')\"";  // Latin-1, not UTF-8
+    const std::string tooLong = "\"$(head -c 70000 /dev/zero | tr '\\0' x)\"";
+    const auto dir = std::filesystem::path(std::getenv("QUILLMOOR_SIM_DIR"));
+    const auto large = (dir / "large.txt").string();
+    const auto latin = (dir / "latin.txt").string();
+    const auto fifo = (dir / "fifo").string();
+    {
+        std::FILE* f = std::fopen(large.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        for (int i = 0; i < 70000; ++i) std::fputc('x', f);
+        std::fclose(f);
+        f = std::fopen(latin.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("tcp4 0 0 10.0.0.2.22 10.0.0.5.50000 ESTABLISHED caf\xe9\n", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // a reader that opened it would wait for a writer
+    SimTest::expectCommands({
+        {"app install com.example.cafe " + bad, 2, "argument 4 is not UTF-8 text"},
+        {"shortcuts add " + bad, 2, "argument 3 is not UTF-8 text"},
+        {"drive plug " + bad, 2, "is not UTF-8 text"},
+        {"remote open ssh --from " + bad, 2, "is not UTF-8 text"},
+        {bad, 2, "argument 1 is not UTF-8 text"},
+        {"shortcuts add " + tooLong, 2, "argument 3 is 70000 bytes; at most 65536 are kept"},
+        {"remote netstat text " + large, 2, "is 70000 bytes; at most 65536 bytes of text are kept"},
+        {"remote netstat text " + latin, 2, "latin.txt' is not UTF-8 text"},
+        {"remote netstat text " + fifo, 2, "fifo' is not a regular file"},
+        {"remote netstat text " + dir.string(), 2, "is not a regular file"},
+    });
+    const auto [status, output] = SimTest::runSim("status");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("tool fault netstat"), std::string::npos) << output;
+    EXPECT_EQ(output.find("cafe"), std::string::npos) << output;
+    EXPECT_EQ(output.find("xxxx"), std::string::npos) << output;
 }

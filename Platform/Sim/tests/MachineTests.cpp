@@ -273,6 +273,27 @@ TEST_F(SimMacTest, DisplaySleepIsReportedOnceWhetherAloneOrWithTheSystem) {
     EXPECT_FALSE(state().displaysAsleep);
 }
 
+TEST_F(SimMacTest, OpeningTheLidLightsADisplayPutToSleepWhileItWasClosed) {
+    SimTest::ManualQueue queue;
+    std::vector<std::string> seen;
+    KindObserver workspace("workspace", queue.executor(), [&](const Event& e) { seen.push_back(e.data.value("name", "")); });
+    IOPMAssertionID hold = takeAssertion({{"AssertType", "PreventSystemSleep"}, {"AssertName", "hold"}});
+    Control::setLid(LidState::closed);
+    ASSERT_EQ(Control::setDisplaysAsleep(true), Control::Result::done);
+    Control::setLid(LidState::open);
+    queue.drain();
+    EXPECT_FALSE(state().displaysAsleep);
+    EXPECT_EQ(state().phase, PowerPhase::awake);
+    const std::vector<std::string> expected = {"NSWorkspaceScreensDidSleepNotification", "NSWorkspaceScreensDidWakeNotification"};
+    EXPECT_EQ(seen, expected);
+
+    SCOPED_TRACE("an open lid leaves display sleep alone");
+    ASSERT_EQ(Control::setDisplaysAsleep(true), Control::Result::done);
+    Control::setLid(LidState::open);
+    EXPECT_TRUE(state().displaysAsleep);
+    IOPMAssertionRelease(hold);
+}
+
 TEST_F(SimMacTest, SectionsOfOtherStandInsGetTheirClaimsReleasedAndTheirReboot) {
     SectionHooks hooks;
     hooks.releaseDeadOwners = [](Json& section, const std::function<bool(const ProcessIdentity&)>& alive, Transaction&) {

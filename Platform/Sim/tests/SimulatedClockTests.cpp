@@ -3,7 +3,12 @@
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/SimulatedClock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+#include <vector>
 
 using namespace Sim;
 using SimTest::SimMacTest;
@@ -23,7 +28,7 @@ TEST_F(SimMacTest, TheSimulatedClockStopsAwakeTimeWhileTheMacSleeps) {
     ASSERT_EQ(Control::sleepNow().result, Control::Result::done);
     ASSERT_EQ(Control::wake(true, 600), Control::Result::done);
     Sim::deliverPendingEvents();
-    EXPECT_EQ(jumps.load(), 1) << "waking is a jump of the clocks";
+    EXPECT_EQ(jumps.load(), 2) << "falling asleep and waking are jumps of the clocks";
 
     double slept = double(Time::continuousNanos() - continuous) / 1e9;
     double ranAwake = double(Time::awakeNanos() - awake) / 1e9;
@@ -50,4 +55,56 @@ TEST_F(SimMacTest, ReadingTheSimulatedClockWhileAChangeIsRecordedDoesNotWaitOnIt
     EXPECT_NEAR(*readInside, Time::now().sinceReferenceDate, 5.0);
     EXPECT_TRUE(nestedSawTheChange);
     EXPECT_EQ(Sim::snapshot()->section("test").value("marker", 0), 1);
+}
+
+TEST_F(SimMacTest, AWaitOnTheAwakeSimulatedClockEndsAtItsDeadline) {
+    SimulatedClock clock;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<double> lateMs;
+    for (int i = 0; i < 9; ++i) {
+        std::unique_lock lock(mutex);
+        const uint64_t deadline = clock.awakeNanos() + 7'000'000;
+        EXPECT_FALSE(clock.waitUntil(lock, cv, deadline, [] { return false; }));
+        lateMs.push_back(double(clock.awakeNanos() - deadline) / 1e6);
+    }
+    std::sort(lateMs.begin(), lateMs.end());
+    EXPECT_LT(lateMs[lateMs.size() / 2], 10.0) << "median lateness in ms";
+}
+
+TEST_F(SimMacTest, AWaitOnTheSimulatedClockFollowsJumpsMadeElsewhere) {
+    SimulatedClock clock;
+    std::mutex mutex;
+    std::condition_variable cv;
+    using Steady = std::chrono::steady_clock;
+    {
+        SCOPED_TRACE("time passed by the command ends a wait a minute away at once");
+        std::unique_lock lock(mutex);
+        const uint64_t deadline = clock.awakeNanos() + 60 * Time::nanosPerSecond;
+        std::thread other([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(Control::passTime(61), Control::Result::done);
+        });
+        const auto start = Steady::now();
+        EXPECT_FALSE(clock.waitUntil(lock, cv, deadline, [] { return false; }));
+        EXPECT_LT(Steady::now() - start, std::chrono::seconds(20));
+        lock.unlock();
+        other.join();
+    }
+    {
+        SCOPED_TRACE("a Mac asleep holds the awake clock: the wait ends only after the wake");
+        std::unique_lock lock(mutex);
+        const uint64_t deadline = clock.awakeNanos() + 100'000'000;
+        std::atomic<bool> woken = false;
+        ASSERT_EQ(Control::sleepNow().result, Control::Result::done);
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            woken = true;
+            EXPECT_EQ(Control::wake(true, 0), Control::Result::done);
+        });
+        EXPECT_FALSE(clock.waitUntil(lock, cv, deadline, [] { return false; }));
+        EXPECT_TRUE(woken.load());
+        lock.unlock();
+        other.join();
+    }
 }

@@ -1,4 +1,4 @@
-// The software-update stand-in: no feed means no network and "no update";
+// The software-update stand-in: no feed means no network and "no update source";
 // a feed answers over HTTPS from a local test server; garbage, a certificate
 // the Mac does not trust, or silence is "could not check", never a hang.
 
@@ -104,17 +104,17 @@ public:
     std::vector<SoftwareUpdate::Result> results;
 };
 
-TEST_F(SoftwareUpdateTest, WithNoFeedAddressEveryCheckIsNoUpdateAndNothingIsAsked) {
+TEST_F(SoftwareUpdateTest, WithNoFeedAddressEveryCheckSaysNoSourceIsSetAndNothingIsAsked) {
     updater->checkForUpdatesInBackground();
     EXPECT_FALSE(updater->sessionInProgress());
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].outcome, Outcome::noUpdate);
+    EXPECT_EQ(results[0].outcome, Outcome::noSource);
     updater->checkForUpdates();
     ASSERT_EQ(results.size(), 2u);
     EXPECT_TRUE(results[1].userInitiated);
     const auto checks = SoftwareUpdate::recordedChecks();
     ASSERT_EQ(checks.size(), 2u);
-    EXPECT_EQ(checks[0], "background check of no feed: no update; no feed address is set");
+    EXPECT_EQ(checks[0], "background check of no feed: no update source; no feed address is set");
 }
 
 TEST_F(SoftwareUpdateTest, AFeedOverHttpsNamesANewerVersionOrTheSame) {

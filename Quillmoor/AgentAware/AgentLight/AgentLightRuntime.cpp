@@ -14,24 +14,33 @@ IOKit::CFDictionary magSafeMatching() {
     return IOKit::CFDictionary{{"IOProviderClass", "IOService"}, {"IOPropertyMatch", {{"PortTypeDescription", "MagSafe 3"}}}};
 }
 
+// Calls `visit` with every MagSafe 3 service until it answers true; whether one did.
+bool anyMagSafeService(const std::function<bool(IOKit::io_service_t)>& visit) {
+    IOKit::io_iterator_t services = IOKit::IO_OBJECT_NULL;
+    if (IOKit::IOServiceGetMatchingServices(IOKit::kIOMainPortDefault, magSafeMatching(), &services) != IOKit::kIOReturnSuccess)
+        return false;
+    bool found = false;
+    while (const auto service = IOKit::IOIteratorNext(services)) {
+        if (!found) found = visit(service);
+        IOKit::IOObjectRelease(service);
+    }
+    IOKit::IOObjectRelease(services);
+    return found;
+}
+
 }  // namespace
 
 bool agentLightHasMagSafe3Port() {
-    static const bool present = [] {
-        const auto port = IOKit::IOServiceGetMatchingService(IOKit::kIOMainPortDefault, magSafeMatching());
-        if (!port) return false;
-        IOKit::IOObjectRelease(port);
-        return true;
-    }();
+    static const bool present = anyMagSafeService([](IOKit::io_service_t) { return true; });
     return present;
 }
 
 bool agentLightMagSafeConnected() {
-    const auto port = IOKit::IOServiceGetMatchingService(IOKit::kIOMainPortDefault, magSafeMatching());
-    if (!port) return false;
-    const auto active = IOKit::IORegistryEntryCreateCFProperty(port, "ConnectionActive");
-    IOKit::IOObjectRelease(port);
-    return active && active->is_boolean() && active->get<bool>();
+    // The port may be described by several services; any one connected counts.
+    return anyMagSafeService([](IOKit::io_service_t service) {
+        const auto active = IOKit::IORegistryEntryCreateCFProperty(service, "ConnectionActive");
+        return active && active->is_boolean() && active->get<bool>();
+    });
 }
 
 AgentLightRuntime::Environment AgentLightRuntime::liveEnvironment() {

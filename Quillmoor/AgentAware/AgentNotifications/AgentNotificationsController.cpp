@@ -43,7 +43,7 @@ AgentNotificationsController::Environment AgentNotificationsController::liveEnvi
         auto center = notificationCenter();
         if (!center) return;
         center->getAuthorizationStatus([center, r = request(content)](Notifications::AuthorizationStatus status) {
-            deliverNotification(status, *center, r);
+            deliverNotification(status, center, r);
         });
     };
     env.withdraw = [](const std::string& identifier) {

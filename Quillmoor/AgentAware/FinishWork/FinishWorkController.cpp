@@ -222,6 +222,6 @@ void FinishWorkController::postSummary(const FinishWorkEnding& ending) {
     auto center = notificationCenter();
     if (!center) return;
     center->getAuthorizationStatus([center, request](Notifications::AuthorizationStatus status) {
-        deliverNotification(status, *center, request);
+        deliverNotification(status, center, request);
     });
 }

@@ -4,6 +4,8 @@
 
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
+#include "Quillmoor/App/Application.h"
+#include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 
 using namespace AgentAwareTest;
@@ -173,6 +175,49 @@ TEST_F(AgentScreenWiring, OnlyAnArmedCloseWithAccessAndAnAgentOnTheScreenHoldsTh
         EXPECT_EQ(logged("close: lock deferred while Agent Screen keeps the panel on"), row.held);
         EXPECT_EQ(delegate->lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed, row.held);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class SignalDuringAgentScreen : public AgentScreenWiring {
+public:
+    void TearDown() override {
+        Application::setExitHandler(nullptr);
+        Application::setDelegate(nullptr);
+        AgentScreenWiring::TearDown();
+    }
+    // The termination signal's quit, as its signal source runs it on the main queue.
+    void quitForSignal() {
+        Application::setDelegate(delegate);
+        Application::setExitHandler([this] { ++exits; });
+        delegate->quitForTerminationSignal();
+    }
+    int exits = 0;
+};
+
+TEST_F(SignalDuringAgentScreen, ASignalDuringAClosedSessionOnTheScreenTurnsAccessOffAtTheNextLaunch) {
+    armedCloseWithAnAgentOnTheScreen();
+    ASSERT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::lidClosed);
+    quitForSignal();
+    EXPECT_TRUE(logged("termination signal received; quitting cleanly"));
+    // On disk at once, before anything else can end the process (the quit
+    // itself waits to hand the owed screen lock over first).
+    const auto stored = prefs()->persistedObjectForKey("closedLidSessionEndedBySignal");
+    ASSERT_TRUE(stored && stored->get<bool>() && *stored->get<bool>()) << "the marker is stored";
+
+    // The next launch reads it once.
+    EXPECT_TRUE(consumeSignalEndedSessionMarker(*prefs()));
+    EXPECT_FALSE(prefs()->boolForKey("allowAgentScreenAccess"));
+    EXPECT_FALSE(consumeSignalEndedSessionMarker(*prefs()));
+}
+
+TEST_F(SignalDuringAgentScreen, ASignalWithTheLidOpenStoresNoMarker) {
+    launch(true);
+    quitForSignal();
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(prefs()->objectForKey("closedLidSessionEndedBySignal").has_value());
 }
 
 }  // namespace

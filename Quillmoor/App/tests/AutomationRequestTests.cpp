@@ -6,6 +6,15 @@
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "QuillmoorCore/PidFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
+
 namespace {
 
 using ArmingTest::ArmingFixture;
@@ -157,6 +166,37 @@ TEST_F(PreviousRun, PidFileDecidesTheVerdict) {
             EXPECT_EQ(logText(), "") << c.name;
         }
     }
+}
+
+TEST_F(PreviousRun, WhatIsNoReadablePidFileCountsAsACleanRunWithoutWaiting) {
+    std::filesystem::create_directories(PidFile::url().parent_path());
+    struct Case {
+        const char* name;
+        std::function<void()> put;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO nobody writes to", [] { ASSERT_EQ(::mkfifo(PidFile::url().c_str(), 0600), 0); }},
+        {"a file far larger than a pid file", [] { std::ofstream(PidFile::url()) << std::string(100'000, '7'); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PidFile::remove();
+        c.put();
+        std::promise<LaunchRecoveryOutcome> verdict;
+        auto answered = verdict.get_future();
+        std::thread launch([&] { verdict.set_value(checkPreviousRun()); });
+        const bool inTime = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!inTime) {
+            // Let a reader blocked on the FIFO go, so that the test can end.
+            const int fd = ::open(PidFile::url().c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        launch.join();
+        EXPECT_TRUE(inTime) << "the launch waited on the pid file";
+        EXPECT_EQ(answered.get(), LaunchRecoveryOutcome::clean);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(PidFile::url())));
+    }
+    PidFile::remove();
 }
 
 TEST_F(PreviousRun, SignalEndedSessionMarkerTurnsAgentScreenAccessOffOnce) {

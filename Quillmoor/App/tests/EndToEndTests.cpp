@@ -286,6 +286,12 @@ TEST_F(EndToEnd, BadAutomationInputIsRefusedWithItsOwnMessage) {
         {"--open-url 'shortcut toggle'", 2, "--open-url needs one URL on one line, such as quillmoor://arm, not 'shortcut toggle'"},
         {"--open-url $'quillmoor:arm\nshortcut toggle'", 2, "--open-url needs one URL on one line"},
         {"--open-url", 2, "--open-url needs one URL"},
+        {"--open-url quillmoor:arm/$(printf %070000d 0)", 2,
+         "Quillmoor takes at most 65536 bytes in one request, so nothing was sent"},
+        {"--help", 2, "unknown option '--help'\nusage: Quillmoor"},
+        {"--version", 2, "unknown option '--version'"},
+        {"--open-url quillmoor:arm --verbose", 2, "unknown option '--verbose'"},
+        {"arm", 2, "usage: Quillmoor [--open-url URL]"},
     };
     for (const auto& c : cases) {
         auto [code, text] = runCommand("bash -c \"" + std::string(program) + " " + c.args + "\"");

@@ -47,6 +47,18 @@ TEST_F(FanBoostEndToEnd, FansRiseWhileClosedAndSettleAtOpen) {
     quitApp(app);
 }
 
+TEST_F(FanBoostEndToEnd, TheFansFollowLowPowerModeWhileClosed) {
+    const pid_t app = raised();
+    ASSERT_FALSE(HasFailure());
+    const auto sim = [](const std::string& args) { return runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args); };
+    ASSERT_EQ(sim("low-power on").first, 0);
+    EXPECT_TRUE(eventually([] { return fansAutomatic(); })) << logText();
+    EXPECT_NE(sim("status").second.find("Low Power Mode: on on battery, on on AC"), std::string::npos);
+    ASSERT_EQ(sim("low-power off").first, 0);
+    EXPECT_TRUE(eventually([] { return fansManual(); })) << logText();
+    quitApp(app);
+}
+
 TEST_F(FanBoostEndToEnd, QuitHandsTheFansBack) {
     const pid_t app = raised();
     ASSERT_FALSE(HasFailure());

@@ -5,6 +5,9 @@
 
 #include "Platform/Sim/Control.h"
 
+#include <cstdio>
+#include <optional>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,6 +26,18 @@ protected:
     void holdOption() {
         ASSERT_EQ(sim("keys option-left").first, 0);
         std::this_thread::sleep_for(paced(250ms));
+    }
+    // The time of day, in seconds, stamped on the first log line holding `needle`.
+    static std::optional<double> stampOf(const std::string& needle) {
+        const std::string text = logText();
+        const auto at = text.find(needle);
+        if (at == std::string::npos) return std::nullopt;
+        const auto start = text.rfind("\n[", at);
+        const std::string stamp = text.substr(start == std::string::npos ? 1 : start + 2, 24);
+        int hours = 0, minutes = 0;
+        double seconds = 0;
+        if (std::sscanf(stamp.c_str(), "%*4d-%*2d-%*2dT%2d:%2d:%lfZ", &hours, &minutes, &seconds) != 3) return std::nullopt;
+        return hours * 3600.0 + minutes * 60.0 + seconds;
     }
 };
 
@@ -75,6 +90,24 @@ TEST_F(LidGestureEndToEnd, ClosingWithoutOptionDoesNothing) {
     EXPECT_TRUE(eventually([] { return asleep(); })) << logText();
     EXPECT_EQ(countContaining("gesture: armed via tilt"), 0u);
     EXPECT_FALSE(flagSet());
+}
+
+TEST_F(LidGestureEndToEnd, TheSensorIsReadThirtyTimesASecond) {
+    launchWithOptionUp();
+    ASSERT_EQ(sim("lid fault report-fails --times 90").first, 0);
+    holdOption();  // sampling runs while Option is down
+    ASSERT_TRUE(eventually([&] { return logged("sensor: recovered after 90 dead reads"); }, 20s)) << logText();
+    const auto tenth = stampOf("] sensor: 10 dead reads");
+    const auto ninetieth = stampOf("] sensor: 90 dead reads");
+    ASSERT_TRUE(tenth && ninetieth) << logText();
+    double span = *ninetieth - *tenth;
+    if (span < 0) span += 86400;  // across midnight
+    ASSERT_GT(span, 0);
+    // 80 reads apart; a loaded machine may drop a late read, never add one.
+    const double hz = 80 / span;
+    EXPECT_GE(hz, 25.0 / pace) << span << " s for 80 reads";
+    EXPECT_LE(hz, 31.0) << span << " s for 80 reads";
+    sim("keys");
 }
 
 TEST_F(LidGestureEndToEnd, SensorFaultsLeaveTheApplicationRunning) {

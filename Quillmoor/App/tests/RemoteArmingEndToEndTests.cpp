@@ -61,6 +61,21 @@ TEST_F(RemoteArmingEndToEnd, ARemoteSessionKeepsTheClosedMacAwakeAndItsEndLetsIt
     quitApp(app);
 }
 
+TEST_F(RemoteArmingEndToEnd, TheOptionChordCannotDisarmWhatHomeServerHolds) {
+    defaults()->set("homeServerEnabled", Value(true));
+    const pid_t app = launchAndWait();
+    ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
+    const auto sim = [](const std::string& args) { return runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args); };
+    // The Option gate must see the keys up before it trusts a press.
+    std::this_thread::sleep_for(paced(std::chrono::milliseconds(200)));
+    ASSERT_EQ(sim("keys option-left option-right").first, 0);
+    EXPECT_TRUE(eventually([&] { return logged("arming control ignored: Home Server keeps Quillmoor armed"); })) << logText();
+    sim("keys");
+    EXPECT_TRUE(flagSet());
+    EXPECT_EQ(countLogged("disarmed"), 0u) << logText();
+    quitApp(app);
+}
+
 TEST_F(RemoteArmingEndToEnd, HomeServerOpensAtLoginAndHoldsTheClosedMacAwake) {
     // Turned on as the Modules pane does it: the switch, then the entry's turn-on action.
     defaults()->set("homeServerEnabled", Value(true));

@@ -5,6 +5,14 @@
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 
 #include "Quillmoor/App/LaunchRecovery.h"
+#include "Platform/FileManager/FileManager.h"
+#include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Workspace/ProcessPath.h"
+#include "Platform/Workspace/RunningApplications.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace ArmingTest {
 namespace {
@@ -105,6 +113,54 @@ TEST_F(SleepAndWake, AnotherProgramsSleepInterruptsTheSessionOnce) {
     EXPECT_FALSE(delegate->pendingSleepInterruptionID);
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
+}
+
+TEST_F(SleepAndWake, TheRequesterIsKnownByItsIdentityOnTheMac) {
+    start();
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    // A program inside the Mac's system folder, running as a real process.
+    const auto systemProgram = FileManager::systemPath("/System/Library/CoreServices/sleeper");
+    std::filesystem::create_directories(systemProgram.parent_path());
+    std::filesystem::copy_file("/bin/sleep", systemProgram);
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0) {
+        ::execl(systemProgram.c_str(), "sleeper", "600", nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(sleeper, 0);
+    for (int i = 0; i < 2000 && Foundation::executablePath(sleeper) != std::filesystem::canonical(systemProgram); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    struct Case {
+        std::string name;
+        std::function<std::optional<int32_t>()> requester;
+        bool interrupts;
+    };
+    const auto app = [](std::optional<std::string> bundleID, std::string name, std::optional<std::string> path) {
+        return [=] { return Workspace::launch({bundleID, name, path, std::nullopt, false}); };
+    };
+    const std::vector<Case> cases = {
+        {"a system service by bundle identifier", app("com.apple.SoftwareUpdate", "Software Update", "/System/Library/CoreServices/Software Update.app"), false},
+        {"an automation tool of the system", app("com.apple.Shortcuts", "Shortcuts", "/System/Applications/Shortcuts.app"), true},
+        {"another application", app("com.example.Render", "Render", "/Applications/Render.app"), true},
+        {"no bundle identifier, a system path", app(std::nullopt, "Helper", "/System/Library/CoreServices/Helper.app"), false},
+        {"no bundle identifier, a user path", app(std::nullopt, "Tool", "/Users/Shared/Tool.app"), true},
+        {"a process run from the system folder", [&] { return std::optional<int32_t>(sleeper); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pid = c.requester();
+        ASSERT_TRUE(pid);
+        ASSERT_EQ(Sim::Control::sleepNow(*pid).result, Sim::Control::Result::done);
+        pump();
+        EXPECT_EQ(logged("armed session interrupted by external software sleep (requester pid " + std::to_string(*pid) + ")"),
+                  c.interrupts) << Workspace::processPath(*pid).value_or("no path");
+        EXPECT_EQ(delegate->pendingSleepInterruptionID.has_value(), c.interrupts);
+        ASSERT_EQ(Sim::Control::wake(true, 60), Sim::Control::Result::done);
+        pump();
+        EXPECT_FALSE(delegate->pendingSleepInterruptionID) << "shown at the wake";
+    }
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
 }
 
 }  // namespace

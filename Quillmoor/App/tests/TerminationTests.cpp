@@ -3,7 +3,16 @@
 
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Platform/Session/LoginWindow.h"
+#include "Quillmoor/Arming/ScreenLock.h"
 #include "QuillmoorCore/PidFile.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -63,6 +72,82 @@ TEST_F(Termination, DuplicateInstanceLeavesSharedStateAlone) {
     disarm();
 }
 
+// The runtime's class name, as the launch's list names it.
+std::string runtimeName(const ModuleRuntime& runtime) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(runtime).name(), nullptr, nullptr, &status);
+    std::string text = status == 0 && name ? name : typeid(runtime).name();
+    std::free(name);
+    return text;
+}
+
+TEST_F(Termination, TheLaunchMakesEveryRuntimeInItsFixedOrder) {
+    delegate->installModuleHub();
+    std::vector<std::string> names;
+    for (const auto& runtime : delegate->moduleHub->runtimes()) names.push_back(runtimeName(*runtime));
+    const std::vector<std::string> expected = {
+        "SleepWhenIdleRuntime",       "CustomModulesRuntime",         "HomeServerRuntime",
+        "AgentLightRuntime",          "SleepUntilResetRuntime",       "FinishJobsRuntime",
+        "AwakeWhileConnectedRuntime", "BatteryBudgetRuntime",         "SleepMeansSleepRuntime",
+        "StayOffWhenOpenedRuntime",   "FanBoostRuntime",              "BluetoothOffWhileClosedRuntime",
+        "LidShortcutsRuntime",        "EjectOnSleepRuntime",          "CleaningLockRuntime",
+        "SleepTimerRuntime",          "PasswordAfterCloseRuntime",    "ArmWhileAppRunsRuntime",
+        "ArmOnWiFiRuntime",           "ArmOnScheduleRuntime",         "ArmWhenDriveConnectsRuntime",
+    };
+    EXPECT_EQ(names, expected);
+}
+
+// A runtime that logs its quit hook.
+class QuitHook final : public ModuleRuntime {
+public:
+    explicit QuitHook(std::string name) : name_(std::move(name)) {}
+    void appWillQuit() override { DiagnosticLog::log("quit hook " + name_); }
+
+private:
+    std::string name_;
+};
+
+TEST_F(Termination, AQuitDuringAClosedLidPrivacyCycleLocksTheScreenThenHandsEachRuntimeBackInOrder) {
+    arm();
+    delegate->moduleHub = loggingHub({std::make_shared<QuitHook>("first"), std::make_shared<QuitHook>("second"),
+                                      std::make_shared<QuitHook>("third")});
+    delegate->lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
+    ASSERT_FALSE(isScreenLocked());
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(isScreenLocked()) << "the Lock Screen request reached the login window";
+    EXPECT_FALSE(flagSet());
+    // The steps' lines in the quit sequence's order.
+    const std::vector<std::string> order = {
+        "clean termination during closed-lid privacy cycle; requesting Lock Screen",
+        "quit: native Lock Screen request sent to loginwindow",
+        "quit hook first",
+        "quit hook second",
+        "quit hook third",
+        "clean exit",
+    };
+    const std::string text = logText();
+    size_t at = 0;
+    for (const auto& line : order) {
+        const auto found = text.find("] " + line + "\n", at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+        at = found;
+    }
+}
+
+TEST_F(Termination, NoLockScreenRequestWhenTheScreenIsLockedOrNoCycleRuns) {
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked already" : "no privacy cycle");
+        Session::setScreenLocked(locked);
+        if (locked) delegate->lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
+        else delegate->lidReopenLockPolicy = {};
+        std::error_code ec;
+        std::filesystem::remove(DiagnosticLog::logFile(), ec);
+        delegate->applicationWillTerminate();
+        EXPECT_FALSE(logged("clean termination during closed-lid privacy cycle; requesting Lock Screen")) << logText();
+        EXPECT_EQ(isScreenLocked(), locked);
+    }
+}
+
 class LaunchWithoutRootDomain : public ArmingTest::ArmingFixture {
 public:
     void TearDown() override {
@@ -84,6 +169,9 @@ TEST_F(LaunchWithoutRootDomain, SaysQuillmoorCouldNotStartAndPromisesNoRetry) {
     EXPECT_TRUE(logged("launch ABORTED: could not open IOPMrootDomain connection"));
     EXPECT_EQ(center->count("com.orvane.quillmoor.launchFailed"), 1u);
     EXPECT_EQ(center->count("com.orvane.quillmoor.kernelRestoreFailed"), 0u) << "nothing retries after the process exits";
+    EXPECT_FALSE(std::filesystem::exists(PidFile::url()));
+    EXPECT_TRUE(logged("exit with kernel flag clear FAILED; no pid file was written")) << logText();
+    EXPECT_FALSE(logged("exit with kernel flag clear FAILED; pid recovery marker intentionally preserved"));
 }
 
 }  // namespace

@@ -1,32 +1,31 @@
-// The real application on a real X server: a real click on the status item,
-// "Settings…" from its menu, and a picture of the window that opens.
+// The real application on a real X server (Xvfb, installed by
+// scripts/install-deps): a real click on the status item, "Settings…" from
+// its menu, and a picture of the window that opens. A machine without Xvfb
+// fails this test: the end-to-end path on X is part of what is checked.
 
-#include "Quillmoor/App/tests/XServerTest.h"
+#include "Quillmoor/App/tests/XServerAppTest.h"
 
-#include "Platform/Preferences/Preferences.h"
-#include "Platform/Sim/Control.h"
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
-
-#include <algorithm>
 
 namespace {
 
-using XServerEndToEnd = XServerTest;
-
 TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
-    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+    ASSERT_NO_FATAL_FAILURE(openStatusMenu());
+    // "Settings…" is the row above "Quit": up from the bottom.
+    ASSERT_EQ(xdotool("key --delay 80 Up Up Return"), 0);
+    ASSERT_TRUE(eventually([] { return countContaining("settings: window shown") > 0; }, std::chrono::seconds(10))) << logText();
     ASSERT_TRUE(eventually([&] { return xdotool("search --onlyvisible --name '^Modules$' >/dev/null") == 0; }, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
-    const QImage shown = screen();
-    ASSERT_EQ(shown.size(), QSize(1512, 982));
+    const QImage screen = readXwd(root_ / "fb" / "Xvfb_screen0");
+    ASSERT_EQ(screen.size(), QSize(1512, 982));
     // The dark window fills the middle of the screen.
     int dark = 0;
     for (int y = 200; y < 780; y += 8)
-        for (int x = 400; x < 1100; x += 8) dark += qGray(shown.pixel(x, y)) < 40;
+        for (int x = 400; x < 1100; x += 8) dark += qGray(screen.pixel(x, y)) < 40;
     EXPECT_GT(dark, 4000);
-    EXPECT_TRUE(shown.save(QString::fromStdString((ScreenshotSupport::outputDirectory() / "xvfb-settings-window.png").string())));
+    EXPECT_TRUE(screen.save(QString::fromStdString((ScreenshotSupport::outputDirectory() / "xvfb-settings-window.png").string())));
 }
 
 // The search field, the card it finds and the page's switch are clicked
@@ -37,7 +36,9 @@ TEST_F(XServerEndToEnd, AModuleSwitchedOnInItsPageIsStoredAndTheModuleActs) {
     Preferences::Defaults::standard()->set("modulesIntroSeen", true);
     ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
-    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+    ASSERT_NO_FATAL_FAILURE(openStatusMenu());
+    ASSERT_EQ(xdotool("key --delay 80 Up Up Return"), 0);
+    ASSERT_TRUE(eventually([] { return countContaining("settings: window shown") > 0; }, std::chrono::seconds(10))) << logText();
     ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
     ASSERT_EQ(xdotool("type --delay 30 'low power while closed'"), 0);
     // Its card, once the results have settled with it first (top left):

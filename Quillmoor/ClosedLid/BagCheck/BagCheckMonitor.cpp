@@ -86,7 +86,7 @@ void postBagCheckNotification(const BagCheckIncident& incident) {
     const Notifications::Request request{bagCheckNotificationID, bagCheckNotificationTitle(incident), incident.reportText(),
                                          bagCheckNotificationID};
     center->getAuthorizationStatus([center, request](Notifications::AuthorizationStatus status) {
-        deliverNotification(status, *center, request);
+        deliverNotification(status, center, request);
     });
 }
 

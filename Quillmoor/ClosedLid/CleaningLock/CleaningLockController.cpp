@@ -43,7 +43,7 @@ std::shared_ptr<CleaningLockController> CleaningLockController::make(Environment
 
 CleaningLockDisplay CleaningLockController::display() const {
     const double now = env.now();
-    return {session->remaining(now), session->escProgress(now)};
+    return {session->remaining(now), session->escProgress(now), static_cast<int>(std::lround(session->escHold))};
 }
 
 void CleaningLockController::updateCover() {
@@ -64,7 +64,7 @@ bool CleaningLockController::start(double duration, double escHold) {
     auto made = env.makeCover(input);
     const CleaningLockSession fresh{startedAt, duration, escHold, std::nullopt};
     const double now = env.now();
-    const CleaningLockDisplay first{fresh.remaining(now), 0};
+    const CleaningLockDisplay first{fresh.remaining(now), 0, static_cast<int>(std::lround(escHold))};
     const auto failure = made ? made->present(first) : std::optional<std::string>("noCover");
     if (failure) {
         env.log("cleaning lock: the cover could not go up (" + *failure + "); handed everything back");

@@ -28,6 +28,8 @@ struct CleaningLockSession {
 struct CleaningLockDisplay {
     int remaining = 0;
     double escProgress = 0;
+    // The Esc hold the cover names, in whole seconds.
+    int escHold = 3;
     bool operator==(const CleaningLockDisplay&) const = default;
 };
 

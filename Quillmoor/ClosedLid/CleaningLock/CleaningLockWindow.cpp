@@ -91,6 +91,10 @@ void CleaningLockHoldBar::paintEvent(QPaintEvent*) {
     }
 }
 
+QString CleaningLockCoverView::holdHintText(int seconds) {
+    return qs(localizedFormat("Hold Esc for %d seconds to end early.", {seconds}));
+}
+
 CleaningLockCoverView::CleaningLockCoverView(QSize size, QWidget* parent) : QWidget(parent) {
     resize(size);
     setAutoFillBackground(true);
@@ -119,10 +123,9 @@ CleaningLockCoverView::CleaningLockCoverView(QSize size, QWidget* parent) : QWid
                                           std::nullopt, Quill::TextAlignment::center, false),
                      0, Qt::AlignHCenter);
     stack->addSpacing(12);
-    // Fixed text: it does not follow the Esc-hold setting.
-    stack->addWidget(Quill::labelVerbatim(qs(localized("Hold Esc for 3 seconds to end early.")), hint, std::nullopt,
-                                          Quill::TextAlignment::center, false),
-                     0, Qt::AlignHCenter);
+    // Names the hold the controller uses (the setting allows 2 to 10 s).
+    holdHint = Quill::labelVerbatim(holdHintText(CleaningLockDisplay{}.escHold), hint, std::nullopt, Quill::TextAlignment::center, false);
+    stack->addWidget(holdHint, 0, Qt::AlignHCenter);
     stack->addSpacing(24);
     holdBar = new CleaningLockHoldBar(this);
     stack->addWidget(holdBar, 0, Qt::AlignHCenter);
@@ -131,6 +134,7 @@ CleaningLockCoverView::CleaningLockCoverView(QSize size, QWidget* parent) : QWid
 void CleaningLockCoverView::show(const CleaningLockDisplay& display) {
     if (shown && *shown == display) return;
     const bool numberChanged = !shown || shown->remaining != display.remaining;
+    if (!shown || shown->escHold != display.escHold) holdHint->setText(holdHintText(display.escHold));
     shown = display;
     if (numberChanged) {
         // Plain digits, no grouping.

@@ -36,7 +36,10 @@ public:
     // Touches the label and the bar only when the display changed.
     void show(const CleaningLockDisplay& display);
 
+    static QString holdHintText(int seconds);
+
     QuillLabel* number = nullptr;
+    QuillLabel* holdHint = nullptr;
     CleaningLockHoldBar* holdBar = nullptr;
     std::optional<CleaningLockDisplay> shown;
     int numberChanges = 0;

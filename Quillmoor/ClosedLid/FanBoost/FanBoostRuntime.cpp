@@ -3,6 +3,7 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
+#include "Platform/Workspace/AppActivation.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
@@ -31,7 +32,13 @@ FanBoostRuntime::Environment FanBoostRuntime::liveEnvironment() {
         auto observation = defaults->addObserver(Dispatch::Queue::main(), [weak] {
             if (auto self = weak.lock()) self->settingsChanged();
         });
-        return std::vector<std::shared_ptr<void>>{std::make_shared<Preferences::Observation>(std::move(observation))};
+        const auto update = [weak] {
+            if (auto self = weak.lock()) self->update();
+        };
+        return std::vector<std::shared_ptr<void>>{
+            std::make_shared<Preferences::Observation>(std::move(observation)),
+            std::make_shared<Foundation::PowerStateObserver>(Sim::onQueue(Dispatch::Queue::main()), update),
+            std::make_shared<AppKit::BecomeActiveObserver>(Sim::onQueue(Dispatch::Queue::main()), update)};
     };
     env.now = [] { return Time::now(); };
     env.after = [](double seconds, std::function<void()> work) { Dispatch::Queue::main().after(seconds, std::move(work)); };

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include <QPointer>
+#include <QWidget>
+
 #include "Quillmoor/ClosedLid/Shared/PickerMenu.h"
 #include "Quillmoor/ModuleFramework/BuiltInModuleData.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
@@ -23,9 +26,14 @@ std::shared_ptr<InlinePicker> makePicker(LidShortcutEdge edge, Preferences::Defa
                                                  localized(edge == LidShortcutEdge::closed ? "Lid close shortcut" : "Lid open shortcut"));
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     picker->choose = [weakDefaults, library, present, edge](QWidget* anchor, InlinePicker::Completion done) {
-        const auto show = [weakDefaults, present, edge, anchor, done](const std::optional<ShortcutList>& shortcuts) {
+        // The first list read can take seconds: the page (its token view, the
+        // anchor) may be gone when it ends, and then nothing is shown.
+        const QPointer<QWidget> anchorView(anchor);
+        const bool anchored = anchor != nullptr;
+        const auto show = [weakDefaults, present, edge, anchorView, anchored, done](const std::optional<ShortcutList>& shortcuts) {
             auto store = weakDefaults.lock();
-            if (!store) return;
+            if (!store || (anchored && !anchorView)) return;
+            QWidget* anchor = anchorView.data();
             const auto finish = [weakDefaults, edge, done] {
                 auto s = weakDefaults.lock();
                 if (s && done) done(lidShortcutName(edge, *s));

@@ -151,6 +151,33 @@ TEST(HelperCallEngine, TypedRepliesDecodeOnlyKnownValues) {
     EXPECT_EQ(f.client->inFlightCalls.lastTimeout, std::nullopt);
 }
 
+TEST(HelperCallEngine, AFinishedCallLetsGoOfItsConnectionBeforeItsTimeOut) {
+    ClientFixture f;
+    FakeDaemon daemon;
+    std::weak_ptr<XPC::Connection> last;
+    f.client = std::make_shared<PrivilegedHelperClient>([&] {
+        PrivilegedHelperClient::Environment env;
+        env.makeConnection = [&last](const std::string& label, const PrivilegedHelper::SigningIdentity&) {
+            auto c = XPC::Connection::machService(label, XPC::Options::privileged);
+            last = c;
+            return c;
+        };
+        env.uptime = [] { return static_cast<double>(Time::awakeNanos()) / 1e9; };
+        env.now = [] { return Time::now(); };
+        env.log = [](const std::string&) {};
+        return env;
+    }());
+    f.client->label = "test.quillmoor.helper";
+    f.client->identity = PrivilegedHelper::SigningIdentity{"com.orvane.quillmoor", "QM7ORVANE2"};
+    f.client->serviceOverride = PrivilegedHelperClient::ServiceOverride{[] { return HelperRegistrationStatus::enabled; }, nullptr, nullptr};
+    daemon.replies[HelperMethod::bootPreference] = 3;
+    Slot<HelperSettingResult> slot;
+    f.client->setBootPreference(BootPreferenceRequest::restore, slot.sink());
+    ASSERT_TRUE(f.loop.runUntil([&] { return slot.done; }));
+    // In real time only: the 10 s time-out on the virtual clock never comes.
+    EXPECT_TRUE(f.loop.runUntil([&] { return last.expired(); }, 5.0)) << "the connection is kept until the time-out";
+}
+
 TEST(HelperCallEngine, TimeOutGivesNothingOnceAndIsRecorded) {
     ClientFixture f;
     FakeDaemon daemon;

@@ -21,6 +21,8 @@ struct FakeLaunchd {
     double clock = 0;
     std::vector<std::string> lines;
     std::vector<std::string> notices;
+    // Runs the registration's background work (at once by default).
+    std::function<void(std::function<void()>)> inBackground = [](std::function<void()> w) { w(); };
 
     RelaunchAgentController controller() {
         RelaunchAgentController::Environment env;
@@ -54,7 +56,7 @@ struct FakeLaunchd {
         env.uptime = [this] { return clock; };
         env.log = [this](const std::string& l) { lines.push_back(l); };
         env.localized = [](const std::string& k) { return k; };
-        env.inBackground = [](std::function<void()> w) { w(); };
+        env.inBackground = [this](std::function<void()> w) { inBackground(std::move(w)); };
         env.onMain = [](std::function<void()> w) { w(); };
         env.uid = 501;
         return RelaunchAgentController([this](const std::string& n) { notices.push_back(n); }, env);
@@ -136,4 +138,19 @@ TEST(RelaunchAgent, AdHocBuildsRunWithoutProtectionSilently) {
                                "relaunch agent: ad-hoc signed build (BTM cannot validate the helper); running without relaunch protection"});
         EXPECT_TRUE(f.notices.empty());
     }
+}
+
+TEST(RelaunchAgent, TheBackgroundRegistrationOutlivesTheControllerThatStartedIt) {
+    FakeLaunchd launchd;
+    std::function<void()> later;
+    launchd.inBackground = [&](std::function<void()> w) { later = std::move(w); };
+    {
+        auto controller = std::make_shared<RelaunchAgentController>(launchd.controller());
+        controller->register_();
+    }
+    // The launch's controller is gone; its registration still runs whole.
+    ASSERT_TRUE(later);
+    later();
+    EXPECT_EQ(launchd.registrations, 1);
+    EXPECT_THAT(launchd.lines, ::testing::Contains("relaunch agent: registered, watchdog running (com.orvane.quillmoor.agent)"));
 }

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,6 +141,27 @@ TEST_F(TuningStore, WithTuningOffABadFileStaysWhereItIs) {
     OnboardingTuning tuning(false, file());
     EXPECT_FALSE(tuning.movedAside());
     EXPECT_EQ(read(file()), "nope");
+}
+
+TEST_F(TuningStore, AFifoOrAHugeFileIsNeitherWaitedOnNorReadWhole) {
+    std::filesystem::create_directories(file().parent_path());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    auto opening = std::async(std::launch::async, [this] { return OnboardingTuning(false, file()).value("welcome", "yOffset", -1); });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ::close(::open(file().c_str(), O_WRONLY));  // lets the stuck reader go before failing
+        FAIL() << "the tuning file was waited on as a FIFO";
+    }
+    EXPECT_EQ(opening.get(), -1);
+    std::filesystem::remove(file());
+
+    // A table of numbers is small: a file of megabytes is not a tuning file.
+    std::string huge = R"({"welcome":{"yOffset":30},"pad":{)";
+    for (int i = 0; huge.size() < 2 * 1024 * 1024; ++i) huge += "\"k" + std::to_string(i) + "\":1,";
+    huge += R"("end":1}})";
+    write(huge);
+    OnboardingTuning tuning(true, file());
+    EXPECT_EQ(tuning.value("welcome", "yOffset", -1), -1);
+    EXPECT_TRUE(tuning.movedAside());
 }
 
 // ---- art

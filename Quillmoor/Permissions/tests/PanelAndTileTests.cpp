@@ -192,6 +192,19 @@ TEST_F(Tile, ACancelledDragReportsNoSuccess) {
     EXPECT_EQ(calls, (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}}));
 }
 
+TEST_F(Tile, AGuideClosedDuringTheDragFreesTheTileAndNothingIsCalledAfter) {
+    auto* tile = new AppDragTile("/Applications/Quillmoor.app");
+    std::vector<std::pair<bool, bool>> calls;
+    tile->onDragging = [&](bool dragging, bool succeeded) { calls.push_back({dragging, succeeded}); };
+    AppDragTile::runDrag = [&](QDrag&) {
+        delete tile;  // the panel and its tile go while the drag runs
+        return Qt::CopyAction;
+    };
+    tile->pressAt({10, 10});
+    tile->dragTo({20, 10});
+    EXPECT_EQ(calls, (std::vector<std::pair<bool, bool>>{{true, false}}));
+}
+
 TEST(PasteboardWriter, WritesTheBundleInThreeFormsAndNothingElse) {
     AppBundlePasteboardWriter writer("/Applications/Quill Moor.app");
     EXPECT_EQ(writer.writableTypes(), (std::vector<std::string>{"public.file-url", "NSFilenamesPboardType", "public.utf8-plain-text"}));

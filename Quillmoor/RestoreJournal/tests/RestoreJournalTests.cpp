@@ -50,6 +50,70 @@ TEST_F(Journal, UnreadablePreferenceIsAnEmptyJournal) {
     EXPECT_EQ(journal->load().size(), 1u);
 }
 
+TEST_F(Journal, AnEntryThatDoesNotReadIsSetAsideAndTheOthersAreRestoredAndKept) {
+    fresh()->record("fanBoost", FanEntry{4200});
+    fresh()->record("sleepTimer", 30);
+    const auto data = prefs()->dataForKey("restoreJournal");
+    ASSERT_TRUE(data);
+    auto stored = nlohmann::json::parse(data->begin(), data->end());
+    const nlohmann::json badID = {{"id", "not a uuid"}, {"payload", "eyJ9"}};
+    stored["agentLight"] = badID;
+    stored["bluetoothOffWhileClosed"] = 7;
+    const std::string text = stored.dump();
+    prefs()->set("restoreJournal", Preferences::Data(text.begin(), text.end()));
+
+    auto journal = fresh();
+    std::vector<std::string> payloads;
+    std::vector<RestoreJournal::Completion> pending;
+    journal->registerRestorer("fanBoost", recorder(payloads, pending));
+    journal->registerRestorer("agentLight", recorder(payloads, pending));
+    journal->snapshotLastRun();
+    EXPECT_TRUE(logged("restore journal: 2 entries from the last run"));
+    EXPECT_TRUE(logged("restore journal: agentLight could not be read; set aside under restoreJournalSetAside as \"agentLight\""));
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(payloads[0], "{\"rpm\":4200}");
+
+    // Kept for the user as stored; the journal holds the entries that read.
+    const auto asideData = prefs()->dataForKey(RestoreJournal::setAsideKey);
+    ASSERT_TRUE(asideData);
+    const auto aside = nlohmann::json::parse(asideData->begin(), asideData->end());
+    EXPECT_EQ(aside["agentLight"], badID);
+    EXPECT_EQ(aside["bluetoothOffWhileClosed"], 7);
+    EXPECT_EQ(journal->storedValue<int>("sleepTimer"), 30);
+    pending[0](true);
+    EXPECT_FALSE(journal->contains("fanBoost"));
+    EXPECT_TRUE(journal->contains("sleepTimer"));
+
+    // A later damaged entry under the same key is kept beside the first.
+    const auto current = prefs()->dataForKey("restoreJournal");
+    ASSERT_TRUE(current);
+    auto later = nlohmann::json::parse(current->begin(), current->end());
+    later["agentLight"] = "broken";
+    const std::string laterText = later.dump();
+    prefs()->set("restoreJournal", Preferences::Data(laterText.begin(), laterText.end()));
+    EXPECT_TRUE(fresh()->record("agentLight", std::string("amber")));
+    const auto bothData = prefs()->dataForKey(RestoreJournal::setAsideKey);
+    ASSERT_TRUE(bothData);
+    const auto both = nlohmann::json::parse(bothData->begin(), bothData->end());
+    EXPECT_EQ(both["agentLight"], badID);
+    EXPECT_EQ(both["agentLight 2"], "broken");
+    EXPECT_EQ(fresh()->storedValue<std::string>("agentLight"), "amber");
+    EXPECT_EQ(fresh()->storedValue<int>("sleepTimer"), 30);
+}
+
+TEST_F(Journal, APreferenceThatIsNoJournalIsSetAsideBeforeTheNextSave) {
+    const std::string junk = "[\"not\", \"a journal\"]";
+    prefs()->set("restoreJournal", Preferences::Data(junk.begin(), junk.end()));
+    auto journal = fresh();
+    journal->snapshotLastRun();
+    EXPECT_TRUE(journal->load().empty());
+    EXPECT_TRUE(journal->record("fanBoost", FanEntry{1}));
+    const auto asideData = prefs()->dataForKey(RestoreJournal::setAsideKey);
+    ASSERT_TRUE(asideData);
+    const auto aside = nlohmann::json::parse(asideData->begin(), asideData->end());
+    EXPECT_EQ(aside["restoreJournal"], junk);
+}
+
 TEST_F(Journal, EntriesFromTheLastRunReplayOnceWhicheverComesLast) {
     fresh()->record("fanBoost", FanEntry{1});
     fresh()->record("sleepTimer", 30);

@@ -141,7 +141,9 @@ QWidget* AboutPaneController::loadView() {
     auto* plate = new IdentityPlate(icon_, {name, tagline, version});
 
     checkButton_ = quietButton("Check Now", "Check for updates", guarded(&AboutPaneController::checkForUpdates));
+    checkButton_->setObjectName("about-check-button");
     guideButton_ = quietButton("Open", "Welcome guide", guarded(&AboutPaneController::showGuide));
+    guideButton_->setObjectName("about-guide-button");
     auto* actionsBox = new SettingsBox({
         new SettingsRow("Check for updates", std::nullopt, nullptr, checkButton_),
         new SettingsRow("Welcome guide", std::string("The tour you saw when you first opened Quillmoor."), nullptr, guideButton_),

@@ -53,6 +53,10 @@ QWidget* GeneralPaneController::loadView() {
     updateSwitch_ = QuillControls::makeSwitch(guarded(&GeneralPaneController::toggleUpdates));
     batterySwitch_ = QuillControls::makeSwitch(guarded(&GeneralPaneController::toggleBattery));
     analyticsSwitch_ = QuillControls::makeSwitch(guarded(&GeneralPaneController::toggleAnalytics));
+    loginSwitch_->setObjectName("general-login-switch");
+    updateSwitch_->setObjectName("general-updates-switch");
+    batterySwitch_->setObjectName("general-battery-switch");
+    analyticsSwitch_->setObjectName("general-analytics-switch");
 
     loginRow_ = new SettingsRow("Open at login", std::string(approvalLine), nullptr, loginSwitch_);
     loginRow_->detailLabel()->hide();
@@ -70,6 +74,7 @@ QWidget* GeneralPaneController::loadView() {
     copyButton_->action = [this, alive, button] {
         if (alive.lock() && button) copyDiagnostics(button);
     };
+    copyButton_->setObjectName("general-copy-button");
     copyButton_->setShowsFloor(false);
     copyButton_->setHorizontalPadding(12);
     copyButton_->setMinimumWidth(0);

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QWindow>
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Workspace/RunningApplications.h"
@@ -302,6 +303,7 @@ QWidget* ModulesPaneController::loadView() {
 
     grid_ = new ModuleGridView;
     emptyState_ = new ModuleEmptyState(weakly([](ModulesPaneController* self) { self->emptyAction(); }));
+    emptyState_->button->setObjectName("modules-empty-button");
 
     paneView_ = new SettingsPaneView;
     paneView_->setObjectName("modulesCatalog");
@@ -347,6 +349,12 @@ QWidget* ModulesPaneController::loadView() {
     escape->setParent(paneView_);
     paneView_->installEventFilter(escape);
 
+    // The window may become key only after the pane appeared (a display
+    // server activates it later): the first visit's introduction waits for it.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, paneView_, [this, alive](QWindow* focused) {
+        if (!alive.lock() || !focused || !paneView_ || !paneView_->window() || paneView_->window()->windowHandle() != focused) return;
+        presentIntroIfDue();
+    });
     QObject::connect(paneView_->scrollView()->verticalScrollBar(), &QScrollBar::valueChanged, paneView_, [this, alive](int) {
         if (alive.lock() && grid_) grid_->refreshCards();
     });
@@ -483,6 +491,9 @@ void ModulesPaneController::reloadCatalog(bool animated) {
         }
         emptyState_->button->invalidateIntrinsicContentSize();
         emptyState_->button->update();
+        // New texts at the same size: the plate lays out again, so the
+        // button takes its new title's width.
+        emptyState_->setNeedsLayout();
         emptyState_->parentWidget()->updateGeometry();
     }
     grid_->parentWidget()->updateGeometry();

@@ -60,6 +60,18 @@ TEST_F(SettingsWindow, OpensCentredAtItsSizeOnModulesAndKeepsThePaneAcrossCloseA
     EXPECT_TRUE(window->window()->isVisible());
 }
 
+TEST_F(SettingsWindow, OffersNoMinimizeButtonAndNeverStaysMinimisedOrFullScreen) {
+    auto& w = open();
+    EXPECT_FALSE(w.window()->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(w.window()->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    for (Qt::WindowState state : {Qt::WindowFullScreen, Qt::WindowMinimized}) {
+        w.window()->setWindowState(state);
+        settle();
+        EXPECT_EQ(w.window()->windowState() & (Qt::WindowFullScreen | Qt::WindowMinimized), Qt::WindowNoState) << state;
+        EXPECT_TRUE(w.window()->isVisible());
+    }
+}
+
 TEST_F(SettingsWindow, AStoredTabThatNamesNoPaneOpensModules) {
     prefs()->set("settingsSelectedTab", std::string("advanced"));
     EXPECT_EQ(open().tabs().selectedIndex(), 0);
@@ -170,9 +182,9 @@ TEST_F(SettingsWindow, TheAboutPaneChecksForUpdatesAndOpensTheGuide) {
     about->showGuide();
     EXPECT_EQ(actions->guides, 1);
     about->checkForUpdates();
-    // No feed is set: the check reports no update and asks no server.
+    // No feed is set: the check says so and asks no server.
     ASSERT_TRUE(actions->updaterController.controller().lastResult());
-    EXPECT_EQ(actions->updaterController.controller().lastResult()->outcome, SoftwareUpdate::Outcome::noUpdate);
+    EXPECT_EQ(actions->updaterController.controller().lastResult()->outcome, SoftwareUpdate::Outcome::noSource);
     EXPECT_FALSE(AboutPaneController(actions, "quillmoor.example").pageAddress("/terms") == std::nullopt);
     EXPECT_EQ(AboutPaneController(actions, "bad host name").pageAddress("/terms"), std::nullopt);
     EXPECT_EQ(AboutPaneController::versionText().rfind("Version ", 0), 0u);

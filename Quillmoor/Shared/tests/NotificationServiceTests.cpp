@@ -66,13 +66,13 @@ TEST_F(NotificationService, TheAuthorizationStatusDecidesWhetherARequestIsAddedA
         {AuthorizationStatus::ephemeral, true, {}, false, true},
     };
     for (const auto& c : cases) {
-        Scripted center;
-        center.grants = c.grants;
+        auto center = std::make_shared<Scripted>();
+        center->grants = c.grants;
         const std::string id = "case." + std::to_string(int(c.status)) + (c.grants ? ".yes" : ".no");
         const std::string before = logText();
         deliverNotification(c.status, center, {id, "T", "B", ""});
-        EXPECT_EQ(center.asked, c.asked) << id;
-        EXPECT_EQ(center.added, c.added ? std::vector<std::string>{id} : std::vector<std::string>{}) << id;
+        EXPECT_EQ(center->asked, c.asked) << id;
+        EXPECT_EQ(center->added, c.added ? std::vector<std::string>{id} : std::vector<std::string>{}) << id;
         EXPECT_EQ(count("notifications: not allowed, dropped " + id), c.droppedLine ? 1u : 0u) << id;
         if (!c.droppedLine) {
             EXPECT_EQ(logText(), before) << id;
@@ -149,4 +149,24 @@ TEST_F(NotificationService, ALaterLowBatteryNoticeReplacesTheEarlierOne) {
     setNotificationCenter(nullptr);  // outside an application bundle nothing is posted
     postLowBatteryDisarmNotification(5, false);
     EXPECT_EQ(Notifications::Center(app).delivered()[0].request.body, shown[0].request.body);
+}
+
+TEST_F(NotificationService, AnAnswerThatComesAfterTheCentreWentAddsNothing) {
+    // A centre that answers the permission question later, and what it added.
+    struct Later final : NotificationCentering {
+        std::shared_ptr<std::vector<std::string>> added = std::make_shared<std::vector<std::string>>();
+        std::function<void(bool)> answer;
+        void getAuthorizationStatus(const std::function<void(AuthorizationStatus)>&) override {}
+        void requestAuthorization(bool, const std::function<void(bool)>& completion) override { answer = completion; }
+        void add(const Notifications::Request& request) override { added->push_back(request.identifier); }
+        void removeDelivered(const std::vector<std::string>&) override {}
+    };
+    auto center = std::make_shared<Later>();
+    deliverNotification(AuthorizationStatus::notDetermined, center, {"late", "T", "B", ""});
+    const auto answer = center->answer;
+    const auto added = center->added;
+    ASSERT_TRUE(answer);
+    center.reset();
+    answer(true);
+    EXPECT_TRUE(added->empty());
 }

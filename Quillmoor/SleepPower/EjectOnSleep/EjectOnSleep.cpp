@@ -138,7 +138,7 @@ void postEjectOnSleepBusyNotice(const std::vector<std::string>& names) {
     request.title = notice.title;
     request.body = notice.body;
     center->getAuthorizationStatus([center, request](Notifications::AuthorizationStatus status) {
-        deliverNotification(status, *center, request);
+        deliverNotification(status, center, request);
     });
 }
 

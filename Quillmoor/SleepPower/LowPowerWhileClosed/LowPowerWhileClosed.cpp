@@ -2,6 +2,7 @@
 
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 
+#include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Tools/Tools.h"
 #include "Quillmoor/Arming/PowerSource.h"
 #include "Quillmoor/Shared/Localized.h"
@@ -100,16 +101,7 @@ Action LowPowerWhileClosedPolicy::stepIdle(const LowPowerWhileClosedConditions& 
 
 // ---- the live Low Power Mode reading
 
-bool lowPowerModeIsOn() {
-    const auto settings = Tools::settings();
-    const auto& profile = isOnBatteryPower() ? settings.battery : settings.ac;
-    // The first low-power entry of the profile, under either key.
-    for (const auto& [key, value] : profile) {
-        if (key == "lowpowermode" && (value == 0 || value == 1)) return value == 1;
-        if (key == "powermode" && value >= 0 && value <= 2) return value == 1;
-    }
-    return false;
-}
+bool lowPowerModeIsOn() { return Foundation::isLowPowerModeEnabled(); }
 
 // ---- controller
 

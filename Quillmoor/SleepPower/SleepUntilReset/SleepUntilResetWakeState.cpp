@@ -1,5 +1,6 @@
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetWakeState.h"
 
+#include "Quillmoor/Shared/StoredNumbers.h"
 #include "QuillmoorCore/Privileged/HelperWake.h"
 
 std::string wakeReplyText(const SleepUntilResetWakeReply& reply) {
@@ -108,5 +109,5 @@ void to_json(nlohmann::json& j, const SleepUntilResetJournalEntry& entry) { j = 
 void from_json(const nlohmann::json& j, SleepUntilResetJournalEntry& entry) {
     const auto& value = j.at("unixSeconds");
     if (!value.is_number_integer()) throw nlohmann::json::type_error::create(302, "unixSeconds is not an integer", &j);
-    entry.unixSeconds = value.get<std::int64_t>();
+    entry.unixSeconds = storedNumber<std::int64_t>(value, "unixSeconds");
 }

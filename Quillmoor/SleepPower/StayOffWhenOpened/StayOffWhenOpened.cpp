@@ -7,6 +7,7 @@
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
 #include "Quillmoor/Shared/AppActivation.h"
+#include "Quillmoor/Shared/StoredNumbers.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
@@ -19,9 +20,9 @@ void to_json(nlohmann::json& j, const StayOffWhenOpenedRecord& record) {
 }
 
 void from_json(const nlohmann::json& j, StayOffWhenOpenedRecord& record) {
-    record.requested = j.at("requested").get<int>();
+    record.requested = storedNumber<int>(j.at("requested"), "requested");
     record.confirmed = j.at("confirmed").get<bool>();
-    record.applied = j.contains("applied") && !j["applied"].is_null() ? std::optional<int>(j["applied"].get<int>()) : std::nullopt;
+    record.applied = j.contains("applied") && !j["applied"].is_null() ? std::optional<int>(storedNumber<int>(j["applied"], "applied")) : std::nullopt;
 }
 
 const char* caseName(BootPreferenceRequest request) {

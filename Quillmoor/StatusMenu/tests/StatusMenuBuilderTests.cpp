@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QMenu>
 
@@ -165,8 +167,10 @@ TEST_F(StatusMenuBuilderTest, KeepAwakeSubmenu) {
     model = {.session = KeepAwakeMenuModel::Session::timed, .sessionMinutes = 60, .secondsRemaining = 1800,
              .anyAgentWorking = false};
     lines = build(inputs);
+    // The end as hours and minutes, never with seconds.
     EXPECT_EQ(lines[2].rfind("Awake Until ", 0), 0u) << lines[2];
     EXPECT_GT(lines[2].size(), std::string("Awake Until ").size());
+    EXPECT_EQ(std::count(lines[2].begin(), lines[2].end(), ':'), 1) << lines[2];
     EXPECT_EQ(Lines(lines.begin() + 3, lines.begin() + 11),
               (Lines{"  Indefinitely", "  1 Hour [x]", "  2 Hours", "  4 Hours", "  ---", "  While Agents Work [off]",
                      "  ---", "  Turn Off"}));

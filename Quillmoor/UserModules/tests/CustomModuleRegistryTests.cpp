@@ -194,6 +194,22 @@ TEST_F(RegistryScan, OnlyTheFirstFortyFoldersByNameAreModules) {
     EXPECT_FALSE(fs::exists(folder("m40") / ModuleStatus::fileName));
 }
 
+TEST_F(RegistryScan, TheFortyFolderCutSortsNamesByTheirCanonicalForm) {
+    // By bytes the decomposed "e" + acute + "a" sorts before "f"; by code
+    // point of its canonical form it is the precomposed letter and sorts after.
+    const std::string composed = "\xC3\xA9", decomposedWithA = "e\xCC\x81" "a";
+    for (int i = 0; i < 38; ++i) {
+        const std::string slug = "a" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        writeModule(slug, validManifest(slug));
+    }
+    for (const std::string& slug : {std::string("f"), composed, decomposedWithA}) writeModule(slug, validManifest("render-watch"));
+    registry_.rescan();
+    EXPECT_EQ(registry_.entries().size(), 40u);
+    EXPECT_TRUE(registry_.entries().count("f"));
+    EXPECT_TRUE(registry_.entries().count(composed));
+    EXPECT_FALSE(registry_.entries().count(decomposedWithA));
+}
+
 }  // namespace
 
 namespace {

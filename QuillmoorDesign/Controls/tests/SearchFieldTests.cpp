@@ -1,5 +1,6 @@
 #include "QuillmoorDesign/Controls/QuillSearchField.h"
 #include "QuillmoorDesign/Controls/QuillSegmentedControl.h"
+#include "QuillmoorDesign/Labels/QuillLabel.h"
 #include "QuillmoorDesign/tests/QtApp.h"
 
 #include <QApplication>
@@ -64,6 +65,14 @@ TEST_F(SearchField, EscapeEmptiesThenLeaves) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(search->isFocused());
   EXPECT_TRUE(search->hintShown());
+}
+
+// The hint names the find shortcut as this platform's keyboard shows it.
+TEST_F(SearchField, TheHintShowsThisPlatformsFindShortcut) {
+  EXPECT_EQ(QuillSearchField::shortcutHint(), "Ctrl+F");
+  bool shown = false;
+  for (auto* label : search->findChildren<QuillLabel*>()) shown = shown || label->string() == "Ctrl+F";
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(SearchField, TheResultShowsOnlyWithAQuery) {

@@ -2,6 +2,7 @@
 #include "Quillmoor/AgentAware/AgentLight/tests/AgentLightTestSupport.h"
 
 #include "Platform/Preferences/Preferences.h"
+#include "Platform/Sim/Control.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/Shared/tests/ArmableHost.h"
 
@@ -251,4 +252,14 @@ TEST_F(AgentLightRuntimeTest, WakesReassertAndTheHelperComingBackWritesTheSkippe
     runtime->appWillQuit();
     EXPECT_TRUE(helper->leases.back()->ended);
     EXPECT_TRUE(journal->contains("agentLight"));
+}
+
+TEST(AgentLightProbes, AnyServiceOfTheMagSafePortReportsTheConnection) {
+    TempHome home;
+    EXPECT_FALSE(agentLightMagSafeConnected()) << "no port";
+    ASSERT_EQ(Sim::Control::setMagSafe3Port(true), Sim::Control::Result::done);
+    ASSERT_EQ(Sim::Control::setMagSafeServices(2), Sim::Control::Result::done);
+    EXPECT_TRUE(agentLightMagSafeConnected()) << "the second service connects";
+    ASSERT_EQ(Sim::Control::setMagSafeCableIn(false), Sim::Control::Result::done);
+    EXPECT_FALSE(agentLightMagSafeConnected());
 }

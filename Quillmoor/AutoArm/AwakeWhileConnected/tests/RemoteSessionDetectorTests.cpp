@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
+#include <sys/stat.h>
 #include <cstring>
 #include <fstream>
 #include <sys/wait.h>
@@ -164,6 +168,35 @@ TEST_F(LoginRecords, ReadsTheSimulatedMacsDatabaseWithTheSystemCalls) {
     ASSERT_EQ(Sim::Control::injectFailure("loginAccounting.read", std::nullopt, 1), Sim::Control::Result::done);
     EXPECT_TRUE(loginRecords().empty());
     EXPECT_EQ(loginRecords().size(), 1u);
+}
+
+TEST_F(LoginRecords, OnlyARegularFileOfBoundedSizeIsReadAndNothingWaits) {
+    ASSERT_TRUE(LoginAccounting::writeDatabase({{7, 4242, "me", "ttys001", "10.0.0.5", 0}}));
+    std::string one;
+    {
+        std::ifstream in(LoginAccounting::databasePath(), std::ios::binary);
+        one.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(one.empty());
+    std::string large;
+    while (large.size() <= LoginAccounting::databaseLimit) large += one;
+    ASSERT_TRUE(LoginAccounting::writeDatabaseBytes(large));
+    EXPECT_TRUE(loginRecords().empty());  // not read whole into memory
+
+    // A FIFO in the database's place: a reader that opened it would wait for a writer for good.
+    const auto path = LoginAccounting::databasePath();
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [] { return loginRecords().size(); });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ::close(::open(path.c_str(), O_WRONLY));  // lets the stuck reader go before failing
+        FAIL() << "reading the login records waited on a FIFO";
+    }
+    EXPECT_EQ(reading.get(), 0u);
+    std::filesystem::remove(path);
+
+    ASSERT_TRUE(LoginAccounting::writeDatabase({{7, 4242, "me", "ttys001", "10.0.0.5", 0}}));
+    EXPECT_EQ(loginRecords().size(), 1u);  // and a plain file reads again
 }
 
 class Detector : public ::testing::Test {

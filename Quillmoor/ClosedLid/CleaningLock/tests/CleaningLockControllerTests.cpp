@@ -110,14 +110,15 @@ TEST(CleaningLockCountdown, TheEscBarFillsOverTheHoldAndStopsFull) {
 }
 
 TEST_F(CleaningLock, StartTakesEverythingAndASecondStartChangesNothing) {
-    ASSERT_TRUE(c->start(60, 3));
+    ASSERT_TRUE(c->start(60, 7));
     EXPECT_TRUE(c->isCovering());
     EXPECT_EQ(w.presentation, 442u);
     EXPECT_EQ(w.pauses, std::vector<bool>{true});
     EXPECT_TRUE(w.tickerRunning);
     EXPECT_TRUE(w.keyTapInstalled);
-    EXPECT_EQ(w.cover->shown.front(), (CleaningLockDisplay{60, 0}));
-    EXPECT_TRUE(w.logged("cleaning lock: cover up for 60 s, Esc hold 3 s"));
+    // The cover names the hold the session uses.
+    EXPECT_EQ(w.cover->shown.front(), (CleaningLockDisplay{60, 0, 7}));
+    EXPECT_TRUE(w.logged("cleaning lock: cover up for 60 s, Esc hold 7 s"));
     EXPECT_EQ(coveringChanges, 1);
     EXPECT_FALSE(c->start(30, 2));
     EXPECT_EQ(c->session->duration, 60);

@@ -170,12 +170,12 @@ TEST_F(CoverWindows, TheCoverRendersIconTitleCountdownHintsAndBar) {
     EXPECT_TRUE(image.save(QString::fromStdString((dir / "cleaning-lock-cover.png").string())));
 }
 
-TEST_F(CoverWindows, TheHintReadsThreeSecondsWhateverTheHoldSetting) {
+TEST_F(CoverWindows, TheHintNamesTheHoldInUse) {
     CleaningLockCoverView view(QSize(800, 600));
-    bool found = false;
-    for (auto* label : view.findChildren<QuillLabel*>())
-        found = found || label->string() == "Hold Esc for 3 seconds to end early.";
-    EXPECT_TRUE(found);
+    for (int hold : {2, 7, 10, 3}) {
+        view.show(CleaningLockDisplay{60, 0, hold});
+        EXPECT_EQ(view.holdHint->string().toStdString(), "Hold Esc for " + std::to_string(hold) + " seconds to end early.");
+    }
 }
 
 }  // namespace

@@ -14,12 +14,16 @@
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+
+#include <QWidget>
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
 #include "QuillmoorTokens/Color.h"
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 #include <QAction>
 #include <QMenu>
@@ -101,6 +105,20 @@ TEST_F(LidShortcutsFace, TheFirstOpeningWaitsForTheListAndLaterOnesRefreshAfter)
     sentence->reload();
     EXPECT_EQ(sentence->slotList()[1].asPicker()->text(), "Away");
     EXPECT_NE(sentence->plainText().find("named \xE2\x80\x9CLid Closed\xE2\x80\x9D"), std::string::npos) << sentence->plainText();
+}
+
+TEST_F(LidShortcutsFace, LeavingThePageDuringTheFirstListReadShowsNothingWhenTheListArrives) {
+    int shown = 0;
+    auto sentence = lidShortcutsSentence(*defaults, library, [&](InlinePickerMenu&, QWidget*) { ++shown; });
+    auto closed = sentence->slotList()[0].asPicker();
+    int done = 0;
+    auto* token = new QWidget;  // the page's token view the menu would hang from
+    closed->choose(token, [&](std::optional<std::string>) { ++done; });
+    ASSERT_EQ(runner->reads.size(), 1u);
+    delete token;  // the user left the page while the list was read
+    runner->answer(ShortcutList{"Away"});
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(done, 0);
 }
 
 TEST_F(LidShortcutsFace, TheCatalogEntryHasItsIconSentenceAndPicture) {

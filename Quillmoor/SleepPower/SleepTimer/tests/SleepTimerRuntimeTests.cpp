@@ -3,7 +3,11 @@
 
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
 
+#include "Platform/IOKit/IOKitTypes.h"
+#include "Platform/IOKit/SleepRequest.h"
 #include "Platform/Preferences/Preferences.h"
+#include "Platform/Sim/Control.h"
+#include "Platform/Sim/Machine.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
@@ -360,3 +364,32 @@ TEST_F(SleepTimer, AnEntryLeftByACrashIsReplayedAtLaunch) {
 }
 
 }  // namespace
+
+TEST(SystemSleepRequest, ARequestThatFailsSaysWhy) {
+    TempHome home;
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        bool accepted;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", [] {}, true, {}},
+        {"no connection", [] { Sim::Control::injectFailure("sleepRequest.connect", std::nullopt, 1); }, false,
+         {"sleep request: no power management connection"}},
+        {"refused", [] { SleepRequestSim::set({SleepRequestSim::Mode::refuse, IOKit::kIOReturnNotPermitted}); }, false,
+         {"sleep request: refused (" + std::to_string(static_cast<std::int32_t>(IOKit::kIOReturnNotPermitted)) + ")"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim::Control::wake(true);
+        SleepRequestSim::set({});
+        c.setUp();
+        std::vector<std::string> lines;
+        SystemSleepRequest request;
+        request.log = [&](const std::string& line) { lines.push_back(line); };
+        EXPECT_EQ(request.requestSleep(), c.accepted);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(Sim::snapshot()->phase == Sim::PowerPhase::asleep, c.accepted);
+    }
+}

@@ -1,4 +1,4 @@
-#include "quillmoor-module/ModulePreview.h"
+#include "quillmoor-module/Preview/ModulePreview.h"
 
 #include <cstdlib>
 #include <functional>
@@ -141,10 +141,12 @@ std::optional<QByteArray> moduleToolRenderCard(const std::vector<std::string>& r
     });
 }
 
-int ModuleTool::preview(const std::string& id) {
-    Folder folder = existingModule(id);
+namespace {
+
+int preview(ModuleTool& tool, const std::string& id) {
+    ModuleTool::Folder folder = tool.existingModule(id);
     if (folder.status) return folder.status;
-    const auto others = referenceIcons(id);
+    const auto others = tool.referenceIcons(id);
     ModuleCheck check = ModuleCheck::run(folder.path, others);
 
     SafeFile::Read iconRead = SafeFile::readBounded(folder.path + "/" + ModuleCheck::iconFile, ModuleLimits::iconBytes);
@@ -153,8 +155,8 @@ int ModuleTool::preview(const std::string& id) {
                                : std::string();
     std::optional<ModuleIcon> icon = ModuleIcon::parse(iconText, ModuleCheck::iconFile).icon;
     if (!icon) {
-        print(check.report());
-        return fail("The icon cannot be drawn until icon.txt has 32 rows of 32 cells. Fix the errors above first.", 1);
+        tool.print(check.report());
+        return tool.fail("The icon cannot be drawn until icon.txt has 32 rows of 32 cells. Fix the errors above first.", 1);
     }
     const std::vector<std::string> rows = icon->onBaseline().rows;
 
@@ -186,9 +188,19 @@ int ModuleTool::preview(const std::string& id) {
         if (auto manifest = ManifestParser::parse(manifestRead.bytes).manifest)
             save("card.png", moduleToolRenderCard(rows, *manifest));
 
-    print(check.report());
+    tool.print(check.report());
     std::string files;
     for (std::size_t i = 0; i < written.size(); ++i) files += (i ? ", " : "") + written[i];
-    print("Wrote " + files + " in modules/" + id + ". Off is shown dimmed; Quillmoor draws the exact look.");
+    tool.print("Wrote " + files + " in modules/" + id + ". Off is shown dimmed; Quillmoor draws the exact look.");
     return check.hasErrors() ? 1 : 0;
+}
+
+}  // namespace
+
+// The preview command's entry, looked up by name when the tool loads this
+// library: the drawing libraries are loaded only for previews.
+extern "C" int quillmoorModuleToolPreview(ModuleTool* tool, const char* id) {
+    // Standard error carries the tool's own failures only, never Qt's notes.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return preview(*tool, id);
 }

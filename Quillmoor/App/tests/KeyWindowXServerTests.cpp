@@ -1,0 +1,149 @@
+// Keys on a real X server go where a person typing expects: to the focused
+// control of the key window, never to a panel that must not take the
+// keyboard, never to a pane under an overlay. Keys come from xdotool (the
+// X server's own keyboard) and from the simulated Mac's keyboard
+// (`quillmoor-sim press`).
+
+#include "Quillmoor/App/tests/XServerAppTest.h"
+
+#include "Quillmoor/Analytics/AnalyticsClient.h"
+#include "Quillmoor/Analytics/AnalyticsRecords.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class KeyWindowXServer : public XServerEndToEnd {
+protected:
+    // A key on the X server's keyboard, then a moment for the application.
+    void key(const std::string& name) {
+        ASSERT_EQ(xdotool("key " + name), 0);
+        std::this_thread::sleep_for(paced(250ms));
+    }
+    void simPress(const std::string& name) {
+        ASSERT_EQ(runSim("press " + name), 0);
+        std::this_thread::sleep_for(paced(250ms));
+    }
+    bool windowShown(const std::string& title) { return windowCount(title) > 0; }
+    int windowCount(const std::string& title) {
+        const auto [status, out] = runCommand(xdotool_ + " search --onlyvisible --name '^" + title + "$'");
+        return status == 0 ? static_cast<int>(std::count(out.begin(), out.end(), '\n')) : 0;
+    }
+    static std::optional<bool> consent() {
+        const auto data = defaults()->dataForKey(AnalyticsClient::decisionKey);
+        if (!data) return std::nullopt;
+        const auto decision = decodeConsentDecision(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        if (!decision) return std::nullopt;
+        return decision->granted;
+    }
+    static void storeConsent(bool granted) {
+        AnalyticsConsentDecision decision;
+        decision.granted = granted;
+        decision.selectedAt = Time::Date::fromUnix(1'700'000'000);
+        const std::string json = encodeJSON(decision);
+        defaults()->set(AnalyticsClient::decisionKey, Preferences::Data(json.begin(), json.end()));
+    }
+    void openSettingsOn(const std::string& pane) {
+        defaults()->set("settingsSelectedTab", pane);
+        ASSERT_NO_FATAL_FAILURE(launchAndWait());
+        ASSERT_EQ(waitExit(launch({"--open-url", "quillmoor://settings"})), 0);
+        ASSERT_TRUE(eventually([] { return countContaining("settings: window shown") > 0; })) << logText();
+    }
+};
+
+// The first-run onboarding walked with Return on the X keyboard: the finale
+// hint that shows under the menu-bar icon never takes the keyboard, so
+// Return on "Done" closes the window (and the hint with it).
+TEST_F(KeyWindowXServer, ReturnThroughTheOnboardingEndsItWithTheFinaleHintShown) {
+    firstRun_ = true;
+    launch();
+    ASSERT_TRUE(eventually([] { return logged("onboarding gate shown"); }, 20s)) << logText();
+    std::this_thread::sleep_for(paced(500ms));
+    for (int page = 0; page < 5; ++page) ASSERT_NO_FATAL_FAILURE(key("Return"));
+    ASSERT_TRUE(eventually([] { return defaults()->boolForKey("onboardingCompleted"); })) << logText();
+    // On the finale: the window and the hint under the menu-bar icon both carry its line.
+    ASSERT_TRUE(eventually([&] { return windowCount("Quillmoor lives up here") == 2; })) << logText();
+    std::this_thread::sleep_for(paced(500ms));
+    ASSERT_NO_FATAL_FAILURE(key("Return"));  // "Done"
+    EXPECT_TRUE(eventually([&] { return !windowShown("Quillmoor lives up here"); }, 5s)) << logText();
+}
+
+// The same walk with the simulated Mac's keyboard, which types into the key
+// window as a Mac does.
+TEST_F(KeyWindowXServer, TheSimulatedKeyboardEndsTheOnboardingWithTheFinaleHintShown) {
+    firstRun_ = true;
+    launch();
+    ASSERT_TRUE(eventually([] { return logged("onboarding gate shown"); }, 20s)) << logText();
+    std::this_thread::sleep_for(paced(800ms));
+    for (int page = 0; page < 5; ++page) ASSERT_NO_FATAL_FAILURE(simPress("return"));
+    ASSERT_TRUE(eventually([] { return defaults()->boolForKey("onboardingCompleted"); })) << logText();
+    ASSERT_TRUE(eventually([&] { return windowCount("Quillmoor lives up here") == 2; })) << logText();
+    std::this_thread::sleep_for(paced(500ms));
+    ASSERT_NO_FATAL_FAILURE(simPress("return"));
+    EXPECT_TRUE(eventually([&] { return !windowShown("Quillmoor lives up here"); }, 5s)) << logText();
+}
+
+// A replay of the welcome guide keeps the stored analytics decision when the
+// user only presses Return through it; choosing the other button changes it.
+TEST_F(KeyWindowXServer, ReturnThroughAReplayKeepsTheAnalyticsDecision) {
+    storeConsent(false);
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("about"));
+    const int before = windowCount("Quillmoor");
+    ASSERT_NO_FATAL_FAILURE(clickTarget("about-guide-button"));
+    // The guide opens on its welcome page, titled with the product's name.
+    ASSERT_TRUE(eventually([&] { return windowCount("Quillmoor") > before; }, 10s)) << logText();
+    std::this_thread::sleep_for(paced(500ms));
+    for (int page = 0; page < 5; ++page) ASSERT_NO_FATAL_FAILURE(key("Return"));
+    ASSERT_TRUE(eventually([&] { return windowShown("Quillmoor lives up here"); })) << logText();
+    EXPECT_EQ(consent(), std::optional<bool>(false)) << logText();
+    ASSERT_NO_FATAL_FAILURE(key("Return"));  // "Done"
+    EXPECT_TRUE(eventually([&] { return !windowShown("Quillmoor lives up here"); }, 5s));
+    EXPECT_EQ(consent(), std::optional<bool>(false));
+}
+
+// A switch the user clicked keeps the keyboard: Space from the simulated
+// keyboard toggles it, as on a Mac.
+TEST_F(KeyWindowXServer, TheSimulatedKeyboardTypesIntoTheFocusedControl) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("general"));
+    const auto stored = [] {
+        return defaults()->objectForKey("lowBatteryDisarm") ? std::optional<bool>(defaults()->boolForKey("lowBatteryDisarm")) : std::nullopt;
+    };
+    ASSERT_NO_FATAL_FAILURE(clickTarget("general-battery-switch"));
+    ASSERT_TRUE(eventually([&] { return stored().has_value(); })) << logText();
+    const bool clicked = *stored();
+    ASSERT_NO_FATAL_FAILURE(simPress("space"));
+    EXPECT_TRUE(eventually([&] { return stored() == !clicked; }, 5s)) << logText();
+}
+
+// The Modules pane's introduction shows on the first visit and takes Return
+// and Escape on every page, also after its live switch was clicked; no key
+// reaches the pane or the sidebar beneath it.
+TEST_F(KeyWindowXServer, TheModulesIntroShowsOnTheFirstVisitAndKeepsItsKeys) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("modules"));
+    ASSERT_FALSE(target("modulesIntro").isEmpty()) << logText();
+    EXPECT_TRUE(defaults()->boolForKey("modulesIntroSeen"));
+    ASSERT_NO_FATAL_FAILURE(key("Return"));  // page 2: the live Quiet Close card
+    const auto quietClose = [] { return defaults()->boolForKey("quietCloseEnabled"); };
+    const bool before = quietClose();
+    ASSERT_NO_FATAL_FAILURE(clickTarget("modules-intro-switch"));
+    EXPECT_TRUE(eventually([&] { return quietClose() != before; }, 5s)) << logText();
+    ASSERT_NO_FATAL_FAILURE(key("Return"));  // page 3
+    ASSERT_NO_FATAL_FAILURE(key("Down"));    // nothing beneath moves
+    ASSERT_NO_FATAL_FAILURE(key("ctrl+f"));
+    std::this_thread::sleep_for(paced(300ms));
+    EXPECT_EQ(defaults()->stringForKey("settingsSelectedTab"), std::optional<std::string>("modules"));
+    ASSERT_FALSE(target("modulesIntro").isEmpty());
+    ASSERT_NO_FATAL_FAILURE(key("Return"));  // "Done"
+    EXPECT_TRUE(eventually([&] { return probe().count("modulesIntro") == 0 && probe().count("modules-search") == 1; }, 5s));
+}
+
+TEST_F(KeyWindowXServer, EscapeEndsTheModulesIntroFromAnyPage) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("modules"));
+    ASSERT_FALSE(target("modulesIntro").isEmpty()) << logText();
+    ASSERT_NO_FATAL_FAILURE(key("Return"));
+    ASSERT_NO_FATAL_FAILURE(clickTarget("modules-intro-switch"));
+    ASSERT_NO_FATAL_FAILURE(key("Escape"));
+    EXPECT_TRUE(eventually([&] { return probe().count("modulesIntro") == 0 && probe().count("modules-search") == 1; }, 5s));
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// Bursts of the machine's screen and power-source notifications: one
+// delivery of the latest state, one read of the machine per display query,
+// and nothing piling up behind a burst.
+
+#include "Quillmoor/Shared/NotificationCoalescer.h"
+#include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/Arming/OnlineDisplay.h"
+
+#include "Platform/Displays/CGDisplay.h"
+
+#include <deque>
+
+namespace {
+
+using ArmingTest::ArmingFixture;
+
+TEST(NotificationCoalescer, ABurstWaitsAsOneDeliveryAndAChangeDuringItBringsAnother) {
+    std::deque<std::function<void()>> queued;
+    auto coalescer = NotificationCoalescer::make([&](std::function<void()> work) { queued.push_back(std::move(work)); });
+    auto displays = coalescer->channel("displays");
+    auto power = coalescer->channel("powerSource");
+    int displayRuns = 0, powerRuns = 0;
+    for (int i = 0; i < 1000; ++i) displays([&] { ++displayRuns; });
+    power([&] { ++powerRuns; });
+    ASSERT_EQ(queued.size(), 2u);  // one per channel, whatever the burst
+    EXPECT_EQ(coalescer->folded("displays"), 999u);
+
+    // A notification that arrives while the handler runs may carry a change
+    // the handler has already read past: it is delivered again.
+    auto first = std::move(queued.front());
+    queued.pop_front();
+    displays([&] { ++displayRuns; });  // still waiting: folded
+    queued.push_back([&, first] {
+        first();
+        displays([&] { ++displayRuns; });
+    });
+    while (!queued.empty()) {
+        auto work = std::move(queued.front());
+        queued.pop_front();
+        work();
+    }
+    EXPECT_EQ(displayRuns, 2);
+    EXPECT_EQ(powerRuns, 1);
+    EXPECT_EQ(coalescer->folded("displays"), 1000u);
+}
+
+class Coalescing : public ArmingFixture {};
+
+TEST_F(Coalescing, OneDisplayQueryReadsTheMachineOnce) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Sim::Control::addDisplay(Sim::Control::DisplayKind::external));
+    const auto before = Sim::transactionCount();
+    const auto displays = OnlineDisplay::current();
+    EXPECT_EQ(Sim::transactionCount() - before, 1u);
+    ASSERT_TRUE(displays);
+    EXPECT_EQ(displays->size(), 4u);
+    EXPECT_TRUE(OnlineDisplay::externalDisplayIn(*displays));
+}
+
+TEST_F(Coalescing, ABurstOfDisplayChangesIsOneRescanOfTheLatestList) {
+    auto coalescer = NotificationCoalescer::make([](std::function<void()> work) { Dispatch::Queue::main().async(std::move(work)); });
+    std::vector<size_t> seen;
+    CG::ScreenParametersObserver observer(coalescer->channel("displays"), [&] {
+        const auto list = OnlineDisplay::current();
+        seen.push_back(list ? list->size() : 0);
+    });
+    std::vector<uint32_t> added;
+    for (int i = 0; i < 40; ++i) added.push_back(Sim::Control::addDisplay(Sim::Control::DisplayKind::external).value_or(0));
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(Sim::Control::removeDisplay(added[static_cast<size_t>(i)]), Sim::Control::Result::done);
+    pump();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], 21u);  // the built-in panel and the twenty left
+    EXPECT_EQ(coalescer->folded("displays"), 59u);
+}
+
+TEST_F(Coalescing, ABurstOfPowerSourceChangesReachesTheSessionAsItsLastState) {
+    start();
+    size_t powerEvents = 0;
+    delegate->sessionEvents->setReportObserver([&](const std::vector<SessionEventKind>& kinds) {
+        for (const auto& k : kinds) powerEvents += k.kind == SessionEventKind::Case::powerChanged;
+    });
+    for (int percent = 50; percent < 90; ++percent) ASSERT_EQ(Sim::Control::setBatteryPercent(percent), Sim::Control::Result::done);
+    ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
+    pump();
+    EXPECT_EQ(powerEvents, 1u);
+    const auto power = delegate->sessionEvents->snapshot().power;
+    EXPECT_EQ(power.batteryPercent, std::optional<int>(89));
+    EXPECT_TRUE(power.onBattery);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The Settings window's panes and module pages as a user sees them on a
+// real X server at the window's default size: every text whole (or elided
+// where it is meant to be), every control inside what shows or scrolls
+// into view, and the rows clickable where they are drawn.
+
+#include "Quillmoor/App/tests/XServerAppTest.h"
+
+#include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+class SettingsLayoutXServer : public XServerEndToEnd {
+protected:
+    // Opens the Settings window on a pane through the application's URL.
+    void openSettingsOn(const std::string& pane) {
+        defaults()->set("settingsSelectedTab", pane);
+        defaults()->set("modulesIntroSeen", true);
+        ASSERT_NO_FATAL_FAILURE(launchAndWait());
+        ASSERT_EQ(waitExit(launch({"--open-url", "quillmoor://settings"})), 0);
+        ASSERT_TRUE(eventually([] { return countContaining("settings: window shown") > 0; }, std::chrono::seconds(10))) << logText();
+    }
+    QImage screen() { return readXwd(root_ / "fb" / "Xvfb_screen0"); }
+    // The faults once the pane has settled: a layout still catching up with
+    // a change is given time, a fault that stays is reported.
+    std::vector<std::string> settledFaults() {
+        std::vector<std::string> faults;
+        eventually(
+            [&] {
+                faults = layoutFaults();
+                return faults.empty() && !probe().empty();
+            },
+            std::chrono::seconds(3));
+        return faults;
+    }
+    void wheelDown(const QRect& over, int clicks) {
+        ASSERT_EQ(xdotool("mousemove --sync " + std::to_string(over.center().x()) + " " + std::to_string(over.center().y()) +
+                          " click --repeat " + std::to_string(clicks) + " --delay 30 5"),
+                  0);
+    }
+};
+
+class PaneLayoutXServer : public SettingsLayoutXServer, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PaneLayoutXServer, AtTheDefaultSizeEveryTextAndControlIsWhole) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn(GetParam()));
+    // The window at its default content size: 852 x 612.
+    const QRect window = target("QuillmoorSettingsWindow");
+    ASSERT_EQ(window.size(), QSize(852, 612));
+    // The pane, right of the 180-point sidebar.
+    const QRect pane = window.adjusted(180, 0, 0, 0);
+    EXPECT_EQ(settledFaults(), std::vector<std::string>{}) << joined(layoutFaults());
+    // Scrolled to its end, the rest shows whole too.
+    ASSERT_NO_FATAL_FAILURE(wheelDown(pane, 30));
+    EXPECT_EQ(settledFaults(), std::vector<std::string>{}) << joined(layoutFaults());
+}
+
+INSTANTIATE_TEST_SUITE_P(Panes, PaneLayoutXServer, ::testing::Values("general", "about", "modules"));
+
+// At the default size the General pane is taller than the window: it
+// scrolls, its rows are whole where they are drawn, and a click on a switch
+// reaches it.
+TEST_F(SettingsLayoutXServer, TheGeneralPaneScrollsAndItsSwitchesTakeClicksWhereTheyShow) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("general"));
+    const QRect pane = target("generalPane");
+    ASSERT_EQ(pane.size(), QSize(852 - 180, 612));
+    // Each click flips the stored setting.
+    const auto stored = [] { return defaults()->objectForKey("updateAutomaticChecks") ? std::optional<bool>(defaults()->boolForKey("updateAutomaticChecks")) : std::nullopt; };
+    ASSERT_FALSE(stored());
+    ASSERT_NO_FATAL_FAILURE(clickTarget("general-updates-switch"));
+    ASSERT_TRUE(eventually([&] { return stored().has_value(); }, std::chrono::seconds(5))) << logText();
+    const bool first = *stored();
+    ASSERT_NO_FATAL_FAILURE(clickTarget("general-updates-switch"));
+    EXPECT_TRUE(eventually([&] { return stored() == !first; }, std::chrono::seconds(5))) << logText();
+
+    // The last row comes whole into view.
+    const QRect copy = target("general-copy-button");
+    ASSERT_NO_FATAL_FAILURE(wheelDown(pane, 30));
+    const QRect scrolled = target("general-copy-button", [&](const auto& views) {
+        auto it = views.find("general-copy-button");
+        return it != views.end() && it->second.top() < copy.top();
+    });
+    EXPECT_TRUE(pane.contains(scrolled)) << scrolled.y() << " " << pane.bottom();
+    EXPECT_TRUE(screen().copy(pane).save(QString::fromStdString((ScreenshotSupport::outputDirectory() / "xvfb-general-pane.png").string())));
+}
+
+// The catalog's empty states: a search that finds nothing, and the On
+// filter with nothing on; each button shows its whole title.
+TEST_F(SettingsLayoutXServer, TheEmptyCatalogShowsItsButtonWhole) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("modules"));
+    ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
+    ASSERT_EQ(xdotool("type --delay 20 'zzqx'"), 0);
+    ASSERT_FALSE(target("modules-empty-button").isEmpty()) << logText();
+    EXPECT_EQ(settledFaults(), std::vector<std::string>{}) << joined(layoutFaults());
+    // "Clear Search" empties the field and brings the cards back.
+    ASSERT_NO_FATAL_FAILURE(clickTarget("modules-empty-button"));
+    EXPECT_FALSE(target("module-card-agentScreen").isEmpty());
+}
+
+// "Check Now" on a Mac with no update feed says so; it does not claim the
+// application is up to date when no check was made.
+TEST_F(SettingsLayoutXServer, CheckNowWithNoUpdateFeedSaysNoSourceIsSet) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("about"));
+    ASSERT_NO_FATAL_FAILURE(clickTarget("about-check-button"));
+    EXPECT_TRUE(eventually([] { return logged("software update: check: no update source; no feed address is set"); })) << logText();
+    EXPECT_TRUE(eventually([&] { return xdotool("search --onlyvisible --name '^Software Update$' >/dev/null") == 0; }));
+    EXPECT_FALSE(logged("software update: check: no update")) << logText();
+}
+
+// What the window tells a window manager: no minimize function or button
+// (Motif hints, which X window managers follow), closing and zooming kept.
+TEST_F(SettingsLayoutXServer, TheWindowOffersNoMinimizeToTheWindowManager) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("general"));
+    ASSERT_FALSE(target("generalPane").isEmpty());
+    const auto [status, out] = runCommand("xprop -name General _MOTIF_WM_HINTS");
+    ASSERT_EQ(status, 0) << out;
+    // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x36, 0x3e, 0x0, 0x0": flags, functions, decorations.
+    std::vector<unsigned long> fields;
+    if (const auto at = out.find('='); at != std::string::npos) {
+        std::istringstream in(out.substr(at + 1));
+        std::string word;
+        while (std::getline(in, word, ',')) fields.push_back(std::stoul(word, nullptr, 16));
+    }
+    ASSERT_GE(fields.size(), 3u) << out;
+    constexpr unsigned long functionsGiven = 1, decorationsGiven = 2;
+    constexpr unsigned long all = 1, minimize = 8, maximize = 16, close = 32;
+    ASSERT_EQ(fields[0] & (functionsGiven | decorationsGiven), functionsGiven | decorationsGiven) << out;
+    EXPECT_EQ(fields[1] & (all | minimize), 0u) << out;
+    EXPECT_EQ(fields[1] & (maximize | close), maximize | close) << out;
+    EXPECT_EQ(fields[2] & (all | 32 /* minimize button */), 0u) << out;
+}
+
+// Every module's page, opened from its card found by the search field as a
+// user would, lays out whole at the default size.
+TEST_F(SettingsLayoutXServer, EveryModulePageAtTheDefaultSizeShowsItsTextsWhole) {
+    for (const auto& m : ModuleCatalog::shared().modules) defaults()->set("moduleWalkthroughSeen." + m.id, true);
+    // Keep Awake with five lengths: its sentence wraps to one more line.
+    defaults()->set("keepAwakeLengths", Preferences::Array{15LL, 30LL, 60LL, 120LL, 240LL});
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("modules"));
+    for (const auto& module : ModuleCatalog::shared().modules) {
+        if (module.isPlus) continue;
+        SCOPED_TRACE(module.id);
+        ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
+        // The name replaces whatever the field held.
+        ASSERT_EQ(xdotool("key ctrl+a"), 0);
+        ASSERT_EQ(xdotool("type --delay 20 '" + module.name + "'"), 0);
+        // A module this Mac does not list (released later, or not for this
+        // hardware) has no page to open.
+        const std::string card = "module-card-" + module.id;
+        std::map<std::string, QRect> views;
+        ASSERT_TRUE(eventually([&] {
+            views = probe();
+            return views.count(card) || views.count("modules-empty-button");
+        }));
+        if (!views.count(card)) continue;
+        ASSERT_NO_FATAL_FAILURE(clickTarget(card));
+        ASSERT_FALSE(target("module-page-switch").isEmpty()) << logText();
+        const auto faults = settledFaults();
+        EXPECT_EQ(faults, std::vector<std::string>{}) << joined(faults);
+        // Back to the catalog.
+        ASSERT_EQ(xdotool("key Escape"), 0);
+        ASSERT_TRUE(eventually([&] {
+            const auto views = probe();
+            return views.count("module-page-switch") == 0 && views.count("modules-search") == 1;
+        }))
+            << logText();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// A storm of machine events against the running application, armed with the
+// lid closed: several shells drive the simulated Mac as fast as they can
+// while the Shortcuts status action keeps being asked. The application must
+// keep answering, settle soon after the storm, and end in the state the last
+// events describe.
+
+#include "Quillmoor/App/tests/RealAppTest.h"
+
+#include <atomic>
+#include <random>
+
+namespace {
+
+class Storm : public RealAppTest {
+protected:
+    static std::string sim(const std::string& args) { return std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args; }
+
+    // The process's CPU time so far, in seconds.
+    static double cpuSeconds(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; fields >> field && i <= 15; ++i)
+            if (i == 14 || i == 15) ticks += std::stod(field);  // user and system time
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    // How long the status action took to answer, and what it said.
+    static std::pair<double, std::string> askStatus() {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto [code, text] = runCommand(std::string(program) + " --run-shortcut status");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return {seconds, code == 0 ? text : "failed (" + std::to_string(code) + "): " + text};
+    }
+};
+
+TEST_F(Storm, TheApplicationKeepsAnsweringThroughAStormAndEndsAsTheLastEventsSay) {
+    const pid_t app = launchWithTriggersWatched();
+    // What an answer costs on this machine now, the program's own start included.
+    double baseline = 0;
+    for (int i = 0; i < 3; ++i) baseline = std::max(baseline, askStatus().first);
+    const double allowed = std::max(1.0, 3 * baseline) * pace;
+
+    auto [code, text] = runCommand(std::string(program) + " --run-shortcut arm");
+    ASSERT_EQ(code, 0) << text;
+    closeLidAndStayAwake();
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> shells;
+    for (int s = 0; s < 4; ++s) {
+        shells.emplace_back([&stop, s] {
+            const std::string n = std::to_string(s);
+            const std::vector<std::string> commands = {
+                "power battery", "power ac", "battery 55", "battery 80", "charging off", "charging on",
+                "display add external --id 4" + n, "display remove 4" + n, "display sleep", "display wake",
+                "thermal fair", "thermal nominal", "sleep", "wake", "wifi join Home" + n, "wifi leave",
+                "drive plug Storm" + n + " --no-uuid", "drive unplug Storm" + n, "app launch Editor" + n, "app quit Editor" + n,
+            };
+            std::mt19937 pick(static_cast<unsigned>(s));
+            while (!stop) runCommand(sim(commands[pick() % commands.size()]));
+        });
+    }
+    std::vector<double> waits;
+    std::vector<std::string> wrong;
+    const auto end = std::chrono::steady_clock::now() + paced(std::chrono::seconds(8));
+    while (std::chrono::steady_clock::now() < end) {
+        auto [seconds, answer] = askStatus();
+        waits.push_back(seconds);
+        if (answer.find("Quillmoor is armed.") == std::string::npos) wrong.push_back(answer);
+    }
+    stop = true;
+    for (auto& shell : shells) shell.join();
+
+    // The last events: the charger in, cool, awake, no other display, the lid still closed.
+    for (const auto& last : {"power ac", "battery 80", "charging on", "thermal nominal", "wake", "display wake"})
+        runCommand(sim(last));
+    for (int s = 0; s < 4; ++s) runCommand(sim("display remove 4" + std::to_string(s)));
+    const auto stormEnded = std::chrono::steady_clock::now();
+
+    EXPECT_GE(waits.size(), 3u);
+    EXPECT_LE(*std::max_element(waits.begin(), waits.end()), allowed) << "baseline " << baseline << " s";
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+
+    // Idle again soon: a quarter second of almost no CPU.
+    const bool idle = eventually(
+        [&] {
+            const double before = cpuSeconds(app);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            return cpuSeconds(app) - before < 0.025;
+        },
+        std::chrono::seconds(2));
+    EXPECT_TRUE(idle) << "still busy "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - stormEnded).count()
+                      << " s after the storm";
+
+    // Armed for good with the lid closed, the flag set, the Mac awake.
+    EXPECT_NE(askStatus().second.find("Quillmoor is armed."), std::string::npos);
+    EXPECT_TRUE(flagSet());
+    EXPECT_TRUE(eventually([&] { return awake(); }));
+
+    // A disarm is answered in time, and nothing left over sets the flag again.
+    const auto t0 = std::chrono::steady_clock::now();
+    std::tie(code, text) = runCommand(std::string(program) + " --run-shortcut disarm");
+    EXPECT_EQ(code, 0) << text;
+    EXPECT_LE(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), allowed);
+    EXPECT_FALSE(flagSet());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(flagSet());
+    EXPECT_EQ(kill(app, 0), 0);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// A storm of the simulated Mac's power-source, display and thermal changes
+// against an armed delegate with the lid closed: how long the main queue
+// takes to drain after the burst, and what one display query costs, each as
+// a ratio to a bare round trip of the machine's state file in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Sim/Control.h"
+#include "Platform/Sim/Events.h"
+#include "Platform/Sim/Machine.h"
+#include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Arming/OnlineDisplay.h"
+#include "Quillmoor/Shared/tests/ScratchHome.h"
+
+namespace {
+
+struct TempMac {
+    std::filesystem::path root = makeScratchHome("quillmoor-bench");
+    ~TempMac() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+double stateRoundTripSeconds() {
+    Sim::transact([](Sim::Transaction&) {});
+    const int rounds = 200;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) Sim::transact([](Sim::Transaction&) {});
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / rounds;
+}
+
+void BM_DisplayQuery(benchmark::State& state) {
+    TempMac mac;
+    for (int i = 0; i < 3; ++i) Sim::Control::addDisplay(Sim::Control::DisplayKind::external);
+    const double roundTrip = stateRoundTripSeconds();
+    const auto before = Sim::transactionCount();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) benchmark::DoNotOptimize(OnlineDisplay::current());
+    const double perQuery = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                            static_cast<double>(state.iterations());
+    state.counters["transactions_per_query"] =
+        static_cast<double>(Sim::transactionCount() - before) / static_cast<double>(state.iterations());
+    state.counters["ratio_to_round_trip"] = perQuery / roundTrip;
+}
+BENCHMARK(BM_DisplayQuery)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// Changes made while the delegate's main queue is not served, as a busy
+// main thread meets them; then the queue is served until it is empty.
+void BM_StormDrain(benchmark::State& state) {
+    TempMac mac;
+    Dispatch::TestLoop loop;
+    auto delegate = AppDelegate::make();
+    if (!delegate->startArmingCore()) {
+        state.SkipWithError("the simulated root domain could not be opened");
+        return;
+    }
+    const auto serve = [&] {
+        for (int i = 0; i < 3; ++i) {
+            Sim::deliverPendingEvents();
+            loop.runUntilIdle();
+        }
+    };
+    delegate->withCoreTransition([&] {
+        delegate->setArmed(true, false, false, ArmSessionMode::persistent, DisplayCheckPresentation::silent,
+                           ArmEndReason::of(ArmEndReason::Case::disarmed));
+    });
+    Sim::Control::setLid(Sim::LidState::closed);
+    serve();
+    const double roundTrip = stateRoundTripSeconds();
+    const int burst = static_cast<int>(state.range(0));
+    double drainSeconds = 0;
+    uint64_t drainTransactions = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < burst; ++i) {
+            switch (i % 4) {
+            case 0: Sim::Control::setBatteryPercent(40 + i % 50); break;
+            case 1: Sim::Control::setAdapter(i % 8 == 1 ? Sim::AdapterState::battery : Sim::AdapterState::ac); break;
+            case 2: Sim::Control::addDisplay(Sim::Control::DisplayKind::external, 100); break;
+            default: Sim::Control::removeDisplay(100); break;
+            }
+        }
+        Sim::Control::setAdapter(Sim::AdapterState::ac);
+        Sim::deliverPendingEvents();
+        state.ResumeTiming();
+        const auto before = Sim::transactionCount();
+        const auto t0 = std::chrono::steady_clock::now();
+        serve();
+        drainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        drainTransactions += Sim::transactionCount() - before;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["burst"] = burst;
+    state.counters["drain_transactions"] = static_cast<double>(drainTransactions) / iterations;
+    state.counters["drain_ms"] = drainSeconds / iterations * 1e3;
+    state.counters["ratio_to_round_trip"] = drainSeconds / iterations / roundTrip;
+    if (!delegate->isEnabled) state.SkipWithError("the storm disarmed the session");
+}
+BENCHMARK(BM_StormDrain)->Unit(benchmark::kMillisecond)->Arg(40)->Arg(400)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,2 @@
+#pragma once
+#include "Quillmoor/Arming/Low.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "Quillmoor/Arming/Other.h"
+#include "Quillmoor/Arming/Known.h"
