@@ -68,16 +68,19 @@ TEST_F(MacSettings, ReduceMotionOpensAModulePageWithTheCrossFade) {
 
     const auto openWatchingForTheMorph = [&] {
         bool morphed = false;
-        const QRect card = target("module-card-lowPowerWhileClosed");
-        if (card.isEmpty()) return false;
-        click(card.center().x(), card.center().y());
-        eventually(
-            [&] {
-                const ProbeState s = probe();
-                morphed = morphed || s.views.count("moduleMorph");
-                return s.idle && s.views.count("module-page-switch") && !s.views.count("moduleMorph");
-            },
-            std::chrono::seconds(10));
+        // A click while the search results still move is given again.
+        for (int attempt = 0; attempt < 3 && !probe().views.count("module-page-switch"); ++attempt) {
+            const QRect card = target("module-card-lowPowerWhileClosed");
+            if (card.isEmpty()) return false;
+            click(card.center().x(), card.center().y());
+            eventually(
+                [&] {
+                    const ProbeState s = probe();
+                    morphed = morphed || s.views.count("moduleMorph");
+                    return s.idle && s.views.count("module-page-switch") && !s.views.count("moduleMorph");
+                },
+                std::chrono::seconds(5));
+        }
         return morphed;
     };
     ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
