@@ -19,12 +19,15 @@
 #include "Platform/Sim/SimulatedClock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/App/Application.h"
+#include "Quillmoor/App/UIProbe.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/SimulatedKeyboard.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
+#include "QuillmoorDesign/Accessibility/PlatformAccessibility.h"
+#include "QuillmoorDesign/Motion/PlatformFrameClock.h"
 #include "QuillmoorDesign/Type/QuillBundle.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
 #include "QuillmoorTokens/Localize.h"
@@ -153,6 +156,12 @@ int main(int argc, char** argv) {
     Dispatch::bindMainQueueToQt();
     Quill::localize = mainBundleLocalizedString;
     Quill::Font::registerBundle(Quill::Bundle::main());
+    // Every view follows the Mac's Reduce Motion, Increase Contrast and
+    // Reduce Transparency, read now and again on each change.
+    Quill::usePlatformAccessibility();
+    // Animations step on the Mac's awake clock: they stand still while it sleeps.
+    Quill::usePlatformFrameClock();
+    UIProbe::installIfAsked();
 
     auto delegate = AppDelegate::make();
     Application::setDelegate(delegate);

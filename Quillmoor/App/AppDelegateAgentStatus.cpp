@@ -32,6 +32,14 @@ AgentStatusMenuModel AppDelegate::agentStatusMenuModel() const {
     model.now = Time::now().sinceReferenceDate;
     model.presentation = AgentStatusPresentation::make(
         agentStatus->latest.threads, model.now, AgentStatusProvidersChoice::stored(*Preferences::Defaults::standard()));
+    std::weak_ptr<const AppDelegate> weak = weak_from_this();
+    model.reveal = [weak](const std::string& threadId) {
+        auto self = weak.lock();
+        if (!self) return;
+        for (const auto& thread : self->agentStatus->latest.threads)
+            if (thread.id == threadId) return revealAgentApp(thread, "agent status");
+        DiagnosticLog::log("agent status: the clicked agent is gone");
+    };
     return model;
 }
 

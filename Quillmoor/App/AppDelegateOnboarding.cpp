@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "Platform/Workspace/AppActivation.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Analytics/AnalyticsClient.h"
@@ -37,7 +38,10 @@ std::shared_ptr<OnboardingFinalePresenter> makeFinalePresenter(std::weak_ptr<App
     });
 }
 
+// Brings the application forward on the Mac first: a window shown by an
+// application in the back stands behind the front application's windows.
 void present(OnboardingWindowController& controller, bool centreWhenHidden) {
+    AppKit::activateIgnoringOtherApps();
     if (centreWhenHidden && controller.window() && !controller.window()->isVisible()) controller.centerWindow();
     controller.showWindow();
 }

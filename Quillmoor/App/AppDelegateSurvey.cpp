@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "Platform/Workspace/AppActivation.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Analytics/AnalyticsClient.h"
@@ -72,6 +73,7 @@ void AppDelegate::surveyPresent(std::function<void(const SurveySubmission&)> sen
     if (!controller->window()->isVisible()) controller->centerWindow();
     controller->showWindow();
     controller->surveyViewController()->focusGrid();
+    AppKit::activateIgnoringOtherApps();
 }
 
 void AppDelegate::surveyWindowClosed(const AcquisitionSurveyWindowController* controller) {

@@ -14,6 +14,7 @@ constexpr QuillColor s4 = Quill::Color::hex(0x202329);
 ModuleButton::ModuleButton(const QString& title, Style style, QWidget* parent)
     : QuillControl(parent), style_(style), title_(title) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ax().isElement = true;
     ax().role = QuillAX::Role::button;
     ax().label = title;
 }
@@ -126,6 +127,7 @@ ModuleIconButton::ModuleIconButton(PixelGlyph glyph, const QString& label, QWidg
     : QuillControl(parent), glyph_(std::move(glyph)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip(label);
+    ax().isElement = true;
     ax().role = QuillAX::Role::button;
     ax().label = label;
 }

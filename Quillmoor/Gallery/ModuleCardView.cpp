@@ -404,7 +404,9 @@ void ModuleCardView::releaseAt(QPointF p) {
     if (kind_ != Kind::full) return;
     surface_.setPressed(false);
     update();
-    if (bounds().contains(p) && onOpen) onOpen(module_);
+    if (!bounds().contains(p)) return;
+    QuillActivations::report(this);
+    if (onOpen) onOpen(module_);
 }
 
 void ModuleCardView::mouseDownAt(QPointF p, Qt::KeyboardModifiers) { pressAt(p); }

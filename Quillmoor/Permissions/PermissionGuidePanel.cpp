@@ -45,8 +45,11 @@ protected:
     void mouseDownAt(QPointF, Qt::KeyboardModifiers) override { pressed_ = true; }
     void mouseUpAt(QPointF p, Qt::KeyboardModifiers) override {
         const bool inside = bounds().contains(p);
-        if (pressed_ && inside && action_) action_();
+        const bool clicked = pressed_ && inside;
         pressed_ = false;
+        if (!clicked) return;
+        QuillActivations::report(this);
+        if (action_) action_();
     }
 
 private:

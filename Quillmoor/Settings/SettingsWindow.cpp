@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include "Platform/Workspace/AppActivation.h"
 #include "Quillmoor/Settings/About/AboutPane.h"
 #include "Quillmoor/Settings/General/GeneralPane.h"
 #include "Quillmoor/Settings/Modules/ModulesPane.h"
@@ -170,10 +171,9 @@ bool SettingsTopFade::takesClick(QPointF point) const {
 }
 
 void SettingsTopFade::mousePressEvent(QMouseEvent* event) {
-    if (!takesClick(event->position())) {
-        event->ignore();
-        return;
-    }
+    // Below the title bar the hidden fade is not there for the pointer: the
+    // whole click goes to the pane under it.
+    if (!takesClick(event->position())) return passMouseBelow(event);
     // The title-bar band moves the window.
     if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
 }
@@ -577,6 +577,7 @@ void SettingsWindowController::refreshPanePreferences() {
 void SettingsWindowController::show() {
     refreshPanePreferences();
     if (!window_) return;
+    AppKit::activateIgnoringOtherApps();
     if (!hasPlacedFrame_ && !window_->isVisible()) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();

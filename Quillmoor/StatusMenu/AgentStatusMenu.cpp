@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QWidgetAction>
 
 #include <unicode/locid.h>
@@ -162,7 +163,20 @@ void configureAgentStatusMenuRow(QAction& item, const AgentStatusMenuModel& mode
         const auto mark = agentMark(row.provider);
         auto* entry = new QWidgetAction(submenu);
         entry->setText(q(row.name));
-        entry->setDefaultWidget(AgentStatusRowView::make(mark ? mark->pixels : QImage(), std::move(text), q(spoken)));
+        auto* view = AgentStatusRowView::make(mark ? mark->pixels : QImage(), std::move(text), q(spoken));
+        // A click on an agent brings its application forward and closes the menu, as choosing an item does.
+        QObject::connect(entry, &QAction::triggered, entry, [reveal = model.reveal, id = row.threadId] {
+            if (reveal) reveal(id);
+        });
+        QPointer<QWidgetAction> weakEntry(entry);
+        view->onClick = [weakEntry] {
+            if (!weakEntry) return;
+            QPointer<QWidgetAction> entry = weakEntry;
+            for (int open = 0; open < 8; ++open)
+                if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            if (entry) entry->trigger();
+        };
+        entry->setDefaultWidget(view);
         submenu->addAction(entry);
     }
 }

@@ -18,6 +18,8 @@ class QAction;
 struct AgentStatusMenuModel {
     AgentStatusPresentation presentation;
     double now = 0;  // seconds since 2001
+    // Brings the application that shows the thread forward.
+    std::function<void(const std::string& threadId)> reveal;
 };
 
 // Sets the row's title and fills its submenu (made on first use, emptied

@@ -142,7 +142,9 @@ void SurveyChip::mouseUpAt(QPointF p, Qt::KeyboardModifiers) {
     const bool wasPressed = pressed_;
     pressed_ = false;
     setNeedsDisplay();
-    if (wasPressed && bounds().contains(p) && onPick) onPick(*option_);
+    if (!wasPressed || !bounds().contains(p)) return;
+    QuillActivations::report(this);
+    if (onPick) onPick(*option_);
 }
 
 bool SurveyChip::accessibilityPerformPress() {

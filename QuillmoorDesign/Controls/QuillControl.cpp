@@ -20,11 +20,30 @@ QuillHoverTracking& QuillControl::hoverTracking() {
 
 void QuillControl::setEnabledState(bool enabled) {
   setEnabled(enabled);
-  setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
+  syncEnabledState();
+}
+
+// However the control was enabled or disabled (a plain setEnabled, a
+// disabled ancestor), its focus, cursor and accessibility follow.
+void QuillControl::syncEnabledState() {
+  const bool enabled = isEnabled();
+  // A disabled control takes no focus; enabled again, it takes what it took before.
+  if (!enabled && focusPolicy() != Qt::NoFocus) {
+    focusWhenEnabled_ = focusPolicy();
+    setFocusPolicy(Qt::NoFocus);
+  } else if (enabled && focusWhenEnabled_) {
+    setFocusPolicy(*focusWhenEnabled_);
+    focusWhenEnabled_.reset();
+  }
   ax().enabled = enabled;
   invalidateCursorRects();
   enabledDidChange();
   update();
+}
+
+void QuillControl::changeEvent(QEvent* event) {
+  QuillView::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange) syncEnabledState();
 }
 
 QPainterPath QuillControl::focusRingMask() const {
@@ -64,6 +83,7 @@ void QuillControl::mouseEntered() { hoverChanged(true); }
 void QuillControl::mouseExited() { hoverChanged(false); }
 
 void QuillControl::performClick() {
+  QuillActivations::report(this);
   if (action) action();
 }
 

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QuillControl : public QuillView {
@@ -57,6 +58,7 @@ class QuillControl : public QuillView {
   void mouseDraggedTo(QPointF p, Qt::KeyboardModifiers m) override;
   void mouseUpAt(QPointF p, Qt::KeyboardModifiers m) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
   // Where the focus ring goes, in the view's coordinates.
   virtual QPainterPath focusRingMask() const;
@@ -67,6 +69,8 @@ class QuillControl : public QuillView {
   bool hovering_ = false;
 
  private:
+  void syncEnabledState();
+  std::optional<Qt::FocusPolicy> focusWhenEnabled_;
   bool focusRingShown_ = false;
   std::unique_ptr<QuillHoverTracking> hoverTracking_;
   bool highlighted_ = false;

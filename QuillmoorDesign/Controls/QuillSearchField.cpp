@@ -217,7 +217,10 @@ void QuillSearchField::mouseExited() {
   hovering_ = false;
   update();
 }
-void QuillSearchField::mouseDownAt(QPointF, Qt::KeyboardModifiers) { focus(); }
+void QuillSearchField::mouseDownAt(QPointF, Qt::KeyboardModifiers) {
+  focus();
+  QuillActivations::report(field_);
+}
 
 QuillColor QuillSearchField::pillColor() const { return hovering_ || isFocused_ ? C::s2 : C::s1; }
 

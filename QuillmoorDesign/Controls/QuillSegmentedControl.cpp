@@ -78,6 +78,15 @@ void QuillSegmentedControl::rebuildAccessibility() {
     if (s.accessibilityDetail) label += ", " + *s.accessibilityDetail;
     radios_.push_back({i, label, i == selectedIndex_});
   }
+  // The radios as the element's children, read fresh each time.
+  ax().children.clear();
+  QPointer<QuillSegmentedControl> self(this);
+  for (std::size_t i = 0; i < radios_.size(); ++i)
+    ax().children.push_back([self, i] {
+      if (!self) return QuillAX::Element{};
+      const auto all = self->radios();
+      return i < all.size() ? all[i] : QuillAX::Element{};
+    });
 }
 
 std::vector<QuillAX::Element> QuillSegmentedControl::radios() const {
@@ -163,6 +172,7 @@ void QuillSegmentedControl::select(int index, bool animated) {
 void QuillSegmentedControl::userSelect(int index) {
   if (!isEnabled() || index == selectedIndex_ || index < 0 || index >= static_cast<int>(segments_.size())) return;
   select(index, true);
+  QuillActivations::report(this);
   if (action) action();
   QuillAX::post(QuillAX::Notification::valueChanged, this);
 }

@@ -186,6 +186,7 @@ void QuillSwitch::mouseUpAt(QPointF p, Qt::KeyboardModifiers) {
     updateAccessibilityValue();
   }
   dragStartX_.reset();
+  if (changed) QuillActivations::report(this);
   if (changed && action) action();
 }
 
@@ -217,6 +218,7 @@ void QuillSwitch::performToggle() {
     if (changed || knobPosition_ != (on_ ? 1.0 : 0.0)) moveKnob(true);
     updateAccessibilityValue();
   }
+  QuillActivations::report(this);
   if (action) action();
 }
 

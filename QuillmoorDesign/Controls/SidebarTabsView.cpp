@@ -27,6 +27,12 @@ class QuillSidebarTabs::RowView : public QuillView {
       if (row.item.glyph) glyph_ = new QuillGlyphView(*row.item.glyph, 1, C::textMute, {}, std::nullopt, this);
       addTrackingArea(false);
       QPointer<RowView> self(this);
+      // An item row is an element that can be pressed: the pane it names.
+      ax().isElement = true;
+      ax().press = [self] {
+        if (self && self->tabs_) self->tabs_->userSelectRow(self->index_);
+        return true;
+      };
       hover_.onChange = [self] {
         if (self) self->update();
       };
@@ -89,7 +95,9 @@ class QuillSidebarTabs::RowView : public QuillView {
   void mouseEntered() override { hover_.set(1); }
   void mouseExited() override { hover_.set(0); }
   void mouseDownAt(QPointF, Qt::KeyboardModifiers) override {
-    if (tabs_ && !heading_) tabs_->userSelectRow(index_);
+    if (!tabs_ || heading_) return;
+    QuillActivations::report(this);
+    tabs_->userSelectRow(index_);
   }
 
  private:

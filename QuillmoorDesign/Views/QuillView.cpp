@@ -12,6 +12,10 @@ namespace QuillCursorRects {
 std::function<void(QWidget*, const QRectF&, Qt::CursorShape)> record;
 }
 
+namespace QuillActivations {
+std::function<void(QWidget*)> record;
+}
+
 namespace {
 const QEvent::Type layoutRequest = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type windowCheck = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -369,7 +373,25 @@ void QuillView::leaveEvent(QEvent* event) {
   if (!trackingAreas_.empty()) mouseExited();
 }
 
+void QuillView::passMouseBelow(QMouseEvent* event) {
+  QWidget* top = window();
+  if (event->type() == QEvent::MouseButtonPress) {
+    const bool wasTransparent = testAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    QWidget* below = top->childAt(top->mapFromGlobal(event->globalPosition().toPoint()));
+    setAttribute(Qt::WA_TransparentForMouseEvents, wasTransparent);
+    passedTo_ = below ? below : top;
+  }
+  QPointer<QWidget> target = passedTo_;
+  if (event->type() == QEvent::MouseButtonRelease && event->buttons() == Qt::NoButton) passedTo_.clear();
+  if (!target || target == this) return;
+  QMouseEvent forwarded(event->type(), target->mapFromGlobal(event->globalPosition()), event->scenePosition(),
+                        event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+  QCoreApplication::sendEvent(target, &forwarded);
+}
+
 void QuillView::mouseMoveEvent(QMouseEvent* event) {
+  if (passedTo_ && event->buttons() != Qt::NoButton) return passMouseBelow(event);
   const QPointF p = fromQt(event->position());
   if (event->buttons() & Qt::LeftButton) {
     mouseDraggedTo(p, event->modifiers());
@@ -385,10 +407,13 @@ void QuillView::mouseMoveEvent(QMouseEvent* event) {
 
 void QuillView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  passesPress_ = false;
   mouseDownAt(fromQt(event->position()), event->modifiers());
+  if (passesPress_) event->ignore();
 }
 
 void QuillView::mouseReleaseEvent(QMouseEvent* event) {
+  if (passedTo_) return passMouseBelow(event);
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   mouseUpAt(fromQt(event->position()), event->modifiers());
 }

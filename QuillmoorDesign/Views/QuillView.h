@@ -39,6 +39,17 @@ namespace QuillCursorRects {
 extern std::function<void(QWidget* view, const QRectF& rect, Qt::CursorShape cursor)> record;
 }  // namespace QuillCursorRects
 
+namespace QuillActivations {
+// Observation hook: every control reports here when a click or a key made it
+// act (its action sent, a value flipped, an editor or menu opened), so an
+// end-to-end check can tell a click that reached a control from one that was
+// swallowed. Nothing in the application sets it but the UI probe.
+extern std::function<void(QWidget* control)> record;
+inline void report(QWidget* control) {
+  if (record) record(control);
+}
+}  // namespace QuillActivations
+
 class QuillView : public QWidget {
   Q_OBJECT
 
@@ -139,10 +150,18 @@ class QuillView : public QWidget {
   virtual void mouseEntered() {}
   virtual void mouseExited() {}
   virtual void mouseMovedTo(QPointF) {}
-  // Mouse and keys in the view's own coordinates.
-  virtual void mouseDownAt(QPointF, Qt::KeyboardModifiers) {}
+  // Mouse and keys in the view's own coordinates. A view that does not
+  // answer a press passes it on to its superview, as the responder chain
+  // does: a label inside a row leaves the click to the row.
+  virtual void mouseDownAt(QPointF, Qt::KeyboardModifiers) { passesPress_ = true; }
   virtual void mouseDraggedTo(QPointF, Qt::KeyboardModifiers) {}
   virtual void mouseUpAt(QPointF, Qt::KeyboardModifiers) {}
+
+  // For a view a part of which lets clicks through (a shadow, a band that
+  // only shows): sends the press to whatever lies beneath the point in the
+  // window with this view out of the way, and the drags and the release
+  // that follow to the same view, so the click below is whole.
+  void passMouseBelow(QMouseEvent* event);
 
   // Calls viewDidMoveToWindow() when the window changed since last seen
   // (runs on reparenting, on show, and once after construction).
@@ -177,6 +196,8 @@ class QuillView : public QWidget {
   QSize laidOutSize_;
   bool layoutPosted_ = false;
   bool inside_ = false;
+  bool passesPress_ = false;
+  QPointer<QWidget> passedTo_;
   QPointer<QWidget> lastWindow_;
   bool sawWindow_ = false;
 };

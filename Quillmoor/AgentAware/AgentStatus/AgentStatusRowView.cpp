@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -139,6 +140,14 @@ QSize AgentStatusRowView::sizeHint() const {
 }
 
 void AgentStatusRowView::resizeEvent(QResizeEvent*) { layoutChildren(); }
+
+// A menu leaves the clicks on a row it shows as a view to that view.
+void AgentStatusRowView::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void AgentStatusRowView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
+}
 
 void AgentStatusRowView::layoutChildren() {
     const int rowHeight = QWidget::height();

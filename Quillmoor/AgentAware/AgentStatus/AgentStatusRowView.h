@@ -4,6 +4,7 @@
 // text that is cut at its end when the menu is narrow. Built only through
 // `make`; it keeps no state of its own after that.
 
+#include <functional>
 #include <vector>
 
 #include <QColor>
@@ -53,12 +54,17 @@ public:
     // assistive technologies read for the row.
     static AgentStatusRowView* make(const QImage& image, AgentStatusRowText text, const QString& accessibilityLabel);
 
+    // A click on the row (press and release on it).
+    std::function<void()> onClick;
+
     QWidget* imageView() const { return imageView_; }
     AgentStatusRowLabel* label() const { return label_; }
     QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     AgentStatusRowView(const QImage& image, AgentStatusRowText text, const QString& accessibilityLabel);

@@ -316,6 +316,7 @@ QWidget* ModulesPaneController::loadView() {
     pagePane_->scrollView()->setAutoFillBackground(false);
     pagePane_->scrollView()->viewport()->setAutoFillBackground(false);
     morphOverlay_ = new MorphOverlay(paneView_);
+    morphOverlay_->setObjectName("moduleMorph");
     morphOverlay_->hide();
     pagePane_->setParent(paneView_);
     // The overlay covers the pane; the page column lies above it and moves with its rise.
@@ -1020,6 +1021,7 @@ void ModulesPaneController::buildModulePage(const QuillModule& module) {
     auto* backRow = new OverflowHitRow;
     backRow->setFixedHeight(30);
     backButton_ = new ModuleButton(qs(localized("All Modules")), ModuleButton::Style::link, backRow);
+    backButton_->setObjectName("modules-back");
     backButton_->setLeadingGlyph(backChevron());
     backButton_->action = weakly([](ModulesPaneController* self) { self->returnToCatalog(); });
     walkthroughButton_ = nullptr;

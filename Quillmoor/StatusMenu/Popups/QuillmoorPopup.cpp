@@ -248,6 +248,7 @@ void QuillmoorPopupPresenter::present(const QuillmoorPopupContent& content, cons
     };
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
                                            Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    panel->setObjectName("QuillmoorPopup");
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setWindowTitle(QString::fromStdString(content.title));

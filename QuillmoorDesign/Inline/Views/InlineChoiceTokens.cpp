@@ -68,7 +68,9 @@ void InlineChoiceTokenView::pressAt(QPointF point, Qt::KeyboardModifiers modifie
 void InlineChoiceTokenView::releaseAt(QPointF point) {
   if (!isActive()) return;
   setActive(false);
-  if (bounds().contains(point)) flip(0.3);
+  if (!bounds().contains(point)) return;
+  QuillActivations::report(this);
+  flip(0.3);
 }
 
 void InlineChoiceTokenView::keyPressEvent(QKeyEvent* event) {
@@ -146,6 +148,7 @@ bool InlinePickerTokenView::accessibilityPerformPress() {
 void InlinePickerTokenView::pressAt(QPointF point, Qt::KeyboardModifiers modifiers) {
   if (isLeaving()) return;
   if (popUpMenuForControlClick(modifiers, point)) return;
+  QuillActivations::report(this);
   open();
 }
 

@@ -182,25 +182,14 @@ bool InlineCoachView::performDismissAction() {
 // --- Events ---
 
 void InlineCoachView::mousePressEvent(QMouseEvent* event) {
-  if (parentWidget() && !hitTest(mapToParent(event->position()))) {
-    // The shadow margin is not part of the bubble: the click belongs to what lies below.
-    QWidget* parent = parentWidget();
-    const QPointF inParent = mapToParent(event->position());
-    setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    QWidget* below = parent->childAt(inParent.toPoint());
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    if (!below) below = parent;
-    if (below != this) {
-      QMouseEvent forwarded(event->type(), below->mapFrom(parent, inParent), event->globalPosition(),
-                            event->button(), event->buttons(), event->modifiers());
-      QCoreApplication::sendEvent(below, &forwarded);
-    }
-    return;
-  }
+  // The shadow margin is not part of the bubble: the click, press and
+  // release, belongs to what lies below.
+  if (parentWidget() && !hitTest(mapToParent(event->position()))) return passMouseBelow(event);
   QuillView::mousePressEvent(event);
 }
 
 void InlineCoachView::mouseDownAt(QPointF, Qt::KeyboardModifiers) {
+  QuillActivations::report(this);
   if (onDismiss) onDismiss();
 }
 

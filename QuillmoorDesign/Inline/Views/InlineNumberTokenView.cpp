@@ -189,6 +189,7 @@ void InlineNumberTokenView::releaseAt(QPointF) {
     update();
     releaseHold(0.3);
   } else if (!isLeaving()) {
+    QuillActivations::report(this);
     beginEditing(std::nullopt);
   }
 }

@@ -1,0 +1,256 @@
+#include "Quillmoor/App/UIProbe.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QFocusEvent>
+#include <QHash>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+#include <QWidget>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <typeinfo>
+
+#include "Quillmoor/App/UILayoutCheck.h"
+#include "QuillmoorDesign/Views/QuillView.h"
+
+namespace UIProbe {
+namespace {
+
+QString oneLine(QString text) {
+    for (QChar& c : text)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text.isEmpty() ? QStringLiteral("-") : text;
+}
+
+QString className(const QWidget* w) {
+    int status = 0;
+    const char* mangled = typeid(*w).name();
+    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return QString::fromUtf8(status == 0 && plain ? plain.get() : mangled);
+}
+
+QString nameOf(const QWidget* w) { return w->objectName().isEmpty() ? className(w) : w->objectName(); }
+
+bool actsOnClick(QuillAX::Role role) {
+    using R = QuillAX::Role;
+    switch (role) {
+        case R::button:
+        case R::checkBox:
+        case R::radioButton:
+        case R::radioGroup:
+        case R::popUpButton:
+        case R::slider:
+        case R::textField: return true;
+        default: return false;
+    }
+}
+
+bool isControl(const QWidget* w) {
+    if (auto* view = qobject_cast<const QuillView*>(w)) {
+        const auto& ax = view->ax();
+        return actsOnClick(ax.role) || (ax.isElement && ax.press);
+    }
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w);
+}
+
+bool isEnabledControl(const QWidget* w) {
+    if (!w->isEnabled()) return false;
+    if (auto* view = qobject_cast<const QuillView*>(w)) return view->ax().enabled;
+    return true;
+}
+
+QString roleOf(const QWidget* w) {
+    if (auto* view = qobject_cast<const QuillView*>(w)) {
+        using R = QuillAX::Role;
+        switch (view->ax().role) {
+            case R::button: return "button";
+            case R::checkBox: return "checkBox";
+            case R::radioButton: return "radioButton";
+            case R::radioGroup: return "radioGroup";
+            case R::popUpButton: return "popUpButton";
+            case R::slider: return "slider";
+            case R::textField: return "textField";
+            default: return "pressable";
+        }
+    }
+    return qobject_cast<const QLineEdit*>(w) ? "textField" : "button";
+}
+
+QString labelOf(const QWidget* w) {
+    if (auto* view = qobject_cast<const QuillView*>(w); view && !view->ax().label.isEmpty()) return view->ax().label;
+    if (auto* button = qobject_cast<const QAbstractButton*>(w); button && !button->text().isEmpty()) return button->text();
+    return w->accessibleName();
+}
+
+QString rect(const QRect& r) { return QString("%1\t%2\t%3\t%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+
+class Probe final : public QObject {
+public:
+    explicit Probe(QString file) : file_(std::move(file)) {
+        qApp->installEventFilter(this);
+        QuillActivations::record = [this](QWidget* w) { acted(w); };
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] { write(); });
+        timer->start(100);
+    }
+
+    std::function<bool()> idle;
+
+protected:
+    // A text field acts by taking the keyboard focus from the click.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
+            if (auto* field = qobject_cast<QLineEdit*>(watched)) acted(field);
+        return false;
+    }
+
+private:
+    template <typename Ids>
+    static QString idFor(Ids& ids, int& next, QWidget* w, const char* prefix) {
+        for (auto it = ids.begin(); it != ids.end();) {
+            if (!it->second) it = ids.erase(it);
+            else ++it;
+        }
+        for (auto& [id, widget] : ids)
+            if (widget == w) return id;
+        const QString id = QString("%1%2").arg(prefix).arg(++next);
+        ids.emplace(id, w);
+        return id;
+    }
+    QString controlID(QWidget* w) {
+        auto found = controlIDs_.find(w);
+        if (found != controlIDs_.end()) return found.value();
+        const QString id = QString("c%1").arg(++nextControl_);
+        controlIDs_.insert(w, id);
+        // Forgotten with the widget: a new one at the same address is a new control.
+        connect(w, &QObject::destroyed, this, [this, w] { controlIDs_.remove(w); });
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            connect(button, &QAbstractButton::clicked, this, [this, button] { acted(button); });
+        return id;
+    }
+    QString windowID(QWidget* w) { return idFor(windows_, nextWindow_, w, "w"); }
+
+    // Counted for the control the widget is or belongs to (a field inside a
+    // search field, a label inside a button).
+    void acted(QWidget* w) {
+        for (QWidget* at = w; at; at = at->isWindow() ? nullptr : at->parentWidget()) {
+            if (!isControl(at)) continue;
+            ++counts_[controlID(at)];
+            if (!pending_) {
+                pending_ = true;
+                QTimer::singleShot(0, this, [this] { write(); });
+            }
+            return;
+        }
+    }
+
+    void write() {
+        pending_ = false;
+        QString text = QString("idle\t%1\n").arg(!idle || idle() ? 1 : 0);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window->windowType() == Qt::Desktop) continue;
+            const QString wid = windowID(window);
+            text += QString("window\t%1\t%2\t%3\t%4\t%5\n")
+                        .arg(wid)
+                        .arg(QApplication::activeWindow() == window ? 1 : 0)
+                        .arg(rect(window->frameGeometry()))
+                        .arg(oneLine(nameOf(window)))
+                        .arg(oneLine(window->windowTitle()));
+            // The Settings window also in the older space-separated lines the
+            // layout tests read: "<name> <x> <y> <w> <h>" and "fault …".
+            if (window->objectName() == "QuillmoorSettingsWindow") {
+                for (const auto& fault : UILayoutCheck::faults(window)) text += QString::fromStdString("fault " + fault + "\n");
+                for (QWidget* w : QList<QWidget*>{window} + window->findChildren<QWidget*>()) {
+                    if (w->objectName().isEmpty() || !w->isVisible() || (w != window && w->visibleRegion().isEmpty())) continue;
+                    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+                    text += QString("%1 %2 %3 %4 %5\n").arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+                }
+            }
+            if (auto* menu = qobject_cast<QMenu*>(window)) {
+                for (QAction* action : menu->actions()) {
+                    if (!action->isVisible() || action->isSeparator()) continue;
+                    const QRect r = menu->actionGeometry(action);
+                    if (r.isEmpty()) continue;
+                    text += QString("menuItem\t%1\t%2\t%3\t%4\n")
+                                .arg(wid, rect(QRect(menu->mapToGlobal(r.topLeft()), r.size())), action->isEnabled() ? "1" : "0",
+                                     oneLine(action->text()));
+                }
+            }
+            for (QWidget* w : window->findChildren<QWidget*>()) {
+                if (!w->isVisible()) continue;
+                const QRegion visible = w->visibleRegion();
+                if (visible.isEmpty()) continue;
+                if (!w->objectName().isEmpty())
+                    text += QString("view\t%1\t%2\t%3\n").arg(oneLine(w->objectName()), wid, rect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
+                if (!isControl(w)) continue;
+                const QString cid = controlID(w);
+                const QRect shown(w->mapToGlobal(visible.boundingRect().topLeft()), visible.boundingRect().size());
+                const bool enabled = isEnabledControl(w);
+                text += QString("%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
+                            .arg(QString(enabled ? "control" : "disabledControl"), cid, wid, rect(shown), roleOf(w), oneLine(nameOf(w)),
+                                 oneLine(labelOf(w)));
+                if (!enabled) continue;
+                auto* view = qobject_cast<QuillView*>(w);
+                if (!view) continue;
+                const auto& children = view->ax().children;
+                for (std::size_t i = 0; i < children.size(); ++i) {
+                    const QuillAX::Element e = children[i]();
+                    const auto* on = std::get_if<double>(&e.value);
+                    if (!e.enabled || !e.screenFrame || (on && *on == 1.0)) continue;
+                    const QRect frame = e.screenFrame().toRect().intersected(shown);
+                    if (frame.isEmpty()) continue;
+                    text += QString("control\t%1.%2\t%3\t%4\tsegment\t%5\t%6\n")
+                                .arg(cid)
+                                .arg(i)
+                                .arg(wid, rect(frame), oneLine(nameOf(w)), oneLine(e.label));
+                }
+            }
+        }
+        // The cursor the pointer shows, from the view under it.
+        if (QWidget* under = QApplication::widgetAt(QCursor::pos()))
+            text += QString("pointer\t%1\t%2\n").arg(static_cast<int>(under->cursor().shape())).arg(oneLine(nameOf(under)));
+        for (const auto& [cid, count] : counts_) text += QString("acted\t%1\t%2\n").arg(cid).arg(count);
+        QSaveFile out(file_);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(text.toUtf8());
+            out.commit();
+        }
+    }
+
+    QString file_;
+    QHash<QWidget*, QString> controlIDs_;
+    std::map<QString, QPointer<QWidget>> windows_;
+    std::map<QString, int> counts_;
+    int nextControl_ = 0;
+    int nextWindow_ = 0;
+    bool pending_ = false;
+};
+
+Probe*& instance() {
+    static Probe* probe = nullptr;
+    return probe;
+}
+
+}  // namespace
+
+void installIfAsked() {
+    const char* path = std::getenv("QUILLMOOR_UI_PROBE");
+    if (!path || !*path || instance() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    instance() = new Probe(QString::fromUtf8(path));
+    instance()->setParent(qApp);
+}
+
+void setIdleCheck(std::function<bool()> idle) {
+    if (instance()) instance()->idle = std::move(idle);
+}
+
+}  // namespace UIProbe

@@ -1,0 +1,143 @@
+// The running application follows the simulated Mac on a real X server: its
+// display options change what the windows draw and how they move, and its
+// windows bring the application forward as a Mac's do.
+
+#include "Quillmoor/App/tests/XServerTest.h"
+
+#include "Platform/CoreLocation/CoreLocation.h"
+#include "Platform/CoreWLAN/CoreWLAN.h"
+#include "Platform/Preferences/Preferences.h"
+#include "Platform/Workspace/RunningApplications.h"
+
+#include <algorithm>
+
+namespace {
+
+class MacSettings : public XServerTest {
+protected:
+    void SetUp() override {
+        XServerTest::SetUp();
+        // Past the Modules intro: it would stand over the catalog.
+        Preferences::Defaults::standard()->set("modulesIntroSeen", true);
+    }
+    // The brightest grey along the top edge of a rectangle on screen.
+    int brightestOnTopEdge(const QRect& r) {
+        const QImage shown = screen();
+        int brightest = 0;
+        for (int x = r.left() + 16; x < r.right() - 16; ++x) brightest = std::max(brightest, qGray(shown.pixel(x, r.top())));
+        return brightest;
+    }
+    // Opens a module's page from its card, found by typing its name.
+    void openModulePage(const std::string& moduleID, const std::string& name) {
+        ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
+        ASSERT_EQ(xdotool("type --delay 30 '" + name + "'"), 0);
+        ASSERT_NO_FATAL_FAILURE(clickTarget("module-card-" + moduleID));
+    }
+    static bool frontmostIsQuillmoor() {
+        const auto front = Workspace::frontmostApplication();
+        return front && front->bundleIdentifier == std::string(QUILLMOOR_BUNDLE_ID);
+    }
+};
+
+TEST_F(MacSettings, IncreaseContrastGivesTheSearchFieldItsHighContrastOutlineWithinASecond) {
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+    const QRect field = target("modules-search");
+    ASSERT_FALSE(field.isEmpty());
+    // The pointer away from the field: hovering lightens it.
+    ASSERT_EQ(xdotool("mousemove --sync 5 900"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const int before = brightestOnTopEdge(field);
+
+    ASSERT_EQ(runSim("increase-contrast on"), 0);
+    EXPECT_TRUE(eventually([&] { return brightestOnTopEdge(field) > before + 40; }, std::chrono::seconds(1)))
+        << "outline " << before << " -> " << brightestOnTopEdge(field);
+
+    ASSERT_EQ(runSim("increase-contrast off"), 0);
+    EXPECT_TRUE(eventually([&] { return brightestOnTopEdge(field) <= before + 8; }, std::chrono::seconds(1)));
+}
+
+// The morph of a card into its page runs only while the Mac lets things
+// move: with Reduce Motion on (from launch) the page cross-fades in; turned
+// off while running, the next opening morphs.
+TEST_F(MacSettings, ReduceMotionOpensAModulePageWithTheCrossFade) {
+    Preferences::Defaults::standard()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
+    ASSERT_EQ(runSim("reduce-motion on"), 0);
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+
+    const auto openWatchingForTheMorph = [&] {
+        bool morphed = false;
+        // A click while the search results still move is given again.
+        for (int attempt = 0; attempt < 3 && !probe().views.count("module-page-switch"); ++attempt) {
+            const QRect card = target("module-card-lowPowerWhileClosed");
+            if (card.isEmpty()) return false;
+            click(card.center().x(), card.center().y());
+            eventually(
+                [&] {
+                    const ProbeState s = probe();
+                    morphed = morphed || s.views.count("moduleMorph");
+                    return s.idle && s.views.count("module-page-switch") && !s.views.count("moduleMorph");
+                },
+                std::chrono::seconds(5));
+        }
+        return morphed;
+    };
+    ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
+    ASSERT_EQ(xdotool("type --delay 30 'low power while closed'"), 0);
+    EXPECT_FALSE(openWatchingForTheMorph());
+    EXPECT_TRUE(probe().views.count("module-page-switch")) << probeText();
+
+    ASSERT_EQ(runSim("reduce-motion off"), 0);
+    ASSERT_NO_FATAL_FAILURE(clickTarget("modules-back"));
+    EXPECT_TRUE(openWatchingForTheMorph()) << "the card's morph did not run once motion was allowed";
+}
+
+TEST_F(MacSettings, OpeningSettingsBringsTheApplicationForward) {
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    // Another application in front, as the user left it.
+    ASSERT_EQ(runSim("app launch Notes --bundle-id com.example.notes"), 0);
+    ASSERT_EQ(runSim("app activate com.example.notes"), 0);
+    ASSERT_TRUE(eventually([] { return !frontmostIsQuillmoor(); }));
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+    EXPECT_TRUE(eventually([] { return frontmostIsQuillmoor(); }, std::chrono::seconds(5)));
+}
+
+// The first ask for Location Services shows beside Settings while Quillmoor
+// is in front; its Allow raises the Mac's prompt, and the answer lets the
+// module work.
+TEST_F(MacSettings, TurningOnArmOnAWiFiNetworkAsksForLocationAndTheAllowedModuleArms) {
+    ASSERT_TRUE(CoreWLAN::setKnownNetworks({"Home", "Office"}));
+    ASSERT_TRUE(CoreWLAN::join("Home"));
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("armOnWifiNetwork", "Home");
+    defaults->set("moduleWalkthroughSeen.armOnWifi", true);
+    // A relaunch: the first run behind it.
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    quitApp(children_.back());
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+    ASSERT_NO_FATAL_FAILURE(openModulePage("armOnWifi", "wi-fi"));
+    ASSERT_NO_FATAL_FAILURE(clickTarget("module-page-switch"));
+    ASSERT_TRUE(eventually([&] { return logged("permission guide: first ask"); })) << logText();
+
+    std::optional<ProbeState::Control> allow;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& c : probe().controlsIn("PermissionGuidePanel"))
+                if (c.role == "button" && c.label.find("Allow") != std::string::npos) allow = c;
+            return allow.has_value();
+        },
+        std::chrono::seconds(10)))
+        << "the ask panel did not show\n"
+        << probeText() << logText();
+    click(allow->rect.center().x(), allow->rect.center().y());
+    ASSERT_TRUE(eventually([] { return CoreLocation::promptShowing(); })) << logText();
+    ASSERT_EQ(runSim("prompt location allow"), 0);
+
+    EXPECT_TRUE(eventually([&] { return logged("arm on wifi: on the chosen network"); }, std::chrono::seconds(15))) << logText();
+    EXPECT_TRUE(eventually([] { return flagSet(); })) << logText();
+}
+
+}  // namespace

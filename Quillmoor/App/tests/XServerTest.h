@@ -1,0 +1,342 @@
+#pragma once
+
+// The real application on its own Xvfb server (installed by
+// scripts/install-deps): real clicks and keys through xdotool, the screen
+// read back from Xvfb's frame buffer, and what the application shows read
+// from its UI probe (Quillmoor/App/UIProbe.h). A machine without Xvfb fails
+// these tests: the end-to-end path on X is part of what is checked.
+//
+// The general click check lives here too: clickEveryControl() clicks the
+// centre of every enabled control the probe names in a window and reports
+// each one that did not act.
+
+#include "Quillmoor/App/tests/RealAppTest.h"
+
+#include <QImage>
+#include <QRect>
+#include <QtEndian>
+
+#include <poll.h>
+
+#include <map>
+#include <optional>
+#include <set>
+
+struct ProbeState {
+    struct Window {
+        std::string id;
+        bool key = false;
+        QRect frame;
+        std::string name, title;
+    };
+    struct Control {
+        std::string id, window;
+        QRect rect;
+        std::string role, name, label;
+        // The same control across a re-opened window (ids are per widget).
+        std::string key() const { return role + "\t" + name + "\t" + label; }
+        // Segments act as their control does.
+        std::string actingID() const { return id.substr(0, id.find('.')); }
+        std::string describe() const {
+            return role + " " + name + " \u201C" + label + "\u201D at (" + std::to_string(rect.center().x()) + ", " +
+                   std::to_string(rect.center().y()) + ")";
+        }
+    };
+    bool valid = false;
+    bool idle = false;
+    std::vector<Window> windows;
+    std::map<std::string, QRect> views;  // by name; the first one shown
+    std::multimap<std::string, std::string> viewWindows;  // name -> window id
+    std::vector<Control> controls;
+    std::vector<Control> disabledControls;
+    struct MenuItem {
+        std::string window;
+        QRect rect;
+        bool enabled = false;
+        std::string text;
+    };
+    std::vector<MenuItem> menuItems;
+    int pointerShape = -1;  // Qt::CursorShape
+    std::map<std::string, int> acted;
+
+    const Window* window(const std::string& name) const {
+        for (const auto& w : windows)
+            if (w.name == name) return &w;
+        return nullptr;
+    }
+    const Window* keyWindow() const {
+        for (const auto& w : windows)
+            if (w.key) return &w;
+        return nullptr;
+    }
+    std::vector<Control> controlsIn(const std::string& windowName) const {
+        const Window* w = window(windowName);
+        std::vector<Control> out;
+        if (!w) return out;
+        for (const auto& c : controls)
+            if (c.window == w->id) out.push_back(c);
+        return out;
+    }
+    int actedCount(const std::string& id) const {
+        auto it = acted.find(id);
+        return it == acted.end() ? 0 : it->second;
+    }
+
+    static ProbeState read(const std::filesystem::path& file) {
+        ProbeState s;
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            for (std::size_t at = 0;;) {
+                const auto tab = line.find('\t', at);
+                f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+                if (tab == std::string::npos) break;
+                at = tab + 1;
+            }
+            const auto num = [&](std::size_t i) { return i < f.size() ? std::atoi(f[i].c_str()) : 0; };
+            const auto rectAt = [&](std::size_t i) { return QRect(num(i), num(i + 1), num(i + 2), num(i + 3)); };
+            if (f[0] == "idle" && f.size() == 2) {
+                s.valid = true;
+                s.idle = f[1] == "1";
+            } else if (f[0] == "window" && f.size() == 9) {
+                s.windows.push_back({f[1], f[2] == "1", rectAt(3), f[7], f[8]});
+            } else if (f[0] == "view" && f.size() == 7) {
+                s.views.emplace(f[1], rectAt(3));
+                s.viewWindows.emplace(f[1], f[2]);
+            } else if (f[0] == "control" && f.size() == 10) {
+                s.controls.push_back({f[1], f[2], rectAt(3), f[7], f[8], f[9]});
+            } else if (f[0] == "disabledControl" && f.size() == 10) {
+                s.disabledControls.push_back({f[1], f[2], rectAt(3), f[7], f[8], f[9]});
+            } else if (f[0] == "menuItem" && f.size() == 8) {
+                s.menuItems.push_back({f[1], rectAt(2), f[6] == "1", f[7]});
+            } else if (f[0] == "pointer" && f.size() == 3) {
+                s.pointerShape = num(1);
+            } else if (f[0] == "acted" && f.size() == 3) {
+                s.acted[f[1]] = num(2);
+            }
+        }
+        return s;
+    }
+};
+
+class XServerTest : public RealAppTest {
+protected:
+    void SetUp() override {
+        RealAppTest::SetUp();
+        xvfb_ = which("Xvfb");
+        xdotool_ = which("xdotool");
+        ASSERT_FALSE(xvfb_.empty()) << "Xvfb is missing: run scripts/install-deps";
+        ASSERT_FALSE(xdotool_.empty()) << "xdotool is missing: run scripts/install-deps";
+        std::filesystem::create_directories(root_ / "fb");
+        // Xvfb picks a free display itself and writes its number to the pipe:
+        // choosing one here would race other tests starting servers at once.
+        int numberPipe[2];
+        ASSERT_EQ(pipe(numberPipe), 0);
+        server_ = fork();
+        if (server_ == 0) {
+            close(numberPipe[0]);
+            const std::string fd = std::to_string(numberPipe[1]);
+            execl(xvfb_.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp",
+                  "-fbdir", (root_ / "fb").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(numberPipe[1]);
+        std::string number;
+        pollfd ready{numberPipe[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&ready, 1, 20'000) == 1 && read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
+        close(numberPipe[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        const std::string name = ":" + number;
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + number); }))
+            << "Xvfb did not start on " << name;
+        setenv("DISPLAY", name.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("QUILLMOOR_UI_PROBE", probeFile().c_str(), 1);
+    }
+    void TearDown() override {
+        RealAppTest::TearDown();
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+        unsetenv("DISPLAY");
+        unsetenv("QUILLMOOR_UI_PROBE");
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    static std::string which(const std::string& tool) {
+        for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+            const std::string path = std::string(dir) + tool;
+            if (access(path.c_str(), X_OK) == 0) return path;
+        }
+        return "";
+    }
+    std::filesystem::path probeFile() const { return root_ / "ui-probe.txt"; }
+    int xdotool(const std::string& args) { return runCommand(xdotool_ + " " + args).first; }
+    static int runSim(const std::string& args) { return runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args).first; }
+
+    // Launches a returning user's application and waits for the status item.
+    void launchAndWait() {
+        // Past the first-run onboarding: its window would stand over the Settings window.
+        Preferences::Defaults::standard()->set("onboardingCompleted", true);
+        launch();
+        ASSERT_TRUE(eventually([] { return countContaining("status: menu (native setup") > 0 && PidFile::read().has_value(); },
+                               std::chrono::seconds(20)))
+            << logText();
+        ASSERT_TRUE(eventually([&] { return probe().valid; }, std::chrono::seconds(10))) << "the UI probe writes nothing";
+    }
+    // A real click on the status item, which opens its menu.
+    void openStatusMenu() {
+        const size_t before = countContaining("status: menu (native attached");
+        // The status item sits at the right end of the strip along the top.
+        ASSERT_EQ(xdotool("mousemove --sync 1485 12 click 1"), 0);
+        ASSERT_TRUE(eventually([&] { return countContaining("status: menu (native attached") > before; }, std::chrono::seconds(10)))
+            << logText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // The Settings window through the status menu, as a user opens it.
+    void openSettingsFromMenu() {
+        ASSERT_NO_FATAL_FAILURE(openStatusMenu());
+        const size_t before = countContaining("settings: window shown");
+        // "Settings…" is the row above "Quit": up from the bottom.
+        ASSERT_EQ(xdotool("key --delay 80 Up Up Return"), 0);
+        ASSERT_TRUE(eventually([&] { return countContaining("settings: window shown") > before; }, std::chrono::seconds(10)))
+            << logText();
+        ASSERT_TRUE(eventually([&] { return probe().window("QuillmoorSettingsWindow") != nullptr; }, std::chrono::seconds(10)))
+            << probeText();
+    }
+    void click(int x, int y) {
+        ASSERT_EQ(xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
+    }
+
+    ProbeState probe() const { return ProbeState::read(probeFile()); }
+    std::string probeText() const {
+        std::ifstream in(probeFile());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The named views on screen, while the windows are idle (no morph, fade
+    // or reflow); empty while they are not.
+    std::map<std::string, QRect> views() const {
+        const ProbeState s = probe();
+        return s.valid && s.idle ? s.views : std::map<std::string, QRect>{};
+    }
+    // Waits until `name` shows, the windows are idle and `also` holds of the views.
+    QRect target(const std::string& name, const std::function<bool(const std::map<std::string, QRect>&)>& also = nullptr) {
+        QRect found;
+        const bool seen = eventually(
+            [&] {
+                const auto shown = views();
+                auto it = shown.find(name);
+                if (it == shown.end() || it->second.isEmpty() || (also && !also(shown))) return false;
+                found = it->second;
+                return true;
+            },
+            std::chrono::seconds(15));
+        EXPECT_TRUE(seen) << "not on screen: " << name << "\n" << probeText();
+        return found;
+    }
+    void clickTarget(const std::string& name, const std::function<bool(const std::map<std::string, QRect>&)>& also = nullptr) {
+        const QRect r = target(name, also);
+        ASSERT_FALSE(r.isEmpty()) << logText();
+        ASSERT_NO_FATAL_FAILURE(click(r.center().x(), r.center().y()));
+    }
+
+    // Xvfb's screen as it writes it to its frame-buffer file (XWD format).
+    QImage screen() const {
+        std::ifstream in(root_ / "fb" / "Xvfb_screen0", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() < 100) return {};
+        const auto field = [&](int i) { return qFromBigEndian<quint32>(bytes.data() + 4 * i); };
+        const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7), bitsPerPixel = field(11),
+                      bytesPerLine = field(12), ncolors = field(19);
+        const std::size_t start = headerSize + 12 * static_cast<std::size_t>(ncolors);
+        if (bitsPerPixel != 32 || start + static_cast<std::size_t>(bytesPerLine) * height > bytes.size()) return {};
+        QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+        for (quint32 y = 0; y < height; ++y) {
+            const char* row = bytes.data() + start + static_cast<std::size_t>(y) * bytesPerLine;
+            for (quint32 x = 0; x < width; ++x) {
+                const quint32 v = byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
+                image.setPixel(static_cast<int>(x), static_cast<int>(y), 0xff000000u | (v & 0xffffffu));
+            }
+        }
+        return image;
+    }
+
+    // Waits until the probe shows the window idle with the same controls in
+    // two reads in a row (a layout still settling moves them); its controls.
+    std::vector<ProbeState::Control> settledControls(const std::string& windowName) {
+        std::vector<ProbeState::Control> last;
+        std::string lastText = "-";
+        eventually(
+            [&] {
+                const ProbeState s = probe();
+                if (!s.valid || !s.idle || !s.window(windowName)) return false;
+                std::string text;
+                last = s.controlsIn(windowName);
+                for (const auto& c : last)
+                    text += c.id + " " + std::to_string(c.rect.x()) + "," + std::to_string(c.rect.y()) + "," +
+                            std::to_string(c.rect.width()) + "," + std::to_string(c.rect.height()) + "\n";
+                const bool same = text == lastText;
+                lastText = text;
+                if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                return same;
+            },
+            std::chrono::seconds(15));
+        return last;
+    }
+
+    // The general click check over one window. `open` brings the window to
+    // the state the sweep starts from; it is called before every click, so it
+    // does nothing when the window is there already. `skip` names the
+    // controls left out, each for a reason the caller states. Clicks the centre of every enabled control
+    // the probe names in the window and waits for the control to act; a
+    // click the busy machine lost is given once more. Returns one line per
+    // control that did not act.
+    std::vector<std::string> clickEveryControl(const std::string& windowName, const std::function<void()>& open,
+                                               const std::function<bool(const ProbeState::Control&)>& skip = nullptr) {
+        std::vector<std::string> faults;
+        open();
+        const auto first = settledControls(windowName);
+        if (first.empty()) {
+            faults.push_back(windowName + ": no control named by the probe\n" + probeText());
+            return faults;
+        }
+        std::set<std::string> done;
+        for (const auto& planned : first) {
+            // A sliver at a scroll edge is scrolled into view before a user clicks it.
+            if (planned.rect.width() < 6 || planned.rect.height() < 6) continue;
+            if ((skip && skip(planned)) || !done.insert(planned.key()).second) continue;
+            // The control as it is now, by what it is: a click before may have
+            // moved the window elsewhere or rebuilt its views.
+            const auto find = [&](const std::vector<ProbeState::Control>& controls) -> std::optional<ProbeState::Control> {
+                for (const auto& c : controls)
+                    if (c.key() == planned.key()) return c;
+                return std::nullopt;
+            };
+            open();
+            const auto now = find(settledControls(windowName));
+            if (!now) {
+                faults.push_back(windowName + ": " + planned.describe() + " is not shown again after re-opening");
+                continue;
+            }
+            bool acted = false;
+            for (int attempt = 0; attempt < 2 && !acted; ++attempt) {
+                const int before = probe().actedCount(now->actingID());
+                click(now->rect.center().x(), now->rect.center().y());
+                acted = eventually([&] { return probe().actedCount(now->actingID()) > before; }, std::chrono::seconds(4));
+            }
+            if (!acted) faults.push_back(windowName + ": " + now->describe() + " did not act on a click at its centre");
+        }
+        return faults;
+    }
+    static std::string joined(const std::vector<std::string>& lines) {
+        std::string out;
+        for (const auto& l : lines) out += l + "\n";
+        return out;
+    }
+
+    std::string xvfb_, xdotool_;
+    pid_t server_ = -1;
+};
