@@ -18,6 +18,7 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/SimulatedClock.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Shared/ApplicationIcon.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/Shortcuts.h"
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
     Dispatch::bindMainQueueToQt();
     Quill::localize = mainBundleLocalizedString;
     Quill::Font::registerBundle(Quill::Bundle::main());
+    app.setWindowIcon(applicationIcon());
 
     auto delegate = AppDelegate::make();
     Application::setDelegate(delegate);

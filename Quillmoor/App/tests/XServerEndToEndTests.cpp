@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <map>
 #include <QtEndian>
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
     for (int y = 200; y < 780; y += 8)
         for (int x = 400; x < 1100; x += 8) dark += qGray(screen.pixel(x, y)) < 40;
     EXPECT_GT(dark, 4000);
+    ensureQtApplication();  // the picture is the application's; the check reads this process's fonts
     EXPECT_TRUE(screen.save(QString::fromStdString((ScreenshotSupport::outputDirectory() / "xvfb-settings-window.png").string())));
 }
 
