@@ -18,6 +18,7 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/SimulatedClock.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Shared/ApplicationIcon.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/UIProbe.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     // Animations step on the Mac's awake clock: they stand still while it sleeps.
     Quill::usePlatformFrameClock();
     UIProbe::installIfAsked();
+    app.setWindowIcon(applicationIcon());
 
     auto delegate = AppDelegate::make();
     Application::setDelegate(delegate);

@@ -31,6 +31,7 @@
 #include "Platform/Sim/Report.h"
 #include "Platform/Sim/SimState.h"
 #include "Platform/Workspace/Accessibility.h"
+#include "Platform/Workspace/Appearance.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "Platform/Tools/Tools.h"
 #include "Platform/SystemSettings/SystemSettings.h"
@@ -123,6 +124,8 @@ const char* const kUsageText =
     "  bluetooth delay SECONDS              how long a power change takes to show (0-30, default 0.5)\n"
     "  bluetooth access 0|1|2|3             Bluetooth for Quillmoor: not determined, restricted, denied,\n"
     "                                       allowed always (answers the first-use prompt)\n"
+    "  appearance dark|light                the system appearance the menu bar follows\n"
+    "  pages                                the web pages opened in the browser, oldest first\n"
     "  reduce-motion on|off                 the Reduce Motion display option\n"
     "  increase-contrast on|off             the Increase Contrast display option\n"
     "  reduce-transparency on|off           the Reduce Transparency display option\n"
@@ -802,6 +805,21 @@ int cmdScreen(const Args& a) {
     }
     Session::setScreenLocked(a.words[0] == "lock");
     std::printf("screen %s\n", a.words[0] == "lock" ? "locked" : "unlocked");
+    return kDone;
+}
+
+int cmdAppearance(const Args& a) {
+    if (a.words.size() != 1 || (a.words[0] != "dark" && a.words[0] != "light")) return usage("appearance needs dark or light");
+    Workspace::setSystemAppearanceDark(a.words[0] == "dark");
+    std::printf("appearance %s\n", a.words[0].c_str());
+    return kDone;
+}
+
+int cmdPages(const Args& a) {
+    if (!a.words.empty()) return usage("pages takes no arguments");
+    const auto pages = Workspace::openedWebPages();
+    if (pages.empty()) std::printf("no pages opened\n");
+    for (const auto& page : pages) std::printf("%s%s\n", page.url.c_str(), page.found ? "" : "  (not found)");
     return kDone;
 }
 
@@ -1616,6 +1634,8 @@ int main(int argc, char** argv) {
     DisplayServices::registerWithSimulatedMac();
     ScreenNotch::registerWithSimulatedMac();
     Workspace::registerAccessibilityWithSimulatedMac();
+    Workspace::registerAppearanceWithSimulatedMac();
+    Workspace::registerBrowserWithSimulatedMac();
     LaunchServices::registerWithSimulatedMac();
     Events::registerKeyboardWithSimulatedMac();
     Volumes::registerWithSimulatedMac();
@@ -1689,6 +1709,8 @@ int main(int argc, char** argv) {
         {"touch-id", cmdTouchID, {}, {}},
         {"bluetooth", cmdBluetooth, {}, {}},
         {"reduce-motion", cmdReduceMotion, {}, {}},
+        {"appearance", cmdAppearance, {}, {}},
+        {"pages", cmdPages, {}, {}},
         {"increase-contrast", cmdIncreaseContrast, {}, {}},
         {"reduce-transparency", cmdReduceTransparency, {}, {}},
         {"notifications", cmdNotifications, {"--action", "--app"}, {}},

@@ -369,10 +369,6 @@ void beep() {
     Sim::transact([](Sim::Transaction& t) { t.traceCall("NSBeep", "", ""); });
 }
 
-void openWebPage(const std::string& url) {
-    Sim::transact([&](Sim::Transaction& t) { t.traceCall("NSWorkspace.open", url, "opened in the browser"); });
-}
-
 void revealInFinder(const std::string& path) {
     Sim::transact([&](Sim::Transaction& t) { t.traceCall("NSWorkspace.selectFile", path, "shown in Finder"); });
 }

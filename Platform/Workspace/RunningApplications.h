@@ -111,9 +111,20 @@ std::optional<std::string> bundleIdentifier(const std::string& path);
 // The system beep; recorded in the simulated Mac's trace.
 void beep();
 
-// Opens a web address in the default browser: the simulated Mac records it
-// (a person sees it in `quillmoor-sim trace`); nothing is fetched.
+// Opens a web address (or a file URL) in the default browser: the simulated
+// Mac records it, in the trace and in the browser's list of pages opened
+// (`quillmoor-sim pages`); nothing is fetched. A file URL whose file is not
+// there is recorded as not found.
 void openWebPage(const std::string& url);
+struct OpenedWebPage {
+    std::string url;
+    bool found = true;  // false: a file URL without its file
+    bool operator==(const OpenedWebPage&) const = default;
+};
+// The pages opened, oldest first (the last 100).
+std::vector<OpenedWebPage> openedWebPages();
+// Makes the browser's section known to the simulated Mac (its status line).
+void registerBrowserWithSimulatedMac();
 // Shows a folder in a Finder window; recorded the same way.
 void revealInFinder(const std::string& path);
 // The hardware model ("Mac15,3"), empty when unavailable.

@@ -1,8 +1,6 @@
 #include "Quillmoor/Analytics/AnalyticsPrivacy.h"
 
-#ifndef QUILLMOOR_PRODUCT_SITE
-#define QUILLMOOR_PRODUCT_SITE ""
-#endif
+#include "Quillmoor/Shared/ProductSite.h"
 
 std::optional<std::string> analyticsPrivacyURL(std::string_view siteAddress) {
     while (!siteAddress.empty() && siteAddress.back() == '/') siteAddress.remove_suffix(1);
@@ -11,6 +9,6 @@ std::optional<std::string> analyticsPrivacyURL(std::string_view siteAddress) {
 }
 
 const std::optional<std::string>& analyticsPrivacyURL() {
-    static const std::optional<std::string> url = analyticsPrivacyURL(QUILLMOOR_PRODUCT_SITE);
+    static const std::optional<std::string> url = ProductSite::page("/privacy#app-analytics");
     return url;
 }

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-// The page that explains the application's analytics: the product site's
-// address (the build setting QUILLMOOR_PRODUCT_SITE) followed by
-// "/privacy#app-analytics". Nothing while the setting is empty.
+// The part of the privacy statement that explains the application's
+// analytics: the product site's "/privacy#app-analytics" (on the configured
+// host, else the bundled page). Nothing without a site.
 const std::optional<std::string>& analyticsPrivacyURL();
 
 // The same link for a given site address; nothing for an empty one.

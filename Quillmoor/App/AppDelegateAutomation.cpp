@@ -5,10 +5,13 @@
 #include <QMessageBox>
 
 #include "Platform/Preferences/Preferences.h"
+#include "Platform/Workspace/AppActivation.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Onboarding/OnboardingWindow.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+#include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 
 const char* automationResultName(AutomationResult result) {
     switch (result) {
@@ -135,12 +138,28 @@ void AppDelegate::showConfigureFailureAlert(const std::string& message) {
         return;
     }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(localized("Quillmoor settings were not changed.")),
-                                QString::fromStdString(localized("Quillmoor settings were not changed.")), QMessageBox::NoButton);
+    // A sheet on the Settings window or else the onboarding window when one
+    // is on screen; otherwise the application comes forward and the alert
+    // is modal to it.
+    QWidget* host = nullptr;
+    if (settingsWC && settingsWC->window() && settingsWC->window()->isVisible()) host = settingsWC->window();
+    else if (onboardingWC && onboardingWC->window() && onboardingWC->window()->isVisible()) host = onboardingWC->window();
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(localized("Quillmoor settings were not changed.")),
+                                QMessageBox::NoButton, host);
+    box->setObjectName("QuillmoorConfigureAlert");
     box->setInformativeText(QString::fromStdString(message));
     box->addButton(QString::fromStdString(localized("OK")), QMessageBox::AcceptRole);
+    QuillWindowChrome::forceDark(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    if (host) {
+        box->open();  // a sheet: modal to its window
+    } else {
+        AppKit::activateIgnoringOtherApps();
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
+    box->raise();
+    box->activateWindow();
 }
 
 bool AppDelegate::lowBatteryDisarm() const { return Preferences::Defaults::standard()->boolForKey("lowBatteryDisarm"); }

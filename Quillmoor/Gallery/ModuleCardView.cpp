@@ -113,6 +113,7 @@ ModuleCardView::ModuleCardView(QuillModule module, Kind kind, QWidget* parent)
     if (module_.isPlus) {
         nameLabel_->hide();
         taglineLabel_->hide();
+        taglineLabel_->setWantsLayer(true);  // "Prompt copied" moves and fades in
         setToolTip(localized("Copy the prompt for a new module"));
         helpButton_ = new ModuleIconButton(questionMark(), localized("Show the Make Your Own walkthrough"), this);
         helpButton_->onCard = true;
@@ -492,7 +493,13 @@ void ModuleCardView::refreshAccessibility() {
         if (module_.problem) value += ", " + QString::fromStdString(*module_.problem);
     }
     ax().value = value;
-    ax().valueDescription = QString::fromStdString(module_.localizedTagline());
+    ax().help = QString::fromStdString(module_.localizedTagline());
+    // The controls a reader reaches inside the card, in this order.
+    ax().children.clear();
+    for (QuillView* control : std::initializer_list<QuillView*>{toggle_, allowButton_, helpButton_}) {
+        if (!control || control->isHidden()) continue;
+        ax().children.push_back([weak = QPointer<QuillView>(control)] { return weak ? weak->ax() : QuillAX::Element{}; });
+    }
 }
 
 void ModuleCardView::showCopied() {
@@ -509,8 +516,66 @@ void ModuleCardView::showCopied() {
 
 void ModuleCardView::setCopiedShowing(bool on) {
     if (on == showsCopied_) return;
+    if (!module_.isPlus) {
+        showsCopied_ = on;
+        layout();
+        update();
+        return;
+    }
+    // Where the sprite and the line are on screen now, and how visible the line is.
+    const auto tagLayer = taglineLabel_->layer();
+    const QPointF spriteWas = sprite_->frame.topLeft() + sprite_->presentationTranslation();
+    const QPointF tagWas = QPointF(taglineLabel_->frameInSuperview().topLeft()) + tagLayer->presentationTranslation();
+    const double tagOpacityWas = taglineLabel_->isHidden() ? 0.0 : tagLayer->presentationOpacity();
+    const bool fading = tagLayer->animation("plusFade") != nullptr;
     showsCopied_ = on;
-    if (module_.isPlus) taglineLabel_->setVisible(on);
+    if (on) taglineLabel_->setVisible(true);
     layout();
+
+    auto move = [](const std::shared_ptr<QuillLayer>& layer, QPointF from, double duration, const QuillCurve& curve) {
+        if (from.isNull()) {
+            layer->removeAnimation("plusMove");
+            return;
+        }
+        // Both axes under one key: the later one replaces, so y carries the move.
+        layer->addAnimation(std::make_shared<QuillBasicAnimation>("transform.translation.y", from.y(), 0.0, duration, curve), "plusMove");
+    };
+    if (reduceMotion()) {
+        sprite_->removeAnimation("plusMove");
+        tagLayer->removeAnimation("plusMove");
+        tagLayer->removeAnimation("plusFade");
+        tagLayer->setOpacity(1);
+        taglineLabel_->setVisible(on);
+        // A short cross-fade of the card instead of the move.
+        layer()->addAnimation(std::make_shared<QuillBasicAnimation>("opacity", 0.0, 1.0, 0.15), "plusTransition");
+        animationsDidStart();
+        update();
+        return;
+    }
+    const QuillCurve curve(0.2, 0.9, 0.3, 1.0);
+    const double moveDuration = on ? 0.32 : 0.28;
+    QPointer<ModuleCardView> self(this);
+    QuillTransaction::begin();
+    QuillTransaction::setCompletionBlock([self, on] {
+        if (!self || on || self->showsCopied_) return;
+        self->taglineLabel_->hide();
+        self->taglineLabel_->layer()->setOpacity(1);
+    });
+    move(sprite_, spriteWas - sprite_->frame.topLeft(), moveDuration, curve);
+    const QPointF tagNow = taglineLabel_->frameInSuperview().topLeft();
+    if (on) {
+        move(tagLayer, fading ? tagWas - tagNow : QPointF(0, 4), moveDuration, curve);
+        tagLayer->setOpacity(1);
+        tagLayer->addAnimation(std::make_shared<QuillBasicAnimation>("opacity", fading ? tagOpacityWas : 0.0, 1.0, 0.26, curve),
+                               "plusFade");
+    } else {
+        move(tagLayer, tagWas - tagNow, moveDuration, curve);
+        tagLayer->setOpacity(0);
+        tagLayer->addAnimation(std::make_shared<QuillBasicAnimation>("opacity", tagOpacityWas, 0.0, 0.18, QuillCurve(0.42, 0, 1, 1)),
+                               "plusFade");
+    }
+    QuillTransaction::commit();
+    animationsDidStart();
+    taglineLabel_->animationsDidStart();
     update();
 }

@@ -1,5 +1,7 @@
 #include "Quillmoor/Gallery/ModulesIntroView.h"
 
+#include <QPainterPath>
+
 #include "QuillmoorDesign/Controls/QuillSegmentedControl.h"
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
@@ -71,6 +73,20 @@ void ModuleSweepTitle::draw(QPainter& painter) {
     painter.save();
     painter.setClipRect(QRectF(x + band / 3, 0, band / 3, h));
     Quill::Text::draw(painter, block(Quill::Color::ice), r);
+    painter.restore();
+    if (!MotionDither::enabled()) return;
+    // The band's edges break up into dithered cells over 12 points each side.
+    constexpr double strip = 12, cell = 2;
+    const MotionDither::Range core{x, x + band};
+    QPainterPath cells;
+    for (const QRectF& edge : {QRectF(x - strip, 0, strip, h), QRectF(x + band, 0, strip, h)})
+        for (const QRectF& c : MotionDither::cells(edge, windowOrigin(), isFlipped(), cell,
+                                                   [&](double cx) { return MotionDither::bandCoverage(cx, core, strip); }))
+            cells.addRect(c);
+    if (cells.isEmpty()) return;
+    painter.save();
+    painter.setClipPath(cells);
+    Quill::Text::draw(painter, block(Quill::Color::light), r);
     painter.restore();
 }
 

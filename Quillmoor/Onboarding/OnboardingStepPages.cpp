@@ -2,7 +2,7 @@
 
 #include <QBoxLayout>
 
-#include "Platform/LaunchServices/LaunchServices.h"
+#include "Platform/Workspace/RunningApplications.h"
 #include "Quillmoor/Analytics/AnalyticsPrivacy.h"
 #include "Quillmoor/Onboarding/OnboardingScenes.h"
 #include "Quillmoor/Onboarding/OnboardingTuning.h"
@@ -151,7 +151,7 @@ void WelcomeStepViewController::loadView() {
 // ---- analytics consent
 
 std::function<void(const std::string&)> AnalyticsConsentStepViewController::openURL = [](const std::string& url) {
-    LaunchServices::openURL(url);
+    Workspace::openWebPage(url);
 };
 
 void AnalyticsConsentStepViewController::showDetails() {

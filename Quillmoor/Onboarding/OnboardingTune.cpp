@@ -81,9 +81,7 @@ QWidget* OnboardingTunePanel::makeRow(const TuningKnob& knob) {
     small.setPointSizeF(12);
     name->setFont(small);
     name->setGeometry(0, 0, 152, 28);
-    auto* slider = new QSlider(Qt::Horizontal, row);
-    slider->setRange(static_cast<int>(std::floor(knob.range.first)), static_cast<int>(std::ceil(knob.range.second)));
-    slider->setValue(static_cast<int>(std::lround(knob.get ? knob.get() : 0)));
+    auto* slider = new TuneSlider(knob.range, knob.get ? knob.get() : 0, row);
     // The fixed parts leave 12 pt over; the slider takes them.
     slider->setGeometry(158, 0, 142, 28);
     auto* value = new QLabel(QString::asprintf("%.0f", knob.get ? knob.get() : 0.0), row);
@@ -99,7 +97,7 @@ QWidget* OnboardingTunePanel::makeRow(const TuningKnob& knob) {
         if (shown) shown->setText(QString::asprintf("%.0f", v));
     }));
     SliderAction* action = actions.back().get();
-    QObject::connect(slider, &QSlider::valueChanged, row, [action](int v) { action->go(v); });
+    QObject::connect(slider, &QSlider::valueChanged, row, [action](int v) { action->go(v / TuneSlider::stepsPerPoint); });
     return row;
 }
 
@@ -115,12 +113,20 @@ std::vector<QString> OnboardingTunePanel::rowLabels() const {
     return out;
 }
 
-std::vector<QSlider*> OnboardingTunePanel::sliders() const {
-    std::vector<QSlider*> out;
+TuneSlider::TuneSlider(std::pair<double, double> range, double value, QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setRange(static_cast<int>(std::lround(range.first * stepsPerPoint)), static_cast<int>(std::lround(range.second * stepsPerPoint)));
+    // A page step of one point, as the arrow keys of a point slider would move.
+    setSingleStep(static_cast<int>(stepsPerPoint));
+    setPageStep(static_cast<int>(stepsPerPoint) * 4);
+    setDoubleValue(value);
+}
+
+std::vector<TuneSlider*> OnboardingTunePanel::sliders() const {
+    std::vector<TuneSlider*> out;
     if (!knobStack) return out;
     for (int i = 0; i < knobStack->count(); ++i)
         if (QWidget* w = knobStack->itemAt(i)->widget())
-            if (auto* s = w->findChild<QSlider*>()) out.push_back(s);
+            if (auto* s = w->findChild<TuneSlider*>()) out.push_back(s);
     return out;
 }
 

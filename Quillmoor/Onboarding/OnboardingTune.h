@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,17 @@ public:
         if (f) f(value);
     }
     std::function<void(double)> f;
+};
+
+// A slider over fractional points. Qt's slider moves in whole steps, so a
+// step here is a hundredth of a point and the knobs get the fractions.
+class TuneSlider : public QSlider {
+public:
+    static constexpr double stepsPerPoint = 100;
+    TuneSlider(std::pair<double, double> range, double value, QWidget* parent);
+    double doubleValue() const { return value() / stepsPerPoint; }
+    // Moves the slider as a drag would, telling its action.
+    void setDoubleValue(double points) { setValue(static_cast<int>(std::lround(points * stepsPerPoint))); }
 };
 
 class OnboardingTunePanel {
@@ -47,7 +59,7 @@ public:
 
     // What the rows show now: one label per row, or the empty note.
     std::vector<QString> rowLabels() const;
-    std::vector<QSlider*> sliders() const;
+    std::vector<TuneSlider*> sliders() const;
     std::optional<int> selectedSegment() const;
 };
 

@@ -1,8 +1,7 @@
 #include "Quillmoor/Settings/ProductSettings.h"
 
-#ifndef QUILLMOOR_PRODUCT_SITE
-#define QUILLMOOR_PRODUCT_SITE ""
-#endif
+#include "Quillmoor/Shared/ProductSite.h"
+
 #ifndef QUILLMOOR_SUPPORT_ADDRESS
 #define QUILLMOOR_SUPPORT_ADDRESS ""
 #endif
@@ -12,16 +11,13 @@
 
 namespace ProductSettings {
 
-std::string website() {
-    std::string site = QUILLMOOR_PRODUCT_SITE;
-    for (const char* scheme : {"https://", "http://"}) {
-        if (site.rfind(scheme, 0) == 0) site = site.substr(std::char_traits<char>::length(scheme));
-    }
-    while (!site.empty() && site.back() == '/') site.pop_back();
-    return site;
-}
+std::string website() { return ProductSite::host(); }
 
 std::string supportAddress() { return QUILLMOOR_SUPPORT_ADDRESS; }
-std::string noticeText() { return QUILLMOOR_NOTICE_TEXT; }
+std::string noticeText() {
+    const std::string notice = QUILLMOOR_NOTICE_TEXT;
+    return notice.empty() ? "Quillmoor is provided as is, without warranty. Set in Geist and Geist Mono, under the SIL Open Font License."
+                          : notice;
+}
 
 }  // namespace ProductSettings

@@ -1,6 +1,7 @@
 #include "Quillmoor/StatusMenu/StatusIcon.h"
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include <QImageReader>
@@ -8,7 +9,6 @@
 #include <QPainterPath>
 
 #include "Quillmoor/Shared/Localized.h"
-#include "QuillmoorTokens/PixelGlyph.h"
 
 namespace StatusIcon {
 
@@ -23,47 +23,23 @@ QImage blank(QSizeF points) {
     return image;
 }
 
-// A quill seen from the side: the vane, a slit along the shaft, the nib.
-const PixelGlyph& quillGlyph() {
-    static const PixelGlyph glyph({
-        "...........bbb",
-        "..........bbbb",
-        ".........bbbbb",
-        "........bbbbb.",
-        ".......bbb.bb.",
-        "......bbb.bbb.",
-        ".....bbb.bbb..",
-        ".....bb.bbb...",
-        "....bb.bbbb...",
-        "....b.bbbb....",
-        "...b.bbbb.....",
-        "...bbbbb......",
-        "..bbbbb.......",
-        "..bbb.........",
-        ".bb...........",
-        ".b............",
-        "b.............",
-    });
-    return glyph;
-}
-
 }  // namespace
 
 QuillColor haloColor(const StatusIconTint& tint) {
     return QuillColor(tint.white, tint.white, tint.white, tint.alpha);
 }
 
-std::optional<StatusImage> builtInMark(double pointSize) {
-    const auto& glyph = quillGlyph();
-    const double cell = pointSize / glyph.height();
-    auto rendered = glyph.image(cell, true, std::nullopt, {}, backingScale);
-    if (rendered.image.isNull()) return std::nullopt;
-    // Sized by its whole pixels so that drawing it never resamples.
-    const QSizeF size(rendered.image.width() / backingScale, rendered.image.height() / backingScale);
-    return StatusImage{rendered.image, size, true, {}};
+std::optional<StatusImage> loadTemplateImage(const std::string& name, const Quill::Bundle& bundle, double pointSize) {
+    if (!bundle.resourceURL) return std::nullopt;
+    const auto path = *bundle.resourceURL / (name + ".xpm");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    return templateImage(path.string(), pointSize);
 }
 
-std::function<std::optional<StatusImage>(double)> markSource = builtInMark;
+std::function<std::optional<StatusImage>(double)> markSource = [](double pointSize) {
+    return loadTemplateImage("quill-mark", Quill::Bundle::main(), pointSize);
+};
 
 std::optional<StatusImage> loadMark(double pointSize) {
     return markSource ? markSource(pointSize) : std::nullopt;

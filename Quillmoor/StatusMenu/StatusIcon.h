@@ -4,6 +4,8 @@
 // same for assistive technologies and the tool tip, and the image helpers
 // the status menu reuses.
 
+#include "QuillmoorDesign/Type/QuillBundle.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,12 +40,15 @@ inline constexpr QuillColor keepingAwakeColor = Quill::Color::hex(0x1E7A3C);
 // The halo colour the arming core chose.
 QuillColor haloColor(const StatusIconTint& tint);
 
-// The mark source: by default the application's own quill mark drawn as
-// pixel art, `pointSize` high. Tests replace it (returning nothing stands
-// for a missing mark resource).
+// The mark source: by default the "quill-mark" resource of the main
+// bundle, `pointSize` high; nothing when the bundle has none. Tests point
+// it at the built bundle.
 extern std::function<std::optional<StatusImage>(double pointSize)> markSource;
-std::optional<StatusImage> builtInMark(double pointSize);
 std::optional<StatusImage> loadMark(double pointSize);
+// A bundle's image resource of that name as a template image; nothing when
+// the bundle has no such resource. The mark is a text image (XPM), which
+// the platform reads without a vector renderer.
+std::optional<StatusImage> loadTemplateImage(const std::string& name, const Quill::Bundle& bundle, double pointSize);
 
 // System-style symbols drawn here ("circle", "circle.fill",
 // "exclamationmark.triangle.fill"). `symbolAvailable` lets tests make one

@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Time/Clock.h"
+#include "Platform/Workspace/Appearance.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 // ---- strip
@@ -166,6 +168,13 @@ void StatusItemController::setUp() {
     strip_->onAppearanceChange = [this] {
         if (callbacks_.appearanceChanged) callbacks_.appearanceChanged();
     };
+    Workspace::registerAppearanceWithSimulatedMac();
+    strip_->setDarkAppearance(Workspace::systemAppearanceIsDark());
+    QPointer<MenuBarStrip> strip(strip_);
+    appearanceObserver_ = Workspace::addObserver(Workspace::AppleInterfaceThemeChangedNotification,
+                                                 Sim::onQueue(Dispatch::Queue::main()), [strip](const std::string&) {
+                                                     if (strip) strip->setDarkAppearance(Workspace::systemAppearanceIsDark());
+                                                 });
     strip_->show();
     if (callbacks_.appearanceChanged) callbacks_.appearanceChanged();
 }

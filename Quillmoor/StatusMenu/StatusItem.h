@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <QPointer>
 #include <QWidget>
 
+#include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Quillmoor/StatusMenu/RightClickDeduper.h"
 #include "Quillmoor/StatusMenu/StatusIcon.h"
 
@@ -156,4 +158,6 @@ private:
     Callbacks callbacks_;
     QPointer<MenuBarStrip> strip_;
     QPointer<QMenu> menu_;
+    // The strip follows the simulated Mac's appearance, as the menu bar does.
+    std::unique_ptr<Workspace::NotificationObserver> appearanceObserver_;
 };

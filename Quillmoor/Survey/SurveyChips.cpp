@@ -46,7 +46,10 @@ SurveyChip::SurveyChip(std::shared_ptr<const SurveyChipOption> option, QWidget* 
       hover_(0, Quill::Motion::hover) {
     icon_ = new QuillGlyphView(option_->icon(), 1, C::light, {}, std::nullopt, this);
     icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (auto tip = option_->toolTip()) setToolTip(QString::fromStdString(*tip));
+    if (auto tip = option_->toolTip()) {
+        setToolTip(QString::fromStdString(*tip));
+        ax().help = QString::fromStdString(*tip);
+    }
     QPointer<SurveyChip> weak(this);
     hover_.onChange = [weak] {
         if (weak) weak->applyAppearance();
@@ -84,6 +87,7 @@ void SurveyChip::applyAppearance() {
         if (icon_->tint() != tint) icon_->setTint(tint);
         if (icon_->palette() != palette) icon_->setPalette(palette);
     }
+    ax().selected = isPicked;
     setNeedsDisplay();
 }
 
@@ -258,7 +262,7 @@ void SurveyChipGrid::setFocus(std::optional<int> index) {
     }
     setNeedsDisplay();
     if (index && *index >= 0 && *index < static_cast<int>(chips_.size()))
-        QuillAX::post(QuillAX::Notification::valueChanged, chips_[*index]);
+        QuillAX::post(QuillAX::Notification::focusedElementChanged, chips_[*index]);
 }
 
 void SurveyChipGrid::moveFocus(int by) {

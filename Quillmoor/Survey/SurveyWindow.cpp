@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/Dispatch/Dispatch.h"
@@ -41,6 +42,9 @@ AcquisitionSurveyViewController::AcquisitionSurveyViewController(std::vector<Sur
     floorBand_ = new SurveyFloorBand(this);
     questionCard_ = new QuillView(this);
     thanksCard_ = new QuillView(this);
+    // The cards and the detail row fade with everything on them.
+    questionCard_->setLayerFadesSubviews(true);
+    thanksCard_->setLayerFadesSubviews(true);
     thanksCard_->hide();
 
     title_ = new QuillSheenLabel(questionTitle, Quill::TextStyle::display, Quill::TextAlignment::center, questionCard_);
@@ -59,7 +63,8 @@ AcquisitionSurveyViewController::AcquisitionSurveyViewController(std::vector<Sur
         if (weak) weak->cancelOperation();
     };
 
-    otherRow_ = new QWidget(questionCard_);
+    otherRow_ = new QuillView(questionCard_);
+    otherRow_->setLayerFadesSubviews(true);
     otherField_ = new QLineEdit(otherRow_);
     const QString placeholder = QString::fromStdString(localized("Tell us where (optional)"));
     otherField_->setPlaceholderText(placeholder);
@@ -160,19 +165,40 @@ void AcquisitionSurveyViewController::pick(const SurveyAnswer& answer) {
 
 void AcquisitionSurveyViewController::setDetailShown(bool shown) {
     if (otherRow_->isHidden() == !shown) return;
+    const bool animated = !reduceMotion() && isWindowVisible();
     otherRow_->setVisible(shown);
-    fitWindow();
+    otherRow_->layer()->removeAnimation("fade");
+    if (shown && animated) {
+        otherRow_->layer()->setOpacity(1);
+        otherRow_->layer()->addAnimation(std::make_shared<QuillBasicAnimation>("opacity", 0.0, 1.0, detailFadeDuration), "fade");
+        otherRow_->animationsDidStart();
+    }
+    fitWindow(animated);
     setNeedsLayout();
 }
 
-void AcquisitionSurveyViewController::fitWindow() {
+void AcquisitionSurveyViewController::fitWindow(bool animated) {
     QWidget* top = window();
+    const int target = fittedWindowHeight();
     if (top == this) {
-        resize(QWidget::width(), fittedWindowHeight());
+        resize(QWidget::width(), target);
         return;
     }
     // The top edge stays where it is: Qt's origin is the top left.
-    top->setFixedHeight(fittedWindowHeight());
+    resizeTicker_.stop();
+    const int from = top->height();
+    if (!animated || !top->isVisible() || from == target) {
+        top->setFixedHeight(target);
+        return;
+    }
+    QPointer<QWidget> window(top);
+    resizeTicker_.run([window, from, target](double elapsed) {
+        if (!window) return false;
+        const double t = std::clamp(elapsed / windowResizeDuration, 0.0, 1.0);
+        const double eased = t * t * (3 - 2 * t);
+        window->setFixedHeight(static_cast<int>(std::lround(from + (target - from) * eased)));
+        return t < 1.0;
+    });
 }
 
 void AcquisitionSurveyViewController::sendOther() {
@@ -206,9 +232,28 @@ void AcquisitionSurveyViewController::showThanks() {
     const bool animated = !reduceMotion() && isWindowVisible();
     thanksCard_->show();
     thanksCard_->raise();
-    QuillAX::announce(thanksCard_, thanksTitle_->string(), 50);
-    questionCard_->hide();
-    if (animated) DitherDissolve::reveal(thanksArt_);
+    QuillAX::post(QuillAX::Notification::layoutChanged, thanksCard_);
+    if (!animated) {
+        questionCard_->hide();
+        return;
+    }
+    // The question fades out as the thank-you fades in; the question card
+    // is hidden once the fade is over, and the mark dissolves in alongside.
+    QPointer<QuillView> question(questionCard_);
+    QuillTransaction::begin();
+    QuillTransaction::setCompletionBlock([question] {
+        if (!question) return;
+        question->hide();
+        question->layer()->setOpacity(1);
+    });
+    thanksCard_->layer()->setOpacity(1);
+    thanksCard_->layer()->addAnimation(std::make_shared<QuillBasicAnimation>("opacity", 0.0, 1.0, crossFadeDuration), "fade");
+    questionCard_->layer()->setOpacity(0);
+    questionCard_->layer()->addAnimation(std::make_shared<QuillBasicAnimation>("opacity", 1.0, 0.0, crossFadeDuration), "fade");
+    QuillTransaction::commit();
+    thanksCard_->animationsDidStart();
+    questionCard_->animationsDidStart();
+    DitherDissolve::reveal(thanksArt_);
 }
 
 void AcquisitionSurveyViewController::limitDetail() {

@@ -39,6 +39,9 @@ public:
     static constexpr double thanksDelay = 0.3;
     static constexpr double reducedThanksDelay = 0.1;
     static constexpr double closeDelay = 2.0;
+    static constexpr double crossFadeDuration = 0.28;
+    static constexpr double detailFadeDuration = 0.22;
+    static constexpr double windowResizeDuration = 0.2;
 
     AcquisitionSurveyViewController(std::vector<SurveyAnswer> order, std::function<void(const SurveySubmission&)> onSend,
                                     QWidget* parent = nullptr);
@@ -51,7 +54,7 @@ public:
     SurveyChipGrid* grid() const { return grid_; }
     QLineEdit* otherField() const { return otherField_; }
     QuillButton* sendButton() const { return sendButton_; }
-    QWidget* otherRow() const { return otherRow_; }
+    QuillView* otherRow() const { return otherRow_; }
     QuillView* questionCard() const { return questionCard_; }
     QuillView* thanksCard() const { return thanksCard_; }
     SurveyThanksArtView* thanksArt() const { return thanksArt_; }
@@ -79,7 +82,9 @@ protected:
 
 private:
     void setDetailShown(bool shown);
-    void fitWindow();
+    // Sets the window's height for the question, top edge fixed; animated
+    // only when asked and the window is visible.
+    void fitWindow(bool animated);
     void handOver(const SurveyAnswer& answer, std::optional<std::string> detail);
     void showThanks();
     void limitDetail();
@@ -90,7 +95,7 @@ private:
     QPointer<QuillSheenLabel> title_;
     QPointer<QuillLabel> lede_;
     QPointer<SurveyChipGrid> grid_;
-    QPointer<QWidget> otherRow_;
+    QPointer<QuillView> otherRow_;
     QPointer<QLineEdit> otherField_;
     QPointer<QuillButton> sendButton_;
     QPointer<SurveyThanksArtView> thanksArt_;
@@ -98,6 +103,7 @@ private:
     QPointer<QuillLabel> thanksLede_;
     QPointer<SurveyFloorBand> floorBand_;
     bool sent_ = false;
+    QuillTicker resizeTicker_;
 };
 
 class AcquisitionSurveyWindowController;

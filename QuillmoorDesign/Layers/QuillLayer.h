@@ -9,6 +9,7 @@
 #include "QuillmoorTokens/Color.h"
 
 #include <QImage>
+#include <QPointF>
 #include <QRectF>
 
 #include <functional>
@@ -147,6 +148,14 @@ class QuillLayer : public std::enable_shared_from_this<QuillLayer> {
   double cornerRadius = 0;
   double borderWidth = 0;
   QuillColor borderColor;
+
+  // An offset from the frame, in the owner's coordinates ("transform.
+  // translation.x" and ".y", 0 unless set or animated): a layer can be moved
+  // and animated back into place without its frame changing.
+  QPointF presentationTranslation() const {
+    return QPointF(presentationValue("transform.translation.x").value_or(0.0),
+                   presentationValue("transform.translation.y").value_or(0.0));
+  }
 
   double opacity() const { return value("opacity").value_or(1.0); }
   void setOpacity(double v) { setValue("opacity", v); }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QRawFont>
 #include <QString>
@@ -118,6 +119,31 @@ QFont::Weight qtWeight(Weight weight) {
   return QFont::Normal;
 }
 
+// The platform's fixed font is not always fixed-pitch (without a theme it is
+// the general font), and a style hint does not win over a family that
+// exists: check what it resolves to and else take the first fixed-pitch
+// family the machine has.
+QFont fixedPitchSystemFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  if (QFontInfo(font).fixedPitch()) return font;
+  QFont generic(QStringLiteral("monospace"));
+  generic.setStyleHint(QFont::Monospace);
+  generic.setFixedPitch(true);
+  if (QFontInfo(generic).fixedPitch()) return generic;
+  QStringList families = QFontDatabase::families();
+  families.sort(Qt::CaseInsensitive);
+  for (const QString& name : families) {
+    if (QFontDatabase::isPrivateFamily(name) || !QFontDatabase::isFixedPitch(name)) continue;
+    QFont candidate(name);
+    candidate.setStyleHint(QFont::Monospace);
+    candidate.setFixedPitch(true);
+    if (QFontInfo(candidate).fixedPitch()) return candidate;
+  }
+  return font;  // the machine has no fixed-pitch font at all
+}
+
 std::string lowerExtension(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -210,9 +236,7 @@ QFont make(Family family, double size, Weight weight) {
     applySize(font, size);
     entry = {font, false};
   } else {
-    QFont font = QFontDatabase::systemFont(family == Family::mono ? QFontDatabase::FixedFont
-                                                                  : QFontDatabase::GeneralFont);
-    if (family == Family::mono) font.setStyleHint(QFont::Monospace);
+    QFont font = family == Family::mono ? fixedPitchSystemFont() : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setWeight(qtWeight(weight));
     applySize(font, size);
     entry = {font, false};

@@ -30,6 +30,10 @@ struct Element {
   QString label;
   Value value;
   std::optional<QString> valueDescription;
+  // What the element does, read after the label (a tool tip's text).
+  std::optional<QString> help;
+  // A chosen item among its peers (a picked chip).
+  bool selected = false;
   bool enabled = true;
   // Children that are not widgets (a segmented control's radios).
   std::vector<std::function<Element()>> children;
@@ -37,7 +41,7 @@ struct Element {
   std::function<bool()> press;
 };
 
-enum class Notification { valueChanged, titleChanged, announcementRequested };
+enum class Notification { valueChanged, titleChanged, announcementRequested, focusedElementChanged, layoutChanged };
 
 struct Posted {
   Notification notification;

@@ -1,11 +1,14 @@
 #include "QuillmoorDesign/Views/QuillView.h"
 
+#include <QGraphicsOpacityEffect>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace QuillCursorRects {
@@ -91,9 +94,30 @@ void QuillView::animationsDidStart() {
   QPointer<QuillView> self(this);
   redraw_->run([self](double) {
     if (!self) return false;
+    self->syncSubviewOpacity();
     self->update();
     return self->layer_ && self->layer_->isAnimating();
   });
+}
+
+void QuillView::setLayerFadesSubviews(bool fades) {
+  if (fades) setWantsLayer(true);
+  fadesSubviews_ = fades;
+  syncSubviewOpacity();
+}
+
+void QuillView::syncSubviewOpacity() {
+  const double opacity = fadesSubviews_ && layer_ ? std::clamp(layer_->presentationOpacity(), 0.0, 1.0) : 1.0;
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+  if (opacity >= 1.0) {
+    if (effect) setGraphicsEffect(nullptr);
+    return;
+  }
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(effect);
+  }
+  if (effect->opacity() != opacity) effect->setOpacity(opacity);
 }
 
 QSize QuillView::sizeHint() const {
@@ -231,6 +255,8 @@ void QuillView::paintLayer(QPainter& painter, const QuillLayer& layer) {
   const QImage contents = layer.presentationContents();
   painter.save();
   painter.setOpacity(painter.opacity() * layer.presentationOpacity());
+  const QPointF shift = layer.presentationTranslation();
+  if (!shift.isNull()) painter.translate(shift.x(), isFlipped() ? shift.y() : -shift.y());
   const QRectF f = toQt(layer.frame);
   paintDecoration(painter, layer, f);
   if (!contents.isNull()) {
@@ -246,10 +272,17 @@ void QuillView::paintEvent(QPaintEvent*) {
     needsLayout_ = false;
     layout();
   }
-  const bool composite = layer_ && (layer_->mask || layer_->presentationOpacity() < 1.0);
+  // With subviews fading, the opacity effect carries the opacity for the subtree.
+  const double opacity = layer_ && !fadesSubviews_ ? layer_->presentationOpacity() : 1.0;
+  const bool composite = layer_ && (layer_->mask || opacity < 1.0);
   auto drawAll = [&](QPainter& p) {
     if (layer_) paintDecoration(p, *layer_, QRectF(0, 0, width(), height()));
     p.save();
+    // The view's own layer may be moved off its frame for a while.
+    if (layer_) {
+      const QPointF shift = layer_->presentationTranslation();
+      if (!shift.isNull()) p.translate(shift.x(), isFlipped() ? shift.y() : -shift.y());
+    }
     if (!isFlipped()) {
       p.translate(0, height());
       p.scale(1, -1);
@@ -288,7 +321,7 @@ void QuillView::paintEvent(QPaintEvent*) {
       else p.fillRect(QRectF(0, 0, width(), height()), Qt::transparent);
     }
   }
-  painter.setOpacity(layer_->presentationOpacity());
+  painter.setOpacity(opacity);
   painter.drawImage(QPointF(0, 0), buffer);
 }
 

@@ -127,6 +127,12 @@ class QuillView : public QWidget {
   // --- Layer ---
   void setWantsLayer(bool wants);
   const std::shared_ptr<QuillLayer>& layer() const { return layer_; }
+  // Whether the layer's opacity fades the child widgets too: while it is
+  // below 1 the view and its subtree are drawn through one opacity effect
+  // (a card of labels and controls fading as a whole). Off by default: the
+  // opacity then covers draw() and the sublayers only.
+  void setLayerFadesSubviews(bool fades);
+  bool layerFadesSubviews() const { return fadesSubviews_; }
   // Redraws every frame while the layer tree animates.
   void animationsDidStart();
   // Renders the view as it is on screen now (layers included) into an image.
@@ -180,11 +186,13 @@ class QuillView : public QWidget {
   void paintLayer(QPainter& painter, const QuillLayer& layer);
   static void paintDecoration(QPainter& painter, const QuillLayer& layer, const QRectF& rect);
   void updateCursor(QPointF viewPoint);
+  void syncSubviewOpacity();
 
   QuillObservation a11y_;
   std::unique_ptr<QuillTicker> redraw_;
   QuillAX::Element ax_;
   std::shared_ptr<QuillLayer> layer_;
+  bool fadesSubviews_ = false;
   QImage composite_;
   qint64 maskKey_ = 0;
   QImage maskConverted_;

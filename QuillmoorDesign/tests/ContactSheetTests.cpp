@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include "QuillmoorDesign/tests/BundleFonts.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Shot {
 };
 
 std::filesystem::path outputDirectory() {
-  const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+  const auto dir = BundleFonts::screenshotDirectory();
   std::filesystem::create_directories(dir);
   return dir;
 }

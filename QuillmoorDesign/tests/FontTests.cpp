@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 
@@ -24,7 +25,7 @@ bool haveBundledFonts() { return fs::exists(bundleFonts / "Geist-Regular.ttf"); 
 class FontTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ensureQtApp();
+    ensureBareQtApp();
     saved = F::errorLog;
     F::errorLog = [this](const std::string& line) { logged.push_back(line); };
     root = fs::temp_directory_path() / ("quill-fonts-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
@@ -141,13 +142,28 @@ TEST_F(FontTest, RegistrationLifecycle) {
 }
 
 TEST_F(FontTest, FallbacksFollowFamilyAndWeight) {
-  // Before or without the bundle: a monospaced system font for mono.
-  const QFont mono = F::make(F::Family::mono, 12, F::Weight::bold);
-  if (F::cachedIsResourceFace("GeistMono-SemiBold@12.0") == false) {
-    EXPECT_TRUE(QFontInfo(mono).fixedPitch());
-    EXPECT_EQ(mono.weight(), QFont::Bold);
+  // Without the bundle's fonts: the system font for sans and a fixed-pitch
+  // one for mono, whatever the machine's fixed font is, at the asked weight.
+  if (F::isGeistAvailable()) GTEST_SKIP() << "the bundle's fonts are registered in this process";
+  bool anyFixedPitch = false;
+  for (const QString& family : QFontDatabase::families()) anyFixedPitch = anyFixedPitch || QFontDatabase::isFixedPitch(family);
+  const struct { F::Weight weight; QFont::Weight qt; } weights[] = {
+      {F::Weight::regular, QFont::Normal}, {F::Weight::medium, QFont::Medium},
+      {F::Weight::semibold, QFont::DemiBold}, {F::Weight::bold, QFont::Bold}};
+  for (const auto& w : weights) {
+    SCOPED_TRACE(static_cast<int>(w.weight));
+    const QFont mono = F::make(F::Family::mono, 12, w.weight);
+    EXPECT_EQ(F::cachedIsResourceFace(F::cacheKey(F::faceName(F::Family::mono, w.weight), 12)), false);
+    if (anyFixedPitch) {
+      EXPECT_TRUE(QFontInfo(mono).fixedPitch()) << mono.family().toStdString();
+    }
+    // Mono bold is the semibold face, already cached under that face's key.
+    EXPECT_EQ(mono.weight(), w.weight == F::Weight::bold ? QFont::DemiBold : w.qt);
+    EXPECT_EQ(mono.pixelSize(), 12);
+    const QFont sans = F::make(F::Family::sans, 12.5, w.weight);
+    EXPECT_EQ(sans.weight(), w.qt);
+    EXPECT_DOUBLE_EQ(sans.pointSizeF(), 12.5 * 72.0 / 96.0);
   }
-  EXPECT_EQ(mono.pixelSize(), 12);
 }
 
 TEST(TextStyles, Table) {
@@ -185,7 +201,7 @@ TEST(TextStyles, Table) {
 }
 
 TEST(TextStyles, TransformAndCopies) {
-  ensureQtApp();
+  ensureBareQtApp();
   EXPECT_EQ(Quill::TextStyle::eyebrow.transform("Closed lid · straße"), QString("CLOSED LID · STRASSE"));
   EXPECT_EQ(Quill::TextStyle::body.transform("Closed lid"), QString("Closed lid"));
   const auto attributed = Quill::TextStyle::eyebrow.attributed("step one");
@@ -200,7 +216,7 @@ TEST(TextStyles, TransformAndCopies) {
 }
 
 TEST(TextStyles, Attributes) {
-  ensureQtApp();
+  ensureBareQtApp();
   using Quill::LineBreakMode;
   using Quill::TextAlignment;
   const auto button = Quill::TextStyle::button.attributes(TextAlignment::center, LineBreakMode::byTruncatingTail);

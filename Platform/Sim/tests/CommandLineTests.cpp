@@ -1,4 +1,5 @@
 #include "Platform/Sim/tests/SimTestSupport.h"
+#include "Platform/Workspace/RunningApplications.h"
 
 #include "Platform/IOKit/IOKit.h"
 #include "Platform/SMC/SimulatedSMC.h"
@@ -115,6 +116,34 @@ TEST_F(SimMacTest, BluetoothTouchIDAndTheLockScreenAreDrivenAndShown) {
         {"screen lock", 0, "screen locked"},
         {"screen unlock --touch-id", 0, "screen unlocked with Touch ID"},
         {"status", 0, "(last unlock: Touch ID)"},
+    });
+}
+
+TEST_F(SimMacTest, TheAppearanceIsPickedAndShown) {
+    SimTest::expectCommands({
+        {"appearance dim", 2, "appearance needs dark or light"},
+        {"appearance dark", 0, "appearance dark"},
+        {"status", 0, "appearance: dark"},
+        {"trace", 0, "appearance dark"},
+        {"appearance light", 0, "appearance light"},
+        {"status", 0, "appearance: light"},
+    });
+}
+
+TEST_F(SimMacTest, TheBrowserListsThePagesOpened) {
+    SimTest::expectCommands({
+        {"pages", 0, "no pages opened"},
+        {"pages now", 2, "pages takes no arguments"},
+    });
+    Workspace::openWebPage("https://quillmoor.example/terms");
+    Workspace::openWebPage("file:///no/such/privacy.html#app-analytics");
+    EXPECT_EQ(Workspace::openedWebPages(), (std::vector<Workspace::OpenedWebPage>{
+                                               {"https://quillmoor.example/terms", true},
+                                               {"file:///no/such/privacy.html#app-analytics", false}}));
+    SimTest::expectCommands({
+        {"pages", 0, "https://quillmoor.example/terms\nfile:///no/such/privacy.html#app-analytics  (not found)"},
+        {"status", 0, "browser: 2 page(s) opened, last file:///no/such/privacy.html#app-analytics"},
+        {"trace", 0, "the browser found no such file"},
     });
 }
 

@@ -5,6 +5,13 @@
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/Automation/Shortcuts.h"
 #include "QuillmoorCore/PidFile.h"
+#include "Platform/Workspace/AppActivation.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+#include "QuillmoorDesign/Containers/QuillWindowChrome.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +63,46 @@ TEST_F(AutomationRequests, ConfigureStoresTheSafetyAndBadRequestsShowTheAlert) {
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0], "The Quillmoor setting \u201ClowBatteryDisarm\u201D must be true or false.");
     EXPECT_EQ(alerts[1], "Choose at least one Quillmoor setting to change.");
+}
+
+// The alert itself: its message and the request's fault apart, dark, on the
+// Settings window while that is open, else modal with the application in front.
+TEST_F(AutomationRequests, ABadConfigureLinkShowsItsAlertOnTheSettingsWindowOrInFront) {
+    ensureQtApplication();
+    start();
+    auto shownAlert = []() -> QMessageBox* {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "QuillmoorConfigureAlert" && box->isVisible())
+                return box;
+        return nullptr;
+    };
+    EXPECT_FALSE(AppKit::isActive());
+    delegate->openAutomationURLs({"quillmoor://configure"});
+    QMessageBox* box = shownAlert();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->text(), "Quillmoor settings were not changed.");
+    EXPECT_EQ(box->informativeText(), "Choose at least one Quillmoor setting to change.");
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons()[0]->text(), "OK");
+    EXPECT_TRUE(QuillWindowChrome::chrome(box).darkAppearance);
+    EXPECT_EQ(box->parentWidget(), nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_TRUE(AppKit::isActive());
+    box->buttons()[0]->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(shownAlert());
+
+    delegate->showSettingsWindow();
+    ASSERT_TRUE(delegate->settingsWC && delegate->settingsWC->window()->isVisible());
+    delegate->openAutomationURLs({"quillmoor://configure?lowBatteryDisarm=TRUE"});
+    box = shownAlert();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->informativeText(), "The Quillmoor setting \u201ClowBatteryDisarm\u201D must be true or false.");
+    EXPECT_EQ(box->parentWidget(), delegate->settingsWC->window());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    box->buttons()[0]->click();
+    delegate->settingsWC->window()->close();
 }
 
 TEST_F(AutomationRequests, ToggleWhileARestoreIsPendingDisarms) {

@@ -68,4 +68,32 @@ TEST_F(StatusItemWiring, QuickToggleArmsForOneCloseAndDisarms) {
     EXPECT_FALSE(flagSet());
 }
 
+// A lid-sleep restore that waits shows the warning, whatever armed the
+// session: never the Caps Lock colour of the session that ended, nor of one
+// armed again while the restore still waits.
+TEST_F(StatusItemWiring, AWaitingRestoreShowsTheWarningNotTheCapsLockColour) {
+    auto image = [&] { return *delegate->statusItem->button()->image(); };
+    arm();
+    delegate->capsLockOwnsSession = true;  // as Caps Lock takes a session over
+    delegate->refreshStatus();
+    ASSERT_TRUE(delegate->isEnabled);
+    EXPECT_FALSE(image().isTemplate);  // the coloured mark
+
+    inject("lidSleep.clear");
+    disarm();
+    ASSERT_TRUE(delegate->kernelRestorePending);
+    EXPECT_TRUE(image().isTemplate);
+    EXPECT_EQ(delegate->statusItem->accessibilityLabel(), "Quillmoor could not restore lid sleep");
+
+    // Armed again by Caps Lock while the restore still waits.
+    Sim::Control::clearFailures();
+    arm();
+    delegate->capsLockOwnsSession = true;
+    delegate->refreshStatus();
+    if (delegate->kernelRestorePending) {
+        EXPECT_TRUE(image().isTemplate);
+        EXPECT_EQ(delegate->statusItem->accessibilityLabel(), "Quillmoor could not restore lid sleep");
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
+
 namespace {
 
 TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
@@ -25,6 +26,7 @@ TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
     for (int y = 200; y < 780; y += 8)
         for (int x = 400; x < 1100; x += 8) dark += qGray(screen.pixel(x, y)) < 40;
     EXPECT_GT(dark, 4000);
+    ensureQtApplication();  // the picture is the application's; the check reads this process's fonts
     EXPECT_TRUE(screen.save(QString::fromStdString((ScreenshotSupport::outputDirectory() / "xvfb-settings-window.png").string())));
 }
 

@@ -324,6 +324,76 @@ TEST_F(ModuleCardTest, PromptCopiedLastsOnePointEightSecondsAfterTheLastCall) {
     EXPECT_TRUE(c.helpButton());
 }
 
+// The confirmation rises into place and fades in while the sprite makes room;
+// going away it fades out and is hidden at the end. Under Reduce Motion it
+// switches at once.
+TEST_F(ModuleCardTest, PromptCopiedMovesAndFadesIn) {
+    QuillModule plus = galleryModule("makeYourOwn.plus", "Make Your Own", "Copy the prompt", ModuleGroup::ID::custom);
+    plus.role = QuillModule::Role::maker;
+    plus.isPlus = true;
+    ModuleCardView c(plus, ModuleCardView::Kind::full);
+    c.resize(151, 120);
+    c.layoutSubtreeIfNeeded();
+    const double spriteRestY = c.sprite()->frame.y();
+    c.showCopied();
+    const auto line = c.taglineLabel();
+    EXPECT_EQ(line->string(), "Prompt copied");
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_LT(c.sprite()->frame.y(), spriteRestY);  // moved up to make room
+    // At the start the sprite is still where it was and the line 4 points low and clear.
+    EXPECT_NEAR(c.sprite()->frame.y() + c.sprite()->presentationTranslation().y(), spriteRestY, 0.5);
+    EXPECT_NEAR(line->layer()->presentationTranslation().y(), 4, 0.01);
+    EXPECT_NEAR(line->layer()->presentationOpacity(), 0, 0.01);
+    timers.advance(0.13);
+    const double midOpacity = line->layer()->presentationOpacity();
+    EXPECT_GT(midOpacity, 0.3);
+    EXPECT_LT(midOpacity, 1.0);
+    timers.advance(0.3);
+    EXPECT_EQ(line->layer()->presentationOpacity(), 1);
+    EXPECT_EQ(line->layer()->presentationTranslation(), QPointF());
+    EXPECT_EQ(c.sprite()->presentationTranslation(), QPointF());
+
+    timers.advance(1.5);  // 1.8 s after the call
+    EXPECT_FALSE(c.showsCopied());
+    EXPECT_FALSE(line->isHidden());  // fading out
+    EXPECT_NEAR(c.sprite()->frame.y(), spriteRestY, 0.01);
+    timers.advance(0.1);
+    EXPECT_LT(line->layer()->presentationOpacity(), 0.9);
+    timers.advance(0.3);
+    EXPECT_TRUE(line->isHidden());
+    EXPECT_EQ(line->layer()->opacity(), 1);
+
+    setReduceMotion(true);
+    c.showCopied();
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->layer()->presentationOpacity(), 1);
+    EXPECT_EQ(line->layer()->presentationTranslation(), QPointF());
+    timers.advance(1.8);
+    EXPECT_TRUE(line->isHidden());
+}
+
+// A reader hears the card's name, state and tagline, and reaches its
+// switch, its Allow button and its help button inside it.
+TEST_F(ModuleCardTest, TheCardsAccessibilityChildrenAreItsControls) {
+    ModuleCardView card(galleryModule("quietClose", "Quiet Close", "Mutes the Mac as the lid closes."), ModuleCardView::Kind::full);
+    card.resize(300, 150);
+    EXPECT_EQ(card.ax().role, QuillAX::Role::button);
+    EXPECT_EQ(card.ax().label, "Quiet Close");
+    EXPECT_EQ(card.ax().help, QString("Mutes the Mac as the lid closes."));
+    ASSERT_EQ(card.ax().children.size(), 1u);  // the switch; Allow is not shown
+    EXPECT_EQ(card.ax().children[0]().label, "Quiet Close");
+    card.setState(ModuleDisplayState::needsAccess, ModuleAccessNeed{"Needs Accessibility.", [] {}}, false);
+    ASSERT_EQ(card.ax().children.size(), 2u);
+    EXPECT_EQ(card.ax().children[1]().label, card.allowButton()->ax().label);
+
+    QuillModule plus = galleryModule("makeYourOwn.plus", "Make Your Own", "Copy the prompt", ModuleGroup::ID::custom);
+    plus.role = QuillModule::Role::maker;
+    plus.isPlus = true;
+    ModuleCardView maker(plus, ModuleCardView::Kind::full);
+    ASSERT_EQ(maker.ax().children.size(), 1u);  // only the help button
+    EXPECT_EQ(maker.ax().children[0]().label, "Show the Make Your Own walkthrough");
+}
+
 class ModuleGridTest : public GalleryTest {
  protected:
     std::vector<std::unique_ptr<ModuleCardView>> owned;

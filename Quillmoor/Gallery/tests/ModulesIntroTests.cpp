@@ -107,3 +107,30 @@ TEST_F(ModulesIntroTest, FinishesOnceFromAnyPage) {
     v->skip();
     EXPECT_EQ(finished, 1);
 }
+
+// The sweeping band's edges break up into dithered light cells over 12
+// points on each side, unless motion dithering is off.
+TEST_F(ModulesIntroTest, TheSweepsEdgesAreDitheredStrips) {
+    auto lightLeftOfTheBand = [&](bool dither) {
+        TestAccessibility::setIncreaseContrast(!dither);
+        ModuleSweepTitle title;
+        title.setText("Modules add one thing each");
+        title.resize(456, 33);
+        title.sweep();
+        timers.advance(0.14);
+        EXPECT_EQ(title.phase(), 0.6);
+        EXPECT_EQ(title.showsMotionDither(), dither);
+        const QImage shot = title.renderImage(1);
+        const double band = 0.24 * 456, x = 0.6 * (band + 456) - band;
+        int light = 0;
+        for (int py = 0; py < shot.height(); ++py)
+            for (int px = static_cast<int>(x) - 12; px < static_cast<int>(x) - 1; ++px) {
+                const QColor c = shot.pixelColor(px, py);
+                light += c.alpha() > 200 && std::abs(c.red() - 0x7D) < 24 && std::abs(c.green() - 0x9A) < 24 && c.blue() > 220;
+            }
+        TestAccessibility::setIncreaseContrast(false);
+        return light;
+    };
+    EXPECT_GT(lightLeftOfTheBand(true), 10);
+    EXPECT_EQ(lightLeftOfTheBand(false), 0);
+}

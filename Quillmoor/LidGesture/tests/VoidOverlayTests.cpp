@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST_F(Overlay, RendersTheOverlayMidClose) {
     p.end();
     EXPECT_EQ(img.pixelColor(756, 5), QColor(0, 0, 0));
     EXPECT_EQ(img.pixelColor(10, 975), QColor(0x3a, 0x6e, 0x8c));
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    const auto dir = ScreenshotSupport::outputDirectory();
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(img.save(QString::fromStdString((dir / "gesture-overlay-mid-close.png").string())));
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "QuillmoorDesign/tests/BundleFonts.h"
 #include <QMouseEvent>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "Quillmoor/Analytics/AnalyticsClient.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 namespace OnboardingTest {
 
@@ -27,6 +30,7 @@ inline void ensureQtApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+    BundleFonts::use();
 }
 
 // A press and release in the middle of a control, as a person clicks.
@@ -73,7 +77,7 @@ protected:
     }
     static std::shared_ptr<Preferences::Defaults> prefs() { return Preferences::Defaults::standard(); }
     static std::filesystem::path screenshots() {
-        const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+        const auto dir = ScreenshotSupport::outputDirectory();
         std::filesystem::create_directories(dir);
         return dir;
     }

@@ -13,6 +13,7 @@
 #include "Quillmoor/Onboarding/WindowOcclusion.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/Onboarding/tests/OnboardingTestSupport.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 namespace {
 
@@ -529,7 +530,7 @@ TEST_F(Container, TheTunePanelFollowsThePageOnScreen) {
     ASSERT_FALSE(rendered.isNull());
     rendered.save(QString::fromStdString((screenshots() / "onboarding-tuning-panel.png").string()));
     EXPECT_EQ(panel.sliders().size(), 3u);
-    panel.sliders()[0]->setValue(12);  // moves the card; the store is off, so nothing is kept
+    panel.sliders()[0]->setDoubleValue(12);  // moves the card; the store is off, so nothing is kept
     EXPECT_EQ(c->stepPage(OnboardingStep::howItWorks)->tuningKnobs()[0].get(), 12);
     panel.show(OnboardingStep::finale, nullptr);
     EXPECT_EQ(panel.rowLabels(), (std::vector<QString>{"No tunable spacing on this card."}));
@@ -543,7 +544,11 @@ TEST_F(Fixture, TuningModeWritesSlidersToTheFileAndLaterPagesReadThemBack) {
         tune->show();
         EXPECT_EQ(tune->window->windowTitle(), "Quillmoor Onboarding (tuning)");
         ASSERT_EQ(tune->panel.sliders().size(), 3u);
-        tune->panel.sliders()[0]->setValue(-24);
+        // A slider keeps its fractions; its label shows whole points.
+        tune->panel.sliders()[0]->setDoubleValue(-23.63);
+        EXPECT_DOUBLE_EQ(tune->panel.sliders()[0]->doubleValue(), -23.63);
+        EXPECT_DOUBLE_EQ(tune->container->stepPage(OnboardingStep::welcome)->tuningKnobs()[0].get(), -23.63);
+        EXPECT_EQ(tune->panel.sliders()[0]->parentWidget()->findChildren<QLabel*>().back()->text(), "-24");
         EXPECT_TRUE(std::filesystem::exists(file));
         // "Done" on the finale does nothing here and nothing is completed.
         tune->panel.pickerChanged(5);
@@ -555,7 +560,7 @@ TEST_F(Fixture, TuningModeWritesSlidersToTheFileAndLaterPagesReadThemBack) {
     }
     OnboardingTuning::replaceSharedForTesting(std::make_unique<OnboardingTuning>(true, file));
     OnboardingContainerViewController later(analytics, OnboardingStep::welcome);
-    EXPECT_EQ(later.stepPage(OnboardingStep::welcome)->tuningKnobs()[0].get(), -24);
+    EXPECT_DOUBLE_EQ(later.stepPage(OnboardingStep::welcome)->tuningKnobs()[0].get(), -23.63);
     EXPECT_EQ(later.stepPage(OnboardingStep::howItWorks)->view() != nullptr, true);
     EXPECT_EQ(later.stepPage(OnboardingStep::howItWorks)->tuningKnobs()[0].get(), 0);
     OnboardingTuning::replaceSharedForTesting(nullptr);
@@ -597,7 +602,7 @@ TEST(OnboardingSceneRenders, TheScreenDarkSceneAtThreeMoments) {
         QPainter p(&out);
         p.drawImage(QRect(0, 0, out.width(), out.height()), cells);
         p.end();
-        const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+        const auto dir = ScreenshotSupport::outputDirectory();
         std::filesystem::create_directories(dir);
         char name[64];
         std::snprintf(name, sizeof name, "onboarding-screen-dark-%.1fs.png", t);

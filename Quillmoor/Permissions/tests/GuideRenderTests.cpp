@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <filesystem>
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr QSize desktop(1180, 820);
 class GuideRender : public Fixture {
 protected:
     static std::filesystem::path screenshots() {
-        const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+        const auto dir = ScreenshotSupport::outputDirectory();
         std::filesystem::create_directories(dir);
         return dir;
     }

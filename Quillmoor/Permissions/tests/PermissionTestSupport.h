@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include "QuillmoorDesign/tests/BundleFonts.h"
+
 #include <memory>
 
 #include "Platform/Dispatch/Dispatch.h"
@@ -23,6 +25,7 @@ inline void ensureQtApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+    BundleFonts::use();
 }
 
 class Fixture : public ::testing::Test {

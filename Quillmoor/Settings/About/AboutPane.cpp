@@ -1,5 +1,9 @@
 #include "Quillmoor/Settings/About/AboutPane.h"
 
+#include "Quillmoor/Shared/ProductSite.h"
+
+#include <QApplication>
+
 #include <QBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -95,8 +99,10 @@ private:
 
 }  // namespace
 
-AboutPaneController::AboutPaneController(std::weak_ptr<SettingsActions> actions, std::string website)
-    : website_(website.empty() ? ProductSettings::website() : std::move(website)), actions_(std::move(actions)) {}
+AboutPaneController::AboutPaneController(std::weak_ptr<SettingsActions> actions, std::string website,
+                                         std::optional<Quill::Bundle> bundle)
+    : website_(website.empty() ? ProductSettings::website() : std::move(website)), actions_(std::move(actions)),
+      bundle_(bundle ? *bundle : ProductSite::applicationBundle()) {}
 
 std::string AboutPaneController::versionText() {
     std::string version = "0";
@@ -116,8 +122,10 @@ QWidget* AboutPaneController::loadView() {
     icon_ = new QLabel;
     icon_->setFixedSize(96, 96);
     icon_->setScaledContents(true);
-    QPixmap pixmap;
-    if (const auto& resources = Quill::Bundle::main().resourceURL) {
+    // The application's icon, else its icon file in the bundle.
+    QPixmap pixmap = QApplication::windowIcon().pixmap(192, 192);
+    if (pixmap.width() <= 0) pixmap = QPixmap();
+    if (const auto& resources = bundle_.resourceURL; pixmap.isNull() && resources) {
         for (const char* name : {"Quillmoor.icns", "Quillmoor.png"}) {
             QPixmap candidate(QString::fromStdString((*resources / name).string()));
             if (!candidate.isNull() && candidate.width() > 0) {
@@ -151,13 +159,13 @@ QWidget* AboutPaneController::loadView() {
 
     std::vector<QWidget*> sections{new QuillPaneHeader("About", std::nullopt), new SettingsSection(std::nullopt, plate),
                                    new SettingsSection(std::nullopt, actionsBox)};
-    if (!website_.empty()) {
+    if (pageAddress("")) {
         auto link = [&](const std::string& title, void (AboutPaneController::*method)()) {
             auto* b = new QuillButton(title, QuillButton::Style::link, QuillButton::Size::regular, guarded(method));
             b->setTrailingGlyph(SettingsLinkText::arrowGlyph());
             return static_cast<QWidget*>(b);
         };
-        auto* flow = new SettingsFlowRow({link(website_, &AboutPaneController::openSite),
+        auto* flow = new SettingsFlowRow({link(ProductSite::title(website_), &AboutPaneController::openSite),
                                           link(localized("License Agreement"), &AboutPaneController::showEula),
                                           link(localized("Privacy Statement"), &AboutPaneController::showPrivacy)});
         sections.push_back(new SettingsSection(std::nullopt, new SettingsBox({new SettingsRow(std::nullopt, std::nullopt, flow, nullptr)})));
@@ -184,9 +192,7 @@ void AboutPaneController::checkForUpdates() {
 }
 
 std::optional<std::string> AboutPaneController::pageAddress(const std::string& path) const {
-    const QUrl url(QString::fromStdString("https://" + website_ + path), QUrl::StrictMode);
-    if (website_.empty() || !url.isValid() || url.host().isEmpty()) return std::nullopt;
-    return url.toString().toStdString();
+    return ProductSite::page(path, website_, bundle_);
 }
 
 void AboutPaneController::open(const std::string& path) {

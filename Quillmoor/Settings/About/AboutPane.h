@@ -15,10 +15,14 @@
 #include <QLabel>
 
 #include "QuillmoorDesign/Controls/QuillButton.h"
+#include "QuillmoorDesign/Type/QuillBundle.h"
 
 class AboutPaneController : public SettingsPaneController {
 public:
-    explicit AboutPaneController(std::weak_ptr<SettingsActions> actions, std::string website = std::string());
+    // `website` and `bundle` stand for the product's settings (the site's
+    // host, the bundle holding the icon and the bundled pages) when given.
+    explicit AboutPaneController(std::weak_ptr<SettingsActions> actions, std::string website = std::string(),
+                                 std::optional<Quill::Bundle> bundle = std::nullopt);
 
     void viewWillAppear() override;
 
@@ -45,6 +49,7 @@ private:
 
     std::string website_;
     std::weak_ptr<SettingsActions> actions_;
+    Quill::Bundle bundle_;
     QPointer<QuillButton> guideButton_, checkButton_;
     QPointer<QLabel> icon_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -12,6 +12,12 @@
 #include "Quillmoor/Settings/General/GeneralPane.h"
 #include "Quillmoor/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Settings/tests/SettingsTestSupport.h"
+#include "Quillmoor/Shared/ApplicationIcon.h"
+#include "Platform/Workspace/RunningApplications.h"
+#include "QuillmoorDesign/Labels/QuillLabel.h"
+
+#include <QMouseEvent>
+#include <QUrl>
 #include "Quillmoor/Gallery/ModuleGridView.h"
 #include "Quillmoor/Shared/tests/TestAccessibility.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
@@ -188,6 +194,50 @@ TEST_F(SettingsWindow, TheAboutPaneChecksForUpdatesAndOpensTheGuide) {
     EXPECT_FALSE(AboutPaneController(actions, "quillmoor.example").pageAddress("/terms") == std::nullopt);
     EXPECT_EQ(AboutPaneController(actions, "bad host name").pageAddress("/terms"), std::nullopt);
     EXPECT_EQ(AboutPaneController::versionText().rfind("Version ", 0), 0u);
+}
+
+// Without a configured host the About pane's links open the pages shipped in
+// the bundle, through the workspace; the plate shows the application's icon
+// and the fine print sits at the foot.
+TEST_F(SettingsWindow, TheAboutPaneOpensTheBundledPagesAndShowsItsIconAndFooter) {
+    setenv("QUILLMOOR_BUNDLE_PATH", QUILLMOOR_BUNDLE_DIR, 1);
+    QApplication::setWindowIcon(applicationIcon());
+    open().tabs().select(2, false);
+    auto about = pane<AboutPaneController>(SettingsPane::ID::about);
+    ASSERT_TRUE(about && about->isViewLoaded());
+    ASSERT_TRUE(about->iconView());
+    EXPECT_FALSE(about->iconView()->pixmap().isNull());
+
+    std::vector<QuillButton*> links;
+    std::vector<std::string> titles;
+    for (auto* b : about->view()->findChildren<QuillButton*>())
+        if (b->style() == QuillButton::Style::link) {
+            links.push_back(b);
+            titles.push_back(b->title().toStdString());
+        }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Quillmoor website", "License Agreement", "Privacy Statement"}));
+    const auto site = std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Site";
+    const auto fileURL = [&](const char* name) {
+        return QUrl::fromLocalFile(QString::fromStdString((site / name).string())).toString().toStdString();
+    };
+    for (auto* link : links) {
+        // A press and release in the middle, as a person clicks.
+        const QPointF at(link->width() / 2.0, link->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, link->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(link, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, link->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(link, &release);
+    }
+    const auto opened = Workspace::openedWebPages();
+    EXPECT_EQ(opened, (std::vector<Workspace::OpenedWebPage>{
+                          {fileURL("index.html"), true}, {fileURL("terms.html"), true}, {fileURL("privacy.html"), true}}));
+
+    bool footer = false;
+    for (auto* label : about->view()->findChildren<QuillLabel*>())
+        footer = footer || label->string().contains("SIL Open Font License");
+    EXPECT_TRUE(footer);
+    QApplication::setWindowIcon(QIcon());
+    unsetenv("QUILLMOOR_BUNDLE_PATH");
 }
 
 TEST_F(SettingsWindow, SwitchesAreSavedThreeQuartersOfASecondAfterTheLastChange) {
@@ -402,6 +452,9 @@ TEST_F(PaneMotion, TheTopFadeShowsOnceThePaneIsScrolled) {
 // The General and About panes as a person sees them (the Modules pane's
 // renders are with its own tests).
 TEST_F(SettingsWindow, RendersTheGeneralAndAboutPanes) {
+    // As the application shows them: its icon and the bundled site's links.
+    setenv("QUILLMOOR_BUNDLE_PATH", QUILLMOOR_BUNDLE_DIR, 1);
+    QApplication::setWindowIcon(applicationIcon());
     auto& w = open();
     const struct {
         const char* file;

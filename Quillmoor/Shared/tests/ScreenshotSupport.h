@@ -1,7 +1,8 @@
 #pragma once
 
-// What the offscreen render tests share: where their pictures go, letting
-// queued work and deferred deletes run, and counting a colour in a picture.
+// What the offscreen render tests share: where their pictures go (only
+// while the bundle's fonts are registered), letting queued work and
+// deferred deletes run, and counting a colour in a picture.
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+#include "QuillmoorDesign/tests/BundleFonts.h"
 #include "QuillmoorTokens/Color.h"
 
 namespace ScreenshotSupport {
 
-inline std::filesystem::path outputDirectory() {
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+inline std::filesystem::path outputDirectory() { return BundleFonts::screenshotDirectory(); }
 
 inline void pump() {
     for (int i = 0; i < 3; ++i) {
@@ -49,13 +48,26 @@ inline int countNear(const QImage& image, const QColor& color, int tolerance = 8
     return n;
 }
 
+// Cell pixels as the painters pack them (premultiplied, red in the lowest
+// byte: QuillColor::quillPixels) as an image of their own.
+inline QImage cellImage(const std::vector<std::uint32_t>& pixels, int width, int height) {
+    EXPECT_EQ(pixels.size(), static_cast<size_t>(width) * height);
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            row[x] = i < pixels.size() ? pixels[i] : 0u;
+        }
+    }
+    return image;
+}
+
 // A walkthrough frame (108 by 72 cells) at four times its size, saved as
 // `file` among the screenshots.
 inline bool saveSceneFrame(const std::vector<std::uint32_t>& frame, const std::string& file) {
-    QImage image(108, 72, QImage::Format_ARGB32);
-    for (int y = 0; y < 72; ++y)
-        for (int x = 0; x < 108; ++x) image.setPixel(x, y, frame.at(static_cast<size_t>(y) * 108 + x));
-    return image.scaled(432, 288).save(QString::fromStdString((outputDirectory() / file).string()));
+    ensureQtApplication();
+    return cellImage(frame, 108, 72).scaled(432, 288).save(QString::fromStdString((outputDirectory() / file).string()));
 }
 
 // A walkthrough page: its still picture (at no time) or its frame at a time,
@@ -70,6 +82,7 @@ struct WalkthroughPage {
 // `columns` to a row, saved as `file` among the screenshots. Every frame is
 // whole and shows something.
 inline void saveWalkthroughSheet(const std::vector<std::vector<WalkthroughPage>>& rows, const std::string& file, int columns = 6) {
+    ensureQtApplication();
     constexpr int cell = 3, gap = 12;
     const int w = 108 * cell, h = 72 * cell;
     QImage sheet(gap + columns * (w + gap), gap + static_cast<int>(rows.size()) * (h + gap), QImage::Format_ARGB32);
@@ -85,7 +98,7 @@ inline void saveWalkthroughSheet(const std::vector<std::vector<WalkthroughPage>>
                 ASSERT_EQ(pixels.size(), 108u * 72u);
                 EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t px) { return px >> 24 != 0; }), 500)
                     << r << " " << column;
-                QImage frame(reinterpret_cast<const uchar*>(pixels.data()), 108, 72, 108 * 4, QImage::Format_ARGB32);
+                const QImage frame = cellImage(pixels, 108, 72);
                 if (column < columns) p.drawImage(QRect(gap + column * (w + gap), gap + static_cast<int>(r) * (h + gap), w, h), frame);
                 ++column;
             }

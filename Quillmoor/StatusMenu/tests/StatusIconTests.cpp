@@ -13,7 +13,7 @@ class StatusIconTest : public ::testing::Test {
 public:
     void SetUp() override { StatusMenuTest::ensureQtApp(); }
     void TearDown() override {
-        StatusIcon::markSource = StatusIcon::builtInMark;
+        StatusMenuTest::ensureQtApp();
         StatusIcon::symbolAvailable = [](const std::string&) { return true; };
         OpenLidAwakeSources::shared().active.clear();
     }
@@ -67,6 +67,21 @@ TEST_F(StatusIconTest, KeepingAwakeReadsOpenLidSourcesExceptWhileRestorePending)
     EXPECT_TRUE(StatusIcon::keepingAwake(StatusIconState::armed));
     EXPECT_TRUE(StatusIcon::keepingAwake(StatusIconState::keepingAwake));
     EXPECT_FALSE(StatusIcon::keepingAwake(StatusIconState::restorePending));
+}
+
+TEST_F(StatusIconTest, TheMarkIsTheBundlesQuillMarkResource) {
+    const auto bundle = Quill::Bundle::at(QUILLMOOR_BUNDLE_DIR);
+    const auto mark = StatusIcon::loadTemplateImage("quill-mark", bundle, 17);
+    ASSERT_TRUE(mark);
+    EXPECT_TRUE(mark->isTemplate);
+    EXPECT_EQ(mark->size, QSizeF(14, 17));
+    EXPECT_GT(countColor(mark->pixels, QColor(0, 0, 0), 200), 200);
+    EXPECT_EQ(StatusIcon::loadTemplateImage("quill-mark", bundle, 14)->size, QSizeF(12, 14));
+    EXPECT_FALSE(StatusIcon::loadTemplateImage("no-such-mark", bundle, 17));
+    // A program outside a bundle has no resources: the circles stand in.
+    EXPECT_FALSE(StatusIcon::loadTemplateImage("quill-mark", Quill::Bundle::main(), 17));
+    QTemporaryDir empty;
+    EXPECT_FALSE(StatusIcon::loadTemplateImage("quill-mark", Quill::Bundle::at(empty.path().toStdString()), 17));
 }
 
 TEST_F(StatusIconTest, ImagePerStateWithTheQuillMark) {

@@ -4,6 +4,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <chrono>
+#include <thread>
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Sim/Events.h"
+#include "Platform/Workspace/Appearance.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
 
@@ -181,6 +187,35 @@ TEST_F(StatusItemTest, AppearanceChangeAsksForARefresh) {
     item->strip()->setDarkAppearance(true);
     EXPECT_TRUE(item->isDarkAppearance());
     EXPECT_EQ(appearanceChanges, 2);
+}
+
+// The strip is the Mac's menu bar: it takes the Mac's appearance at set-up
+// and follows it, asking for a refresh so the halo follows too.
+TEST_F(StatusItemTest, TheStripFollowsTheMacsAppearance) {
+    Dispatch::TestLoop loop;  // the observer answers on the main queue
+    auto waitFor = [&loop](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            Sim::deliverPendingEvents();
+            loop.runUntilIdle();
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    EXPECT_FALSE(item->isDarkAppearance());
+    Workspace::setSystemAppearanceDark(true);
+    EXPECT_TRUE(waitFor([&] { return item->isDarkAppearance(); }));
+    EXPECT_EQ(appearanceChanges, 2);
+    Workspace::setSystemAppearanceDark(false);
+    EXPECT_TRUE(waitFor([&] { return !item->isDarkAppearance(); }));
+    EXPECT_EQ(appearanceChanges, 3);
+
+    // A strip made while the Mac is dark starts dark.
+    Workspace::setSystemAppearanceDark(true);
+    StatusItemController later({});
+    later.setUp();
+    EXPECT_TRUE(later.isDarkAppearance());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 
+#include "Quillmoor/StatusMenu/StatusIcon.h"
+
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
@@ -20,7 +22,14 @@
 
 namespace StatusMenuTest {
 
-inline void ensureQtApp() { ensureQtApplication(); }
+// The application with the bundle's fonts, and the status icons' mark read
+// from the built bundle (a test program lives outside it).
+inline void ensureQtApp() {
+    ensureQtApplication();
+    StatusIcon::markSource = [](double pointSize) {
+        return StatusIcon::loadTemplateImage("quill-mark", Quill::Bundle::at(QUILLMOOR_BUNDLE_DIR), pointSize);
+    };
+}
 
 class Fixture : public ::testing::Test {
 public:

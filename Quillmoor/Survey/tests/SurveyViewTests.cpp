@@ -125,8 +125,12 @@ TEST_F(SurveyViews, KeyboardFocusMovesInReadingOrderAndByRow) {
     ASSERT_GE(rows.size(), 2u);
 
     // Return first shows the ring on the first chip; a second Return picks it.
+    QuillAX::clearPosted();
     key(&grid, Qt::Key_Return);
     EXPECT_EQ(grid.focusIndex(), rows[0][0]);
+    ASSERT_FALSE(QuillAX::posted().empty());
+    EXPECT_EQ(QuillAX::posted().back().notification, QuillAX::Notification::focusedElementChanged);
+    EXPECT_EQ(QuillAX::posted().back().object, grid.chips()[rows[0][0]]);
     EXPECT_TRUE(grid.chips()[rows[0][0]]->showsFocus);
     EXPECT_TRUE(picked.empty());
     key(&grid, Qt::Key_Return);
@@ -250,11 +254,20 @@ protected:
 TEST_F(SurveyWindowTest, OneClickSendsAtOnceThenThanksThenCloses) {
     EXPECT_EQ(controller->window()->width(), 420);
     EXPECT_EQ(controller->window()->height(), vc->fittedWindowHeight());
+    // Each chip is a button read by its title, its tool tip as help.
+    for (const auto& c : vc->grid()->chips()) {
+        EXPECT_EQ(c->ax().role, QuillAX::Role::button);
+        EXPECT_EQ(c->ax().label, QString::fromStdString(c->option().title()));
+        EXPECT_EQ(c->ax().help, c->option().toolTip() ? std::optional(QString::fromStdString(*c->option().toolTip())) : std::nullopt);
+        EXPECT_FALSE(c->ax().selected);
+    }
+    EXPECT_EQ(chip(A::developerTool)->ax().help, QString("Homebrew, Raycast, a coding agent"));
     click(chip(A::reddit));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], SurveySubmission("reddit", std::nullopt));
     EXPECT_EQ(vc->stage(), AcquisitionSurveyViewController::Stage::done);
     EXPECT_TRUE(chip(A::reddit)->isPicked);
+    for (const auto& c : vc->grid()->chips()) EXPECT_EQ(c->ax().selected, c == chip(A::reddit)) << c->option().title();
 
     // Later picks, "Send" and Return do nothing more.
     click(chip(A::youtube));
@@ -265,9 +278,10 @@ TEST_F(SurveyWindowTest, OneClickSendsAtOnceThenThanksThenCloses) {
     EXPECT_TRUE(vc->thanksCard()->isHidden());
     settle(0.02);
     EXPECT_FALSE(vc->thanksCard()->isHidden());
+    settle(0.3);  // the cross-fade is over
     EXPECT_TRUE(vc->questionCard()->isHidden());
     EXPECT_EQ(closed, 0);
-    settle(2.0);
+    settle(1.7);
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_EQ(sent.size(), 1u);
@@ -275,12 +289,21 @@ TEST_F(SurveyWindowTest, OneClickSendsAtOnceThenThanksThenCloses) {
 
 TEST_F(SurveyWindowTest, OtherOpensTheFieldAndAnotherChipClosesIt) {
     const int before = controller->window()->height();
+    const int topEdge = controller->window()->y();
     click(chip(A::other));
     EXPECT_TRUE(sent.empty());
     EXPECT_FALSE(vc->otherRow()->isHidden());
     EXPECT_EQ(controller->window()->focusWidget(), vc->otherField());
+    // The row fades in over 0.22 s while the window grows downwards.
+    EXPECT_NEAR(vc->otherRow()->layer()->presentationOpacity(), 0, 0.01);
+    settle(0.11);
+    EXPECT_NEAR(vc->otherRow()->layer()->presentationOpacity(), 0.5, 0.05);
+    EXPECT_GT(controller->window()->height(), before);
+    EXPECT_LT(controller->window()->height(), before + 48);
+    settle(0.15);
+    EXPECT_EQ(vc->otherRow()->layer()->presentationOpacity(), 1);
     EXPECT_EQ(controller->window()->height(), before + 48);
-    const int topEdge = controller->window()->y();
+    EXPECT_EQ(controller->window()->y(), topEdge);
 
     // Up arrow puts the ring on the last chip.
     key(vc->otherField(), Qt::Key_Up);
@@ -288,6 +311,7 @@ TEST_F(SurveyWindowTest, OtherOpensTheFieldAndAnotherChipClosesIt) {
 
     click(chip(A::wordOfMouth));
     EXPECT_TRUE(vc->otherRow()->isHidden());
+    settle(0.25);
     EXPECT_EQ(controller->window()->height(), before);
     EXPECT_EQ(controller->window()->y(), topEdge);
     ASSERT_EQ(sent.size(), 1u);
@@ -320,6 +344,71 @@ TEST_F(SurveyWindowTest, EscapeClosesWithoutAnAnswerAndTheCloseIsReportedOnce) {
     EXPECT_FALSE(controller->window()->isVisible());
     controller->window()->close();
     EXPECT_EQ(closed, 1);
+}
+
+TEST_F(SurveyWindowTest, UnderReduceMotionNothingFadesOrGrows) {
+    setReduceMotion(true);
+    const int before = controller->window()->height();
+    click(chip(A::other));
+    EXPECT_EQ(controller->window()->height(), before + 48);
+    EXPECT_EQ(vc->otherRow()->layer()->presentationOpacity(), 1);
+    click(chip(A::search));
+    EXPECT_EQ(controller->window()->height(), before);
+    settle(0.1);
+    EXPECT_FALSE(vc->thanksCard()->isHidden());
+    EXPECT_TRUE(vc->questionCard()->isHidden());
+    EXPECT_EQ(vc->thanksCard()->layer()->presentationOpacity(), 1);
+}
+
+TEST_F(SurveyWindowTest, TheQuestionCrossFadesIntoTheThanks) {
+    controller->window()->setWindowOpacity(1);
+    QuillAX::clearPosted();
+    click(chip(A::youtube));
+    settle(0.3);
+    ASSERT_FALSE(vc->thanksCard()->isHidden());
+    const auto& posted = QuillAX::posted();
+    EXPECT_TRUE(std::any_of(posted.begin(), posted.end(), [&](const QuillAX::Posted& p) {
+        return p.notification == QuillAX::Notification::layoutChanged && p.object == vc->thanksCard();
+    }));
+    // The window keeps its size; the question's title fades as the thanks' comes.
+    const QSize size = controller->window()->size();
+    const QRect questionTitle(25, 51, 370, 33);
+    auto lit = [](const QImage& image, const QRect& area) {
+        long long n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += qGray(image.pixel(x, y));
+        return n;
+    };
+    auto frame = [&](const char* name) {
+        const QImage content = vc->renderImage(1);
+        QImage image(content.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.drawImage(0, 0, content);
+        painter.end();
+        image.save(QString::fromStdString((screenshots() / name).string()));
+        return image;
+    };
+    const struct { double at, question, thanks; const char* file; } steps[] = {
+        {0.0, 1.0, 0.0, "survey-crossfade-1.png"},
+        {0.14, 0.5, 0.5, "survey-crossfade-2.png"},
+        {0.12, 0.07, 0.93, "survey-crossfade-3.png"},
+    };
+    std::vector<long long> questionInk;
+    for (const auto& step : steps) {
+        settle(step.at);
+        SCOPED_TRACE(step.file);
+        EXPECT_FALSE(vc->questionCard()->isHidden());
+        EXPECT_NEAR(vc->questionCard()->layer()->presentationOpacity(), step.question, 0.05);
+        EXPECT_NEAR(vc->thanksCard()->layer()->presentationOpacity(), step.thanks, 0.05);
+        questionInk.push_back(lit(frame(step.file), questionTitle));
+    }
+    EXPECT_GT(questionInk[0], questionInk[1]);
+    EXPECT_GT(questionInk[1], questionInk[2]);
+    settle(0.05);
+    EXPECT_TRUE(vc->questionCard()->isHidden());
+    EXPECT_EQ(vc->thanksCard()->layer()->presentationOpacity(), 1);
+    EXPECT_EQ(controller->window()->size(), size);
 }
 
 TEST_F(SurveyWindowTest, ClosingDuringTheThanksIsReportedOnceAndEscapeThenDoesNothing) {

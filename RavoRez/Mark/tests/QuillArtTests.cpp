@@ -7,6 +7,8 @@
 #include <QPainter>
 
 #include <filesystem>
+#include "QuillmoorDesign/tests/BundleFonts.h"
+#include "QuillmoorDesign/tests/QtApp.h"
 
 namespace {
 
@@ -106,7 +108,8 @@ TEST(QuillArt, RendersTheMark) {
     QPainter p(&out);
     p.drawImage(24, 24, mark);
     p.end();
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    ensureQtApp();
+    const auto dir = BundleFonts::screenshotDirectory();
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(out.save(QString::fromStdString((dir / "quill-mark.png").string())));
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include "QuillmoorDesign/tests/BundleFonts.h"
+#include "QuillmoorDesign/tests/QtApp.h"
 
 namespace {
 
@@ -172,7 +174,8 @@ TEST(VoidSheetRenderer, TheMarkRidesUnderTheEdgeAndDissolvesWithTheGlow) {
 
 // Frames of a close as the overlay shows them on the built-in display.
 TEST(VoidSheetRenderer, RendersFramesOfAClose) {
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    ensureQtApp();
+    const auto dir = BundleFonts::screenshotDirectory();
     std::filesystem::create_directories(dir);
     VoidSheetRenderer r;
     r.notch = notch;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include "QuillmoorDesign/tests/BundleFonts.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ TEST(VoidSheetStyles, TheViewComposesAgainOnlyForWhatChangesTheFrame) {
 // The other looks of the sheet, for the record.
 TEST(VoidSheetStyles, RendersTheVectorStylesAndTheOutlineMark) {
     ensureQtApp();
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    const auto dir = BundleFonts::screenshotDirectory();
     std::filesystem::create_directories(dir);
     struct Look {
         const char* name;

@@ -1,6 +1,8 @@
 #include "Quillmoor/AgentAware/AgentLight/AgentLightScenes.h"
 
 #include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +46,6 @@ TEST(AgentLightScene, TheLoopFadesInAndOut) {
     EXPECT_NE(last, agentLightScene(1.0));
 
     // What the walkthrough page shows, into <build>/screenshots (docs/screenshots holds a copy).
-    QImage image(108, 72, QImage::Format_ARGB32);
-    const auto still = agentLightScene(std::nullopt);
-    for (int y = 0; y < 72; ++y)
-        for (int x = 0; x < 108; ++x) image.setPixel(x, y, at(still, x, y));
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(image.scaled(432, 288).save(QString::fromStdString((dir / "agent-light-illustration.png").string())));
+    ensureQtApplication();
+    EXPECT_TRUE(ScreenshotSupport::saveSceneFrame(agentLightScene(std::nullopt), "agent-light-illustration.png"));
 }

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 
 namespace {
 
@@ -75,7 +77,8 @@ TEST(BluetoothOffArt, TheWalkthroughPaintsBothScenes) {
     EXPECT_EQ(module->walkthrough[0].paint(std::nullopt), sleepScene(std::nullopt));
     EXPECT_EQ(module->walkthrough[1].paint(3.0), lidOpenScene(3.0));
 
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    ensureQtApplication();
+    const auto dir = ScreenshotSupport::outputDirectory();
     std::filesystem::create_directories(dir);
     for (const auto& [name, page] : {std::pair{"bluetooth-off-asleep", 0}, std::pair{"bluetooth-off-lid-open", 1}}) {
         QImage image = CellCanvasLayer::image(module->walkthrough[static_cast<size_t>(page)].paint(std::nullopt), 108, 72);

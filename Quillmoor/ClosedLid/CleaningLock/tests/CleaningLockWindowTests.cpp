@@ -20,6 +20,7 @@
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockWindow.h"
 #include "Quillmoor/ClosedLid/CleaningLock/tests/RecordingInput.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void ensureQtApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+    BundleFonts::use();
 }
 
 class CoverWindows : public ::testing::Test {
@@ -165,7 +167,7 @@ TEST_F(CoverWindows, TheCoverRendersIconTitleCountdownHintsAndBar) {
     const QColor empty = image.pixelColor(bar.right() - 20, bar.center().y());
     EXPECT_GT(filled.blue(), empty.blue() + 50);
     EXPECT_GT(bar.top(), view.number->geometry().bottom());
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    const auto dir = ScreenshotSupport::outputDirectory();
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(image.save(QString::fromStdString((dir / "cleaning-lock-cover.png").string())));
 }

@@ -16,6 +16,8 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorTokens/SolidRamp.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 
 namespace {
 
@@ -148,7 +150,8 @@ TEST(CapsLockArt, TheStillFrameOfThePageLightsTheKeyAndTheArmedIcon) {
 // The still frames as a person sees them in the walkthrough, 4 pixels a
 // cell, into <build>/screenshots (docs/screenshots holds copies).
 TEST(KeyboardArt, StillFramesRenderAsImages) {
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    ensureQtApplication();
+    const auto dir = ScreenshotSupport::outputDirectory();
     std::filesystem::create_directories(dir);
     struct Page {
         const char* file;
@@ -158,7 +161,7 @@ TEST(KeyboardArt, StillFramesRenderAsImages) {
                              Page{"caps-lock-walkthrough-2.png", capsLockStaysOnPage},
                              Page{"cleaning-lock-walkthrough.png", cleaningLockPage}}) {
         const auto frame = page.paint(std::nullopt);
-        QImage cells(reinterpret_cast<const uchar*>(frame.data()), 108, 72, 108 * 4, QImage::Format_RGBA8888);
+        QImage cells(reinterpret_cast<const uchar*>(frame.data()), 108, 72, 108 * 4, QImage::Format_RGBA8888_Premultiplied);
         QImage shown(108 * 4, 72 * 4, QImage::Format_RGB32);
         shown.fill(Qt::black);
         for (int y = 0; y < 72; ++y)

@@ -11,6 +11,8 @@
 #include <QImage>
 
 #include <filesystem>
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 
 namespace {
 
@@ -60,7 +62,8 @@ TEST(PasswordAfterCloseArt, TheWalkthroughPaintsBothScenes) {
     EXPECT_EQ(module->walkthrough[0].paint(std::nullopt), closeScene(std::nullopt));
     EXPECT_EQ(module->walkthrough[1].paint(2.0), unlockScene(2.0));
 
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    ensureQtApplication();
+    const auto dir = ScreenshotSupport::outputDirectory();
     std::filesystem::create_directories(dir);
     const struct {
         const char* name;

@@ -15,6 +15,7 @@
 #include "QuillmoorDesign/Controls/QuillButton.h"
 #include "QuillmoorDesign/Glyphs/QuillGlyphView.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
+#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST_F(PopupTest, ALongerMessageGrowsThePopupOnTheGridAtTheSameWidth) {
 
 // What a person sees: each popup rendered as PNG.
 TEST_F(PopupTest, RendersEveryPopup) {
-    const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+    const auto dir = ScreenshotSupport::outputDirectory();
     std::filesystem::create_directories(dir);
     const struct {
         const char* file;
