@@ -7,7 +7,6 @@
 
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
-
 namespace {
 
 TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {

@@ -33,6 +33,8 @@ TEST_F(SleepPowerEndToEnd, SleepWhenIdleSleepsAQuietClosedMacAndNotABusyOne) {
     EXPECT_EQ(center->count("com.orvane.quillmoor.timeLimitDisarm"), 1u);
 }
 
+namespace {
+
 // Another program on the Mac holding an assertion until it is stopped: a
 // copy of quillmoor-sim whose file name is the application it stands for.
 class Holder {
@@ -70,6 +72,8 @@ private:
     std::string said_;
 };
 
+}  // namespace
+
 TEST_F(SleepPowerEndToEnd, SleepWhenIdleSeesAnApplicationJobAnotherProgramHolds) {
     prefs()->set("timeLimitEnabled", true);
     startWithModuleHub();
@@ -98,7 +102,5 @@ TEST_F(SleepPowerEndToEnd, TheLiveAssertionSourceReadsTheMac) {
     inject("assertion.list");
     EXPECT_TRUE(live.holders().empty()) << "a failed scan holds nothing";
 }
-
-}  // namespace
 
 }  // namespace ArmingTest
