@@ -6,6 +6,7 @@
 #include "Quillmoor/App/tests/XServerAppTest.h"
 
 #include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 namespace {
@@ -87,6 +88,7 @@ TEST_F(SettingsLayoutXServer, TheGeneralPaneScrollsAndItsSwitchesTakeClicksWhere
         return it != views.end() && it->second.top() < copy.top();
     });
     EXPECT_TRUE(pane.contains(scrolled)) << scrolled.y() << " " << pane.bottom();
+    ensureQtApplication();  // the picture is the application's; the check reads this process's fonts
     EXPECT_TRUE(screen().copy(pane).save(QString::fromStdString((ScreenshotSupport::outputDirectory() / "xvfb-general-pane.png").string())));
 }
 

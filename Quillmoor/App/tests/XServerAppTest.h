@@ -126,7 +126,8 @@ protected:
         std::ifstream in(root_ / "ui-probe.txt");
         std::map<std::string, QRect> out;
         std::string line;
-        if (!std::getline(in, line) || line != "idle 1") return out;
+        // The probe's first record, its fields apart by a tab.
+        if (!std::getline(in, line) || (line != "idle\t1" && line != "idle 1")) return out;
         while (std::getline(in, line)) {
             std::istringstream fields(line);
             std::string name;
