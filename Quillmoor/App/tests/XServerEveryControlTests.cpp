@@ -45,7 +45,11 @@ protected:
 };
 
 // What a click would end or take away from the sweep; each is checked by its own test.
-bool endsTheApplication(const ProbeState::Control& c) { return c.label.find("Quit") != std::string::npos; }
+// The welcome guide opens a window of its own over the pane, in front of
+// every control the sweep would click after it (the replay's own tests drive it).
+bool endsTheApplication(const ProbeState::Control& c) {
+    return c.label.find("Quit") != std::string::npos || c.name == "about-guide-button";
+}
 
 TEST_F(EveryControl, EachSettingsPaneActsOnEveryClick) {
     Preferences::Defaults::standard()->set("modulesIntroSeen", true);
