@@ -50,8 +50,7 @@ void AppDelegate::startFinishWork() {
     if (!isEnabled) {
         StateChangeOutcome outcome = StateChangeOutcome::applied;
         withCoreTransition([&] {
-            outcome = setArmed(true, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::popup,
-                               ArmEndReason::of(ArmEndReason::Case::disarmed));
+            outcome = setArmed(ArmRequest::arm(ArmSessionMode::oneClose, DisplayCheckPresentation::popup));
         });
         // The arm routine has said why.
         if (outcome != StateChangeOutcome::applied) return;
