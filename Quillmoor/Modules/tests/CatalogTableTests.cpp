@@ -228,7 +228,7 @@ const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
 }
 
 // Entries whose faults are mended one by one.
-const std::set<std::string> notYet = {"stayOffWhenOpened", "bagCheck"};
+const std::set<std::string> notYet = {"bagCheck"};
 
 int cellsDiffering(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
     int n = 0;
