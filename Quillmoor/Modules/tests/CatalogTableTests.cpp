@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <map>
 #include <regex>
-#include <set>
 
 namespace {
 
@@ -227,9 +226,6 @@ const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
     return motion;
 }
 
-// Entries whose faults are mended one by one.
-const std::set<std::string> notYet = {"bagCheck"};
-
 int cellsDiffering(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
     int n = 0;
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
@@ -258,7 +254,6 @@ protected:
 TEST_F(CatalogTable, EveryIconIsDrawnAndKeepsItsDescribedRows) {
     for (const Entry& entry : everyEntry()) {
         const QuillModule& m = entry.module;
-        if (notYet.count(m.id)) continue;
         SCOPED_TRACE(m.id);
         EXPECT_EQ(m.icon.width(), 32);
         ASSERT_EQ(m.icon.height(), 32);
@@ -275,7 +270,6 @@ TEST_F(CatalogTable, NoSummaryShowsARawPlaceholder) {
     const std::regex placeholder(R"(%(\d+\$)?[@dsf])");
     for (const Entry& entry : everyEntry()) {
         const QuillModule& m = entry.module;
-        if (notYet.count(m.id)) continue;
         SCOPED_TRACE(m.id);
         const std::string summary = m.summary();
         EXPECT_FALSE(summary.empty());
@@ -287,7 +281,6 @@ TEST_F(CatalogTable, NoSummaryShowsARawPlaceholder) {
 TEST_F(CatalogTable, EveryWalkthroughPageDrawsLoopsAndMovesAtItsMoments) {
     for (const Entry& entry : everyEntry()) {
         const QuillModule& m = entry.module;
-        if (notYet.count(m.id)) continue;
         SCOPED_TRACE(m.id);
         const auto described = describedMotion().find(m.id);
         for (size_t index = 0; index < m.walkthrough.size(); ++index) {
