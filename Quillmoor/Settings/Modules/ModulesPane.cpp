@@ -1011,7 +1011,10 @@ void ModulesPaneViewController::morphDidFinish() {
 
 void ModulesPaneViewController::buildModulePage(const QuillModule& module) {
     openModule_ = module;
+    // A morph back left the page transparent to the mouse; a page opened
+    // without the morph (the cross-fade) would never take a click.
     pagePane_->passesHits = false;
+    pagePane_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     fadeTicker_.stop();
     std::weak_ptr<bool> alive = alive_;
 
