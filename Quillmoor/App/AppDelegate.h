@@ -358,7 +358,7 @@ public:
     void addFinishWorkMenuActions(StatusMenuActions& actions);
     void addFinishWorkMenuInputs(StatusMenuInputs& inputs);
     std::optional<FinishWorkEnding> pendingFinishWorkReceipt;
-    Preferences::Observation finishWorkDefaultsObserver;
+    std::unique_ptr<ModuleSwitchWatcher> finishWorkSwitch;
 
     // ---- agent notifications (AppDelegateAgentNotifications.cpp)
     // The module switch at launch and its preferences observer.
@@ -457,7 +457,7 @@ public:
     std::optional<std::string> lastLoggedClosedLidFollow;
     std::shared_ptr<FinishWorkController> finishWork = FinishWorkController::make();
     std::unique_ptr<CapsLockArmingController> capsLockArming;
-    Preferences::Observation capsLockModuleObserver;
+    std::unique_ptr<ModuleSwitchWatcher> capsLockSwitch;
     bool capsLockOwnsSession = false;
     bool alwaysOnModuleOn = false;
     // The one analytics client of the process: consent and session problems.
