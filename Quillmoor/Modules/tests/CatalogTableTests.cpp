@@ -207,7 +207,11 @@ struct Moment {
 struct PageMotion {
     double loop;
     std::vector<Moment> moments;
+    bool fades = true;
 };
+
+// The status menu opening on the Finish Work row: the click, the menu closing, the menu back. No fade.
+const PageMotion handOff{8.0, {{3.7, 10}, {4.0, 100}, {7.4, 100}}, false};
 
 // By module, then page index.
 const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
@@ -224,8 +228,10 @@ const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
         {"awakeWhileConnected", {{0, {6.0, {{1.2, 10}, {1.7, 2}}}}, {1, {8.0, {{2.0, 3}, {4.6, 20}}}}}},
         // The network knocking twice; the module's switch off, then the two wake settings back.
         {"sleepMeansSleep", {{0, {6.5, {{1.0, 10}, {3.6, 10}}}}, {1, {6.0, {{1.2, 10}, {1.8, 10}, {2.3, 10}}}}}},
-        // The first job finishing, then sleep.
-        {"finishJobs", {{1, {8.75, {{1.6, 5}, {3.8, 50}}}}}},
+        // The hand-off; the first job finishing, then sleep.
+        {"finishJobs", {{0, handOff}, {1, {8.75, {{1.6, 5}, {3.8, 50}}}}}},
+        // The hand-off; the three badges checked one after the other, then the moon.
+        {"finishWork", {{0, handOff}, {1, {8.75, {{1.2, 5}, {2.3, 5}, {3.4, 5}, {4.2, 50}}}}}},
     };
     return motion;
 }
@@ -318,7 +324,10 @@ TEST_F(CatalogTable, EveryWalkthroughPageDrawsLoopsAndMovesAtItsMoments) {
             // The same frame a loop later, and the fade at the loop's end.
             // Off the picture's own thresholds, where a rounding of the loop time could tip a level.
             for (double t : {0.57, 2.41, loop / 2 + 0.07, loop - 0.63}) EXPECT_EQ(page.paint(t), page.paint(t + loop)) << "at " << t;
-            EXPECT_LT(brightness(page.paint(loop - 0.05)), brightness(page.paint(loop - 0.6)) / 2) << "no fade at the loop's end";
+            if (motion->second.fades)
+                EXPECT_LT(brightness(page.paint(loop - 0.05)), brightness(page.paint(loop - 0.6)) / 2) << "no fade at the loop's end";
+            else
+                EXPECT_EQ(page.paint(0.01), page.paint(1.01)) << "a fade where none is drawn";
             for (const Moment& moment : motion->second.moments)
                 EXPECT_GE(cellsDiffering(page.paint(moment.at - 0.01), page.paint(moment.at + 0.01)), moment.cells)
                     << "nothing changes at " << moment.at << " s";
