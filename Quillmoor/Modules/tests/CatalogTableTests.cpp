@@ -230,6 +230,24 @@ const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
         {"sleepMeansSleep", {{0, {6.5, {{1.0, 10}, {3.6, 10}}}}, {1, {6.0, {{1.2, 10}, {1.8, 10}, {2.3, 10}}}}}},
         // The hand-off; the first job finishing, then sleep.
         {"finishJobs", {{0, handOff}, {1, {8.75, {{1.6, 5}, {3.8, 50}}}}}},
+        // A budget row draining, then sleep.
+        {"batteryBudget", {{0, {8.75, {{0.9, 10}, {1.7, 10}, {5.1, 20}}}}}},
+        // Sleep, the drive changing, ejected; the open screen, the drive changing, connected.
+        {"ejectOnSleep", {{0, {6.0, {{1.6, 20}, {2.4, 100}, {2.7, 100}}}}, {1, {6.0, {{1.6, 100}, {2.1, 100}, {2.4, 100}}}}}},
+        // Both agents reaching their limit, then the moon; the reset waking the Mac, an agent typing again.
+        {"sleepUntilReset", {{0, {8.75, {{1.3, 10}, {2.4, 10}, {3.3, 50}}}}, {1, {8.75, {{2.8, 10}, {3.6, 50}}}}}},
+        // The warm bag, no fade; the lid open and the notice.
+        {"bagCheck", {{0, {7.0, {}, false}}, {1, {7.0, {}}}}},
+        // Sleep and the rune dimming in two steps; the lid opening and the rune lighting in two steps.
+        {"bluetoothOffWhileClosed", {{0, {6.0, {{1.6, 20}, {2.4, 20}, {2.7, 20}}}}, {1, {6.0, {{1.6, 100}, {2.1, 20}, {2.4, 20}}}}}},
+        // The dark screen's clicks; the shackle snapping shut; the working laptop. Only the lock fades.
+        {"agentScreen", {{0, {7.0, {}, false}}, {1, {5.25, {{0.6, 4}, {0.7, 4}, {0.8, 4}}}}, {2, {8.75, {}, false}}}},
+        // The light working, blinking when one needs you, calmer once done.
+        {"agentLight", {{0, {7.2, {{2.9, 2}, {4.8, 10}}}}}},
+        // The menu, no fade; the right display dimming and lighting in three steps each, no fade; the moon.
+        {"keepAwake", {{0, {8.0, {}, false}},
+                       {1, {5.25, {{1.4, 10}, {1.55, 10}, {1.7, 10}, {4.6, 10}, {4.75, 10}, {4.9, 10}}, false}},
+                       {2, {5.25, {{0.7, 5}}}}}},
         // The hand-off; the three badges checked one after the other, then the moon.
         {"finishWork", {{0, handOff}, {1, {8.75, {{1.2, 5}, {2.3, 5}, {3.4, 5}, {4.2, 50}}}}}},
     };
@@ -324,10 +342,11 @@ TEST_F(CatalogTable, EveryWalkthroughPageDrawsLoopsAndMovesAtItsMoments) {
             // The same frame a loop later, and the fade at the loop's end.
             // Off the picture's own thresholds, where a rounding of the loop time could tip a level.
             for (double t : {0.57, 2.41, loop / 2 + 0.07, loop - 0.63}) EXPECT_EQ(page.paint(t), page.paint(t + loop)) << "at " << t;
+            const long long end = brightness(page.paint(loop - 0.05)), before = brightness(page.paint(loop - 0.6));
             if (motion->second.fades)
-                EXPECT_LT(brightness(page.paint(loop - 0.05)), brightness(page.paint(loop - 0.6)) / 2) << "no fade at the loop's end";
+                EXPECT_LT(end, before / 2) << "no fade at the loop's end";
             else
-                EXPECT_EQ(page.paint(0.01), page.paint(1.01)) << "a fade where none is drawn";
+                EXPECT_GE(end, before / 2) << "a fade where none is drawn";
             for (const Moment& moment : motion->second.moments)
                 EXPECT_GE(cellsDiffering(page.paint(moment.at - 0.01), page.paint(moment.at + 0.01)), moment.cells)
                     << "nothing changes at " << moment.at << " s";
