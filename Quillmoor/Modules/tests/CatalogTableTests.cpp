@@ -248,6 +248,16 @@ const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
         {"keepAwake", {{0, {8.0, {}, false}},
                        {1, {5.25, {{1.4, 10}, {1.55, 10}, {1.7, 10}, {4.6, 10}, {4.75, 10}, {4.9, 10}}, false}},
                        {2, {5.25, {{0.7, 5}}}}}},
+        // Plugged in and glowing; unplugged and asleep, then plugged back in. Neither fades.
+        {"alwaysOnAtHome", {{0, {5.25, {}, false}}, {1, {8.75, {{1.8, 50}, {5.6, 50}}, false}}}},
+        // The clock arming, the menu bar icon; the clock disarming, the moon.
+        {"armOnSchedule", {{0, {6.0, {{1.6, 5}, {2.0, 3}}}}, {1, {8.0, {{2.0, 5}, {2.8, 20}}}}}},
+        // The Wi-Fi dot and arcs lighting one by one, then armed.
+        {"armOnWifi", {{0, {6.4, {{1.0, 4}, {1.4, 5}, {1.8, 5}, {2.2, 5}, {3.0, 10}}}}}},
+        // The drive connecting, then armed; the drive going dark, then sleep.
+        {"armWhenDriveConnects", {{0, {6.0, {{1.0, 20}, {1.6, 20}}}}, {1, {8.0, {{2.0, 20}, {2.8, 20}}}}}},
+        // The app opening, then armed; the app quitting, then sleep.
+        {"armWhileAppRuns", {{0, {6.0, {{1.0, 100}, {1.6, 3}}}}, {1, {8.0, {{2.0, 20}, {2.8, 20}}}}}},
         // The hand-off; the three badges checked one after the other, then the moon.
         {"finishWork", {{0, handOff}, {1, {8.75, {{1.2, 5}, {2.3, 5}, {3.4, 5}, {4.2, 50}}}}}},
     };
