@@ -258,6 +258,18 @@ const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
         {"armWhenDriveConnects", {{0, {6.0, {{1.0, 20}, {1.6, 20}}}}, {1, {8.0, {{2.0, 20}, {2.8, 20}}}}}},
         // The app opening, then armed; the app quitting, then sleep.
         {"armWhileAppRuns", {{0, {6.0, {{1.0, 100}, {1.6, 3}}}}, {1, {8.0, {{2.0, 20}, {2.8, 20}}}}}},
+        // The key and the menu bar icon blinking together, no fade.
+        {"capsLock", {{0, {2.5, {{1.75, 10}}, false}}}},
+        // The desktop, the cover and its countdown, the desktop back.
+        {"cleaningLock", {{0, {8.0, {{0.9, 100}, {2.0, 10}, {6.4, 100}}}}}},
+        // The fans speeding up, the gauge filling; the lid opening, the gauge emptying.
+        {"fanBoost", {{0, {6.5, {{1.4, 5}, {1.6, 5}}}}, {1, {6.5, {{1.4, 100}, {1.7, 5}, {2.0, 5}}}}}},
+        // The lid closing; the lock screen giving way to the desktop.
+        {"passwordAfterClose", {{0, {6.4, {{1.6, 100}}}}, {1, {6.8, {{3.0, 100}}}}}},
+        // The lid closing and its tile lighting, then dimming; the same on opening. No fade.
+        {"lidShortcuts", {{0, {8.0, {{2.0, 100}, {3.2, 1}, {3.6, 1}, {6.0, 100}, {7.2, 1}, {7.6, 1}}, false}}}},
+        // The sound's beat, no fade.
+        {"lidCloseSound", {{0, {7.0, {}, false}}}},
         // The hand-off; the three badges checked one after the other, then the moon.
         {"finishWork", {{0, handOff}, {1, {8.75, {{1.2, 5}, {2.3, 5}, {3.4, 5}, {4.2, 50}}}}}},
     };
