@@ -270,6 +270,11 @@ const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
         {"lidShortcuts", {{0, {8.0, {{2.0, 100}, {3.2, 1}, {3.6, 1}, {6.0, 100}, {7.2, 1}, {7.6, 1}}, false}}}},
         // The sound's beat, no fade.
         {"lidCloseSound", {{0, {7.0, {}, false}}}},
+        // Both Make Your Own cards. The build scene features one of three icons per loop, so it
+        // repeats after three: the icon printing, then lit; the example sliding into place; the
+        // card's icon dimming, the example appearing; the prompt pasted.
+        {"makeYourOwn", {{0, {13.5, {{0.8, 50}, {2.6, 50}}}}, {1, {5.0, {{1.2, 50}}}}, {2, {4.5, {{1.2, 20}, {1.56, 50}}}},
+                         {3, {6.0, {{0.6, 50}}}}}},
         // The hand-off; the three badges checked one after the other, then the moon.
         {"finishWork", {{0, handOff}, {1, {8.75, {{1.2, 5}, {2.3, 5}, {3.4, 5}, {4.2, 50}}}}}},
     };
