@@ -258,8 +258,8 @@ const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
         {"armWhenDriveConnects", {{0, {6.0, {{1.0, 20}, {1.6, 20}}}}, {1, {8.0, {{2.0, 20}, {2.8, 20}}}}}},
         // The app opening, then armed; the app quitting, then sleep.
         {"armWhileAppRuns", {{0, {6.0, {{1.0, 100}, {1.6, 3}}}}, {1, {8.0, {{2.0, 20}, {2.8, 20}}}}}},
-        // The key and the menu bar icon blinking together, no fade.
-        {"capsLock", {{0, {2.5, {{1.75, 10}}, false}}}},
+        // The key and the menu bar icon blinking together; the key lit beside the breathing laptop. No fade.
+        {"capsLock", {{0, {2.5, {{1.75, 10}}, false}}, {1, {5.25, {}, false}}}},
         // The desktop, the cover and its countdown, the desktop back.
         {"cleaningLock", {{0, {8.0, {{0.9, 100}, {2.0, 10}, {6.4, 100}}}}}},
         // The fans speeding up, the gauge filling; the lid opening, the gauge emptying.
@@ -362,9 +362,10 @@ TEST_F(CatalogTable, EveryWalkthroughPageDrawsLoopsAndMovesAtItsMoments) {
                 EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p >> 24 != 0; }), 200)
                     << (t ? std::to_string(*t) : "still");
             }
-            if (described == describedMotion().end()) continue;
+            // Every page's loop is described; a page without its row here is a page nobody checked.
+            ASSERT_NE(described, describedMotion().end()) << "no loop described for this module's pages";
             const auto motion = described->second.find(index);
-            if (motion == described->second.end()) continue;
+            ASSERT_NE(motion, described->second.end()) << "no loop described for page " << index;
             const double loop = motion->second.loop;
             // The same frame a loop later, and the fade at the loop's end.
             // Off the picture's own thresholds, where a rounding of the loop time could tip a level.
