@@ -139,7 +139,8 @@ TEST(EjectOnSleepRuntime, EjectsTheDrivesNobodyProtectsAtLidSleepAndBringsThemBa
     EXPECT_EQ(f.system->unmounts[0].first.id, idA);
     f.answerUnmount(DriveUnmountResult::unmounted);
     EXPECT_TRUE(f.logged("eject on sleep: unmount answered (unmounted)"));
-    EXPECT_FALSE(f.runtime->policy.awake);
+    EXPECT_TRUE(f.system->mounts.empty()) << "asleep: the ejected drive waits for the lid to open";
+    EXPECT_FALSE(f.runtime->isAwake());
 
     f.runtime->lidChanged(false, false, false);
     EXPECT_TRUE(f.logged("eject on sleep: lid open, mounting 1 drive(s) again"));
@@ -169,7 +170,7 @@ TEST(EjectOnSleepRuntime, WillSleepSkipsWithItsReasonAndTheTokenStillAdvances) {
         Fixture f;
         c.arrange(f);
         f.runtime->willSleep(c.lidClosed, c.armed, c.display);
-        EXPECT_EQ(f.runtime->sleepToken, 1) << c.name;
+        EXPECT_EQ(f.runtime->sleepAnnouncements(), 1) << c.name;
         EXPECT_TRUE(f.system->unmounts.empty()) << c.name;
         if (c.line.empty()) EXPECT_TRUE(f.lines.empty()) << c.name;
         else EXPECT_TRUE(f.logged(c.line)) << c.name;
@@ -226,7 +227,7 @@ TEST(EjectOnSleepRuntime, NothingIsEjectedWhenTimeMachineIsBusyUnknownOrTheMacWo
     none.system->mounted.clear();
     none.closeAndSleep();
     EXPECT_TRUE(none.logged("eject on sleep: will sleep, nothing ejected (no external drives)"));
-    EXPECT_TRUE(none.runtime->policy.awake);
+    EXPECT_TRUE(none.runtime->isAwake());
 }
 
 TEST(EjectOnSleepRuntime, AnUnmountAnsweredAfterTheWakeIsHandedBackAtOnce) {
