@@ -188,5 +188,3 @@ TEST_F(RelaunchAgentLaunchctl, AHungRunEndsAtTheDeadlineAndReadsAsNotRun) {
         ASSERT_EQ(Tools::clearFault("launchctl"), Sim::Control::Result::done);
     }
 }
-
-}  // namespace

@@ -41,6 +41,7 @@ struct Fixture {
     std::vector<std::pair<double, std::function<void()>>> later;
     std::vector<std::vector<std::string>> notices;
     std::vector<std::string> lines;
+    EjectOnSleepRuntime::Environment env;
     std::shared_ptr<EjectOnSleepRuntime> runtime;
 
     Fixture() {
@@ -50,7 +51,6 @@ struct Fixture {
         watcher = DriveWatcher::make(std::move(owned), [] { return Time::Date{}; });
         defaults->set(EjectOnSleepRuntime::enabledKey, true);
         host->armed = false;
-        EjectOnSleepRuntime::Environment env;
         env.defaults = defaults;
         env.isReleased = [] { return true; };
         env.timeMachine = probe;
@@ -327,7 +327,7 @@ TEST(EjectOnSleepRuntime, ReadsAheadWhenALidSleepBecomesLikely) {
     EXPECT_TRUE(f.probe->pending.empty()) << "an unreadable lid";
 
     Fixture launch;
-    auto runtime = EjectOnSleepRuntime::make(launch.host, launch.runtime->env);
+    auto runtime = EjectOnSleepRuntime::make(launch.host, launch.env);
     runtime->start(true);
     runtime->start(true);
     EXPECT_EQ(launch.probe->pending.size(), 1u) << "started with the lid closed, once";
