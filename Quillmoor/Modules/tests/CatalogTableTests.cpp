@@ -220,10 +220,24 @@ const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
         {"lowPowerWhileClosed", {{0, {8.75, {{1.5, 10}}}}, {1, {7.0, {{1.2, 100}, {1.35, 100}, {1.9, 10}}}}}},
         // The lid opening, power arriving; power arriving.
         {"stayOffWhenOpened", {{0, {7.5, {{1.6, 100}, {3.6, 5}}}}, {1, {8.75, {{2.1, 5}}}}}},
+        // The link lighting, the armed icon; the link going dark, the moon.
+        {"awakeWhileConnected", {{0, {6.0, {{1.2, 10}, {1.7, 2}}}}, {1, {8.0, {{2.0, 3}, {4.6, 20}}}}}},
+        // The network knocking twice; the module's switch off, then the two wake settings back.
+        {"sleepMeansSleep", {{0, {6.5, {{1.0, 10}, {3.6, 10}}}}, {1, {6.0, {{1.2, 10}, {1.8, 10}, {2.3, 10}}}}}},
         // The first job finishing, then sleep.
         {"finishJobs", {{1, {8.75, {{1.6, 5}, {3.8, 50}}}}}},
     };
     return motion;
+}
+
+// Walkthrough pages by module: two unless named here.
+size_t describedPageCount(const std::string& id) {
+    static const std::map<std::string, size_t> counts = {
+        {"agentScreen", 3},  {"keepAwake", 3},    {"lidCloseSound", 1},      {"agentLight", 1}, {"batteryBudget", 1},
+        {"lidShortcuts", 1}, {"cleaningLock", 1}, {"armOnWifi", 1},          {"agentStatus", 0}, {"agentNotifications", 0},
+        {"quietClose", 0},   {"homeServer", 0}};
+    const auto it = counts.find(id);
+    return it == counts.end() ? 2 : it->second;
 }
 
 int cellsDiffering(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
@@ -282,6 +296,7 @@ TEST_F(CatalogTable, EveryWalkthroughPageDrawsLoopsAndMovesAtItsMoments) {
     for (const Entry& entry : everyEntry()) {
         const QuillModule& m = entry.module;
         SCOPED_TRACE(m.id);
+        if (m.role == QuillModule::Role::module) EXPECT_EQ(m.walkthrough.size(), describedPageCount(m.id));
         const auto described = describedMotion().find(m.id);
         for (size_t index = 0; index < m.walkthrough.size(); ++index) {
             const auto& page = m.walkthrough[index];
@@ -302,7 +317,7 @@ TEST_F(CatalogTable, EveryWalkthroughPageDrawsLoopsAndMovesAtItsMoments) {
             const double loop = motion->second.loop;
             // The same frame a loop later, and the fade at the loop's end.
             // Off the picture's own thresholds, where a rounding of the loop time could tip a level.
-            for (double t : {0.55, 2.35, loop / 2 + 0.05, loop - 0.65}) EXPECT_EQ(page.paint(t), page.paint(t + loop)) << "at " << t;
+            for (double t : {0.57, 2.41, loop / 2 + 0.07, loop - 0.63}) EXPECT_EQ(page.paint(t), page.paint(t + loop)) << "at " << t;
             EXPECT_LT(brightness(page.paint(loop - 0.05)), brightness(page.paint(loop - 0.6)) / 2) << "no fade at the loop's end";
             for (const Moment& moment : motion->second.moments)
                 EXPECT_GE(cellsDiffering(page.paint(moment.at - 0.01), page.paint(moment.at + 0.01)), moment.cells)
