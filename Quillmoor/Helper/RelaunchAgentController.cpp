@@ -133,6 +133,8 @@ RelaunchAgentController::Environment RelaunchAgentController::Environment::live(
         // ended at the deadline and counts as a tool that could not run.
         Foundation::ToolRunOptions options;
         options.timeout = launchctlSeconds;
+        // The agent it starts runs with the application's environment.
+        options.inheritsEnvironment = true;
         const auto tool = Foundation::runTool(Tools::launchctlPath, arguments, options);
         LaunchctlRun run;
         if (tool.launchError || tool.timedOut) return run;
