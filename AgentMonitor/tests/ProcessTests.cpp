@@ -459,6 +459,27 @@ TEST(ProcessInspector, LiveSourceTellsTheRealUidAndAnExec) {
     EXPECT_EQ(ProcessInspector::runsSameProgram(child, *asSleep), false);
 }
 
+TEST(ProcessInspector, LiveSourceListsAnEndedProcessNoMoreOnceItsReadFailed) {
+    ScopedProcessSource live(makeLinuxProcessSource());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    auto listed = [](pid_t pid) {
+        const auto pids = ProcessInspector::allPids();
+        return std::find(pids.begin(), pids.end(), pid) != pids.end();
+    };
+    EXPECT_TRUE(listed(child));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(ProcessInspector::info(child));
+    // Listings in between are reused while no pid was handed out: the ended
+    // process must not stay in them to be read (and fail) on every scan.
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(listed(child)) << "listing " << i;
+}
+
 namespace {
 
 std::size_t openDescriptors() {
