@@ -175,6 +175,7 @@ bool AgentMonitor::Core::scan() {
     sortForPublish(output);
 
     auto accounts = refreshAccounts(context.processes, output, now);
+    processes.recycle(std::move(context.processes.table));
     std::lock_guard guard(lock);
     const bool changed = output != *published || accounts != publishedAccounts;
     published = std::make_shared<const std::vector<AgentThread>>(std::move(output));
