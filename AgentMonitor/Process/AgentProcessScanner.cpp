@@ -286,8 +286,20 @@ bool AgentProcessScanner::mustRead(std::int32_t pid, const ProcessInspector::Inf
     return nowUnix - cached->startUnix() < youngSeconds;
 }
 
+void AgentProcessScanner::recycle(ProcessTable&& table) {
+    spare_ = std::move(table);
+}
+
 AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     Result result;
+    // Last scan's table, handed back, is updated in place: in a steady
+    // state every entry stays and nothing is allocated. Its child lists
+    // are emptied (keeping their room) and filled again in scan order.
+    result.table = std::move(spare_);
+    spare_ = ProcessTable();
+    for (auto& [parent, list] : result.table.children) list.clear();
+    auto& table = result.table.processes;
+    auto tabled = table.begin();
     const double nowUnix = Time::now().unixSeconds();
     // Taken before the listing: a process started between the two counts as new next time too.
     const auto newest = ProcessInspector::newestPid();
@@ -302,6 +314,7 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     for (const auto pid : pids) {
         while (cached != lastInfo_.end() && cached->first < pid) cached = lastInfo_.erase(cached);
         while (classified != known_.end() && classified->first < pid) classified = known_.erase(classified);
+        while (tabled != table.end() && tabled->first < pid) tabled = table.erase(tabled);
         const bool have = cached != lastInfo_.end() && cached->first == pid;
         const ProcessInspector::Info* known = have ? &cached->second.info : nullptr;
         if (mustRead(pid, known, known && isNewPid(pid, newest), nowUnix)) {
@@ -318,7 +331,12 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
         const ProcessInspector::Info& info = cached->second.info;
         ++cached;
         if (info.uid != uid_ || info.isZombie) continue;
-        result.table.processes.emplace_hint(result.table.processes.end(), pid, info);
+        if (tabled != table.end() && tabled->first == pid) {
+            if (!(tabled->second == info)) tabled->second = info;
+            ++tabled;
+        } else {
+            table.emplace_hint(tabled, pid, info);
+        }
         result.table.children[info.parentPid].push_back(pid);
 
         if (classified != known_.end() && classified->first == pid) {
@@ -369,6 +387,8 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     }
     known_.erase(classified, known_.end());
     lastInfo_.erase(cached, lastInfo_.end());
+    table.erase(tabled, table.end());
+    std::erase_if(result.table.children, [](const auto& entry) { return entry.second.empty(); });
     lastNewest_ = newest;
     watched_.clear();
     for (const auto& [pid, entry] : known_) {
