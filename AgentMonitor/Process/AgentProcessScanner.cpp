@@ -1,5 +1,7 @@
 #include "AgentMonitor/Process/AgentProcessScanner.h"
 
+#include "Platform/Sim/SimState.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -74,6 +76,14 @@ std::optional<std::string> environmentValue(const ProcessInspector::Arguments& a
     auto it = args.environment.find(key);
     if (it == args.environment.end()) return std::nullopt;
     return it->second;
+}
+
+// A process started for another simulated Mac (another test's, say) is not
+// on ours; a process that names none is the real world's and counts.
+bool onAnotherSimulatedMac(const ProcessInspector::Arguments& args) {
+    const auto theirs = environmentValue(args, "QUILLMOOR_SIM_DIR");
+    if (!theirs || theirs->empty()) return false;
+    return AgentProcessScanner::normalizedPath(*theirs) != AgentProcessScanner::normalizedPath(Sim::stateDirectory().string());
 }
 
 bool anyIn(const std::vector<std::string>& argv, std::size_t from, const std::set<std::string, std::less<>>& set) {
@@ -219,6 +229,10 @@ AgentProcessScanner::Entry AgentProcessScanner::classify(const ProcessInspector:
         return args;
     };
     if (discover && arguments() && arguments()->environment.contains("QUILLMOOR_AGENT_LAB")) {
+        entry.kind = Kind::other;
+        return entry;
+    }
+    if (arguments() && onAnotherSimulatedMac(*arguments())) {
         entry.kind = Kind::other;
         return entry;
     }

@@ -23,6 +23,7 @@
 #include "AgentMonitor/Support/Iso8601.h"
 #include "AgentMonitor/Support/Text.h"
 #include "AgentMonitor/Support/TimeBase.h"
+#include "Platform/Sim/SimState.h"
 #include "Platform/Time/Clock.h"
 
 namespace {
@@ -142,6 +143,8 @@ TEST_F(FakeFixture, ScannerClassifiesAgents) {
     auto zombie = add(61, "/opt/codex", {"codex"});
     zombie.info.isZombie = true;
     table->put(zombie);
+    add(62, "/opt/codex", {"codex"}, {"QUILLMOOR_SIM_DIR=" + Sim::stateDirectory().string() + "/"});
+    add(63, "/opt/codex", {"codex"}, {"QUILLMOOR_SIM_DIR=/elsewhere/sim"});
 
     AgentProcessScanner scanner;
     auto r = scanner.scan(true);
@@ -153,7 +156,10 @@ TEST_F(FakeFixture, ScannerClassifiesAgents) {
     EXPECT_TRUE(r.claude[2].isSession);
     EXPECT_TRUE(r.claude[2].isNested);
     EXPECT_EQ(r.claude[2].shape, "parent ? flags --model,-p");
-    EXPECT_EQ(r.codex.size(), 1u);  // the lab process, another user's and the zombie are left out
+    // The lab process, another user's, the zombie and one of another simulated Mac are left out.
+    ASSERT_EQ(r.codex.size(), 2u);
+    EXPECT_EQ(r.codex[0].pid, 20);
+    EXPECT_EQ(r.codex[1].pid, 62);
     EXPECT_EQ(r.codexHomes, std::set<std::string>{"/tmp/codexhome"});
     EXPECT_EQ(r.claudeConfigDirs, std::set<std::string>{AgentProcessScanner::homeDirectory() + "/cfg"});
     ASSERT_EQ(r.grok.size(), 1u);
@@ -532,6 +538,15 @@ TEST(AgentProcessScanner, LowDescriptorLimitStillSeesEveryAgent) {
     // Real agents (copies of sleep named claude and codex, the Codex ones
     // holding a file open), more of them than the limit the scan runs under.
     ReaderTest::TempDir dir;
+    // The agents and the scan share a simulated Mac of their own, so the
+    // applications other tests run beside this one do not count them.
+    const char* previous = std::getenv("QUILLMOOR_SIM_DIR");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("QUILLMOOR_SIM_DIR", (dir / "sim").c_str(), 1);
+    struct Restore {
+        const std::optional<std::string>& saved;
+        ~Restore() { saved ? ::setenv("QUILLMOOR_SIM_DIR", saved->c_str(), 1) : ::unsetenv("QUILLMOOR_SIM_DIR"); }
+    } restore{saved};
     std::filesystem::copy_file("/bin/sleep", dir / "claude");
     std::filesystem::copy_file("/bin/sleep", dir / "codex");
     const std::string held = dir / "rollout.jsonl";
