@@ -53,7 +53,7 @@ void AppDelegate::showSettingsWindow() {
     settingsWC->show();
     // The probe reports the Settings window idle while no morph, fade or grid reflow runs.
     UIProbe::setIdleCheck([settings = settingsWC.get()] {
-        auto modules = std::dynamic_pointer_cast<ModulesPaneController>(settings->tabs().pane(SettingsPane::ID::modules));
+        auto modules = std::dynamic_pointer_cast<ModulesPaneViewController>(settings->tabs().pane(SettingsPane::ID::modules));
         return !modules || (!modules->morph() && !(modules->grid() && modules->grid()->isReflowing()) && !modules->isFading());
     });
     DiagnosticLog::log("settings: window shown (" + settingsWC->tabs().selectedTitle() + ")");

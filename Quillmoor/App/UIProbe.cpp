@@ -165,16 +165,11 @@ private:
                         .arg(rect(window->frameGeometry()))
                         .arg(oneLine(nameOf(window)))
                         .arg(oneLine(window->windowTitle()));
-            // The Settings window also in the older space-separated lines the
-            // layout tests read: "<name> <x> <y> <w> <h>" and "fault …".
-            if (window->objectName() == "QuillmoorSettingsWindow") {
-                for (const auto& fault : UILayoutCheck::faults(window)) text += QString::fromStdString("fault " + fault + "\n");
-                for (QWidget* w : QList<QWidget*>{window} + window->findChildren<QWidget*>()) {
-                    if (w->objectName().isEmpty() || !w->isVisible() || (w != window && w->visibleRegion().isEmpty())) continue;
-                    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-                    text += QString("%1 %2 %3 %4 %5\n").arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-                }
-            }
+            // The window by its own name, with its client area, beside its views.
+            if (!window->objectName().isEmpty())
+                text += QString("view\t%1\t%2\t%3\n").arg(oneLine(window->objectName()), wid, rect(QRect(window->mapToGlobal(QPoint(0, 0)), window->size())));
+            for (const auto& fault : UILayoutCheck::faults(window))
+                text += QString("layoutFault\t%1\t%2\n").arg(wid, oneLine(QString::fromStdString(fault)));
             if (auto* menu = qobject_cast<QMenu*>(window)) {
                 for (QAction* action : menu->actions()) {
                     if (!action->isVisible() || action->isSeparator()) continue;

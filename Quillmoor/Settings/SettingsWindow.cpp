@@ -212,9 +212,9 @@ void SettingsTabViewController::loadView() {
     root_ = root;
 
     panes_ = {
-        {SettingsPane::ID::modules, "Modules", SettingsPane::modulesGlyph(), std::make_shared<ModulesPaneController>(std::nullopt, defaults_)},
-        {SettingsPane::ID::general, "General", SettingsPane::generalGlyph(), std::make_shared<GeneralPaneController>(actions_)},
-        {SettingsPane::ID::about, "About", SettingsPane::aboutGlyph(), std::make_shared<AboutPaneController>(actions_)},
+        {SettingsPane::ID::modules, "Modules", SettingsPane::modulesGlyph(), std::make_shared<ModulesPaneViewController>(std::nullopt, defaults_)},
+        {SettingsPane::ID::general, "General", SettingsPane::generalGlyph(), std::make_shared<GeneralPaneViewController>(actions_)},
+        {SettingsPane::ID::about, "About", SettingsPane::aboutGlyph(), std::make_shared<AboutPaneViewController>(actions_)},
     };
     std::vector<QuillSidebarItem> top, app;
     for (const auto& p : panes_) {
@@ -594,7 +594,7 @@ void SettingsWindowController::show() {
 
 void SettingsWindowController::showModule(const std::string& moduleID) {
     tabs_->select(SettingsPane::ID::modules);
-    if (auto modules = std::dynamic_pointer_cast<ModulesPaneController>(tabs_->pane(SettingsPane::ID::modules))) {
+    if (auto modules = std::dynamic_pointer_cast<ModulesPaneViewController>(tabs_->pane(SettingsPane::ID::modules))) {
         modules->view();
         modules->openModule(moduleID);
     }

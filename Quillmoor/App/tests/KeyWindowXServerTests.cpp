@@ -4,7 +4,10 @@
 // X server's own keyboard) and from the simulated Mac's keyboard
 // (`quillmoor-sim press`).
 
-#include "Quillmoor/App/tests/XServerAppTest.h"
+#include "Quillmoor/App/tests/XServerTest.h"
+
+#include "Platform/Preferences/Preferences.h"
+#include "Platform/Sim/Control.h"
 
 #include "Quillmoor/Analytics/AnalyticsClient.h"
 #include "Quillmoor/Analytics/AnalyticsRecords.h"
@@ -13,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class KeyWindowXServer : public XServerEndToEnd {
+class KeyWindowXServer : public XServerTest {
 protected:
     // A key on the X server's keyboard, then a moment for the application.
     void key(const std::string& name) {
@@ -134,7 +137,7 @@ TEST_F(KeyWindowXServer, TheModulesIntroShowsOnTheFirstVisitAndKeepsItsKeys) {
     EXPECT_EQ(defaults()->stringForKey("settingsSelectedTab"), std::optional<std::string>("modules"));
     ASSERT_FALSE(target("modulesIntro").isEmpty());
     ASSERT_NO_FATAL_FAILURE(key("Return"));  // "Done"
-    EXPECT_TRUE(eventually([&] { return probe().count("modulesIntro") == 0 && probe().count("modules-search") == 1; }, 5s));
+    EXPECT_TRUE(eventually([&] { return views().count("modulesIntro") == 0 && views().count("modules-search") == 1; }, 5s));
 }
 
 TEST_F(KeyWindowXServer, EscapeEndsTheModulesIntroFromAnyPage) {
@@ -143,7 +146,7 @@ TEST_F(KeyWindowXServer, EscapeEndsTheModulesIntroFromAnyPage) {
     ASSERT_NO_FATAL_FAILURE(key("Return"));
     ASSERT_NO_FATAL_FAILURE(clickTarget("modules-intro-switch"));
     ASSERT_NO_FATAL_FAILURE(key("Escape"));
-    EXPECT_TRUE(eventually([&] { return probe().count("modulesIntro") == 0 && probe().count("modules-search") == 1; }, 5s));
+    EXPECT_TRUE(eventually([&] { return views().count("modulesIntro") == 0 && views().count("modules-search") == 1; }, 5s));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // where it is meant to be), every control inside what shows or scrolls
 // into view, and the rows clickable where they are drawn.
 
-#include "Quillmoor/App/tests/XServerAppTest.h"
+#include "Quillmoor/App/tests/XServerTest.h"
+
+#include "Platform/Preferences/Preferences.h"
 
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
@@ -11,13 +13,7 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
-}
-
-class SettingsLayoutXServer : public XServerEndToEnd {
+class SettingsLayoutXServer : public XServerTest {
 protected:
     // Opens the Settings window on a pane through the application's URL.
     void openSettingsOn(const std::string& pane) {
@@ -27,7 +23,6 @@ protected:
         ASSERT_EQ(waitExit(launch({"--open-url", "quillmoor://settings"})), 0);
         ASSERT_TRUE(eventually([] { return countContaining("settings: window shown") > 0; }, std::chrono::seconds(10))) << logText();
     }
-    QImage screen() { return readXwd(root_ / "fb" / "Xvfb_screen0"); }
     // The faults once the pane has settled: a layout still catching up with
     // a change is given time, a fault that stays is reported.
     std::vector<std::string> settledFaults() {
@@ -35,7 +30,7 @@ protected:
         eventually(
             [&] {
                 faults = layoutFaults();
-                return faults.empty() && !probe().empty();
+                return faults.empty() && !views().empty();
             },
             std::chrono::seconds(3));
         return faults;
@@ -157,7 +152,7 @@ TEST_F(SettingsLayoutXServer, EveryModulePageAtTheDefaultSizeShowsItsTextsWhole)
         const std::string card = "module-card-" + module.id;
         std::map<std::string, QRect> views;
         ASSERT_TRUE(eventually([&] {
-            views = probe();
+            views = this->views();
             return views.count(card) || views.count("modules-empty-button");
         }));
         if (!views.count(card)) continue;
@@ -168,7 +163,7 @@ TEST_F(SettingsLayoutXServer, EveryModulePageAtTheDefaultSizeShowsItsTextsWhole)
         // Back to the catalog.
         ASSERT_EQ(xdotool("key Escape"), 0);
         ASSERT_TRUE(eventually([&] {
-            const auto views = probe();
+            const auto views = this->views();
             return views.count("module-page-switch") == 0 && views.count("modules-search") == 1;
         }))
             << logText();

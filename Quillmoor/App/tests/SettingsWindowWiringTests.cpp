@@ -33,8 +33,8 @@ public:
         }
         FAIL() << "no row " << title;
     }
-    std::shared_ptr<ModulesPaneController> modulesPane() {
-        return std::dynamic_pointer_cast<ModulesPaneController>(delegate->settingsWC->tabs().pane(SettingsPane::ID::modules));
+    std::shared_ptr<ModulesPaneViewController> modulesPane() {
+        return std::dynamic_pointer_cast<ModulesPaneViewController>(delegate->settingsWC->tabs().pane(SettingsPane::ID::modules));
     }
 };
 

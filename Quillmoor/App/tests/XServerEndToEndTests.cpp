@@ -3,11 +3,16 @@
 // its menu, and a picture of the window that opens. A machine without Xvfb
 // fails this test: the end-to-end path on X is part of what is checked.
 
-#include "Quillmoor/App/tests/XServerAppTest.h"
+#include "Quillmoor/App/tests/XServerTest.h"
+
+#include "Platform/Preferences/Preferences.h"
+#include "Platform/Sim/Control.h"
 
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 namespace {
+
+class XServerEndToEnd : public XServerTest {};
 
 TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
@@ -18,7 +23,7 @@ TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
     ASSERT_TRUE(eventually([&] { return xdotool("search --onlyvisible --name '^Modules$' >/dev/null") == 0; }, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
-    const QImage screen = readXwd(root_ / "fb" / "Xvfb_screen0");
+    const QImage screen = this->screen();
     ASSERT_EQ(screen.size(), QSize(1512, 982));
     // The dark window fills the middle of the screen.
     int dark = 0;

@@ -5,6 +5,8 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "QuillmoorDesign/Inline/InlineCoach.h"
 
 namespace {
 
@@ -41,6 +43,27 @@ protected:
             if (const auto row = sidebarRow(title)) click(row->rect.center().x(), row->rect.center().y());
         eventually([&] { return settingsTitle() == title && !probe().views.count("modules-back") && probe().idle; });
     }
+    // Settings on a module's page, found by its name in the catalog's
+    // search field; a menu a token opened is closed first.
+    void showModulePage(const std::string& moduleID, const std::string& name) {
+        for (const auto& w : probe().windows)
+            if (w.name == "QMenu" || w.name.find("Menu") != std::string::npos) {
+                if (w.name == "QuillmoorMenuBarStrip") continue;
+                xdotool("key Escape");
+            }
+        showSettings();
+        // The Modules pane keeps its page while another pane shows.
+        if (settingsTitle() != "Modules")
+            if (const auto row = sidebarRow("Modules")) click(row->rect.center().x(), row->rect.center().y());
+        eventually([&] { return settingsTitle() == "Modules" && probe().idle; });
+        if (views().count("module-page-switch")) return;
+        showPane("Modules");
+        clickTarget("modules-search");
+        xdotool("key ctrl+a");
+        xdotool("type --delay 20 '" + name + "'");
+        clickTarget("module-card-" + moduleID);
+        eventually([&] { return views().count("module-page-switch") > 0; }, std::chrono::seconds(10));
+    }
     static constexpr const char* settingsWindow = "QuillmoorSettingsWindow";
 };
 
@@ -59,6 +82,22 @@ TEST_F(EveryControl, EachSettingsPaneActsOnEveryClick) {
         const auto found = clickEveryControl(settingsWindow, [&] { showPane(pane); }, endsTheApplication);
         faults.insert(faults.end(), found.begin(), found.end());
     }
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+}
+
+// A module's page: its link back, its switch and every token of its
+// sentence. The walkthrough button opens a sheet over the page (its own
+// tests drive the sheet); the sentence's one-time tip is seen (any click
+// ends it, so it is never there again to be clicked).
+TEST_F(EveryControl, AModulePageActsOnEveryClick) {
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("modulesIntroSeen", true);
+    defaults->set(InlineCoach::seenKey, true);
+    for (const auto& m : ModuleCatalog::shared().modules) defaults->set("moduleWalkthroughSeen." + m.id, true);
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    const auto faults = clickEveryControl(
+        settingsWindow, [&] { showModulePage("lowPowerWhileClosed", "low power while closed"); },
+        [](const ProbeState::Control& c) { return endsTheApplication(c) || c.label == "Show Walkthrough"; });
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 

@@ -64,21 +64,38 @@ protected:
     // Opens Low Power While Closed's page from the searched catalog; true
     // when the morph was seen on the way.
     bool openWatchingForTheMorph() {
+        // The catalog first: a page being left still shows for a moment.
+        if (!eventually([&] {
+                const auto shown = views();
+                return shown.count("module-card-lowPowerWhileClosed") && !shown.count("module-page-switch");
+            },
+                        std::chrono::seconds(15)))
+            return false;
         bool morphed = false;
         // A click while the search results still move is given again.
-        for (int attempt = 0; attempt < 3 && !probe().views.count("module-page-switch"); ++attempt) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
             const QRect card = target("module-card-lowPowerWhileClosed");
             if (card.isEmpty()) return false;
             click(card.center().x(), card.center().y());
-            eventually(
+            const bool opened = eventually(
                 [&] {
                     const ProbeState s = probe();
                     morphed = morphed || s.views.count("moduleMorph");
                     return s.idle && s.views.count("module-page-switch") && !s.views.count("moduleMorph");
                 },
                 std::chrono::seconds(5));
+            if (opened) break;
         }
         return morphed;
+    }
+    // Back to the catalog by the page's own link.
+    bool backToTheCatalog() {
+        clickTarget("modules-back");
+        return eventually([&] {
+            const auto shown = views();
+            return shown.count("modules-search") && !shown.count("module-page-switch");
+        },
+                          std::chrono::seconds(10));
     }
     void openSearchedCatalog() {
         Preferences::Defaults::standard()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
@@ -96,15 +113,20 @@ TEST_F(MacSettingsMorph, ReduceMotionOpensAModulePageWithTheCrossFade) {
     EXPECT_TRUE(probe().views.count("module-page-switch")) << probeText();
 }
 
-// Turned off while running, the next opening morphs. Disabled: once the
-// page that cross-faded in is left, a click on its card opens nothing more
-// on this build (the card does not act); kept to show that fault.
-TEST_F(MacSettingsMorph, DISABLED_TheNextOpeningMorphsOnceMotionIsAllowed) {
+// Turned off while running, the next opening morphs; turned on again, a
+// page that cross-fades in after a morphed return takes its clicks.
+TEST_F(MacSettingsMorph, TheNextOpeningFollowsTheMotionSetting) {
     ASSERT_NO_FATAL_FAILURE(openSearchedCatalog());
     ASSERT_FALSE(openWatchingForTheMorph());
     ASSERT_EQ(runSim("reduce-motion off"), 0);
-    ASSERT_NO_FATAL_FAILURE(clickTarget("modules-back"));
+    ASSERT_TRUE(backToTheCatalog()) << probeText();
     EXPECT_TRUE(openWatchingForTheMorph()) << "the card's morph did not run once motion was allowed";
+    ASSERT_TRUE(backToTheCatalog()) << probeText();
+
+    ASSERT_EQ(runSim("reduce-motion on"), 0);
+    EXPECT_FALSE(openWatchingForTheMorph());
+    ASSERT_TRUE(views().count("module-page-switch")) << probeText();
+    EXPECT_TRUE(backToTheCatalog()) << "the cross-faded page took no click on its link\n" << probeText();
 }
 
 TEST_F(MacSettings, OpeningSettingsBringsTheApplicationForward) {

@@ -56,6 +56,8 @@ struct ProbeState {
         std::string text;
     };
     std::vector<MenuItem> menuItems;
+    // What the application's layout check finds wrong: window id -> fault.
+    std::multimap<std::string, std::string> layoutFaults;
     int pointerShape = -1;  // Qt::CursorShape
     std::map<std::string, int> acted;
 
@@ -75,6 +77,13 @@ struct ProbeState {
         if (!w) return out;
         for (const auto& c : controls)
             if (c.window == w->id) out.push_back(c);
+        return out;
+    }
+    std::vector<std::string> faultsIn(const std::string& windowName) const {
+        const Window* w = window(windowName);
+        std::vector<std::string> out;
+        if (!w) return out;
+        for (auto [it, end] = layoutFaults.equal_range(w->id); it != end; ++it) out.push_back(it->second);
         return out;
     }
     int actedCount(const std::string& id) const {
@@ -108,6 +117,8 @@ struct ProbeState {
                 s.controls.push_back({f[1], f[2], rectAt(3), f[7], f[8], f[9]});
             } else if (f[0] == "disabledControl" && f.size() == 10) {
                 s.disabledControls.push_back({f[1], f[2], rectAt(3), f[7], f[8], f[9]});
+            } else if (f[0] == "layoutFault" && f.size() == 3) {
+                s.layoutFaults.emplace(f[1], f[2]);
             } else if (f[0] == "menuItem" && f.size() == 8) {
                 s.menuItems.push_back({f[1], rectAt(2), f[6] == "1", f[7]});
             } else if (f[0] == "pointer" && f.size() == 3) {
@@ -221,6 +232,12 @@ protected:
     std::map<std::string, QRect> views() const {
         const ProbeState s = probe();
         return s.valid && s.idle ? s.views : std::map<std::string, QRect>{};
+    }
+    // The layout faults the application sees in a window now (texts cut off,
+    // controls clipped), once the windows are idle; none while they are not.
+    std::vector<std::string> layoutFaults(const std::string& windowName = "QuillmoorSettingsWindow") const {
+        const ProbeState s = probe();
+        return s.valid && s.idle ? s.faultsIn(windowName) : std::vector<std::string>{};
     }
     // Waits until `name` shows, the windows are idle and `also` holds of the views.
     QRect target(const std::string& name, const std::function<bool(const std::map<std::string, QRect>&)>& also = nullptr) {

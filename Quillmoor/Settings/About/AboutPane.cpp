@@ -99,12 +99,12 @@ private:
 
 }  // namespace
 
-AboutPaneController::AboutPaneController(std::weak_ptr<SettingsActions> actions, std::string website,
+AboutPaneViewController::AboutPaneViewController(std::weak_ptr<SettingsActions> actions, std::string website,
                                          std::optional<Quill::Bundle> bundle)
     : website_(website.empty() ? ProductSettings::website() : std::move(website)), actions_(std::move(actions)),
       bundle_(bundle ? *bundle : ProductSite::applicationBundle()) {}
 
-std::string AboutPaneController::versionText() {
+std::string AboutPaneViewController::versionText() {
     std::string version = "0";
     if (const auto bundle = ServiceManagement::mainBundlePath()) {
         version = LaunchServices::infoString(*bundle, "CFBundleShortVersionString").value_or("0");
@@ -112,9 +112,9 @@ std::string AboutPaneController::versionText() {
     return localizedFormat("Version %@", {version});
 }
 
-QWidget* AboutPaneController::loadView() {
+QWidget* AboutPaneViewController::loadView() {
     std::weak_ptr<bool> alive = alive_;
-    auto guarded = [this, alive](void (AboutPaneController::*method)()) {
+    auto guarded = [this, alive](void (AboutPaneViewController::*method)()) {
         return [this, alive, method] {
             if (alive.lock()) (this->*method)();
         };
@@ -148,9 +148,9 @@ QWidget* AboutPaneController::loadView() {
     version->setObjectName("aboutVersion");
     auto* plate = new IdentityPlate(icon_, {name, tagline, version});
 
-    checkButton_ = quietButton("Check Now", "Check for updates", guarded(&AboutPaneController::checkForUpdates));
+    checkButton_ = quietButton("Check Now", "Check for updates", guarded(&AboutPaneViewController::checkForUpdates));
     checkButton_->setObjectName("about-check-button");
-    guideButton_ = quietButton("Open", "Welcome guide", guarded(&AboutPaneController::showGuide));
+    guideButton_ = quietButton("Open", "Welcome guide", guarded(&AboutPaneViewController::showGuide));
     guideButton_->setObjectName("about-guide-button");
     auto* actionsBox = new SettingsBox({
         new SettingsRow("Check for updates", std::nullopt, nullptr, checkButton_),
@@ -160,14 +160,14 @@ QWidget* AboutPaneController::loadView() {
     std::vector<QWidget*> sections{new QuillPaneHeader("About", std::nullopt), new SettingsSection(std::nullopt, plate),
                                    new SettingsSection(std::nullopt, actionsBox)};
     if (pageAddress("")) {
-        auto link = [&](const std::string& title, void (AboutPaneController::*method)()) {
+        auto link = [&](const std::string& title, void (AboutPaneViewController::*method)()) {
             auto* b = new QuillButton(title, QuillButton::Style::link, QuillButton::Size::regular, guarded(method));
             b->setTrailingGlyph(SettingsLinkText::arrowGlyph());
             return static_cast<QWidget*>(b);
         };
-        auto* flow = new SettingsFlowRow({link(ProductSite::title(website_), &AboutPaneController::openSite),
-                                          link(localized("License Agreement"), &AboutPaneController::showEula),
-                                          link(localized("Privacy Statement"), &AboutPaneController::showPrivacy)});
+        auto* flow = new SettingsFlowRow({link(ProductSite::title(website_), &AboutPaneViewController::openSite),
+                                          link(localized("License Agreement"), &AboutPaneViewController::showEula),
+                                          link(localized("Privacy Statement"), &AboutPaneViewController::showPrivacy)});
         sections.push_back(new SettingsSection(std::nullopt, new SettingsBox({new SettingsRow(std::nullopt, std::nullopt, flow, nullptr)})));
     }
     const std::string notice = ProductSettings::noticeText();
@@ -179,26 +179,26 @@ QWidget* AboutPaneController::loadView() {
     return pane;
 }
 
-void AboutPaneController::viewWillAppear() {
+void AboutPaneViewController::viewWillAppear() {
     if (guideButton_) guideButton_->setEnabled(true);
 }
 
-void AboutPaneController::showGuide() {
+void AboutPaneViewController::showGuide() {
     if (auto actions = actions_.lock()) actions->showWelcomeGuide();
 }
 
-void AboutPaneController::checkForUpdates() {
+void AboutPaneViewController::checkForUpdates() {
     if (auto actions = actions_.lock(); actions && actions->updater()) actions->updater()->checkForUpdates();
 }
 
-std::optional<std::string> AboutPaneController::pageAddress(const std::string& path) const {
+std::optional<std::string> AboutPaneViewController::pageAddress(const std::string& path) const {
     return ProductSite::page(path, website_, bundle_);
 }
 
-void AboutPaneController::open(const std::string& path) {
+void AboutPaneViewController::open(const std::string& path) {
     if (auto address = pageAddress(path)) Workspace::openWebPage(*address);
 }
 
-void AboutPaneController::openSite() { open(""); }
-void AboutPaneController::showEula() { open("/terms"); }
-void AboutPaneController::showPrivacy() { open("/privacy"); }
+void AboutPaneViewController::openSite() { open(""); }
+void AboutPaneViewController::showEula() { open("/terms"); }
+void AboutPaneViewController::showPrivacy() { open("/privacy"); }

@@ -17,11 +17,11 @@
 #include "QuillmoorDesign/Controls/QuillButton.h"
 #include "QuillmoorDesign/Type/QuillBundle.h"
 
-class AboutPaneController : public SettingsPaneController {
+class AboutPaneViewController : public SettingsPaneController {
 public:
     // `website` and `bundle` stand for the product's settings (the site's
     // host, the bundle holding the icon and the bundled pages) when given.
-    explicit AboutPaneController(std::weak_ptr<SettingsActions> actions, std::string website = std::string(),
+    explicit AboutPaneViewController(std::weak_ptr<SettingsActions> actions, std::string website = std::string(),
                                  std::optional<Quill::Bundle> bundle = std::nullopt);
 
     void viewWillAppear() override;

@@ -32,9 +32,9 @@ const char* homeServerLine = "Always on while Home Server is on, so Quillmoor is
 
 }  // namespace
 
-GeneralPaneController::GeneralPaneController(std::weak_ptr<SettingsActions> actions) : actions_(std::move(actions)) {}
+GeneralPaneViewController::GeneralPaneViewController(std::weak_ptr<SettingsActions> actions) : actions_(std::move(actions)) {}
 
-bool GeneralPaneController::homeServerIsOn() {
+bool GeneralPaneViewController::homeServerIsOn() {
     if (!Preferences::Defaults::standard()->boolForKey("homeServerEnabled")) return false;
     for (const auto& module : ModuleCatalog::shared().modules) {
         if (module.id == "homeServer") return !module.isAvailable || module.isAvailable();
@@ -42,17 +42,17 @@ bool GeneralPaneController::homeServerIsOn() {
     return false;
 }
 
-QWidget* GeneralPaneController::loadView() {
+QWidget* GeneralPaneViewController::loadView() {
     std::weak_ptr<bool> alive = alive_;
-    auto guarded = [this, alive](void (GeneralPaneController::*method)()) {
+    auto guarded = [this, alive](void (GeneralPaneViewController::*method)()) {
         return [this, alive, method] {
             if (alive.lock()) (this->*method)();
         };
     };
-    loginSwitch_ = QuillControls::makeSwitch(guarded(&GeneralPaneController::toggleLogin));
-    updateSwitch_ = QuillControls::makeSwitch(guarded(&GeneralPaneController::toggleUpdates));
-    batterySwitch_ = QuillControls::makeSwitch(guarded(&GeneralPaneController::toggleBattery));
-    analyticsSwitch_ = QuillControls::makeSwitch(guarded(&GeneralPaneController::toggleAnalytics));
+    loginSwitch_ = QuillControls::makeSwitch(guarded(&GeneralPaneViewController::toggleLogin));
+    updateSwitch_ = QuillControls::makeSwitch(guarded(&GeneralPaneViewController::toggleUpdates));
+    batterySwitch_ = QuillControls::makeSwitch(guarded(&GeneralPaneViewController::toggleBattery));
+    analyticsSwitch_ = QuillControls::makeSwitch(guarded(&GeneralPaneViewController::toggleAnalytics));
     loginSwitch_->setObjectName("general-login-switch");
     updateSwitch_->setObjectName("general-updates-switch");
     batterySwitch_->setObjectName("general-battery-switch");
@@ -66,7 +66,7 @@ QWidget* GeneralPaneController::loadView() {
                                        nullptr, batterySwitch_);
     auto* analyticsText = new SettingsLinkText(localized("Shares how Quillmoor is used and the errors it meets.") + " " +
                                                    localized("No files or work content."),
-                                               localized("Analytics details"), guarded(&GeneralPaneController::openAnalyticsDetails));
+                                               localized("Analytics details"), guarded(&GeneralPaneViewController::openAnalyticsDetails));
     auto* analyticsRow = new SettingsRow("Share analytics", std::nullopt, analyticsText, analyticsSwitch_);
 
     copyButton_ = new QuillButton(localized("Copy"), QuillButton::Style::quiet, QuillButton::Size::regular);
@@ -98,7 +98,7 @@ QWidget* GeneralPaneController::loadView() {
     return pane;
 }
 
-void GeneralPaneController::refreshLoginDetail(std::optional<int> statusValue) {
+void GeneralPaneViewController::refreshLoginDetail(std::optional<int> statusValue) {
     if (!loginRow_) return;
     const auto status = statusValue ? static_cast<ServiceManagement::Status>(*statusValue)
                                     : ServiceManagement::MainAppService::mainApp().status();
@@ -116,7 +116,7 @@ void GeneralPaneController::refreshLoginDetail(std::optional<int> statusValue) {
     if (auto* box = loginRow_->parentWidget()) box->updateGeometry();
 }
 
-void GeneralPaneController::refreshPreferences() {
+void GeneralPaneViewController::refreshPreferences() {
     if (!isViewLoaded()) return;
     const auto status = ServiceManagement::MainAppService::mainApp().status();
     auto defaults = Preferences::Defaults::standard();
@@ -130,7 +130,7 @@ void GeneralPaneController::refreshPreferences() {
     refreshLoginDetail(static_cast<int>(status));
 }
 
-void GeneralPaneController::toggleLogin() {
+void GeneralPaneViewController::toggleLogin() {
     const bool on = loginSwitch_->isOn();
     const auto result = setOpenAtLogin(on);
     if (result.error || !result.status) {
@@ -144,7 +144,7 @@ void GeneralPaneController::toggleLogin() {
     refreshLoginDetail(static_cast<int>(*result.status));
 }
 
-void GeneralPaneController::toggleUpdates() {
+void GeneralPaneViewController::toggleUpdates() {
     auto actions = actions_.lock();
     if (!actions || !actions->updater()) return;
     auto& controller = actions->updater()->controller();
@@ -152,9 +152,9 @@ void GeneralPaneController::toggleUpdates() {
     controller.setAutomaticallyDownloadsUpdates(updateSwitch_->isOn());
 }
 
-void GeneralPaneController::toggleBattery() { Preferences::Defaults::standard()->set("lowBatteryDisarm", batterySwitch_->isOn()); }
+void GeneralPaneViewController::toggleBattery() { Preferences::Defaults::standard()->set("lowBatteryDisarm", batterySwitch_->isOn()); }
 
-void GeneralPaneController::toggleAnalytics() {
+void GeneralPaneViewController::toggleAnalytics() {
     auto actions = actions_.lock();
     if (actions) {
         if (analyticsSwitch_->isOn()) actions->grantAnalyticsConsent();
@@ -163,12 +163,12 @@ void GeneralPaneController::toggleAnalytics() {
     analyticsSwitch_->setOn(actions && actions->analyticsConsentGranted(), false);
 }
 
-void GeneralPaneController::openAnalyticsDetails() {
+void GeneralPaneViewController::openAnalyticsDetails() {
     if (!actions_.lock()) return;
     if (const auto& url = analyticsPrivacyURL()) Workspace::openWebPage(*url);
 }
 
-std::string GeneralPaneController::diagnosticsReport() {
+std::string GeneralPaneViewController::diagnosticsReport() {
     std::string version = "?", build = "?";
     if (const auto bundle = ServiceManagement::mainBundlePath()) {
         version = LaunchServices::infoString(*bundle, "CFBundleShortVersionString").value_or("?");
@@ -181,7 +181,7 @@ std::string GeneralPaneController::diagnosticsReport() {
            DiagnosticLog::recentTail(diagnosticsTailBytes);
 }
 
-void GeneralPaneController::copyDiagnostics(QuillButton* sender) {
+void GeneralPaneViewController::copyDiagnostics(QuillButton* sender) {
     if (auto* clipboard = QGuiApplication::clipboard()) {
         clipboard->clear();
         clipboard->setText(QString::fromStdString(diagnosticsReport()));

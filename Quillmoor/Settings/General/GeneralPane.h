@@ -16,9 +16,9 @@
 #include "QuillmoorDesign/Controls/QuillButton.h"
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
 
-class GeneralPaneController : public SettingsPaneController, public SettingsPreferenceRefreshing {
+class GeneralPaneViewController : public SettingsPaneController, public SettingsPreferenceRefreshing {
 public:
-    explicit GeneralPaneController(std::weak_ptr<SettingsActions> actions);
+    explicit GeneralPaneViewController(std::weak_ptr<SettingsActions> actions);
 
     void viewWillAppear() override { refreshPreferences(); }
     void refreshPreferences() override;

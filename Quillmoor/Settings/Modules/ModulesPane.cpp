@@ -212,14 +212,14 @@ QWidget* OverflowHitRow::hitTest(QPointF point) const {
 // ---- the pane
 
 template <class F>
-std::function<void()> ModulesPaneController::weakly(F body) {
+std::function<void()> ModulesPaneViewController::weakly(F body) {
     std::weak_ptr<bool> alive = alive_;
     return [this, alive, body] {
         if (alive.lock()) body(this);
     };
 }
 
-ModulesPaneController::ModulesPaneController(std::optional<ModuleCatalog> catalog, std::shared_ptr<Preferences::Defaults> defaults)
+ModulesPaneViewController::ModulesPaneViewController(std::optional<ModuleCatalog> catalog, std::shared_ptr<Preferences::Defaults> defaults)
     : catalog_(catalog ? *catalog : standardCatalog()), fixedCatalog_(catalog.has_value()), defaults_(std::move(defaults)) {
     presentWalkthrough = [](std::shared_ptr<ModuleWalkthroughController> controller, QWidget* window, std::function<void(bool)> completion) {
         if (!window) {
@@ -243,7 +243,7 @@ ModulesPaneController::ModulesPaneController(std::optional<ModuleCatalog> catalo
     };
 }
 
-ModulesPaneController::~ModulesPaneController() {
+ModulesPaneViewController::~ModulesPaneViewController() {
     *alive_ = false;
     morphTicker_.stop();
     fadeTicker_.stop();
@@ -251,13 +251,13 @@ ModulesPaneController::~ModulesPaneController() {
     savePendingSwitches();
 }
 
-bool ModulesPaneController::isOn(const QuillModule& module) const {
+bool ModulesPaneViewController::isOn(const QuillModule& module) const {
     if (auto it = pendingSwitches_.find(module.id); it != pendingSwitches_.end()) return it->second;
     if (module.role == QuillModule::Role::maker) return false;
     return defaults_->boolForKey(module.enabledKey);
 }
 
-ModuleDisplayState ModulesPaneController::displayState(const QuillModule& module, std::optional<ModuleAccessNeed>* need) const {
+ModuleDisplayState ModulesPaneViewController::displayState(const QuillModule& module, std::optional<ModuleAccessNeed>* need) const {
     std::optional<ModuleAccessNeed> accessNeed = module.access ? module.access() : std::nullopt;
     if (!isOn(module) || module.role == QuillModule::Role::maker) {
         if (need) *need = accessNeed;
@@ -271,7 +271,7 @@ ModuleDisplayState ModulesPaneController::displayState(const QuillModule& module
     return ModuleDisplayState::on;
 }
 
-std::vector<std::string> ModulesPaneController::availableModuleIDs() const {
+std::vector<std::string> ModulesPaneViewController::availableModuleIDs() const {
     std::vector<std::string> ids;
     for (const auto& m : catalog_.modules) {
         if (!m.isAvailable || m.isAvailable()) ids.push_back(cardKey(m));
@@ -279,7 +279,7 @@ std::vector<std::string> ModulesPaneController::availableModuleIDs() const {
     return ids;
 }
 
-QWidget* ModulesPaneController::loadView() {
+QWidget* ModulesPaneViewController::loadView() {
     searchField_ = new QuillSearchField(qs(localized("Search modules")));
     searchField_->setObjectName("modules-search");
     std::weak_ptr<bool> alive = alive_;
@@ -288,7 +288,7 @@ QWidget* ModulesPaneController::loadView() {
     };
     helpButton_ = new ModuleIconButton(helpGlyph(), qs(localized("Show the Modules intro")));
     helpButton_->setToolTip(qs(localized("Show the Modules intro")));
-    helpButton_->action = weakly([](ModulesPaneController* self) { self->replayIntro(); });
+    helpButton_->action = weakly([](ModulesPaneViewController* self) { self->replayIntro(); });
     header_ = new CatalogHeader("Modules", searchField_, helpButton_);
 
     std::vector<QuillSegmentedControl::Segment> segments;
@@ -299,10 +299,10 @@ QWidget* ModulesPaneController::loadView() {
         segments.push_back(s);
     }
     segment_ = new QuillSegmentedControl(segments, 0);
-    segment_->action = weakly([](ModulesPaneController* self) { self->segmentChanged(self->segment_->selectedIndex()); });
+    segment_->action = weakly([](ModulesPaneViewController* self) { self->segmentChanged(self->segment_->selectedIndex()); });
 
     grid_ = new ModuleGridView;
-    emptyState_ = new ModuleEmptyState(weakly([](ModulesPaneController* self) { self->emptyAction(); }));
+    emptyState_ = new ModuleEmptyState(weakly([](ModulesPaneViewController* self) { self->emptyAction(); }));
     emptyState_->button->setObjectName("modules-empty-button");
 
     paneView_ = new SettingsPaneView;
@@ -321,7 +321,7 @@ QWidget* ModulesPaneController::loadView() {
     pagePane_->setParent(paneView_);
     // The overlay covers the pane; the page column lies above it and moves with its rise.
     struct Place : QObject {
-        ModulesPaneController* owner;
+        ModulesPaneViewController* owner;
         std::weak_ptr<bool> alive;
         bool eventFilter(QObject*, QEvent* event) override {
             if (event->type() == QEvent::Resize && alive.lock()) owner->placeOverlays();
@@ -335,7 +335,7 @@ QWidget* ModulesPaneController::loadView() {
     paneView_->installEventFilter(place);
     // Escape reaches the pane when no view inside took it.
     struct Escape : QObject {
-        ModulesPaneController* owner;
+        ModulesPaneViewController* owner;
         std::weak_ptr<bool> alive;
         bool eventFilter(QObject*, QEvent* event) override {
             if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape || !alive.lock()) return false;
@@ -362,13 +362,13 @@ QWidget* ModulesPaneController::loadView() {
         if (alive.lock()) refreshPreferences();
     });
     // A change of a setting shows on the open page.
-    defaultsObserver_ = defaults_->addObserver(Dispatch::Queue::main(), weakly([](ModulesPaneController* self) {
+    defaultsObserver_ = defaults_->addObserver(Dispatch::Queue::main(), weakly([](ModulesPaneViewController* self) {
         if (auto* sentenceView = qobject_cast<InlineSentenceView*>(self->moduleSentence_.data())) {
             if (sentenceView->sentence() && sentenceView->sentence()->reload) sentenceView->sentence()->reload();
         }
         self->refreshRestoreDefaults();
     }));
-    customObserver_ = CustomModuleCatalog::observeChanges(weakly([](ModulesPaneController* self) { self->customModulesChanged(); }));
+    customObserver_ = CustomModuleCatalog::observeChanges(weakly([](ModulesPaneViewController* self) { self->customModulesChanged(); }));
 
     layoutCatalogRows();
     reloadCatalog(false);
@@ -376,7 +376,7 @@ QWidget* ModulesPaneController::loadView() {
     return paneView_;
 }
 
-void ModulesPaneController::layoutCatalogRows() {
+void ModulesPaneViewController::layoutCatalogRows() {
     QPointer<ModuleGridView> grid = grid_;
     QPointer<ModuleEmptyState> empty = emptyState_;
     auto* gridRow = new SizedRow(grid_, [grid](double w) { return grid ? grid->computeLayout(w).height : 0.0; });
@@ -386,14 +386,14 @@ void ModulesPaneController::layoutCatalogRows() {
     paneView_->setSections({header_, new Column({segment_}), gridRow, emptyRow});
 }
 
-void ModulesPaneController::placeOverlays() {
+void ModulesPaneViewController::placeOverlays() {
     if (!paneView_) return;
     const QRect r = paneView_->rect();
     if (morphOverlay_) morphOverlay_->setGeometry(r);
     if (pagePane_) pagePane_->setGeometry(r.translated(0, static_cast<int>(std::lround(pageTop_))));
 }
 
-void ModulesPaneController::refreshPreferences() {
+void ModulesPaneViewController::refreshPreferences() {
     if (!isViewLoaded()) return;
     if (filter_.kind != ModuleFilter::Kind::on && availableModuleIDs() == listedIDs_) {
         refreshStates(std::nullopt);
@@ -403,7 +403,7 @@ void ModulesPaneController::refreshPreferences() {
     refreshStates(std::nullopt);
 }
 
-ModuleCardView* ModulesPaneController::card(const QuillModule& module) {
+ModuleCardView* ModulesPaneViewController::card(const QuillModule& module) {
     const std::string key = cardKey(module);
     if (auto it = cardsByID_.find(key); it != cardsByID_.end() && it->second) return it->second;
     auto* c = new ModuleCardView(module, ModuleCardView::Kind::full);
@@ -435,21 +435,21 @@ ModuleCardView* ModulesPaneController::card(const QuillModule& module) {
     return c;
 }
 
-std::vector<ModuleCardView*> ModulesPaneController::gridCards() const {
+std::vector<ModuleCardView*> ModulesPaneViewController::gridCards() const {
     std::vector<ModuleCardView*> out;
     if (!grid_) return out;
     for (const auto& s : grid_->sections()) out.insert(out.end(), s.cards.begin(), s.cards.end());
     return out;
 }
 
-ModuleCardView* ModulesPaneController::listedCard(const std::string& key) const {
+ModuleCardView* ModulesPaneViewController::listedCard(const std::string& key) const {
     auto it = cardsByID_.find(key);
     if (it == cardsByID_.end() || !it->second) return nullptr;
     const auto listed = gridCards();
     return std::find(listed.begin(), listed.end(), it->second.data()) != listed.end() ? it->second.data() : nullptr;
 }
 
-void ModulesPaneController::reloadCatalog(bool animated) {
+void ModulesPaneViewController::reloadCatalog(bool animated) {
     if (!isViewLoaded()) return;
     if (animated && morph_) morphDidFinish();
     listedIDs_ = availableModuleIDs();
@@ -501,13 +501,13 @@ void ModulesPaneController::reloadCatalog(bool animated) {
     paneView_->updateScrolling();
 }
 
-void ModulesPaneController::segmentChanged(int index) {
+void ModulesPaneViewController::segmentChanged(int index) {
     filter_ = index == 1 ? ModuleFilter::on() : ModuleFilter::all();
     if (segment_ && segment_->selectedIndex() != index) segment_->select(index == 1 ? 1 : 0, true);
     reloadCatalog(true);
 }
 
-void ModulesPaneController::emptyAction() {
+void ModulesPaneViewController::emptyAction() {
     if (!searchField_->stringValue().trimmed().isEmpty()) {
         searchField_->clear();
         return;
@@ -517,7 +517,7 @@ void ModulesPaneController::emptyAction() {
     reloadCatalog(true);
 }
 
-void ModulesPaneController::refreshStates(const std::optional<std::string>& changedID) {
+void ModulesPaneViewController::refreshStates(const std::optional<std::string>& changedID) {
     if (!isViewLoaded()) return;
     const auto listed = gridCards();
     for (auto& [key, c] : cardsByID_) {
@@ -564,7 +564,7 @@ void ModulesPaneController::refreshStates(const std::optional<std::string>& chan
 
 // ---- switches
 
-void ModulesPaneController::moduleSwitched(const QuillModule& module, bool on) {
+void ModulesPaneViewController::moduleSwitched(const QuillModule& module, bool on) {
     if (module.role == QuillModule::Role::maker) return;
     if (on) {
         if (!module.canTurnOn) return;
@@ -584,11 +584,11 @@ void ModulesPaneController::moduleSwitched(const QuillModule& module, bool on) {
     if (filter_.kind == ModuleFilter::Kind::on) reloadCatalog(true);
 }
 
-bool ModulesPaneController::windowVisible() const {
+bool ModulesPaneViewController::windowVisible() const {
     return paneView_ && paneView_->window() && paneView_->window() != paneView_.data() && paneView_->window()->isVisible();
 }
 
-void ModulesPaneController::setModule(const QuillModule& module, bool on) {
+void ModulesPaneViewController::setModule(const QuillModule& module, bool on) {
     pendingSwitches_[module.id] = on;
     refreshStates(module.id);
     if (!windowVisible() && !animatesOffscreen) {
@@ -611,7 +611,7 @@ void ModulesPaneController::setModule(const QuillModule& module, bool on) {
     }
 }
 
-void ModulesPaneController::savePendingSwitches() {
+void ModulesPaneViewController::savePendingSwitches() {
     ++saveGeneration_;
     if (pendingSwitches_.empty()) return;
     const auto pending = std::move(pendingSwitches_);
@@ -633,7 +633,7 @@ void ModulesPaneController::savePendingSwitches() {
 
 // ---- user-defined modules
 
-void ModulesPaneController::customModulesChanged() {
+void ModulesPaneViewController::customModulesChanged() {
     if (fixedCatalog_ || !isViewLoaded()) return;
     std::map<std::string, QuillModule> old;
     for (const auto& m : catalog_.modules) old.emplace(cardKey(m), m);
@@ -667,7 +667,7 @@ void ModulesPaneController::customModulesChanged() {
     refreshStates(std::nullopt);
 }
 
-std::optional<std::string> ModulesPaneController::customFolderName(const QuillModule& module) {
+std::optional<std::string> ModulesPaneViewController::customFolderName(const QuillModule& module) {
     static const std::string prefix = "custom.";
     if (module.role != QuillModule::Role::custom || module.id.rfind(prefix, 0) != 0) return std::nullopt;
     const std::string folder = module.id.substr(prefix.size());
@@ -678,7 +678,7 @@ std::optional<std::string> ModulesPaneController::customFolderName(const QuillMo
     return folder;
 }
 
-QMenu* ModulesPaneController::contextMenu(const QuillModule& module) {
+QMenu* ModulesPaneViewController::contextMenu(const QuillModule& module) {
     auto* menu = new QMenu;
     auto add = [menu](const std::string& title, std::function<void()> run) {
         menu->addAction(new ClosureMenuItem(qs(localized(title)), std::move(run), menu));
@@ -687,21 +687,21 @@ QMenu* ModulesPaneController::contextMenu(const QuillModule& module) {
     switch (module.role) {
         case QuillModule::Role::custom: {
             const std::string folder = customFolderName(m).value_or("");
-            add("Edit with Your Agent", weakly([m, folder](ModulesPaneController* self) { self->copyEditPrompt(m, folder); }));
-            if (m.problem) add("Copy Fix Prompt", weakly([m](ModulesPaneController* self) { self->copyFixPrompt(m); }));
-            add("Show in Finder", weakly([m](ModulesPaneController* self) { self->revealCustomModule(m); }));
+            add("Edit with Your Agent", weakly([m, folder](ModulesPaneViewController* self) { self->copyEditPrompt(m, folder); }));
+            if (m.problem) add("Copy Fix Prompt", weakly([m](ModulesPaneViewController* self) { self->copyFixPrompt(m); }));
+            add("Show in Finder", weakly([m](ModulesPaneViewController* self) { self->revealCustomModule(m); }));
             menu->addSeparator();
-            add("Remove\u2026", weakly([m](ModulesPaneController* self) { self->confirmRemove(m); }));
+            add("Remove\u2026", weakly([m](ModulesPaneViewController* self) { self->confirmRemove(m); }));
             return menu;
         }
         case QuillModule::Role::maker: {
-            add("Copy Prompt", weakly([](ModulesPaneController* self) { self->copyMakerPrompt(); }));
-            add("Show Module Folder", weakly([](ModulesPaneController* self) { self->showModuleFolder(); }));
+            add("Copy Prompt", weakly([](ModulesPaneViewController* self) { self->copyMakerPrompt(); }));
+            add("Show Module Folder", weakly([](ModulesPaneViewController* self) { self->showModuleFolder(); }));
             menu->addSeparator();
             if (CustomModuleCatalog::isEnabled())
-                add("Turn Off Custom Modules", weakly([](ModulesPaneController* self) { self->turnOffCustomModules(); }));
+                add("Turn Off Custom Modules", weakly([](ModulesPaneViewController* self) { self->turnOffCustomModules(); }));
             else
-                add("Turn On Custom Modules", weakly([](ModulesPaneController* self) { self->turnOnCustomModules(); }));
+                add("Turn On Custom Modules", weakly([](ModulesPaneViewController* self) { self->turnOnCustomModules(); }));
             return menu;
         }
         case QuillModule::Role::module: break;
@@ -710,7 +710,7 @@ QMenu* ModulesPaneController::contextMenu(const QuillModule& module) {
     return nullptr;
 }
 
-void ModulesPaneController::copyNewModulePrompt() {
+void ModulesPaneViewController::copyNewModulePrompt() {
     if (auto* clipboard = QGuiApplication::clipboard()) {
         clipboard->clear();
         clipboard->setText(qs(makerNewModulePrompt(makerKitPathText(CustomModuleRegistry::shared().kitDirectory()))));
@@ -719,14 +719,14 @@ void ModulesPaneController::copyNewModulePrompt() {
     announce(localized("Prompt copied. Paste it into your agent."));
 }
 
-void ModulesPaneController::copyMakerPrompt() {
+void ModulesPaneViewController::copyMakerPrompt() {
     if (auto* clipboard = QGuiApplication::clipboard()) {
         clipboard->clear();
         clipboard->setText(qs(makerNewModulePrompt(makerKitPathText(CustomModuleRegistry::shared().kitDirectory()))));
     }
 }
 
-void ModulesPaneController::copyFixPrompt(const QuillModule& module) {
+void ModulesPaneViewController::copyFixPrompt(const QuillModule& module) {
     const auto folder = customFolderName(module);
     if (!folder) return;
     const std::string prompt =
@@ -738,7 +738,7 @@ void ModulesPaneController::copyFixPrompt(const QuillModule& module) {
     announce(localized("Fix prompt copied. Paste it into your agent."));
 }
 
-void ModulesPaneController::copyEditPrompt(const QuillModule& module, const std::string& folder) {
+void ModulesPaneViewController::copyEditPrompt(const QuillModule& module, const std::string& folder) {
     const auto checked = customFolderName(module);
     if (!checked || *checked != folder) return;
     const std::string prompt =
@@ -750,19 +750,19 @@ void ModulesPaneController::copyEditPrompt(const QuillModule& module, const std:
     announce(localized("Edit prompt copied. Paste it into your agent."));
 }
 
-void ModulesPaneController::showModuleFolder() { Workspace::revealInFinder(CustomModuleRegistry::shared().kitDirectory().string()); }
+void ModulesPaneViewController::showModuleFolder() { Workspace::revealInFinder(CustomModuleRegistry::shared().kitDirectory().string()); }
 
-void ModulesPaneController::turnOnCustomModules() {
+void ModulesPaneViewController::turnOnCustomModules() {
     defaults_->set("customModulesEnabled", true);
     CustomModuleCatalog::setEnabled(true);
 }
 
-void ModulesPaneController::turnOffCustomModules() {
+void ModulesPaneViewController::turnOffCustomModules() {
     defaults_->set("customModulesEnabled", false);
     CustomModuleCatalog::setEnabled(false);
 }
 
-void ModulesPaneController::revealCustomModule(const QuillModule& module) {
+void ModulesPaneViewController::revealCustomModule(const QuillModule& module) {
     const auto folder = customFolderName(module);
     if (!folder) return;
     const auto path = CustomModuleRegistry::shared().modulesDirectory() / *folder;
@@ -772,7 +772,7 @@ void ModulesPaneController::revealCustomModule(const QuillModule& module) {
     Workspace::revealInFinder(path.string() + "/");
 }
 
-void ModulesPaneController::confirmRemove(const QuillModule& module) {
+void ModulesPaneViewController::confirmRemove(const QuillModule& module) {
     if (!customFolderName(module)) return;
     const QString message = qs(localizedFormat("Remove %@?", {module.localizedName()}));
     const QString informative = qs(localized("Its folder moves to the Trash and its settings are forgotten. If it is keeping your Mac awake, "
@@ -790,7 +790,7 @@ void ModulesPaneController::confirmRemove(const QuillModule& module) {
 
 // ---- introduction
 
-void ModulesPaneController::presentIntroIfDue() {
+void ModulesPaneViewController::presentIntroIfDue() {
     if (!isViewLoaded() || defaults_->boolForKey("modulesIntroSeen") || openModule_ || intro_ || walkthrough_) return;
     QWidget* window = paneView_->window();
     if (!window || window == paneView_.data() || !window->isVisible() || QApplication::activeWindow() != window) return;
@@ -801,7 +801,7 @@ void ModulesPaneController::presentIntroIfDue() {
     presentIntro(true);
 }
 
-void ModulesPaneController::presentIntro(bool animated) {
+void ModulesPaneViewController::presentIntro(bool animated) {
     if (intro_ || !isViewLoaded()) return;
     std::weak_ptr<bool> alive = alive_;
     auto* view = new ModulesIntroView(catalog_);
@@ -810,7 +810,7 @@ void ModulesPaneController::presentIntro(bool animated) {
     view->onToggle = [this, alive](const QuillModule& m, bool on) {
         if (alive.lock()) moduleSwitched(m, on);
     };
-    view->onFinish = weakly([](ModulesPaneController* self) { self->dismissIntro(); });
+    view->onFinish = weakly([](ModulesPaneViewController* self) { self->dismissIntro(); });
     QWidget* host = paneView_->window() && paneView_->window() != paneView_.data() ? paneView_->window() : paneView_.data();
     view->setParent(host);
     view->setGeometry(host->rect());
@@ -834,7 +834,7 @@ void ModulesPaneController::presentIntro(bool animated) {
     }
 }
 
-void ModulesPaneController::dismissIntro() {
+void ModulesPaneViewController::dismissIntro() {
     if (!intro_) return;
     QPointer<ModulesIntroView> view = intro_;
     intro_ = nullptr;
@@ -857,14 +857,14 @@ void ModulesPaneController::dismissIntro() {
     });
 }
 
-void ModulesPaneController::replayIntro() {
+void ModulesPaneViewController::replayIntro() {
     if (openModule_) closeModulePage(false);
     presentIntro(true);
 }
 
 // ---- walkthroughs
 
-void ModulesPaneController::presentWalkthroughFor(const QuillModule& module, ModuleWalkthroughController::Mode mode) {
+void ModulesPaneViewController::presentWalkthroughFor(const QuillModule& module, ModuleWalkthroughController::Mode mode) {
     if (walkthrough_) return;
     auto controller = std::make_shared<ModuleWalkthroughController>(module, mode);
     controller->animatesOffscreen = animatesOffscreen;
@@ -876,7 +876,7 @@ void ModulesPaneController::presentWalkthroughFor(const QuillModule& module, Mod
     });
 }
 
-void ModulesPaneController::walkthroughEnded(bool completed, const QuillModule& module, ModuleWalkthroughController::Mode mode) {
+void ModulesPaneViewController::walkthroughEnded(bool completed, const QuillModule& module, ModuleWalkthroughController::Mode mode) {
     // The sheet is released after its own callback has returned.
     if (auto finished = std::move(walkthrough_)) Dispatch::Queue::main().async([finished] {});
     walkthrough_ = nullptr;
@@ -896,12 +896,12 @@ void ModulesPaneController::walkthroughEnded(bool completed, const QuillModule& 
     announce(localizedFormat("%@, on", {module.localizedName()}));
 }
 
-void ModulesPaneController::replayWalkthrough() {
+void ModulesPaneViewController::replayWalkthrough() {
     if (!openModule_ || openModule_->walkthrough.empty()) return;
     presentWalkthroughFor(*openModule_, ModuleWalkthroughController::Mode::replay(isOn(*openModule_)));
 }
 
-void ModulesPaneController::showMakerWalkthrough(bool fromStart) {
+void ModulesPaneViewController::showMakerWalkthrough(bool fromStart) {
     if (walkthrough_) return;
     auto it = std::find_if(catalog_.modules.begin(), catalog_.modules.end(),
                            [](const QuillModule& m) { return m.role == QuillModule::Role::maker && !m.isPlus; });
@@ -924,7 +924,7 @@ void ModulesPaneController::showMakerWalkthrough(bool fromStart) {
 
 // ---- opening and closing pages
 
-void ModulesPaneController::open(const QuillModule& module) {
+void ModulesPaneViewController::open(const QuillModule& module) {
     if (!isViewLoaded()) view();
     if (module.isPlus) {
         copyNewModulePrompt();
@@ -957,7 +957,7 @@ void ModulesPaneController::open(const QuillModule& module) {
     }
 }
 
-void ModulesPaneController::openModule(const std::string& moduleID) {
+void ModulesPaneViewController::openModule(const std::string& moduleID) {
     if (!isViewLoaded()) view();
     auto it = std::find_if(catalog_.modules.begin(), catalog_.modules.end(), [&](const QuillModule& m) { return m.id == moduleID && !m.isPlus; });
     if (it == catalog_.modules.end() || it->role == QuillModule::Role::maker) {
@@ -968,7 +968,7 @@ void ModulesPaneController::openModule(const std::string& moduleID) {
     open(*it);
 }
 
-void ModulesPaneController::returnToCatalog() {
+void ModulesPaneViewController::returnToCatalog() {
     if (!openModule_) return;
     QScrollArea* catalogScroll = paneView_->scrollView();
     catalogScroll->show();
@@ -987,7 +987,7 @@ void ModulesPaneController::returnToCatalog() {
     }
 }
 
-void ModulesPaneController::morphDidFinish() {
+void ModulesPaneViewController::morphDidFinish() {
     if (!morph_) return;
     morphTicker_.stop();
     if (morph_->direction == ModuleMorph::Direction::back) {
@@ -1009,9 +1009,12 @@ void ModulesPaneController::morphDidFinish() {
     }
 }
 
-void ModulesPaneController::buildModulePage(const QuillModule& module) {
+void ModulesPaneViewController::buildModulePage(const QuillModule& module) {
     openModule_ = module;
+    // A morph back left the page transparent to the mouse; a page opened
+    // without the morph (the cross-fade) would never take a click.
     pagePane_->passesHits = false;
+    pagePane_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     fadeTicker_.stop();
     std::weak_ptr<bool> alive = alive_;
 
@@ -1023,12 +1026,12 @@ void ModulesPaneController::buildModulePage(const QuillModule& module) {
     backButton_ = new ModuleButton(qs(localized("All Modules")), ModuleButton::Style::link, backRow);
     backButton_->setObjectName("modules-back");
     backButton_->setLeadingGlyph(backChevron());
-    backButton_->action = weakly([](ModulesPaneController* self) { self->returnToCatalog(); });
+    backButton_->action = weakly([](ModulesPaneViewController* self) { self->returnToCatalog(); });
     walkthroughButton_ = nullptr;
     if (!module.walkthrough.empty()) {
         walkthroughButton_ = new ModuleIconButton(helpGlyph(), qs(localized("Show Walkthrough")), backRow);
         walkthroughButton_->setToolTip(qs(localized("Show Walkthrough")));
-        walkthroughButton_->action = weakly([](ModulesPaneController* self) { self->replayWalkthrough(); });
+        walkthroughButton_->action = weakly([](ModulesPaneViewController* self) { self->replayWalkthrough(); });
     }
     struct PlaceBack : QObject {
         QPointer<QWidget> back, help;
@@ -1092,7 +1095,7 @@ void ModulesPaneController::buildModulePage(const QuillModule& module) {
     if (!module.values.empty()) {
         restoreDefaultsButton_ = new ModuleButton(qs(localized("Restore Defaults")), ModuleButton::Style::link);
         restoreDefaultsButton_->setObjectName("module-restore-defaults");
-        restoreDefaultsButton_->action = weakly([](ModulesPaneController* self) { self->restoreDefaults(); });
+        restoreDefaultsButton_->action = weakly([](ModulesPaneViewController* self) { self->restoreDefaults(); });
         spacing[rows.size()] = 12;
         rows.push_back(new Column({restoreDefaultsButton_}));
     }
@@ -1110,12 +1113,12 @@ void ModulesPaneController::buildModulePage(const QuillModule& module) {
     QCoreApplication::sendPostedEvents(pagePane_, QEvent::LayoutRequest);
 }
 
-std::optional<std::string> ModulesPaneController::gateLineText(const QuillModule& module) const {
+std::optional<std::string> ModulesPaneViewController::gateLineText(const QuillModule& module) const {
     if (module.release != ModuleRelease::devOnly) return std::nullopt;
     return localizedFormat("Physical test pending: %@", {module.gate.value_or("?")});
 }
 
-void ModulesPaneController::refreshRestoreDefaults() {
+void ModulesPaneViewController::refreshRestoreDefaults() {
     if (!restoreDefaultsButton_ || !openModule_) return;
     const bool show = openModule_->hasNonDefaultValues(*defaults_);
     restoreDefaultsButton_->setVisible(show);
@@ -1125,7 +1128,7 @@ void ModulesPaneController::refreshRestoreDefaults() {
     }
 }
 
-void ModulesPaneController::fadePanes(double catalogTo, double pageTo, std::function<void()> done) {
+void ModulesPaneViewController::fadePanes(double catalogTo, double pageTo, std::function<void()> done) {
     QPointer<QWidget> catalog = paneView_->scrollView();
     QPointer<QWidget> page = pagePane_.data();
     const double catalogFrom = ModuleGridView::alpha(catalog), pageFrom = ModuleGridView::alpha(page);
@@ -1140,7 +1143,7 @@ void ModulesPaneController::fadePanes(double catalogTo, double pageTo, std::func
     });
 }
 
-void ModulesPaneController::showModulePage(bool animated) {
+void ModulesPaneViewController::showModulePage(bool animated) {
     if (morph_) {
         morphTicker_.stop();
         morph_->finish();
@@ -1161,12 +1164,12 @@ void ModulesPaneController::showModulePage(bool animated) {
         return;
     }
     ModuleGridView::setAlpha(pagePane_, 0);
-    fadePanes(0, 1, weakly([](ModulesPaneController* self) {
+    fadePanes(0, 1, weakly([](ModulesPaneViewController* self) {
         if (self->openModule_) self->paneView_->scrollView()->hide();
     }));
 }
 
-void ModulesPaneController::closeModulePage(bool animated) {
+void ModulesPaneViewController::closeModulePage(bool animated) {
     if (morph_) {
         morphTicker_.stop();
         morph_->finish();
@@ -1179,12 +1182,12 @@ void ModulesPaneController::closeModulePage(bool animated) {
         tearDownPage();
         return;
     }
-    fadePanes(1, 0, weakly([](ModulesPaneController* self) {
+    fadePanes(1, 0, weakly([](ModulesPaneViewController* self) {
         if (!self->openModule_) self->tearDownPage();
     }));
 }
 
-void ModulesPaneController::tearDownPage() {
+void ModulesPaneViewController::tearDownPage() {
     setRise(0);
     pagePane_->hide();
     pagePane_->setSections({});
@@ -1206,12 +1209,12 @@ void ModulesPaneController::tearDownPage() {
 
 // ---- the morph
 
-void ModulesPaneController::setRise(double offset) {
+void ModulesPaneViewController::setRise(double offset) {
     pageTop_ = std::round(2 * offset) / 2;
     placeOverlays();
 }
 
-std::unique_ptr<ModuleMorph> ModulesPaneController::makeMorph(ModuleMorph::Direction direction, ModuleCardView* c, ModuleHeaderPlate* plate) {
+std::unique_ptr<ModuleMorph> ModulesPaneViewController::makeMorph(ModuleMorph::Direction direction, ModuleCardView* c, ModuleHeaderPlate* plate) {
     paneView_->layoutSubtreeIfNeeded();
     setRise(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -1263,7 +1266,7 @@ std::unique_ptr<ModuleMorph> ModulesPaneController::makeMorph(ModuleMorph::Direc
     return m;
 }
 
-void ModulesPaneController::startMorph(ModuleMorph::Direction direction, ModuleCardView* c, ModuleHeaderPlate* plate) {
+void ModulesPaneViewController::startMorph(ModuleMorph::Direction direction, ModuleCardView* c, ModuleHeaderPlate* plate) {
     std::optional<double> progress;
     std::optional<ModuleMorph::Fades> carried;
     if (morph_ && morph_->direction != direction && morph_->sourceCard == c) {
@@ -1323,7 +1326,7 @@ void ModulesPaneController::startMorph(ModuleMorph::Direction direction, ModuleC
 
 // ---- page actions
 
-void ModulesPaneController::restoreDefaults() {
+void ModulesPaneViewController::restoreDefaults() {
     if (!openModule_) return;
     const QuillModule module = *openModule_;
     module.resetValues(*defaults_);
@@ -1336,7 +1339,7 @@ void ModulesPaneController::restoreDefaults() {
     announce(localized("Defaults restored"));
 }
 
-void ModulesPaneController::cancelOperation() {
+void ModulesPaneViewController::cancelOperation() {
     if (intro_) {
         // Skipping ends the introduction's motion and runs its finish once.
         intro_->skip();
@@ -1350,7 +1353,7 @@ void ModulesPaneController::cancelOperation() {
     returnToCatalog();
 }
 
-void ModulesPaneController::announce(const std::string& text) {
+void ModulesPaneViewController::announce(const std::string& text) {
     announced_.push_back(text);
     if (paneView_ && paneView_->window() && paneView_->window() != paneView_.data()) QuillAX::announce(paneView_->window(), qs(text), 90);
 }

@@ -82,7 +82,7 @@ public:
     bool isFlipped() const override { return true; }
 };
 
-class ModulesPaneController : public SettingsPaneController, public SettingsPreferenceRefreshing {
+class ModulesPaneViewController : public SettingsPaneController, public SettingsPreferenceRefreshing {
 public:
     static constexpr double saveDelay = 0.75;
     using WalkthroughPresenter =
@@ -91,8 +91,8 @@ public:
     using RemoveConfirmation = std::function<void(const QString& message, const QString& informative, QWidget* window,
                                                   std::function<void(bool remove)> answer)>;
 
-    ModulesPaneController(std::optional<ModuleCatalog> catalog, std::shared_ptr<Preferences::Defaults> defaults);
-    ~ModulesPaneController() override;
+    ModulesPaneViewController(std::optional<ModuleCatalog> catalog, std::shared_ptr<Preferences::Defaults> defaults);
+    ~ModulesPaneViewController() override;
 
     void viewWillAppear() override { refreshPreferences(); }
     void viewDidAppear() override { presentIntroIfDue(); }

@@ -124,7 +124,7 @@ TEST_F(SettingsWindow, TheFirstLaunchOfThisVersionDiscardsTheSavedFrameOnce) {
 TEST_F(SettingsWindow, TheGeneralPaneShowsAndWritesItsSettings) {
     prefs()->registerDefaults({{"lowBatteryDisarm", true}});
     open().tabs().select(1, false);
-    auto general = pane<GeneralPaneController>(SettingsPane::ID::general);
+    auto general = pane<GeneralPaneViewController>(SettingsPane::ID::general);
     ASSERT_TRUE(general && general->isViewLoaded());
     EXPECT_TRUE(general->batterySwitch()->isOn());
     EXPECT_TRUE(general->updateSwitch()->isOn());
@@ -158,7 +158,7 @@ TEST_F(SettingsWindow, TheGeneralPaneShowsAndWritesItsSettings) {
 
 TEST_F(SettingsWindow, ALoginItemThatCannotBeChangedBeepsAndShowsTheRealState) {
     open().tabs().select(1, false);
-    auto general = pane<GeneralPaneController>(SettingsPane::ID::general);
+    auto general = pane<GeneralPaneViewController>(SettingsPane::ID::general);
     ASSERT_TRUE(Sim::transact([](Sim::Transaction& t) { t.state.failures["loginItems.register"] = {1, 1}; }));
     general->loginSwitch()->setOn(true, false);
     general->toggleLogin();
@@ -166,14 +166,14 @@ TEST_F(SettingsWindow, ALoginItemThatCannotBeChangedBeepsAndShowsTheRealState) {
 }
 
 TEST_F(SettingsWindow, TheDiagnosticsReportNamesTheVersionTheSystemAndTheModelAndCopyRestoresItsTitle) {
-    const std::string report = GeneralPaneController::diagnosticsReport();
+    const std::string report = GeneralPaneViewController::diagnosticsReport();
     EXPECT_EQ(report.rfind("Quillmoor ", 0), 0u) << report;
     EXPECT_NE(report.find("\nmacOS Version "), std::string::npos) << report;
     EXPECT_NE(report.find("\nModel "), std::string::npos) << report;
     EXPECT_NE(report.find("\n\n"), std::string::npos) << report;
 
     open().tabs().select(1, false);
-    auto general = pane<GeneralPaneController>(SettingsPane::ID::general);
+    auto general = pane<GeneralPaneViewController>(SettingsPane::ID::general);
     general->copyDiagnostics(general->copyButton());
     EXPECT_EQ(general->copyButton()->title(), "Copied");
     EXPECT_EQ(QGuiApplication::clipboard()->text().left(10), "Quillmoor ");
@@ -183,7 +183,7 @@ TEST_F(SettingsWindow, TheDiagnosticsReportNamesTheVersionTheSystemAndTheModelAn
 
 TEST_F(SettingsWindow, TheAboutPaneChecksForUpdatesAndOpensTheGuide) {
     open().tabs().select(2, false);
-    auto about = pane<AboutPaneController>(SettingsPane::ID::about);
+    auto about = pane<AboutPaneViewController>(SettingsPane::ID::about);
     ASSERT_TRUE(about && about->isViewLoaded());
     about->showGuide();
     EXPECT_EQ(actions->guides, 1);
@@ -191,9 +191,9 @@ TEST_F(SettingsWindow, TheAboutPaneChecksForUpdatesAndOpensTheGuide) {
     // No feed is set: the check says so and asks no server.
     ASSERT_TRUE(actions->updaterController.controller().lastResult());
     EXPECT_EQ(actions->updaterController.controller().lastResult()->outcome, SoftwareUpdate::Outcome::noSource);
-    EXPECT_FALSE(AboutPaneController(actions, "quillmoor.example").pageAddress("/terms") == std::nullopt);
-    EXPECT_EQ(AboutPaneController(actions, "bad host name").pageAddress("/terms"), std::nullopt);
-    EXPECT_EQ(AboutPaneController::versionText().rfind("Version ", 0), 0u);
+    EXPECT_FALSE(AboutPaneViewController(actions, "quillmoor.example").pageAddress("/terms") == std::nullopt);
+    EXPECT_EQ(AboutPaneViewController(actions, "bad host name").pageAddress("/terms"), std::nullopt);
+    EXPECT_EQ(AboutPaneViewController::versionText().rfind("Version ", 0), 0u);
 }
 
 // Without a configured host the About pane's links open the pages shipped in
@@ -203,7 +203,7 @@ TEST_F(SettingsWindow, TheAboutPaneOpensTheBundledPagesAndShowsItsIconAndFooter)
     setenv("QUILLMOOR_BUNDLE_PATH", QUILLMOOR_BUNDLE_DIR, 1);
     QApplication::setWindowIcon(applicationIcon());
     open().tabs().select(2, false);
-    auto about = pane<AboutPaneController>(SettingsPane::ID::about);
+    auto about = pane<AboutPaneViewController>(SettingsPane::ID::about);
     ASSERT_TRUE(about && about->isViewLoaded());
     ASSERT_TRUE(about->iconView());
     EXPECT_FALSE(about->iconView()->pixmap().isNull());
@@ -242,7 +242,7 @@ TEST_F(SettingsWindow, TheAboutPaneOpensTheBundledPagesAndShowsItsIconAndFooter)
 
 TEST_F(SettingsWindow, SwitchesAreSavedThreeQuartersOfASecondAfterTheLastChange) {
     open();
-    auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
+    auto modules = pane<ModulesPaneViewController>(SettingsPane::ID::modules);
     auto module = *ModuleCatalog::module("lowPowerWhileClosed");
     prefs()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
     modules->moduleSwitched(module, true);
@@ -267,7 +267,7 @@ TEST_F(SettingsWindow, SwitchesAreSavedThreeQuartersOfASecondAfterTheLastChange)
 
 TEST_F(SettingsWindow, AModuleThatWantsItsWalkthroughFirstStaysOffUntilItIsFinished) {
     open();
-    auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
+    auto modules = pane<ModulesPaneViewController>(SettingsPane::ID::modules);
     std::function<void(bool)> finish;
     modules->presentWalkthrough = [&](std::shared_ptr<ModuleWalkthroughController>, QWidget*, std::function<void(bool)> completion) {
         finish = completion;
@@ -287,7 +287,7 @@ TEST_F(SettingsWindow, AModuleThatWantsItsWalkthroughFirstStaysOffUntilItIsFinis
 
 TEST_F(SettingsWindow, SearchAndTheOnFilterNarrowTheCatalogAndSayWhenNothingMatches) {
     open();
-    auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
+    auto modules = pane<ModulesPaneViewController>(SettingsPane::ID::modules);
     EXPECT_FALSE(modules->grid()->isFlat());
     modules->searchField()->setStringValue("   ");
     modules->reloadCatalog(false);
@@ -311,7 +311,7 @@ TEST_F(SettingsWindow, SearchAndTheOnFilterNarrowTheCatalogAndSayWhenNothingMatc
 
 TEST_F(SettingsWindow, RestoreDefaultsShowsOnlyWhenAValueDiffers) {
     open();
-    auto modules = pane<ModulesPaneController>(SettingsPane::ID::modules);
+    auto modules = pane<ModulesPaneViewController>(SettingsPane::ID::modules);
     auto module = *ModuleCatalog::module("keepAwake");
     ASSERT_FALSE(module.values.empty());
     window->showModule("keepAwake");

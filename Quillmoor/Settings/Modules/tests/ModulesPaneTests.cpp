@@ -74,11 +74,11 @@ public:
         TestAccessibility::machinesOwn();
         Fixture::TearDown();
     }
-    std::shared_ptr<ModulesPaneController> open() {
+    std::shared_ptr<ModulesPaneViewController> open() {
         if (!window) window = std::make_unique<SettingsWindowController>(actions);
         window->show();
         settle();
-        auto pane = std::dynamic_pointer_cast<ModulesPaneController>(window->tabs().pane(SettingsPane::ID::modules));
+        auto pane = std::dynamic_pointer_cast<ModulesPaneViewController>(window->tabs().pane(SettingsPane::ID::modules));
         pane->view();
         settle();
         return pane;
@@ -436,7 +436,7 @@ TEST_F(ModulesPane, AChangedUserModuleGetsANewCardAndAnUnchangedOneKeepsItsCard)
 
 TEST_F(ModulesPane, APaneWithAFixedCatalogIgnoresUserModuleChanges) {
     ModuleCatalog fixed = ModuleCatalog::shared();
-    ModulesPaneController pane(fixed, prefs());
+    ModulesPaneViewController pane(fixed, prefs());
     pane.view();
     customs = {customModule("tea-timer", "Tea Timer")};
     postChange();
@@ -475,7 +475,7 @@ TEST_F(ModulesPane, OnlyPlainFolderNamesCountAsUserModuleFolders) {
         SCOPED_TRACE(row.id);
         QuillModule m = customModule("x", "X");
         m.id = row.id;
-        EXPECT_EQ(ModulesPaneController::customFolderName(m), row.folder);
+        EXPECT_EQ(ModulesPaneViewController::customFolderName(m), row.folder);
     }
 }
 
