@@ -287,36 +287,51 @@ QString ModuleCardView::heightKey() const {
 
 double ModuleCardView::height(double forWidth) const {
     if (kind_ == Kind::mini) return 138;
-    QString key = heightKey();
-    // A resize by dragging asks for many widths once each: keep the map small.
-    if (key != heightsKey_ || heights_.size() >= 64) {
-        heightsKey_ = std::move(key);
-        heights_.clear();
-    }
-    if (auto known = heights_.find(forWidth); known != heights_.end()) return known->second;
-    const double h = measuredHeight(forWidth);
-    heights_[forWidth] = h;
-    return h;
+    return fit(forWidth).height;
 }
 
-double ModuleCardView::measuredHeight(double forWidth) const {
+const ModuleCardView::Fit& ModuleCardView::fit(double forWidth) const {
+    QString key = heightKey();
+    // A resize by dragging asks for many widths once each: keep the map small.
+    if (key != fitsKey_ || fits_.size() >= 64) {
+        fitsKey_ = std::move(key);
+        fits_.clear();
+    }
+    if (auto known = fits_.find(forWidth); known != fits_.end()) return known->second;
+    return fits_.emplace(forWidth, measuredFit(forWidth)).first->second;
+}
+
+ModuleCardView::Fit ModuleCardView::measuredFit(double forWidth) const {
     const double text = textWidth(forWidth);
+    Fit f;
     double h = 0;
     if (module_.isPlus) {
-        h = std::max(labelHeight(taglineLabel_, text) + 76 + 24, 84.0);
+        f.lineWidth = text;
+        f.lineHeight = labelHeight(taglineLabel_, text);
+        h = std::max(f.lineHeight + 76 + 24, 84.0);
     } else {
-        const double y = 84 + labelHeight(nameLabel_, nameWidth(text)) + 3;
-        if (needLineShows()) h = y + labelHeight(needLabel_, text) + 6 + 24 + 12;
-        else h = y + labelHeight(taglineLabel_, taglineWidth(text)) + 12;
+        f.nameWidth = nameWidth(text);
+        f.nameHeight = labelHeight(nameLabel_, f.nameWidth);
+        const double y = 84 + f.nameHeight + 3;
+        if (needLineShows()) {
+            f.lineWidth = text;
+            f.lineHeight = labelHeight(needLabel_, text);
+            h = y + f.lineHeight + 6 + 24 + 12;
+        } else {
+            f.lineWidth = taglineWidth(text);
+            f.lineHeight = labelHeight(taglineLabel_, f.lineWidth);
+            h = y + f.lineHeight + 12;
+        }
     }
-    return std::ceil(h / 3 - 1e-9) * 3;
+    f.height = std::ceil(h / 3 - 1e-9) * 3;
+    return f;
 }
 
 void ModuleCardView::layoutSprite() {
     const double c = sprite_->cell;
     QPointF art(12, 12 + (spriteDrop_ ? c : 0) - ((spriteRise_ && !reduceMotion()) ? c : 0));
     if (module_.isPlus) {
-        const double r = showsCopied_ ? labelHeight(taglineLabel_, textWidth(width())) + 12 : 0;
+        const double r = showsCopied_ ? fit(width()).lineHeight + 12 : 0;
         art = QPointF(std::round((width() - 32 * c) / 2), std::round((height() - 32 * c - r) / 2));
     }
     sprite_->frame = QRectF(art.x() - 4 * c, art.y() - 4 * c, 40 * c, 40 * c);
@@ -332,23 +347,19 @@ void ModuleCardView::layout() {
         const QSizeF s = betaBadge_->intrinsicContentSize();
         betaBadge_->setFrame(QRectF(-3, -s.height() / 2, s.width(), s.height()));
     }
-    const double text = textWidth(width());
+    const Fit f = fit(width());
     if (module_.isPlus) {
         const double artBottom = sprite_->frame.bottom() - 4 * sprite_->cell;
-        taglineLabel_->setFrame(QRectF(12, artBottom + 12, text, labelHeight(taglineLabel_, text)));
+        taglineLabel_->setFrame(QRectF(12, artBottom + 12, f.lineWidth, f.lineHeight));
         return;
     }
-    const double nw = nameWidth(text);
-    const double nh = labelHeight(nameLabel_, nw);
-    nameLabel_->setFrame(QRectF(12, 84, nw, nh));
-    double y = 84 + nh + 3;
+    nameLabel_->setFrame(QRectF(12, 84, f.nameWidth, f.nameHeight));
+    const double y = 84 + f.nameHeight + 3;
     if (needLineShows()) {
-        const double h = labelHeight(needLabel_, text);
-        needLabel_->setFrame(QRectF(12, y, text, h));
-        allowButton_->setFrame(QRectF(12, y + h + 6, allowButton_->intrinsicContentSize().width(), 24));
+        needLabel_->setFrame(QRectF(12, y, f.lineWidth, f.lineHeight));
+        allowButton_->setFrame(QRectF(12, y + f.lineHeight + 6, allowButton_->intrinsicContentSize().width(), 24));
     } else {
-        const double tw = taglineWidth(text);
-        taglineLabel_->setFrame(QRectF(12, y, tw, labelHeight(taglineLabel_, tw)));
+        taglineLabel_->setFrame(QRectF(12, y, f.lineWidth, f.lineHeight));
     }
 }
 

@@ -111,7 +111,15 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     double textWidth(double width) const;
     double nameWidth(double textWidth) const;
     double labelHeight(QuillLabel* label, double width) const;
-    double measuredHeight(double forWidth) const;
+    // Where the texts go at one card width: the wrap widths chosen for the
+    // name and the line under it, their heights and the card's height.
+    struct Fit {
+        double nameWidth = 0, nameHeight = 0;
+        double lineWidth = 0, lineHeight = 0;  // the tagline, or the need line
+        double height = 0;
+    };
+    const Fit& fit(double forWidth) const;
+    Fit measuredFit(double forWidth) const;
     QString heightKey() const;
 
     QuillModule module_;
@@ -137,8 +145,9 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     std::unique_ptr<Quill::RepeatingTimer> copiedTimer_;
     bool showsCopied_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Heights measured per width, for as long as the texts and fonts that
-    // decide them stay the same: the grid asks many times per layout pass.
-    mutable QString heightsKey_;
-    mutable std::map<double, double> heights_;
+    // Fits measured per width, for as long as the texts and fonts that decide
+    // them stay the same: the grid asks many times per layout pass, and the
+    // card lays out at a width the grid has just measured it for.
+    mutable QString fitsKey_;
+    mutable std::map<double, Fit> fits_;
 };

@@ -165,27 +165,39 @@ TEST_F(ModuleCardTest, HeightsStayOnTheThreePointGrid) {
     EXPECT_FALSE(mini.isHovering());
 }
 
-// Heights are kept per width: one asked before the need line shows or its
-// text changes must follow the change, as a fresh card's would.
-TEST_F(ModuleCardTest, AKeptHeightFollowsTheNeedLineAndItsText) {
+// Heights and text frames are kept per width: those found before the need line
+// shows or its text changes must follow the change, as a fresh card's would.
+TEST_F(ModuleCardTest, AKeptFitFollowsTheNeedLineAndItsText) {
     const QuillModule m = galleryModule("quietClose", "Quiet Close", "Mutes the Mac as the lid closes.");
-    auto heightOf = [&](const std::optional<ModuleAccessNeed>& need) {
+    struct Fit {
+        double height;
+        QRect need, tagline;
+        bool operator==(const Fit&) const = default;
+    };
+    auto fitOf = [](ModuleCardView& c) {
+        const double h = c.height(151);
+        c.resize(151, static_cast<int>(h));
+        c.layoutSubtreeIfNeeded();
+        return Fit{h, c.needLabel()->isHidden() ? QRect() : c.needLabel()->geometry(),
+                   c.taglineLabel()->isHidden() ? QRect() : c.taglineLabel()->geometry()};
+    };
+    auto freshFit = [&](const std::optional<ModuleAccessNeed>& need) {
         ModuleCardView fresh(m, ModuleCardView::Kind::full);
         fresh.setState(need ? ModuleDisplayState::needsAccess : ModuleDisplayState::off, need, false);
-        return fresh.height(151);
+        return fitOf(fresh);
     };
     const ModuleAccessNeed shortNeed{"Needs Accessibility access", {}};
     const ModuleAccessNeed longNeed{"Needs Accessibility access and Input Monitoring before it can tell the lid has closed", {}};
     ModuleCardView c(m, ModuleCardView::Kind::full);
-    const double plain = c.height(151);
+    const Fit plain = fitOf(c);
     c.setState(ModuleDisplayState::needsAccess, shortNeed, false);
-    EXPECT_EQ(c.height(151), heightOf(shortNeed));
-    EXPECT_NE(c.height(151), plain);
+    EXPECT_TRUE(fitOf(c) == freshFit(shortNeed));
+    EXPECT_NE(fitOf(c).height, plain.height);
     c.setState(ModuleDisplayState::needsAccess, longNeed, false);
-    EXPECT_EQ(c.height(151), heightOf(longNeed));
-    EXPECT_GT(c.height(151), heightOf(shortNeed)) << "a longer line wraps";
+    EXPECT_TRUE(fitOf(c) == freshFit(longNeed));
+    EXPECT_GT(fitOf(c).need.height(), freshFit(shortNeed).need.height()) << "a longer line wraps";
     c.setState(ModuleDisplayState::off, std::nullopt, false);
-    EXPECT_EQ(c.height(151), plain);
+    EXPECT_TRUE(fitOf(c) == plain);
 }
 
 TEST_F(ModuleCardTest, TheTaglineAvoidsALastLineOfOneWord) {
