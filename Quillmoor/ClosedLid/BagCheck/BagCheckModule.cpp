@@ -3,49 +3,6 @@
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckIcon.h"
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckScenes.h"
 
-namespace {
-
-// The picture the gallery lights on the card, apart from the entry's icon.
-const PixelGlyph& bagCheckGalleryArt() {
-    static const PixelGlyph glyph({
-        "................................",
-        "................................",
-        "................................",
-        "...........................l....",
-        "...........llllllllll.....lil...",
-        "..........l.ssssssss.s.....l....",
-        "..........ls........ds..........",
-        "..........ls........ds..........",
-        "..........ls........ds..........",
-        "..........ls........ds..........",
-        "....slwiilllllllllllllllllls....",
-        "....ssssssssssssssssssssssss....",
-        "....lsbbbbbbbbbbbbbbbbbbbbbd....",
-        "....lsbbbbbbbbbbbbbbbbbbbbbd....",
-        "....lsbbbbbbbbbbbbbbbbbbbbbd....",
-        "....lsbbbbbbbssssssbbbbbbbbd....",
-        "....lsbbbbbbbswwwwsbbbbbbbbd....",
-        "....iissssssssiwiisssssssssl....",
-        "....lsbbbbbbbsiiiisbbbbbbbbd....",
-        "....lsbbbbbbbssssssbbbbbbbbd....",
-        "....lsbbbbbbbbbbbbbbbbbbbbbd....",
-        "....lsbbbbbbbbbbbbbbbbbbbbbd....",
-        "....lsbbbbbbbbbbbbbbbbbbbbbd....",
-        "....lsbbbbbbbbbbbbbbbbbbbbbd....",
-        "....lsssssssssssssssssssssss....",
-        "....dddddddddddddddddddddddd....",
-        "................................",
-        "................................",
-        "....uuuuuuuuuuuuuuuuuuuuuuuu....",
-        ".....n.n.n.n.n.n.n.n.n.n.n......",
-        "................................",
-        "................................",
-    });
-    return glyph;
-}
-
-}  // namespace
-
 ModuleDescriptor bagCheckModule() {
     QuillModule m;
     m.id = "bagCheck";
@@ -67,6 +24,7 @@ ModuleDescriptor bagCheckModule() {
          {108, 72},
          bagCheckLidOpenPage},
     };
-    PixelGlyph art = bagCheckGalleryArt();
+    // The gallery lights the card's own picture.
+    PixelGlyph art = m.icon;
     return {std::move(m), {}, std::move(art)};
 }

@@ -1,4 +1,3 @@
-#include "Quillmoor/ClosedLid/BagCheck/BagCheckIcon.h"
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
@@ -15,8 +14,7 @@ TEST(CatalogArt, GroupsCarryTheirGlyphsAndDesignedModulesTheirPictures) {
     int designed = 0;
     for (const auto& module : catalog.modules) {
         if (const PixelGlyph* art = ModuleArt::glyph(module.id)) {
-            // Bag Check's entry carries a glyph of its own; the gallery still paints its art.
-            EXPECT_EQ(module.icon, module.id == "bagCheck" ? bagCheckIcon() : *art) << module.id;
+            EXPECT_EQ(module.icon, *art) << module.id;
             ++designed;
         }
     }

@@ -11,6 +11,7 @@
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedSentence.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
@@ -103,11 +104,12 @@ protected:
     }
 };
 
-TEST_F(ModuleSentenceScreenshots, KeepAwakeFinishWorkAndLowPowerWhileClosed) {
+TEST_F(ModuleSentenceScreenshots, KeepAwakeFinishWorkLowPowerWhileClosedAndStayOffWhenOpened) {
     const std::vector<std::pair<std::string, std::function<std::shared_ptr<InlineSentence>(Preferences::Defaults&)>>>
         sentences{{"keep-awake", keepAwakeSentence},
                   {"finish-work", finishWorkSentence},
-                  {"low-power-while-closed", lowPowerWhileClosedSentence}};
+                  {"low-power-while-closed", lowPowerWhileClosedSentence},
+                  {"stay-off-when-opened", [](Preferences::Defaults& d) { return stayOffWhenOpenedSentence(d, {}); }}};
     for (const auto& [id, make] : sentences) {
         const QImage rest = shoot(make, Look::rest, "sentence-" + id + "-rest");
         const QImage hovered = shoot(make, Look::hovered, "sentence-" + id + "-hovered");

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "QuillmoorTokens/PixelGlyph.h"
 
 namespace SleepTimerArt {
+
+// The card's picture: a crescent moon beside three bars getting shorter.
+const PixelGlyph& icon();
 
 constexpr double menuLoop = 7.0;
 constexpr double fadeLoop = 7.5;

@@ -17,6 +17,7 @@ ModuleDescriptor sleepTimerModule() {
     m.taglineSource = "Your Mac goes to sleep after a set time, fading the music out.";
     m.keywords = {"sleep timer", "timer", "countdown", "bedtime", "night", "music", "podcast", "fade", "volume", "audio", "fall asleep"};
     m.summarySource = sleepTimerSummary;
+    m.icon = SleepTimerArt::icon();
     m.walkthrough = {
         {"Start it from the menu bar",
          "Open the Quillmoor menu and choose Sleep in 30 Minutes, or the length you set on this page. The row counts down the minutes left; choose it again to cancel.",

@@ -431,8 +431,7 @@ void SleepUntilResetRuntime::agentsChanged(const std::vector<AgentThread>& threa
         [[fallthrough]];
     case PhaseCase::idle:
         if (armed() || paused()) {
-            const SleepUntilResetWatch working(threads);
-            watch.members.insert(working.members.begin(), working.members.end());
+            watchWorking(threads, false);
             replan(threads, at);
         }
         break;
@@ -469,8 +468,16 @@ void SleepUntilResetRuntime::powerChanged(bool, std::optional<int>) {
 }
 
 void SleepUntilResetRuntime::sessionStarted(ArmSessionMode) {
-    if (isOn && phase.kind == PhaseCase::idle) watch = SleepUntilResetWatch(env.threads());
+    if (isOn && phase.kind == PhaseCase::idle) watchWorking(env.threads(), true);
     updateConnectionHold();
+}
+
+void SleepUntilResetRuntime::watchWorking(const std::vector<AgentThread>& threads, bool fresh) {
+    const size_t before = fresh ? 0 : watch.members.size();
+    if (fresh) watch = SleepUntilResetWatch();
+    const SleepUntilResetWatch working(threads);
+    watch.members.insert(working.members.begin(), working.members.end());
+    if (watch.members.size() > before) log("watching " + std::to_string(watch.members.size()) + " working agent(s)");
 }
 
 void SleepUntilResetRuntime::sessionWillEnd(const SessionEndReason& reason) {

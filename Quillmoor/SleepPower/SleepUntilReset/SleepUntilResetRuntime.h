@@ -88,6 +88,9 @@ public:
     // Session flow.
     bool readyToSleep(bool ignoringSelfArm) const;
     void replan(const std::vector<AgentThread>& threads, Time::Date now);
+    // Adds the working threads to the watch (after emptying it when asked);
+    // says when the watch grows, so a reader of the log knows who is waited on.
+    void watchWorking(const std::vector<AgentThread>& threads, bool fresh);
     void cancelWakes();
     void letSleepWhenConfirmed(Time::Date now);
     void setTimer(Time::Date at, std::function<void(SleepUntilResetRuntime&)> action);

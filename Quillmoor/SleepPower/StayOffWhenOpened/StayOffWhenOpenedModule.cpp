@@ -4,6 +4,7 @@
 #include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpened.h"
 #include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedIcon.h"
 #include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedScenes.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedSentence.h"
 
 ModuleDescriptor stayOffWhenOpenedModule() {
     using Preferences::Value;
@@ -15,8 +16,7 @@ ModuleDescriptor stayOffWhenOpenedModule() {
     m.enabledKey = "stayOffWhenOpenedEnabled";
     m.taglineSource = "A shut-down Mac stays off when you open the lid or plug it in.";
     m.keywords = {"startup", "start up", "boot", "power on", "turn on", "auto boot", "lid open", "charger", "power button", "shut down"};
-    m.summarySource =
-        "When your Mac is shut down, %1$@ no longer turns it on. Press the power button to start it. With Always On While Plugged In on, connecting power still starts it, so a home Mac whose battery ran out comes back on the charger. Turn the module off and your own startup setting comes back; turn it off before you delete Quillmoor. macOS asks you once to allow Quillmoor in Login Items. You confirm it with Touch ID or your password.";
+    m.summarySource = stayOffWhenOpenedSummary;
     m.icon = stayOffWhenOpenedIcon();
     m.walkthrough = {
         {"Opening the lid won't start it",
@@ -31,6 +31,7 @@ ModuleDescriptor stayOffWhenOpenedModule() {
     m.values = {{"stayOffWhenOpenedLidOnly", Value(false)}};
     m.didTurnOn = helperUserTurnOn("stayOffWhenOpened", need);
     m.access = accessWhileMissing(need, m.didTurnOn);
+    m.sentence = [turnOnAccess = m.didTurnOn](Preferences::Defaults& defaults) { return stayOffWhenOpenedSentence(defaults, turnOnAccess); };
     m.isAvailable = [] { return builtInModuleEnvironment().isMacOS15OrLater(); };
     return {std::move(m), [](std::weak_ptr<ModuleHost>) { return StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()); }};
 }

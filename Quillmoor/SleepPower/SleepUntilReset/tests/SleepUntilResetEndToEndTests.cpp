@@ -85,6 +85,9 @@ protected:
         armByLink();
         EXPECT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
         EXPECT_TRUE(eventually([&] { return logged("sleep until reset: helper connection held [idle]"); })) << logText();
+        // Only an agent seen working is waited on: the limit comes after the
+        // application has seen it work, however slow its first scan.
+        EXPECT_TRUE(eventually([&] { return logged("sleep until reset: watching 1 working agent(s) [idle]"); })) << logText();
         agentHitsItsLimit(900);
         EXPECT_TRUE(eventually([&] {
             return logged("sleep until reset: no agent works and one is on a limit; asking for the first of 1 wake(s) [planned]");
