@@ -156,8 +156,16 @@ TEST_F(Clicks, AnAgentsRowInTheStatusMenuBringsItsApplicationForward) {
         return agents.has_value();
     })) << probeText();
     click(agents->rect.center().x(), agents->rect.center().y());
-    const QRect row = target("QuillmoorAgentStatusRow");
-    ASSERT_FALSE(row.isEmpty()) << probeText();
+    // Claude's row: agents of other tests running beside this one may have
+    // rows of their own.
+    QRect row;
+    ASSERT_TRUE(eventually([&] {
+        const ProbeState s = probe();
+        if (!s.idle) return false;
+        for (const auto& v : s.allViews)
+            if (v.name == "QuillmoorAgentStatusRow" && v.label.find("Claude") != std::string::npos) row = v.rect;
+        return !row.isEmpty();
+    })) << probeText();
     click(row.center().x(), row.center().y());
 
     EXPECT_TRUE(eventually([&] { return logged("agent status: revealed claude thread in com.example.terminal"); })) << logText();
