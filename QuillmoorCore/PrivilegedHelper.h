@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+// Whether the helper daemon can be used now, as its registration with the
+// service manager reads; the application's client answers it.
+enum class HelperRegistrationStatus { enabled, requiresApproval, notRegistered };
+
 // ---- wire enumerations ---------------------------------------------------
 
 enum class HelperSettingRequest : std::int64_t { engage = 1, restore = 2 };

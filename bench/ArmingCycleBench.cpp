@@ -71,8 +71,7 @@ void BM_ArmCloseOpenDisarm(benchmark::State& state) {
     for (auto _ : state) {
         closedSeen = endedSeen = false;
         delegate->withCoreTransition([&] {
-            delegate->setArmed(true, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::silent,
-                               ArmEndReason::of(ArmEndReason::Case::disarmed));
+            delegate->setArmed(ArmRequest::arm(ArmSessionMode::oneClose, DisplayCheckPresentation::silent));
         });
         auto t0 = std::chrono::steady_clock::now();
         Sim::Control::setLid(Sim::LidState::closed);

@@ -66,8 +66,7 @@ void BM_StormDrain(benchmark::State& state) {
         }
     };
     delegate->withCoreTransition([&] {
-        delegate->setArmed(true, false, false, ArmSessionMode::persistent, DisplayCheckPresentation::silent,
-                           ArmEndReason::of(ArmEndReason::Case::disarmed));
+        delegate->setArmed(ArmRequest::arm(ArmSessionMode::persistent, DisplayCheckPresentation::silent));
     });
     Sim::Control::setLid(Sim::LidState::closed);
     serve();

@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace Foundation {
 
 namespace {
@@ -101,7 +103,7 @@ std::optional<std::string> Process::launch() {
     char* envp[] = {nullptr};
 
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, physical->c_str(), &actions, nullptr, argv.data(), envp);
+    const int rc = ::posix_spawn(&pid, physical->c_str(), &actions, nullptr, argv.data(), inheritsEnvironment ? environ : envp);
     posix_spawn_file_actions_destroy(&actions);
     if (pipesStandardOutput) ::close(pipeFds[1]);
     if (rc != 0) {
@@ -233,6 +235,7 @@ ToolRun runTool(const std::string& logicalPath, const std::vector<std::string>& 
     auto process = Process::make(logicalPath, arguments);
     process->pipesStandardOutput = true;
     process->mergesStandardError = options.mergesStandardError;
+    process->inheritsEnvironment = options.inheritsEnvironment;
     if (auto error = process->launch()) {
         result.launchError = std::move(error);
         return result;

@@ -45,6 +45,9 @@ public:
     bool pipesStandardOutput = false;
     // With `pipesStandardOutput`: standard error into the same pipe.
     bool mergesStandardError = false;
+    // The child gets this process's environment instead of an empty one
+    // (a tool that starts programs of its own, as launchctl does, passes it on).
+    bool inheritsEnvironment = false;
     // Set before launch: called with the status once the child is reaped, on
     // the reaping thread.
     std::function<void(int status)> terminationHandler;
@@ -103,6 +106,8 @@ struct ToolRunOptions {
     // of the tool may hold the pipe open). The run never waits longer.
     double outputGrace = 1.0;
     bool mergesStandardError = false;
+    // See Process::inheritsEnvironment.
+    bool inheritsEnvironment = false;
     // Output kept; more than this is an overflow.
     std::size_t outputLimit = std::numeric_limits<std::size_t>::max();
     enum class Overflow {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 namespace JobArt {
 

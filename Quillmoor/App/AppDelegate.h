@@ -32,13 +32,15 @@
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusController.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeController.h"
 #include "Quillmoor/Analytics/AnalyticsRecords.h"
-#include "Quillmoor/App/Neighbours.h"
+#include "Quillmoor/Arming/OpenLidAwakeSources.h"
 #include "Quillmoor/LidGesture/VoidOverlay.h"
 #include "RavoRez/LidGesture/LidProgressDriver.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckMonitor.h"
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
+#include "Quillmoor/Arming/ArmRequest.h"
+#include "Quillmoor/Arming/ArmingVocabulary.h"
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Arming/HotKeyController.h"
 #include "Quillmoor/Arming/InternalDisplayBrightness.h"
@@ -84,34 +86,14 @@ struct FinishWorkMenuModel;
 struct AgentStatusMenuModel;
 
 
-// The answer of an automation arm or disarm.
-enum class AutomationResult { armed, disarmed, unchanged, thermalSafety, onBattery, displayCheckFailed, kernelFailed, appNotReady, refusedByModule };
-const char* automationResultName(AutomationResult result);
-
 // Every runtime's notification categories, in registration order.
 std::vector<UserNotificationCategory> moduleNotificationCategories(const std::vector<std::shared_ptr<ModuleRuntime>>& runtimes);
-
-enum class StateChangeOutcome { applied, thermalBlocked, pluggedInOnlyBlocked, displayCheckFailed, kernelFailed };
-const char* stateChangeOutcomeName(StateChangeOutcome outcome);
 
 // Whether Always On While Plugged In may keep a session on battery; true
 // when its preference is missing or not a Bool.
 bool alwaysOnArmsOnBattery();
 // "Quillmoor disarmed because your Mac was unplugged", for Always On sessions.
 void postAlwaysOnDisarmedNotification();
-
-enum class DisplayCheckPresentation { silent, popup, popupAndNotification };
-enum class StatusIconState { restorePending, armedByCapsLock, armed, keepingAwake, disarmed };
-enum class ClosedLidDisplayHold { none, mirroring, leftToMacOS };
-enum class ClosedLidDisplayAction { none, switchDownToDisplaySleep, sleepDisplays };
-const char* closedLidDisplayHoldName(ClosedLidDisplayHold hold);
-const char* closedLidDisplayActionName(ClosedLidDisplayAction action);
-
-struct StatusIconTint {
-    double white = 0;  // 1 white, 0 black
-    double alpha = 0;
-    bool operator==(const StatusIconTint&) const = default;
-};
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public AutomationConfigurationHost {
 public:
@@ -235,9 +217,7 @@ public:
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 
     // ---- the arm and disarm routine
-    StateChangeOutcome setArmed(bool armed, bool keepsPanel, bool pausingForDisplay, ArmSessionMode mode,
-                                DisplayCheckPresentation presentation, const ArmEndReason& endReason,
-                                std::optional<SessionEndReason> sessionEndReason = std::nullopt);
+    StateChangeOutcome setArmed(const ArmRequest& request);
     // Runs `change` inside the module hub's core-transition bracket.
     void withCoreTransition(const std::function<void()>& change);
     // The disarm routine on its own: true when the flag clear was confirmed.

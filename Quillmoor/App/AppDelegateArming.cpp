@@ -46,17 +46,6 @@ private:
 
 }  // namespace
 
-const char* stateChangeOutcomeName(StateChangeOutcome outcome) {
-    switch (outcome) {
-        case StateChangeOutcome::applied: return "applied";
-        case StateChangeOutcome::thermalBlocked: return "thermalBlocked";
-        case StateChangeOutcome::pluggedInOnlyBlocked: return "pluggedInOnlyBlocked";
-        case StateChangeOutcome::displayCheckFailed: return "displayCheckFailed";
-        case StateChangeOutcome::kernelFailed: return "kernelFailed";
-    }
-    return "applied";
-}
-
 std::shared_ptr<AppDelegate> AppDelegate::make() { return std::shared_ptr<AppDelegate>(new AppDelegate()); }
 
 AppDelegate::AppDelegate()
@@ -117,49 +106,51 @@ void AppDelegate::forwardSessionEventToHub(const std::vector<SessionEventKind>& 
     }
 }
 
-StateChangeOutcome AppDelegate::setArmed(bool armed, bool keepsPanel, bool pausingForDisplay, ArmSessionMode mode,
-                                         DisplayCheckPresentation presentation, const ArmEndReason& endReason,
-                                         std::optional<SessionEndReason> sessionEndReason) {
-    (void)pausingForDisplay;  // no session is ever paused
-    const SessionEndReason reason = sessionEndReason.value_or(SessionEndReason::from(endReason));
+StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
+    const SessionEndReason reason = request.sessionEndReason.value_or(SessionEndReason::from(request.endReason));
     cancelStallGrace("arm state changed");
 
-    if (!armed) return disarmRoutine(reason, keepsPanel) ? StateChangeOutcome::applied : StateChangeOutcome::kernelFailed;
+    if (!request.armed) {
+        return disarmRoutine(reason, request.keepsPanel) ? StateChangeOutcome::applied : StateChangeOutcome::kernelFailed;
+    }
 
     startPowerSourceAndLidObservers();
-    if (!powerSourceObserver || !lidObserver) {
-        DiagnosticLog::log("arm blocked: hardware observation unavailable");
-        postLocalizedNotification("com.orvane.quillmoor.hardwareObservationUnavailable", "Quillmoor did not arm",
-                                  "Lid or power monitoring is unavailable. Try arming again; if the problem continues, "
-                                  "restart Quillmoor with the lid open.");
-        return StateChangeOutcome::kernelFailed;
-    }
-    if (!OnlineDisplay::current()) {
-        DiagnosticLog::log("arm blocked: online display topology unavailable");
-        presentDisplayCheckResult(false, presentation);
-        recordProblem(SessionProblemClass::failure, SessionProblem::displayCheckFailed);
-        return StateChangeOutcome::displayCheckFailed;
-    }
-    const int thermalState = Foundation::processThermalState();
-    if (thermalState >= 2) {
-        const ThermalPressure pressure = thermalState == 2   ? ThermalPressure::serious
-                                         : thermalState == 3 ? ThermalPressure::critical
-                                                             : ThermalPressure::unknown;
-        DiagnosticLog::log(std::string("arm blocked by thermal safety (state ") + Thermal::rawValue(pressure) + ")");
-        postLocalizedNotification(
-            "com.orvane.quillmoor.thermalArmBlocked", "Quillmoor did not arm",
-            localizedFormat("macOS is reporting %@ thermal pressure. Let the Mac cool before arming Quillmoor again.",
-                            {Thermal::localizedTitle(pressure)}));
-        recordProblem(SessionProblemClass::safetyIntervention, SessionProblem::thermalArmBlocked);
-        return StateChangeOutcome::thermalBlocked;
-    }
     auto prefs = defaults();
-    if (prefs->boolForKey("alwaysOnAtHomeEnabled") && !alwaysOnArmsOnBattery() && providingPowerSourceType() == "Battery Power") {
-        DiagnosticLog::log("arm blocked by Always On While Plugged In (won't arm on battery power)");
-        postLocalizedNotification("com.orvane.quillmoor.chargerOnlyArmBlocked", "Quillmoor did not arm",
-                                  "Always On While Plugged In is set not to arm on battery. Plug in your Mac and Quillmoor "
-                                  "arms by itself.");
-        return StateChangeOutcome::pluggedInOnlyBlocked;
+    const ArmConditions conditions{
+        .hardwareObserved = powerSourceObserver && lidObserver,
+        .displayTopologyKnown = OnlineDisplay::current().has_value(),
+        .thermalState = Foundation::processThermalState(),
+        .chargerOnly = prefs->boolForKey("alwaysOnAtHomeEnabled") && !alwaysOnArmsOnBattery(),
+        .powerSourceType = providingPowerSourceType(),
+    };
+    const ArmVerdict verdict = checkArm(conditions);
+    switch (verdict.block) {
+        case ArmBlock::none: break;
+        case ArmBlock::hardwareUnavailable:
+            DiagnosticLog::log("arm blocked: hardware observation unavailable");
+            postLocalizedNotification("com.orvane.quillmoor.hardwareObservationUnavailable", "Quillmoor did not arm",
+                                      "Lid or power monitoring is unavailable. Try arming again; if the problem continues, "
+                                      "restart Quillmoor with the lid open.");
+            return StateChangeOutcome::kernelFailed;
+        case ArmBlock::displayTopologyUnavailable:
+            DiagnosticLog::log("arm blocked: online display topology unavailable");
+            presentDisplayCheckResult(false, request.presentation);
+            recordProblem(SessionProblemClass::failure, SessionProblem::displayCheckFailed);
+            return StateChangeOutcome::displayCheckFailed;
+        case ArmBlock::thermal:
+            DiagnosticLog::log(std::string("arm blocked by thermal safety (state ") + Thermal::rawValue(verdict.pressure) + ")");
+            postLocalizedNotification(
+                "com.orvane.quillmoor.thermalArmBlocked", "Quillmoor did not arm",
+                localizedFormat("macOS is reporting %@ thermal pressure. Let the Mac cool before arming Quillmoor again.",
+                                {Thermal::localizedTitle(verdict.pressure)}));
+            recordProblem(SessionProblemClass::safetyIntervention, SessionProblem::thermalArmBlocked);
+            return StateChangeOutcome::thermalBlocked;
+        case ArmBlock::chargerOnly:
+            DiagnosticLog::log("arm blocked by Always On While Plugged In (won't arm on battery power)");
+            postLocalizedNotification("com.orvane.quillmoor.chargerOnlyArmBlocked", "Quillmoor did not arm",
+                                      "Always On While Plugged In is set not to arm on battery. Plug in your Mac and Quillmoor "
+                                      "arms by itself.");
+            return StateChangeOutcome::pluggedInOnlyBlocked;
     }
 
     const bool wasArmed = isEnabled;
@@ -185,7 +176,7 @@ StateChangeOutcome AppDelegate::setArmed(bool armed, bool keepsPanel, bool pausi
     const bool wasOn = isEnabled;
     isEnabled = true;
     if (!wasOn) syncLidGesture();
-    if (!wasArmed) armSessionMode = mode;
+    if (!wasArmed) armSessionMode = request.mode;
     prefs->set("quillmoorEnabled", true);
     lastBatteryPercent = internalBatteryPercent();
     lastOnBattery = providingPowerSourceType() == "Battery Power";
@@ -236,8 +227,7 @@ bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel)
 
 void AppDelegate::disarmFromMenu() {
     withCoreTransition([&] {
-        setArmed(false, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::silent,
-                 ArmEndReason::of(ArmEndReason::Case::disarmed));
+        setArmed(ArmRequest::disarm(ArmEndReason::of(ArmEndReason::Case::disarmed)));
     });
 }
 

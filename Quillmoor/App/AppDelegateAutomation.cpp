@@ -13,25 +13,9 @@
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 
-const char* automationResultName(AutomationResult result) {
-    switch (result) {
-        case AutomationResult::armed: return "armed";
-        case AutomationResult::disarmed: return "disarmed";
-        case AutomationResult::unchanged: return "unchanged";
-        case AutomationResult::thermalSafety: return "thermalSafety";
-        case AutomationResult::onBattery: return "onBattery";
-        case AutomationResult::displayCheckFailed: return "displayCheckFailed";
-        case AutomationResult::kernelFailed: return "kernelFailed";
-        case AutomationResult::appNotReady: return "appNotReady";
-        case AutomationResult::refusedByModule: return "refusedByModule";
-    }
-    return "unchanged";
-}
-
 void AppDelegate::armForNextClose() {
     withCoreTransition([&] {
-        setArmed(true, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::popup,
-                 ArmEndReason::of(ArmEndReason::Case::disarmed));
+        setArmed(ArmRequest::arm(ArmSessionMode::oneClose, DisplayCheckPresentation::popup));
     });
 }
 
@@ -46,8 +30,7 @@ AutomationResult AppDelegate::performAutomation(bool arm, bool interactive, Auto
         if (moduleHub && moduleHub->automationArmRefusal(source)) return AutomationResult::refusedByModule;
         StateChangeOutcome outcome = StateChangeOutcome::applied;
         withCoreTransition([&] {
-            outcome = setArmed(true, false, false, ArmSessionMode::persistent, DisplayCheckPresentation::silent,
-                               ArmEndReason::of(ArmEndReason::Case::disarmed));
+            outcome = setArmed(ArmRequest::arm(ArmSessionMode::persistent, DisplayCheckPresentation::silent));
         });
         switch (outcome) {
             case StateChangeOutcome::applied: return AutomationResult::armed;

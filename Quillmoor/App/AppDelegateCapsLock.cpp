@@ -64,7 +64,7 @@ void AppDelegate::armFromCapsLock() {
     capsLockOwnsSession = true;
     const ArmSessionMode mode = capsLockMode();
     withCoreTransition([&] {
-        setArmed(true, false, false, mode, DisplayCheckPresentation::popup, ArmEndReason::of(ArmEndReason::Case::disarmed));
+        setArmed(ArmRequest::arm(mode, DisplayCheckPresentation::popup));
     });
     if (!isEnabled) capsLockOwnsSession = false;
 }

@@ -50,8 +50,7 @@ void AppDelegate::startFinishWork() {
     if (!isEnabled) {
         StateChangeOutcome outcome = StateChangeOutcome::applied;
         withCoreTransition([&] {
-            outcome = setArmed(true, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::popup,
-                               ArmEndReason::of(ArmEndReason::Case::disarmed));
+            outcome = setArmed(ArmRequest::arm(ArmSessionMode::oneClose, DisplayCheckPresentation::popup));
         });
         // The arm routine has said why.
         if (outcome != StateChangeOutcome::applied) return;
@@ -66,7 +65,7 @@ void AppDelegate::startFinishWork() {
 void AppDelegate::finishWorkDone(const FinishWorkEnding& ending) {
     if (!isEnabled) return;  // no session of this application is ever paused
     DiagnosticLog::log("finish work: the handed-off work is done; disarming toward sleep");
-    const bool confirmed = endSessionForModule(ArmEndReason::finishWork(ending.outcome.headline()));
+    const bool confirmed = endSessionForModule(ArmEndReason::finishWork(ending.outcome.headline().key()));
     if (!confirmed) {
         DiagnosticLog::log("finish work disarm: flag clear still failing after retry; flag may persist");
         return;

@@ -9,24 +9,6 @@
 #include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSound.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
-const char* closedLidDisplayHoldName(ClosedLidDisplayHold hold) {
-    switch (hold) {
-        case ClosedLidDisplayHold::none: return "none";
-        case ClosedLidDisplayHold::mirroring: return "mirroring";
-        case ClosedLidDisplayHold::leftToMacOS: return "leftToMacOS";
-    }
-    return "none";
-}
-
-const char* closedLidDisplayActionName(ClosedLidDisplayAction action) {
-    switch (action) {
-        case ClosedLidDisplayAction::none: return "none";
-        case ClosedLidDisplayAction::switchDownToDisplaySleep: return "switchDownToDisplaySleep";
-        case ClosedLidDisplayAction::sleepDisplays: return "sleepDisplays";
-    }
-    return "none";
-}
-
 namespace {
 std::string newGeneration() { return QUuid::createUuid().toString().toStdString(); }
 }  // namespace

@@ -90,8 +90,8 @@ void AppDelegate::lidGestureActivated(bool activated) {
         const bool wasArmed = isEnabled;
         StateChangeOutcome outcome = StateChangeOutcome::kernelFailed;
         withCoreTransition([&] {
-            outcome = setArmed(true, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::popupAndNotification,
-                               ArmEndReason::of(ArmEndReason::Case::stoppedEarly));
+            outcome = setArmed(ArmRequest::arm(ArmSessionMode::oneClose, DisplayCheckPresentation::popupAndNotification,
+                                               ArmEndReason::of(ArmEndReason::Case::stoppedEarly)));
         });
         gestureCreatedArm = outcome == StateChangeOutcome::applied && !wasArmed;
         // A refused arm has already told the user why.
@@ -117,8 +117,7 @@ void AppDelegate::lidGestureActivated(bool activated) {
         if (!still && voidOverlay) voidOverlay->view.cancelSmoothly(fadeSeconds);
         if (gestureCreatedArm) {
             withCoreTransition([&] {
-                setArmed(false, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::silent,
-                         ArmEndReason::of(ArmEndReason::Case::stoppedEarly));
+                setArmed(ArmRequest::disarm(ArmEndReason::of(ArmEndReason::Case::stoppedEarly)));
             });
         }
     }
@@ -163,8 +162,7 @@ void AppDelegate::gestureStallGraceExpired() {
     DiagnosticLog::log("gesture: stall grace expired with no full close; disarming");
     gestureCreatedArm = false;
     withCoreTransition([&] {
-        setArmed(false, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::silent,
-                 ArmEndReason::of(ArmEndReason::Case::stoppedEarly));
+        setArmed(ArmRequest::disarm(ArmEndReason::of(ArmEndReason::Case::stoppedEarly)));
     });
     if (lidDriver) lidDriver->cancelActivation();
 }

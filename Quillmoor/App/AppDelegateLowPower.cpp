@@ -8,7 +8,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Arming/PowerSource.h"
-#include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedHelper.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ bool preference(const char* key) { return Preferences::Defaults::standard()->boo
 }  // namespace
 
 void AppDelegate::startLowPowerWhileClosed(std::shared_ptr<BatteryLowPowerDriving> driver, std::function<bool()> lowPowerOn) {
-    if (!driver) driver = PrivilegedHelperClient::shared();
+    if (!driver) driver = std::make_shared<LowPowerWhileClosedHelper>();
     if (!lowPowerOn) lowPowerOn = lowPowerModeIsOn;
     lowPowerWhileClosed = LowPowerWhileClosedController::make(std::move(driver), Preferences::Defaults::standard(), std::move(lowPowerOn));
     std::weak_ptr<AppDelegate> weak = weak_from_this();

@@ -102,8 +102,7 @@ std::string AppDelegate::selfArmArm() {
     // it, and a display-check failure shows neither popup nor banner.
     StateChangeOutcome outcome = StateChangeOutcome::applied;
     withCoreTransition([&] {
-        outcome = setArmed(true, false, false, ArmSessionMode::persistent, DisplayCheckPresentation::silent,
-                           ArmEndReason::of(ArmEndReason::Case::disarmed));
+        outcome = setArmed(ArmRequest::arm(ArmSessionMode::persistent, DisplayCheckPresentation::silent));
     });
     return stateChangeOutcomeName(outcome);
 }
@@ -111,7 +110,7 @@ std::string AppDelegate::selfArmArm() {
 bool AppDelegate::endSessionForModule(const ArmEndReason& reason) {
     StateChangeOutcome outcome = StateChangeOutcome::applied;
     withCoreTransition([&] {
-        outcome = setArmed(false, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::silent, reason);
+        outcome = setArmed(ArmRequest::disarm(reason));
     });
     return outcome == StateChangeOutcome::applied;
 }

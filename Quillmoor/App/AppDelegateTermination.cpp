@@ -57,5 +57,6 @@ void AppDelegate::applicationWillTerminate() {
                                       : "exit with kernel flag clear FAILED; no pid file was written");
     }
     // Last: the helper gives the session's settings back (bounded wait).
-    PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(lowPowerWhileClosed.get());
+    PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(
+        [lowPower = lowPowerWhileClosed] { return lowPower && lowPower->restoreOnQuit(); });
 }

@@ -5,9 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -16,6 +13,7 @@
 
 #include "Platform/Displays/CGDisplay.h"
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Foundation/Process.h"
 #include "Platform/Tools/Tools.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
@@ -225,38 +223,16 @@ namespace DisplaySleepNow {
 namespace {
 std::mutex launcherLock;
 
-// The system's pmset with its output thrown away; a thread of its own waits
-// for it, keeping the child reaped, and reports the exit status.
+// The system's pmset with its output thrown away; the process reaps it on
+// a thread of its own and reports the exit status there.
 std::optional<int32_t> runPmset(std::function<void(int)> onExit, std::string& error) {
-    const auto exe = Tools::executable(Tools::pmsetPath);
-    if (!exe) {
-        error = "The file \xE2\x80\x9Cpmset\xE2\x80\x9D doesn\xE2\x80\x99t exist.";
+    auto task = Foundation::Process::make(Tools::pmsetPath, {"displaysleepnow"});
+    task->terminationHandler = std::move(onExit);
+    if (auto failure = task->launch()) {
+        error = *failure;
         return std::nullopt;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string path = exe->string();
-    char arg0[] = "/usr/bin/pmset";
-    char arg1[] = "displaysleepnow";
-    char* argv[] = {arg0, arg1, nullptr};
-    char* envp[] = {nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        error = std::strerror(rc);
-        return std::nullopt;
-    }
-    std::thread([pid, onExit = std::move(onExit)] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        onExit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }).detach();
-    return static_cast<int32_t>(pid);
+    return static_cast<int32_t>(task->processIdentifier());
 }
 
 Launcher& launcherSlot() {

@@ -59,7 +59,7 @@ const char* sessionCaseName(SessionEndReason::Case c) {
 std::string ArmEndReason::logName() const {
     switch (kind) {
         case Case::idle: return "idle " + std::to_string(number);
-        case Case::finishWork: return "finishWork " + headline.key();
+        case Case::finishWork: return "finishWork " + text;
         case Case::batteryBudget: return "batteryBudget " + std::to_string(number);
         case Case::selfArmEnded: return "selfArmEnded " + text;
         case Case::module: return "module " + text;

@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "Quillmoor/AgentAware/FinishWork/FinishWorkHeadline.h"
-
 enum class ArmSessionMode : int { oneClose = 0, persistent = 1 };
 
 const char* armSessionModeName(ArmSessionMode mode);
@@ -23,12 +21,11 @@ struct ArmEndReason {
     };
     Case kind = Case::disarmed;
     int number = 0;           // idle: minutes; batteryBudget: percentUsed
-    std::string text;         // selfArmEnded: owner; module: id
+    std::string text;         // selfArmEnded: owner; module: id; finishWork: the headline's key
     std::string detail;       // selfArmEnded: item; module: line
-    FinishWorkHeadline headline;  // finishWork
 
     static ArmEndReason idle(int minutes) { return {Case::idle, minutes}; }
-    static ArmEndReason finishWork(FinishWorkHeadline h) { ArmEndReason r{Case::finishWork}; r.headline = std::move(h); return r; }
+    static ArmEndReason finishWork(std::string headlineKey) { return {Case::finishWork, 0, std::move(headlineKey)}; }
     static ArmEndReason batteryBudget(int percentUsed) { return {Case::batteryBudget, percentUsed}; }
     static ArmEndReason selfArmEnded(std::string owner, std::string item) { return {Case::selfArmEnded, 0, std::move(owner), std::move(item)}; }
     static ArmEndReason module(std::string id, std::string line) { return {Case::module, 0, std::move(id), std::move(line)}; }

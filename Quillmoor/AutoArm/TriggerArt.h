@@ -4,7 +4,7 @@
 // crescent moon of a sleeping Mac, the drop-in easing and the cable into a
 // display. A frame keeps its canvas and dim apart so tests can read cells.
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 #include <cstdint>
 #include <optional>

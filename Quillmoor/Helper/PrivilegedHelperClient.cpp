@@ -229,11 +229,8 @@ void PrivilegedHelperClient::warmUp(const std::string& reason) {
         });
 }
 
-void PrivilegedHelperClient::restoreSessionSettingsOnQuit(LowPowerWhileClosedController* lowPowerWhileClosed) {
-    if (lowPowerWhileClosed && lowPowerWhileClosed->policy.owesRestore) {
-        lowPowerWhileClosed->restoreOnQuit();
-        return;
-    }
+void PrivilegedHelperClient::restoreSessionSettingsOnQuit(const std::function<bool()>& handedBackItself) {
+    if (handedBackItself && handedBackItself()) return;
     if (!leaseWritesThisRun) return;
     const auto raw = restoreSessionSettingsAndWait(quitTimeout);
     std::optional<HelperSessionRestoreResult> result;

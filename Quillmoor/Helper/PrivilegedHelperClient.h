@@ -10,7 +10,6 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/ModuleAvailability.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
-#include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 #include "Platform/Time/Clock.h"
 
 #include <cstdint>
@@ -88,8 +87,8 @@ class HelperLease;
 class HelperConnectionHold;
 class HelperReregistration;
 
-// Also the driver of Low Power While Closed.
-class PrivilegedHelperClient : public std::enable_shared_from_this<PrivilegedHelperClient>, public BatteryLowPowerDriving {
+// The application's one client of the helper daemon; modules reach it through their own drivers.
+class PrivilegedHelperClient : public std::enable_shared_from_this<PrivilegedHelperClient> {
 public:
     struct Environment {
         // A new privileged connection to the daemon, its requirement set.
@@ -139,11 +138,11 @@ public:
     // The daemon service's own status, and the one to show and act on.
     HelperRegistrationStatus serviceStatus() const;
     bool isRegistered() const;
-    HelperRegistrationStatus registrationStatus() const override;
+    HelperRegistrationStatus registrationStatus() const;
     // A module needs the daemon / no longer needs it.
-    HelperRegistrationStatus require(const std::string& user) override;
-    void release(const std::string& user) override;
-    bool isUser(const std::string& user) const override;
+    HelperRegistrationStatus require(const std::string& user);
+    void release(const std::string& user);
+    bool isUser(const std::string& user) const;
     std::vector<std::string> users() const;
     bool warming = false;
     std::optional<double> lastWarm;
@@ -169,13 +168,13 @@ public:
 
     std::optional<HelperWakeResult> cancelWakeAndWait(double timeout);
     std::optional<HelperSettingResult> setSystemTouchIDUnlockAndWait(SystemTouchIDUnlockRequest request, double timeout);
-    std::optional<std::int64_t> restoreSessionSettingsAndWait(double timeout) override;
+    std::optional<std::int64_t> restoreSessionSettingsAndWait(double timeout);
     std::optional<std::int64_t> setBatteryLowPowerModeAndWait(BatteryLowPowerRequest request, double timeout);
     // `batteryLowPowerMode:reply:` through the engine: the raw answer, or nothing.
-    void batteryLowPowerMode(std::int64_t request, double timeout, std::function<void(std::optional<std::int64_t>)> reply) override;
+    void batteryLowPowerMode(std::int64_t request, double timeout, std::function<void(std::optional<std::int64_t>)> reply);
     // The held connection for an owner that does not yield.
-    void holdConnection(const std::string& owner, const std::string& reason) override;
-    void releaseConnection(const std::string& owner) override;
+    void holdConnection(const std::string& owner, const std::string& reason);
+    void releaseConnection(const std::string& owner);
 
     // A module's own long-lived connection for SMC writes; nothing unless
     // the daemon can be used now.
@@ -188,9 +187,9 @@ public:
     std::shared_ptr<HelperConnectionHold> connectionHold();
 
     void warmUp(const std::string& reason);
-    // The hand-back at quit. A Low Power While Closed controller that owes a
-    // restore hands everything back itself instead.
-    void restoreSessionSettingsOnQuit(LowPowerWhileClosedController* lowPowerWhileClosed = nullptr);
+    // The hand-back at quit. A module that owes a restore of its own may
+    // hand everything back itself instead: `handedBackItself` answers true then.
+    void restoreSessionSettingsOnQuit(const std::function<bool()>& handedBackItself = nullptr);
 
     const Environment& environment() const { return env_; }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/CodeSigning/CodeSigning.h"
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Foundation/Process.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Tools/Tools.h"
 #include "Quillmoor/Shared/Localized.h"
@@ -9,14 +10,9 @@
 #include "QuillmoorCore/TextRepair.h"
 
 #include <chrono>
-#include <fcntl.h>
 #include <regex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 bool RelaunchAgentController::showsPid(const std::string& printOutput) {
     // Kept for the life of the process: the worker may still be polling
@@ -119,7 +115,7 @@ void RelaunchAgentController::reportUnavailable(const std::string& text) {
     });
 }
 
-RelaunchAgentController::Environment RelaunchAgentController::Environment::live() {
+RelaunchAgentController::Environment RelaunchAgentController::Environment::live(double launchctlSeconds) {
     Environment env;
     env.bundleIdentifier = []() -> std::optional<std::string> {
         if (!ServiceManagement::mainBundlePath()) return std::nullopt;
@@ -132,38 +128,18 @@ RelaunchAgentController::Environment RelaunchAgentController::Environment::live(
         return error->localizedDescription;
     };
     env.unregisterService = [](const std::string& plist) { ServiceManagement::SMAppService::agent(plist).unregister(); };
-    env.runLaunchctl = [](const std::vector<std::string>& arguments) {
+    env.runLaunchctl = [launchctlSeconds](const std::vector<std::string>& arguments) {
+        // A launchctl that hangs must not hold the worker forever: it is
+        // ended at the deadline and counts as a tool that could not run.
+        Foundation::ToolRunOptions options;
+        options.timeout = launchctlSeconds;
+        // The agent it starts runs with the application's environment.
+        options.inheritsEnvironment = true;
+        const auto tool = Foundation::runTool(Tools::launchctlPath, arguments, options);
         LaunchctlRun run;
-        auto tool = Tools::executable(Tools::launchctlPath);
-        if (!tool) return run;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return run;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string argv0 = Tools::launchctlPath;
-        std::vector<std::string> args = arguments;
-        std::vector<char*> argv{argv0.data()};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int spawned = ::posix_spawn(&pid, tool->c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            ::close(fds[0]);
-            return run;
-        }
-        std::string out;
-        char b[4096];
-        for (ssize_t n; (n = ::read(fds[0], b, sizeof b)) > 0;) out.append(b, static_cast<size_t>(n));
-        ::close(fds[0]);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.output = TextRepair::isValidUTF8(out) ? out : std::string();
+        if (tool.launchError || tool.timedOut) return run;
+        run.status = tool.exitStatus.value_or(-1);
+        run.output = TextRepair::isValidUTF8(tool.output) ? tool.output : std::string();
         return run;
     };
     env.isAdHocSigned = [] {

@@ -34,12 +34,12 @@ public:
         std::function<void(std::function<void()>)> onMain;
         unsigned uid = 0;
 
-        static Environment live();
+        // `launchctlSeconds`: how long one launchctl run may take.
+        static Environment live(double launchctlSeconds = 10.0);
     };
 
     static constexpr double runningWait = 3.0;
     static constexpr double runningPoll = 0.3;
-
     RelaunchAgentController(std::function<void(const std::string&)> onUnavailable, Environment env = Environment::live())
         : onUnavailable(std::move(onUnavailable)), env_(std::move(env)) {}
 

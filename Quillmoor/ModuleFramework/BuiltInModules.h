@@ -4,14 +4,12 @@
 // every hook reports nothing missing.
 
 #include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "QuillmoorCore/PrivilegedHelper.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-// Whether the helper daemon can be used now (the helper client's answer).
-enum class HelperRegistrationStatus { enabled, requiresApproval, notRegistered };
 
 // The panes of the permission guide.
 enum class PermissionGuidePane { accessibility, loginItems, helperApproval, locationServices, bluetooth };

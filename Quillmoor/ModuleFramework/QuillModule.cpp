@@ -3,7 +3,7 @@
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
-#include "Quillmoor/Gallery/Art/ModuleArt.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleTones.h"
 #include "QuillmoorTokens/Localize.h"
 
 #include <unicode/normalizer2.h>

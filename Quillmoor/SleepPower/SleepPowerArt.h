@@ -4,7 +4,7 @@
 // empty canvas, the breathing glow under a laptop and the crescent moon with
 // its two stars that says the Mac sleeps.
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 #include <optional>
 

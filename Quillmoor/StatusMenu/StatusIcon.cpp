@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Quillmoor/Arming/OpenLidAwakeSources.h"
 #include "Quillmoor/Shared/Localized.h"
 
 namespace StatusIcon {

@@ -14,7 +14,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Arming/ArmingVocabulary.h"
 #include "QuillmoorTokens/Color.h"
 
 // An image in points with its backing pixels, as the status strip and the

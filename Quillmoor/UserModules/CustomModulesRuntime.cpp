@@ -1,5 +1,6 @@
 #include "Quillmoor/UserModules/CustomModulesRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Displays/CGDisplay.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "Quillmoor/Arming/LidObserver.h"
@@ -32,7 +33,8 @@ CustomModuleWorld CustomModulesRuntime::liveWorld() {
 
 CustomModulesRuntime::Environment CustomModulesRuntime::liveEnvironment() {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
     env.world = liveWorld();
     env.machine = [](std::weak_ptr<ModuleHost> host) { return CustomModuleMachine::live(std::move(host)); };
     env.startRegistry = [](CustomModuleRegistry& registry) { registry.start(); };

@@ -17,7 +17,7 @@
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
-#include "Quillmoor/Shared/ModuleHelper.h"
+#include "Quillmoor/Helper/ModuleHelper.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 
 inline constexpr const char* agentLightModuleID = "agentLight";

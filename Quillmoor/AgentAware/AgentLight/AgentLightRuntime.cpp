@@ -1,5 +1,6 @@
 #include "Quillmoor/AgentAware/AgentLight/AgentLightRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/IOKit/IOKit.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/PowerSource.h"
@@ -45,10 +46,11 @@ bool agentLightMagSafeConnected() {
 
 AgentLightRuntime::Environment AgentLightRuntime::liveEnvironment() {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
-    env.isReleased = [] { return ModuleCatalog::module(agentLightModuleID).has_value(); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
-    env.now = [] { return Time::now(); };
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
+    env.isReleased = live.isReleased(agentLightModuleID);
+    env.log = live.log;
+    env.now = live.now;
     if (agentLightHasMagSafe3Port()) {
         auto helper = std::make_shared<AgentLightHelper>();
         env.helper = helper;
@@ -60,12 +62,10 @@ AgentLightRuntime::Environment AgentLightRuntime::liveEnvironment() {
         timer->timer = Dispatch::Timer::once(Dispatch::Queue::main(), std::max(seconds, 0.0), std::move(action));
         return timer;
     };
-    auto defaults = env.defaults;
-    env.observe = [defaults](std::weak_ptr<AgentLightRuntime> weak) {
-        auto observation = defaults->addObserver(Dispatch::Queue::main(), [weak] {
+    env.observe = [live](std::weak_ptr<AgentLightRuntime> weak) {
+        return std::vector<std::shared_ptr<void>>{live.observeDefaults([weak] {
             if (auto self = weak.lock()) self->switchChanged();
-        });
-        return std::vector<std::shared_ptr<void>>{std::make_shared<Preferences::Observation>(std::move(observation))};
+        })};
     };
     env.power = [] { return PowerReading{providingPowerSourceType() == IOKit::kIOPSBatteryPowerValue, internalBatteryPercent()}; };
     return env;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 SolidScene::Canvas agentScreenDarkCanvas(std::optional<double> time);
 SolidScene::Canvas agentScreenLockCanvas(std::optional<double> time);

@@ -1,5 +1,6 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
@@ -10,6 +11,7 @@
 
 FinishJobsDriveAwake::Environment FinishJobsDriveAwake::liveEnvironment() {
     Environment env;
+    const auto live = LiveModuleEnvironment::live();
     env.externalDriveMounted = [] { return !DriveWatcher::shared()->externalVolumes().empty(); };
     env.watchDrives = [](std::function<void()> changed) -> std::shared_ptr<void> {
         auto subscription = DriveWatcher::shared()->subscribe([changed](const DriveWatcher::Edge&) {
@@ -26,7 +28,7 @@ FinishJobsDriveAwake::Environment FinishJobsDriveAwake::liveEnvironment() {
         return id;
     };
     env.release = [](std::uint32_t id) { IOKit::IOPMAssertionRelease(id); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.log = live.log;
     return env;
 }
 
@@ -66,15 +68,15 @@ void FinishJobsDriveAwake::apply() {
 
 FinishJobsRuntime::Environment FinishJobsRuntime::liveEnvironment() {
     Environment env;
+    const auto live = LiveModuleEnvironment::live();
     env.isReleased = ModuleCatalog::module("finishJobs").has_value();
     env.source = FinishJobsSource::shared();
     env.sourceEnvironment = FinishJobsSource::liveEnvironment();
     env.driveAwake = FinishJobsDriveAwake::liveEnvironment();
     env.observeSwitch = [](std::function<void()> handler) -> std::shared_ptr<void> {
-        auto observation = Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), std::move(handler));
-        return std::make_shared<Preferences::Observation>(std::move(observation));
+        return LiveModuleEnvironment::live().observeDefaults(std::move(handler));
     };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.log = live.log;
     return env;
 }
 

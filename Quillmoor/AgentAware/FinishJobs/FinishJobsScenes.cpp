@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "Quillmoor/AgentAware/JobArt.h"
-#include "Quillmoor/Gallery/Art/SceneKit.h"
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 
 using namespace SolidScene;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 // A 14 × 12 app tile at (x, y): a check mark when finished, else a down
 // arrow over a track of `progress` (0 … 5) lit steps.

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Quillmoor/AgentAware/JobArt.h"
-#include "Quillmoor/Gallery/Art/SceneKit.h"
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 
 using namespace SolidScene;

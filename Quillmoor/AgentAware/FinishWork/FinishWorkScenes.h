@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 SolidScene::Canvas finishWorkHandOffCanvas(std::optional<double> time);
 SolidScene::Canvas finishWorkSleepCanvas(std::optional<double> time);

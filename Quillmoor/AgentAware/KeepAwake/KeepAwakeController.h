@@ -14,7 +14,7 @@
 
 #include "AgentMonitor/Model/AgentThread.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeDuration.h"
-#include "Quillmoor/App/Neighbours.h"
+#include "Quillmoor/Arming/OpenLidAwakeSources.h"
 
 enum class KeepAwakeEndReason : std::uint8_t {
     expired = 0, turnedOff, lidClosed, handedToArmedClose, moduleOff, quit, thermal, lowBattery, agentsSettled

@@ -15,7 +15,7 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsScenes.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkScenes.h"
 #include "Quillmoor/AgentAware/JobArt.h"
-#include "Quillmoor/Gallery/Art/SceneKit.h"
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 
 using SolidScene::Canvas;

@@ -134,7 +134,7 @@ public:
                            DisplayCheckPresentation presentation = DisplayCheckPresentation::popup) {
         StateChangeOutcome outcome = StateChangeOutcome::applied;
         delegate->withCoreTransition([&] {
-            outcome = delegate->setArmed(true, false, false, mode, presentation, ArmEndReason::of(ArmEndReason::Case::disarmed));
+            outcome = delegate->setArmed(ArmRequest::arm(mode, presentation));
         });
         pump();
         return outcome;
@@ -143,8 +143,7 @@ public:
     StateChangeOutcome disarm() {
         StateChangeOutcome outcome = StateChangeOutcome::applied;
         delegate->withCoreTransition([&] {
-            outcome = delegate->setArmed(false, false, false, ArmSessionMode::oneClose, DisplayCheckPresentation::silent,
-                                         ArmEndReason::of(ArmEndReason::Case::disarmed));
+            outcome = delegate->setArmed(ArmRequest::disarm(ArmEndReason::of(ArmEndReason::Case::disarmed)));
         });
         pump();
         return outcome;

@@ -2,6 +2,7 @@
 // environment, the Always On at Home switch, the session-ending path, the
 // module screen-lock poll and the status menu's model.
 
+#include "Quillmoor/AgentAware/FinishWork/FinishWorkHeadline.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 
 namespace ArmingTest {
@@ -319,7 +320,7 @@ TEST_F(ModuleSessions, SelfArmEndingConvertsTheReason) {
     const std::vector<Row> rows = {
         {ArmEndReason::of(ArmEndReason::Case::disarmed), reason(SessionEndReason::Case::user)},
         {ArmEndReason::of(ArmEndReason::Case::sleepInterrupted), reason(SessionEndReason::Case::slept)},
-        {ArmEndReason::finishWork(FinishWorkHeadline::of(FinishWorkHeadline::Case::finished)), reason(SessionEndReason::Case::finishWork)},
+        {ArmEndReason::finishWork(FinishWorkHeadline::of(FinishWorkHeadline::Case::finished).key()), reason(SessionEndReason::Case::finishWork)},
         {ArmEndReason::selfArmEnded("armOnWifi", "Home"), SessionEndReason::selfArmEnded("armOnWifi")},
         {ArmEndReason::module("sleepTimer", "Timer ended"), SessionEndReason::module("sleepTimer")},
     };

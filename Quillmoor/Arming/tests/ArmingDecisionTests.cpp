@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "Quillmoor/Arming/ArmRequest.h"
 #include "Quillmoor/Arming/BagCheckAssertion.h"
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Arming/DurationText.h"
@@ -11,6 +12,33 @@
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 
 namespace {
+
+TEST(ArmCheck, RefusesOnTheFirstFailingCheckInOrder) {
+    const ArmConditions ok{.hardwareObserved = true, .displayTopologyKnown = true, .thermalState = 0,
+                           .chargerOnly = false, .powerSourceType = "Battery Power"};
+    auto with = [&](auto change) { ArmConditions c = ok; change(c); return c; };
+    struct Row { const char* name; ArmConditions conditions; ArmVerdict verdict; };
+    const std::vector<Row> rows = {
+        {"all pass on battery", ok, {}},
+        {"fair thermal passes", with([](auto& c) { c.thermalState = 1; }), {}},
+        {"no observers", with([](auto& c) { c.hardwareObserved = false; }), {ArmBlock::hardwareUnavailable}},
+        {"no display list", with([](auto& c) { c.displayTopologyKnown = false; }), {ArmBlock::displayTopologyUnavailable}},
+        {"serious", with([](auto& c) { c.thermalState = 2; }), {ArmBlock::thermal, ThermalPressure::serious}},
+        {"critical", with([](auto& c) { c.thermalState = 3; }), {ArmBlock::thermal, ThermalPressure::critical}},
+        {"above critical", with([](auto& c) { c.thermalState = 7; }), {ArmBlock::thermal, ThermalPressure::unknown}},
+        {"charger-only on battery", with([](auto& c) { c.chargerOnly = true; }), {ArmBlock::chargerOnly}},
+        {"charger-only on AC", with([](auto& c) { c.chargerOnly = true; c.powerSourceType = "AC Power"; }), {}},
+        {"charger-only, source unknown", with([](auto& c) { c.chargerOnly = true; c.powerSourceType = "unknown"; }), {}},
+        // Hardware comes before displays, displays before thermal, thermal before the charger rule.
+        {"observers and displays missing",
+         with([](auto& c) { c.hardwareObserved = false; c.displayTopologyKnown = false; }), {ArmBlock::hardwareUnavailable}},
+        {"displays missing and hot", with([](auto& c) { c.displayTopologyKnown = false; c.thermalState = 3; }),
+         {ArmBlock::displayTopologyUnavailable}},
+        {"hot and charger-only on battery", with([](auto& c) { c.thermalState = 2; c.chargerOnly = true; }),
+         {ArmBlock::thermal, ThermalPressure::serious}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(checkArm(r.conditions), r.verdict) << r.name;
+}
 
 TEST(LidStateTransitionFilter, TurnsReadingsIntoEdges) {
     struct Row { std::optional<bool> reading; std::optional<LidHardwareEvent> edge; std::optional<bool> after; };

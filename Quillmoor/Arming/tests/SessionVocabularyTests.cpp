@@ -14,7 +14,7 @@ TEST(SessionEndReason, MapsFromArmEndReasonAndLogs) {
     struct Row { ArmEndReason arm; std::string armLog; std::string sessionLog; };
     const std::vector<Row> rows = {
         {A::idle(15), "idle 15", "idle 15"},
-        {A::finishWork(FinishWorkHeadline::of(FinishWorkHeadline::Case::bothFinished)), "finishWork both finished", "finishWork"},
+        {A::finishWork("both finished"), "finishWork both finished", "finishWork"},
         {A::batteryBudget(40), "batteryBudget 40", "batteryBudget 40"},
         {A::selfArmEnded("armOnWifi", "Home"), "selfArmEnded armOnWifi", "selfArmEnded armOnWifi"},
         {A::module("render-watch", "done"), "module render-watch", "module render-watch"},

@@ -1,5 +1,6 @@
 #include "Quillmoor/AutoArm/AppRuns/ArmWhileAppRunsRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -9,8 +10,9 @@ using Choice = ArmWhileAppRunsChoice;
 
 ArmWhileAppRunsRuntime::Environment ArmWhileAppRunsRuntime::liveEnvironment() {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
-    env.isReleased = [] { return ModuleCatalog::module("armWhileAppRuns").has_value(); };
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
+    env.isReleased = live.isReleased("armWhileAppRuns");
     env.running = [] {
         std::vector<ArmWhileAppRunsProcess> out;
         for (const auto& app : Workspace::runningApplications())
@@ -34,7 +36,7 @@ ArmWhileAppRunsRuntime::Environment ArmWhileAppRunsRuntime::liveEnvironment() {
             quits.reset();
         };
     };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.log = live.log;
     return env;
 }
 

@@ -1,5 +1,6 @@
 #include "Quillmoor/AutoArm/AwakeWhileConnected/AwakeWhileConnected.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/Arming/LidObserver.h"
 #include "Quillmoor/Arming/PowerSource.h"
@@ -121,8 +122,9 @@ const std::string prefix = "awake while connected: ";
 
 AwakeWhileConnectedRuntime::Environment AwakeWhileConnectedRuntime::liveEnvironment(std::weak_ptr<ModuleHost> host) {
     Environment env;
+    const auto live = LiveModuleEnvironment::live();
     env.read = [](std::function<void(Reading)> completion) { RemoteSessionDetector::read(std::move(completion)); };
-    env.now = [] { return static_cast<double>(Time::continuousNanos()) / 1e9; };
+    env.now = live.continuousSeconds;
     env.schedule = [](double interval, bool repeats, std::function<void()> action) -> std::function<void()> {
         auto work = [action = std::move(action)] {
             assert(Dispatch::isMainThread());
@@ -133,9 +135,9 @@ AwakeWhileConnectedRuntime::Environment AwakeWhileConnectedRuntime::liveEnvironm
                     : Dispatch::Timer::once(Dispatch::Queue::main(), interval, work, 0.5));
         return [timer] { timer->cancel(); };
     };
-    env.defaults = Preferences::Defaults::standard();
-    env.isReleased = [] { return ModuleCatalog::module(owner).has_value(); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.defaults = live.defaults;
+    env.isReleased = live.isReleased(owner);
+    env.log = live.log;
     env.onBattery = [] { return providingPowerSourceType() == "Battery Power"; };
     env.lidOpen = [host]() -> std::optional<bool> {
         auto strong = host.lock();

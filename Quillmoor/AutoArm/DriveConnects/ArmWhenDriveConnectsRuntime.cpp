@@ -1,5 +1,6 @@
 #include "Quillmoor/AutoArm/DriveConnects/ArmWhenDriveConnectsRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Quillmoor/AutoArm/ChosenList.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -10,9 +11,10 @@ using Choice = ArmWhenDriveConnectsChoice;
 
 ArmWhenDriveConnectsRuntime::Environment ArmWhenDriveConnectsRuntime::liveEnvironment() {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
-    env.isReleased = [] { return ModuleCatalog::module("armWhenDriveConnects").has_value(); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
+    env.isReleased = live.isReleased("armWhenDriveConnects");
+    env.log = live.log;
     env.watcher = DriveWatcher::shared();
     return env;
 }

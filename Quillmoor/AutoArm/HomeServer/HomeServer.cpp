@@ -1,5 +1,6 @@
 #include "Quillmoor/AutoArm/HomeServer/HomeServer.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Quillmoor/Arming/PowerSource.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
@@ -13,9 +14,10 @@ const std::string prefix = "home server: ";
 
 HomeServerRuntime::Environment HomeServerRuntime::liveEnvironment() {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
-    env.isReleased = [] { return ModuleCatalog::module(owner).has_value(); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
+    env.isReleased = live.isReleased(owner);
+    env.log = live.log;
     env.later = [](std::function<void()> work) {
         Dispatch::Queue::main().async([work = std::move(work)] {
             assert(Dispatch::isMainThread());

@@ -1,5 +1,6 @@
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
@@ -14,8 +15,9 @@ constexpr const char* enabledKey = "armOnScheduleEnabled";
 
 ArmOnScheduleRuntime::Environment ArmOnScheduleRuntime::liveEnvironment() {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
-    env.isReleased = [] { return ModuleCatalog::module("armOnSchedule").has_value(); };
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
+    env.isReleased = live.isReleased("armOnSchedule");
     env.now = [] { return Foundation::systemClockNow(); };
     env.calendar = [] { return Foundation::currentCalendar(); };
     env.locale = [] { return Foundation::systemLocale(); };
@@ -35,7 +37,7 @@ ArmOnScheduleRuntime::Environment ArmOnScheduleRuntime::liveEnvironment() {
             });
         return [observer]() mutable { observer.reset(); };
     };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.log = live.log;
     return env;
 }
 

@@ -1,5 +1,6 @@
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/CoreWLAN/CoreWLAN.h"
 #include "Platform/Dispatch/Dispatch.h"
@@ -28,6 +29,7 @@ std::optional<std::string> armOnWiFiChosenNetwork(const Preferences::Defaults& d
 
 ArmOnWiFiRuntime::Environment ArmOnWiFiRuntime::liveEnvironment() {
     Environment env;
+    const auto live = LiveModuleEnvironment::live();
     env.currentNetwork = []() -> std::optional<std::string> {
         auto interface = CoreWLAN::CWWiFiClient::shared().interface();
         return interface ? interface->ssid() : std::nullopt;
@@ -49,9 +51,9 @@ ArmOnWiFiRuntime::Environment ArmOnWiFiRuntime::liveEnvironment() {
                     : Dispatch::Timer::once(Dispatch::Queue::main(), interval, std::move(action), 0.5));
         return [timer] { timer->cancel(); };
     };
-    env.defaults = Preferences::Defaults::standard();
-    env.isReleased = [] { return ModuleCatalog::module("armOnWifi").has_value(); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.defaults = live.defaults;
+    env.isReleased = live.isReleased("armOnWifi");
+    env.log = live.log;
     return env;
 }
 

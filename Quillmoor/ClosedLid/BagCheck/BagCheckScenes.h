@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 // Right and bottom exclusive.
 void bagCheckDrawBag(SolidScene::Canvas& canvas, int left, int right, int top, int bottom);

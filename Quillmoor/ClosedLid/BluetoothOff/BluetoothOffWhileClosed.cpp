@@ -1,5 +1,6 @@
 #include "Quillmoor/ClosedLid/BluetoothOff/BluetoothOffWhileClosed.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Bluetooth/Bluetooth.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/LidObserver.h"
@@ -45,20 +46,19 @@ void from_json(const nlohmann::json& j, BluetoothOffJournalEntry& entry) { entry
 
 BluetoothOffWhileClosedRuntime::Environment BluetoothOffWhileClosedRuntime::liveEnvironment(std::weak_ptr<ModuleHost> host) {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
     env.journal = RestoreJournal::shared();
     env.power = std::make_shared<BluetoothPowerSwitch>();
-    env.isReleased = [] { return ModuleCatalog::module(bluetoothOffModuleID).has_value(); };
+    env.isReleased = live.isReleased(bluetoothOffModuleID);
     env.accessGranted = [] { return CoreBluetooth::authorization() == CoreBluetooth::CBManagerAuthorization::allowedAlways; };
-    auto defaults = env.defaults;
-    env.observe = [defaults](std::weak_ptr<BluetoothOffWhileClosedRuntime> weak) {
-        auto observation = defaults->addObserver(Dispatch::Queue::main(), [weak] {
+    env.observe = [live](std::weak_ptr<BluetoothOffWhileClosedRuntime> weak) {
+        return std::vector<std::shared_ptr<void>>{live.observeDefaults([weak] {
             if (auto self = weak.lock()) self->switchChanged();
-        });
-        return std::vector<std::shared_ptr<void>>{std::make_shared<Preferences::Observation>(std::move(observation))};
+        })};
     };
-    env.now = [] { return Time::now(); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.now = live.now;
+    env.log = live.log;
     env.externalDisplayConnected = [] { return OnlineDisplay::externalDisplayOnline(); };
     env.lidClosed = [host]() -> std::optional<bool> {
         auto h = host.lock();

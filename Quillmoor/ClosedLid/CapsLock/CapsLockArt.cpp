@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
-#include "Quillmoor/Gallery/Art/SceneKit.h"
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
-#include "Quillmoor/Gallery/Art/SceneKit.h"
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 namespace {
 

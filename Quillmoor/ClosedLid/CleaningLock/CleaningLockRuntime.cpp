@@ -1,5 +1,6 @@
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include <QAction>
 
 #include <unistd.h>
@@ -21,7 +22,8 @@
 
 CleaningLockController::Environment CleaningLockRuntime::liveEnvironment() {
     CleaningLockController::Environment env;
-    env.now = [] { return double(Time::clock()->continuousNanos()) / 1e9; };
+    const auto live = LiveModuleEnvironment::live();
+    env.now = live.continuousSeconds;
     env.presentation = [] { return AppKit::presentationOptions(); };
     env.setPresentation = [](uint64_t options) { AppKit::setPresentationOptions(options); };
     env.rememberFrontmost = []() -> std::function<void()> {
@@ -49,7 +51,7 @@ CleaningLockController::Environment CleaningLockRuntime::liveEnvironment() {
     env.capsLock = [lockState] { return lockState->read(); };
     env.setCapsLock = [lockState](bool on) { lockState->write(on); };
     env.pauseCapsLockArming = [](bool paused) { CapsLockArmingController::pausedByOtherModule = paused; };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.log = live.log;
     return env;
 }
 

@@ -15,7 +15,7 @@
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostPolicy.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
-#include "Quillmoor/Shared/ModuleHelper.h"
+#include "Quillmoor/Helper/ModuleHelper.h"
 
 
 inline constexpr const char* fanBoostModuleID = "fanBoost";

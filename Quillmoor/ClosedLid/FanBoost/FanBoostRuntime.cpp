@@ -1,5 +1,6 @@
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
@@ -17,10 +18,11 @@ using Phase = FanBoostPolicy::Phase;
 
 FanBoostRuntime::Environment FanBoostRuntime::liveEnvironment() {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
     env.journal = RestoreJournal::shared();
     env.driver = std::make_shared<FanBoostHelper>();
-    env.isReleased = [] { return ModuleCatalog::module(fanBoostModuleID).has_value(); };
+    env.isReleased = live.isReleased(fanBoostModuleID);
     auto defaults = env.defaults;
     env.lowPowerMode = [defaults] {
         // Low Power While Closed may have switched it on itself.
@@ -28,21 +30,20 @@ FanBoostRuntime::Environment FanBoostRuntime::liveEnvironment() {
                                       defaults->boolForKey(LowPowerWhileClosedController::owesRestoreKey));
     };
     env.thermalNominal = [] { return Foundation::processThermalState() == static_cast<int>(Foundation::ProcessInfoThermalState::nominal); };
-    env.observe = [defaults](std::weak_ptr<FanBoostRuntime> weak) {
-        auto observation = defaults->addObserver(Dispatch::Queue::main(), [weak] {
-            if (auto self = weak.lock()) self->settingsChanged();
-        });
+    env.observe = [live](std::weak_ptr<FanBoostRuntime> weak) {
         const auto update = [weak] {
             if (auto self = weak.lock()) self->update();
         };
         return std::vector<std::shared_ptr<void>>{
-            std::make_shared<Preferences::Observation>(std::move(observation)),
+            live.observeDefaults([weak] {
+                if (auto self = weak.lock()) self->settingsChanged();
+            }),
             std::make_shared<Foundation::PowerStateObserver>(Sim::onQueue(Dispatch::Queue::main()), update),
             std::make_shared<AppKit::BecomeActiveObserver>(Sim::onQueue(Dispatch::Queue::main()), update)};
     };
-    env.now = [] { return Time::now(); };
-    env.after = [](double seconds, std::function<void()> work) { Dispatch::Queue::main().after(seconds, std::move(work)); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.now = live.now;
+    env.after = live.after;
+    env.log = live.log;
     return env;
 }
 

@@ -62,6 +62,7 @@ public:
     void settingsChanged();
     void update();
 
+private:
     std::weak_ptr<ModuleHost> host;
     Environment env;
     FanBoostPolicy policy;
@@ -78,7 +79,6 @@ public:
     bool retriedAtHelperBack = false;
     bool awaitingHelperStart = false;
 
-private:
     FanBoostRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
 
     struct Snapshot {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 // No time: the still picture (motion off).
 SolidScene::Canvas lidCloseSoundCanvas(std::optional<double> time);

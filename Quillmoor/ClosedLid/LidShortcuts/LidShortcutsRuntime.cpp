@@ -1,5 +1,6 @@
 #include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
@@ -56,11 +57,12 @@ std::shared_ptr<LidShortcutsRuntime> LidShortcutsRuntime::make(Environment envir
 
 LidShortcutsRuntime::Environment LidShortcutsRuntime::liveEnvironment() {
     Environment env;
+    const auto live = LiveModuleEnvironment::live();
     env.isOn = [] {
         return Preferences::Defaults::standard()->boolForKey(enabledKey) && ModuleCatalog::module("lidShortcuts").has_value();
     };
-    env.now = [] { return static_cast<double>(Time::awakeNanos()) / 1e9; };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.now = live.awakeSeconds;
+    env.log = live.log;
     env.observeSwitch = [](std::function<void()> handler) {
         // Kept for the life of the process, as the registration is.
         static std::vector<Preferences::Observation> observers;

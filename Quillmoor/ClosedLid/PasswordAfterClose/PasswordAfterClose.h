@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
-#include "Quillmoor/Shared/ModuleHelper.h"
+#include "Quillmoor/Helper/ModuleHelper.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 
 inline constexpr const char* passwordAfterCloseModuleID = "passwordAfterClose";

@@ -1,5 +1,6 @@
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterCloseRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/LidObserver.h"
@@ -37,6 +38,7 @@ void invalidate(std::shared_ptr<PasswordAfterCloseTimer>& timer) {
 
 PasswordAfterCloseRuntime::Environment PasswordAfterCloseRuntime::liveEnvironment(std::weak_ptr<ModuleHost> host) {
     Environment env;
+    const auto live = LiveModuleEnvironment::live();
     env.helper = std::make_shared<PasswordAfterCloseHelper>();
     env.lock = [](std::function<void(bool)> handler) {
         MacOSSessionLockRequester().sendLockEvent(ScreenLockTrigger::close, handler);
@@ -45,9 +47,9 @@ PasswordAfterCloseRuntime::Environment PasswordAfterCloseRuntime::liveEnvironmen
     env.schedule = [](double seconds, std::function<void()> work) -> std::shared_ptr<PasswordAfterCloseTimer> {
         return std::make_shared<DispatchTimer>(Dispatch::Timer::once(Dispatch::Queue::main(), seconds, std::move(work)));
     };
-    env.defaults = Preferences::Defaults::standard();
-    env.isReleased = [] { return ModuleCatalog::module(passwordAfterCloseModuleID).has_value(); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.defaults = live.defaults;
+    env.isReleased = live.isReleased(passwordAfterCloseModuleID);
+    env.log = live.log;
     env.screenLocked = [] { return isScreenLocked(); };
     env.externalDisplay = [] { return OnlineDisplay::externalDisplayOnline(); };
     env.lidClosed = [host]() -> std::optional<bool> {
@@ -56,12 +58,11 @@ PasswordAfterCloseRuntime::Environment PasswordAfterCloseRuntime::liveEnvironmen
         if (!observer) return std::nullopt;
         return observer->readLidClosed();
     };
-    auto defaults = env.defaults;
-    env.observe = [defaults](std::weak_ptr<PasswordAfterCloseRuntime> weak) {
+    env.observe = [live](std::weak_ptr<PasswordAfterCloseRuntime> weak) {
         std::vector<std::shared_ptr<void>> handles;
-        handles.push_back(std::make_shared<Preferences::Observation>(defaults->addObserver(Dispatch::Queue::main(), [weak] {
+        handles.push_back(live.observeDefaults([weak] {
             if (auto self = weak.lock()) self->settingsChanged();
-        })));
+        }));
         if (auto active = observeAppBecameActive([weak] {
                 if (auto self = weak.lock()) self->becameActive();
             }))

@@ -4,7 +4,7 @@
 
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeScenes.h"
 #include "Quillmoor/Gallery/Art/ModuleLightDesign.h"
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 #include "Quillmoor/Gallery/ModuleCardView.h"
 #include "Quillmoor/Gallery/ModuleGridView.h"
 #include "Quillmoor/Gallery/ModuleHeaderPlate.h"

@@ -1,7 +1,6 @@
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Helper/HelperConnectionHold.h"
 #include "Quillmoor/Helper/HelperLease.h"
-#include "Quillmoor/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Time/Clock.h"
@@ -273,24 +272,24 @@ TEST(HelperCallEngine, QuitHandBack) {
     f.client->restoreSessionSettingsOnQuit();
     EXPECT_EQ(f.lines().back(), "privileged helper: session restore on quit -> no reply");
 
-    // A Low Power While Closed controller that owes a restore does the
-    // hand-back itself; one that owes nothing leaves it to the client.
-    auto defaults = Preferences::Defaults::standard();
-    auto driver = std::make_shared<FakeDriver>();
-    driver->defaults = defaults;
-    driver->quitReply = 1027;
-    auto lowPower = LowPowerWhileClosedController::make(driver, defaults, [] { return false; });
-    lowPower->log = [&f](const std::string& l) { f.log(l); };
+    // A module that owed a restore and handed everything back itself leaves
+    // the client nothing to send; one that owed nothing leaves it to the client.
+    bool handedBack = false;
+    int asked = 0;
+    const auto itself = [&] {
+        ++asked;
+        return handedBack;
+    };
     auto before = daemon.count(HelperMethod::restoreSessionSettings);
-    f.client->restoreSessionSettingsOnQuit(lowPower.get());
+    f.client->restoreSessionSettingsOnQuit(itself);
     EXPECT_EQ(daemon.count(HelperMethod::restoreSessionSettings), before + 1);
-    EXPECT_TRUE(driver->quitTimeouts.empty());
-    lowPower->policy.owesRestore = true;
+    handedBack = true;
     before = daemon.count(HelperMethod::restoreSessionSettings);
-    f.client->restoreSessionSettingsOnQuit(lowPower.get());
+    const auto linesBefore = f.lines().size();
+    f.client->restoreSessionSettingsOnQuit(itself);
     EXPECT_EQ(daemon.count(HelperMethod::restoreSessionSettings), before);
-    EXPECT_EQ(driver->quitTimeouts, std::vector<double>{1.5});
-    EXPECT_EQ(f.lines().back(), "low power while closed: restore on quit -> restored");
+    EXPECT_EQ(f.lines().size(), linesBefore);
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(HelperLease, WritesCarryTheirSendTimeAndAnswerOnce) {

@@ -1,7 +1,12 @@
 #include "Quillmoor/Helper/RelaunchAgentController.h"
 
+#include "Platform/Sim/tests/SimTestSupport.h"
+#include "Platform/Tools/Tools.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -153,4 +158,33 @@ TEST(RelaunchAgent, TheBackgroundRegistrationOutlivesTheControllerThatStartedIt)
     later();
     EXPECT_EQ(launchd.registrations, 1);
     EXPECT_THAT(launchd.lines, ::testing::Contains("relaunch agent: registered, watchdog running (com.orvane.quillmoor.agent)"));
+}
+
+// The live launchctl runs through the platform's tool runner: a launchctl
+// that hangs is ended at the deadline and reads as one that could not run.
+class RelaunchAgentLaunchctl : public SimTest::SimMacTest {};
+
+TEST_F(RelaunchAgentLaunchctl, AHungRunEndsAtTheDeadlineAndReadsAsNotRun) {
+    struct Row {
+        const char* name;
+        Tools::Fault fault;
+        int status;
+        std::string output;
+    };
+    const std::vector<Row> rows = {
+        {"answers", {.exitStatus = 3, .stdoutText = "state = waiting\n"}, 3, "state = waiting\n"},
+        {"hangs", {.hang = true, .stdoutText = "pid = 12\n"}, -1, ""},
+        {"hangs through termination", {.hang = true, .ignoreTerminate = true}, -1, ""},
+        {"not installed", {.missing = true}, -1, ""},
+    };
+    const auto env = RelaunchAgentController::Environment::live(0.5);
+    for (const auto& row : rows) {
+        ASSERT_EQ(Tools::setFault("launchctl", row.fault), Sim::Control::Result::done) << row.name;
+        const auto start = std::chrono::steady_clock::now();
+        const auto run = env.runLaunchctl({"print", "gui/501/com.orvane.quillmoor.agent"});
+        EXPECT_EQ(run.status, row.status) << row.name;
+        EXPECT_EQ(run.output, row.output) << row.name;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0) << row.name;
+        ASSERT_EQ(Tools::clearFault("launchctl"), Sim::Control::Result::done);
+    }
 }

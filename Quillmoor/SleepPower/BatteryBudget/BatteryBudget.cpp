@@ -1,6 +1,7 @@
 // Before any Qt header: the sentence model has a member named like Qt's `slots` macro.
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Quillmoor/SleepPower/BatteryBudget/BatteryBudget.h"
 
 #include <algorithm>
@@ -118,6 +119,7 @@ void postBatteryBudgetNotice(int used) {
 
 BatteryBudgetRuntime::Environment BatteryBudgetRuntime::liveEnvironment() {
     Environment env;
+    const auto live = LiveModuleEnvironment::live();
     env.isModuleOn = [] {
         return ModuleCatalog::module(moduleID).has_value() && Preferences::Defaults::standard()->boolForKey(enabledKey);
     };
@@ -131,7 +133,7 @@ BatteryBudgetRuntime::Environment BatteryBudgetRuntime::liveEnvironment() {
         return std::nullopt;
     };
     env.postNotice = postBatteryBudgetNotice;
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.log = live.log;
     env.powerSourceType = providingPowerSourceType;
     env.batteryPercent = internalBatteryPercent;
     return env;

@@ -83,11 +83,11 @@ public:
     void closedSessionEnded(const SessionEndReason& reason) override { clear(reason.description()); }
     void sessionEnded(const SessionEndReason& reason) override { clear(reason.description()); }
 
+private:
     std::weak_ptr<ModuleHost> host;
     Environment environment;
     BatteryBudgetPolicy policy;
 
-private:
     BatteryBudgetRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
     void clear(const std::string& reasonText);
     void write(const std::string& line) const;

@@ -1,6 +1,6 @@
 #include "Quillmoor/SleepPower/BatteryBudget/BatteryBudgetArt.h"
 
-#include "Quillmoor/Gallery/Art/SceneKit.h"
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 #include "Quillmoor/SleepPower/SleepPowerArt.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 

@@ -4,7 +4,7 @@
 // beside a tall battery whose budget rows drain one by one until the Mac
 // falls asleep under a crescent moon.
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 #include "QuillmoorTokens/PixelGlyph.h"
 
 #include <cstdint>

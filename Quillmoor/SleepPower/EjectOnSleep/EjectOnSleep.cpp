@@ -1,6 +1,7 @@
 // Before any Qt header: the sentence model has a member named like Qt's `slots` macro.
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Quillmoor/SleepPower/EjectOnSleep/EjectOnSleep.h"
 
 #include <algorithm>
@@ -136,13 +137,14 @@ void postEjectOnSleepBusyNotice(const std::vector<std::string>& names) {
 
 EjectOnSleepRuntime::Environment EjectOnSleepRuntime::liveEnvironment(std::weak_ptr<ModuleHost> host) {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
-    env.isReleased = [] { return ModuleCatalog::module(moduleID).has_value(); };
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
+    env.isReleased = live.isReleased(moduleID);
     env.timeMachine = std::make_shared<TimeMachineStatusProbe>(Tools::tmutilPath, std::vector<std::string>{"status"}, 3.0);
     env.notify = postEjectOnSleepBusyNotice;
     env.uptime = [] { return double(Time::awakeNanos()) / double(Time::nanosPerSecond); };
-    env.after = [](double seconds, std::function<void()> work) { Dispatch::Queue::main().after(seconds, std::move(work)); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.after = live.after;
+    env.log = live.log;
     env.drives = DriveWatcher::shared();
     env.readLidClosed = [host]() -> std::optional<bool> {
         auto h = host.lock();

@@ -111,6 +111,12 @@ public:
         std::vector<std::function<void(TimeMachineReading)>> waiters;
     };
 
+    // Sleep and wake announcements so far, and whether no eject is waiting
+    // for a wake: what a reading or an unmount answer is matched against.
+    int sleepAnnouncements() const { return sleepToken; }
+    bool isAwake() const { return policy.awake; }
+
+private:
     std::weak_ptr<ModuleHost> host;
     Environment env;
     EjectOnSleepPolicy policy;
@@ -120,7 +126,6 @@ public:
     std::optional<PendingRead> pendingRead;
     int readSerial = 0;
 
-private:
     EjectOnSleepRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
     bool isWanted() const;
     bool isPendingForNow() const { return pendingRead && pendingRead->token == sleepToken; }

@@ -4,7 +4,7 @@
 // asleep and the drive beside it dims to ejected; it wakes and the drive
 // lights up again.
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 #include "QuillmoorTokens/PixelGlyph.h"
 
 #include <cstdint>

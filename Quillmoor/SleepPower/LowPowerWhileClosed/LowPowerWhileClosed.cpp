@@ -247,8 +247,8 @@ void LowPowerWhileClosedController::releaseHelperIfIdle() {
     if (driver->isUser(moduleID)) driver->release(moduleID);
 }
 
-void LowPowerWhileClosedController::restoreOnQuit() {
-    if (!policy.owesRestore) return;
+bool LowPowerWhileClosedController::restoreOnQuit() {
+    if (!policy.owesRestore) return false;
     const auto raw = driver->restoreSessionSettingsAndWait(quitTimeout);
     std::optional<BatteryLowPowerResult> result;
     if (raw) {
@@ -256,6 +256,7 @@ void LowPowerWhileClosedController::restoreOnQuit() {
     }
     log("low power while closed: restore on quit -> " + (result ? std::string(caseName(*result)) : std::string("no reply")));
     if (result && settlesRestore(*result)) defaults->set(owesRestoreKey, false);
+    return true;
 }
 
 // ---- settings sentence

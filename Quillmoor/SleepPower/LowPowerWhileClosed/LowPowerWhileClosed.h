@@ -53,7 +53,7 @@ private:
 const char* caseName(LowPowerWhileClosedPolicy::Phase phase);
 const char* caseName(BatteryLowPowerRequest request);
 
-// What the controller needs of the helper client (the shared client is one).
+// What the controller needs of the helper (LowPowerWhileClosedHelper is the live one).
 class BatteryLowPowerDriving {
 public:
     virtual ~BatteryLowPowerDriving() = default;
@@ -100,8 +100,9 @@ public:
 
     void start(const LowPowerWhileClosedConditions& conditions);
     void update(const LowPowerWhileClosedConditions& conditions);
-    // The synchronous last hand-back at quit; only while a restore is owed.
-    void restoreOnQuit();
+    // The synchronous last hand-back at quit, only while a restore is owed;
+    // whether one was owed (and so asked for).
+    bool restoreOnQuit();
 
     // Nothing to hand back and nothing under way.
     bool isQuiet() const { return !policy.owesRestore && policy.phase == LowPowerWhileClosedPolicy::Phase::idle; }

@@ -1,5 +1,6 @@
 #include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleep.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
@@ -67,23 +68,24 @@ void SleepMeansSleepHelper::setBatteryWakeSources(HelperSettingRequest request, 
 
 SleepMeansSleepRuntime::Environment SleepMeansSleepRuntime::liveEnvironment() {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
     env.journal = RestoreJournal::shared();
     env.driver = std::make_shared<SleepMeansSleepHelper>();
-    env.isReleased = [] { return ModuleCatalog::module(moduleID).has_value(); };
-    env.observe = [defaults = env.defaults](std::weak_ptr<SleepMeansSleepRuntime> weak) {
+    env.isReleased = live.isReleased(moduleID);
+    env.observe = [live](std::weak_ptr<SleepMeansSleepRuntime> weak) {
         std::vector<std::shared_ptr<void>> tokens;
-        tokens.push_back(std::make_shared<Preferences::Observation>(defaults->addObserver(Dispatch::Queue::main(), [weak] {
+        tokens.push_back(live.observeDefaults([weak] {
             if (auto self = weak.lock()) self->defaultsChanged();
-        })));
+        }));
         if (auto active = observeAppBecameActive([weak] {
                 if (auto self = weak.lock()) self->appBecameActive();
             }))
             tokens.push_back(std::move(active));
         return tokens;
     };
-    env.now = [] { return Time::now(); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.now = live.now;
+    env.log = live.log;
     return env;
 }
 

@@ -1,6 +1,6 @@
 #include "Quillmoor/SleepPower/SleepMeansSleep/SleepMeansSleepScenes.h"
 
-#include "Quillmoor/Gallery/Art/SceneKit.h"
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 
 #include <cmath>
 #include <string>

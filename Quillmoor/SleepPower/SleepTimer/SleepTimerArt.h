@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 #include "QuillmoorTokens/PixelGlyph.h"
 
 namespace SleepTimerArt {

@@ -1,6 +1,7 @@
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerRuntime.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerModule.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 // Before any Qt header: the sentence model has a member named like Qt's `slots` macro.
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
@@ -87,6 +88,7 @@ double seconds(std::uint64_t nanos) { return double(nanos) / 1e9; }
 
 SleepTimerRuntime::Environment SleepTimerRuntime::liveEnvironment() {
     Environment env;
+    const auto live = LiveModuleEnvironment::live();
     env.now = [] { return seconds(Time::continuousNanos()); };
     env.clocks = [] {
         SleepAfterDisarmWatch::Clocks c;
@@ -99,18 +101,18 @@ SleepTimerRuntime::Environment SleepTimerRuntime::liveEnvironment() {
         const double interval = std::max(delay, 0.05);
         return std::make_shared<TimerTicker>(Dispatch::Timer::once(Dispatch::Queue::main(), interval, std::move(action), std::min(delay / 10, 0.2)));
     };
-    env.later = [](std::function<void()> work) { Dispatch::Queue::main().async(std::move(work)); };
+    env.later = live.later;
     env.volume = std::make_shared<CoreAudioOutputVolume>();
     auto request = std::make_shared<SystemSleepRequest>();
     env.sleep = request;
     env.journal = RestoreJournal::shared();
-    env.defaults = Preferences::Defaults::standard();
-    env.isReleased = [] { return ModuleCatalog::module(moduleID).has_value(); };
+    env.defaults = live.defaults;
+    env.isReleased = live.isReleased(moduleID);
     env.sleepDisabled = [request] { return request->sleepDisabled(); };
     env.postStillAwake = [](const std::string& message) {
         postLocalizedNotification(noticeIdentifier, "Sleep timer ended", message);
     };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.log = live.log;
     env.sleepBlockers = [] {
         auto& live = BagCheckAssertion::live();
         const auto holders = live.holders ? live.holders() : std::vector<BagCheckAssertion>{};

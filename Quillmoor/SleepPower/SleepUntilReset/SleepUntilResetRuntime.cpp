@@ -1,5 +1,6 @@
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/AgentAware/AgentActivityService.h"
@@ -42,10 +43,11 @@ bool settles(const SleepUntilResetWakeReply& reply) {
 
 SleepUntilResetRuntime::Environment SleepUntilResetRuntime::liveEnvironment(std::weak_ptr<ModuleHost> host) {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
     env.journal = RestoreJournal::shared();
     env.driver = std::make_shared<SleepUntilResetHelper>();
-    env.isReleased = [] { return ModuleCatalog::module(sleepUntilResetModuleID).has_value(); };
+    env.isReleased = live.isReleased(sleepUntilResetModuleID);
     env.threads = [host] {
         if (host.expired()) return std::vector<AgentThread>{};
         return AgentActivityService::shared()->currentThreads();
@@ -68,15 +70,13 @@ SleepUntilResetRuntime::Environment SleepUntilResetRuntime::liveEnvironment(std:
         return [timer] { timer->cancel(); };
     };
     env.systemWakeTime = [] { return systemWakeTime(); };
-    auto defaults = env.defaults;
-    env.observe = [defaults](std::weak_ptr<SleepUntilResetRuntime> weak) {
-        auto observation = defaults->addObserver(Dispatch::Queue::main(), [weak] {
+    env.observe = [live](std::weak_ptr<SleepUntilResetRuntime> weak) {
+        return std::vector<std::shared_ptr<void>>{live.observeDefaults([weak] {
             if (auto self = weak.lock()) self->applySettings();
-        });
-        return std::vector<std::shared_ptr<void>>{std::make_shared<Preferences::Observation>(std::move(observation))};
+        })};
     };
-    env.now = [] { return Time::now(); };
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.now = live.now;
+    env.log = live.log;
     env.lidClosed = [host]() -> std::optional<bool> {
         auto h = host.lock();
         auto* observer = h ? h->lidObserver() : nullptr;

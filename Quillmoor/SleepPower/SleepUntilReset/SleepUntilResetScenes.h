@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 // Both loop every 8.75 seconds; no time gives the still frame.
 std::vector<std::uint32_t> sleepUntilResetLimitScene(std::optional<double> time);

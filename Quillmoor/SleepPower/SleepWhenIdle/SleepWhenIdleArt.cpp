@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Quillmoor/AgentAware/JobArt.h"
-#include "Quillmoor/Gallery/Art/SceneKit.h"
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 
 using namespace SolidScene;

@@ -1,6 +1,7 @@
 #include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 #include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleModule.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 // Before any Qt header: the sentence model has a member named like Qt's `slots` macro.
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
@@ -67,6 +68,7 @@ void postSleepWhenIdleNotice(int minutes) {
 
 SleepWhenIdleRuntime::Environment SleepWhenIdleRuntime::liveEnvironment() {
     Environment env;
+    const auto live = LiveModuleEnvironment::live();
     env.isModuleOn = [] {
         return ModuleCatalog::module(moduleID).has_value() && Preferences::Defaults::standard()->boolForKey(enabledKey);
     };
@@ -80,7 +82,7 @@ SleepWhenIdleRuntime::Environment SleepWhenIdleRuntime::liveEnvironment() {
         return [timer] { timer->cancel(); };
     };
     env.postNotice = postSleepWhenIdleNotice;
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    env.log = live.log;
     env.holders = [] {
         auto& live = BagCheckAssertion::live();
         return live.holders ? live.holders() : std::vector<BagCheckAssertion>{};

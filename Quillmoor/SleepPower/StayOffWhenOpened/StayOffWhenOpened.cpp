@@ -1,5 +1,6 @@
 #include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpened.h"
 
+#include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
@@ -108,19 +109,20 @@ void StayOffWhenOpenedHelper::setBootPreference(BootPreferenceRequest request, s
 
 StayOffWhenOpenedRuntime::Environment StayOffWhenOpenedRuntime::liveEnvironment() {
     Environment env;
-    env.defaults = Preferences::Defaults::standard();
-    env.isReleased = [] { return ModuleCatalog::module(moduleID).has_value(); };
+    const auto live = LiveModuleEnvironment::live();
+    env.defaults = live.defaults;
+    env.isReleased = live.isReleased(moduleID);
     env.isSupportedOS = [] { return Foundation::isOperatingSystemAtLeastVersion({15, 0, 0}); };
     env.isAlwaysOnAtHomeReleased = [] { return ModuleCatalog::module("alwaysOnAtHome").has_value(); };
     env.driver = std::make_shared<StayOffWhenOpenedHelper>();
     env.journal = RestoreJournal::shared();
-    env.log = [](const std::string& line) { DiagnosticLog::log(line); };
-    env.after = [](double seconds, std::function<void()> action) { Dispatch::Queue::main().after(seconds, std::move(action)); };
-    env.observe = [defaults = env.defaults](std::weak_ptr<StayOffWhenOpenedRuntime> weak) {
+    env.log = live.log;
+    env.after = live.after;
+    env.observe = [live](std::weak_ptr<StayOffWhenOpenedRuntime> weak) {
         std::vector<std::shared_ptr<void>> tokens;
-        tokens.push_back(std::make_shared<Preferences::Observation>(defaults->addObserver(Dispatch::Queue::main(), [weak] {
+        tokens.push_back(live.observeDefaults([weak] {
             if (auto self = weak.lock()) self->switchesChanged();
-        })));
+        }));
         if (auto active = observeAppBecameActive([weak] {
                 if (auto self = weak.lock()) self->appBecameActive();
             }))

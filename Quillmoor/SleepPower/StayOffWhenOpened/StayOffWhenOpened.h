@@ -16,7 +16,7 @@
 
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
-#include "Quillmoor/Shared/ModuleHelper.h"
+#include "Quillmoor/Helper/ModuleHelper.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 
 class RestoreJournal;

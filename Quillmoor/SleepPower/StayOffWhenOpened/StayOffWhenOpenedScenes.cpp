@@ -1,6 +1,6 @@
 #include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedScenes.h"
 
-#include "Quillmoor/Gallery/Art/SceneKit.h"
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 
 #include <cmath>
 #include <numbers>

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "Quillmoor/Arming/OpenLidAwakeSources.h"
 #include "Quillmoor/StatusMenu/StatusIcon.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
 

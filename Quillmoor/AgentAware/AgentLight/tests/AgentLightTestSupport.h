@@ -4,7 +4,7 @@
 
 #include "AgentMonitor/Model/AgentThread.h"
 #include "Quillmoor/AgentAware/AgentLight/AgentLightMagSafe.h"
-#include "Quillmoor/Shared/tests/FakeModuleHelper.h"
+#include "Quillmoor/Helper/tests/FakeModuleHelper.h"
 
 #include <deque>
 #include <set>

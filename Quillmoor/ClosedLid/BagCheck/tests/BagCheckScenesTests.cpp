@@ -5,7 +5,7 @@
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckScenes.h"
 
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/Gallery/Art/SceneKit.h"
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"
 

@@ -3,7 +3,7 @@
 // script, reads come from a fan table, and everything is recorded.
 
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostHelper.h"
-#include "Quillmoor/Shared/tests/FakeModuleHelper.h"
+#include "Quillmoor/Helper/tests/FakeModuleHelper.h"
 
 #include <map>
 #include <set>

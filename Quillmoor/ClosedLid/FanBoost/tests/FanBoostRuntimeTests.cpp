@@ -4,6 +4,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/Shared/tests/ArmableHost.h"
+#include "QuillmoorCore/DiagnosticLog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-using Phase = FanBoostPolicy::Phase;
 using R = HelperSettingResult;
 
 class FanBoostRuntimeTest : public ::testing::Test {
@@ -68,6 +68,28 @@ public:
 
     bool logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 
+    // The fans as the helper's fan table reads them.
+    bool fansManual() const { return helper->modes.at(0) == 1 && helper->modes.at(1) == 1; }
+    bool fansAutomatic() const { return helper->modes.at(0) == 0 && helper->modes.at(1) == 0; }
+    // Raise requests the helper was sent, for fan 0.
+    size_t raisesSent() const { return helper->count(SMCWriteRequest::fanFullSpeed, 0) + helper->count(SMCWriteRequest::fanSpeed, 700); }
+    // Hand-backs the helper left unconfirmed since the last settled one, by
+    // the runtime's own lines.
+    long unsettledHandBacks() const {
+        long n = 0;
+        for (const auto& line : lines) {
+            if (line == "fan boost: every fan reads automatic; hand-back settled") n = 0;
+            if (line.rfind("fan boost: hand-back replied", 0) == 0) n = line.find("; not settled") == std::string::npos ? 0 : n + 1;
+        }
+        return n;
+    }
+    // Nothing more is sent and no hand-back is owed, however long it waits.
+    bool settledWithNothingOwed() {
+        const auto sent = helper->writes.size();
+        advance(3600);
+        return helper->writes.size() == sent && !journal->contains("fanBoost");
+    }
+
     std::unique_ptr<TempHome> home;
     std::shared_ptr<Preferences::Defaults> defaults;
     std::shared_ptr<RestoreJournal> journal;
@@ -96,7 +118,7 @@ TEST_F(FanBoostRuntimeTest, RaisesInAClosedSessionAndHandsBackAtOpen) {
     }
     EXPECT_TRUE(journal->contains("fanBoost"));
     EXPECT_EQ(journal->storedValue<FanBoostJournalEntry>("fanBoost"), FanBoostJournalEntry{Time::Date{1000}});
-    EXPECT_EQ(runtime->policy.phase, Phase::raised);
+    EXPECT_TRUE(fansManual());
     EXPECT_TRUE(logged("fan boost: fans to full speed (manual, target at each fan's own maximum)"));
     EXPECT_TRUE(logged("fan boost: raise replied [\"engaged\", \"engaged\"]"));
     EXPECT_TRUE(logged("fan boost: after raise: fan 0 manual, target 5900 rpm, actual 5874 rpm; fan 1 manual, target 5900 rpm, actual 5874 rpm"));
@@ -110,10 +132,10 @@ TEST_F(FanBoostRuntimeTest, RaisesInAClosedSessionAndHandsBackAtOpen) {
     EXPECT_FALSE(helper->writes[2].sentAtGiven);
     EXPECT_EQ(helper->writes[3].timeout, 10.0);
     EXPECT_TRUE(logged("fan boost: hand-back replied [\"restored\", \"restored\"]"));
-    EXPECT_FALSE(journal->contains("fanBoost"));
-    EXPECT_EQ(runtime->policy.phase, Phase::idle);
+    EXPECT_TRUE(fansAutomatic());
     EXPECT_TRUE(helper->leases.front()->ended);
     EXPECT_FALSE(runtime->usesPrivilegedHelper());
+    EXPECT_TRUE(settledWithNothingOwed());
 }
 
 TEST_F(FanBoostRuntimeTest, SpeedSettingAndHeatRaiseButNeverLower) {
@@ -130,14 +152,16 @@ TEST_F(FanBoostRuntimeTest, SpeedSettingAndHeatRaiseButNeverLower) {
     runtime->thermalChanged(ThermalPressure::fair);
     ASSERT_EQ(helper->writes.size(), 4u);
     EXPECT_EQ(helper->writes[2].request, SMCWriteRequest::fanFullSpeed);
-    EXPECT_EQ(runtime->policy.raisedPercent, 100);
+    EXPECT_EQ(helper->writes[3].request, SMCWriteRequest::fanFullSpeed);
+    EXPECT_EQ(helper->writes[3].argument, 1);
 
     nominal = true;
     runtime->thermalChanged(ThermalPressure::nominal);
     defaults->set(fanBoostSpeedKey, 50);
     runtime->settingsChanged();
     EXPECT_EQ(helper->writes.size(), 4u);
-    EXPECT_EQ(runtime->policy.phase, Phase::raised);
+    EXPECT_TRUE(fansManual());
+    EXPECT_TRUE(journal->contains("fanBoost"));
 }
 
 TEST_F(FanBoostRuntimeTest, HandsBackWhenNoLongerWanted) {
@@ -177,15 +201,15 @@ TEST_F(FanBoostRuntimeTest, HandsBackWhenNoLongerWanted) {
         SetUp();
         auto runtime = started();
         runtime->closedSessionStarted();
-        ASSERT_EQ(runtime->policy.phase, Phase::raised) << row.name;
+        ASSERT_TRUE(fansManual()) << row.name;
         row.cause(*this, *runtime);
         EXPECT_EQ(helper->count(SMCWriteRequest::fanAutomatic, 0), 1u) << row.name;
-        EXPECT_EQ(runtime->policy.phase, Phase::idle) << row.name;
+        EXPECT_TRUE(fansAutomatic()) << row.name;
         EXPECT_FALSE(journal->contains("fanBoost")) << row.name;
         if (row.undo) {
             row.undo(*this, *runtime);
             EXPECT_EQ(helper->count(SMCWriteRequest::fanFullSpeed, 0), 2u) << row.name;
-            EXPECT_EQ(runtime->policy.phase, Phase::raised) << row.name;
+            EXPECT_TRUE(fansManual()) << row.name;
         }
     }
 }
@@ -201,16 +225,18 @@ TEST_F(FanBoostRuntimeTest, TurnedOffReleasesTheHelperOnlyOnceTheFansAreBack) {
     EXPECT_TRUE(logged("fan boost: turned off"));
     EXPECT_TRUE(logged("fan boost: hand-back replied [\"nothing\", \"nothing\"]; not settled, checking the fan modes"));
     EXPECT_TRUE(logged("fan boost: fan modes not confirmed automatic; retrying in 30 s"));
-    EXPECT_EQ(runtime->policy.phase, Phase::unsettled);
+    EXPECT_EQ(unsettledHandBacks(), 1);
     EXPECT_EQ(helper->releaseCalls, 0);
     EXPECT_TRUE(journal->contains("fanBoost"));
     EXPECT_FALSE(helper->holding);
 
     helper->answer = [](SMCWriteRequest, std::int64_t) { return FanBoostReply(R::restored); };
     advance(30);
-    EXPECT_EQ(runtime->policy.phase, Phase::idle);
+    EXPECT_TRUE(logged("fan boost: hand-back replied [\"restored\", \"restored\"]"));
+    EXPECT_EQ(unsettledHandBacks(), 0);
     EXPECT_FALSE(journal->contains("fanBoost"));
     EXPECT_EQ(helper->releaseCalls, 1);
+    EXPECT_TRUE(settledWithNothingOwed());
 }
 
 TEST_F(FanBoostRuntimeTest, UnsettledHandBackIsCheckedByTheFanModes) {
@@ -235,7 +261,7 @@ TEST_F(FanBoostRuntimeTest, UnsettledHandBackIsCheckedByTheFanModes) {
         runtime->closedSessionEnded(SessionEndReason{});
         // the run stops at the first missing reply
         EXPECT_EQ(helper->count(SMCWriteRequest::fanAutomatic, 1), 0u) << row.name;
-        EXPECT_EQ(runtime->policy.phase, Phase::unsettled);
+        EXPECT_EQ(unsettledHandBacks(), 1) << row.name;
         helper->fanCount = row.count;
         helper->modes = row.modes;
         helper->reads.clear();
@@ -246,12 +272,15 @@ TEST_F(FanBoostRuntimeTest, UnsettledHandBackIsCheckedByTheFanModes) {
         EXPECT_EQ(journal->contains("fanBoost"), !row.settles) << row.name;
         if (row.settles) {
             EXPECT_TRUE(logged("fan boost: every fan reads automatic; hand-back settled")) << row.name;
-            EXPECT_EQ(runtime->policy.phase, Phase::idle) << row.name;
-            EXPECT_EQ(runtime->policy.unsettledHandBacks, 0) << row.name;
+            EXPECT_EQ(unsettledHandBacks(), 0) << row.name;
+            EXPECT_TRUE(settledWithNothingOwed()) << row.name;
         } else {
-            EXPECT_EQ(runtime->policy.phase, Phase::unsettled) << row.name;
             EXPECT_EQ(helper->reads, check) << row.name;
-            EXPECT_EQ(runtime->policy.unsettledHandBacks, 2) << row.name;
+            EXPECT_EQ(unsettledHandBacks(), 2) << row.name;
+            // still owed: the hand-back is tried again
+            const auto handBacks = helper->count(SMCWriteRequest::fanAutomatic, 0);
+            advance(30);
+            EXPECT_GT(helper->count(SMCWriteRequest::fanAutomatic, 0), handBacks) << row.name;
         }
     }
 }
@@ -263,7 +292,7 @@ TEST_F(FanBoostRuntimeTest, RetriesSlowDownAfterFourUnsettledHandBacks) {
     helper->modes[0] = 1;
     runtime->closedSessionEnded(SessionEndReason{});
     advance(30 * 3);
-    EXPECT_EQ(runtime->policy.unsettledHandBacks, 4);
+    EXPECT_EQ(unsettledHandBacks(), 4);
     EXPECT_TRUE(logged("fan boost: fan modes not confirmed automatic; retrying in 300 s"));
     const auto sent = helper->count(SMCWriteRequest::fanAutomatic, 0);
     advance(299);
@@ -305,10 +334,18 @@ TEST_F(FanBoostRuntimeTest, ARefusedRaiseIsNotRetriedInTheSameStretch) {
             return l.rfind("fan boost: raise replied", 0) == 0;
         });
         EXPECT_EQ(raiseLines, 1) << row.name;
-        EXPECT_NE(runtime->policy.phase, Phase::raising) << row.name;
-        EXPECT_NE(runtime->policy.phase, Phase::raised) << row.name;
+        // not counted as raised: the refused raise is handed back at once
+        if (row.leases)
+            EXPECT_GE(helper->count(SMCWriteRequest::fanAutomatic, 0), 1u) << row.name;
+        else
+            EXPECT_TRUE(logged("fan boost: no lease; fans left automatic")) << row.name;
         if (row.fan0Mode == 0 && row.leases) {
-            EXPECT_EQ(runtime->policy.phase, Phase::heldOff) << row.name;
+            // held off: what would raise again in this stretch does not
+            const auto raises = raisesSent();
+            runtime->settingsChanged();
+            runtime->thermalChanged(ThermalPressure::nominal);
+            advance(300);
+            EXPECT_EQ(raisesSent(), raises) << row.name;
             EXPECT_FALSE(journal->contains("fanBoost")) << row.name;
         }
         // once the stretch ends the hold-off goes and the next one raises again
@@ -319,8 +356,11 @@ TEST_F(FanBoostRuntimeTest, ARefusedRaiseIsNotRetriedInTheSameStretch) {
         helper->modes[0] = 0;
         runtime->closedSessionEnded(SessionEndReason{});
         advance(300);
+        const auto raises = raisesSent();
         runtime->closedSessionStarted();
-        EXPECT_EQ(runtime->policy.phase, Phase::raised) << row.name;
+        EXPECT_EQ(raisesSent(), raises + 1) << row.name;
+        EXPECT_TRUE(logged("fan boost: raise replied [\"engaged\", \"engaged\"]")) << row.name;
+        EXPECT_TRUE(journal->contains("fanBoost")) << row.name;
     }
 }
 
@@ -333,8 +373,9 @@ TEST_F(FanBoostRuntimeTest, OlderHelperGetsFullSpeed) {
     runtime->closedSessionStarted();
     EXPECT_TRUE(logged("fan boost: the helper predates the speed choice; fans to full speed instead"));
     EXPECT_EQ(helper->count(SMCWriteRequest::fanFullSpeed, 1), 1u);
-    EXPECT_EQ(runtime->policy.phase, Phase::raised);
-    EXPECT_EQ(runtime->policy.raisedPercent, 100);
+    EXPECT_EQ(helper->writes.back().request, SMCWriteRequest::fanFullSpeed);
+    EXPECT_TRUE(logged("fan boost: raise replied [\"engaged\", \"engaged\"]"));
+    EXPECT_TRUE(journal->contains("fanBoost"));
 }
 
 TEST_F(FanBoostRuntimeTest, DroppedLeaseWhileRaisedHandsBackAndHoldsOff) {
@@ -344,7 +385,9 @@ TEST_F(FanBoostRuntimeTest, DroppedLeaseWhileRaisedHandsBackAndHoldsOff) {
     EXPECT_TRUE(logged("fan boost: lease dropped; the helper hands the fans back"));
     ASSERT_EQ(helper->leases.size(), 2u);
     EXPECT_EQ(helper->count(SMCWriteRequest::fanAutomatic, 0), 1u);
-    EXPECT_EQ(runtime->policy.phase, Phase::heldOff);
+    // held off: nothing in this stretch raises again
+    runtime->settingsChanged();
+    runtime->thermalChanged(ThermalPressure::nominal);
     EXPECT_EQ(helper->count(SMCWriteRequest::fanFullSpeed, 0), 1u);
 }
 
@@ -364,8 +407,9 @@ TEST_F(FanBoostRuntimeTest, QuitLeavesTheEntryAndTheNextLaunchHandsBack) {
     auto runtime = started();
     EXPECT_EQ(helper->count(SMCWriteRequest::fanAutomatic, 0), 1u);
     EXPECT_FALSE(journal->contains("fanBoost"));
-    EXPECT_EQ(runtime->policy.phase, Phase::idle);
-    EXPECT_FALSE(runtime->replaySettled);
+    // the replay reported back, settled
+    EXPECT_NE(DiagnosticLog::recentTail(1 << 16).find("restore journal: fanBoost restored"), std::string::npos);
+    EXPECT_TRUE(settledWithNothingOwed());
 }
 
 TEST_F(FanBoostRuntimeTest, ReplayWaitsForTheHelper) {
@@ -395,13 +439,13 @@ TEST_F(FanBoostRuntimeTest, HelperBackRetriesAnUnsettledHandBackOnce) {
     helper->answer = [](SMCWriteRequest, std::int64_t) { return FanBoostReply(R::failed); };
     helper->modes[0] = 1;
     runtime->closedSessionEnded(SessionEndReason{});
-    ASSERT_EQ(runtime->policy.phase, Phase::unsettled);
+    ASSERT_EQ(unsettledHandBacks(), 1);
     helper->answer = [](SMCWriteRequest, std::int64_t) { return FanBoostReply(R::restored); };
     runtime->helperBecameReady();
     helper->startWaits.front()(true);
     EXPECT_TRUE(logged("fan boost: helper started"));
     EXPECT_TRUE(logged("fan boost: helper back; retrying the hand-back now"));
-    EXPECT_EQ(runtime->policy.phase, Phase::idle);
+    EXPECT_EQ(unsettledHandBacks(), 0);
     EXPECT_FALSE(journal->contains("fanBoost"));
     // the voided retry timer does nothing
     const auto sent = helper->writes.size();

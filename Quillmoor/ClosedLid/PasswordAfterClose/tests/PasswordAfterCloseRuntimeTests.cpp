@@ -3,7 +3,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/Shared/tests/ArmableHost.h"
-#include "Quillmoor/Shared/tests/FakeModuleHelper.h"
+#include "Quillmoor/Helper/tests/FakeModuleHelper.h"
 #include "QuillmoorCore/Privileged/HelperSettingMachine.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "Quillmoor/Gallery/Art/ModuleArt.h"
 #include "Quillmoor/Gallery/Art/ModuleLightDesign.h"
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 #include "QuillmoorDesign/Layers/CellCanvasLayer.h"
 
 #include <gtest/gtest.h>

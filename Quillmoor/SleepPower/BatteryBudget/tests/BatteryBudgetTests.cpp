@@ -38,6 +38,13 @@ struct Fixture {
     }
     void onBattery(int p) { runtime->powerChanged(true, p); }
     bool logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    // Whether a count is running, as the session's end shows it: a running
+    // count is cleared with a line, none leaves the log alone. Ends the count.
+    bool counting() {
+        const size_t before = lines.size();
+        runtime->sessionEnded(SessionEndReason::of(SessionEndReason::Case::user));
+        return lines.size() > before && lines.back() == "battery budget: count cleared (user)";
+    }
 };
 
 TEST(BatteryBudgetPolicy, CountsOnlyDropsBetweenBatteryReadings) {
@@ -85,7 +92,7 @@ TEST(BatteryBudgetRuntime, EndsTheSessionAtItsBudgetAndPostsTheNotice) {
     EXPECT_EQ(f.notices, std::vector<int>{5});
     EXPECT_TRUE(f.logged("battery budget: 5 points used; ending the session"));
     EXPECT_TRUE(f.logged("battery budget: session ending path ended"));
-    EXPECT_FALSE(f.runtime->policy.isCounting);
+    EXPECT_FALSE(f.counting()) << "the count ended with the session";
 }
 
 TEST(BatteryBudgetRuntime, LeavesTheEndToTheLowBatterySafetyOnTheReadingThatReachesItsFloor) {
@@ -97,8 +104,7 @@ TEST(BatteryBudgetRuntime, LeavesTheEndToTheLowBatterySafetyOnTheReadingThatReac
     f.onBattery(20);
     EXPECT_TRUE(f.logged("battery budget: 5 points used on the reading that reached the low-battery floor; the low-battery safety ends it"));
     EXPECT_TRUE(f.host->endings.empty());
-    EXPECT_TRUE(f.runtime->policy.isCounting);
-    // The safety did not end it: the next reading does.
+    // The count goes on: when the safety did not end it, the next reading does.
     f.onBattery(19);
     EXPECT_EQ(f.host->endings, std::vector<std::string>{"batteryBudget 6"});
 
@@ -128,7 +134,7 @@ TEST(BatteryBudgetRuntime, StartsOnlyWhenOnAndNotChargerOnly) {
         f.chargerOnly = c.chargerOnly;
         if (c.hostGone) f.host.reset();
         f.runtime->closedSessionStarted();
-        EXPECT_EQ(f.runtime->policy.isCounting, c.counts) << c.name;
+        EXPECT_EQ(f.counting(), c.counts) << c.name;
     }
     Fixture unknown;
     unknown.percent = std::nullopt;
@@ -140,8 +146,9 @@ TEST(BatteryBudgetRuntime, StartsOnlyWhenOnAndNotChargerOnly) {
 TEST(BatteryBudgetRuntime, ClearsTheCountWhenTheClosedSessionGoes) {
     Fixture f;
     f.runtime->closedSessionStarted();
+    const size_t beforeClose = f.lines.size();
     f.runtime->lidChanged(true, true, false);
-    EXPECT_TRUE(f.runtime->policy.isCounting) << "a closing lid clears nothing";
+    EXPECT_EQ(f.lines.size(), beforeClose) << "a closing lid clears nothing";
     f.runtime->lidChanged(false, true, false);
     EXPECT_TRUE(f.logged("battery budget: count cleared (lid opened)"));
 
@@ -169,17 +176,22 @@ TEST(BatteryBudgetRuntime, TurningOffStopsTheCountSilentlyAndTurningOnWaitsForTh
     f.moduleOn = false;
     const size_t before = f.lines.size();
     f.onBattery(70);
-    EXPECT_FALSE(f.runtime->policy.isCounting);
     EXPECT_EQ(f.lines.size(), before);
-    f.moduleOn = true;
-    f.onBattery(60);
-    EXPECT_FALSE(f.runtime->policy.isCounting);
+    EXPECT_FALSE(f.counting());
+
+    Fixture back;
+    back.runtime->closedSessionStarted();
+    back.moduleOn = false;
+    back.onBattery(70);
+    back.moduleOn = true;
+    back.onBattery(60);
+    EXPECT_FALSE(back.counting());
 
     Fixture charger;
     charger.runtime->closedSessionStarted();
     charger.chargerOnly = true;
     charger.onBattery(70);
-    EXPECT_FALSE(charger.runtime->policy.isCounting);
+    EXPECT_FALSE(charger.counting());
 }
 
 TEST(BatteryBudgetRuntime, ANoticeFollowsOnlyARealEnd) {

@@ -41,6 +41,7 @@ struct Fixture {
     std::vector<std::pair<double, std::function<void()>>> later;
     std::vector<std::vector<std::string>> notices;
     std::vector<std::string> lines;
+    EjectOnSleepRuntime::Environment env;
     std::shared_ptr<EjectOnSleepRuntime> runtime;
 
     Fixture() {
@@ -50,7 +51,6 @@ struct Fixture {
         watcher = DriveWatcher::make(std::move(owned), [] { return Time::Date{}; });
         defaults->set(EjectOnSleepRuntime::enabledKey, true);
         host->armed = false;
-        EjectOnSleepRuntime::Environment env;
         env.defaults = defaults;
         env.isReleased = [] { return true; };
         env.timeMachine = probe;
@@ -139,7 +139,8 @@ TEST(EjectOnSleepRuntime, EjectsTheDrivesNobodyProtectsAtLidSleepAndBringsThemBa
     EXPECT_EQ(f.system->unmounts[0].first.id, idA);
     f.answerUnmount(DriveUnmountResult::unmounted);
     EXPECT_TRUE(f.logged("eject on sleep: unmount answered (unmounted)"));
-    EXPECT_FALSE(f.runtime->policy.awake);
+    EXPECT_TRUE(f.system->mounts.empty()) << "asleep: the ejected drive waits for the lid to open";
+    EXPECT_FALSE(f.runtime->isAwake());
 
     f.runtime->lidChanged(false, false, false);
     EXPECT_TRUE(f.logged("eject on sleep: lid open, mounting 1 drive(s) again"));
@@ -169,7 +170,7 @@ TEST(EjectOnSleepRuntime, WillSleepSkipsWithItsReasonAndTheTokenStillAdvances) {
         Fixture f;
         c.arrange(f);
         f.runtime->willSleep(c.lidClosed, c.armed, c.display);
-        EXPECT_EQ(f.runtime->sleepToken, 1) << c.name;
+        EXPECT_EQ(f.runtime->sleepAnnouncements(), 1) << c.name;
         EXPECT_TRUE(f.system->unmounts.empty()) << c.name;
         if (c.line.empty()) EXPECT_TRUE(f.lines.empty()) << c.name;
         else EXPECT_TRUE(f.logged(c.line)) << c.name;
@@ -226,7 +227,7 @@ TEST(EjectOnSleepRuntime, NothingIsEjectedWhenTimeMachineIsBusyUnknownOrTheMacWo
     none.system->mounted.clear();
     none.closeAndSleep();
     EXPECT_TRUE(none.logged("eject on sleep: will sleep, nothing ejected (no external drives)"));
-    EXPECT_TRUE(none.runtime->policy.awake);
+    EXPECT_TRUE(none.runtime->isAwake());
 }
 
 TEST(EjectOnSleepRuntime, AnUnmountAnsweredAfterTheWakeIsHandedBackAtOnce) {
@@ -326,7 +327,7 @@ TEST(EjectOnSleepRuntime, ReadsAheadWhenALidSleepBecomesLikely) {
     EXPECT_TRUE(f.probe->pending.empty()) << "an unreadable lid";
 
     Fixture launch;
-    auto runtime = EjectOnSleepRuntime::make(launch.host, launch.runtime->env);
+    auto runtime = EjectOnSleepRuntime::make(launch.host, launch.env);
     runtime->start(true);
     runtime->start(true);
     EXPECT_EQ(launch.probe->pending.size(), 1u) << "started with the lid closed, once";

@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedHelper.h"
 #include "Quillmoor/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
 
 #include "Platform/Dispatch/Dispatch.h"
@@ -369,7 +370,7 @@ TEST_F(LowPowerController, QuitRestore) {
         engageOnBattery();
         const auto before = controller->policy;
         driver->quitReply = row.reply;
-        controller->restoreOnQuit();
+        EXPECT_TRUE(controller->restoreOnQuit());
         EXPECT_EQ(driver->quitTimeouts, std::vector<double>{1.5});
         EXPECT_EQ(lines.back(), row.line);
         EXPECT_EQ(owedOnDisk(), row.stillOwed);
@@ -379,7 +380,7 @@ TEST_F(LowPowerController, QuitRestore) {
     freshStart();
     make();
     controller->start({true, false, false, true, false});
-    controller->restoreOnQuit();
+    EXPECT_FALSE(controller->restoreOnQuit());
     EXPECT_TRUE(driver->quitTimeouts.empty());
 }
 
@@ -442,7 +443,8 @@ TEST(LowPowerWhileClosedLive, TheHelperClientCarriesTheCall) {
     client->identity = PrivilegedHelper::SigningIdentity{"com.orvane.quillmoor", "QM7ORVANE2"};
     auto status = HelperRegistrationStatus::enabled;
     client->serviceOverride = PrivilegedHelperClient::ServiceOverride{[&] { return status; }, nullptr, nullptr};
-    BatteryLowPowerDriving& driver = *client;
+    LowPowerWhileClosedHelper live(client);
+    BatteryLowPowerDriving& driver = live;
 
     std::vector<std::optional<std::int64_t>> replies;
     driver.batteryLowPowerMode(3, 10, [&](std::optional<std::int64_t> r) { replies.push_back(r); });

@@ -6,7 +6,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
-#include "Quillmoor/Shared/tests/FakeModuleHelper.h"
+#include "Quillmoor/Helper/tests/FakeModuleHelper.h"
 
 #include <gtest/gtest.h>
 

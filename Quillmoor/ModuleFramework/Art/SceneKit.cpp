@@ -1,6 +1,6 @@
-#include "Quillmoor/Gallery/Art/SceneKit.h"
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 
-#include "Quillmoor/Gallery/Art/ModuleArt.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleTones.h"
 
 #include <algorithm>
 

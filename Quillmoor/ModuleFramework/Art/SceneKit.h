@@ -2,7 +2,7 @@
 // Small helpers the module illustrations share on top of SolidScene: looping
 // time, filled boxes, stamped module art and a few stock glyphs.
 
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 #include "QuillmoorTokens/PixelGlyph.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "Quillmoor/Gallery/Art/SolidScene.h"
+#include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
 #include "QuillmoorTokens/SolidRamp.h"
 
