@@ -101,4 +101,29 @@ TEST_F(EveryControl, AModulePageActsOnEveryClick) {
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 
+// The catalog in sweeps, each within a test's time: the cards themselves
+// (each opens its page, left again before the next click) and the switches
+// on the cards.
+// Walkthroughs are seen: a first opening's sheet would cover the pane.
+class CatalogSweep : public EveryControl, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("modulesIntroSeen", true);
+    for (const auto& m : ModuleCatalog::shared().modules) defaults->set("moduleWalkthroughSeen." + m.id, true);
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    const std::string part = GetParam();
+    const auto kind = [](const ProbeState::Control& c) -> std::string {
+        if (c.name.rfind("module-card-", 0) == 0) return "cards";
+        if (c.role == "checkBox") return "switches";
+        return "rest";
+    };
+    const auto faults = clickEveryControl(settingsWindow, [&] { showPane("Modules"); }, [&](const ProbeState::Control& c) {
+        return endsTheApplication(c) || kind(c) != part || c.name.find("RowView") != std::string::npos;
+    });
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, CatalogSweep, ::testing::Values("cards", "switches"));
+
 }  // namespace
