@@ -50,6 +50,12 @@
 #include <vector>
 
 #include "AgentMonitor/Monitor/AgentMonitor.h"
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS
+#endif
 #include "AgentMonitor/Process/ProcessInspector.h"
 
 extern char** environ;
@@ -264,12 +270,16 @@ void idleMonitor(double seconds) {
     World world(1 << 20);
     auto deliveries = Dispatch::Queue::serial("bench.deliveries");
     world.monitor->start(deliveries, [](const std::vector<AgentThread>&) {});
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // first sights and the first title and usage reads
+    // First sights and the first title and usage reads (QUILL_AGENT_BENCH_WARMUP seconds, for a slow profiler).
+    const char* warmup = std::getenv("QUILL_AGENT_BENCH_WARMUP");
+    std::this_thread::sleep_for(std::chrono::duration<double>(warmup ? std::max(3.0, std::atof(warmup)) : 3.0));
+    CALLGRIND_ZERO_STATS;  // under callgrind, count only the measured seconds
     const double cpu0 = processCpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
     const auto pid0 = ProcessInspector::newestPid();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = processCpuSeconds() - cpu0;
+    CALLGRIND_DUMP_STATS;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const auto pid1 = ProcessInspector::newestPid();
     // Every process started meanwhile is read whole once: on a busy machine they cost more than the sessions.
@@ -404,6 +414,8 @@ struct Reference {
     }
 };
 
+// QUILL_AGENT_BENCH_IDLE=seconds runs only the idle monitor, for that long;
+// QUILL_AGENT_BENCH_SPACED=1 only the idle scans called directly;
 // QUILL_AGENT_BENCH_SCALE="10,1000" runs only the scale part, for those sizes
 // (to profile it); QUILL_AGENT_BENCH_ROUNDS sets its rounds.
 std::vector<int> scaleSizes() {
@@ -458,9 +470,46 @@ void scaleRun() {
                 low * 1e6, high * 1e6, high / low);
 }
 
+// The same idle scans called directly, without the timer: back to back, then
+// one a second. What the second adds over the first is what the time between
+// scans brings (processes started meanwhile, caches gone cold), not the timer.
+void spacedScans() {
+    World world(1 << 20);
+    for (int i = 0; i < 3; ++i) world.monitor->scanNow();
+    for (const double pause : {0.0, 1.0}) {
+        const int n = pause > 0 ? 10 : 200;
+        rusage u0{}, u1{};
+        ::getrusage(RUSAGE_SELF, &u0);
+        const auto pid0 = ProcessInspector::newestPid();
+        CALLGRIND_ZERO_STATS;  // under callgrind, each series is dumped on its own
+        for (int i = 0; i < n; ++i) {
+            if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+            world.monitor->scanNow();
+        }
+        CALLGRIND_DUMP_STATS;
+        ::getrusage(RUSAGE_SELF, &u1);
+        const auto pid1 = ProcessInspector::newestPid();
+        auto us = [](timeval a, timeval b) {
+            return static_cast<double>(b.tv_sec - a.tv_sec) * 1e6 + static_cast<double>(b.tv_usec - a.tv_usec);
+        };
+        std::printf("idle scans %s: %.3f ms user + %.3f ms system per scan, %.1f pids handed out per scan\n",
+                    pause > 0 ? "one a second " : "back to back", us(u0.ru_utime, u1.ru_utime) / n / 1000,
+                    us(u0.ru_stime, u1.ru_stime) / n / 1000,
+                    pid0 && pid1 ? static_cast<double>(*pid1 - *pid0) / n : -1.0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* idle = std::getenv("QUILL_AGENT_BENCH_IDLE")) {
+        idleMonitor(std::max(1.0, std::atof(idle)));
+        return 0;
+    }
+    if (std::getenv("QUILL_AGENT_BENCH_SPACED")) {
+        spacedScans();
+        return 0;
+    }
     if (std::getenv("QUILL_AGENT_BENCH_SCALE")) {
         scaleRun();
         return 0;
@@ -473,6 +522,7 @@ int main(int argc, char** argv) {
     std::printf("idle scan (median CPU): %.3f ms = %.3f%% of one core at one scan per second (goal: at most 0.15%%)\n",
                 idleScanSeconds * 1000, idleScanSeconds * 100);
     idleMonitor(10);
+    spacedScans();
     scaleRun();
     benchmark::Shutdown();
     return 0;

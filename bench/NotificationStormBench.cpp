@@ -1,7 +1,8 @@
 // A storm of the simulated Mac's power-source, display and thermal changes
 // against an armed delegate with the lid closed: how long the main queue
-// takes to drain after the burst, and what one display query costs, each as
-// a ratio to a bare round trip of the machine's state file in the same run.
+// takes to drain after the burst, what one display query costs, and what one
+// sleep and wake costs, each as a ratio to a bare round trip of the
+// machine's state file in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +102,53 @@ void BM_StormDrain(benchmark::State& state) {
     if (!delegate->isEnabled) state.SkipWithError("the storm disarmed the session");
 }
 BENCHMARK(BM_StormDrain)->Unit(benchmark::kMillisecond)->Arg(40)->Arg(400)->Iterations(5);
+
+// One sleep and wake of the Mac handled by the armed delegate with its power
+// and workspace observers: the machine transactions the main thread takes
+// for it (each one waits on the machine's lock while other programs change
+// the Mac) and the time, as a ratio to a bare round trip.
+void BM_SleepWakeCycle(benchmark::State& state) {
+    TempMac mac;
+    Dispatch::TestLoop loop;
+    auto delegate = AppDelegate::make();
+    if (!delegate->startArmingCore()) {
+        state.SkipWithError("the simulated root domain could not be opened");
+        return;
+    }
+    delegate->startSystemPowerObserver();
+    delegate->startWorkspaceObservers();
+    const auto serve = [&] {
+        for (int i = 0; i < 3; ++i) {
+            Sim::deliverPendingEvents();
+            loop.runUntilIdle();
+        }
+    };
+    delegate->withCoreTransition([&] {
+        delegate->setArmed(ArmRequest::arm(ArmSessionMode::persistent, DisplayCheckPresentation::silent));
+    });
+    Sim::Control::setLid(Sim::LidState::closed);
+    serve();
+    const double roundTrip = stateRoundTripSeconds();
+    double seconds = 0;
+    uint64_t transactions = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Sim::Control::sleepNow();
+        Sim::Control::wake(true, 0);
+        Sim::deliverPendingEvents();
+        state.ResumeTiming();
+        const auto before = Sim::transactionCount();
+        const auto t0 = std::chrono::steady_clock::now();
+        serve();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        transactions += Sim::transactionCount() - before;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["transactions"] = static_cast<double>(transactions) / iterations;
+    state.counters["ratio_to_round_trip"] = seconds / iterations / roundTrip;
+    if (!delegate->isEnabled) state.SkipWithError("the sleep and wake disarmed the session");
+}
+BENCHMARK(BM_SleepWakeCycle)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

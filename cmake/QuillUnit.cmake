@@ -5,6 +5,10 @@
 #     tests/, main.cpp and folders holding a program of their own; and, when
 #     <folder>/**/tests/*.cpp exist, a test program <lib>_tests run by CTest.
 #
+#   quill_fuzzers(LINKS ...)
+#     With QUILLMOOR_FUZZ, a libFuzzer program fuzz_<name> (in build/fuzz/)
+#     from each <folder>/**/fuzz/<name>.fuzz.cc; nothing otherwise.
+#
 #   quill_program(NAME <exe> SOURCES ... DEST <MacOS|Helpers> IDENTIFIER <id> LINKS ...)
 #     An executable placed inside the bundle (or OUTPUT_DIR), carrying its
 #     signing record.
@@ -65,6 +69,24 @@ function(quill_unit)
       DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
   endif()
+endfunction()
+
+function(quill_fuzzers)
+  cmake_parse_arguments(F "" "" "LINKS" ${ARGN})
+  if(NOT QUILLMOOR_FUZZ)
+    return()
+  endif()
+  file(GLOB_RECURSE _fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.fuzz.cc")
+  list(FILTER _fuzzers INCLUDE REGEX "/fuzz/[^/]+$")
+  foreach(_fuzzer IN LISTS _fuzzers)
+    get_filename_component(_name "${_fuzzer}" NAME)
+    string(REGEX REPLACE "\\.fuzz\\.cc$" "" _name "${_name}")
+    add_executable(fuzz_${_name} "${_fuzzer}")
+    target_link_options(fuzz_${_name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${_name} PRIVATE ${F_LINKS})
+    set_target_properties(fuzz_${_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+    add_dependencies(fuzz fuzz_${_name})
+  endforeach()
 endfunction()
 
 set_property(GLOBAL PROPERTY QUILL_PROGRAMS "")

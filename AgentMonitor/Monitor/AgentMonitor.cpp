@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <numeric>
+#include <string_view>
 
 #include "AgentMonitor/Accounts/CodexUsageReader.h"
 #include "AgentMonitor/Readers/Claude/ClaudeTracker.h"
@@ -160,10 +162,12 @@ bool AgentMonitor::Core::scan() {
         publishedDiagnostics = std::move(diagnostics);
         before = published;
     }
-    std::map<std::string, const AgentThread*> previous;
+    // Keys into `before`, which stays alive to the end of the scan.
+    std::map<std::string_view, const AgentThread*> previous;
     for (const auto& t : *before) previous.emplace(t.id, &t);
 
     std::vector<AgentThread> output;
+    output.reserve(threads.size());
     std::set<std::string> reported;
     for (const auto& t : threads) {
         reported.insert(t.id);
@@ -175,6 +179,7 @@ bool AgentMonitor::Core::scan() {
     sortForPublish(output);
 
     auto accounts = refreshAccounts(context.processes, output, now);
+    processes.recycle(std::move(context.processes.table));
     std::lock_guard guard(lock);
     const bool changed = output != *published || accounts != publishedAccounts;
     published = std::make_shared<const std::vector<AgentThread>>(std::move(output));
@@ -347,10 +352,21 @@ std::vector<AgentThread> AgentMonitor::scanNow() {
 }
 
 void AgentMonitor::sortForPublish(std::vector<AgentThread>& threads) {
-    std::stable_sort(threads.begin(), threads.end(), [](const AgentThread& a, const AgentThread& b) {
+    // The order is found on indices, and each thread is moved once: sorting
+    // the threads themselves moves every one of them about several times.
+    std::vector<std::size_t> order(threads.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&threads](std::size_t i, std::size_t j) {
+        const AgentThread& a = threads[i];
+        const AgentThread& b = threads[j];
         if (a.since != b.since) return a.since > b.since;
         return a.id > b.id;
     });
+    if (std::is_sorted(order.begin(), order.end())) return;
+    std::vector<AgentThread> sorted;
+    sorted.reserve(threads.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(threads[i]));
+    threads = std::move(sorted);
 }
 
 bool AgentMonitor::isDirectory(const std::string& path) { return ReaderFiles::isDirectory(path); }

@@ -1,5 +1,7 @@
 #include "AgentMonitor/Process/AgentProcessScanner.h"
 
+#include "Platform/Sim/SimState.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -74,6 +76,14 @@ std::optional<std::string> environmentValue(const ProcessInspector::Arguments& a
     auto it = args.environment.find(key);
     if (it == args.environment.end()) return std::nullopt;
     return it->second;
+}
+
+// A process started for another simulated Mac (another test's, say) is not
+// on ours; a process that names none is the real world's and counts.
+bool onAnotherSimulatedMac(const ProcessInspector::Arguments& args) {
+    const auto theirs = environmentValue(args, "QUILLMOOR_SIM_DIR");
+    if (!theirs || theirs->empty()) return false;
+    return AgentProcessScanner::normalizedPath(*theirs) != AgentProcessScanner::normalizedPath(Sim::stateDirectory().string());
 }
 
 bool anyIn(const std::vector<std::string>& argv, std::size_t from, const std::set<std::string, std::less<>>& set) {
@@ -222,6 +232,10 @@ AgentProcessScanner::Entry AgentProcessScanner::classify(const ProcessInspector:
         entry.kind = Kind::other;
         return entry;
     }
+    if (arguments() && onAnotherSimulatedMac(*arguments())) {
+        entry.kind = Kind::other;
+        return entry;
+    }
     switch (entry.kind) {
     case Kind::claude:
         if (!arguments()) {
@@ -286,8 +300,20 @@ bool AgentProcessScanner::mustRead(std::int32_t pid, const ProcessInspector::Inf
     return nowUnix - cached->startUnix() < youngSeconds;
 }
 
+void AgentProcessScanner::recycle(ProcessTable&& table) {
+    spare_ = std::move(table);
+}
+
 AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     Result result;
+    // Last scan's table, handed back, is updated in place: in a steady
+    // state every entry stays and nothing is allocated. Its child lists
+    // are emptied (keeping their room) and filled again in scan order.
+    result.table = std::move(spare_);
+    spare_ = ProcessTable();
+    for (auto& [parent, list] : result.table.children) list.clear();
+    auto& table = result.table.processes;
+    auto tabled = table.begin();
     const double nowUnix = Time::now().unixSeconds();
     // Taken before the listing: a process started between the two counts as new next time too.
     const auto newest = ProcessInspector::newestPid();
@@ -302,6 +328,7 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     for (const auto pid : pids) {
         while (cached != lastInfo_.end() && cached->first < pid) cached = lastInfo_.erase(cached);
         while (classified != known_.end() && classified->first < pid) classified = known_.erase(classified);
+        while (tabled != table.end() && tabled->first < pid) tabled = table.erase(tabled);
         const bool have = cached != lastInfo_.end() && cached->first == pid;
         const ProcessInspector::Info* known = have ? &cached->second.info : nullptr;
         if (mustRead(pid, known, known && isNewPid(pid, newest), nowUnix)) {
@@ -318,7 +345,12 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
         const ProcessInspector::Info& info = cached->second.info;
         ++cached;
         if (info.uid != uid_ || info.isZombie) continue;
-        result.table.processes.emplace_hint(result.table.processes.end(), pid, info);
+        if (tabled != table.end() && tabled->first == pid) {
+            if (!(tabled->second == info)) tabled->second = info;
+            ++tabled;
+        } else {
+            table.emplace_hint(tabled, pid, info);
+        }
         result.table.children[info.parentPid].push_back(pid);
 
         if (classified != known_.end() && classified->first == pid) {
@@ -369,6 +401,8 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     }
     known_.erase(classified, known_.end());
     lastInfo_.erase(cached, lastInfo_.end());
+    table.erase(tabled, table.end());
+    std::erase_if(result.table.children, [](const auto& entry) { return entry.second.empty(); });
     lastNewest_ = newest;
     watched_.clear();
     for (const auto& [pid, entry] : known_) {

@@ -75,6 +75,9 @@ public:
 
     // One pass over the user's processes; `discover` learns folders from their environments.
     Result scan(bool discover);
+    // Hands a scan's table back once it is no longer read: the next scan
+    // updates it in place instead of building every entry anew.
+    void recycle(ProcessTable&& table);
 
     // Expands a leading "~" to the home folder and strips trailing "/" (a lone "/" stays).
     static std::string normalizedPath(std::string_view path);
@@ -132,4 +135,5 @@ private:
     std::optional<std::int64_t> lastNewest_;
     std::set<std::int32_t> watched_;
     std::uint64_t scans_ = 0;
+    ProcessTable spare_;
 };

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +149,10 @@ public:
         char buffer[1024];
         struct stat st {};
         ssize_t n = readStat(pid, buffer, sizeof buffer, st);
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) {
+            if (n < 0 && (errno == ENOENT || errno == ESRCH)) forgetListed(pid);
+            return std::nullopt;
+        }
         const std::string_view text(buffer, static_cast<std::size_t>(n));
         const auto open = text.find('(');
         const auto close = text.rfind(')');
@@ -156,8 +161,18 @@ public:
         // Fields after the name: state ppid pgrp session tty tpgid flags minflt
         // cminflt majflt cmajflt utime stime cutime cstime priority nice
         // num_threads itrealvalue starttime ...
-        std::vector<std::string_view> fields = splitBytes(text.substr(close + 1), ' ');
-        if (fields.size() < 20) return std::nullopt;
+        // Only the first twenty are needed: they are picked out in place, as
+        // this runs for every process read.
+        std::array<std::string_view, 20> fields;
+        std::size_t count = 0;
+        for (std::string_view rest = text.substr(close + 1); count < fields.size() && !rest.empty();) {
+            const auto space = rest.find(' ');
+            const auto piece = rest.substr(0, space);
+            if (!piece.empty()) fields[count++] = piece;
+            if (space == std::string_view::npos) break;
+            rest.remove_prefix(space + 1);
+        }
+        if (count < fields.size()) return std::nullopt;
         ProcessInspector::Info out;
         out.pid = pid;
         out.parentPid = static_cast<std::int32_t>(number(fields[1]));
@@ -420,6 +435,16 @@ private:
         }
         ::close(fd);
         return n;
+    }
+
+    // A process that has ended leaves the reused listing at once: left in,
+    // it would be read again (and fail) on every call until the next full
+    // listing. Its pid comes back only when handed out anew, and then lies
+    // in the range listed afresh.
+    void forgetListed(std::int32_t pid) {
+        std::lock_guard lock(mutex_);
+        auto at = std::lower_bound(listed_.begin(), listed_.end(), pid);
+        if (at != listed_.end() && *at == pid) listed_.erase(at);
     }
 
     ssize_t readStat(std::int32_t pid, char* buffer, std::size_t size, struct stat& st) {

@@ -26,7 +26,7 @@ std::shared_ptr<ProcessSource> ProcessInspector::source() { return currentSource
 const std::vector<std::string_view>& ProcessInspector::agentEnvironmentKeys() {
     static const std::vector<std::string_view> keys{"CLAUDE_CONFIG_DIR", "CLAUDE_CODE_CHILD_SESSION", "CODEX_HOME",
                                                     "GROK_HOME",         "XDG_DATA_HOME",             "PWD",
-                                                    "QUILLMOOR_AGENT_LAB"};
+                                                    "QUILLMOOR_AGENT_LAB", "QUILLMOOR_SIM_DIR"};
     return keys;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "AgentMonitor/Process/AgentProcessScanner.h"
@@ -22,6 +23,7 @@
 #include "AgentMonitor/Support/Iso8601.h"
 #include "AgentMonitor/Support/Text.h"
 #include "AgentMonitor/Support/TimeBase.h"
+#include "Platform/Sim/SimState.h"
 #include "Platform/Time/Clock.h"
 
 namespace {
@@ -141,6 +143,8 @@ TEST_F(FakeFixture, ScannerClassifiesAgents) {
     auto zombie = add(61, "/opt/codex", {"codex"});
     zombie.info.isZombie = true;
     table->put(zombie);
+    add(62, "/opt/codex", {"codex"}, {"QUILLMOOR_SIM_DIR=" + Sim::stateDirectory().string() + "/"});
+    add(63, "/opt/codex", {"codex"}, {"QUILLMOOR_SIM_DIR=/elsewhere/sim"});
 
     AgentProcessScanner scanner;
     auto r = scanner.scan(true);
@@ -152,7 +156,10 @@ TEST_F(FakeFixture, ScannerClassifiesAgents) {
     EXPECT_TRUE(r.claude[2].isSession);
     EXPECT_TRUE(r.claude[2].isNested);
     EXPECT_EQ(r.claude[2].shape, "parent ? flags --model,-p");
-    EXPECT_EQ(r.codex.size(), 1u);  // the lab process, another user's and the zombie are left out
+    // The lab process, another user's, the zombie and one of another simulated Mac are left out.
+    ASSERT_EQ(r.codex.size(), 2u);
+    EXPECT_EQ(r.codex[0].pid, 20);
+    EXPECT_EQ(r.codex[1].pid, 62);
     EXPECT_EQ(r.codexHomes, std::set<std::string>{"/tmp/codexhome"});
     EXPECT_EQ(r.claudeConfigDirs, std::set<std::string>{AgentProcessScanner::homeDirectory() + "/cfg"});
     ASSERT_EQ(r.grok.size(), 1u);
@@ -188,6 +195,39 @@ TEST_F(FakeFixture, ScannerCachesPerProcessLife) {
     table->remove(10);
     scanner.scan(true);
     EXPECT_FALSE(scanner.known().contains(10));
+}
+
+TEST_F(FakeFixture, RecycledTableEqualsOneBuiltAfresh) {
+    // Each step changes the table between two scans; a scanner that is
+    // handed its tables back must report what one that is not builds.
+    add(2, "/usr/bin/zsh", {"zsh"});
+    add(10, "/opt/claude", {"claude"}, {}, 2);
+    add(11, "/usr/bin/make", {"make"}, {}, 10);
+    add(12, "/usr/bin/cc", {"cc"}, {}, 11);
+    add(20, "/opt/codex", {"codex"}, {}, 2);
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"nothing changed", [] {}},
+        {"a child ended", [&] { table->remove(12); }},
+        {"a process started between two others", [&] { add(15, "/usr/bin/git", {"git"}, {}, 20); }},
+        {"the first and last ended", [&] { table->remove(2); table->remove(20); }},
+        {"one moved to another parent", [&] { table->update(11, [](auto& p) { p.info.parentPid = 15; }); }},
+        {"one renamed by an exec", [&] { table->update(15, [](auto& p) { p.info.name = "git-remote-http"; }); }},
+        {"another user's now", [&] { table->update(11, [&](auto& p) { p.info.uid = uid + 1; }); }},
+        {"a zombie now", [&] { table->update(10, [](auto& p) { p.info.isZombie = true; }); }},
+        {"all ended", [&] { for (std::int32_t pid : {10, 11, 15}) table->remove(pid); }},
+        {"one started again", [&] { add(30, "/opt/codex", {"codex"}, {}, 1); }},
+    };
+    AgentProcessScanner recycling, plain;
+    recycling.recycle(recycling.scan(true).table);
+    plain.scan(true);
+    for (const auto& [what, change] : steps) {
+        change();
+        auto table = recycling.scan(true).table;
+        const auto expected = plain.scan(true).table;
+        EXPECT_EQ(table.processes, expected.processes) << what;
+        EXPECT_EQ(table.children, expected.children) << what;
+        recycling.recycle(std::move(table));
+    }
 }
 
 TEST_F(FakeFixture, OldUnrelatedProcessesAreReadLessOften) {
@@ -459,6 +499,27 @@ TEST(ProcessInspector, LiveSourceTellsTheRealUidAndAnExec) {
     EXPECT_EQ(ProcessInspector::runsSameProgram(child, *asSleep), false);
 }
 
+TEST(ProcessInspector, LiveSourceListsAnEndedProcessNoMoreOnceItsReadFailed) {
+    ScopedProcessSource live(makeLinuxProcessSource());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    auto listed = [](pid_t pid) {
+        const auto pids = ProcessInspector::allPids();
+        return std::find(pids.begin(), pids.end(), pid) != pids.end();
+    };
+    EXPECT_TRUE(listed(child));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(ProcessInspector::info(child));
+    // Listings in between are reused while no pid was handed out: the ended
+    // process must not stay in them to be read (and fail) on every scan.
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(listed(child)) << "listing " << i;
+}
+
 namespace {
 
 std::size_t openDescriptors() {
@@ -477,6 +538,15 @@ TEST(AgentProcessScanner, LowDescriptorLimitStillSeesEveryAgent) {
     // Real agents (copies of sleep named claude and codex, the Codex ones
     // holding a file open), more of them than the limit the scan runs under.
     ReaderTest::TempDir dir;
+    // The agents and the scan share a simulated Mac of their own, so the
+    // applications other tests run beside this one do not count them.
+    const char* previous = std::getenv("QUILLMOOR_SIM_DIR");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("QUILLMOOR_SIM_DIR", (dir / "sim").c_str(), 1);
+    struct Restore {
+        const std::optional<std::string>& saved;
+        ~Restore() { saved ? ::setenv("QUILLMOOR_SIM_DIR", saved->c_str(), 1) : ::unsetenv("QUILLMOOR_SIM_DIR"); }
+    } restore{saved};
     std::filesystem::copy_file("/bin/sleep", dir / "claude");
     std::filesystem::copy_file("/bin/sleep", dir / "codex");
     const std::string held = dir / "rollout.jsonl";

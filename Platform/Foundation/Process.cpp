@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Process.h"
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Sim/Machine.h"
 #include "Platform/Tools/Tools.h"
 
 #include <cerrno>
@@ -175,12 +176,15 @@ std::string Process::readStandardOutputToEnd() {
 int Process::waitUntilExit() {
     if (pid_ == 0) return -1;
     passLatch(state_->exited, std::nullopt);
+    Sim::endSharedReading();  // the program may have changed the Mac
     return terminationStatus().value_or(-1);
 }
 
 bool Process::waitUntilExit(double seconds) {
     if (pid_ == 0) return false;
-    return passLatch(state_->exited, seconds);
+    const bool ended = passLatch(state_->exited, seconds);
+    Sim::endSharedReading();  // the program may have changed the Mac
+    return ended;
 }
 
 bool Process::isRunning() const {

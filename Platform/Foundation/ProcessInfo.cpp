@@ -11,13 +11,13 @@ namespace Foundation {
 
 int processThermalState() {
     int state = 0;
-    Sim::transact([&](Sim::Transaction& tx) { state = int(tx.state.thermal); });
+    Sim::readTransact([&](Sim::Transaction& tx) { state = int(tx.state.thermal); });
     return state;
 }
 
 OperatingSystemVersion operatingSystemVersion() {
     OperatingSystemVersion v;
-    Sim::transact([&](Sim::Transaction& tx) {
+    Sim::readTransact([&](Sim::Transaction& tx) {
         std::sscanf(tx.state.osVersion.c_str(), "%d.%d.%d", &v.majorVersion, &v.minorVersion, &v.patchVersion);
     });
     return v;
@@ -27,7 +27,7 @@ bool isOperatingSystemAtLeastVersion(OperatingSystemVersion version) { return op
 
 bool isLowPowerModeEnabled() {
     bool on = false;
-    Sim::transact([&](Sim::Transaction& tx) { on = Tools::lowPowerModeIn(tx.state); });
+    Sim::readTransact([&](Sim::Transaction& tx) { on = Tools::lowPowerModeIn(tx.state); });
     return on;
 }
 

@@ -9,7 +9,7 @@ namespace IOKit {
 
 std::optional<PowerSourcesInfo> IOPSCopyPowerSourcesInfo() {
     std::optional<PowerSourcesInfo> info;
-    Sim::transact([&](Sim::Transaction& tx) {
+    Sim::readTransact([&](Sim::Transaction& tx) {
         if (tx.takeFailure("powerSources.info")) return;
         const auto& s = tx.state;
         PowerSourcesInfo out;

@@ -83,7 +83,7 @@ std::mutex signalSlotsMutex;
 
 std::optional<CFValue> rootProperty(const std::string& key) {
     std::optional<CFValue> value;
-    Sim::transact([&](Sim::Transaction& tx) {
+    Sim::readTransact([&](Sim::Transaction& tx) {
         const auto& s = tx.state;
         if (auto it = s.extraRootProperties.find(key); it != s.extraRootProperties.end()) {
             if (!it->is_null()) value = *it;

@@ -50,7 +50,7 @@ std::optional<std::string> sendLockScreenEvent(double timeoutSeconds) {
 
 std::optional<nlohmann::json> currentSessionDictionary() {
     std::optional<nlohmann::json> dict;
-    Sim::transact([&](Sim::Transaction& tx) {
+    Sim::readTransact([&](Sim::Transaction& tx) {
         const Sim::Json& section = sessionSection(tx);
         nlohmann::json d = {{"kCGSSessionUserNameKey", "user"}, {"kCGSSessionOnConsoleKey", true}};
         if (section.value("screenLocked", false)) d["CGSSessionScreenIsLocked"] = true;

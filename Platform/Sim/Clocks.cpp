@@ -29,7 +29,7 @@ ClockReading readClocks(const MachineState& s) {
 
 std::optional<ClockReading> currentClocks() {
     std::optional<ClockReading> reading;
-    transact([&](Transaction& tx) { reading = readClocks(tx.state); });
+    readTransact([&](Transaction& tx) { reading = readClocks(tx.state); });
     return reading;
 }
 

@@ -24,6 +24,11 @@ ClockReading readClocks(const MachineState& state);
 // (the "calendar" section); the monotonic clocks do not follow it.
 double wallOffsetSeconds(const MachineState& state);
 
+// How many jumps of the clocks this process has recorded so far: a reader
+// that caches the clock fields refreshes when it changes, without waiting
+// for the machine's message to come back.
+uint64_t clockJumpsRecordedHere();
+
 // The clocks now; none when the state directory cannot be used.
 std::optional<ClockReading> currentClocks();
 

@@ -757,13 +757,25 @@ struct OpenTransaction {
 };
 }  // namespace
 
+namespace {
+thread_local int sharedReadDepth = 0;
+struct SharedReading {
+    fs::path directory;
+    MachineState state;
+};
+thread_local std::optional<SharedReading> sharedReading;
+}  // namespace
+
 static std::atomic<uint64_t> transactionsBegun{0};
+static std::atomic<uint64_t> clockJumpsRecorded{0};
 
 bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& change) {
     if (openTransaction && openDirectory && *openDirectory == dir) {
         change(*openTransaction);
         return true;
     }
+    // What this transaction records is not in the thread's shared reading.
+    sharedReading.reset();
     transactionsBegun.fetch_add(1, std::memory_order_relaxed);
     int lock = open((dir / "machine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) return false;
@@ -810,10 +822,12 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
     releaseDeadOwners(tx);
     change(tx);
     react(before, tx);
-    if (state.bootNumber != before.bootNumber || state.bootMonotonicNs != before.bootMonotonicNs ||
-        state.offsetNs != before.offsetNs || state.asleepTotalNs != before.asleepTotalNs ||
-        state.sleepStartedNs != before.sleepStartedNs || (state.phase == PowerPhase::asleep) != (before.phase == PowerPhase::asleep))
-        tx.post(clockEventKind);
+    const bool clockJumped = fresh || state.bootNumber != before.bootNumber || state.bootMonotonicNs != before.bootMonotonicNs ||
+                             state.offsetNs != before.offsetNs || state.asleepTotalNs != before.asleepTotalNs ||
+                             state.sleepStartedNs != before.sleepStartedNs ||
+                             (state.phase == PowerPhase::asleep) != (before.phase == PowerPhase::asleep) ||
+                             wallOffsetSeconds(state) != wallOffsetSeconds(before);
+    if (clockJumped) tx.post(clockEventKind);
 
     std::vector<std::string> eventLines;
     for (auto& e : tx.events_) {
@@ -842,12 +856,53 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
     if (ok) {
         appendLines(dir / "trace.log", traceLines);
         appendLines(dir / "events.log", eventLines);
+        if (clockJumped) clockJumpsRecorded.fetch_add(1, std::memory_order_release);
+        // The machine as just written is the freshest reading there is.
+        if (sharedReadDepth > 0) sharedReading = SharedReading{dir, state};
     }
     close(lock);
     return ok;
 }
 
+uint64_t clockJumpsRecordedHere() { return clockJumpsRecorded.load(std::memory_order_acquire); }
+
+SharedReadScope::SharedReadScope() { ++sharedReadDepth; }
+
+void endSharedReading() { sharedReading.reset(); }
+
+SharedReadScope::~SharedReadScope() {
+    if (--sharedReadDepth == 0) sharedReading.reset();
+}
+
+// Runs `reads` joined to a transaction over the shared reading (taken first
+// when there is none). False when they must run for real instead.
+bool readSharedAt(const fs::path& dir, const std::function<void()>& reads) {
+    if (sharedReadDepth == 0 || openTransaction) return false;
+    // A transaction of this thread leaves the machine it wrote as the reading.
+    if ((!sharedReading || sharedReading->directory != dir) && (!transactAt(dir, [](Transaction&) {}) || !sharedReading))
+        return false;
+    if (!sharedReading->state.failures.empty()) return false;
+    Transaction tx(sharedReading->state, currentOwner());
+    {
+        const OpenTransaction joinable(tx, sharedReading->directory);
+        reads();
+    }
+    if (tx.events_.empty() && tx.trace_.empty() && !tx.woke_) return true;
+    // It recorded something: the reading is no longer the machine, and what
+    // was recorded must be written.
+    sharedReading.reset();
+    return false;
+}
+
+bool readTransact(const std::function<void(Transaction&)>& read) {
+    const fs::path dir = stateDirectory();
+    bool ran = false;
+    if (readSharedAt(dir, [&] { ran = transactAt(dir, read); }) && ran) return true;
+    return transactAt(dir, read);
+}
+
 void readBatch(const std::function<void()>& reads) {
+    if (readSharedAt(stateDirectory(), reads)) return;
     // Without a usable machine the reads run anyway and fail one by one.
     bool ran = false;
     transact([&](Transaction&) {
@@ -861,7 +916,7 @@ uint64_t transactionCount() { return transactionsBegun.load(std::memory_order_re
 
 std::optional<MachineState> snapshot() {
     std::optional<MachineState> copy;
-    if (!transact([&](Transaction& tx) { copy = tx.state; })) return std::nullopt;
+    if (!readTransact([&](Transaction& tx) { copy = tx.state; })) return std::nullopt;
     return copy;
 }
 

@@ -223,6 +223,7 @@ public:
 
 private:
     friend bool transactAt(const std::filesystem::path&, const std::function<void(Transaction&)>&);
+    friend bool readSharedAt(const std::filesystem::path&, const std::function<void()>&);
     Transaction(MachineState& s, Owner caller) : state(s), caller_(std::move(caller)) {}
     Owner caller_;
     std::vector<Json> events_;
@@ -243,6 +244,29 @@ std::optional<MachineState> snapshot();
 // on this thread joins one. For reads only: the machine stays locked
 // throughout, so nothing inside may wait on another process.
 void readBatch(const std::function<void()>& reads);
+
+// While one is open on a thread, that thread's reads through readBatch()
+// and readTransact() share one reading of the machine, taken at the first,
+// so a burst of handlers on the main thread does not wait on the machine's
+// lock for every property. A transaction of the thread ends the reading (the
+// next read sees what it wrote); so does a read that leaves a trace or posts,
+// which then runs again in a transaction of its own, as does every read while
+// a failure point is armed.
+class SharedReadScope {
+public:
+    SharedReadScope();
+    ~SharedReadScope();
+    SharedReadScope(const SharedReadScope&) = delete;
+    SharedReadScope& operator=(const SharedReadScope&) = delete;
+};
+
+// Ends this thread's shared reading, after waiting on another process that
+// may have changed the machine.
+void endSharedReading();
+
+// transact() for a read that changes nothing: inside a SharedReadScope it
+// runs on the scope's reading.
+bool readTransact(const std::function<void(Transaction&)>& read);
 
 // Transactions this process has begun (joined ones not counted).
 uint64_t transactionCount();

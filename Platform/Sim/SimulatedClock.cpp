@@ -3,48 +3,38 @@
 #include "Platform/Sim/Clocks.h"
 #include "Platform/Sim/SimState.h"
 
-#include <sys/stat.h>
-
 namespace Sim {
 
-// The clock fields of machine.json, re-read when the file is replaced.
-struct SimulatedClock::Parameters {
-    ino_t inode = 0;
-    timespec modified{};
-    MachineState state;
-};
-
-SimulatedClock::SimulatedClock() : machineFile_(stateDirectory() / "machine.json") {
+SimulatedClock::SimulatedClock() {
     // Make sure the machine exists, so the clocks have a boot to count from.
     transact([](Transaction&) {});
     // The machine announces every jump of its clocks (time passed, a sleep
-    // begun or ended, a reboot), from whichever process made it.
-    wakeObserver_ = std::make_unique<KindObserver>(std::string(clockEventKind), Executor(),
-                                                   [this](const Event&) { notifyObservers(); });
+    // begun or ended, a reboot, the wall clock set), from whichever process
+    // made it: only then do the cached clock fields go stale. Reading the
+    // machine on every clock reading would make each animation frame and
+    // timer wait on the machine's lock while other programs change it.
+    wakeObserver_ = std::make_unique<KindObserver>(std::string(clockEventKind), Executor(), [this](const Event&) {
+        stale_.store(true, std::memory_order_release);
+        notifyObservers();
+    });
 }
 
 SimulatedClock::~SimulatedClock() { wakeObserver_.reset(); }
 
 ClockReading SimulatedClock::read() const {
-    struct stat st {};
     std::lock_guard lock(mutex_);
-    if (stat(machineFile_.c_str(), &st) != 0) {
-        // The machine is gone (its directory removed): keep the last reading's basis.
-        if (cached_) return readClocks(cached_->state);
-        return readClocks(factoryState());
+    const uint64_t jumpsHere = clockJumpsRecordedHere();
+    if (!cached_ || jumpsHere != jumpsSeen_ || stale_.exchange(false, std::memory_order_acq_rel)) {
+        jumpsSeen_ = jumpsHere;
+        // Read afresh, not from a shared reading that may predate the jump.
+        // The machine gone (its directory removed) keeps the last reading's basis.
+        std::optional<MachineState> fresh;
+        if (transact([&](Transaction& tx) { fresh = tx.state; }) && fresh)
+            cached_ = std::move(*fresh);
+        else if (!cached_)
+            cached_ = factoryState();
     }
-    if (!cached_ || cached_->inode != st.st_ino || cached_->modified.tv_sec != st.st_mtim.tv_sec ||
-        cached_->modified.tv_nsec != st.st_mtim.tv_nsec) {
-        auto fresh = std::make_shared<Parameters>();
-        fresh->inode = st.st_ino;
-        fresh->modified = st.st_mtim;
-        if (auto s = snapshot())
-            fresh->state = std::move(*s);
-        else if (cached_)
-            fresh->state = cached_->state;
-        cached_ = fresh;
-    }
-    return readClocks(cached_->state);
+    return readClocks(*cached_);
 }
 
 Time::Date SimulatedClock::now() const { return Time::Date::fromUnix(read().wallUnixSeconds); }

@@ -9,9 +9,11 @@
 #include "Platform/Sim/Events.h"
 #include "Platform/Time/Clock.h"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Sim {
 
@@ -29,12 +31,12 @@ protected:
     bool awakeRunsWithHost() const override;
 
 private:
-    struct Parameters;
     ClockReading read() const;
 
-    std::filesystem::path machineFile_;
     mutable std::mutex mutex_;
-    mutable std::shared_ptr<Parameters> cached_;
+    mutable std::optional<MachineState> cached_;
+    mutable uint64_t jumpsSeen_ = 0;
+    mutable std::atomic<bool> stale_{false};
     std::unique_ptr<KindObserver> wakeObserver_;
 };
 

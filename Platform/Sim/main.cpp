@@ -1627,7 +1627,12 @@ int cmdSettings(const Args& a) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The fuzz target calls the program's entry under another name.
+#ifndef QUILLMOOR_SIM_ENTRY
+#define QUILLMOOR_SIM_ENTRY main
+#endif
+
+int QUILLMOOR_SIM_ENTRY(int argc, char** argv) {
     // The application-side stand-ins keep sections of their own.
     Notifications::registerWithSimulatedMac();
     Session::registerWithSimulatedMac();

@@ -108,7 +108,7 @@ std::optional<Json> readSection() {
     registerApplicationsWithSimulatedMac();
     std::optional<Json> out;
     // A transaction, so that applications that died are reported first.
-    Sim::transact([&](Sim::Transaction& t) { out = section(t.state); });
+    Sim::readTransact([&](Sim::Transaction& t) { out = section(t.state); });
     return out;
 }
 

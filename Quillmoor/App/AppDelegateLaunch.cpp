@@ -10,6 +10,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/Sim/Machine.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
@@ -199,6 +200,8 @@ void AppDelegate::startSystemPowerObserver() {
         if (auto s = weak.lock()) s->forwardSessionEventToHub(kinds);
     });
     systemPower = SystemPowerObserver::make([weak](SystemPowerObserver::Event event) {
+        // Each sleep and wake reads the Mac once, whatever its handlers ask.
+        const Sim::SharedReadScope oneReading;
         if (auto s = weak.lock()) s->systemPowerEvent(event);
     });
     if (!systemPower) DiagnosticLog::log("IOKit system power port unavailable");
@@ -230,6 +233,7 @@ void AppDelegate::startWorkspaceObservers() {
         const bool screens = handler == &AppDelegate::screensDidWake || handler == &AppDelegate::screensDidSleep;
         const auto queue = screens ? coalescedMainExecutor(name) : exec;
         workspaceObservers_.push_back(Workspace::addObserver(name, queue, [weak, handler = handler](const std::string&) {
+            const Sim::SharedReadScope oneReading;
             if (auto s = weak.lock()) ((*s).*handler)();
         }));
     }

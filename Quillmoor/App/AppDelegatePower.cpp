@@ -1,6 +1,7 @@
 // Power-source changes and the battery safety of an armed session.
 
 #include "Platform/Preferences/Preferences.h"
+#include "Platform/Sim/Machine.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Shared/NotificationCoalescer.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
@@ -28,7 +29,13 @@ bool AppDelegate::trackAlwaysOnBattery() {
 
 Sim::Executor AppDelegate::coalescedMainExecutor(const std::string& channel) {
     if (!coalescer_) coalescer_ = NotificationCoalescer::make(mainExecutor());
-    return coalescer_->channel(channel);
+    // Each delivery reads the Mac once, however many of its handlers ask.
+    return [deliver = coalescer_->channel(channel)](std::function<void()> work) {
+        deliver([work = std::move(work)] {
+            const Sim::SharedReadScope oneReading;
+            work();
+        });
+    };
 }
 
 bool alwaysOnArmsOnBattery() { return AlwaysOnAtHome::armsOnBattery(*Preferences::Defaults::standard()); }

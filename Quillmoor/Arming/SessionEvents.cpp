@@ -33,7 +33,8 @@ std::vector<SessionEventKind> SessionEvents::publish(const SessionEventInput& in
         auto events = std::make_shared<std::vector<SessionEvent>>();
         for (const auto& k : kinds) events->push_back({k, at, tracker_.snapshot});
         std::weak_ptr<SessionEvents> weakHub = weak_from_this();
-        for (auto& [id, subscriber] : subscribers_) {
+        for (auto& entry : subscribers_) {
+            auto subscriber = entry.second;  // named apart: clang 14 lets no lambda capture a structured binding
             subscriber->queue.async([weakHub, subscriber, events] {
                 for (const auto& event : *events) {
                     auto hub = weakHub.lock();

@@ -274,8 +274,32 @@ double ModuleCardView::nameWidth(double text) const {
     return std::ceil(hi);
 }
 
+QString ModuleCardView::heightKey() const {
+    QString key = needLineShows() ? QStringLiteral("need") : QStringLiteral("tagline");
+    for (const QuillLabel* label : {nameLabel_, taglineLabel_, needLabel_}) {
+        const auto& block = label->rendered();
+        key += QChar(0x1e) + QString::number(block.lineHeight.value_or(-1)) + QChar(block.wraps ? 'w' : 'o');
+        for (const auto& run : block.runs)
+            key += QChar(0x1f) + run.text + QChar(0x1f) + run.font.key() + QChar(0x1f) + QString::number(run.kern);
+    }
+    return key;
+}
+
 double ModuleCardView::height(double forWidth) const {
     if (kind_ == Kind::mini) return 138;
+    QString key = heightKey();
+    // A resize by dragging asks for many widths once each: keep the map small.
+    if (key != heightsKey_ || heights_.size() >= 64) {
+        heightsKey_ = std::move(key);
+        heights_.clear();
+    }
+    if (auto known = heights_.find(forWidth); known != heights_.end()) return known->second;
+    const double h = measuredHeight(forWidth);
+    heights_[forWidth] = h;
+    return h;
+}
+
+double ModuleCardView::measuredHeight(double forWidth) const {
     const double text = textWidth(forWidth);
     double h = 0;
     if (module_.isPlus) {

@@ -13,6 +13,7 @@
 #include "QuillmoorTokens/MotionDither.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -110,6 +111,8 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     double textWidth(double width) const;
     double nameWidth(double textWidth) const;
     double labelHeight(QuillLabel* label, double width) const;
+    double measuredHeight(double forWidth) const;
+    QString heightKey() const;
 
     QuillModule module_;
     Kind kind_;
@@ -134,4 +137,8 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     std::unique_ptr<Quill::RepeatingTimer> copiedTimer_;
     bool showsCopied_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Heights measured per width, for as long as the texts and fonts that
+    // decide them stay the same: the grid asks many times per layout pass.
+    mutable QString heightsKey_;
+    mutable std::map<double, double> heights_;
 };

@@ -23,7 +23,13 @@ bool FolderWatcher::isOwnOutput(const std::string& path) {
 }
 
 std::shared_ptr<FolderWatcher> FolderWatcher::start(const fs::path& folder, std::function<void()> onChange) {
+    return start(folder, std::move(onChange), {});
+}
+
+std::shared_ptr<FolderWatcher> FolderWatcher::start(const fs::path& folder, std::function<void()> onChange,
+                                                    std::function<void()> beforeRead) {
     std::shared_ptr<FolderWatcher> watcher(new FolderWatcher(folder, std::move(onChange)));
+    watcher->beforeRead_ = std::move(beforeRead);
     watcher->fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watcher->fd_ < 0 || ::inotify_add_watch(watcher->fd_, folder.c_str(), changeMask) < 0 ||
         ::pipe2(watcher->stopPipe_, O_CLOEXEC) != 0)
@@ -72,8 +78,10 @@ void FolderWatcher::run() {
             return;
         }
         if (fds[1].revents) return;
+        if (beforeRead_) beforeRead_();
         alignas(inotify_event) char buffer[8192];
         bool changed = false;
+        bool overflowed = false;
         if (!watching) {
             watchTree();
             changed = topWatched();
@@ -84,6 +92,13 @@ void FolderWatcher::run() {
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    // The kernel dropped events: a module folder made meanwhile
+                    // is not watched yet and any edit may be among the lost.
+                    // Watch the tree afresh and rescan everything.
+                    overflowed = true;
+                    continue;
+                }
                 auto where = folders.find(event->wd);
                 if (where == folders.end()) continue;
                 const fs::path path = event->len > 0 ? where->second / event->name : where->second;
@@ -93,6 +108,11 @@ void FolderWatcher::run() {
                 if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && atTop) watchFolder(path);
                 if (!isOwnOutput(path.string())) changed = true;
             }
+        }
+        if (overflowed) {
+            folders.clear();  // a watch added again keeps its descriptor
+            watchTree();
+            changed = true;
         }
         if (changed)
             Dispatch::Queue::main().async([weak] {

@@ -19,6 +19,10 @@ public:
     // None when the folder cannot be watched (changes then wait for the
     // next start).
     static std::shared_ptr<FolderWatcher> start(const std::filesystem::path& folder, std::function<void()> onChange);
+    // The same, with `beforeRead` run on the watcher's thread before each
+    // read of the event queue (tests hold it there to let the queue overflow).
+    static std::shared_ptr<FolderWatcher> start(const std::filesystem::path& folder, std::function<void()> onChange,
+                                                std::function<void()> beforeRead);
     ~FolderWatcher();
 
     // Whether a changed path is the application's or the tool's own output.
@@ -31,6 +35,7 @@ private:
 
     std::filesystem::path folder_;
     std::function<void()> onChange_;
+    std::function<void()> beforeRead_;
     Dispatch::Timer pending_;
     int fd_ = -1;
     int stopPipe_[2] = {-1, -1};

@@ -100,7 +100,7 @@ TEST_F(ContactSheet, EveryControlAndContainerInItsStates) {
   const std::pair<S, std::string> styles[] = {{S::primary, "primary"}, {S::quiet, "quiet"}, {S::outline, "outline"},
                                               {S::link, "link"}};
   for (const auto& [style, name] : styles) {
-    auto make = [style] { return button(style); };
+    auto make = [style = style] { return button(style); };  // clang 14 captures no structured binding by name
     take<QuillButton>("button-" + name, QString::fromStdString(name), make);
     take<QuillButton>("button-" + name + "-hover", QString::fromStdString(name + " hover"), make,
                       [](QuillButton* b) { b->sendMouseEntered(); });

@@ -3,6 +3,7 @@
 
 #include "Platform/tests/Descendants.h"
 #include "Platform/tests/TempHome.h"
+#include "Platform/tests/TestPace.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/PidFile.h"
 
@@ -46,8 +47,9 @@ pid_t spawn(const std::filesystem::path& program) {
     return pid;
 }
 
+// Limits are those of a plain build; an instrumented one stretches them.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + TestPace::paced(limit);
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
         std::this_thread::sleep_for(10ms);

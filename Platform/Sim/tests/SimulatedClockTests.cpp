@@ -108,3 +108,28 @@ TEST_F(SimMacTest, AWaitOnTheSimulatedClockFollowsJumpsMadeElsewhere) {
         other.join();
     }
 }
+
+TEST_F(SimMacTest, TheSimulatedClockReadsTheMachineOnlyAfterItsClocksJump) {
+    SimulatedClock clock;
+    const uint64_t continuous = clock.continuousNanos();
+    const auto before = Sim::transactionCount();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Sim::transact([&](Sim::Transaction& tx) { tx.state.batteryPercent = 50 + i; }));
+    for (int i = 0; i < 50; ++i) {
+        (void)clock.now();
+        (void)clock.awakeNanos();
+    }
+    EXPECT_EQ(Sim::transactionCount() - before, 3u) << "changes that leave the clocks alone are not re-read";
+
+    ASSERT_EQ(Control::passTime(600), Control::Result::done);
+    EXPECT_GE(clock.continuousNanos(), continuous + 600 * Time::nanosPerSecond) << "a jump made here is seen at once";
+
+    const auto [status, output] = SimTest::runSim("pass 600");
+    ASSERT_EQ(status, 0) << output;
+    Sim::deliverPendingEvents();
+    EXPECT_GE(clock.continuousNanos(), continuous + 1200 * Time::nanosPerSecond) << "a jump another program made";
+
+    const double wall = clock.now().unixSeconds();
+    ASSERT_TRUE(Sim::transact([](Sim::Transaction& tx) { tx.state.section("calendar")["wallOffset"] = 3600.0; }));
+    EXPECT_NEAR(clock.now().unixSeconds() - wall, 3600.0, 60.0) << "the wall clock set";
+}

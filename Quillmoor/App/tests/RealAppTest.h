@@ -30,6 +30,7 @@
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/tests/Descendants.h"
+#include "Platform/tests/TestPace.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
@@ -163,11 +164,7 @@ protected:
 
     // How much slower than a plain build the program runs: instrumented builds
     // stretch every real-time step a test takes and every wait it allows.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    static constexpr int pace = 4;
-#else
-    static constexpr int pace = 1;
-#endif
+    static inline const int pace = TestPace::factor();
     static std::chrono::milliseconds paced(std::chrono::milliseconds span) { return span * pace; }
     static std::string pacedSeconds(double seconds) { return std::to_string(seconds * pace); }
 

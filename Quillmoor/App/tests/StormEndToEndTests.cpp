@@ -38,11 +38,7 @@ protected:
     }
 };
 
-// Disabled: with every module's runtime and the newer observers in, the
-// status answer takes 1.5 to 2 s in the storm here (7 to 10 s beside the
-// rest of the suite): the main thread waits on the machine's lock for each
-// sleep and wake the shells send. Kept to show that until it is mended.
-TEST_F(Storm, DISABLED_TheApplicationKeepsAnsweringThroughAStormAndEndsAsTheLastEventsSay) {
+TEST_F(Storm, TheApplicationKeepsAnsweringThroughAStormAndEndsAsTheLastEventsSay) {
     const pid_t app = launchWithTriggersWatched();
     // What an answer costs on this machine now, the program's own start included.
     double baseline = 0;

@@ -94,29 +94,32 @@ TEST_F(GalleryScreenshotTest, GalleryGrid) {
 }
 
 // Every card of the catalog as it ships, with its own icon, by group; the
-// Make Your Own card last.
+// Make Your Own card last. Once off and once on, where the lit pictures show.
 TEST_F(GalleryScreenshotTest, EveryCatalogCard) {
     const auto& catalog = ModuleCatalog::shared();
-    ModuleGridView grid;
-    grid.resize(640, 900);
-    std::vector<ModuleGridView::Section> sections;
-    for (const auto& group : catalog.groups) {
-        ModuleGridView::Section section{group, {}};
-        for (const auto& module : catalog.modules)
-            if (module.group == group.id) section.cards.push_back(new ModuleCardView(module, ModuleCardView::Kind::full));
-        if (group.id == ModuleGroup::ID::custom)
-            section.cards.push_back(new ModuleCardView(QuillModule::makeYourOwn(), ModuleCardView::Kind::full));
-        if (section.cards.empty()) continue;
-        for (auto* card : section.cards) card->setState(ModuleDisplayState::off, std::nullopt, false);
-        sections.push_back(section);
+    for (const auto& [state, file] : {std::pair{ModuleDisplayState::off, "gallery-catalog"}, std::pair{ModuleDisplayState::on, "gallery-catalog-on"}}) {
+        SCOPED_TRACE(file);
+        ModuleGridView grid;
+        grid.resize(640, 900);
+        std::vector<ModuleGridView::Section> sections;
+        for (const auto& group : catalog.groups) {
+            ModuleGridView::Section section{group, {}};
+            for (const auto& module : catalog.modules)
+                if (module.group == group.id) section.cards.push_back(new ModuleCardView(module, ModuleCardView::Kind::full));
+            if (group.id == ModuleGroup::ID::custom)
+                section.cards.push_back(new ModuleCardView(QuillModule::makeYourOwn(), ModuleCardView::Kind::full));
+            if (section.cards.empty()) continue;
+            for (auto* card : section.cards) card->setState(state, std::nullopt, false);
+            sections.push_back(section);
+        }
+        grid.update(sections, false, false);
+        grid.resize(640, static_cast<int>(std::ceil(grid.contentHeight())));
+        grid.layoutSubtreeIfNeeded();
+        for (auto& s : sections)
+            for (auto* c : s.cards) c->layoutSubtreeIfNeeded();
+        ASSERT_GT(grid.contentHeight(), 1000);
+        save(onVoid(grid, 1), file);
     }
-    grid.update(sections, false, false);
-    grid.resize(640, static_cast<int>(std::ceil(grid.contentHeight())));
-    grid.layoutSubtreeIfNeeded();
-    for (auto& s : sections)
-        for (auto* c : s.cards) c->layoutSubtreeIfNeeded();
-    ASSERT_GT(grid.contentHeight(), 1000);
-    save(onVoid(grid, 1), "gallery-catalog");
 }
 
 TEST_F(GalleryScreenshotTest, OneCardPerLightState) {

@@ -165,6 +165,29 @@ TEST_F(ModuleCardTest, HeightsStayOnTheThreePointGrid) {
     EXPECT_FALSE(mini.isHovering());
 }
 
+// Heights are kept per width: one asked before the need line shows or its
+// text changes must follow the change, as a fresh card's would.
+TEST_F(ModuleCardTest, AKeptHeightFollowsTheNeedLineAndItsText) {
+    const QuillModule m = galleryModule("quietClose", "Quiet Close", "Mutes the Mac as the lid closes.");
+    auto heightOf = [&](const std::optional<ModuleAccessNeed>& need) {
+        ModuleCardView fresh(m, ModuleCardView::Kind::full);
+        fresh.setState(need ? ModuleDisplayState::needsAccess : ModuleDisplayState::off, need, false);
+        return fresh.height(151);
+    };
+    const ModuleAccessNeed shortNeed{"Needs Accessibility access", {}};
+    const ModuleAccessNeed longNeed{"Needs Accessibility access and Input Monitoring before it can tell the lid has closed", {}};
+    ModuleCardView c(m, ModuleCardView::Kind::full);
+    const double plain = c.height(151);
+    c.setState(ModuleDisplayState::needsAccess, shortNeed, false);
+    EXPECT_EQ(c.height(151), heightOf(shortNeed));
+    EXPECT_NE(c.height(151), plain);
+    c.setState(ModuleDisplayState::needsAccess, longNeed, false);
+    EXPECT_EQ(c.height(151), heightOf(longNeed));
+    EXPECT_GT(c.height(151), heightOf(shortNeed)) << "a longer line wraps";
+    c.setState(ModuleDisplayState::off, std::nullopt, false);
+    EXPECT_EQ(c.height(151), plain);
+}
+
 TEST_F(ModuleCardTest, TheTaglineAvoidsALastLineOfOneWord) {
     // Find a width at which the tagline would end in a single word.
     auto c = card();

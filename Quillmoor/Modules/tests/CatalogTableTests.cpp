@@ -207,7 +207,11 @@ struct Moment {
 struct PageMotion {
     double loop;
     std::vector<Moment> moments;
+    bool fades = true;
 };
+
+// The status menu opening on the Finish Work row: the click, the menu closing, the menu back. No fade.
+const PageMotion handOff{8.0, {{3.7, 10}, {4.0, 100}, {7.4, 100}}, false};
 
 // By module, then page index.
 const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
@@ -224,8 +228,55 @@ const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
         {"awakeWhileConnected", {{0, {6.0, {{1.2, 10}, {1.7, 2}}}}, {1, {8.0, {{2.0, 3}, {4.6, 20}}}}}},
         // The network knocking twice; the module's switch off, then the two wake settings back.
         {"sleepMeansSleep", {{0, {6.5, {{1.0, 10}, {3.6, 10}}}}, {1, {6.0, {{1.2, 10}, {1.8, 10}, {2.3, 10}}}}}},
-        // The first job finishing, then sleep.
-        {"finishJobs", {{1, {8.75, {{1.6, 5}, {3.8, 50}}}}}},
+        // The hand-off; the first job finishing, then sleep.
+        {"finishJobs", {{0, handOff}, {1, {8.75, {{1.6, 5}, {3.8, 50}}}}}},
+        // A budget row draining, then sleep.
+        {"batteryBudget", {{0, {8.75, {{0.9, 10}, {1.7, 10}, {5.1, 20}}}}}},
+        // Sleep, the drive changing, ejected; the open screen, the drive changing, connected.
+        {"ejectOnSleep", {{0, {6.0, {{1.6, 20}, {2.4, 100}, {2.7, 100}}}}, {1, {6.0, {{1.6, 100}, {2.1, 100}, {2.4, 100}}}}}},
+        // Both agents reaching their limit, then the moon; the reset waking the Mac, an agent typing again.
+        {"sleepUntilReset", {{0, {8.75, {{1.3, 10}, {2.4, 10}, {3.3, 50}}}}, {1, {8.75, {{2.8, 10}, {3.6, 50}}}}}},
+        // The warm bag, no fade; the lid open and the notice.
+        {"bagCheck", {{0, {7.0, {}, false}}, {1, {7.0, {}}}}},
+        // Sleep and the rune dimming in two steps; the lid opening and the rune lighting in two steps.
+        {"bluetoothOffWhileClosed", {{0, {6.0, {{1.6, 20}, {2.4, 20}, {2.7, 20}}}}, {1, {6.0, {{1.6, 100}, {2.1, 20}, {2.4, 20}}}}}},
+        // The dark screen's clicks; the shackle snapping shut; the working laptop. Only the lock fades.
+        {"agentScreen", {{0, {7.0, {}, false}}, {1, {5.25, {{0.6, 4}, {0.7, 4}, {0.8, 4}}}}, {2, {8.75, {}, false}}}},
+        // The light working, blinking when one needs you, calmer once done.
+        {"agentLight", {{0, {7.2, {{2.9, 2}, {4.8, 10}}}}}},
+        // The menu, no fade; the right display dimming and lighting in three steps each, no fade; the moon.
+        {"keepAwake", {{0, {8.0, {}, false}},
+                       {1, {5.25, {{1.4, 10}, {1.55, 10}, {1.7, 10}, {4.6, 10}, {4.75, 10}, {4.9, 10}}, false}},
+                       {2, {5.25, {{0.7, 5}}}}}},
+        // Plugged in and glowing; unplugged and asleep, then plugged back in. Neither fades.
+        {"alwaysOnAtHome", {{0, {5.25, {}, false}}, {1, {8.75, {{1.8, 50}, {5.6, 50}}, false}}}},
+        // The clock arming, the menu bar icon; the clock disarming, the moon.
+        {"armOnSchedule", {{0, {6.0, {{1.6, 5}, {2.0, 3}}}}, {1, {8.0, {{2.0, 5}, {2.8, 20}}}}}},
+        // The Wi-Fi dot and arcs lighting one by one, then armed.
+        {"armOnWifi", {{0, {6.4, {{1.0, 4}, {1.4, 5}, {1.8, 5}, {2.2, 5}, {3.0, 10}}}}}},
+        // The drive connecting, then armed; the drive going dark, then sleep.
+        {"armWhenDriveConnects", {{0, {6.0, {{1.0, 20}, {1.6, 20}}}}, {1, {8.0, {{2.0, 20}, {2.8, 20}}}}}},
+        // The app opening, then armed; the app quitting, then sleep.
+        {"armWhileAppRuns", {{0, {6.0, {{1.0, 100}, {1.6, 3}}}}, {1, {8.0, {{2.0, 20}, {2.8, 20}}}}}},
+        // The key and the menu bar icon blinking together; the key lit beside the breathing laptop. No fade.
+        {"capsLock", {{0, {2.5, {{1.75, 10}}, false}}, {1, {5.25, {}, false}}}},
+        // The desktop, the cover and its countdown, the desktop back.
+        {"cleaningLock", {{0, {8.0, {{0.9, 100}, {2.0, 10}, {6.4, 100}}}}}},
+        // The fans speeding up, the gauge filling; the lid opening, the gauge emptying.
+        {"fanBoost", {{0, {6.5, {{1.4, 5}, {1.6, 5}}}}, {1, {6.5, {{1.4, 100}, {1.7, 5}, {2.0, 5}}}}}},
+        // The lid closing; the lock screen giving way to the desktop.
+        {"passwordAfterClose", {{0, {6.4, {{1.6, 100}}}}, {1, {6.8, {{3.0, 100}}}}}},
+        // The lid closing and its tile lighting, then dimming; the same on opening. No fade.
+        {"lidShortcuts", {{0, {8.0, {{2.0, 100}, {3.2, 1}, {3.6, 1}, {6.0, 100}, {7.2, 1}, {7.6, 1}}, false}}}},
+        // The sound's beat, no fade.
+        {"lidCloseSound", {{0, {7.0, {}, false}}}},
+        // Both Make Your Own cards. The build scene features one of three icons per loop, so it
+        // repeats after three: the icon printing, then lit; the example sliding into place; the
+        // card's icon dimming, the example appearing; the prompt pasted.
+        {"makeYourOwn", {{0, {13.5, {{0.8, 50}, {2.6, 50}}}}, {1, {5.0, {{1.2, 50}}}}, {2, {4.5, {{1.2, 20}, {1.56, 50}}}},
+                         {3, {6.0, {{0.6, 50}}}}}},
+        // The hand-off; the three badges checked one after the other, then the moon.
+        {"finishWork", {{0, handOff}, {1, {8.75, {{1.2, 5}, {2.3, 5}, {3.4, 5}, {4.2, 50}}}}}},
     };
     return motion;
 }
@@ -311,14 +362,19 @@ TEST_F(CatalogTable, EveryWalkthroughPageDrawsLoopsAndMovesAtItsMoments) {
                 EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p >> 24 != 0; }), 200)
                     << (t ? std::to_string(*t) : "still");
             }
-            if (described == describedMotion().end()) continue;
+            // Every page's loop is described; a page without its row here is a page nobody checked.
+            ASSERT_NE(described, describedMotion().end()) << "no loop described for this module's pages";
             const auto motion = described->second.find(index);
-            if (motion == described->second.end()) continue;
+            ASSERT_NE(motion, described->second.end()) << "no loop described for page " << index;
             const double loop = motion->second.loop;
             // The same frame a loop later, and the fade at the loop's end.
             // Off the picture's own thresholds, where a rounding of the loop time could tip a level.
             for (double t : {0.57, 2.41, loop / 2 + 0.07, loop - 0.63}) EXPECT_EQ(page.paint(t), page.paint(t + loop)) << "at " << t;
-            EXPECT_LT(brightness(page.paint(loop - 0.05)), brightness(page.paint(loop - 0.6)) / 2) << "no fade at the loop's end";
+            const long long end = brightness(page.paint(loop - 0.05)), before = brightness(page.paint(loop - 0.6));
+            if (motion->second.fades)
+                EXPECT_LT(end, before / 2) << "no fade at the loop's end";
+            else
+                EXPECT_GE(end, before / 2) << "a fade where none is drawn";
             for (const Moment& moment : motion->second.moments)
                 EXPECT_GE(cellsDiffering(page.paint(moment.at - 0.01), page.paint(moment.at + 0.01)), moment.cells)
                     << "nothing changes at " << moment.at << " s";

@@ -617,7 +617,9 @@ void ModulesPaneViewController::savePendingSwitches() {
     const auto pending = std::move(pendingSwitches_);
     pendingSwitches_.clear();
     std::vector<QuillModule> turnedOn;
-    for (const auto& [id, on] : pending) {
+    for (const auto& entry : pending) {
+        const auto& id = entry.first;  // named apart: clang 14 lets no lambda capture a structured binding
+        const bool on = entry.second;
         auto it = std::find_if(catalog_.modules.begin(), catalog_.modules.end(), [&](const QuillModule& m) { return m.id == id && !m.isPlus; });
         if (it == catalog_.modules.end()) continue;
         if (defaults_->boolForKey(it->enabledKey) == on) continue;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -282,6 +286,62 @@ TEST(FolderWatcherPaths, OwnOutputIsNotAChange) {
         {"/k/modules/render-watch", false},
     };
     for (const auto& [path, own] : cases) EXPECT_EQ(FolderWatcher::isOwnOutput(path), own) << path;
+}
+
+// The kernel's event queue holds a bounded number of events: while the
+// watcher's thread is held, a flood overflows it and a module folder made
+// then is announced by nothing but the overflow. The watcher must watch it
+// anyway, so an edit inside it later is seen.
+TEST(FolderWatcherOverflow, AfterTheQueueOverflowsAFolderMadeMeanwhileIsWatched) {
+    long limit = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
+    if (limit <= 0 || limit > 200000) GTEST_SKIP() << "event queue limit " << limit << " is too large to flood";
+    TempHome home;
+    Dispatch::TestLoop loop;
+    const fs::path top = home.root() / "modules";
+    fs::create_directories(top);
+    for (const char* name : {"a", "b"}) std::ofstream(top / name) << name;
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool hold = true;
+    int changes = 0;
+    auto watcher = FolderWatcher::start(
+        top, [&] { ++changes; },
+        [&] {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return !hold; });
+        });
+    ASSERT_TRUE(watcher);
+    auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            hold = false;
+        }
+        released.notify_all();
+    };
+    // Released on every way out, before the watcher joins its thread.
+    std::unique_ptr<void, std::function<void(void*)>> releaseOnExit(&hold, [&](void*) { release(); });
+    auto changeSeen = [&](int after) {
+        for (int i = 0; i < 100 && changes <= after; ++i) {
+            loop.runUntil([&] { return changes > after; }, 0.1);
+            loop.advance(FolderWatcher::changeDelay + 0.1);
+        }
+        return changes > after;
+    };
+
+    // Alternate two files so the kernel cannot merge the events into one.
+    for (long i = 0; i <= limit; ++i) {
+        const fs::path file = top / (i % 2 ? "a" : "b");
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0), 0);
+    }
+    fs::create_directories(top / "late-module");
+    release();
+    ASSERT_TRUE(changeSeen(0)) << "the overflow is a change";
+
+    const int before = changes;
+    std::ofstream(top / "late-module" / "module.json") << "{}";
+    EXPECT_TRUE(changeSeen(before)) << "an edit in the folder made during the overflow";
 }
 
 TEST_F(RegistryReports, AModulesFolderMadeAgainIsWatchedAgain) {

@@ -77,7 +77,7 @@ struct Fixture {
         auto [volume, completion] = system->unmounts.front();
         system->unmounts.erase(system->unmounts.begin());
         if (result == DriveUnmountResult::unmounted)
-            std::erase_if(system->mounted, [&](const DriveVolumeFacts& f) { return f.url == volume.url; });
+            std::erase_if(system->mounted, [url = volume.url](const DriveVolumeFacts& f) { return f.url == url; });
         completion(result);
     }
     void answerMount(bool ok) {
