@@ -53,6 +53,7 @@
 #include "Quillmoor/Arming/SessionEvents.h"
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 #include "Quillmoor/Arming/SystemPowerObserver.h"
+#include "Quillmoor/App/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
@@ -172,7 +173,7 @@ public:
     AgentStatusMenuModel agentStatusMenuModel() const;
     void addAgentStatusMenuInputs(StatusMenuInputs& inputs);
     std::shared_ptr<AgentStatusController> agentStatus = AgentStatusController::make();
-    Preferences::Observation agentStatusDefaultsObserver;
+    std::unique_ptr<ModuleSwitchWatcher> agentStatusSwitch;
 
     // ---- automation
     AutomationResult performAutomation(bool arm, bool interactive, AutomationArmKind source);
@@ -357,14 +358,14 @@ public:
     void addFinishWorkMenuActions(StatusMenuActions& actions);
     void addFinishWorkMenuInputs(StatusMenuInputs& inputs);
     std::optional<FinishWorkEnding> pendingFinishWorkReceipt;
-    Preferences::Observation finishWorkDefaultsObserver;
+    std::unique_ptr<ModuleSwitchWatcher> finishWorkSwitch;
 
     // ---- agent notifications (AppDelegateAgentNotifications.cpp)
     // The module switch at launch and its preferences observer.
     void installAgentNotifications();
     void agentNotificationsSettingChanged();
     std::shared_ptr<AgentNotificationsController> agentNotifications = AgentNotificationsController::make();
-    Preferences::Observation agentNotificationsDefaultsObserver;
+    std::unique_ptr<ModuleSwitchWatcher> agentNotificationsSwitch;
 
     // ---- location services (AppDelegateArmOnWiFi.cpp)
     // Location Services decisions reach the modules as an availability change.
@@ -380,7 +381,7 @@ public:
     // the notification.
     static void reportBagCheckIncident(const BagCheckIncident& incident);
     std::shared_ptr<BagCheckMonitor> bagCheck;
-    Preferences::Observation bagCheckDefaultsObserver;
+    std::unique_ptr<ModuleSwitchWatcher> bagCheckSwitch;
 
     // ---- agent screen (the controller is `agentScreenAuto`; AppDelegateAgentScreen.cpp)
     // The switch-down callback, the stored switch and its preferences observer.
@@ -456,7 +457,7 @@ public:
     std::optional<std::string> lastLoggedClosedLidFollow;
     std::shared_ptr<FinishWorkController> finishWork = FinishWorkController::make();
     std::unique_ptr<CapsLockArmingController> capsLockArming;
-    Preferences::Observation capsLockModuleObserver;
+    std::unique_ptr<ModuleSwitchWatcher> capsLockSwitch;
     bool capsLockOwnsSession = false;
     bool alwaysOnModuleOn = false;
     // The one analytics client of the process: consent and session problems.

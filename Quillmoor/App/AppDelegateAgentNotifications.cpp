@@ -14,13 +14,14 @@ bool switchOn() { return Preferences::Defaults::standard()->boolForKey("agentNot
 void AppDelegate::installAgentNotifications() {
     agentNotifications->setActive(switchOn());
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    agentNotificationsDefaultsObserver = Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), [weak] {
-        if (auto s = weak.lock()) s->agentNotificationsSettingChanged();
-    });
+    agentNotificationsSwitch = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "agentNotificationsEnabled",
+                                                                     [weak](bool) {
+                                                                         if (auto s = weak.lock()) s->agentNotificationsSettingChanged();
+                                                                     });
 }
 
 void AppDelegate::agentNotificationsSettingChanged() {
-    // Fires for every preference change; only a change of the switch counts.
+    // On each change of the switch; the controller may already agree.
     const bool on = switchOn();
     if (on == agentNotifications->isSubscribed()) return;
     agentNotifications->setActive(on);

@@ -13,14 +13,14 @@ void AppDelegate::observeAgentStatusSetting() {
     agentStatus->onChange = [weak] {
         if (auto s = weak.lock()) s->refreshAgentStatusRow();
     };
-    agentStatusDefaultsObserver = Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), [weak] {
+    agentStatusSwitch = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "agentStatusEnabled", [weak](bool) {
         if (auto s = weak.lock()) s->agentStatusSettingChanged();
     });
     agentStatusSettingChanged();
 }
 
 void AppDelegate::agentStatusSettingChanged() {
-    // Fires for every preference change; only a change of this switch counts.
+    // At install and on each change of the switch; the controller may already agree.
     const bool on = Preferences::Defaults::standard()->boolForKey("agentStatusEnabled");
     if (on == agentStatus->isActive()) return;
     DiagnosticLog::log(std::string("agent status: module ") + (on ? "on" : "off"));

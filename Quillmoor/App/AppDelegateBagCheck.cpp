@@ -21,7 +21,7 @@ void AppDelegate::startBagCheck() {
     env.report = [](const BagCheckIncident& incident) { reportBagCheckIncident(incident); };
     env.log = [](const std::string& line) { DiagnosticLog::log(line); };
     bagCheck = BagCheckMonitor::make(std::move(env), static_cast<int32_t>(::getpid()));
-    bagCheckDefaultsObserver = Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), [weak] {
+    bagCheckSwitch = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "bagCheckEnabled", [weak](bool) {
         if (auto s = weak.lock()) s->bagCheckSettingChanged();
     });
     if (LidObserver::readLidClosed(root) == std::optional<bool>(true) && bagCheck->env.moduleEnabled()) bagCheck->lidClosed();

@@ -34,9 +34,10 @@ void AppDelegate::startCapsLockArming() {
     // claim on the helper daemon, which otherwise stays registered for it.
     Preferences::Defaults::standard()->removeObject("capsLockHideIndicator");
     PrivilegedHelperClient::shared()->release("capsLock.indicator");
-    capsLockModuleObserver = Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), [weak] {
-        if (auto s = weak.lock()) s->capsLockSettingChanged();
-    });
+    capsLockSwitch = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), CapsLockArmingController::enabledKey,
+                                                           [weak](bool) {
+                                                               if (auto s = weak.lock()) s->capsLockSettingChanged();
+                                                           });
 }
 
 bool AppDelegate::isCapsLockSessionLive() const { return capsLockOwnsSession && isEnabled; }

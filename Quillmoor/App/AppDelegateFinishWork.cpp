@@ -25,13 +25,13 @@ void AppDelegate::installFinishWork() {
         if (auto s = weak.lock()) s->finishWorkDone(ending);
     };
     finishWork->setActive(switchOn());
-    finishWorkDefaultsObserver = Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), [weak] {
+    finishWorkSwitch = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "finishWorkEnabled", [weak](bool) {
         if (auto s = weak.lock()) s->finishWorkSettingChanged();
     });
 }
 
 void AppDelegate::finishWorkSettingChanged() {
-    // Fires for every preference change; only a change of the switch counts.
+    // On each change of the switch; the controller may already agree.
     // Turning it off ends the hold but leaves the session armed.
     const bool on = switchOn();
     if (on == finishWork->isSubscribed()) return;

@@ -64,7 +64,7 @@ void AppDelegate::refreshLowPowerWhileClosed() {
 
 void AppDelegate::lowPowerSettingChanged() {
     if (!lowPowerWhileClosed) return;
-    const auto& applied = lowPowerWhileClosed->conditions;
+    const auto& applied = lowPowerWhileClosed->appliedConditions();
     const bool on = preference(LowPowerWhileClosedController::enabledKey);
     const bool alwaysChanged = on && applied.moduleOn && applied.always != preference(LowPowerWhileClosedController::alwaysKey);
     if (applied.moduleOn != on || alwaysChanged) refreshLowPowerWhileClosed();

@@ -40,13 +40,13 @@ TEST_F(LowPowerWiring, TheSwitchHandlerActsOnlyOnItsOwnChanges) {
         {"the module turned off", [] { prefs()->set("lowPowerWhileClosedEnabled", false); }, true},
     };
     for (const auto& row : rows) {
-        // A mark only an update overwrites: the delegate is disarmed.
-        controller().conditions.armed = true;
+        // Each update asks the helper something; nothing else here does.
+        const int asked = driver->questions;
         row.change();
         pump();
-        EXPECT_EQ(!controller().conditions.armed, row.updates) << row.name;
+        EXPECT_EQ(driver->questions > asked, row.updates) << row.name;
         if (row.updates) {
-            EXPECT_EQ(controller().conditions, delegate->lowPowerWhileClosedConditions()) << row.name;
+            EXPECT_EQ(controller().appliedConditions(), delegate->lowPowerWhileClosedConditions()) << row.name;
         }
     }
     EXPECT_EQ(driver->requires_, 1);
@@ -65,7 +65,7 @@ TEST_F(LowPowerWiring, FollowsTheClosedLidOnBatteryAndHandsBackAtQuit) {
     pump();
     ASSERT_EQ(driver->sent, std::vector<std::int64_t>{engage});
     driver->answer(1);
-    EXPECT_EQ(controller().policy.phase, LowPowerWhileClosedPolicy::Phase::engaged);
+    EXPECT_TRUE(logged("low power while closed: helper replied engaged"));
 
     // Plugging in hands the setting back.
     Sim::Control::setAdapter(Sim::AdapterState::ac);
@@ -90,21 +90,36 @@ TEST_F(LowPowerWiring, ReregistrationWaitsUntilLowPowerIsQuiet) {
     const auto savedCheck = client->isQuietForReregistration;
     const auto savedReady = client->onHelperBecameReady;
     delegate->hookHelperClient();
-    using Phase = LowPowerWhileClosedPolicy::Phase;
-    struct Row {
-        const char* name;
-        Phase phase;
-        bool owes;
-        bool quiet;
+    // Each state reached the way a user would get there; the check is asked
+    // disarmed with the lid open and the hub quiet, where only Low Power While
+    // Closed differs.
+    const auto quietAMinuteOn = [&] {
+        loop->advance(61);
+        pump();
+        return client->isQuietForReregistration();
     };
-    for (const Row& row : {Row{"idle", Phase::idle, false, true}, Row{"owes a restore", Phase::idle, true, false},
-                           Row{"engaged", Phase::engaged, true, false}, Row{"user had it on", Phase::userHadItOn, false, false}}) {
-        controller().policy.phase = row.phase;
-        controller().policy.owesRestore = row.owes;
-        EXPECT_EQ(client->isQuietForReregistration(), row.quiet) << row.name;
-    }
+    EXPECT_TRUE(client->isQuietForReregistration()) << "idle";
+    prefs()->set("lowPowerWhileClosedEnabled", true);
+    Sim::Control::setAdapter(Sim::AdapterState::battery);
+    ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
+    Sim::Control::setLid(Sim::LidState::closed);
+    pump();
+    ASSERT_EQ(driver->sent, std::vector<std::int64_t>{engage});
+    driver->answer(1);
+    Sim::Control::setLid(Sim::LidState::open);
+    pump();
+    ASSERT_EQ(disarm(), StateChangeOutcome::applied);
+    pump();
+    ASSERT_EQ(driver->sent, (std::vector<std::int64_t>{engage, restore}));
+    EXPECT_FALSE(quietAMinuteOn()) << "restoring";
+    driver->answer(7);  // failed
+    EXPECT_FALSE(quietAMinuteOn()) << "owes a restore";
+    delegate->lowPowerOnAppActive();  // the retry
+    ASSERT_EQ(driver->sent, (std::vector<std::int64_t>{engage, restore, restore}));
+    driver->answer(3);
+    EXPECT_TRUE(quietAMinuteOn()) << "restored";
     delegate->lowPowerWhileClosed.reset();
-    EXPECT_TRUE(client->isQuietForReregistration()) << "no controller";
+    EXPECT_TRUE(quietAMinuteOn()) << "no controller";
     client->isQuietForReregistration = savedCheck;
     client->onHelperBecameReady = savedReady;
 }

@@ -56,7 +56,7 @@ TEST_F(SettingsWiring, AModuleSwitchedOnInItsPageIsStoredAndTheModuleFollows) {
     driver->defaults = prefs();
     delegate->startLowPowerWhileClosed(driver, [] { return false; });
     pump();
-    ASSERT_FALSE(delegate->lowPowerWhileClosed->conditions.moduleOn);
+    ASSERT_EQ(driver->requires_, 0);
 
     prefs()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
     delegate->showModulePage("lowPowerWhileClosed");
@@ -75,7 +75,8 @@ TEST_F(SettingsWiring, AModuleSwitchedOnInItsPageIsStoredAndTheModuleFollows) {
     loop->advance(0.8);
     pump();
     EXPECT_TRUE(prefs()->boolForKey("lowPowerWhileClosedEnabled"));
-    EXPECT_TRUE(delegate->lowPowerWhileClosed->conditions.moduleOn);
+    EXPECT_EQ(driver->requires_, 1);  // the module, turned on, asks for the helper
+    EXPECT_TRUE(driver->isUser("lowPowerWhileClosed"));
 }
 
 TEST_F(SettingsWiring, ARefusedArmFromTheMenuShowsItsPopup) {

@@ -89,13 +89,7 @@ public:
                                                                std::shared_ptr<Preferences::Defaults> defaults,
                                                                std::function<bool()> lowPowerAlreadyOn);
 
-    LowPowerWhileClosedPolicy policy;
-    LowPowerWhileClosedConditions conditions;
-    std::shared_ptr<BatteryLowPowerDriving> driver;
-    std::shared_ptr<Preferences::Defaults> defaults;
-    std::function<bool()> lowPowerAlreadyOn;
     std::function<void()> onSettingChanged;
-    bool holdsConnection = false;
     std::function<void(const std::string&)> log;
 
     void start(const LowPowerWhileClosedConditions& conditions);
@@ -108,8 +102,17 @@ public:
     bool isQuiet() const { return !policy.owesRestore && policy.phase == LowPowerWhileClosedPolicy::Phase::idle; }
     // Quiet, and the module off as last applied.
     bool isUninvolved() const { return isQuiet() && !conditions.moduleOn; }
+    // The conditions the last start or update applied.
+    const LowPowerWhileClosedConditions& appliedConditions() const { return conditions; }
 
 private:
+    LowPowerWhileClosedPolicy policy;
+    LowPowerWhileClosedConditions conditions;
+    std::shared_ptr<BatteryLowPowerDriving> driver;
+    std::shared_ptr<Preferences::Defaults> defaults;
+    std::function<bool()> lowPowerAlreadyOn;
+    bool holdsConnection = false;
+
     LowPowerWhileClosedController(std::shared_ptr<BatteryLowPowerDriving> driver, std::shared_ptr<Preferences::Defaults> defaults,
                                   std::function<bool()> lowPowerAlreadyOn);
     bool helperReady() const;

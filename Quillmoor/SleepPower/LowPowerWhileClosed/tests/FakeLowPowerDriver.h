@@ -24,8 +24,14 @@ public:
         users.erase(user);
         ++releases;
     }
-    bool isUser(const std::string& user) const override { return users.count(user) > 0; }
-    HelperRegistrationStatus registrationStatus() const override { return status; }
+    bool isUser(const std::string& user) const override {
+        ++questions;
+        return users.count(user) > 0;
+    }
+    HelperRegistrationStatus registrationStatus() const override {
+        ++questions;
+        return status;
+    }
     void holdConnection(const std::string& owner, const std::string& reason) override { holds[owner] = reason; }
     void releaseConnection(const std::string& owner) override { holds.erase(owner); }
     void batteryLowPowerMode(std::int64_t request, double timeout, std::function<void(std::optional<std::int64_t>)> reply) override {
@@ -59,4 +65,6 @@ public:
     std::vector<double> quitTimeouts;
     int requires_ = 0;
     int releases = 0;
+    // Every start or update asks whether the helper is ready or still in use.
+    mutable int questions = 0;
 };

@@ -141,7 +141,8 @@ public:
         controller->update(closedOnBattery());
         ASSERT_EQ(driver->sent, std::vector<std::int64_t>{engage});
         driver->answer(engaged);
-        ASSERT_EQ(controller->policy.phase, Phase::engaged);
+        ASSERT_EQ(lines.back(), "low power while closed: helper replied engaged");
+        ASSERT_FALSE(controller->isQuiet());
     }
     bool owedOnDisk() const { return defaults->boolForKey(LowPowerWhileClosedController::owesRestoreKey); }
     bool loggedLine(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
@@ -174,7 +175,7 @@ TEST_F(LowPowerController, EngagesOnAClosedLidOnBatteryWhileArmed) {
     controller->update(closedOnBattery());
     EXPECT_EQ(driver->sent.size(), 1u);
     driver->answer(engaged);
-    EXPECT_EQ(controller->policy.phase, Phase::engaged);
+    EXPECT_FALSE(controller->isQuiet());
     EXPECT_EQ(settingChanges, 1);
     EXPECT_TRUE(loggedLine("low power while closed: helper replied engaged"));
     controller->update(closedOnBattery());
@@ -202,7 +203,7 @@ TEST_F(LowPowerController, RestoresWhenTheClosedSessionEnds) {
         controller->update(row.next);
         ASSERT_EQ(driver->sent, (std::vector<std::int64_t>{engage, restore}));
         driver->answer(restored);
-        EXPECT_EQ(controller->policy, LowPowerWhileClosedPolicy{});
+        EXPECT_TRUE(controller->isQuiet());
         EXPECT_FALSE(owedOnDisk());
         EXPECT_EQ(settingChanges, 2);
         EXPECT_EQ(driver->isUser("lowPowerWhileClosed"), !row.releasesUser);
@@ -214,8 +215,7 @@ TEST_F(LowPowerController, ARestoreStaysOwedAcrossAFailedCall) {
     engageOnBattery();
     controller->update({true, true, false, true, false});
     driver->answer(failed);
-    EXPECT_EQ(controller->policy.phase, Phase::idle);
-    EXPECT_TRUE(controller->policy.owesRestore);
+    EXPECT_FALSE(controller->isQuiet());
     EXPECT_TRUE(owedOnDisk());
     // The next update (the application becoming active, say) asks again;
     // no reply at all keeps it owed too.
@@ -225,7 +225,7 @@ TEST_F(LowPowerController, ARestoreStaysOwedAcrossAFailedCall) {
     controller->update({true, true, false, true, false});
     EXPECT_EQ(driver->sent, (std::vector<std::int64_t>{engage, restore, restore, restore}));
     driver->answer(keptUserChange);
-    EXPECT_FALSE(controller->policy.owesRestore);
+    EXPECT_TRUE(controller->isQuiet());
     EXPECT_FALSE(owedOnDisk());
     EXPECT_EQ(settingChanges, 1);  // the user's own change is no change of ours
 }
@@ -234,16 +234,16 @@ TEST_F(LowPowerController, EngageOutcomes) {
     struct Row {
         const char* name;
         std::optional<std::int64_t> reply;
-        Phase phase;
+        bool userHadItOn;  // else held off
         bool owes;
         std::vector<std::int64_t> afterLidOpens;
     };
     const std::vector<Row> rows = {
-        {"already on: the user's setting", alreadyOn, Phase::userHadItOn, false, {engage}},
-        {"unsupported", unsupported, Phase::heldOff, false, {engage}},
-        {"failed: held off, still owed", failed, Phase::heldOff, true, {engage, restore}},
-        {"no reply: held off, still owed", std::nullopt, Phase::heldOff, true, {engage, restore}},
-        {"unknown value counts as no reply", 42, Phase::heldOff, true, {engage, restore}},
+        {"already on: the user's setting", alreadyOn, true, false, {engage}},
+        {"unsupported", unsupported, false, false, {engage}},
+        {"failed: held off, still owed", failed, false, true, {engage, restore}},
+        {"no reply: held off, still owed", std::nullopt, false, true, {engage, restore}},
+        {"unknown value counts as no reply", 42, false, true, {engage, restore}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -251,15 +251,26 @@ TEST_F(LowPowerController, EngageOutcomes) {
         make();
         controller->start(closedOnBattery());
         driver->answer(row.reply);
-        EXPECT_EQ(controller->policy.phase, row.phase);
-        EXPECT_EQ(controller->policy.owesRestore, row.owes);
+        EXPECT_FALSE(controller->isQuiet());
         EXPECT_EQ(owedOnDisk(), row.owes);
         controller->update(closedOnBattery());
         EXPECT_EQ(driver->sent.size(), 1u);
         controller->update({true, true, false, true, false});
         EXPECT_EQ(driver->sent, row.afterLidOpens);
         if (!row.owes) {
-            EXPECT_EQ(controller->policy.phase, Phase::idle);
+            EXPECT_TRUE(controller->isQuiet());
+        }
+
+        // Only the user's own battery setting leaves the plugged-in one to ask
+        // for once "or plugged in" is chosen; a held-off engage asks nothing more.
+        freshStart();
+        make();
+        controller->start(closedOnBattery());
+        driver->answer(row.reply);
+        controller->update({true, true, true, true, true});
+        EXPECT_EQ(driver->sent.size(), row.userHadItOn ? 2u : 1u);
+        if (row.userHadItOn) {
+            EXPECT_EQ(driver->sent.back(), engageWithAdapter);
         }
     }
 }
@@ -269,11 +280,11 @@ TEST_F(LowPowerController, LowPowerModeAlreadyOnIsLeftAlone) {
     make();
     controller->start(closedOnBattery());
     EXPECT_TRUE(driver->sent.empty());
-    EXPECT_EQ(controller->policy.phase, Phase::userHadItOn);
+    EXPECT_FALSE(controller->isQuiet());
     EXPECT_FALSE(owedOnDisk());
     controller->update({true, true, false, true, false});
     EXPECT_TRUE(driver->sent.empty());
-    EXPECT_EQ(controller->policy.phase, Phase::idle);
+    EXPECT_TRUE(controller->isQuiet());
 }
 
 TEST_F(LowPowerController, AnOlderHelperKeepsToTheBatteryProfile) {
@@ -284,9 +295,8 @@ TEST_F(LowPowerController, AnOlderHelperKeepsToTheBatteryProfile) {
     driver->answer(invalidRequest);
     EXPECT_TRUE(loggedLine("low power while closed: the helper predates the plugged-in choice; battery only"));
     ASSERT_EQ(driver->sent, (std::vector<std::int64_t>{engageWithAdapter, engage}));
-    EXPECT_TRUE(controller->policy.adapterRefused);
     driver->answer(engaged);
-    EXPECT_EQ(controller->policy.phase, Phase::engaged);
+    EXPECT_EQ(lines.back(), "low power while closed: helper replied engaged");
     // On the charger, still engaged: the adapter is not asked for again.
     controller->update({true, true, true, false, true});
     controller->update({true, true, true, false, true});
@@ -294,7 +304,9 @@ TEST_F(LowPowerController, AnOlderHelperKeepsToTheBatteryProfile) {
     // A settled restore forgets the refusal.
     controller->update({true, true, false, false, true});
     driver->answer(restored);
-    EXPECT_FALSE(controller->policy.adapterRefused);
+    EXPECT_TRUE(controller->isQuiet());
+    controller->update({true, true, true, false, true});
+    EXPECT_EQ(driver->sent.back(), engageWithAdapter);
 }
 
 TEST_F(LowPowerController, TurningAlwaysOnWhileEngagedAsksForTheAdapterToo) {
@@ -302,7 +314,7 @@ TEST_F(LowPowerController, TurningAlwaysOnWhileEngagedAsksForTheAdapterToo) {
     controller->update({true, true, true, true, true});
     EXPECT_EQ(driver->sent, (std::vector<std::int64_t>{engage, engageWithAdapter}));
     driver->answer(engaged);
-    EXPECT_TRUE(controller->policy.engagedAlways);
+    EXPECT_EQ(lines.back(), "low power while closed: helper replied engaged");
     controller->update({true, true, true, false, true});
     EXPECT_EQ(driver->sent.size(), 2u);
 }
@@ -314,14 +326,18 @@ TEST_F(LowPowerController, ConditionsChangingDuringAnEngageAreMetWhenItAnswers) 
     EXPECT_EQ(driver->sent.size(), 1u);
     driver->answer(engaged);
     EXPECT_EQ(driver->sent, (std::vector<std::int64_t>{engage, restore}));
-    EXPECT_EQ(controller->policy.phase, Phase::restoring);
+    // The restore is under way: nothing more goes out until it answers.
+    controller->update({true, true, false, true, false});
+    EXPECT_EQ(driver->sent.size(), 2u);
+    driver->answer(restored);
+    EXPECT_TRUE(controller->isQuiet());
 }
 
 TEST_F(LowPowerController, LaunchAfterAnUnfinishedSessionRestoresFirst) {
     defaults->set(LowPowerWhileClosedController::owesRestoreKey, true);
     driver->status = HelperRegistrationStatus::requiresApproval;
     make();
-    EXPECT_TRUE(controller->policy.owesRestore);
+    EXPECT_FALSE(controller->isQuiet());
     controller->start(closedOnBattery());
     EXPECT_TRUE(loggedLine("low power while closed: restoring after an unfinished session"));
     EXPECT_TRUE(driver->sent.empty());  // awaiting approval: nothing is sent
@@ -368,13 +384,15 @@ TEST_F(LowPowerController, QuitRestore) {
         SCOPED_TRACE(row.name);
         freshStart();
         engageOnBattery();
-        const auto before = controller->policy;
         driver->quitReply = row.reply;
         EXPECT_TRUE(controller->restoreOnQuit());
         EXPECT_EQ(driver->quitTimeouts, std::vector<double>{1.5});
         EXPECT_EQ(lines.back(), row.line);
         EXPECT_EQ(owedOnDisk(), row.stillOwed);
-        EXPECT_EQ(controller->policy, before);
+        // The quit hand-back leaves the session as it was: still engaged.
+        EXPECT_FALSE(controller->isQuiet());
+        controller->update({true, true, false, true, false});
+        EXPECT_EQ(driver->sent.back(), restore);
     }
     // Nothing owed: no call.
     freshStart();

@@ -1,0 +1,27 @@
+#pragma once
+
+// One module's on/off switch as the delegate watches it: the handler runs on
+// the main queue when that key's value changes, and not for any other
+// preference. The store tells only that something changed, so the watcher
+// keeps the value it last saw.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Platform/Preferences/Preferences.h"
+
+class ModuleSwitchWatcher {
+public:
+    using Handler = std::function<void(bool on)>;
+
+    // The value now is taken as seen: the handler runs for the next change.
+    ModuleSwitchWatcher(std::shared_ptr<Preferences::Defaults> defaults, std::string key, Handler onChange);
+
+    bool isOn() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    Preferences::Observation observation_;
+};
