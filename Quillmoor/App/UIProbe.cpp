@@ -185,7 +185,9 @@ private:
                 const QRegion visible = w->visibleRegion();
                 if (visible.isEmpty()) continue;
                 if (!w->objectName().isEmpty())
-                    text += QString("view\t%1\t%2\t%3\n").arg(oneLine(w->objectName()), wid, rect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
+                    text += QString("view\t%1\t%2\t%3\t%4\n")
+                                .arg(oneLine(w->objectName()), wid, rect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())),
+                                     oneLine(w->accessibleName()));
                 if (!isControl(w)) continue;
                 const QString cid = controlID(w);
                 const QRect shown(w->mapToGlobal(visible.boundingRect().topLeft()), visible.boundingRect().size());

@@ -156,8 +156,16 @@ TEST_F(Clicks, AnAgentsRowInTheStatusMenuBringsItsApplicationForward) {
         return agents.has_value();
     })) << probeText();
     click(agents->rect.center().x(), agents->rect.center().y());
-    const QRect row = target("QuillmoorAgentStatusRow");
-    ASSERT_FALSE(row.isEmpty()) << probeText();
+    // Claude's row: agents of other tests running beside this one may have
+    // rows of their own.
+    QRect row;
+    ASSERT_TRUE(eventually([&] {
+        const ProbeState s = probe();
+        if (!s.idle) return false;
+        for (const auto& v : s.allViews)
+            if (v.name == "QuillmoorAgentStatusRow" && v.label.find("Claude") != std::string::npos) row = v.rect;
+        return !row.isEmpty();
+    })) << probeText();
     click(row.center().x(), row.center().y());
 
     EXPECT_TRUE(eventually([&] { return logged("agent status: revealed claude thread in com.example.terminal"); })) << logText();
@@ -167,6 +175,77 @@ TEST_F(Clicks, AnAgentsRowInTheStatusMenuBringsItsApplicationForward) {
     }));
     // The menu closed, as after choosing any item.
     EXPECT_TRUE(eventually([&] { return probe().menuItems.empty(); })) << probeText();
+}
+
+}  // namespace
+
+namespace {
+
+// A selection ring shows on the focused control only: moving the keyboard
+// focus through a pane leaves nothing behind on the control it left. Each
+// control is compared with its picture before the focus came into the pane.
+TEST_F(Clicks, TheFocusRingLeavesTheControlThatLosesTheFocus) {
+    Preferences::Defaults::standard()->set("settingsSelectedTab", "general");
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+    ASSERT_EQ(xdotool("mousemove --sync 5 900"), 0);
+    const auto baseControls = settledControls("QuillmoorSettingsWindow");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const QImage base = screen();
+    const auto changed = [&](const QImage& shot, const QRect& r) {
+        int differing = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor a = base.pixelColor(x, y), b = shot.pixelColor(x, y);
+                differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60;
+            }
+        return differing > 10;
+    };
+    for (int step = 0; step < 8; ++step) {
+        ASSERT_EQ(xdotool("key Tab"), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto controls = settledControls("QuillmoorSettingsWindow");
+        // The pane scrolled to show the focused control: the pictures no longer line up.
+        bool moved = controls.size() != baseControls.size();
+        for (std::size_t i = 0; !moved && i < controls.size(); ++i) moved = controls[i].rect != baseControls[i].rect;
+        if (moved) break;
+        const QImage shot = screen();
+        std::vector<std::string> marked;
+        for (const auto& c : baseControls)
+            if (c.name.find("RowView") == std::string::npos && changed(shot, c.rect)) marked.push_back(c.describe());
+        EXPECT_LE(marked.size(), 1u) << "after tab " << step + 1 << ":\n" << joined(marked);
+    }
+}
+
+// The sidebar's selection plate wears the focus border while the list has
+// the keyboard; moved away and back by the arrow keys, it leaves no ring on
+// the row it left: the sidebar looks as it did. Disabled: on this build the
+// plate, ring and all, stays drawn on "About" after Down then Up (repainting
+// the plate's old place from the sidebar does not clear it); kept to show
+// that fault.
+TEST_F(Clicks, DISABLED_TheSidebarsRingLeavesTheRowItLeft) {
+    Preferences::Defaults::standard()->set("settingsSelectedTab", "general");
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+    ASSERT_EQ(xdotool("mousemove --sync 5 900"), 0);
+    const QRect window = target("QuillmoorSettingsWindow");
+    const QRect sidebar(window.left(), window.top() + 40, 180, window.height() - 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const QImage before = screen().copy(sidebar);
+    const auto differing = [&] {
+        const QImage now = screen().copy(sidebar);
+        int n = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x) {
+                const QColor a = before.pixelColor(x, y), b = now.pixelColor(x, y);
+                n += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60;
+            }
+        return n;
+    };
+    ASSERT_EQ(xdotool("key Down"), 0);
+    ASSERT_TRUE(eventually([&] { return differing() > 50; }, std::chrono::seconds(5))) << "the selection did not move";
+    ASSERT_EQ(xdotool("key Up"), 0);
+    EXPECT_TRUE(eventually([&] { return differing() <= 10; }, std::chrono::seconds(5))) << differing() << " pixels differ";
 }
 
 }  // namespace

@@ -35,9 +35,15 @@ protected:
         const auto* w = s.window(settingsWindow);
         return w ? w->title : "";
     }
-    // Settings on the pane with this title, a module page left for the catalog.
+    // Settings on the pane with this title, a module page left for the
+    // catalog. The Modules intro a click replayed lies over the whole pane
+    // and is closed first, as a user would close it.
     void showPane(const std::string& title) {
         showSettings();
+        if (probe().views.count("modulesIntro")) {
+            xdotool("key Escape");
+            eventually([&] { return !probe().views.count("modulesIntro") && probe().idle; });
+        }
         if (probe().views.count("modules-back")) clickTarget("modules-back");
         if (settingsTitle() != title)
             if (const auto row = sidebarRow(title)) click(row->rect.center().x(), row->rect.center().y());
@@ -100,5 +106,44 @@ TEST_F(EveryControl, AModulePageActsOnEveryClick) {
         [](const ProbeState::Control& c) { return endsTheApplication(c) || c.label == "Show Walkthrough"; });
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
+
+// The catalog in sweeps, each within a test's time: the cards themselves
+// (each opens its page, left again before the next click), the switches
+// on the cards, and the rest (search field, intro button, All/On filter).
+// Walkthroughs are seen: a first opening's sheet would cover the pane.
+class CatalogSweep : public EveryControl, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("modulesIntroSeen", true);
+    for (const auto& m : ModuleCatalog::shared().modules) defaults->set("moduleWalkthroughSeen." + m.id, true);
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    const std::string part = GetParam();
+    const auto kind = [](const ProbeState::Control& c) -> std::string {
+        if (c.name.rfind("module-card-", 0) == 0) return "cards";
+        if (c.role == "checkBox") return "switches";
+        return "rest";
+    };
+    // The filter back on All: a selected segment does nothing on a click
+    // (the probe lists only the others), so "On" is clickable again.
+    const auto openCatalog = [&] {
+        showPane("Modules");
+        const auto all = [&]() -> std::optional<ProbeState::Control> {
+            for (const auto& c : probe().controlsIn(settingsWindow))
+                if (c.role == "segment" && c.label.rfind("All", 0) == 0) return c;
+            return std::nullopt;
+        };
+        if (const auto segment = all()) {
+            click(segment->rect.center().x(), segment->rect.center().y());
+            eventually([&] { return !all() && probe().idle; });
+        }
+    };
+    const auto faults = clickEveryControl(settingsWindow, openCatalog, [&](const ProbeState::Control& c) {
+        return endsTheApplication(c) || kind(c) != part || c.name.find("RowView") != std::string::npos;
+    });
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, CatalogSweep, ::testing::Values("cards", "switches", "rest"));
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Platform/Workspace/RunningApplications.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -127,6 +128,48 @@ TEST_F(MacSettingsMorph, TheNextOpeningFollowsTheMotionSetting) {
     EXPECT_FALSE(openWatchingForTheMorph());
     ASSERT_TRUE(views().count("module-page-switch")) << probeText();
     EXPECT_TRUE(backToTheCatalog()) << "the cross-faded page took no click on its link\n" << probeText();
+}
+
+// Animations step on the Mac's awake clock: the sentence tip's demo loops
+// while the Mac is awake, stands still while it sleeps and goes on after
+// the wake.
+TEST_F(MacSettings, AnimationsStandStillWhileTheMacSleeps) {
+    Preferences::Defaults::standard()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+    ASSERT_NO_FATAL_FAILURE(openModulePage("lowPowerWhileClosed", "low power while closed"));
+    std::optional<ProbeState::Control> tip;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const ProbeState s = probe();
+            if (!s.idle) return false;
+            for (const auto& c : s.controlsIn("QuillmoorSettingsWindow"))
+                if (c.name == "InlineCoachView") tip = c;
+            return tip.has_value();
+        },
+        std::chrono::seconds(10)))
+        << probeText();
+    // The pointer away from the tip: hovering changes its drawing.
+    ASSERT_EQ(xdotool("mousemove --sync 5 900"), 0);
+    // How many different pictures of the tip show over 2.5 s.
+    const auto looks = [&] {
+        std::set<QByteArray> seen;
+        for (int i = 0; i < 25; ++i) {
+            const QImage shot = screen().copy(tip->rect);
+            seen.insert(QByteArray(reinterpret_cast<const char*>(shot.constBits()), static_cast<int>(shot.sizeInBytes())));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return seen.size();
+    };
+    ASSERT_GT(looks(), 1u) << "the tip's demo does not move while the Mac is awake";
+
+    ASSERT_EQ(runSim("sleep"), 0);
+    // What was on its way to the screen lands first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(looks(), 1u) << "the tip's demo moved while the Mac slept";
+
+    ASSERT_EQ(runSim("wake"), 0);
+    EXPECT_TRUE(eventually([&] { return looks() > 1; }, std::chrono::seconds(10))) << "the demo did not go on after the wake";
 }
 
 TEST_F(MacSettings, OpeningSettingsBringsTheApplicationForward) {

@@ -47,6 +47,13 @@ struct ProbeState {
     std::vector<Window> windows;
     std::map<std::string, QRect> views;  // by name; the first one shown
     std::multimap<std::string, std::string> viewWindows;  // name -> window id
+    // Every named view on screen, with what it says to accessibility.
+    struct View {
+        std::string name, window;
+        QRect rect;
+        std::string label;
+    };
+    std::vector<View> allViews;
     std::vector<Control> controls;
     std::vector<Control> disabledControls;
     struct MenuItem {
@@ -110,9 +117,10 @@ struct ProbeState {
                 s.idle = f[1] == "1";
             } else if (f[0] == "window" && f.size() == 9) {
                 s.windows.push_back({f[1], f[2] == "1", rectAt(3), f[7], f[8]});
-            } else if (f[0] == "view" && f.size() == 7) {
+            } else if (f[0] == "view" && (f.size() == 7 || f.size() == 8)) {
                 s.views.emplace(f[1], rectAt(3));
                 s.viewWindows.emplace(f[1], f[2]);
+                s.allViews.push_back({f[1], f[2], rectAt(3), f.size() == 8 ? f[7] : "-"});
             } else if (f[0] == "control" && f.size() == 10) {
                 s.controls.push_back({f[1], f[2], rectAt(3), f[7], f[8], f[9]});
             } else if (f[0] == "disabledControl" && f.size() == 10) {
