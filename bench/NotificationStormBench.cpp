@@ -35,6 +35,44 @@ double stateRoundTripSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / rounds;
 }
 
+// A delegate armed with the lid closed on a scratch Mac, its main queue
+// served by hand; `serveTimed` adds a serving's time and transactions.
+struct ArmedClosedDelegate {
+    TempMac mac;
+    Dispatch::TestLoop loop;
+    decltype(AppDelegate::make()) delegate = AppDelegate::make();
+    double seconds = 0;
+    uint64_t transactions = 0;
+
+    // False when the simulated root domain could not be opened.
+    bool arm(bool withObservers) {
+        if (!delegate->startArmingCore()) return false;
+        if (withObservers) {
+            delegate->startSystemPowerObserver();
+            delegate->startWorkspaceObservers();
+        }
+        delegate->withCoreTransition([&] {
+            delegate->setArmed(ArmRequest::arm(ArmSessionMode::persistent, DisplayCheckPresentation::silent));
+        });
+        Sim::Control::setLid(Sim::LidState::closed);
+        serve();
+        return true;
+    }
+    void serve() {
+        for (int i = 0; i < 3; ++i) {
+            Sim::deliverPendingEvents();
+            loop.runUntilIdle();
+        }
+    }
+    void serveTimed() {
+        const auto before = Sim::transactionCount();
+        const auto t0 = std::chrono::steady_clock::now();
+        serve();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        transactions += Sim::transactionCount() - before;
+    }
+};
+
 void BM_DisplayQuery(benchmark::State& state) {
     TempMac mac;
     for (int i = 0; i < 3; ++i) Sim::Control::addDisplay(Sim::Control::DisplayKind::external);
@@ -53,28 +91,13 @@ BENCHMARK(BM_DisplayQuery)->Unit(benchmark::kMicrosecond)->Iterations(200);
 // Changes made while the delegate's main queue is not served, as a busy
 // main thread meets them; then the queue is served until it is empty.
 void BM_StormDrain(benchmark::State& state) {
-    TempMac mac;
-    Dispatch::TestLoop loop;
-    auto delegate = AppDelegate::make();
-    if (!delegate->startArmingCore()) {
+    ArmedClosedDelegate mac;
+    if (!mac.arm(false)) {
         state.SkipWithError("the simulated root domain could not be opened");
         return;
     }
-    const auto serve = [&] {
-        for (int i = 0; i < 3; ++i) {
-            Sim::deliverPendingEvents();
-            loop.runUntilIdle();
-        }
-    };
-    delegate->withCoreTransition([&] {
-        delegate->setArmed(ArmRequest::arm(ArmSessionMode::persistent, DisplayCheckPresentation::silent));
-    });
-    Sim::Control::setLid(Sim::LidState::closed);
-    serve();
     const double roundTrip = stateRoundTripSeconds();
     const int burst = static_cast<int>(state.range(0));
-    double drainSeconds = 0;
-    uint64_t drainTransactions = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < burst; ++i) {
@@ -88,18 +111,14 @@ void BM_StormDrain(benchmark::State& state) {
         Sim::Control::setAdapter(Sim::AdapterState::ac);
         Sim::deliverPendingEvents();
         state.ResumeTiming();
-        const auto before = Sim::transactionCount();
-        const auto t0 = std::chrono::steady_clock::now();
-        serve();
-        drainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        drainTransactions += Sim::transactionCount() - before;
+        mac.serveTimed();
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["burst"] = burst;
-    state.counters["drain_transactions"] = static_cast<double>(drainTransactions) / iterations;
-    state.counters["drain_ms"] = drainSeconds / iterations * 1e3;
-    state.counters["ratio_to_round_trip"] = drainSeconds / iterations / roundTrip;
-    if (!delegate->isEnabled) state.SkipWithError("the storm disarmed the session");
+    state.counters["drain_transactions"] = static_cast<double>(mac.transactions) / iterations;
+    state.counters["drain_ms"] = mac.seconds / iterations * 1e3;
+    state.counters["ratio_to_round_trip"] = mac.seconds / iterations / roundTrip;
+    if (!mac.delegate->isEnabled) state.SkipWithError("the storm disarmed the session");
 }
 BENCHMARK(BM_StormDrain)->Unit(benchmark::kMillisecond)->Arg(40)->Arg(400)->Iterations(5);
 
@@ -108,45 +127,24 @@ BENCHMARK(BM_StormDrain)->Unit(benchmark::kMillisecond)->Arg(40)->Arg(400)->Iter
 // for it (each one waits on the machine's lock while other programs change
 // the Mac) and the time, as a ratio to a bare round trip.
 void BM_SleepWakeCycle(benchmark::State& state) {
-    TempMac mac;
-    Dispatch::TestLoop loop;
-    auto delegate = AppDelegate::make();
-    if (!delegate->startArmingCore()) {
+    ArmedClosedDelegate mac;
+    if (!mac.arm(true)) {
         state.SkipWithError("the simulated root domain could not be opened");
         return;
     }
-    delegate->startSystemPowerObserver();
-    delegate->startWorkspaceObservers();
-    const auto serve = [&] {
-        for (int i = 0; i < 3; ++i) {
-            Sim::deliverPendingEvents();
-            loop.runUntilIdle();
-        }
-    };
-    delegate->withCoreTransition([&] {
-        delegate->setArmed(ArmRequest::arm(ArmSessionMode::persistent, DisplayCheckPresentation::silent));
-    });
-    Sim::Control::setLid(Sim::LidState::closed);
-    serve();
     const double roundTrip = stateRoundTripSeconds();
-    double seconds = 0;
-    uint64_t transactions = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Sim::Control::sleepNow();
         Sim::Control::wake(true, 0);
         Sim::deliverPendingEvents();
         state.ResumeTiming();
-        const auto before = Sim::transactionCount();
-        const auto t0 = std::chrono::steady_clock::now();
-        serve();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        transactions += Sim::transactionCount() - before;
+        mac.serveTimed();
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["transactions"] = static_cast<double>(transactions) / iterations;
-    state.counters["ratio_to_round_trip"] = seconds / iterations / roundTrip;
-    if (!delegate->isEnabled) state.SkipWithError("the sleep and wake disarmed the session");
+    state.counters["transactions"] = static_cast<double>(mac.transactions) / iterations;
+    state.counters["ratio_to_round_trip"] = mac.seconds / iterations / roundTrip;
+    if (!mac.delegate->isEnabled) state.SkipWithError("the sleep and wake disarmed the session");
 }
 BENCHMARK(BM_SleepWakeCycle)->Unit(benchmark::kMillisecond)->Iterations(10);
 
