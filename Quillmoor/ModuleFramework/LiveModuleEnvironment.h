@@ -27,7 +27,8 @@ struct LiveModuleEnvironment {
     std::function<double()> continuousSeconds;  // runs through sleep
     std::function<double()> awakeSeconds;       // stops in sleep
 
-    // Whether the module is in this build's catalog, read at each call.
+    // Whether the module is in this build's catalog, read at each call;
+    // defined with the shared catalog (Quillmoor/Modules).
     std::function<bool()> isReleased(std::string moduleID) const;
     // Calls `changed` on the main queue at every change of the preferences,
     // until the handle is dropped.

@@ -20,7 +20,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Workspace/RunningApplications.h"
-#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
+#include "Quillmoor/UserModules/MakeYourOwn.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/UserModules/CustomModuleRegistry.h"
 #include "QuillmoorCore/DiagnosticLog.h"
