@@ -2,7 +2,7 @@
 # above it defines: the call links in the whole program, where every layer
 # is present, but it runs up the layers.
 #
-#   cmake -DNM=<nm> -DLAYERS=<name=archive|name=archive|...> [-DDEMANGLE=<c++filt>] -P LayerLinkCheck.cmake
+#   cmake -DNM=<nm> -DLAYERS=<name=archive|name=archive|...> [-DDEMANGLE=<c++filt>] [-DSTAMP=<file>] -P LayerLinkCheck.cmake
 #
 # LAYERS lists the layers bottom-up, separated by "|", each a name and its
 # static library. A symbol defined in a layer and in one above it (an inline
@@ -75,3 +75,6 @@ if(_faults)
 endif()
 list(JOIN _names " < " _order)
 message(STATUS "layer links: no layer uses one above it (${_order})")
+if(STAMP)
+  file(WRITE "${STAMP}" "")
+endif()

@@ -1,6 +1,6 @@
 // The shared catalog is made of the built-in list, so it lives beside the
 // list, above the framework that declares it.
-#include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
