@@ -78,12 +78,16 @@ std::optional<std::string> environmentValue(const ProcessInspector::Arguments& a
     return it->second;
 }
 
-// A process started for another simulated Mac (another test's, say) is not
-// on ours; a process that names none is the real world's and counts.
-bool onAnotherSimulatedMac(const ProcessInspector::Arguments& args) {
-    const auto theirs = environmentValue(args, "QUILLMOOR_SIM_DIR");
-    if (!theirs || theirs->empty()) return false;
-    return AgentProcessScanner::normalizedPath(*theirs) != AgentProcessScanner::normalizedPath(Sim::stateDirectory().string());
+// The variables the simulated Mac's folder is found from, in one text.
+std::string simulatedMacEnvironment() {
+    std::string key;
+    for (const char* name : {"QUILLMOOR_SIM_DIR", "XDG_STATE_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        key += value ? '=' : '-';
+        if (value) key += value;
+        key += '\0';
+    }
+    return key;
 }
 
 bool anyIn(const std::vector<std::string>& argv, std::size_t from, const std::set<std::string, std::less<>>& set) {
@@ -92,6 +96,19 @@ bool anyIn(const std::vector<std::string>& argv, std::size_t from, const std::se
     return false;
 }
 }  // namespace
+
+// A process started for another simulated Mac (another test's, say) is not
+// on ours; a process that names none is the real world's and counts.
+bool AgentProcessScanner::onAnotherSimulatedMac(const ProcessInspector::Arguments& args) const {
+    const auto theirs = environmentValue(args, "QUILLMOOR_SIM_DIR");
+    if (!theirs || theirs->empty()) return false;
+    // Our folder follows our environment only: it is looked up (which also
+    // creates it) once for each environment, not for every agent classified.
+    std::string environment = simulatedMacEnvironment();
+    if (!ourSimulatedMac_ || ourSimulatedMac_->first != environment)
+        ourSimulatedMac_.emplace(std::move(environment), normalizedPath(Sim::stateDirectory().string()));
+    return normalizedPath(*theirs) != ourSimulatedMac_->second;
+}
 
 AgentProcessScanner::Kind AgentProcessScanner::kind(std::string_view path) {
     const auto file = fileName(path);
