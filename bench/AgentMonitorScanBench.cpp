@@ -448,6 +448,7 @@ void scaleRun() {
         for (int i = 0; i < 12; ++i) world.monitor->scanNow();  // first sights and kept files settle
         Reference reference(world, crowd, keptNames);
         std::vector<double> scans, references;
+        CALLGRIND_ZERO_STATS;  // under callgrind, the rounds of each size are dumped on their own
         for (int round = 0; round < kRounds; ++round) {
             double t0 = cpuSeconds();
             benchmark::DoNotOptimize(world.monitor->scanNow());
@@ -456,6 +457,7 @@ void scaleRun() {
             reference.run();
             references.push_back(cpuSeconds() - t0);
         }
+        CALLGRIND_DUMP_STATS;
         std::sort(scans.begin(), scans.end());
         std::sort(references.begin(), references.end());
         figures[sessions] = {scans[scans.size() / 2], references[references.size() / 2]};
