@@ -146,6 +146,14 @@ public:
         // One read and one fstat per process on a file kept open for the
         // processes asked about on every scan (the agents and their
         // descendants); others cost an open and a close on top.
+        {
+            // The name check has just found this process ended: its
+            // record cannot be read either, and asking costs a failed open.
+            std::lock_guard lock(mutex_);
+            const bool ended = endedPid_ == pid;
+            endedPid_ = 0;
+            if (ended) return std::nullopt;
+        }
         char buffer[1024];
         struct stat st {};
         ssize_t n = readStat(pid, buffer, sizeof buffer, st);
@@ -206,6 +214,13 @@ public:
         char buffer[64];
         const ssize_t n = ::pread(it->second, buffer, sizeof buffer, 0);
         if (n <= 0) {
+            // Only a process that has ended fails with ESRCH: it leaves the
+            // reused listing now, and the record read that follows is answered at once.
+            if (n < 0 && errno == ESRCH) {
+                endedPid_ = pid;
+                auto at = std::lower_bound(listed_.begin(), listed_.end(), pid);
+                if (at != listed_.end() && *at == pid) listed_.erase(at);
+            }
             ::close(it->second);
             commFiles_.erase(it);
             return false;
@@ -651,6 +666,8 @@ private:
     static constexpr long long kProcessEntryOffset = 258;
     std::optional<bool> partialListing_;
     std::vector<std::int32_t> listed_;
+    // The pid whose kept name file has just shown it ended, for the next record read only.
+    std::int32_t endedPid_ = 0;
     std::optional<long long> listedNewest_;
     int reusedListings_ = 0;
 };
