@@ -44,12 +44,29 @@ std::optional<std::string> readProcFile(const std::string& path, std::size_t lim
     return out;
 }
 
-std::optional<std::string> readLink(const std::string& path) {
+std::optional<std::string> readLinkAt(int dir, const char* path) {
     char buffer[4096];
-    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    const ssize_t n = ::readlinkat(dir, path, buffer, sizeof buffer);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(n));
 }
+
+std::optional<std::string> readLink(const std::string& path) { return readLinkAt(AT_FDCWD, path.c_str()); }
+
+// "<pid>/<file>", relative to /proc, made without a format parse or an
+// allocation: it is made for every process a scan reads.
+struct ProcPath {
+    char text[48];
+    ProcPath(long long pid, std::string_view file) {
+        auto [end, ec] = std::to_chars(text, text + 24, pid);
+        if (ec != std::errc()) end = text;
+        *end++ = '/';
+        const std::size_t n = std::min(file.size(), sizeof text - 1 - static_cast<std::size_t>(end - text));
+        std::memcpy(end, file.data(), n);
+        end[n] = '\0';
+    }
+    const char* c_str() const { return text; }
+};
 
 std::string withoutDeletedMark(std::string path) {
     constexpr std::string_view mark = " (deleted)";
@@ -203,9 +220,7 @@ public:
         auto it = commFiles_.find(pid);
         if (it == commFiles_.end()) {
             if (commFiles_.size() >= budget_ / 4 || keptCount() >= budget_) return std::nullopt;
-            char path[48];
-            std::snprintf(path, sizeof path, "%d/comm", pid);
-            const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
+            const int fd = ::openat(procFd(), ProcPath(pid, "comm").c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return false;
             it = commFiles_.emplace(pid, fd).first;
         }
@@ -252,7 +267,7 @@ public:
     }
 
     std::optional<std::string> executablePath(std::int32_t pid) override {
-        auto path = readLink("/proc/" + std::to_string(pid) + "/exe");
+        auto path = readLinkAt(procFd(), ProcPath(pid, "exe").c_str());
         if (!path) return std::nullopt;
         // An agent updated in place still runs as its old file name.
         return withoutDeletedMark(*path);
@@ -437,9 +452,7 @@ private:
             ::close(fd);
             kept.files.erase(it);
         }
-        char path[48];
-        std::snprintf(path, sizeof path, "%d/%s", pid, name);
-        const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
+        const int fd = ::openat(procFd(), ProcPath(pid, name).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return -1;
         ssize_t n = -1;
         if (!st || ::fstat(fd, st) == 0) n = ::read(fd, buffer, size);
@@ -497,7 +510,7 @@ private:
         if (!uid) return std::nullopt;
         std::string name = Text::repairUtf8(comm);
         if (comm.size() >= 15) {
-            if (auto exe = readLink("/proc/" + std::to_string(pid) + "/exe")) {
+            if (auto exe = readLinkAt(procFd(), ProcPath(pid, "exe").c_str())) {
                 std::string file = withoutDeletedMark(*exe);
                 file = file.substr(file.rfind('/') + 1);
                 if (file.starts_with(comm)) name = Text::repairUtf8(file);
@@ -508,9 +521,7 @@ private:
     }
 
     std::optional<std::uint32_t> realUid(std::int32_t pid) {
-        char path[48];
-        std::snprintf(path, sizeof path, "%d/status", pid);
-        const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
+        const int fd = ::openat(procFd(), ProcPath(pid, "status").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return std::nullopt;
         char buffer[4096];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
