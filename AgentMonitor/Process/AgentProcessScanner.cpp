@@ -307,7 +307,7 @@ bool AgentProcessScanner::isNewPid(std::int32_t pid, std::optional<std::int64_t>
 
 bool AgentProcessScanner::mustRead(std::int32_t pid, const ProcessInspector::Info* cached, bool newPid,
                                    double nowUnix) const {
-    if (!cached || newPid || watched_.contains(pid)) return true;
+    if (!cached || newPid || std::binary_search(watched_.begin(), watched_.end(), pid)) return true;
     if ((static_cast<std::uint64_t>(pid) + scans_) % refreshEvery == 0) return !cached->isKernelThread;
     // Only the user's own processes can turn into one of the user's agents,
     // and a kernel thread never runs a program.
@@ -421,11 +421,15 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     table.erase(tabled, table.end());
     std::erase_if(result.table.children, [](const auto& entry) { return entry.second.empty(); });
     lastNewest_ = newest;
+    // Sorted, without repeats: a vector refilled in place rather than a set built anew.
     watched_.clear();
     for (const auto& [pid, entry] : known_) {
         if (entry.kind == Kind::other) continue;
-        watched_.insert(pid);
-        for (const auto& d : result.table.descendants(pid, AgentTime::distantPast)) watched_.insert(d.pid);
+        watched_.push_back(pid);
+        if (result.table.children.contains(pid))
+            for (const auto& d : result.table.descendants(pid, AgentTime::distantPast)) watched_.push_back(d.pid);
     }
+    std::sort(watched_.begin(), watched_.end());
+    watched_.erase(std::unique(watched_.begin(), watched_.end()), watched_.end());
     return result;
 }

@@ -135,7 +135,7 @@ private:
     std::uint32_t uid_;
     std::map<std::int32_t, Listed> lastInfo_;
     std::optional<std::int64_t> lastNewest_;
-    std::set<std::int32_t> watched_;
+    std::vector<std::int32_t> watched_;  // sorted
     std::uint64_t scans_ = 0;
     ProcessTable spare_;
     // Our simulated Mac's folder (normalised) and the environment it was found from.

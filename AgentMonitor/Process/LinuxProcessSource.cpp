@@ -208,10 +208,7 @@ public:
         out.isZombie = fields[0] == "Z" || fields[0] == "X";
         constexpr unsigned long long kernelThreadFlag = 0x00200000;  // PF_KTHREAD
         out.isKernelThread = (static_cast<unsigned long long>(number(fields[6])) & kernelThreadFlag) != 0;
-        const auto life = lifeOf(pid, start, comm, st.st_uid);
-        if (!life) return std::nullopt;
-        out.uid = life->uid;
-        out.name = life->name;
+        if (!lifeOf(pid, start, comm, st.st_uid, out)) return std::nullopt;
         return out;
     }
 
@@ -500,14 +497,19 @@ private:
     // (the stat file's owner is root for a process that is not dumpable) and,
     // as the kernel keeps 15 bytes of the name, the executable's full file
     // name. Read again after an exec (the name changes) or a change of owner.
-    std::optional<Life> lifeOf(std::int32_t pid, long long start, std::string_view comm, std::uint32_t statOwner) {
+    // Sets the uid and name of `out`; false when the process cannot be read.
+    bool lifeOf(std::int32_t pid, long long start, std::string_view comm, std::uint32_t statOwner,
+                ProcessInspector::Info& out) {
         std::lock_guard lock(mutex_);
         auto it = lives_.find(pid);
         if (it != lives_.end() && it->second.start == start && it->second.comm == comm &&
-            it->second.statOwner == statOwner)
-            return it->second;
+            it->second.statOwner == statOwner) {
+            out.uid = it->second.uid;
+            out.name = it->second.name;
+            return true;
+        }
         auto uid = realUid(pid);
-        if (!uid) return std::nullopt;
+        if (!uid) return false;
         std::string name = Text::repairUtf8(comm);
         if (comm.size() >= 15) {
             if (auto exe = readLinkAt(procFd(), ProcPath(pid, "exe").c_str())) {
@@ -517,7 +519,11 @@ private:
             }
         }
         if (lives_.size() > 8192) lives_.clear();
-        return lives_.insert_or_assign(pid, Life{start, std::string(comm), statOwner, *uid, std::move(name)}).first->second;
+        const Life& life =
+            lives_.insert_or_assign(pid, Life{start, std::string(comm), statOwner, *uid, std::move(name)}).first->second;
+        out.uid = life.uid;
+        out.name = life.name;
+        return true;
     }
 
     std::optional<std::uint32_t> realUid(std::int32_t pid) {
