@@ -35,12 +35,24 @@ CodexTracker::CodexTracker(const std::vector<std::string>& homes, bool restrictT
 }
 
 bool CodexTracker::isTrackedRolloutPath(std::string_view path) const {
-    if (!CodexRolloutReader::isRolloutName(ReaderFiles::lastPathComponent(path))) return false;
+    // The file name as a view (this runs for every file every Codex process holds);
+    // a path ending in "/" goes the long way.
+    const auto slash = path.rfind('/');
+    const bool plain = !path.empty() && path.back() != '/';
+    if (plain ? !CodexRolloutReader::isRolloutName(slash == std::string_view::npos ? path : path.substr(slash + 1))
+              : !CodexRolloutReader::isRolloutName(ReaderFiles::lastPathComponent(path)))
+        return false;
     if (path.find("/sessions/") == std::string_view::npos) return false;
     if (!restrictToHomes_) return true;
     return std::any_of(homes_.begin(), homes_.end(), [&](const std::string& home) {
         return path.size() > home.size() + 1 && path.starts_with(home) && path[home.size()] == '/';
     });
+}
+
+std::optional<double> CodexTracker::latestWriteOf(const Entry& entry, const std::string& path,
+                                                  const std::map<std::string, std::vector<std::string>>& children) const {
+    if (children.empty() || !children.contains(path)) return entry.reader->modifiedAt;
+    return latestWrite(path, children);
 }
 
 std::string CodexTracker::sessionId(std::string_view rolloutPath) {
@@ -214,7 +226,7 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
                 result.activity = AgentActivity::running();
         }
         if (result.activity.isRunning() && result.pid) {
-            std::optional<double> lastWrite = latestWrite(path, children);
+            std::optional<double> lastWrite = latestWriteOf(*result.entry, path, children);
             if (reader.lastTurnEventAt)
                 lastWrite = std::max(lastWrite.value_or(*reader.lastTurnEventAt), *reader.lastTurnEventAt);
             bool hasLiveWork = false;
@@ -238,8 +250,11 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     // 10. Diagnostics of the rollouts live processes hold.
     issues_.clear();
     versions_.clear();
+    // `results` holds every entry, in the same order (keyed by the same texts).
+    auto resultOf = results.begin();
     for (auto& [path, entry] : entries_) {
-        if (!open.contains(path)) continue;
+        const bool held = (resultOf++)->second.pid.has_value();  // a live process holds it open
+        if (!held) continue;
         const CodexRolloutReader& reader = *entry.reader;
         auto name = [&path] { return ReaderFiles::lastPathComponent(path); };
         if (reader.cliVersion) versions_.insert(*reader.cliVersion);
@@ -274,10 +289,11 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         return it->second.activity;
     };
     std::vector<AgentThread> threads;
+    auto nextResult = results.begin();  // in step with the entries, as above
     for (auto it = entries_.begin(); it != entries_.end();) {
         const std::string& path = it->first;
         Entry& entry = it->second;
-        auto resultIt = results.find(path);
+        auto resultIt = nextResult == results.end() ? results.end() : nextResult++;
         if (resultIt == results.end()) {
             ++it;
             continue;
@@ -306,7 +322,7 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
 
         AgentThread record(AgentProvider::codex, sid, pid, reader.originator, act, now,
                            reader.source && *reader.source == "subagent", act.isRunning() && act0.isStopped());
-        record.lastEvidenceAt = latestWrite(path, children);
+        record.lastEvidenceAt = latestWriteOf(entry, path, children);
         if (!act.isStopped()) record.display = reader.displayActivity();
         record.workingDirectory = reader.cwd;
         record.activeSubagents = activeSubagentCount(path, children, lookup);

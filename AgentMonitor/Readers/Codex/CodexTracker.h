@@ -95,6 +95,9 @@ public:
 
 private:
     const std::string& entrySessionId(const std::string& path, const Entry& entry) const;
+    // `latestWrite` for the entry under `path`, without looking it up when it has no subagents.
+    std::optional<double> latestWriteOf(const Entry& entry, const std::string& path,
+                                        const std::map<std::string, std::vector<std::string>>& children) const;
 
     std::map<std::string, Entry> entries_;
     std::map<std::int32_t, std::pair<std::int64_t, bool>> snapshotCache_;
