@@ -131,6 +131,40 @@ TEST_F(EveryControl, EachPopupActsOnEveryClick) {
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 
+// Each page of the first-run onboarding, reached as a user reaches it:
+// Return moves on, Escape goes back. "Done" on the last page comes last of
+// all (it ends the onboarding and closes the window).
+TEST_F(EveryControl, EachOnboardingPageActsOnEveryClick) {
+    firstRun_ = true;
+    launch();
+    ASSERT_TRUE(eventually([] { return logged("onboarding gate shown"); }, std::chrono::seconds(20))) << logText();
+    const std::vector<std::string> pages = {"Quillmoor", "Help improve Quillmoor", "Hold Option, close the lid", "Press Option + Option",
+                                            "The screen goes dark", "Quillmoor lives up here"};
+    const auto pageShown = [&]() -> int {
+        const ProbeState s = probe();
+        const auto* w = s.window("OnboardingWindow");
+        if (!w || !s.idle) return -1;
+        const auto at = std::find(pages.begin(), pages.end(), w->title);
+        return at == pages.end() ? -1 : static_cast<int>(at - pages.begin());
+    };
+    std::vector<std::string> faults;
+    for (int page = 0; page < static_cast<int>(pages.size()); ++page) {
+        const auto open = [&] {
+            for (int step = 0; step < 12; ++step) {
+                int now = -1;
+                eventually([&] { return (now = pageShown()) >= 0; });
+                if (now == page || now < 0) return;
+                xdotool(now < page ? "key Return" : "key Escape");
+                eventually([&] { return pageShown() != now; });
+            }
+        };
+        const auto found = clickEveryControl("OnboardingWindow", open);
+        for (const auto& f : found) faults.push_back(pages[page] + ": " + f);
+    }
+    EXPECT_TRUE(eventually([&] { return !probe().window("OnboardingWindow"); })) << "Done left the window open\n" << probeText();
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+}
+
 // A module's page: its link back, its switch and every token of its
 // sentence. The walkthrough button opens a sheet over the page (its own
 // tests drive the sheet); the sentence's one-time tip is seen (any click
