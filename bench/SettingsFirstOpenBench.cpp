@@ -89,25 +89,41 @@ bool waitUntilShown(QWidget& window, PaintWatch& watch) {
     return true;
 }
 
-// Kept out of line: callgrind counts this function and what it calls.
-__attribute__((noinline)) double timedOpen(bool settings) {
-    const auto start = std::chrono::steady_clock::now();
+// A window as opened, closed when this goes.
+struct Opened {
+    std::shared_ptr<Actions> actions = std::make_shared<Actions>();
+    std::unique_ptr<SettingsWindowController> controller;
+    std::unique_ptr<QWidget> plain;
     bool shown = false;
+};
+
+// Kept out of line: callgrind counts this function and what it calls (the
+// window's closing is not part of its opening).
+__attribute__((noinline)) std::unique_ptr<Opened> openWindow(bool settings) {
+    auto opened = std::make_unique<Opened>();
     if (settings) {
-        auto actions = std::make_shared<Actions>();
-        SettingsWindowController controller(actions, Preferences::Defaults::standard());
-        PaintWatch watch(controller.window());
-        controller.show();
-        shown = controller.window() && waitUntilShown(*controller.window(), watch);
+        opened->controller = std::make_unique<SettingsWindowController>(opened->actions, Preferences::Defaults::standard());
+        QWidget* window = opened->controller->window();
+        if (!window) return opened;
+        PaintWatch watch(window);
+        opened->controller->show();
+        opened->shown = waitUntilShown(*window, watch);
     } else {
-        QWidget window;
-        window.resize(static_cast<int>(SettingsWindowController::contentWidth), static_cast<int>(SettingsWindowController::contentHeight));
-        PaintWatch watch(&window);
-        window.show();
-        shown = waitUntilShown(window, watch);
+        opened->plain = std::make_unique<QWidget>();
+        opened->plain->resize(static_cast<int>(SettingsWindowController::contentWidth),
+                              static_cast<int>(SettingsWindowController::contentHeight));
+        PaintWatch watch(opened->plain.get());
+        opened->plain->show();
+        opened->shown = waitUntilShown(*opened->plain, watch);
     }
+    return opened;
+}
+
+double timedOpen(bool settings) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto opened = openWindow(settings);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return shown ? ms : -1;
+    return opened->shown ? ms : -1;
 }
 
 int runOpens(int argc, char** argv, bool settings, int opens) {
@@ -193,30 +209,23 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Instructions of each timed open of one process, from callgrind's dump after each.
-std::vector<long long> callgrindInstructions(const Platform& platform, bool settings, int opens) {
-    const auto dir = std::filesystem::temp_directory_path() / ("settings-open-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string command = platform.env + " valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=*timedOpen*'" +
-                                " '--dump-after=*timedOpen*' --callgrind-out-file='" + (dir / "out").string() + "' '" + selfPath() +
-                                "' --open " + (settings ? "settings" : "plain") + " --opens " + std::to_string(opens) + " >/dev/null 2>&1";
-    std::vector<long long> out;
+// Instructions of the timed part of a process's first `opens` opens, from callgrind's summary.
+long long callgrindInstructions(const Platform& platform, bool settings, int opens) {
+    const auto out = std::filesystem::temp_directory_path() / ("settings-open-" + std::to_string(getpid()) + ".callgrind");
+    const std::string command = platform.env + " valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=*openWindow*'" +
+                                " --callgrind-out-file='" + out.string() + "' '" + selfPath() + "' --open " +
+                                (settings ? "settings" : "plain") + " --opens " + std::to_string(opens) + " >/dev/null 2>&1";
+    long long instructions = -1;
     if (std::system(command.c_str()) == 0) {
-        // out.1, out.2, ...: one dump per open, in order.
-        for (int i = 1; i <= opens; ++i) {
-            std::ifstream in(dir / ("out." + std::to_string(i)));
-            std::string line;
-            long long instructions = -1;
-            while (std::getline(in, line)) {
-                if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
-                    instructions = std::atoll(line.c_str() + line.find(':') + 1);
-            }
-            out.push_back(instructions);
+        std::ifstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("summary:", 0) == 0) instructions = std::atoll(line.c_str() + 8);
         }
     }
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return out;
+    std::filesystem::remove(out, ec);
+    return instructions;
 }
 
 int drive(int rounds, int opens, bool callgrind) {
@@ -232,14 +241,16 @@ int drive(int rounds, int opens, bool callgrind) {
         std::printf("%-10s %15s %15s %8s %15s %15s %8s\n", "platform", "plain first", "settings", "ratio", "plain 2nd", "settings",
                     "ratio");
         for (const auto& p : platforms) {
-            const auto plain = callgrindInstructions(p, false, 2), settings = callgrindInstructions(p, true, 2);
-            if (plain.size() < 2 || settings.size() < 2) {
+            // The second open is what two opens count beyond the first.
+            const long long plain1 = callgrindInstructions(p, false, 1), settings1 = callgrindInstructions(p, true, 1);
+            const long long plain2 = callgrindInstructions(p, false, 2), settings2 = callgrindInstructions(p, true, 2);
+            if (std::min({plain1, settings1, plain2, settings2}) <= 0) {
                 std::fprintf(stderr, "%s: callgrind did not run\n", p.name.c_str());
                 return 1;
             }
             const auto ratio = [](long long a, long long b) { return b > 0 ? static_cast<double>(a) / static_cast<double>(b) : 0.0; };
-            std::printf("%-10s %15lld %15lld %8.1f %15lld %15lld %8.1f\n", p.name.c_str(), plain[0], settings[0], ratio(settings[0], plain[0]),
-                        plain[1], settings[1], ratio(settings[1], plain[1]));
+            std::printf("%-10s %15lld %15lld %8.1f %15lld %15lld %8.1f\n", p.name.c_str(), plain1, settings1, ratio(settings1, plain1),
+                        plain2 - plain1, settings2 - settings1, ratio(settings2 - settings1, plain2 - plain1));
         }
         return 0;
     }
