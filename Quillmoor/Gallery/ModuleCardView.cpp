@@ -229,7 +229,9 @@ void ModuleCardView::settle() {
 
 void ModuleCardView::showSprite(const ModuleSpriteLight& light, bool drop) {
     shownLight_ = light;
-    sprite_->contents = ModuleSprite::spriteImage(module_.id, module_.icon, light);
+    // Made when the card is first drawn: most cards of a long grid are not on screen yet.
+    sprite_->contents = QImage();
+    sprite_->makeContents = [id = module_.id, icon = module_.icon, light] { return ModuleSprite::spriteImage(id, icon, light); };
     if (drop != spriteDrop_) {
         spriteDrop_ = drop;
         layoutSprite();
