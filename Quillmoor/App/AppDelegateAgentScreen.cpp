@@ -11,14 +11,15 @@ void AppDelegate::setUpAgentScreen() {
     };
     agentScreenAuto->window = [] { return AgentScreenAuto::offTime(*Preferences::Defaults::standard()); };
     agentScreenSettingChanged();
-    agentScreenDefaultsObserver = Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), [weak] {
-        if (auto s = weak.lock()) s->agentScreenSettingChanged();
-    });
+    agentScreenDefaultsObserver = Preferences::Defaults::standard()->observe(
+        {AgentScreenAuto::enabledKey.name}, Dispatch::Queue::main(), [weak] {
+            if (auto s = weak.lock()) s->agentScreenSettingChanged();
+        });
 }
 
-// The controller ignores a repeat, so every preference change may pass through.
+// The controller ignores a repeat ("YES" after true reads the same).
 void AppDelegate::agentScreenSettingChanged() {
-    agentScreenAuto->setActive(Preferences::Defaults::standard()->boolForKey("allowAgentScreenAccess"), true);
+    agentScreenAuto->setActive(Preferences::Defaults::standard()->value(AgentScreenAuto::enabledKey), true);
 }
 
 void AppDelegate::agentScreenSwitchDown() { switchDownDisplay("agent screen auto"); }

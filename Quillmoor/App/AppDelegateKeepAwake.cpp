@@ -31,9 +31,10 @@ void AppDelegate::installKeepAwake() {
     keepAwake.onChange = [weak] {
         if (auto s = weak.lock()) s->keepAwakeChanged();
     };
-    keepAwakeDefaultsObserver = Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), [weak] {
-        if (auto s = weak.lock()) s->keepAwakeSettingChanged();
-    });
+    keepAwakeDefaultsObserver = Preferences::Defaults::standard()->observe(
+        {KeepAwakeKeys::enabled.name, KeepAwakeKeys::screen.name}, Dispatch::Queue::main(), [weak] {
+            if (auto s = weak.lock()) s->keepAwakeSettingChanged();
+        });
 }
 
 // ---- starting and stopping
@@ -47,7 +48,7 @@ void AppDelegate::stopKeepAwakeFromMenu() { keepAwake.end(KeepAwakeEndReason::tu
 void AppDelegate::endKeepAwakeThunk(const std::string&) { keepAwake.end(KeepAwakeEndReason::turnedOff); }
 
 std::optional<KeepAwakeStartBlock> AppDelegate::keepAwakeStartBlock() const {
-    if (!Preferences::Defaults::standard()->boolForKey("keepAwakeEnabled")) return KeepAwakeStartBlock::moduleOff;
+    if (!Preferences::Defaults::standard()->value(KeepAwakeKeys::enabled)) return KeepAwakeStartBlock::moduleOff;
     if (readLidClosed() == std::optional<bool>(true)) return KeepAwakeStartBlock::lidClosed;
     if (Foundation::processThermalState() >= 2) return KeepAwakeStartBlock::thermal;
     return std::nullopt;
@@ -69,7 +70,7 @@ void AppDelegate::startKeepAwake(const std::optional<std::string>& representedOb
         facts.cohort = AgentCohort(threads, now, false);
     }
     auto defaults = Preferences::Defaults::standard();
-    facts.enabled = defaults->boolForKey("keepAwakeEnabled");
+    facts.enabled = defaults->value(KeepAwakeKeys::enabled);
     facts.lidClosed = readLidClosed() == std::optional<bool>(true);
     facts.thermalState = Foundation::processThermalState();
     facts.onBattery = providingPowerSourceType() == "Battery Power";
@@ -177,7 +178,7 @@ void AppDelegate::keepAwakeAgentsTick() {
 void AppDelegate::keepAwakeSettingChanged() {
     if (!keepAwake.isActive()) return;
     auto defaults = Preferences::Defaults::standard();
-    if (!defaults->boolForKey("keepAwakeEnabled")) keepAwake.end(KeepAwakeEndReason::moduleOff);
+    if (!defaults->value(KeepAwakeKeys::enabled)) keepAwake.end(KeepAwakeEndReason::moduleOff);
     keepAwake.setScreen(KeepAwakeScreens::stored(*defaults));
 }
 

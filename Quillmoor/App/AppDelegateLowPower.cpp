@@ -12,7 +12,7 @@
 
 namespace {
 
-bool preference(const char* key) { return Preferences::Defaults::standard()->boolForKey(key); }
+bool preference(const Preferences::Key<bool>& key) { return Preferences::Defaults::standard()->value(key); }
 
 }  // namespace
 
@@ -28,9 +28,11 @@ void AppDelegate::startLowPowerWhileClosed(std::shared_ptr<BatteryLowPowerDrivin
 
     lowPowerObservers.clear();
     lowPowerObservers.push_back(std::make_shared<Preferences::Observation>(
-        Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), [weak] {
-            if (auto s = weak.lock()) s->lowPowerSettingChanged();
-        })));
+        Preferences::Defaults::standard()->observe(
+            {LowPowerWhileClosedController::enabledKey.name, LowPowerWhileClosedController::alwaysKey.name},
+            Dispatch::Queue::main(), [weak] {
+                if (auto s = weak.lock()) s->lowPowerSettingChanged();
+            })));
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         auto* connection = new QMetaObject::Connection(
             QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [weak](Qt::ApplicationState state) {
