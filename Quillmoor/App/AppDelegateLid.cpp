@@ -33,7 +33,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
 
         if (event == LidHardwareEvent::closed) {
             sessionEvents->publish(SessionEventInput::lidEdge(true, armedAtEdge, externalAtEdge));
-            keepAwake.end(armedAtEdge ? KeepAwakeEndReason::handedToArmedClose
+            keepAwake->end(armedAtEdge ? KeepAwakeEndReason::handedToArmedClose
                                       : KeepAwakeEndReason::lidClosed);
             ClosedLidDisplayHold hold = ClosedLidDisplayHold::none;
             const auto displays = OnlineDisplay::current();
@@ -54,15 +54,14 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                                                    : "closed-lid displays: armed close with another display; displays left to macOS") +
                                    " (" + summary + ")");
             }
-            const bool agentScreenAccess = prefs->boolForKey("allowAgentScreenAccess");
+            const bool agentScreenAccess = prefs->value(AgentScreenAuto::enabledKey);
             bool panelStaysOn = false;
             if (armedAtEdge) {
                 if (hold != ClosedLidDisplayHold::none) {
-                    agentScreenAuto->state.phase = AgentScreenAuto::Phase::idle();
-                    agentScreenAuto->scheduleCheck();
+                    agentScreen.releasePanel();
                     panelStaysOn = hold == ClosedLidDisplayHold::mirroring;
                 } else {
-                    panelStaysOn = agentScreenAuto->lidDidClose(agentScreenAccess, true, Time::now().sinceReferenceDate);
+                    panelStaysOn = agentScreen.lidDidClose(agentScreenAccess, Time::now().sinceReferenceDate);
                 }
             }
             const bool soundEnabled = prefs->boolForKey("lidCloseSoundEnabled");
@@ -113,8 +112,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         // Opened.
         sessionEvents->publish(SessionEventInput::lidEdge(false, armedAtEdge, externalAtEdge));
         closedLidDisplayHold = ClosedLidDisplayHold::none;
-        agentScreenAuto->state.phase = AgentScreenAuto::Phase::idle();
-        agentScreenAuto->scheduleCheck();
+        agentScreen.releasePanel();
         cancelSleepAfterDisarmWatch("lid opened");
         if (bagCheck) bagCheck->lidOpened();
         if (lidDriver) lidDriver->setSamplingPaused(false);

@@ -230,7 +230,7 @@ StatusMenuState AppDelegate::statusMenuState(const std::set<ModuleMenuSlot>& mod
     state.armed = isEnabled;
     state.agentStatus = agentStatus->isActive();
     state.finishWork = finishWorkRowOffered();
-    state.keepAwake = defaults()->value(KeepAwakeKeys::enabled) || keepAwake.isActive();
+    state.keepAwake = defaults()->value(KeepAwakeKeys::enabled) || keepAwake->isActive();
     state.moduleSlots = moduleSlots;
     return state;
 }

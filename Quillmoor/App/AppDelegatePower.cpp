@@ -47,9 +47,9 @@ void AppDelegate::powerSourceChanged() {
         auto controller = selfArmController();
         const bool onBattery = isOnBatteryPower();
         const bool pluggedIn = trackAlwaysOnBattery();
-        if (keepAwake.isActive()) {
-            keepAwake.powerChanged(onBattery, internalBatteryPercent(),
-                                   Preferences::Defaults::standard()->boolForKey("lowBatteryDisarm"));
+        if (keepAwake->isActive()) {
+            keepAwake->powerChanged(onBattery, internalBatteryPercent(),
+                                    Preferences::Defaults::standard()->boolForKey("lowBatteryDisarm"));
         }
         const auto old = lastProvidingPowerSource;
         const std::string now = providingPowerSourceType();

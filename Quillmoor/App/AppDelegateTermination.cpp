@@ -13,7 +13,7 @@
 
 void AppDelegate::applicationWillTerminate() {
     alarm(0);
-    keepAwake.end(KeepAwakeEndReason::quit);
+    keepAwake->end(KeepAwakeEndReason::quit);
     thermalStateObserver.reset();
     kernelRestoreRetryTimer.cancel();
     if (isDuplicateInstance) {
