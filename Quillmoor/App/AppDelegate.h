@@ -13,6 +13,13 @@
 // AppDelegateLidGesture.cpp (arming by the lid gesture and the closing
 // overlay), AppDelegateLaunch.cpp (bringing the arming core up),
 // AppDelegateModuleSessions.cpp (what modules reach of the arming state).
+//
+// Concerns with state of their own are parts the delegate holds, each with
+// its controller, observers and timers in one header: Keep Awake
+// (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h), Bag
+// Check (AppDelegateBagCheck.h) and Low Power While Closed
+// (AppDelegateLowPower.h). The delegate's launch, lid, power and quit paths
+// drive them, in the order those paths give.
 
 #include <memory>
 #include <optional>
@@ -35,7 +42,6 @@
 #include "RavoRez/LidGesture/LidProgressDriver.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
-#include "Quillmoor/ClosedLid/BagCheck/BagCheckMonitor.h"
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
 #include "Quillmoor/Arming/ArmRequest.h"
 #include "Quillmoor/Arming/ArmingVocabulary.h"
@@ -52,7 +58,9 @@
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 #include "Quillmoor/Arming/SystemPowerObserver.h"
 #include "Quillmoor/App/AppDelegateAgentScreen.h"
+#include "Quillmoor/App/AppDelegateBagCheck.h"
 #include "Quillmoor/App/AppDelegateKeepAwake.h"
+#include "Quillmoor/App/AppDelegateLowPower.h"
 #include "Quillmoor/App/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Platform/CoreLocation/CoreLocation.h"
@@ -234,7 +242,6 @@ public:
     bool reapplyKernelFlag();
     void refreshStatus();
     void syncLidGesture();
-    void refreshLowPowerWhileClosed();
 
     // ---- lid edges
     void lidStateChanged(LidHardwareEvent event);
@@ -346,16 +353,10 @@ public:
     void observeLocationAuthorization();
     std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;
 
-    // ---- bag check (AppDelegateBagCheck.cpp)
-    // Creates the monitor, only once the kernel-flag controller exists, and
-    // follows a lid that is already closed.
+    // ---- bag check (AppDelegateBagCheck.h)
+    // Starts the part, only once the kernel-flag controller exists.
     void startBagCheck();
-    void bagCheckSettingChanged();
-    // Stores the incident's JSON under "bagCheckLastIncident", then posts
-    // the notification.
-    static void reportBagCheckIncident(const BagCheckIncident& incident);
-    std::shared_ptr<BagCheckMonitor> bagCheck;
-    std::unique_ptr<ModuleSwitchWatcher> bagCheckSwitch;
+    BagCheckPart bagCheck;
 
     // ---- agent screen (AppDelegateAgentScreen.h)
     // The switch-down callback and the stored switch, followed from now on.
@@ -392,16 +393,11 @@ public:
     Preferences::Observation alwaysOnModuleObserver;
     Dispatch::Timer moduleScreenLockTimer;
 
-    // ---- low power while closed (AppDelegateLowPower.cpp)
+    // ---- low power while closed (AppDelegateLowPower.h)
     // The driver and the Low Power Mode reading default to the live ones.
     void startLowPowerWhileClosed(std::shared_ptr<BatteryLowPowerDriving> driver = nullptr, std::function<bool()> lowPowerOn = nullptr);
     LowPowerWhileClosedConditions lowPowerWhileClosedConditions() const;
-    // The module's two switches; acts only on a change from the controller's conditions.
-    void lowPowerSettingChanged();
-    void lowPowerOnAppActive();
-    std::shared_ptr<LowPowerWhileClosedController> lowPowerWhileClosed;
-    // The preference and application-active observers.
-    std::vector<std::shared_ptr<void>> lowPowerObservers;
+    LowPowerWhileClosedPart lowPowerWhileClosed;
 
     // ---- state (Part names; main thread only)
     std::unique_ptr<QuillmoorController> quillmoor;

@@ -276,14 +276,14 @@ void AppDelegate::hookHelperClient() {
         auto s = weak.lock();
         if (!s || !s->moduleHub || s->isEnabled || !s->lidObserver) return false;
         if (s->readLidClosed() != std::optional<bool>(false)) return false;
-        if (s->lowPowerWhileClosed && !s->lowPowerWhileClosed->isQuiet()) return false;
+        if (!s->lowPowerWhileClosed.isQuiet()) return false;
         return s->moduleHub->isQuietForReregistration();
     };
     client->onHelperBecameReady = [weak] {
         auto s = weak.lock();
         if (!s) return;
         if (s->moduleHub) s->moduleHub->helperBecameReady();
-        s->refreshLowPowerWhileClosed();
+        s->lowPowerWhileClosed.refresh();
     };
 }
 

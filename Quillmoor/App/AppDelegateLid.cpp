@@ -27,7 +27,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         if (event == LidHardwareEvent::unknown) {
             DiagnosticLog::log("lid state-change notification: AppleQuillmoorState unavailable; preserving current state");
             applyLidReopenLockAction(LidReopenLockAction::none(), ScreenLockTrigger::reopen);
-            refreshLowPowerWhileClosed();
+            lowPowerWhileClosed.refresh();
             return;
         }
 
@@ -66,7 +66,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             }
             const bool soundEnabled = prefs->boolForKey("lidCloseSoundEnabled");
             didFullyClose = true;
-            if (bagCheck) bagCheck->lidClosed();
+            bagCheck.lidClosed();
             if (lidDriver) lidDriver->setSamplingPaused(true);
             cancelStallGrace("lid shut; arm stands");
             if (voidOverlay) voidOverlay->pauseRendering();
@@ -100,7 +100,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                 quietClose.lidClosed(isEnabled, 0);
             }
             noteFinishWorkLidClosed();
-            refreshLowPowerWhileClosed();
+            lowPowerWhileClosed.refresh();
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));
             if (moduleHub && (!moduleHub->lastLidClosed || !*moduleHub->lastLidClosed)) {
                 moduleHub->lastLidClosed = true;
@@ -114,7 +114,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         closedLidDisplayHold = ClosedLidDisplayHold::none;
         agentScreen.releasePanel();
         cancelSleepAfterDisarmWatch("lid opened");
-        if (bagCheck) bagCheck->lidOpened();
+        bagCheck.lidOpened();
         if (lidDriver) lidDriver->setSamplingPaused(false);
         cancelStallGrace("lid opened");
         const LidReopenLockAction action = lidReopenLockPolicy.decide(isScreenLocked());
@@ -129,7 +129,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         }
         showFinishWorkReceipt();
         applyLidReopenLockAction(action, ScreenLockTrigger::reopen);
-        refreshLowPowerWhileClosed();
+        lowPowerWhileClosed.refresh();
         sessionEvents->publish(SessionEventInput::lidOpened());
         selfArmController()->worldChanged(SelfArmEvent{SelfArmEvent::Case::lidOpened});
         if (moduleHub && (!moduleHub->lastLidClosed || *moduleHub->lastLidClosed)) {

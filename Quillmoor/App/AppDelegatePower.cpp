@@ -66,7 +66,7 @@ void AppDelegate::powerSourceChanged() {
                 controller->worldChanged(SelfArmEvent{SelfArmEvent::Case::recharged});
             }
         }
-        refreshLowPowerWhileClosed();
+        lowPowerWhileClosed.refresh();
         sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
     });
 }
