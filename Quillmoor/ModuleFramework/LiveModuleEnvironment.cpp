@@ -4,9 +4,6 @@
 #include "Platform/Preferences/Preferences.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
-std::shared_ptr<void> LiveModuleEnvironment::observeDefaults(std::function<void()> changed) const {
-    return std::make_shared<Preferences::Observation>(defaults->addObserver(Dispatch::Queue::main(), std::move(changed)));
-}
 
 LiveModuleEnvironment LiveModuleEnvironment::live() {
     LiveModuleEnvironment env;

@@ -28,6 +28,12 @@ struct ModuleGroup {
 // A preference key a settings sentence edits, with its default (none: the
 // key has no default and reads as unset).
 struct ModuleValue {
+    ModuleValue(std::string key, std::optional<Preferences::Value> defaultValue = std::nullopt)
+        : key(std::move(key)), defaultValue(std::move(defaultValue)) {}
+    // A key the module declares once, with its default.
+    template <class T>
+    ModuleValue(const Preferences::Key<T>& key) : key(key.name), defaultValue(Preferences::Value(key.defaultValue)) {}
+
     std::string key;
     std::optional<Preferences::Value> defaultValue;
 };

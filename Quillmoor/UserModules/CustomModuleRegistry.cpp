@@ -254,7 +254,8 @@ void CustomModuleRegistry::start(const std::string& bundlePath) {
     rescan();
     watcher_ = FolderWatcher::start(modulesDirectory(), [this] { rescan(); });
     // A module's switch decides "on" or "loaded" in its status file; the
-    // write is skipped when nothing but the check time would change.
+    // write is skipped when nothing but the check time would change. Every
+    // key: the user modules (and so their switch keys) come and go.
     switchesObserver_ = defaults_->addObserver(Dispatch::Queue::main(), [this] { scheduleStatusWrite(); });
 }
 
