@@ -15,6 +15,13 @@
 //      same system calls on the same files and processes (the reference,
 //      below), both timed in the same run, alternately, so that the
 //      machine's load weighs on both alike.
+//   4. New processes: what one unrelated process costs the scan when it is
+//      first seen, at the next scan, and once it has ended. The idle
+//      monitor's share depends on how many processes the machine starts:
+//      it is about the quiet figure plus that rate times these costs. For
+//      the quiet figure, run the benchmark in a process namespace of its
+//      own, where the machine's other processes do not show:
+//        QUILL_AGENT_BENCH_IDLE=10 unshare --pid --fork --mount-proc build/bench/bench_AgentMonitorScanBench
 //
 // The agents are real processes (copies of sleep(1) named claude and codex,
 // the Codex ones holding their rollout open), so the scan reads the live
