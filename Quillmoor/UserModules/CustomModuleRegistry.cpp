@@ -10,7 +10,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Workspace/Trash.h"
-#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
+#include "Quillmoor/UserModules/MakeYourOwn.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/UserModules/CustomModuleSentence.h"
 #include "Quillmoor/UserModules/CustomModuleStore.h"
