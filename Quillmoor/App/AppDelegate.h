@@ -17,8 +17,8 @@
 // Concerns with state of their own are parts the delegate holds, each with
 // its controller, observers and timers in one header: Keep Awake
 // (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h), Bag
-// Check (AppDelegateBagCheck.h) and Low Power While Closed
-// (AppDelegateLowPower.h). The delegate's launch, lid, power and quit paths
+// Check (AppDelegateBagCheck.h), Caps Lock (AppDelegateCapsLock.h) and Low
+// Power While Closed (AppDelegateLowPower.h). The delegate's launch, lid, power and quit paths
 // drive them, in the order those paths give.
 
 #include <memory>
@@ -42,7 +42,6 @@
 #include "RavoRez/LidGesture/LidProgressDriver.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
-#include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
 #include "Quillmoor/Arming/ArmRequest.h"
 #include "Quillmoor/Arming/ArmingVocabulary.h"
 #include "Quillmoor/Arming/BatterySafety.h"
@@ -59,6 +58,7 @@
 #include "Quillmoor/Arming/SystemPowerObserver.h"
 #include "Quillmoor/App/AppDelegateAgentScreen.h"
 #include "Quillmoor/App/AppDelegateBagCheck.h"
+#include "Quillmoor/App/AppDelegateCapsLock.h"
 #include "Quillmoor/App/AppDelegateKeepAwake.h"
 #include "Quillmoor/App/AppDelegateLowPower.h"
 #include "Quillmoor/App/ModuleSwitchWatcher.h"
@@ -131,12 +131,11 @@ public:
     void setUpHotKeys();
     std::unique_ptr<HotKeyController> hotKeyController;
     void startAlwaysOnSelfArm(bool afterUncleanExit);
-    // ---- caps lock arming (AppDelegateCapsLock.cpp)
+    // ---- caps lock arming (the part is `capsLock`; AppDelegateCapsLock.h)
     void startCapsLockArming();
     bool isCapsLockSessionLive() const;
     void capsLockArmingChanged(bool on);
     void armFromCapsLock();
-    void capsLockSettingChanged();
     // Caps Lock (state and light) off at quit, while the module is on.
     void turnCapsLockOffAtQuit();
     // The shared helper client's quiet check and ready notice.
@@ -423,8 +422,7 @@ public:
     std::optional<std::string> lastLoggedDisplaySummary;
     std::optional<std::string> lastLoggedClosedLidFollow;
     std::shared_ptr<FinishWorkController> finishWork = FinishWorkController::make();
-    std::unique_ptr<CapsLockArmingController> capsLockArming;
-    std::unique_ptr<ModuleSwitchWatcher> capsLockSwitch;
+    CapsLockPart capsLock;
     bool capsLockOwnsSession = false;
     bool alwaysOnModuleOn = false;
     // The one analytics client of the process: consent and session problems.

@@ -344,7 +344,7 @@ bool AppDelegate::reapplyKernelFlag() { return quillmoor && quillmoor->enable();
 
 void AppDelegate::refreshStatus() {
     if (!isEnabled) capsLockOwnsSession = false;
-    if (capsLockArming) capsLockArming->writeLight();
+    capsLock.writeLight();
     lowPowerWhileClosed.refresh();
     selfArmController()->sessionActivityChanged(isEnabled);
     if (statusItem) {

@@ -2,8 +2,9 @@
 // here, and this decides what they do to the session. A Caps Lock arm takes
 // over a session already armed; Caps Lock off ends only a session it owns.
 
+#include "Quillmoor/App/AppDelegateCapsLock.h"
+
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -17,27 +18,50 @@ ArmSessionMode capsLockMode() {
 
 }  // namespace
 
-void AppDelegate::startCapsLockArming() {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    capsLockArming = std::make_unique<CapsLockArmingController>(
-        [weak] {
-            auto s = weak.lock();
-            return s && s->isCapsLockSessionLive();
-        },
-        nullptr,
-        [weak](bool on) {
-            if (auto s = weak.lock()) s->capsLockArmingChanged(on);
-        });
-    capsLockArming->setEnabled(Preferences::Defaults::standard()->boolForKey(CapsLockArmingController::enabledKey), false);
-    refreshStatus();
+void CapsLockPart::start(Host host) {
+    host_ = std::move(host);
+    controller_ = std::make_unique<CapsLockArmingController>(host_.sessionLive, nullptr, host_.toggled);
+    controller_->setEnabled(Preferences::Defaults::standard()->boolForKey(CapsLockArmingController::enabledKey), false);
+    if (host_.refreshStatus) host_.refreshStatus();
     // The Caps Lock indicator is gone: its setting goes, and so does its
     // claim on the helper daemon, which otherwise stays registered for it.
     Preferences::Defaults::standard()->removeObject("capsLockHideIndicator");
     PrivilegedHelperClient::shared()->release("capsLock.indicator");
-    capsLockSwitch = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), CapsLockArmingController::enabledKey,
-                                                           [weak](bool) {
-                                                               if (auto s = weak.lock()) s->capsLockSettingChanged();
-                                                           });
+    // The watcher goes with the part, so its handler never outlives it.
+    switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), CapsLockArmingController::enabledKey,
+                                                    [this](bool) { settingChanged(); });
+}
+
+void CapsLockPart::settingChanged() {
+    if (!controller_) return;
+    const bool on = Preferences::Defaults::standard()->boolForKey(CapsLockArmingController::enabledKey);
+    if (on == controller_->isEnabled) return;
+    controller_->setEnabled(on, true);
+    if (host_.refreshStatus) host_.refreshStatus();
+}
+
+void CapsLockPart::writeLight() {
+    if (controller_) controller_->writeLight();
+}
+
+void CapsLockPart::turnOffAtQuit() {
+    if (controller_ && controller_->isEnabled) controller_->lockState.write(false);
+}
+
+void AppDelegate::startCapsLockArming() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    CapsLockPart::Host host;
+    host.sessionLive = [weak] {
+        auto s = weak.lock();
+        return s && s->isCapsLockSessionLive();
+    };
+    host.toggled = [weak](bool on) {
+        if (auto s = weak.lock()) s->capsLockArmingChanged(on);
+    };
+    host.refreshStatus = [weak] {
+        if (auto s = weak.lock()) s->refreshStatus();
+    };
+    capsLock.start(std::move(host));
 }
 
 bool AppDelegate::isCapsLockSessionLive() const { return capsLockOwnsSession && isEnabled; }
@@ -70,14 +94,4 @@ void AppDelegate::armFromCapsLock() {
     if (!isEnabled) capsLockOwnsSession = false;
 }
 
-void AppDelegate::capsLockSettingChanged() {
-    if (!capsLockArming) return;
-    const bool on = Preferences::Defaults::standard()->boolForKey(CapsLockArmingController::enabledKey);
-    if (on == capsLockArming->isEnabled) return;
-    capsLockArming->setEnabled(on, true);
-    refreshStatus();
-}
-
-void AppDelegate::turnCapsLockOffAtQuit() {
-    if (capsLockArming && capsLockArming->isEnabled) capsLockArming->lockState.write(false);
-}
+void AppDelegate::turnCapsLockOffAtQuit() { capsLock.turnOffAtQuit(); }

@@ -48,7 +48,7 @@ public:
 TEST_F(KeyboardWiring, CapsLockOnArmsUntilTurnedOffAndTypingWithItOnArmsNothingMore) {
     KB::setTrusted(true);
     startWithCapsLock();
-    ASSERT_TRUE(delegate->capsLockArming->isEnabled);
+    ASSERT_TRUE(delegate->capsLock.isEnabled());
     KB::pressCapsLockKey();
     run(0.3);
     EXPECT_TRUE(delegate->isEnabled);

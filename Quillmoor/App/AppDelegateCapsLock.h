@@ -1,0 +1,47 @@
+#pragma once
+
+// Caps Lock as the arming switch, the part the delegate holds: the
+// controller that follows the key and its light, and the module switch it
+// follows. What a toggle does to the session is the delegate's (it owns the
+// session and whether Caps Lock owns it); this part reports the toggles.
+// Main thread only.
+
+#include <functional>
+#include <memory>
+
+#include "Quillmoor/App/ModuleSwitchWatcher.h"
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
+
+class CapsLockPart {
+public:
+    struct Host {
+        // Whether the session Caps Lock armed is live (its light shows it).
+        std::function<bool()> sessionLive;
+        // The user turned Caps Lock on or off while the module is on.
+        std::function<void(bool on)> toggled;
+        // The module switch changed what the part does: the status shows it.
+        std::function<void()> refreshStatus;
+    };
+
+    CapsLockPart() = default;
+    CapsLockPart(const CapsLockPart&) = delete;
+    CapsLockPart& operator=(const CapsLockPart&) = delete;
+
+    // Makes the controller with the stored switch and follows the switch.
+    void start(Host host);
+    // The light follows the session after every arm-state change.
+    void writeLight();
+    // Caps Lock (state and light) off at quit, while the module is on.
+    void turnOffAtQuit();
+
+    bool isStarted() const { return controller_ != nullptr; }
+    // Following the key (the module is on).
+    bool isEnabled() const { return controller_ && controller_->isEnabled; }
+
+private:
+    void settingChanged();
+
+    Host host_;
+    std::unique_ptr<CapsLockArmingController> controller_;
+    std::unique_ptr<ModuleSwitchWatcher> switch_;
+};
