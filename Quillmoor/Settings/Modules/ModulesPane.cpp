@@ -20,7 +20,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Workspace/RunningApplications.h"
-#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
+#include "Quillmoor/UserModules/MakeYourOwn.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/UserModules/CustomModuleRegistry.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -375,7 +375,8 @@ QWidget* ModulesPaneViewController::loadView() {
     availabilityObserver_ = observeModuleAvailability([this, alive] {
         if (alive.lock()) refreshPreferences();
     });
-    // A change of a setting shows on the open page.
+    // A change of a setting shows on the open page. Every key: the pane shows
+    // every module's switch and the open page's sentence.
     defaultsObserver_ = defaults_->addObserver(Dispatch::Queue::main(), weakly([](ModulesPaneViewController* self) {
         if (auto* sentenceView = qobject_cast<InlineSentenceView*>(self->moduleSentence_.data())) {
             if (sentenceView->sentence() && sentenceView->sentence()->reload) sentenceView->sentence()->reload();
