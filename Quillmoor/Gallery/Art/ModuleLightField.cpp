@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -121,20 +123,37 @@ ModuleLightField ModuleLightField::build(const std::vector<std::string>& rows, c
             }
         }
     }
-    // The nearest source by the exact integer square of the distance; hypot
-    // only for a source at the nearest square found so far (distinct squares
-    // of integers lie far further apart than hypot's rounding), so each
-    // distance is the least hypot over all sources, at a fraction of the cost.
+    // The nearest source by the exact integer square of the distance, rows
+    // of sources taken outward from the cell's row until one lies further
+    // than the nearest found; hypot only for a source at the nearest square
+    // so far (distinct squares of integers lie far further apart than
+    // hypot's rounding). Each distance is the least hypot over all sources.
+    std::map<int, std::vector<int>> sourceColumns;  // row → columns
+    for (const auto& [sx, sy] : sources) sourceColumns[sy].push_back(sx);
+    const std::vector<std::pair<int, std::vector<int>>> sourceRows(sourceColumns.begin(), sourceColumns.end());
     for (int r = 0; r < f.h; ++r) {
+        const auto split = std::lower_bound(sourceRows.begin(), sourceRows.end(), r, [](const auto& row, int y) { return row.first < y; });
         for (int c = 0; c < f.w; ++c) {
             long nearest = -1;
             double best = 1e9;
-            for (const auto& [sx, sy] : sources) {
-                const long dx = c - sx, dy = r - sy, d2 = dx * dx + dy * dy;
-                if (nearest >= 0 && d2 > nearest) continue;
-                const double d = std::hypot(double(dx), double(dy));
-                best = d2 == nearest ? std::min(best, d) : d;
-                nearest = d2;
+            auto up = split, down = split;  // rows above r: before `up`; rows at or below: from `down`
+            for (;;) {
+                const bool canUp = up != sourceRows.begin(), canDown = down != sourceRows.end();
+                if (!canUp && !canDown) break;
+                const long upGap = canUp ? r - std::prev(up)->first : -1, downGap = canDown ? down->first - r : -1;
+                const bool takeDown = canDown && (!canUp || downGap <= upGap);
+                const auto& row = takeDown ? *down : *std::prev(up);
+                const long dy = takeDown ? downGap : upGap;
+                if (nearest >= 0 && dy * dy > nearest) break;  // the nearer side is past it, so both are
+                for (const int sx : row.second) {
+                    const long dx = c - sx, d2 = dx * dx + dy * dy;
+                    if (nearest >= 0 && d2 > nearest) continue;
+                    const double d = std::hypot(double(dx), double(dy));
+                    best = d2 == nearest ? std::min(best, d) : d;
+                    nearest = d2;
+                }
+                if (takeDown) ++down;
+                else --up;
             }
             f.dist[static_cast<size_t>(r) * f.w + c] = static_cast<float>(best);
         }

@@ -1,3 +1,4 @@
+#include "Quillmoor/Gallery/Art/ModuleLightDesign.h"
 #include "Quillmoor/Gallery/ModuleButton.h"
 #include "Quillmoor/Gallery/ModuleCardView.h"
 #include "Quillmoor/Gallery/ModuleGridView.h"
@@ -198,6 +199,22 @@ TEST_F(ModuleCardTest, AKeptFitFollowsTheNeedLineAndItsText) {
     EXPECT_GT(fitOf(c).need.height(), freshFit(shortNeed).need.height()) << "a longer line wraps";
     c.setState(ModuleDisplayState::off, std::nullopt, false);
     EXPECT_TRUE(fitOf(c) == plain);
+}
+
+// The sprite's image is made when the card is first drawn: it must be the
+// image of the card's state then, not of a state set before it.
+TEST_F(ModuleCardTest, ASpriteMadeWhenFirstDrawnShowsTheStateItHasThen) {
+    const QuillModule m = galleryModule("keepAwake", "Keep Awake", "Short.");
+    const auto imageOf = [&](ModuleDisplayState s) {
+        return ModuleSprite::spriteImage(m.id, m.icon, ModuleCardView::restingLight(s, false));
+    };
+    ASSERT_NE(imageOf(ModuleDisplayState::off), imageOf(ModuleDisplayState::on));
+    ModuleCardView c(m, ModuleCardView::Kind::full);
+    c.setState(ModuleDisplayState::on, std::nullopt, false);  // never drawn while off
+    EXPECT_EQ(c.sprite()->presentationContents(), imageOf(ModuleDisplayState::on));
+    c.setState(ModuleDisplayState::off, std::nullopt, false);
+    EXPECT_EQ(c.sprite()->presentationContents(), imageOf(ModuleDisplayState::off));
+    EXPECT_EQ(c.sprite()->presentationContents(), imageOf(ModuleDisplayState::off)) << "drawn again, the same image";
 }
 
 TEST_F(ModuleCardTest, TheTaglineAvoidsALastLineOfOneWord) {
