@@ -192,7 +192,11 @@ TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
     defaults->set("modulesIntroSeen", true);
     for (const auto& m : ModuleCatalog::shared().modules) defaults->set("moduleWalkthroughSeen." + m.id, true);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
-    const std::string part = GetParam();
+    // "cards@N": the catalog scrolled down N wheel notches first, as a user
+    // scrolls to the cards below the fold.
+    const std::string param = GetParam();
+    const std::string part = param.substr(0, param.find('@'));
+    const int notches = param.find('@') == std::string::npos ? 0 : std::atoi(param.c_str() + param.find('@') + 1);
     const auto kind = [](const ProbeState::Control& c) -> std::string {
         if (c.name.rfind("module-card-", 0) == 0) return "cards";
         if (c.role == "checkBox") return "switches";
@@ -211,13 +215,35 @@ TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
             click(segment->rect.center().x(), segment->rect.center().y());
             eventually([&] { return !all() && probe().idle; });
         }
+        if (notches == 0) return;
+        // From the top, so every opening ends at the same place.
+        // Over the pane, right of the sidebar.
+        const QRect window = target(settingsWindow);
+        xdotool("mousemove --sync " + std::to_string(window.left() + 180 + (window.width() - 180) / 2) + " " +
+                std::to_string(window.center().y()));
+        xdotool("click --repeat 40 --delay 5 4");
+        xdotool("click --repeat " + std::to_string(notches) + " --delay 40 5");
+        eventually([&] { return probe().idle; });
+    };
+    // Scrolled, a card cut by the pane's edges (and the switch on it) is left
+    // to the position that shows it whole: a user scrolls a card into view
+    // before acting on it.
+    const auto cutOff = [&](const ProbeState::Control& c) {
+        if (notches == 0) return false;
+        const ProbeState s = probe();
+        for (const auto& card : s.controls) {
+            if (card.name.rfind("module-card-", 0) != 0 || card.label != c.label) continue;
+            const auto it = s.views.find(card.name);
+            return it != s.views.end() && it->second != card.rect;
+        }
+        return false;
     };
     const auto faults = clickEveryControl(settingsWindow, openCatalog, [&](const ProbeState::Control& c) {
-        return endsTheApplication(c) || kind(c) != part || c.name.find("RowView") != std::string::npos;
+        return endsTheApplication(c) || kind(c) != part || c.name.find("RowView") != std::string::npos || cutOff(c);
     });
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, CatalogSweep, ::testing::Values("cards", "switches", "rest"));
+INSTANTIATE_TEST_SUITE_P(Parts, CatalogSweep, ::testing::Values("cards", "switches", "rest", "cards@8", "switches@8", "cards@16", "switches@16"));
 
 }  // namespace
