@@ -244,6 +244,7 @@ TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, CatalogSweep, ::testing::Values("cards", "switches", "rest", "cards@8", "switches@8", "cards@16", "switches@16"));
+INSTANTIATE_TEST_SUITE_P(Parts, CatalogSweep, ::testing::Values("cards", "switches", "rest", "cards@8", "switches@8", "cards@16",
+                                                                "switches@16", "cards@24", "cards@32", "cards@40", "switches@40"));
 
 }  // namespace
