@@ -103,14 +103,21 @@ TEST_F(EveryControl, EachPopupActsOnEveryClick) {
         return w && w->title == title;
     };
     std::vector<std::string> faults;
+    int checked = 0;
     ASSERT_EQ(runSim("fail displays.list"), 0);
     const std::string refused = "Displays could not be checked";
+    // The layout check of each popup as it first shows: texts whole, the button inside.
+    const auto layoutOf = [&](const std::string& title) {
+        eventually([&] { return shown(title) && probe().idle; });
+        for (const auto& f : layoutFaults("QuillmoorPopup")) faults.push_back(title + ": layout: " + f);
+    };
     auto found = clickEveryControl("QuillmoorPopup", [&] {
         if (shown(refused)) return;
         openStatusMenu();
         // "Arm for Next Close" heads the menu of a disarmed Mac.
         xdotool("key --delay 80 Down Return");
         EXPECT_TRUE(eventually([&] { return shown(refused); })) << probeText();
+        if (!checked++) layoutOf(refused);
     });
     faults.insert(faults.end(), found.begin(), found.end());
     // Each click dismissed the popup it landed on.
@@ -119,12 +126,14 @@ TEST_F(EveryControl, EachPopupActsOnEveryClick) {
 
     ASSERT_TRUE(armByLink());
     const std::string interrupted = "Quillmoor session interrupted";
+    checked = 0;
     found = clickEveryControl("QuillmoorPopup", [&] {
         if (shown(interrupted)) return;
         // Another program puts the armed Mac to sleep; the popup comes with the wake.
         EXPECT_EQ(runSim("sleep --requester " + std::to_string(::getpid())), 0);
         EXPECT_EQ(runSim("wake"), 0);
         EXPECT_TRUE(eventually([&] { return shown(interrupted); })) << probeText() << logText();
+        if (!checked++) layoutOf(interrupted);
     });
     faults.insert(faults.end(), found.begin(), found.end());
     EXPECT_TRUE(eventually([&] { return !probe().window("QuillmoorPopup"); })) << probeText();
@@ -158,6 +167,10 @@ TEST_F(EveryControl, EachOnboardingPageActsOnEveryClick) {
                 eventually([&] { return pageShown() != now; });
             }
         };
+        // The layout check too: every text whole or elided, every control shown.
+        open();
+        eventually([&] { return probe().idle; });
+        for (const auto& f : layoutFaults("OnboardingWindow")) faults.push_back(pages[page] + ": layout: " + f);
         const auto found = clickEveryControl("OnboardingWindow", open);
         for (const auto& f : found) faults.push_back(pages[page] + ": " + f);
     }
