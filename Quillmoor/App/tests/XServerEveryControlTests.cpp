@@ -103,14 +103,21 @@ TEST_F(EveryControl, EachPopupActsOnEveryClick) {
         return w && w->title == title;
     };
     std::vector<std::string> faults;
+    int checked = 0;
     ASSERT_EQ(runSim("fail displays.list"), 0);
     const std::string refused = "Displays could not be checked";
+    // The layout check of each popup as it first shows: texts whole, the button inside.
+    const auto layoutOf = [&](const std::string& title) {
+        eventually([&] { return shown(title) && probe().idle; });
+        for (const auto& f : layoutFaults("QuillmoorPopup")) faults.push_back(title + ": layout: " + f);
+    };
     auto found = clickEveryControl("QuillmoorPopup", [&] {
         if (shown(refused)) return;
         openStatusMenu();
         // "Arm for Next Close" heads the menu of a disarmed Mac.
         xdotool("key --delay 80 Down Return");
         EXPECT_TRUE(eventually([&] { return shown(refused); })) << probeText();
+        if (!checked++) layoutOf(refused);
     });
     faults.insert(faults.end(), found.begin(), found.end());
     // Each click dismissed the popup it landed on.
@@ -119,12 +126,14 @@ TEST_F(EveryControl, EachPopupActsOnEveryClick) {
 
     ASSERT_TRUE(armByLink());
     const std::string interrupted = "Quillmoor session interrupted";
+    checked = 0;
     found = clickEveryControl("QuillmoorPopup", [&] {
         if (shown(interrupted)) return;
         // Another program puts the armed Mac to sleep; the popup comes with the wake.
         EXPECT_EQ(runSim("sleep --requester " + std::to_string(::getpid())), 0);
         EXPECT_EQ(runSim("wake"), 0);
         EXPECT_TRUE(eventually([&] { return shown(interrupted); })) << probeText() << logText();
+        if (!checked++) layoutOf(interrupted);
     });
     faults.insert(faults.end(), found.begin(), found.end());
     EXPECT_TRUE(eventually([&] { return !probe().window("QuillmoorPopup"); })) << probeText();
@@ -158,6 +167,10 @@ TEST_F(EveryControl, EachOnboardingPageActsOnEveryClick) {
                 eventually([&] { return pageShown() != now; });
             }
         };
+        // The layout check too: every text whole or elided, every control shown.
+        open();
+        eventually([&] { return probe().idle; });
+        for (const auto& f : layoutFaults("OnboardingWindow")) faults.push_back(pages[page] + ": layout: " + f);
         const auto found = clickEveryControl("OnboardingWindow", open);
         for (const auto& f : found) faults.push_back(pages[page] + ": " + f);
     }
@@ -192,7 +205,11 @@ TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
     defaults->set("modulesIntroSeen", true);
     for (const auto& m : ModuleCatalog::shared().modules) defaults->set("moduleWalkthroughSeen." + m.id, true);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
-    const std::string part = GetParam();
+    // "cards@N": the catalog scrolled down N wheel notches first, as a user
+    // scrolls to the cards below the fold.
+    const std::string param = GetParam();
+    const std::string part = param.substr(0, param.find('@'));
+    const int notches = param.find('@') == std::string::npos ? 0 : std::atoi(param.c_str() + param.find('@') + 1);
     const auto kind = [](const ProbeState::Control& c) -> std::string {
         if (c.name.rfind("module-card-", 0) == 0) return "cards";
         if (c.role == "checkBox") return "switches";
@@ -211,13 +228,36 @@ TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
             click(segment->rect.center().x(), segment->rect.center().y());
             eventually([&] { return !all() && probe().idle; });
         }
+        if (notches == 0) return;
+        // From the top, so every opening ends at the same place.
+        // Over the pane, right of the sidebar.
+        const QRect window = target(settingsWindow);
+        xdotool("mousemove --sync " + std::to_string(window.left() + 180 + (window.width() - 180) / 2) + " " +
+                std::to_string(window.center().y()));
+        xdotool("click --repeat 40 --delay 5 4");
+        xdotool("click --repeat " + std::to_string(notches) + " --delay 40 5");
+        eventually([&] { return probe().idle; });
+    };
+    // Scrolled, a card cut by the pane's edges (and the switch on it) is left
+    // to the position that shows it whole: a user scrolls a card into view
+    // before acting on it.
+    const auto cutOff = [&](const ProbeState::Control& c) {
+        if (notches == 0) return false;
+        const ProbeState s = probe();
+        for (const auto& card : s.controls) {
+            if (card.name.rfind("module-card-", 0) != 0 || card.label != c.label) continue;
+            const auto it = s.views.find(card.name);
+            return it != s.views.end() && it->second != card.rect;
+        }
+        return false;
     };
     const auto faults = clickEveryControl(settingsWindow, openCatalog, [&](const ProbeState::Control& c) {
-        return endsTheApplication(c) || kind(c) != part || c.name.find("RowView") != std::string::npos;
+        return endsTheApplication(c) || kind(c) != part || c.name.find("RowView") != std::string::npos || cutOff(c);
     });
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, CatalogSweep, ::testing::Values("cards", "switches", "rest"));
+INSTANTIATE_TEST_SUITE_P(Parts, CatalogSweep, ::testing::Values("cards", "switches", "rest", "cards@8", "switches@8", "cards@16",
+                                                                "switches@16", "cards@24", "cards@32", "cards@40", "switches@40"));
 
 }  // namespace
