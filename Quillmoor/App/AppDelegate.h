@@ -420,7 +420,6 @@ public:
     std::optional<std::string> lastLoggedClosedLidFollow;
     std::shared_ptr<FinishWorkController> finishWork = FinishWorkController::make();
     CapsLockPart capsLock;
-    bool capsLockOwnsSession = false;
     bool alwaysOnModuleOn = false;
     // The one analytics client of the process: consent and session problems.
     std::shared_ptr<AnalyticsClient> analytics;
