@@ -17,9 +17,11 @@
 // Concerns with state of their own are parts the delegate holds, each with
 // its controller, observers and timers in one header: Keep Awake
 // (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h), Bag
-// Check (AppDelegateBagCheck.h), Caps Lock (AppDelegateCapsLock.h) and Low
-// Power While Closed (AppDelegateLowPower.h). The delegate's launch, lid, power and quit paths
-// drive them, in the order those paths give.
+// Check (AppDelegateBagCheck.h), Caps Lock (AppDelegateCapsLock.h), Low
+// Power While Closed (AppDelegateLowPower.h), Agent Status
+// (AppDelegateAgentStatus.h) and Agent Notifications
+// (AppDelegateAgentNotifications.h). The delegate's launch, lid, power and
+// quit paths drive them, in the order those paths give.
 
 #include <memory>
 #include <optional>
@@ -33,9 +35,7 @@
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Platform/Sim/Events.h"
 #include "Quillmoor/AgentAware/AgentActivityService.h"
-#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsController.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkController.h"
-#include "Quillmoor/AgentAware/AgentStatus/AgentStatusController.h"
 #include "Quillmoor/Analytics/AnalyticsRecords.h"
 #include "Quillmoor/Arming/OpenLidAwakeSources.h"
 #include "Quillmoor/LidGesture/VoidOverlay.h"
@@ -56,7 +56,9 @@
 #include "Quillmoor/Arming/SessionEvents.h"
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 #include "Quillmoor/Arming/SystemPowerObserver.h"
+#include "Quillmoor/App/AppDelegateAgentNotifications.h"
 #include "Quillmoor/App/AppDelegateAgentScreen.h"
+#include "Quillmoor/App/AppDelegateAgentStatus.h"
 #include "Quillmoor/App/AppDelegateBagCheck.h"
 #include "Quillmoor/App/AppDelegateCapsLock.h"
 #include "Quillmoor/App/AppDelegateKeepAwake.h"
@@ -169,17 +171,14 @@ public:
     std::unique_ptr<StatusMenuBuilder> statusMenuBuilder;
     std::unique_ptr<StatusItemController> statusItem;
 
-    // ---- agent status (AppDelegateAgentStatus.cpp)
-    // Sets the controller's onChange and applies "agentStatusEnabled" now
-    // and after every preference change that alters it.
+    // ---- agent status (the part is `agentStatus`; AppDelegateAgentStatus.h)
+    // Starts the part: its switch now and on every change, the row on every update.
     void observeAgentStatusSetting();
-    void agentStatusSettingChanged();
     // Refills the open menu's agent row.
     void refreshAgentStatusRow();
     AgentStatusMenuModel agentStatusMenuModel() const;
     void addAgentStatusMenuInputs(StatusMenuInputs& inputs);
-    std::shared_ptr<AgentStatusController> agentStatus = AgentStatusController::make();
-    std::unique_ptr<ModuleSwitchWatcher> agentStatusSwitch;
+    AgentStatusPart agentStatus;
 
     // ---- automation
     AutomationResult performAutomation(bool arm, bool interactive, AutomationArmKind source);
@@ -340,12 +339,10 @@ public:
     std::optional<FinishWorkEnding> pendingFinishWorkReceipt;
     std::unique_ptr<ModuleSwitchWatcher> finishWorkSwitch;
 
-    // ---- agent notifications (AppDelegateAgentNotifications.cpp)
-    // The module switch at launch and its preferences observer.
+    // ---- agent notifications (the part is `agentNotifications`; AppDelegateAgentNotifications.h)
+    // Starts the part: the module switch at launch, followed from then on.
     void installAgentNotifications();
-    void agentNotificationsSettingChanged();
-    std::shared_ptr<AgentNotificationsController> agentNotifications = AgentNotificationsController::make();
-    std::unique_ptr<ModuleSwitchWatcher> agentNotificationsSwitch;
+    AgentNotificationsPart agentNotifications;
 
     // ---- location services (AppDelegateArmOnWiFi.cpp)
     // Location Services decisions reach the modules as an availability change.
@@ -423,7 +420,6 @@ public:
     std::optional<std::string> lastLoggedClosedLidFollow;
     std::shared_ptr<FinishWorkController> finishWork = FinishWorkController::make();
     CapsLockPart capsLock;
-    bool capsLockOwnsSession = false;
     bool alwaysOnModuleOn = false;
     // The one analytics client of the process: consent and session problems.
     std::shared_ptr<AnalyticsClient> analytics;

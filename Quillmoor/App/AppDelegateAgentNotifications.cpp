@@ -1,5 +1,7 @@
 // Agent Notifications on the delegate's side: the module switch, read at
-// launch and followed on every preference change.
+// launch and followed on every change.
+
+#include "Quillmoor/App/AppDelegateAgentNotifications.h"
 
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
@@ -11,19 +13,21 @@ bool switchOn() { return Preferences::Defaults::standard()->boolForKey("agentNot
 
 }  // namespace
 
-void AppDelegate::installAgentNotifications() {
-    agentNotifications->setActive(switchOn());
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    agentNotificationsSwitch = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "agentNotificationsEnabled",
-                                                                     [weak](bool) {
-                                                                         if (auto s = weak.lock()) s->agentNotificationsSettingChanged();
-                                                                     });
+AgentNotificationsPart::AgentNotificationsPart() : controller_(AgentNotificationsController::make()) {}
+
+void AgentNotificationsPart::start() {
+    controller_->setActive(switchOn());
+    // The watcher goes with the part, so its handler never outlives it.
+    switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "agentNotificationsEnabled",
+                                                    [this](bool) { settingChanged(); });
 }
 
-void AppDelegate::agentNotificationsSettingChanged() {
+void AgentNotificationsPart::settingChanged() {
     // On each change of the switch; the controller may already agree.
     const bool on = switchOn();
-    if (on == agentNotifications->isSubscribed()) return;
-    agentNotifications->setActive(on);
+    if (on == controller_->isSubscribed()) return;
+    controller_->setActive(on);
     DiagnosticLog::log(std::string("agent notifications: module ") + (on ? "on" : "off"));
 }
+
+void AppDelegate::installAgentNotifications() { agentNotifications.start(); }

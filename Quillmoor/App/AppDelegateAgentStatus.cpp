@@ -2,41 +2,49 @@
 // menu's agent row that follows the controller's activity, also while the
 // menu is open.
 
+#include "Quillmoor/App/AppDelegateAgentStatus.h"
+
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
-void AppDelegate::observeAgentStatusSetting() {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    agentStatus->onChange = [weak] {
-        if (auto s = weak.lock()) s->refreshAgentStatusRow();
-    };
-    agentStatusSwitch = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "agentStatusEnabled", [weak](bool) {
-        if (auto s = weak.lock()) s->agentStatusSettingChanged();
-    });
-    agentStatusSettingChanged();
+AgentStatusPart::AgentStatusPart() : controller_(AgentStatusController::make()) {}
+
+void AgentStatusPart::start(std::function<void()> activityChanged) {
+    controller_->onChange = std::move(activityChanged);
+    // The watcher goes with the part, so its handler never outlives it.
+    switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "agentStatusEnabled",
+                                                    [this](bool) { settingChanged(); });
+    settingChanged();
 }
 
-void AppDelegate::agentStatusSettingChanged() {
+void AgentStatusPart::settingChanged() {
     // At install and on each change of the switch; the controller may already agree.
     const bool on = Preferences::Defaults::standard()->boolForKey("agentStatusEnabled");
-    if (on == agentStatus->isActive()) return;
+    if (on == controller_->isActive()) return;
     DiagnosticLog::log(std::string("agent status: module ") + (on ? "on" : "off"));
-    agentStatus->setActive(on);
+    controller_->setActive(on);
+}
+
+void AppDelegate::observeAgentStatusSetting() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    agentStatus.start([weak] {
+        if (auto s = weak.lock()) s->refreshAgentStatusRow();
+    });
 }
 
 AgentStatusMenuModel AppDelegate::agentStatusMenuModel() const {
     AgentStatusMenuModel model;
     model.now = Time::now().sinceReferenceDate;
     model.presentation = AgentStatusPresentation::make(
-        agentStatus->latest.threads, model.now, AgentStatusProvidersChoice::stored(*Preferences::Defaults::standard()));
+        agentStatus.threads(), model.now, AgentStatusProvidersChoice::stored(*Preferences::Defaults::standard()));
     std::weak_ptr<const AppDelegate> weak = weak_from_this();
     model.reveal = [weak](const std::string& threadId) {
         auto self = weak.lock();
         if (!self) return;
-        for (const auto& thread : self->agentStatus->latest.threads)
+        for (const auto& thread : self->agentStatus.threads())
             if (thread.id == threadId) return revealAgentApp(thread, "agent status");
         DiagnosticLog::log("agent status: the clicked agent is gone");
     };

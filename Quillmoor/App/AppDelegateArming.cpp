@@ -305,7 +305,7 @@ void AppDelegate::presentDisplayCheckResult(bool paused, DisplayCheckPresentatio
 
 StatusIconState AppDelegate::statusIconState() const {
     if (kernelRestorePending) return StatusIconState::restorePending;
-    if (isEnabled) return capsLockOwnsSession ? StatusIconState::armedByCapsLock : StatusIconState::armed;
+    if (isEnabled) return capsLock.ownsSession() ? StatusIconState::armedByCapsLock : StatusIconState::armed;
     if (!OpenLidAwakeSources::shared().active.empty()) return StatusIconState::keepingAwake;
     return StatusIconState::disarmed;
 }
@@ -343,7 +343,7 @@ bool AppDelegate::clearKernelFlag(bool keepingTransitionProtection) {
 bool AppDelegate::reapplyKernelFlag() { return quillmoor && quillmoor->enable(); }
 
 void AppDelegate::refreshStatus() {
-    if (!isEnabled) capsLockOwnsSession = false;
+    if (!isEnabled) capsLock.sessionEnded();
     capsLock.writeLight();
     lowPowerWhileClosed.refresh();
     selfArmController()->sessionActivityChanged(isEnabled);

@@ -64,13 +64,13 @@ void AppDelegate::startCapsLockArming() {
     capsLock.start(std::move(host));
 }
 
-bool AppDelegate::isCapsLockSessionLive() const { return capsLockOwnsSession && isEnabled; }
+bool AppDelegate::isCapsLockSessionLive() const { return capsLock.ownsSession() && isEnabled; }
 
 void AppDelegate::capsLockArmingChanged(bool on) {
     if (on) {
         if (isEnabled) {
             const ArmSessionMode mode = capsLockMode();
-            capsLockOwnsSession = true;
+            capsLock.claimSession();
             selfArmController()->sessionTakenOver("caps lock");
             armSessionMode = mode;
             DiagnosticLog::log("caps lock took over the armed session");
@@ -81,17 +81,17 @@ void AppDelegate::capsLockArmingChanged(bool on) {
         armFromCapsLock();
         return;
     }
-    if (!capsLockOwnsSession || !isEnabled) return;
+    if (!capsLock.ownsSession() || !isEnabled) return;
     disarmFromMenu();
 }
 
 void AppDelegate::armFromCapsLock() {
-    capsLockOwnsSession = true;
+    capsLock.claimSession();
     const ArmSessionMode mode = capsLockMode();
     withCoreTransition([&] {
         setArmed(ArmRequest::arm(mode, DisplayCheckPresentation::popup));
     });
-    if (!isEnabled) capsLockOwnsSession = false;
+    if (!isEnabled) capsLock.sessionEnded();
 }
 
 void AppDelegate::turnCapsLockOffAtQuit() { capsLock.turnOffAtQuit(); }

@@ -2,8 +2,9 @@
 
 // Caps Lock as the arming switch, the part the delegate holds: the
 // controller that follows the key and its light, and the module switch it
-// follows. What a toggle does to the session is the delegate's (it owns the
-// session and whether Caps Lock owns it); this part reports the toggles.
+// follows, and whether Caps Lock owns the armed session. What a toggle does
+// to the session is the delegate's (it owns the session); this part reports
+// the toggles.
 // Main thread only.
 
 #include <functional>
@@ -34,7 +35,14 @@ public:
     // Caps Lock (state and light) off at quit, while the module is on.
     void turnOffAtQuit();
 
+    // Caps Lock armed the session or took it over.
+    void claimSession() { ownsSession_ = true; }
+    // The session ended, or Caps Lock's arm did not happen.
+    void sessionEnded() { ownsSession_ = false; }
+
     bool isStarted() const { return controller_ != nullptr; }
+    // The armed session is Caps Lock's: its light and its colours show it.
+    bool ownsSession() const { return ownsSession_; }
     // Following the key (the module is on).
     bool isEnabled() const { return controller_ && controller_->isEnabled; }
 
@@ -44,4 +52,5 @@ private:
     Host host_;
     std::unique_ptr<CapsLockArmingController> controller_;
     std::unique_ptr<ModuleSwitchWatcher> switch_;
+    bool ownsSession_ = false;
 };

@@ -81,7 +81,7 @@ void AppDelegate::overlayProgressSample(double progress) {
 }
 
 VoidAccent AppDelegate::voidOverlayPalette() const {
-    return capsLockOwnsSession && isEnabled ? capsLockPalette() : defaultPalette();
+    return capsLock.ownsSession() && isEnabled ? capsLockPalette() : defaultPalette();
 }
 
 void AppDelegate::lidGestureActivated(bool activated) {

@@ -228,7 +228,7 @@ StatusMenuState AppDelegate::statusMenuState(const std::set<ModuleMenuSlot>& mod
     StatusMenuState state;
     state.kernelRestorePending = kernelRestorePending;
     state.armed = isEnabled;
-    state.agentStatus = agentStatus->isActive();
+    state.agentStatus = agentStatus.isActive();
     state.finishWork = finishWorkRowOffered();
     state.keepAwake = defaults()->value(KeepAwakeKeys::enabled) || keepAwake->isActive();
     state.moduleSlots = moduleSlots;

@@ -56,7 +56,7 @@ void AppDelegate::rebuildStatusMenu(QMenu& menu, const std::string& reason) {
     }
     inputs.state = statusMenuState(filledSlots);
     inputs.armed.persistent = armSessionMode == ArmSessionMode::persistent;
-    inputs.armed.capsLock = capsLockOwnsSession;
+    inputs.armed.capsLock = capsLock.ownsSession();
     inputs.armed.homeServer = selfArmController()->arbiter.members.count(SelfArmOwner::homeServer()) > 0;
     inputs.applicationActive = QApplication::activeWindow() != nullptr;
     addKeepAwakeMenuInputs(inputs, reason);

@@ -26,7 +26,7 @@ public:
         for (size_t at = text.find("] " + line + "\n"); at != std::string::npos; at = text.find("] " + line + "\n", at + 1)) ++n;
         return n;
     }
-    bool subscribed() { return delegate->agentNotifications->isSubscribed(); }
+    bool subscribed() { return delegate->agentNotifications.isSubscribed(); }
 
     std::unique_ptr<FakeAgentService> agents;
 };

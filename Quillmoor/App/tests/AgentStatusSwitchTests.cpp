@@ -59,7 +59,7 @@ public:
 
 TEST_F(AgentStatusSwitch, OnlyAChangeOfTheSwitchSubscribesOrUnsubscribes) {
     launch();
-    ASSERT_FALSE(delegate->agentStatus->isActive());
+    ASSERT_FALSE(delegate->agentStatus.isActive());
     EXPECT_FALSE(fake->last) << "off at launch starts no monitor";
 
     const struct {
@@ -77,11 +77,11 @@ TEST_F(AgentStatusSwitch, OnlyAChangeOfTheSwitchSubscribesOrUnsubscribes) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        const auto before = delegate->agentStatus->subscription;
+        const auto before = delegate->agentStatus.subscription();
         const size_t lines = switchLines();
         prefs()->set(step.key, step.value);
         pump();
-        EXPECT_EQ(delegate->agentStatus->isActive(), step.active);
+        EXPECT_EQ(delegate->agentStatus.isActive(), step.active);
         EXPECT_EQ(fake->service->monitor != nullptr, step.active);
         EXPECT_EQ(delegate->statusMenuState({}).agentStatus, step.active);
         if (step.line) {
@@ -89,7 +89,7 @@ TEST_F(AgentStatusSwitch, OnlyAChangeOfTheSwitchSubscribesOrUnsubscribes) {
             EXPECT_TRUE(logged(step.line));
         } else {
             EXPECT_EQ(switchLines(), lines);
-            EXPECT_EQ(delegate->agentStatus->subscription, before);
+            EXPECT_EQ(delegate->agentStatus.subscription(), before);
         }
     }
 }
@@ -97,7 +97,7 @@ TEST_F(AgentStatusSwitch, OnlyAChangeOfTheSwitchSubscribesOrUnsubscribes) {
 TEST_F(AgentStatusSwitch, TheLaunchAppliesTheStoredSwitch) {
     prefs()->set("agentStatusEnabled", true);
     launch();
-    EXPECT_TRUE(delegate->agentStatus->isActive());
+    EXPECT_TRUE(delegate->agentStatus.isActive());
     EXPECT_TRUE(logged("agent status: module on"));
 }
 

@@ -52,7 +52,7 @@ TEST_F(KeyboardWiring, CapsLockOnArmsUntilTurnedOffAndTypingWithItOnArmsNothingM
     KB::pressCapsLockKey();
     run(0.3);
     EXPECT_TRUE(delegate->isEnabled);
-    EXPECT_TRUE(delegate->capsLockOwnsSession);
+    EXPECT_TRUE(delegate->capsLock.ownsSession());
     EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
     EXPECT_TRUE(flagSet());
     EXPECT_TRUE(capsLock());
@@ -81,7 +81,7 @@ TEST_F(KeyboardWiring, CapsLockOnArmsUntilTurnedOffAndTypingWithItOnArmsNothingM
     KB::pressCapsLockKey();
     run(0.3);
     EXPECT_FALSE(delegate->isEnabled);
-    EXPECT_FALSE(delegate->capsLockOwnsSession);
+    EXPECT_FALSE(delegate->capsLock.ownsSession());
     EXPECT_FALSE(flagSet());
 }
 
@@ -107,7 +107,7 @@ TEST_F(KeyboardWiring, CapsLockTakesOverAMenuSessionButOffLeavesASessionItNeverO
     EXPECT_FALSE(capsLock());  // the light shows only a session Caps Lock owns
     KB::setCapsLock(true);  // on: takes the menu's session over
     run(1);
-    EXPECT_TRUE(delegate->capsLockOwnsSession);
+    EXPECT_TRUE(delegate->capsLock.ownsSession());
     KB::setCapsLock(false);  // off: ends the session it now owns
     run(1);
     EXPECT_FALSE(delegate->isEnabled);
@@ -118,8 +118,13 @@ TEST_F(KeyboardWiring, CapsLockTakesOverAMenuSessionButOffLeavesASessionItNeverO
     KB::pressCapsLockKey();  // on: takes over
     run(1);
     EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
-    delegate->capsLockOwnsSession = false;  // as though armed another way
-    KB::pressCapsLockKey();
+    // Armed another way: a Caps Lock off that reaches it leaves it.
+    disarm();
+    arm(ArmSessionMode::oneClose);
+    run(1);
+    ASSERT_TRUE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->capsLock.ownsSession());
+    delegate->capsLockArmingChanged(false);
     run(1);
     EXPECT_TRUE(delegate->isEnabled);
 }

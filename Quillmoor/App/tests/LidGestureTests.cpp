@@ -439,10 +439,19 @@ TEST_F(LidGesture, CapsLockSessionsColourTheOverlayGreen) {
     const VoidAccent standard{Quill::Color::light, Quill::Color::blue, Quill::Color::deep, Quill::Color::dusk,
                               Quill::Color::night};
     EXPECT_EQ(delegate->voidOverlayPalette(), standard);
-    delegate->capsLockOwnsSession = true;
-    EXPECT_EQ(delegate->voidOverlayPalette(), standard);  // nothing armed
+    // Caps Lock on, but its arm fails: nothing armed, nothing of Caps Lock's.
+    inject("lidSleep.set", 1);
+    delegate->capsLockArmingChanged(true);
+    pump();
+    ASSERT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->capsLock.ownsSession());
+    EXPECT_EQ(delegate->voidOverlayPalette(), standard);
+    Sim::Control::clearFailures();
+    prefs()->set("capsLockOneClose", true);  // the session stays one for the next close
     arm();
-    delegate->capsLockOwnsSession = true;
+    EXPECT_EQ(delegate->voidOverlayPalette(), standard);  // a menu session
+    delegate->capsLockArmingChanged(true);  // Caps Lock on takes it over
+    ASSERT_TRUE(delegate->capsLock.ownsSession());
     const VoidAccent caps = delegate->voidOverlayPalette();
     EXPECT_EQ(caps.light, Quill::Color::hex(0xB8FF1F));
     EXPECT_EQ(caps.night, Quill::Color::hex(0x1D2C01));

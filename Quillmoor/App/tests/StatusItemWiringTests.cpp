@@ -74,8 +74,7 @@ TEST_F(StatusItemWiring, QuickToggleArmsForOneCloseAndDisarms) {
 TEST_F(StatusItemWiring, AWaitingRestoreShowsTheWarningNotTheCapsLockColour) {
     auto image = [&] { return *delegate->statusItem->button()->image(); };
     arm();
-    delegate->capsLockOwnsSession = true;  // as Caps Lock takes a session over
-    delegate->refreshStatus();
+    delegate->capsLockArmingChanged(true);  // Caps Lock on takes the session over
     ASSERT_TRUE(delegate->isEnabled);
     EXPECT_FALSE(image().isTemplate);  // the coloured mark
 
@@ -88,8 +87,7 @@ TEST_F(StatusItemWiring, AWaitingRestoreShowsTheWarningNotTheCapsLockColour) {
     // Armed again by Caps Lock while the restore still waits.
     Sim::Control::clearFailures();
     arm();
-    delegate->capsLockOwnsSession = true;
-    delegate->refreshStatus();
+    delegate->capsLockArmingChanged(true);
     if (delegate->kernelRestorePending) {
         EXPECT_TRUE(image().isTemplate);
         EXPECT_EQ(delegate->statusItem->accessibilityLabel(), "Quillmoor could not restore lid sleep");
