@@ -416,6 +416,7 @@ struct Reference {
 
 // QUILL_AGENT_BENCH_IDLE=seconds runs only the idle monitor, for that long;
 // QUILL_AGENT_BENCH_SPACED=1 only the idle scans called directly;
+// QUILL_AGENT_BENCH_NEW=1 only the cost of new processes;
 // QUILL_AGENT_BENCH_SCALE="10,1000" runs only the scale part, for those sizes
 // (to profile it); QUILL_AGENT_BENCH_ROUNDS sets its rounds.
 std::vector<int> scaleSizes() {
@@ -448,6 +449,7 @@ void scaleRun() {
         for (int i = 0; i < 12; ++i) world.monitor->scanNow();  // first sights and kept files settle
         Reference reference(world, crowd, keptNames);
         std::vector<double> scans, references;
+        CALLGRIND_ZERO_STATS;  // under callgrind, the rounds of each size are dumped on their own
         for (int round = 0; round < kRounds; ++round) {
             double t0 = cpuSeconds();
             benchmark::DoNotOptimize(world.monitor->scanNow());
@@ -456,6 +458,7 @@ void scaleRun() {
             reference.run();
             references.push_back(cpuSeconds() - t0);
         }
+        CALLGRIND_DUMP_STATS;
         std::sort(scans.begin(), scans.end());
         std::sort(references.begin(), references.end());
         figures[sessions] = {scans[scans.size() / 2], references[references.size() / 2]};
@@ -499,6 +502,72 @@ void spacedScans() {
     }
 }
 
+// What one process the machine starts costs the monitor: scans after a batch
+// of unrelated processes of the user started (first sight: each is read
+// whole), the scan after that (the cheap name check starts), and the scan
+// after they ended, each against an idle scan taken just before it. With the
+// idle monitor's own figure this composes its cost at any process-start rate:
+// idle share + rate × (first sight + ended + seconds lived × later scans).
+void newProcesses() {
+    constexpr int kBatch = 100;
+    const int rounds = std::getenv("QUILL_AGENT_BENCH_ROUNDS") ? std::atoi(std::getenv("QUILL_AGENT_BENCH_ROUNDS")) : 15;
+    World world(1 << 20);
+    for (int i = 0; i < 3; ++i) world.monitor->scanNow();
+    std::string pattern = (std::filesystem::temp_directory_path() / "agentmonitor-new-XXXXXX").string();
+    const std::string folder = ::mkdtemp(pattern.data());
+    const std::string program = folder + "/worker";
+    std::filesystem::copy_file("/bin/sleep", program);
+    auto timedScan = [&world] {
+        const double t0 = cpuSeconds();
+        world.monitor->scanNow();
+        return cpuSeconds() - t0;
+    };
+    // (idle, first sight, second sight, ended) per round, in seconds.
+    std::vector<double> first, second, ended;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<pid_t> pids;
+        std::string name = "worker", seconds = "100000";
+        char* argv[] = {name.data(), seconds.data(), nullptr};
+        for (int i = 0; i < kBatch; ++i) {
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) pids.push_back(pid);
+        }
+        for (const pid_t pid : pids)
+            for (int i = 0; i < 2000; ++i) {
+                auto exe = ProcessInspector::executablePath(pid);
+                if (exe && exe->ends_with("/worker")) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        // Under callgrind each stretch is dumped on its own: first sights, second sights, ended.
+        CALLGRIND_ZERO_STATS;
+        const double a = timedScan();
+        CALLGRIND_DUMP_STATS;
+        const double idle1 = timedScan();
+        CALLGRIND_ZERO_STATS;
+        const double b = timedScan();
+        CALLGRIND_DUMP_STATS;
+        const double idle2 = timedScan();
+        for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+        CALLGRIND_ZERO_STATS;
+        const double c = timedScan();
+        CALLGRIND_DUMP_STATS;
+        // The scan after the idle one is idle again: the idle scans bracket the measured ones.
+        first.push_back((a - idle1) / kBatch);
+        second.push_back((b - idle2) / kBatch);
+        ended.push_back((c - timedScan()) / kBatch);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    std::printf("new processes (batches of %d): each costs %.1f us at first sight, %.1f us at the next scan, %.1f us "
+                "when it has ended (CPU beyond an idle scan, medians of %d rounds)\n",
+                kBatch, median(first) * 1e6, median(second) * 1e6, median(ended) * 1e6, rounds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -514,6 +583,10 @@ int main(int argc, char** argv) {
         scaleRun();
         return 0;
     }
+    if (std::getenv("QUILL_AGENT_BENCH_NEW")) {
+        newProcesses();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (scanSeconds.count("1MB") && scanSeconds.count("200MB") && scanSeconds["1MB"] > 0)
@@ -523,6 +596,7 @@ int main(int argc, char** argv) {
                 idleScanSeconds * 1000, idleScanSeconds * 100);
     idleMonitor(10);
     spacedScans();
+    newProcesses();
     scaleRun();
     benchmark::Shutdown();
     return 0;

@@ -1,9 +1,23 @@
 // The Settings window's first open (the controller made, its window shown,
-// laid out and its first frame drawn, as at the first click on Settings…)
-// against a plain Qt window of the same size shown the same way in the same
-// run. Counter
-// `ratio`: Settings / plain window (goal: within 2). Each iteration opens a
-// fresh controller on a fresh temporary home and simulated Mac.
+// mapped, exposed and its first frame painted, as at the first click on
+// Settings…) against a plain Qt window of the same size shown the same way,
+// on a real X server (its own Xvfb) and on the offscreen platform.
+//
+// Each open runs in a fresh process, so the first open pays what a first
+// open pays (the font database, the window system's first window, the
+// sprites' light fields); the later opens in the same process show the cost
+// once those are paid. The rounds alternate the two windows and the two
+// platforms so a busy machine weighs on both alike; the figures are medians.
+//
+//   bench_SettingsFirstOpenBench [--rounds N] [--opens K]
+//       the table and the ratios Settings / plain window (goal: within 2
+//       on the X server)
+//   bench_SettingsFirstOpenBench --callgrind
+//       the same opens once each under callgrind: instructions of the timed
+//       part only, which do not depend on the machine's load
+//   bench_SettingsFirstOpenBench --open settings|plain [--opens K]
+//       one process: the wall time of each open, one line each, on the
+//       platform QT_QPA_PLATFORM names
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
@@ -12,15 +26,28 @@
 #include "Quillmoor/Settings/UpdaterController.h"
 #include "QuillmoorCore/AppSupport.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
-#include <QPixmap>
+#include <QEvent>
 #include <QWidget>
+#include <QWindow>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -37,59 +64,247 @@ private:
     UpdaterController updater_;
 };
 
-// As the window server does on showing a window: a few turns of the event
-// loop, then the first frame drawn.
-void settle(QWidget& window) {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    benchmark::DoNotOptimize(window.grab().cacheKey());
+// Notes the first paint in a window (of any of its widgets: opaque
+// children cover their window, which then gets no paint of its own).
+struct PaintWatch : QObject {
+    QWidget* window = nullptr;
+    bool painted = false;
+    explicit PaintWatch(QWidget* w) : window(w) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window) painted = true;
+        return false;
+    }
+};
+
+// As a user sees a window appear: mapped and exposed by the window system,
+// its first frame painted and flushed, and the server done with it (the
+// round trip of sync()).
+bool waitUntilShown(QWidget& window, PaintWatch& watch) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(watch.painted && window.windowHandle() && window.windowHandle()->isExposed())) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    QGuiApplication::sync();
+    return true;
 }
 
-template <typename Open>
-double timedOpens(benchmark::State& state, Open&& open) {
-    double total = 0;
-    for (auto _ : state) {
+// A window as opened, closed when this goes.
+struct Opened {
+    std::shared_ptr<Actions> actions = std::make_shared<Actions>();
+    std::unique_ptr<SettingsWindowController> controller;
+    std::unique_ptr<QWidget> plain;
+    bool shown = false;
+};
+
+// Kept out of line: callgrind counts this function and what it calls (the
+// window's closing is not part of its opening).
+__attribute__((noinline)) std::unique_ptr<Opened> openWindow(bool settings) {
+    auto opened = std::make_unique<Opened>();
+    if (settings) {
+        opened->controller = std::make_unique<SettingsWindowController>(opened->actions, Preferences::Defaults::standard());
+        QWidget* window = opened->controller->window();
+        if (!window) return opened;
+        PaintWatch watch(window);
+        opened->controller->show();
+        opened->shown = waitUntilShown(*window, watch);
+    } else {
+        opened->plain = std::make_unique<QWidget>();
+        opened->plain->resize(static_cast<int>(SettingsWindowController::contentWidth),
+                              static_cast<int>(SettingsWindowController::contentHeight));
+        PaintWatch watch(opened->plain.get());
+        opened->plain->show();
+        opened->shown = waitUntilShown(*opened->plain, watch);
+    }
+    return opened;
+}
+
+double timedOpen(bool settings) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto opened = openWindow(settings);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return opened->shown ? ms : -1;
+}
+
+int runOpens(int argc, char** argv, bool settings, int opens) {
+    QApplication app(argc, argv);
+    for (int i = 0; i < opens; ++i) {
         TempHome home;
         AppSupport::resetForTesting();
         Dispatch::TestLoop loop;
-        const auto start = std::chrono::steady_clock::now();
-        open();
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(took);
-        total += took;
+        const double ms = timedOpen(settings);
+        if (ms < 0) {
+            std::fprintf(stderr, "the window was not shown\n");
+            return 1;
+        }
+        std::printf("open %.3f\n", ms);
+        std::fflush(stdout);
     }
-    return total / static_cast<double>(state.iterations());
+    return 0;
 }
 
-double plainWindowSeconds = 0;
+// ---- the driver
 
-void PlainWindowOpen(benchmark::State& state) {
-    plainWindowSeconds = timedOpens(state, [] {
-        QWidget window;
-        window.resize(static_cast<int>(SettingsWindowController::contentWidth), static_cast<int>(SettingsWindowController::contentHeight));
-        window.show();
-        settle(window);
-    });
-}
-BENCHMARK(PlainWindowOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
+std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-void SettingsFirstOpen(benchmark::State& state) {
-    const double seconds = timedOpens(state, [] {
-        auto actions = std::make_shared<Actions>();
-        SettingsWindowController controller(actions, Preferences::Defaults::standard());
-        controller.show();
-        if (controller.window()) settle(*controller.window());
-    });
-    if (plainWindowSeconds > 0) state.counters["ratio"] = seconds / plainWindowSeconds;
+// Its own Xvfb, on a display it picks itself (other tests start servers at once).
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+    std::filesystem::path lock;
+    bool start() {
+        int numberPipe[2];
+        if (pipe(numberPipe) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(numberPipe[0]);
+            const std::string fd = std::to_string(numberPipe[1]);
+            if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) dup2(quiet, STDERR_FILENO);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(numberPipe[1]);
+        std::string number;
+        pollfd ready{numberPipe[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&ready, 1, 20'000) == 1 && read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
+        close(numberPipe[0]);
+        if (number.empty()) return false;
+        display = ":" + number;
+        return true;
+    }
+    ~XServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+struct Platform {
+    std::string name;  // as QT_QPA_PLATFORM names it
+    std::string env;   // the child's environment
+};
+
+std::vector<double> childOpens(const Platform& platform, bool settings, int opens) {
+    const std::string command = platform.env + " '" + selfPath() + "' --open " + (settings ? "settings" : "plain") +
+                                " --opens " + std::to_string(opens) + " 2>/dev/null";
+    std::vector<double> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char line[128];
+    while (std::fgets(line, sizeof line, pipe)) {
+        double ms = 0;
+        if (std::sscanf(line, "open %lf", &ms) == 1) out.push_back(ms);
+    }
+    if (pclose(pipe) != 0) out.clear();
+    return out;
 }
-BENCHMARK(SettingsFirstOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Instructions of the timed part of a process's first `opens` opens, from callgrind's summary.
+long long callgrindInstructions(const Platform& platform, bool settings, int opens) {
+    const auto out = std::filesystem::temp_directory_path() / ("settings-open-" + std::to_string(getpid()) + ".callgrind");
+    const std::string command = platform.env + " valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=*openWindow*'" +
+                                " --callgrind-out-file='" + out.string() + "' '" + selfPath() + "' --open " +
+                                (settings ? "settings" : "plain") + " --opens " + std::to_string(opens) + " >/dev/null 2>&1";
+    long long instructions = -1;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("summary:", 0) == 0) instructions = std::atoll(line.c_str() + 8);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    return instructions;
+}
+
+int drive(int rounds, int opens, bool callgrind) {
+    XServer x;
+    if (!x.start()) {
+        std::fprintf(stderr, "Xvfb did not start (run scripts/install-deps)\n");
+        return 1;
+    }
+    const std::vector<Platform> platforms = {{"xcb", "QT_QPA_PLATFORM=xcb DISPLAY=" + x.display},
+                                             {"offscreen", "QT_QPA_PLATFORM=offscreen"}};
+    if (callgrind) {
+        std::printf("callgrind, instructions of each open (one process per window)\n");
+        std::printf("%-10s %15s %15s %8s %15s %15s %8s\n", "platform", "plain first", "settings", "ratio", "plain 2nd", "settings",
+                    "ratio");
+        for (const auto& p : platforms) {
+            // The second open is what two opens count beyond the first.
+            const long long plain1 = callgrindInstructions(p, false, 1), settings1 = callgrindInstructions(p, true, 1);
+            const long long plain2 = callgrindInstructions(p, false, 2), settings2 = callgrindInstructions(p, true, 2);
+            if (std::min({plain1, settings1, plain2, settings2}) <= 0) {
+                std::fprintf(stderr, "%s: callgrind did not run\n", p.name.c_str());
+                return 1;
+            }
+            const auto ratio = [](long long a, long long b) { return b > 0 ? static_cast<double>(a) / static_cast<double>(b) : 0.0; };
+            std::printf("%-10s %15lld %15lld %8.1f %15lld %15lld %8.1f\n", p.name.c_str(), plain1, settings1, ratio(settings1, plain1),
+                        plain2 - plain1, settings2 - settings1, ratio(settings2 - settings1, plain2 - plain1));
+        }
+        return 0;
+    }
+    // platform -> window -> first opens, later opens
+    std::map<std::string, std::map<bool, std::pair<std::vector<double>, std::vector<double>>>> times;
+    for (int r = 0; r < rounds; ++r) {
+        for (const auto& p : platforms) {
+            for (const bool settings : {r % 2 == 0, r % 2 != 0}) {
+                const auto ms = childOpens(p, settings, opens);
+                if (ms.empty()) {
+                    std::fprintf(stderr, "%s: the %s window did not open\n", p.name.c_str(), settings ? "Settings" : "plain");
+                    return 1;
+                }
+                auto& [first, later] = times[p.name][settings];
+                first.push_back(ms.front());
+                later.insert(later.end(), ms.begin() + 1, ms.end());
+            }
+        }
+    }
+    std::printf("wall ms, medians of %d processes (first open) and of their %d later opens\n", rounds, opens - 1);
+    std::printf("%-10s %12s %12s %8s %12s %12s %8s\n", "platform", "plain first", "settings", "ratio", "plain later", "settings", "ratio");
+    for (const auto& p : platforms) {
+        auto& byWindow = times[p.name];
+        const double plain1 = median(byWindow[false].first), settings1 = median(byWindow[true].first);
+        const double plain2 = median(byWindow[false].second), settings2 = median(byWindow[true].second);
+        std::printf("%-10s %12.2f %12.2f %8.1f %12.2f %12.2f %8.1f\n", p.name.c_str(), plain1, settings1,
+                    plain1 > 0 ? settings1 / plain1 : 0.0, plain2, settings2, plain2 > 0 ? settings2 / plain2 : 0.0);
+    }
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    int rounds = 7, opens = 3;
+    bool callgrind = false;
+    const char* open = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(std::atoi(argv[++i]), 1);
+        else if (!std::strcmp(argv[i], "--opens") && i + 1 < argc) opens = std::max(std::atoi(argv[++i]), 1);
+        else if (!std::strcmp(argv[i], "--open") && i + 1 < argc) open = argv[++i];
+        else if (!std::strcmp(argv[i], "--callgrind")) callgrind = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--opens K] [--callgrind] | --open settings|plain [--opens K]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (open) {
+        if (std::strcmp(open, "settings") && std::strcmp(open, "plain")) {
+            std::fprintf(stderr, "--open takes settings or plain\n");
+            return 2;
+        }
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return runOpens(argc, argv, !std::strcmp(open, "settings"), opens);
+    }
+    return drive(rounds, opens, callgrind);
 }

@@ -1,9 +1,13 @@
 # Shared build rules for every unit folder.
 #
-#   quill_unit(NAME <lib> [LINKS ...])
-#     A static library from every .cpp under the calling folder, except
-#     tests/, main.cpp and folders holding a program of their own; and, when
-#     <folder>/**/tests/*.cpp exist, a test program <lib>_tests run by CTest.
+#   quill_unit(NAME <lib> [DIRS ...] [LINKS ...] [EXCLUDE_DIRS ...] [NO_TESTS])
+#     A static library from every .cpp under the calling folder (or only
+#     under its sub-folders DIRS), except tests/, main.cpp and folders holding
+#     a program of their own; and, when <folder>/**/tests/*.cpp exist and
+#     NO_TESTS is not given, a test program <lib>_tests run by CTest.
+#
+#   quill_tests(NAME <program> SOURCES ... LINKS ...)
+#     A test program of these sources, run by CTest.
 #
 #   quill_fuzzers(LINKS ...)
 #     With QUILLMOOR_FUZZ, a libFuzzer program fuzz_<name> (in build/fuzz/)
@@ -16,9 +20,16 @@
 set(QUILL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
 function(quill_unit)
-  cmake_parse_arguments(U "" "NAME" "LINKS;EXCLUDE_DIRS" ${ARGN})
-  file(GLOB_RECURSE _all CONFIGURE_DEPENDS
-       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  cmake_parse_arguments(U "NO_TESTS" "NAME" "LINKS;EXCLUDE_DIRS;DIRS" ${ARGN})
+  set(_globs "")
+  if(U_DIRS)
+    foreach(_d IN LISTS U_DIRS)
+      list(APPEND _globs "${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.h")
+    endforeach()
+  else()
+    set(_globs "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  endif()
+  file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${_globs})
   set(_lib "")
   set(_tests "")
   foreach(_f IN LISTS _all)
@@ -55,20 +66,25 @@ function(quill_unit)
   target_link_libraries(${U_NAME} PUBLIC ${U_LINKS} Threads::Threads)
   set_target_properties(${U_NAME} PROPERTIES AUTOMOC ON)
 
-  if(_tests)
-    add_executable(${U_NAME}_tests ${_tests})
-    target_compile_options(${U_NAME}_tests PRIVATE ${QUILL_WARNINGS})
-    target_compile_definitions(${U_NAME}_tests PRIVATE
-      QUILLMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      QUILLMOOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
-      QUILLMOOR_BUNDLE_DIR="${QUILLMOOR_BUNDLE_DIR}")
-    target_link_libraries(${U_NAME}_tests PRIVATE ${U_NAME} GTest::gmock GTest::gtest_main)
-    set_target_properties(${U_NAME}_tests PROPERTIES AUTOMOC ON)
-    gtest_discover_tests(${U_NAME}_tests
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  if(_tests AND NOT U_NO_TESTS)
+    quill_tests(NAME ${U_NAME}_tests SOURCES ${_tests} LINKS ${U_NAME})
   endif()
+endfunction()
+
+function(quill_tests)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LINKS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_compile_options(${T_NAME} PRIVATE ${QUILL_WARNINGS})
+  target_compile_definitions(${T_NAME} PRIVATE
+    QUILLMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QUILLMOOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    QUILLMOOR_BUNDLE_DIR="${QUILLMOOR_BUNDLE_DIR}")
+  target_link_libraries(${T_NAME} PRIVATE ${T_LINKS} GTest::gmock GTest::gtest_main)
+  set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
 function(quill_fuzzers)

@@ -162,20 +162,33 @@ bool AgentMonitor::Core::scan() {
         publishedDiagnostics = std::move(diagnostics);
         before = published;
     }
-    // Keys into `before`, which stays alive to the end of the scan.
-    std::map<std::string_view, const AgentThread*> previous;
-    for (const auto& t : *before) previous.emplace(t.id, &t);
+    // Keys into `before`, which stays alive to the end of the scan: sorted
+    // by id (stable, so that the first of a repeated id is found first).
+    std::vector<std::pair<std::string_view, const AgentThread*>> previous;
+    previous.reserve(before->size());
+    for (const auto& t : *before) previous.emplace_back(t.id, &t);
+    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(previous.begin(), previous.end(), byId);
+
+    // Only ids held back before this scan can have gone unreported: the
+    // ids of this scan are kept aside for them, as the threads move on.
+    std::vector<std::string> reportedIds;
+    const bool mayForget = !filter.pendingStops.empty() || !filter.pendingFirstSights.empty();
+    if (mayForget)
+        for (const auto& t : threads) reportedIds.push_back(t.id);
 
     std::vector<AgentThread> output;
     output.reserve(threads.size());
-    std::set<std::string> reported;
-    for (const auto& t : threads) {
-        reported.insert(t.id);
-        auto it = previous.find(t.id);
-        if (auto kept = filter.filterForPublish(t, it == previous.end() ? nullptr : it->second, now))
-            output.push_back(std::move(*kept));
+    for (auto& t : threads) {
+        auto it = std::lower_bound(previous.begin(), previous.end(), std::pair<std::string_view, const AgentThread*>(t.id, nullptr), byId);
+        const AgentThread* last = it != previous.end() && it->first == t.id ? it->second : nullptr;
+        switch (filter.decide(t, last, now)) {
+        case PublishFilter::Verdict::thread: output.push_back(std::move(t)); break;
+        case PublishFilter::Verdict::previous: output.push_back(*last); break;
+        case PublishFilter::Verdict::none: break;
+        }
     }
-    filter.keepOnly(reported);
+    if (mayForget) filter.keepOnly(std::set<std::string_view>(reportedIds.begin(), reportedIds.end()));
     sortForPublish(output);
 
     auto accounts = refreshAccounts(context.processes, output, now);
@@ -187,28 +200,38 @@ bool AgentMonitor::Core::scan() {
     return changed;
 }
 
-std::optional<AgentThread> AgentMonitor::PublishFilter::filterForPublish(const AgentThread& thread,
+AgentMonitor::PublishFilter::Verdict AgentMonitor::PublishFilter::decide(const AgentThread& thread,
                                                                         const AgentThread* previous, double now) {
     const bool freshStop = thread.activity.isStopped() && thread.activity != AgentActivity::stopped(StopReason::exited);
     if (!previous && freshStop && now - thread.since < 10) {
         auto [it, inserted] = pendingFirstSights.emplace(thread.id, now);
-        if (now - it->second < stopConfirmation) return std::nullopt;
-        return thread;
+        if (now - it->second < stopConfirmation) return Verdict::none;
+        return Verdict::thread;
     }
-    pendingFirstSights.erase(thread.id);
+    if (!pendingFirstSights.empty()) pendingFirstSights.erase(thread.id);
     if (freshStop && previous && !previous->activity.isStopped()) {
         auto [it, inserted] = pendingStops.emplace(thread.id, now);
         if (now - it->second >= stopConfirmation) {
             pendingStops.erase(it);
-            return thread;
+            return Verdict::thread;
         }
-        return *previous;
+        return Verdict::previous;
     }
-    pendingStops.erase(thread.id);
-    return thread;
+    if (!pendingStops.empty()) pendingStops.erase(thread.id);
+    return Verdict::thread;
 }
 
-void AgentMonitor::PublishFilter::keepOnly(const std::set<std::string>& reported) {
+std::optional<AgentThread> AgentMonitor::PublishFilter::filterForPublish(const AgentThread& thread,
+                                                                        const AgentThread* previous, double now) {
+    switch (decide(thread, previous, now)) {
+    case Verdict::thread: return thread;
+    case Verdict::previous: return *previous;
+    case Verdict::none: break;
+    }
+    return std::nullopt;
+}
+
+void AgentMonitor::PublishFilter::keepOnly(const std::set<std::string_view>& reported) {
     std::erase_if(pendingStops, [&](const auto& e) { return !reported.contains(e.first); });
     std::erase_if(pendingFirstSights, [&](const auto& e) { return !reported.contains(e.first); });
 }

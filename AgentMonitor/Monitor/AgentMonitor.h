@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AgentMonitor/Accounts/AgentAccount.h"
@@ -70,10 +71,13 @@ public:
         std::map<std::string, double> pendingStops;
         std::map<std::string, double> pendingFirstSights;
 
+        // What to publish for a thread: itself, its previous version, or nothing.
+        enum class Verdict { thread, previous, none };
+        Verdict decide(const AgentThread& thread, const AgentThread* previous, double now);
         // The thread to publish, its previous version, or none.
         std::optional<AgentThread> filterForPublish(const AgentThread& thread, const AgentThread* previous, double now);
         // Forgets ids the latest scan did not report.
-        void keepOnly(const std::set<std::string>& reported);
+        void keepOnly(const std::set<std::string_view>& reported);
     };
 
     // A later `since` first; equal times by id, the greater first.

@@ -78,12 +78,16 @@ std::optional<std::string> environmentValue(const ProcessInspector::Arguments& a
     return it->second;
 }
 
-// A process started for another simulated Mac (another test's, say) is not
-// on ours; a process that names none is the real world's and counts.
-bool onAnotherSimulatedMac(const ProcessInspector::Arguments& args) {
-    const auto theirs = environmentValue(args, "QUILLMOOR_SIM_DIR");
-    if (!theirs || theirs->empty()) return false;
-    return AgentProcessScanner::normalizedPath(*theirs) != AgentProcessScanner::normalizedPath(Sim::stateDirectory().string());
+// The variables the simulated Mac's folder is found from, in one text.
+std::string simulatedMacEnvironment() {
+    std::string key;
+    for (const char* name : {"QUILLMOOR_SIM_DIR", "XDG_STATE_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        key += value ? '=' : '-';
+        if (value) key += value;
+        key += '\0';
+    }
+    return key;
 }
 
 bool anyIn(const std::vector<std::string>& argv, std::size_t from, const std::set<std::string, std::less<>>& set) {
@@ -92,6 +96,19 @@ bool anyIn(const std::vector<std::string>& argv, std::size_t from, const std::se
     return false;
 }
 }  // namespace
+
+// A process started for another simulated Mac (another test's, say) is not
+// on ours; a process that names none is the real world's and counts.
+bool AgentProcessScanner::onAnotherSimulatedMac(const ProcessInspector::Arguments& args) const {
+    const auto theirs = environmentValue(args, "QUILLMOOR_SIM_DIR");
+    if (!theirs || theirs->empty()) return false;
+    // Our folder follows our environment only: it is looked up (which also
+    // creates it) once for each environment, not for every agent classified.
+    std::string environment = simulatedMacEnvironment();
+    if (!ourSimulatedMac_ || ourSimulatedMac_->first != environment)
+        ourSimulatedMac_.emplace(std::move(environment), normalizedPath(Sim::stateDirectory().string()));
+    return normalizedPath(*theirs) != ourSimulatedMac_->second;
+}
 
 AgentProcessScanner::Kind AgentProcessScanner::kind(std::string_view path) {
     const auto file = fileName(path);
@@ -290,7 +307,7 @@ bool AgentProcessScanner::isNewPid(std::int32_t pid, std::optional<std::int64_t>
 
 bool AgentProcessScanner::mustRead(std::int32_t pid, const ProcessInspector::Info* cached, bool newPid,
                                    double nowUnix) const {
-    if (!cached || newPid || watched_.contains(pid)) return true;
+    if (!cached || newPid || std::binary_search(watched_.begin(), watched_.end(), pid)) return true;
     if ((static_cast<std::uint64_t>(pid) + scans_) % refreshEvery == 0) return !cached->isKernelThread;
     // Only the user's own processes can turn into one of the user's agents,
     // and a kernel thread never runs a program.
@@ -404,11 +421,15 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     table.erase(tabled, table.end());
     std::erase_if(result.table.children, [](const auto& entry) { return entry.second.empty(); });
     lastNewest_ = newest;
+    // Sorted, without repeats: a vector refilled in place rather than a set built anew.
     watched_.clear();
     for (const auto& [pid, entry] : known_) {
         if (entry.kind == Kind::other) continue;
-        watched_.insert(pid);
-        for (const auto& d : result.table.descendants(pid, AgentTime::distantPast)) watched_.insert(d.pid);
+        watched_.push_back(pid);
+        if (result.table.children.contains(pid))
+            for (const auto& d : result.table.descendants(pid, AgentTime::distantPast)) watched_.push_back(d.pid);
     }
+    std::sort(watched_.begin(), watched_.end());
+    watched_.erase(std::unique(watched_.begin(), watched_.end()), watched_.end());
     return result;
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "AgentMonitor/Process/ProcessInspector.h"
@@ -122,6 +123,7 @@ public:
 
 private:
     Entry classify(const ProcessInspector::Info& info, bool discover) const;
+    bool onAnotherSimulatedMac(const ProcessInspector::Arguments& args) const;
     bool mustRead(std::int32_t pid, const ProcessInspector::Info* cached, bool newPid, double nowUnix) const;
 
     struct Listed {
@@ -133,7 +135,9 @@ private:
     std::uint32_t uid_;
     std::map<std::int32_t, Listed> lastInfo_;
     std::optional<std::int64_t> lastNewest_;
-    std::set<std::int32_t> watched_;
+    std::vector<std::int32_t> watched_;  // sorted
     std::uint64_t scans_ = 0;
     ProcessTable spare_;
+    // Our simulated Mac's folder (normalised) and the environment it was found from.
+    mutable std::optional<std::pair<std::string, std::string>> ourSimulatedMac_;
 };

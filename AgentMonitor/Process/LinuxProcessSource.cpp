@@ -44,12 +44,29 @@ std::optional<std::string> readProcFile(const std::string& path, std::size_t lim
     return out;
 }
 
-std::optional<std::string> readLink(const std::string& path) {
+std::optional<std::string> readLinkAt(int dir, const char* path) {
     char buffer[4096];
-    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    const ssize_t n = ::readlinkat(dir, path, buffer, sizeof buffer);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(n));
 }
+
+std::optional<std::string> readLink(const std::string& path) { return readLinkAt(AT_FDCWD, path.c_str()); }
+
+// "<pid>/<file>", relative to /proc, made without a format parse or an
+// allocation: it is made for every process a scan reads.
+struct ProcPath {
+    char text[48];
+    ProcPath(long long pid, std::string_view file) {
+        auto [end, ec] = std::to_chars(text, text + 24, pid);
+        if (ec != std::errc()) end = text;
+        *end++ = '/';
+        const std::size_t n = std::min(file.size(), sizeof text - 1 - static_cast<std::size_t>(end - text));
+        std::memcpy(end, file.data(), n);
+        end[n] = '\0';
+    }
+    const char* c_str() const { return text; }
+};
 
 std::string withoutDeletedMark(std::string path) {
     constexpr std::string_view mark = " (deleted)";
@@ -146,6 +163,14 @@ public:
         // One read and one fstat per process on a file kept open for the
         // processes asked about on every scan (the agents and their
         // descendants); others cost an open and a close on top.
+        {
+            // The name check has just found this process ended: its
+            // record cannot be read either, and asking costs a failed open.
+            std::lock_guard lock(mutex_);
+            const bool ended = endedPid_ == pid;
+            endedPid_ = 0;
+            if (ended) return std::nullopt;
+        }
         char buffer[1024];
         struct stat st {};
         ssize_t n = readStat(pid, buffer, sizeof buffer, st);
@@ -183,10 +208,7 @@ public:
         out.isZombie = fields[0] == "Z" || fields[0] == "X";
         constexpr unsigned long long kernelThreadFlag = 0x00200000;  // PF_KTHREAD
         out.isKernelThread = (static_cast<unsigned long long>(number(fields[6])) & kernelThreadFlag) != 0;
-        const auto life = lifeOf(pid, start, comm, st.st_uid);
-        if (!life) return std::nullopt;
-        out.uid = life->uid;
-        out.name = life->name;
+        if (!lifeOf(pid, start, comm, st.st_uid, out)) return std::nullopt;
         return out;
     }
 
@@ -195,9 +217,7 @@ public:
         auto it = commFiles_.find(pid);
         if (it == commFiles_.end()) {
             if (commFiles_.size() >= budget_ / 4 || keptCount() >= budget_) return std::nullopt;
-            char path[48];
-            std::snprintf(path, sizeof path, "%d/comm", pid);
-            const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
+            const int fd = ::openat(procFd(), ProcPath(pid, "comm").c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return false;
             it = commFiles_.emplace(pid, fd).first;
         }
@@ -206,6 +226,13 @@ public:
         char buffer[64];
         const ssize_t n = ::pread(it->second, buffer, sizeof buffer, 0);
         if (n <= 0) {
+            // Only a process that has ended fails with ESRCH: it leaves the
+            // reused listing now, and the record read that follows is answered at once.
+            if (n < 0 && errno == ESRCH) {
+                endedPid_ = pid;
+                auto at = std::lower_bound(listed_.begin(), listed_.end(), pid);
+                if (at != listed_.end() && *at == pid) listed_.erase(at);
+            }
             ::close(it->second);
             commFiles_.erase(it);
             return false;
@@ -237,7 +264,7 @@ public:
     }
 
     std::optional<std::string> executablePath(std::int32_t pid) override {
-        auto path = readLink("/proc/" + std::to_string(pid) + "/exe");
+        auto path = readLinkAt(procFd(), ProcPath(pid, "exe").c_str());
         if (!path) return std::nullopt;
         // An agent updated in place still runs as its old file name.
         return withoutDeletedMark(*path);
@@ -422,9 +449,7 @@ private:
             ::close(fd);
             kept.files.erase(it);
         }
-        char path[48];
-        std::snprintf(path, sizeof path, "%d/%s", pid, name);
-        const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
+        const int fd = ::openat(procFd(), ProcPath(pid, name).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return -1;
         ssize_t n = -1;
         if (!st || ::fstat(fd, st) == 0) n = ::read(fd, buffer, size);
@@ -472,30 +497,37 @@ private:
     // (the stat file's owner is root for a process that is not dumpable) and,
     // as the kernel keeps 15 bytes of the name, the executable's full file
     // name. Read again after an exec (the name changes) or a change of owner.
-    std::optional<Life> lifeOf(std::int32_t pid, long long start, std::string_view comm, std::uint32_t statOwner) {
+    // Sets the uid and name of `out`; false when the process cannot be read.
+    bool lifeOf(std::int32_t pid, long long start, std::string_view comm, std::uint32_t statOwner,
+                ProcessInspector::Info& out) {
         std::lock_guard lock(mutex_);
         auto it = lives_.find(pid);
         if (it != lives_.end() && it->second.start == start && it->second.comm == comm &&
-            it->second.statOwner == statOwner)
-            return it->second;
+            it->second.statOwner == statOwner) {
+            out.uid = it->second.uid;
+            out.name = it->second.name;
+            return true;
+        }
         auto uid = realUid(pid);
-        if (!uid) return std::nullopt;
+        if (!uid) return false;
         std::string name = Text::repairUtf8(comm);
         if (comm.size() >= 15) {
-            if (auto exe = readLink("/proc/" + std::to_string(pid) + "/exe")) {
+            if (auto exe = readLinkAt(procFd(), ProcPath(pid, "exe").c_str())) {
                 std::string file = withoutDeletedMark(*exe);
                 file = file.substr(file.rfind('/') + 1);
                 if (file.starts_with(comm)) name = Text::repairUtf8(file);
             }
         }
         if (lives_.size() > 8192) lives_.clear();
-        return lives_.insert_or_assign(pid, Life{start, std::string(comm), statOwner, *uid, std::move(name)}).first->second;
+        const Life& life =
+            lives_.insert_or_assign(pid, Life{start, std::string(comm), statOwner, *uid, std::move(name)}).first->second;
+        out.uid = life.uid;
+        out.name = life.name;
+        return true;
     }
 
     std::optional<std::uint32_t> realUid(std::int32_t pid) {
-        char path[48];
-        std::snprintf(path, sizeof path, "%d/status", pid);
-        const int fd = ::openat(procFd(), path, O_RDONLY | O_CLOEXEC);
+        const int fd = ::openat(procFd(), ProcPath(pid, "status").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return std::nullopt;
         char buffer[4096];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -651,6 +683,8 @@ private:
     static constexpr long long kProcessEntryOffset = 258;
     std::optional<bool> partialListing_;
     std::vector<std::int32_t> listed_;
+    // The pid whose kept name file has just shown it ended, for the next record read only.
+    std::int32_t endedPid_ = 0;
     std::optional<long long> listedNewest_;
     int reusedListings_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "AgentMonitor/Process/ProcessInspector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -45,15 +46,9 @@ std::optional<ProcessInspector::Arguments> ProcessInspector::arguments(std::int3
     if (pid < 1) return std::nullopt;
     auto area = source()->argumentArea(pid);
     if (!area || area->size() < 5) return std::nullopt;
-    auto parsed = parseProcArgs(*area);
-    if (!parsed) return std::nullopt;
-    const auto& keys = agentEnvironmentKeys();
-    std::erase_if(parsed->environment, [&keys](const auto& entry) {
-        for (auto key : keys)
-            if (entry.first == key) return false;
-        return true;
-    });
-    return parsed;
+    // Only the agent variables are made into texts: an environment holds
+    // hundreds of others.
+    return parseArgumentArea(*area, &agentEnvironmentKeys());
 }
 
 std::optional<std::string> ProcessInspector::currentDirectory(std::int32_t pid) {
@@ -93,6 +88,11 @@ bool ProcessInspector::isAlive(std::int32_t pid, std::optional<std::int64_t> sta
 }
 
 std::optional<ProcessInspector::Arguments> ProcessInspector::parseProcArgs(std::string_view bytes) {
+    return parseArgumentArea(bytes, nullptr);
+}
+
+std::optional<ProcessInspector::Arguments> ProcessInspector::parseArgumentArea(std::string_view bytes,
+                                                                             const std::vector<std::string_view>* keys) {
     if (bytes.size() < 5) return std::nullopt;
     std::int32_t argc = 0;
     std::memcpy(&argc, bytes.data(), sizeof argc);
@@ -100,7 +100,7 @@ std::optional<ProcessInspector::Arguments> ProcessInspector::parseProcArgs(std::
     std::size_t i = 4;
     while (i < bytes.size() && bytes[i] != '\0') ++i;  // executable path
     while (i < bytes.size() && bytes[i] == '\0') ++i;  // its padding
-    std::vector<std::string> strings;
+    std::vector<std::string_view> strings;
     while (i < bytes.size()) {
         const auto nul = bytes.find('\0', i);
         if (nul == std::string_view::npos) break;  // an unterminated tail is ignored
@@ -109,19 +109,22 @@ std::optional<ProcessInspector::Arguments> ProcessInspector::parseProcArgs(std::
             ++i;
             continue;
         }
-        strings.push_back(Text::repairUtf8(bytes.substr(i, nul - i)));
+        strings.push_back(bytes.substr(i, nul - i));
         i = nul + 1;
     }
     Arguments out;
-    if (strings.size() < static_cast<std::size_t>(argc)) {
-        out.argv = std::move(strings);
-        return out;
-    }
-    out.argv.assign(strings.begin(), strings.begin() + argc);
-    for (std::size_t k = static_cast<std::size_t>(argc); k < strings.size(); ++k) {
+    const std::size_t count = std::min(strings.size(), static_cast<std::size_t>(argc));
+    out.argv.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) out.argv.push_back(Text::repairUtf8(strings[k]));
+    if (strings.size() < static_cast<std::size_t>(argc)) return out;
+    for (std::size_t k = count; k < strings.size(); ++k) {
+        // "=" is a byte of its own in UTF-8: the raw key is the repaired
+        // one's, and a key with damaged bytes is none of the (ASCII) ones kept.
         const auto eq = strings[k].find('=');
-        if (eq == std::string::npos) continue;
-        out.environment.insert_or_assign(strings[k].substr(0, eq), strings[k].substr(eq + 1));
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = strings[k].substr(0, eq);
+        if (keys && std::find(keys->begin(), keys->end(), key) == keys->end()) continue;
+        out.environment.insert_or_assign(Text::repairUtf8(key), Text::repairUtf8(strings[k].substr(eq + 1)));
     }
     return out;
 }

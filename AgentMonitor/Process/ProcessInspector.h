@@ -70,6 +70,12 @@ public:
 
     static const std::vector<std::string_view>& agentEnvironmentKeys();
 
+private:
+    // The same split, keeping only the variables named in `keys` when it is given.
+    static std::optional<Arguments> parseArgumentArea(std::string_view bytes, const std::vector<std::string_view>* keys);
+
+public:
+
     // The process source the operations read; returns the previous one.
     static std::shared_ptr<ProcessSource> setSource(std::shared_ptr<ProcessSource> source);
     static std::shared_ptr<ProcessSource> source();

@@ -5,8 +5,10 @@ namespace {
 template <class Visit>
 void walkSubagents(const std::string& parentId, const SubagentChildren& children, const ActivityLookup& lookup,
                    Visit&& visit) {
-    std::vector<std::string> stack;
-    if (auto it = children.find(parentId); it != children.end()) stack = it->second;
+    // Most threads have no subagents: nothing to walk, nothing to set up.
+    auto below = children.find(parentId);
+    if (below == children.end() || below->second.empty()) return;
+    std::vector<std::string> stack = below->second;
     std::set<std::string> visited{parentId};
     while (!stack.empty()) {
         std::string c = std::move(stack.back());

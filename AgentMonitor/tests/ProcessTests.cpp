@@ -175,6 +175,34 @@ TEST_F(FakeFixture, ScannerClassifiesAgents) {
     EXPECT_EQ(r.table.children[2], std::vector<std::int32_t>{10});
 }
 
+TEST_F(FakeFixture, ScannerFollowsAChangeOfItsOwnSimulatedMac) {
+    // The scanner looks its simulated Mac's folder up once per environment:
+    // a folder set anew between two scans counts from the next process on.
+    ReaderTest::TempDir dir;
+    const char* previous = std::getenv("QUILLMOOR_SIM_DIR");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    struct Restore {
+        const std::optional<std::string>& saved;
+        ~Restore() { saved ? ::setenv("QUILLMOOR_SIM_DIR", saved->c_str(), 1) : ::unsetenv("QUILLMOOR_SIM_DIR"); }
+    } restore{saved};
+    const std::string first = dir / "first", second = dir / "second";
+    ::setenv("QUILLMOOR_SIM_DIR", first.c_str(), 1);
+    add(10, "/opt/codex", {"codex"}, {"QUILLMOOR_SIM_DIR=" + first});
+    add(11, "/opt/codex", {"codex"}, {"QUILLMOOR_SIM_DIR=" + second});
+    AgentProcessScanner scanner;
+    auto pids = [](const std::vector<AgentProcess>& list) {
+        std::vector<std::int32_t> out;
+        for (const auto& p : list) out.push_back(p.pid);
+        return out;
+    };
+    EXPECT_EQ(pids(scanner.scan(true).codex), std::vector<std::int32_t>{10});
+    ::setenv("QUILLMOOR_SIM_DIR", second.c_str(), 1);
+    add(12, "/opt/codex", {"codex"}, {"QUILLMOOR_SIM_DIR=" + first});
+    add(13, "/opt/codex", {"codex"}, {"QUILLMOOR_SIM_DIR=" + second + "/"});
+    // The processes already classified keep their verdicts (read once per process life).
+    EXPECT_EQ(pids(scanner.scan(true).codex), (std::vector<std::int32_t>{10, 13}));
+}
+
 TEST_F(FakeFixture, ScannerCachesPerProcessLife) {
     add(10, "/opt/claude", {"claude"});
     add(11, "/opt/bin/other", {"other"});

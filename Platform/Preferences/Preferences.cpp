@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -243,9 +244,16 @@ struct Defaults::State {
     // writes from another process's.
     std::optional<Identity> ownWrite;
 
+    // The stored values as the key observers were last told of them; none
+    // until the first key observer.
+    std::optional<Dictionary> announced;
+
     struct Observer {
         std::optional<Dispatch::Queue> queue;
         std::function<void()> run;
+        // A key observer hears only these keys; the others hear everything.
+        bool scoped = false;
+        std::vector<std::string> keys;
     };
     std::mutex observersMutex;
     std::map<std::uint64_t, std::shared_ptr<Observer>> observers;
@@ -364,6 +372,23 @@ void refresh(const std::filesystem::path& path, Defaults::State& state, bool loc
     setAside(path, current, reason, locked);
 }
 
+// With the state's mutex held: the keys whose stored value differs from the
+// one announced, which becomes the stored one.
+std::vector<std::string> takeChangedKeys(Defaults::State& state) {
+    std::vector<std::string> changed;
+    if (!state.announced) return changed;
+    const Dictionary& before = *state.announced;
+    const Dictionary& now = state.stored;
+    for (const auto& [key, value] : now) {
+        const auto it = before.find(key);
+        if (it == before.end() || !(it->second == value)) changed.push_back(key);
+    }
+    for (const auto& [key, value] : before)
+        if (!now.count(key)) changed.push_back(key);
+    if (!changed.empty()) state.announced = now;
+    return changed;
+}
+
 }  // namespace
 
 std::filesystem::path Defaults::fileFor(const std::string& domain) {
@@ -480,7 +505,33 @@ std::optional<Data> Defaults::dataForKey(const std::string& key) const {
     return std::nullopt;
 }
 
+template <>
+bool Defaults::value(const Key<bool>& key) const {
+    return objectForKey(key.name) ? boolForKey(key.name) : key.defaultValue;
+}
+
+template <>
+std::int64_t Defaults::value(const Key<std::int64_t>& key) const {
+    return objectForKey(key.name) ? integerForKey(key.name) : key.defaultValue;
+}
+
+template <>
+double Defaults::value(const Key<double>& key) const {
+    return objectForKey(key.name) ? doubleForKey(key.name) : key.defaultValue;
+}
+
+template <>
+std::string Defaults::value(const Key<std::string>& key) const {
+    return stringForKey(key.name).value_or(key.defaultValue);
+}
+
+template <>
+Array Defaults::value(const Key<Array>& key) const {
+    return arrayForKey(key.name).value_or(key.defaultValue);
+}
+
 void Defaults::modify(const std::function<void(Dictionary&)>& change) {
+    std::vector<std::string> changedKeys;
     {
         std::lock_guard<std::mutex> guard(state_->mutex);
         std::error_code ec;
@@ -498,8 +549,10 @@ void Defaults::modify(const std::function<void(Dictionary&)>& change) {
         // When the write failed the change stays in memory: the identity is
         // still the one on disk, so the next read keeps the cache.
         if (lockFd >= 0) ::close(lockFd);
+        // Changes of another process read in here are announced too.
+        changedKeys = takeChangedKeys(*state_);
     }
-    notify();
+    notify(true, changedKeys);
 }
 
 void Defaults::set(const std::string& key, Value value) {
@@ -510,11 +563,18 @@ void Defaults::removeObject(const std::string& key) {
     modify([&](Dictionary& stored) { stored.erase(key); });
 }
 
-void Defaults::notify() {
+void Defaults::notify(bool everyObserver, const std::vector<std::string>& changedKeys) {
+    const auto hears = [&](const State::Observer& observer) {
+        if (!observer.scoped) return everyObserver;
+        for (const auto& key : observer.keys)
+            if (std::find(changedKeys.begin(), changedKeys.end(), key) != changedKeys.end()) return true;
+        return false;
+    };
     std::vector<std::shared_ptr<State::Observer>> observers;
     {
         std::lock_guard<std::mutex> guard(state_->observersMutex);
-        for (const auto& [id, observer] : state_->observers) observers.push_back(observer);
+        for (const auto& [id, observer] : state_->observers)
+            if (hears(*observer)) observers.push_back(observer);
     }
     for (const auto& observer : observers) {
         if (observer->queue) {
@@ -528,26 +588,40 @@ void Defaults::notify() {
     }
 }
 
-Observation Defaults::addObserver(Dispatch::Queue queue, std::function<void()> observer) {
+Observation Defaults::add(std::vector<std::string> keys, std::optional<Dispatch::Queue> queue, std::function<void()> run,
+                          bool scoped) {
+    if (scoped) {
+        std::lock_guard<std::mutex> guard(state_->mutex);
+        if (!state_->announced) {
+            refresh(path_, *state_);
+            state_->announced = state_->stored;
+        }
+    }
     std::uint64_t id;
     {
         std::lock_guard<std::mutex> guard(state_->observersMutex);
         id = state_->nextObserver++;
-        state_->observers.emplace(id, std::make_shared<State::Observer>(State::Observer{std::move(queue), std::move(observer)}));
+        auto observer = std::make_shared<State::Observer>();
+        observer->queue = std::move(queue);
+        observer->run = std::move(run);
+        observer->scoped = scoped;
+        observer->keys = std::move(keys);
+        state_->observers.emplace(id, std::move(observer));
     }
     startWatching();
     return Observation(weak_from_this(), id);
 }
 
+Observation Defaults::addObserver(Dispatch::Queue queue, std::function<void()> observer) {
+    return add({}, std::move(queue), std::move(observer), false);
+}
+
 Observation Defaults::addObserver(std::function<void()> observer) {
-    std::uint64_t id;
-    {
-        std::lock_guard<std::mutex> guard(state_->observersMutex);
-        id = state_->nextObserver++;
-        state_->observers.emplace(id, std::make_shared<State::Observer>(State::Observer{std::nullopt, std::move(observer)}));
-    }
-    startWatching();
-    return Observation(weak_from_this(), id);
+    return add({}, std::nullopt, std::move(observer), false);
+}
+
+Observation Defaults::observe(std::vector<std::string> keys, Dispatch::Queue queue, std::function<void()> observer) {
+    return add(std::move(keys), std::move(queue), std::move(observer), true);
 }
 
 void Defaults::removeObserver(std::uint64_t id) {
@@ -583,6 +657,7 @@ void Defaults::watch() {
             if (event.name == name) ours = true;
         if (!ours) continue;
         bool changed = false;
+        std::vector<std::string> changedKeys;
         {
             // Under the state's lock: a write of ours is either not begun or
             // finished with `ownWrite` recorded.
@@ -591,8 +666,12 @@ void Defaults::watch() {
             if (current == seen) continue;
             seen = current;
             changed = !(state_->ownWrite && *state_->ownWrite == current);
+            if (changed && state_->announced) {
+                refresh(path_, *state_);
+                changedKeys = takeChangedKeys(*state_);
+            }
         }
-        if (changed) notify();
+        if (changed) notify(true, changedKeys);
     }
 }
 

@@ -9,6 +9,10 @@
 //   defaults->set("quillmoorEnabled", true);
 //   auto token = defaults->addObserver(Dispatch::Queue::main(), [] { ... });
 //
+//   inline const Preferences::Key<bool> lowBatteryDisarmKey{"lowBatteryDisarm", true};
+//   bool disarms = defaults->value(lowBatteryDisarmKey);
+//   auto watch = defaults->observe({lowBatteryDisarmKey.name}, Dispatch::Queue::main(), [] { ... });
+//
 // Storage: $XDG_CONFIG_HOME/quillmoor/<domain>.json (mode 0600), replaced
 // atomically under a lock file, so writers of several processes lose nothing.
 // Reads see other processes' writes at once. A file that cannot be used (it
@@ -17,10 +21,13 @@
 // next write does not destroy what it held; that and a failed write are
 // reported through `setProblemReporter`.
 //
-// Every `set` and `removeObject` posts the change notification, even when the
-// value did not change (observers compare with what they last applied). A
-// change written by another process posts it too, once it is noticed (the
-// folder is watched while the domain has observers).
+// Every `set` and `removeObject` posts the change notification to the
+// whole-domain observers (`addObserver`), even when the value did not change.
+// An observer of keys (`observe`) runs only when the stored value of one of
+// its keys differs from the one last announced: set to another value, removed,
+// or changed by another process. A change written by another process is
+// posted once it is noticed (the folder is watched while the domain has
+// observers).
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Time/Clock.h"
@@ -65,6 +72,15 @@ struct Value {
 };
 
 class Defaults;
+
+// A preference key declared once: its name, the type its value is read as,
+// and the value read while the domain holds none. Readable types: bool,
+// std::int64_t, double, std::string, Array.
+template <class T>
+struct Key {
+    std::string name;
+    T defaultValue{};
+};
 
 // Keeps an observer registered; destroying it (or `cancel`) removes it.
 class Observation {
@@ -120,7 +136,15 @@ public:
     std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
     std::optional<Data> dataForKey(const std::string& key) const;
 
+    // The key's value through the coercion of its type (as `boolForKey` and
+    // the others read it); its default while the domain, registered values
+    // included, holds none or (arrays) holds another type.
+    template <class T>
+    T value(const Key<T>& key) const;
+
     void set(const std::string& key, Value value);
+    template <class T>
+    void set(const Key<T>& key, T value) { set(key.name, Value(std::move(value))); }
     void removeObject(const std::string& key);
 
     // `observer` runs on `queue` after every change.
@@ -128,6 +152,10 @@ public:
     // `observer` runs on the thread that made the change, before `set` returns
     // (for another process's change: on the watcher thread).
     [[nodiscard]] Observation addObserver(std::function<void()> observer);
+    // `observer` runs on `queue` after each change of the stored value of any
+    // of `keys`; a value stored again unchanged, another key's change and a
+    // registered default are not announced.
+    [[nodiscard]] Observation observe(std::vector<std::string> keys, Dispatch::Queue queue, std::function<void()> observer);
 
     struct State;  // internal
 
@@ -135,7 +163,10 @@ private:
     Defaults(std::string domain, std::filesystem::path path);
     void removeObserver(std::uint64_t id);
     void modify(const std::function<void(Dictionary&)>& change);
-    void notify();
+    Observation add(std::vector<std::string> keys, std::optional<Dispatch::Queue> queue, std::function<void()> observer,
+                    bool scoped);
+    // Whole-domain observers when `everyObserver`; key observers of `changedKeys`.
+    void notify(bool everyObserver, const std::vector<std::string>& changedKeys);
     void startWatching();
     void watch();
     friend class Observation;
@@ -144,6 +175,17 @@ private:
     std::filesystem::path path_;
     std::unique_ptr<State> state_;
 };
+
+template <>
+bool Defaults::value(const Key<bool>& key) const;
+template <>
+std::int64_t Defaults::value(const Key<std::int64_t>& key) const;
+template <>
+double Defaults::value(const Key<double>& key) const;
+template <>
+std::string Defaults::value(const Key<std::string>& key) const;
+template <>
+Array Defaults::value(const Key<Array>& key) const;
 
 // A domain file larger than this is not read.
 inline constexpr std::size_t fileLimit = 4 * 1024 * 1024;

@@ -346,3 +346,113 @@ TEST(Preferences, AFolderThatCannotBeWrittenKeepsValuesInMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Preferences, TypedKeysReadTheirDefaultUntilAValueIsStored) {
+    TempHome home;
+    auto d = Defaults::forDomain("test.typed");
+    const Preferences::Key<bool> on{"typedOn", true};
+    const Preferences::Key<std::int64_t> minutes{"typedMinutes", 5};
+    const Preferences::Key<double> level{"typedLevel", 0.5};
+    const Preferences::Key<std::string> name{"typedName", "staysOn"};
+    const Preferences::Key<Array> lengths{"typedLengths", Array{Value(60), Value(120)}};
+    EXPECT_TRUE(d->value(on));
+    EXPECT_EQ(d->value(minutes), 5);
+    EXPECT_EQ(d->value(level), 0.5);
+    EXPECT_EQ(d->value(name), "staysOn");
+    EXPECT_EQ(d->value(lengths), (Array{Value(60), Value(120)}));
+
+    // A registered value stands before the key's default.
+    d->registerDefaults({{"typedMinutes", 7}});
+    EXPECT_EQ(d->value(minutes), 7);
+
+    // Stored values are read through their type's coercion.
+    d->set(on, false);
+    d->set("typedMinutes", "12 minutes");
+    d->set("typedLevel", 2);
+    d->set(name, std::string("sleeps"));
+    EXPECT_FALSE(d->value(on));
+    EXPECT_EQ(d->value(minutes), 12);
+    EXPECT_EQ(d->value(level), 2.0);
+    EXPECT_EQ(d->value(name), "sleeps");
+    // A value no coercion makes an array of reads as the default.
+    d->set("typedLengths", 3);
+    EXPECT_EQ(d->value(lengths), (Array{Value(60), Value(120)}));
+
+    d->removeObject("typedOn");
+    EXPECT_TRUE(d->value(on));
+}
+
+TEST(Preferences, AKeyObserverHearsOnlyChangesOfItsOwnKeys) {
+    TempHome home;
+    Dispatch::TestLoop loop;
+    auto d = Defaults::forDomain("test.keyed");
+    d->set("own", 1);
+    d->set("other", 1);
+    int heard = 0;
+    int everyChange = 0;
+    auto keyed = d->observe({"own", "ownToo"}, Dispatch::Queue::main(), [&] { ++heard; });
+    auto whole = d->addObserver(Dispatch::Queue::main(), [&] { ++everyChange; });
+
+    // Another process's write: the file replaced behind the store's back.
+    const auto writeFile = [&](const std::function<void(Dictionary&)>& edit) {
+        auto values = Preferences::decode(*FileManager::readFile(d->path())).value_or(Dictionary{});
+        edit(values);
+        ASSERT_TRUE(FileManager::writeAtomically(d->path(), Preferences::encode(values), 0600));
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        bool heard;
+    };
+    const std::vector<Row> rows = {
+        {"its key set to another value", [&] { d->set("own", 2); }, true},
+        {"its second key set for the first time", [&] { d->set("ownToo", "x"); }, true},
+        {"another key changed", [&] { d->set("other", 2); }, false},
+        {"its value stored again", [&] { d->set("own", 2); }, false},
+        {"its value stored again as another type", [&] { d->set("own", 2.0); }, true},
+        {"a registered default for it", [&] { d->registerDefaults({{"own", 9}}); d->set("other", 3); }, false},
+        {"its key removed", [&] { d->removeObject("ownToo"); }, true},
+        {"a key removed that was not there", [&] { d->removeObject("ownToo"); }, false},
+        {"its key changed in the file", [&] { writeFile([](Dictionary& v) { v.insert_or_assign("own", Value(7)); }); }, true},
+        {"another key changed in the file", [&] { writeFile([](Dictionary& v) { v.insert_or_assign("other", Value(7)); }); }, false},
+        {"its key removed from the file", [&] { writeFile([](Dictionary& v) { v.erase("own"); }); }, true},
+    };
+    for (const auto& row : rows) {
+        const int before = heard;
+        const int changesBefore = everyChange;
+        row.change();
+        // Every row changes something: the whole-domain observer hearing it
+        // means the key observer's turn has been queued too.
+        ASSERT_TRUE(loop.runUntil([&] { return everyChange > changesBefore; }, 30.0)) << row.name;
+        loop.runUntilIdle();
+        EXPECT_EQ(heard - before, row.heard ? 1 : 0) << row.name;
+    }
+
+    // Cancelled, it hears nothing more.
+    keyed.cancel();
+    const int changesBefore = everyChange;
+    d->set("own", 3);
+    ASSERT_TRUE(loop.runUntil([&] { return everyChange > changesBefore; }, 30.0));
+    loop.runUntilIdle();
+    EXPECT_EQ(heard, 6);
+}
+
+TEST(Preferences, AnotherProcessesChangeReadInByAWriteIsAnnouncedOnce) {
+    TempHome home;
+    Dispatch::TestLoop loop;
+    auto d = Defaults::forDomain("test.keyed.race");
+    int heard = 0;
+    auto keyed = d->observe({"fromChild0"}, Dispatch::Queue::main(), [&] { ++heard; });
+    const pid_t child = spawnWriter("test.keyed.race:fromChild:1");
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitFor(child), 0);
+    // Our own write reads the child's in before the watcher may notice it.
+    d->set("mine", true);
+    EXPECT_TRUE(loop.runUntil([&] { return heard > 0; }, 30.0));
+    loop.runUntilIdle();
+    EXPECT_EQ(heard, 1);
+}
+
+}  // namespace

@@ -13,6 +13,13 @@
 // AppDelegateLidGesture.cpp (arming by the lid gesture and the closing
 // overlay), AppDelegateLaunch.cpp (bringing the arming core up),
 // AppDelegateModuleSessions.cpp (what modules reach of the arming state).
+//
+// Concerns with state of their own are parts the delegate holds, each with
+// its controller, observers and timers in one header: Keep Awake
+// (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h), Bag
+// Check (AppDelegateBagCheck.h) and Low Power While Closed
+// (AppDelegateLowPower.h). The delegate's launch, lid, power and quit paths
+// drive them, in the order those paths give.
 
 #include <memory>
 #include <optional>
@@ -27,17 +34,14 @@
 #include "Platform/Sim/Events.h"
 #include "Quillmoor/AgentAware/AgentActivityService.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsController.h"
-#include "Quillmoor/AgentAware/AgentScreen/AgentScreenAutoController.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkController.h"
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusController.h"
-#include "Quillmoor/AgentAware/KeepAwake/KeepAwakeController.h"
 #include "Quillmoor/Analytics/AnalyticsRecords.h"
 #include "Quillmoor/Arming/OpenLidAwakeSources.h"
 #include "Quillmoor/LidGesture/VoidOverlay.h"
 #include "RavoRez/LidGesture/LidProgressDriver.h"
 #include "Quillmoor/Automation/AutomationChannel.h"
 #include "Quillmoor/Automation/AutomationURL.h"
-#include "Quillmoor/ClosedLid/BagCheck/BagCheckMonitor.h"
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
 #include "Quillmoor/Arming/ArmRequest.h"
 #include "Quillmoor/Arming/ArmingVocabulary.h"
@@ -53,6 +57,10 @@
 #include "Quillmoor/Arming/SessionEvents.h"
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 #include "Quillmoor/Arming/SystemPowerObserver.h"
+#include "Quillmoor/App/AppDelegateAgentScreen.h"
+#include "Quillmoor/App/AppDelegateBagCheck.h"
+#include "Quillmoor/App/AppDelegateKeepAwake.h"
+#include "Quillmoor/App/AppDelegateLowPower.h"
 #include "Quillmoor/App/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Platform/CoreLocation/CoreLocation.h"
@@ -82,7 +90,6 @@ class StatusItemController;
 class StatusMenuBuilder;
 struct StatusMenuActions;
 struct StatusMenuInputs;
-struct KeepAwakeMenuModel;
 struct FinishWorkMenuModel;
 struct AgentStatusMenuModel;
 
@@ -235,7 +242,6 @@ public:
     bool reapplyKernelFlag();
     void refreshStatus();
     void syncLidGesture();
-    void refreshLowPowerWhileClosed();
 
     // ---- lid edges
     void lidStateChanged(LidHardwareEvent event);
@@ -302,43 +308,18 @@ public:
     std::shared_ptr<LidProgressDriver> lidDriver;
     Dispatch::Timer stallGraceTimer;
 
-    // ---- keep awake (the controller is `keepAwake`; AppDelegateKeepAwake.cpp)
-    // The controller's onChange and the preferences observer.
+    // ---- keep awake (the part is `keepAwake`; AppDelegateKeepAwake.h)
+    // The part's hold on the delegate: the status refresh, the lid and the menu row.
     void installKeepAwake();
     // A Keep Awake row's represented object: a duration token.
     void startKeepAwakeFromMenu(const std::optional<std::string>& representedObject);
     void stopKeepAwakeFromMenu();
-    void startKeepAwake(const std::optional<std::string>& representedObject);
-    std::optional<KeepAwakeStartBlock> keepAwakeStartBlock() const;
-    void keepAwakeChanged();
-    void scheduleKeepAwakeDeadline();
-    void keepAwakeTimerFired();
-    // After a wake: a deadline that passed in sleep ends the session, and
-    // the deadline timer, which stood still in sleep, is set again.
-    void keepAwakeDidWake();
-    void syncKeepAwakeAgents();
-    void keepAwakeAgentsUpdate(const AgentActivityUpdate& update);
-    void scheduleKeepAwakeAgentsCheck();
-    void keepAwakeAgentsTick();
-    void keepAwakeSettingChanged();
-    // The module hub's hold ender: whatever the hub's reason, the session ends as turned off.
-    void endKeepAwakeThunk(const std::string& reason);
-    void subscribeMenuAgents();
-    void refreshKeepAwakeAgentsRow();
-    void scheduleMenuAgentsRelease();
-    void releaseMenuAgents(const std::string& generation);
     // The status menu's share: the Keep Awake actions, the row's model and
     // the menu agent subscription (the row's flag is in statusMenuState).
     void addKeepAwakeMenuActions(StatusMenuActions& actions);
     // The menu made at set-up is not an opening: it follows no agents.
     void addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason);
-    KeepAwakeMenuModel keepAwakeMenuModel() const;
-    Dispatch::Timer keepAwakeTimer;
-    Preferences::Observation keepAwakeDefaultsObserver;
-    std::shared_ptr<AgentActivitySubscription> keepAwakeAgentsSubscription;
-    Dispatch::Timer keepAwakeAgentsTimer;
-    std::shared_ptr<AgentActivitySubscription> keepAwakeMenuAgentsSubscription;
-    std::string keepAwakeMenuAgentsGeneration;
+    const std::shared_ptr<KeepAwakePart> keepAwake = KeepAwakePart::make();
 
     // ---- finish work (the controller is `finishWork`; AppDelegateFinishWork.cpp)
     // The controller's callbacks, its module switch and its preferences observer.
@@ -372,23 +353,16 @@ public:
     void observeLocationAuthorization();
     std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;
 
-    // ---- bag check (AppDelegateBagCheck.cpp)
-    // Creates the monitor, only once the kernel-flag controller exists, and
-    // follows a lid that is already closed.
+    // ---- bag check (AppDelegateBagCheck.h)
+    // Starts the part, only once the kernel-flag controller exists.
     void startBagCheck();
-    void bagCheckSettingChanged();
-    // Stores the incident's JSON under "bagCheckLastIncident", then posts
-    // the notification.
-    static void reportBagCheckIncident(const BagCheckIncident& incident);
-    std::shared_ptr<BagCheckMonitor> bagCheck;
-    std::unique_ptr<ModuleSwitchWatcher> bagCheckSwitch;
+    BagCheckPart bagCheck;
 
-    // ---- agent screen (the controller is `agentScreenAuto`; AppDelegateAgentScreen.cpp)
-    // The switch-down callback, the stored switch and its preferences observer.
+    // ---- agent screen (AppDelegateAgentScreen.h)
+    // The switch-down callback and the stored switch, followed from now on.
     void setUpAgentScreen();
-    void agentScreenSettingChanged();
     void agentScreenSwitchDown();
-    Preferences::Observation agentScreenDefaultsObserver;
+    AgentScreenPart agentScreen;
 
     // ---- module framework
     ModuleHost& moduleHostRole();
@@ -419,16 +393,11 @@ public:
     Preferences::Observation alwaysOnModuleObserver;
     Dispatch::Timer moduleScreenLockTimer;
 
-    // ---- low power while closed (AppDelegateLowPower.cpp)
+    // ---- low power while closed (AppDelegateLowPower.h)
     // The driver and the Low Power Mode reading default to the live ones.
     void startLowPowerWhileClosed(std::shared_ptr<BatteryLowPowerDriving> driver = nullptr, std::function<bool()> lowPowerOn = nullptr);
     LowPowerWhileClosedConditions lowPowerWhileClosedConditions() const;
-    // The module's two switches; acts only on a change from the controller's conditions.
-    void lowPowerSettingChanged();
-    void lowPowerOnAppActive();
-    std::shared_ptr<LowPowerWhileClosedController> lowPowerWhileClosed;
-    // The preference and application-active observers.
-    std::vector<std::shared_ptr<void>> lowPowerObservers;
+    LowPowerWhileClosedPart lowPowerWhileClosed;
 
     // ---- state (Part names; main thread only)
     std::unique_ptr<QuillmoorController> quillmoor;
@@ -450,8 +419,6 @@ public:
     bool reconciledThisWake = false;
     std::unique_ptr<Foundation::ThermalStateObserver> thermalStateObserver;
     std::optional<ThermalPressure> lastThermalPressure;
-    KeepAwakeController keepAwake;
-    std::shared_ptr<AgentScreenAutoController> agentScreenAuto = AgentScreenAutoController::make(AgentActivityService::shared());
     ClosedLidDisplayHold closedLidDisplayHold = ClosedLidDisplayHold::none;
     std::optional<std::string> lastLoggedDisplaySummary;
     std::optional<std::string> lastLoggedClosedLidFollow;

@@ -1,24 +1,39 @@
 // Agent Screen on the delegate's side: the module switch and the switch-down
 // of a dark panel once agents no longer need the screen.
 
-#include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/App/AppDelegateAgentScreen.h"
+
+#include "Platform/Dispatch/Dispatch.h"
 #include "Quillmoor/App/AppDelegate.h"
+
+AgentScreenPart::AgentScreenPart() : controller_(AgentScreenAutoController::make(AgentActivityService::shared())) {}
+
+void AgentScreenPart::setUp(std::function<void()> switchDown) {
+    controller_->onSwitchDown = std::move(switchDown);
+    controller_->window = [] { return AgentScreenAuto::offTime(*Preferences::Defaults::standard()); };
+    settingChanged();
+    // The part lives as long as the delegate that holds it; the observation goes with it.
+    switchObserver_ = Preferences::Defaults::standard()->observe({AgentScreenAuto::enabledKey.name}, Dispatch::Queue::main(),
+                                                                 [this] { settingChanged(); });
+}
+
+// The controller ignores a repeat ("YES" after true reads the same).
+void AgentScreenPart::settingChanged() {
+    controller_->setActive(Preferences::Defaults::standard()->value(AgentScreenAuto::enabledKey), true);
+}
+
+bool AgentScreenPart::lidDidClose(bool enabled, double now) { return controller_->lidDidClose(enabled, true, now); }
+
+void AgentScreenPart::releasePanel() {
+    controller_->state.phase = AgentScreenAuto::Phase::idle();
+    controller_->scheduleCheck();
+}
 
 void AppDelegate::setUpAgentScreen() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    agentScreenAuto->onSwitchDown = [weak] {
+    agentScreen.setUp([weak] {
         if (auto s = weak.lock()) s->agentScreenSwitchDown();
-    };
-    agentScreenAuto->window = [] { return AgentScreenAuto::offTime(*Preferences::Defaults::standard()); };
-    agentScreenSettingChanged();
-    agentScreenDefaultsObserver = Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), [weak] {
-        if (auto s = weak.lock()) s->agentScreenSettingChanged();
     });
-}
-
-// The controller ignores a repeat, so every preference change may pass through.
-void AppDelegate::agentScreenSettingChanged() {
-    agentScreenAuto->setActive(Preferences::Defaults::standard()->boolForKey("allowAgentScreenAccess"), true);
 }
 
 void AppDelegate::agentScreenSwitchDown() { switchDownDisplay("agent screen auto"); }

@@ -345,7 +345,7 @@ bool AppDelegate::reapplyKernelFlag() { return quillmoor && quillmoor->enable();
 void AppDelegate::refreshStatus() {
     if (!isEnabled) capsLockOwnsSession = false;
     if (capsLockArming) capsLockArming->writeLight();
-    refreshLowPowerWhileClosed();
+    lowPowerWhileClosed.refresh();
     selfArmController()->sessionActivityChanged(isEnabled);
     if (statusItem) {
         const StatusIconState state = statusIconState();

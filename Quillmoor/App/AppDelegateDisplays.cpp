@@ -47,8 +47,7 @@ void AppDelegate::switchDownDisplay(const std::string& trigger) {
         return;
     }
     DiagnosticLog::log(trigger + ": switch-down skipped (not armed with the lid closed and the panel dark)");
-    agentScreenAuto->state.phase = AgentScreenAuto::Phase::idle();
-    agentScreenAuto->scheduleCheck();
+    agentScreen.releasePanel();
 }
 
 void AppDelegate::runDisplaySleep() {

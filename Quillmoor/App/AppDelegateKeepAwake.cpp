@@ -3,12 +3,13 @@
 // re-check timer), the module switch and screen preference, and the menu's
 // "While Agents Work" row with its own agent subscription.
 
+#include "Quillmoor/App/AppDelegateKeepAwake.h"
+
 #include <algorithm>
 
 #include <QUuid>
 
 #include "Platform/Foundation/ProcessInfo.h"
-#include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Arming/PowerSource.h"
@@ -26,34 +27,30 @@ std::string newGeneration() { return QUuid::createUuid().toString(QUuid::Without
 
 }  // namespace
 
-void AppDelegate::installKeepAwake() {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    keepAwake.onChange = [weak] {
-        if (auto s = weak.lock()) s->keepAwakeChanged();
+std::shared_ptr<KeepAwakePart> KeepAwakePart::make() { return std::shared_ptr<KeepAwakePart>(new KeepAwakePart()); }
+
+void KeepAwakePart::install(Host host) {
+    host_ = std::move(host);
+    std::weak_ptr<KeepAwakePart> weak = weak_from_this();
+    controller_.onChange = [weak] {
+        if (auto s = weak.lock()) s->changed();
     };
-    keepAwakeDefaultsObserver = Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), [weak] {
-        if (auto s = weak.lock()) s->keepAwakeSettingChanged();
-    });
+    settingsObserver_ = Preferences::Defaults::standard()->observe(
+        {KeepAwakeKeys::enabled.name, KeepAwakeKeys::screen.name}, Dispatch::Queue::main(), [weak] {
+            if (auto s = weak.lock()) s->settingChanged();
+        });
 }
 
 // ---- starting and stopping
 
-void AppDelegate::startKeepAwakeFromMenu(const std::optional<std::string>& representedObject) {
-    startKeepAwake(representedObject);
-}
-
-void AppDelegate::stopKeepAwakeFromMenu() { keepAwake.end(KeepAwakeEndReason::turnedOff); }
-
-void AppDelegate::endKeepAwakeThunk(const std::string&) { keepAwake.end(KeepAwakeEndReason::turnedOff); }
-
-std::optional<KeepAwakeStartBlock> AppDelegate::keepAwakeStartBlock() const {
-    if (!Preferences::Defaults::standard()->boolForKey("keepAwakeEnabled")) return KeepAwakeStartBlock::moduleOff;
-    if (readLidClosed() == std::optional<bool>(true)) return KeepAwakeStartBlock::lidClosed;
+std::optional<KeepAwakeStartBlock> KeepAwakePart::startBlock() const {
+    if (!Preferences::Defaults::standard()->value(KeepAwakeKeys::enabled)) return KeepAwakeStartBlock::moduleOff;
+    if (host_.readLidClosed && host_.readLidClosed() == std::optional<bool>(true)) return KeepAwakeStartBlock::lidClosed;
     if (Foundation::processThermalState() >= 2) return KeepAwakeStartBlock::thermal;
     return std::nullopt;
 }
 
-void AppDelegate::startKeepAwake(const std::optional<std::string>& representedObject) {
+void KeepAwakePart::start(const std::optional<std::string>& representedObject) {
     if (!representedObject) return;
     const auto duration = KeepAwakeDuration::fromToken(*representedObject);
     if (!duration) return;
@@ -69,151 +66,195 @@ void AppDelegate::startKeepAwake(const std::optional<std::string>& representedOb
         facts.cohort = AgentCohort(threads, now, false);
     }
     auto defaults = Preferences::Defaults::standard();
-    facts.enabled = defaults->boolForKey("keepAwakeEnabled");
-    facts.lidClosed = readLidClosed() == std::optional<bool>(true);
+    facts.enabled = defaults->value(KeepAwakeKeys::enabled);
+    facts.lidClosed = host_.readLidClosed && host_.readLidClosed() == std::optional<bool>(true);
     facts.thermalState = Foundation::processThermalState();
     facts.onBattery = providingPowerSourceType() == "Battery Power";
     facts.batteryPercent = internalBatteryPercent();
     facts.now = now;
-    keepAwake.start(*duration, KeepAwakeScreens::stored(*defaults), facts);
+    controller_.start(*duration, KeepAwakeScreens::stored(*defaults), facts);
 }
 
 // ---- after every change
 
-void AppDelegate::keepAwakeChanged() {
+void KeepAwakePart::changed() {
     auto self = shared_from_this();
-    refreshStatus();
-    scheduleKeepAwakeDeadline();
-    syncKeepAwakeAgents();
+    if (host_.refreshStatus) host_.refreshStatus();
+    scheduleDeadline();
+    syncAgents();
 }
 
-void AppDelegate::scheduleKeepAwakeDeadline() {
-    keepAwakeTimer.cancel();
-    const auto& session = keepAwake.session;
+void KeepAwakePart::scheduleDeadline() {
+    deadlineTimer_.cancel();
+    const auto& session = controller_.session;
     if (!session || !session->deadline) return;
-    const double delay = std::max(0.0, *session->deadline - keepAwake.now()) + timerMargin;
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    keepAwakeTimer = Dispatch::Timer::once(Dispatch::Queue::main(), delay, [weak] {
-        if (auto s = weak.lock()) s->keepAwakeTimerFired();
+    const double delay = std::max(0.0, *session->deadline - controller_.now()) + timerMargin;
+    std::weak_ptr<KeepAwakePart> weak = weak_from_this();
+    deadlineTimer_ = Dispatch::Timer::once(Dispatch::Queue::main(), delay, [weak] {
+        if (auto s = weak.lock()) s->deadlineFired();
     });
 }
 
-void AppDelegate::keepAwakeTimerFired() {
-    keepAwake.retryUnreleased();
-    const auto& session = keepAwake.session;
-    if (session && session->deadline && *session->deadline <= keepAwake.now()) {
-        if (keepAwake.end(KeepAwakeEndReason::expired)) return;
+void KeepAwakePart::deadlineFired() {
+    controller_.retryUnreleased();
+    const auto& session = controller_.session;
+    if (session && session->deadline && *session->deadline <= controller_.now()) {
+        if (controller_.end(KeepAwakeEndReason::expired)) return;
     }
-    scheduleKeepAwakeDeadline();  // fired early
+    scheduleDeadline();  // fired early
 }
 
-void AppDelegate::keepAwakeDidWake() {
-    keepAwake.retryUnreleased();
-    const auto& session = keepAwake.session;
-    if (session && session->deadline && *session->deadline <= keepAwake.now()) {
-        keepAwake.end(KeepAwakeEndReason::expired);
+void KeepAwakePart::didWake() {
+    controller_.retryUnreleased();
+    const auto& session = controller_.session;
+    if (session && session->deadline && *session->deadline <= controller_.now()) {
+        controller_.end(KeepAwakeEndReason::expired);
         return;
     }
     // Timers count awake time only; the session's clock ran on in sleep.
-    scheduleKeepAwakeDeadline();
-    scheduleKeepAwakeAgentsCheck();
+    scheduleDeadline();
+    scheduleAgentsCheck();
 }
 
 // ---- agents of a "while agents work" session
 
-void AppDelegate::syncKeepAwakeAgents() {
+void KeepAwakePart::syncAgents() {
     const auto follows = [this] {
-        return keepAwake.session && keepAwake.session->duration.kind == KeepAwakeDuration::Case::whileAgentsWork;
+        return controller_.session && controller_.session->duration.kind == KeepAwakeDuration::Case::whileAgentsWork;
     };
     if (!follows()) {
-        if (keepAwakeAgentsSubscription) {
-            keepAwakeAgentsSubscription->cancel();
-            keepAwakeAgentsSubscription.reset();
+        if (agentsSubscription_) {
+            agentsSubscription_->cancel();
+            agentsSubscription_.reset();
         }
-    } else if (!keepAwakeAgentsSubscription) {
-        std::weak_ptr<AppDelegate> weak = weak_from_this();
+    } else if (!agentsSubscription_) {
+        std::weak_ptr<KeepAwakePart> weak = weak_from_this();
         // A running monitor hands its latest update over at once.
         auto subscription = AgentActivityService::shared()->subscribe([weak](const AgentActivityUpdate& update) {
-            if (auto s = weak.lock()) s->keepAwakeAgentsUpdate(update);
+            if (auto s = weak.lock()) s->agentsUpdate(update);
         });
         if (follows()) {
-            keepAwakeAgentsSubscription = std::move(subscription);
+            agentsSubscription_ = std::move(subscription);
         } else {
             subscription->cancel();  // that update already settled the session
         }
     }
-    scheduleKeepAwakeAgentsCheck();
+    scheduleAgentsCheck();
 }
 
-void AppDelegate::keepAwakeAgentsUpdate(const AgentActivityUpdate& update) {
-    keepAwake.agentsChanged(update.threads, update.at);
-    scheduleKeepAwakeAgentsCheck();
+void KeepAwakePart::agentsUpdate(const AgentActivityUpdate& update) {
+    controller_.agentsChanged(update.threads, update.at);
+    scheduleAgentsCheck();
 }
 
-void AppDelegate::scheduleKeepAwakeAgentsCheck() {
-    keepAwakeAgentsTimer.cancel();
-    const auto& session = keepAwake.session;
+void KeepAwakePart::scheduleAgentsCheck() {
+    agentsTimer_.cancel();
+    const auto& session = controller_.session;
     if (!session || !session->agents) return;
     const double now = wallNow();
     const auto verdict = session->agents->verdict(now);
     if (!verdict.nextCheck) return;
     const double delay = std::max(0.0, *verdict.nextCheck + timerMargin - now);
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    keepAwakeAgentsTimer = Dispatch::Timer::once(
+    std::weak_ptr<KeepAwakePart> weak = weak_from_this();
+    agentsTimer_ = Dispatch::Timer::once(
         Dispatch::Queue::main(), delay,
         [weak] {
-            if (auto s = weak.lock()) s->keepAwakeAgentsTick();
+            if (auto s = weak.lock()) s->agentsTick();
         },
         agentsCheckTolerance);
 }
 
-void AppDelegate::keepAwakeAgentsTick() {
-    keepAwake.agentsChanged(AgentActivityService::shared()->currentThreads(), wallNow());
-    scheduleKeepAwakeAgentsCheck();
+void KeepAwakePart::agentsTick() {
+    controller_.agentsChanged(AgentActivityService::shared()->currentThreads(), wallNow());
+    scheduleAgentsCheck();
 }
 
 // ---- the module switch and the screen preference
 
-void AppDelegate::keepAwakeSettingChanged() {
-    if (!keepAwake.isActive()) return;
+void KeepAwakePart::settingChanged() {
+    if (!controller_.isActive()) return;
     auto defaults = Preferences::Defaults::standard();
-    if (!defaults->boolForKey("keepAwakeEnabled")) keepAwake.end(KeepAwakeEndReason::moduleOff);
-    keepAwake.setScreen(KeepAwakeScreens::stored(*defaults));
+    if (!defaults->value(KeepAwakeKeys::enabled)) controller_.end(KeepAwakeEndReason::moduleOff);
+    controller_.setScreen(KeepAwakeScreens::stored(*defaults));
 }
 
 // ---- the status menu
 
-void AppDelegate::subscribeMenuAgents() {
-    keepAwakeMenuAgentsGeneration = newGeneration();
-    if (keepAwakeMenuAgentsSubscription) return;
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
+void KeepAwakePart::subscribeMenuAgents() {
+    menuAgentsGeneration_ = newGeneration();
+    if (menuAgentsSubscription_) return;
+    std::weak_ptr<KeepAwakePart> weak = weak_from_this();
     // A running monitor refreshes the row at once; otherwise it starts.
-    keepAwakeMenuAgentsSubscription = AgentActivityService::shared()->subscribe([weak](const AgentActivityUpdate&) {
-        if (auto s = weak.lock()) s->refreshKeepAwakeAgentsRow();
+    menuAgentsSubscription_ = AgentActivityService::shared()->subscribe([weak](const AgentActivityUpdate&) {
+        if (auto s = weak.lock()) s->refreshAgentsRow();
     });
 }
 
-void AppDelegate::refreshKeepAwakeAgentsRow() {
-    if (!statusMenuBuilder || !statusMenuBuilder->keepAwakeAgentsMenuItem) return;
-    statusMenuBuilder->refreshAgentsWorkItem(!keepAwakeStartBlock(),
-                                             anyWorking(AgentActivityService::shared()->currentThreads()));
+void KeepAwakePart::refreshAgentsRow() {
+    if (host_.refreshAgentsRow)
+        host_.refreshAgentsRow(!startBlock(), anyWorking(AgentActivityService::shared()->currentThreads()));
 }
 
-void AppDelegate::scheduleMenuAgentsRelease() {
-    if (!keepAwakeMenuAgentsSubscription) return;
+void KeepAwakePart::scheduleMenuAgentsRelease() {
+    if (!menuAgentsSubscription_) return;
     const std::string generation = newGeneration();
-    keepAwakeMenuAgentsGeneration = generation;
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    menuAgentsGeneration_ = generation;
+    std::weak_ptr<KeepAwakePart> weak = weak_from_this();
     Dispatch::Queue::main().after(menuAgentsReleaseDelay, [weak, generation] {
         if (auto s = weak.lock()) s->releaseMenuAgents(generation);
     });
 }
 
-void AppDelegate::releaseMenuAgents(const std::string& generation) {
-    if (generation != keepAwakeMenuAgentsGeneration || !keepAwakeMenuAgentsSubscription) return;
-    keepAwakeMenuAgentsSubscription->cancel();
-    keepAwakeMenuAgentsSubscription.reset();
+void KeepAwakePart::releaseMenuAgents(const std::string& generation) {
+    if (generation != menuAgentsGeneration_ || !menuAgentsSubscription_) return;
+    menuAgentsSubscription_->cancel();
+    menuAgentsSubscription_.reset();
 }
+
+KeepAwakeMenuModel KeepAwakePart::menuModel() const {
+    using S = KeepAwakeMenuModel::Session;
+    KeepAwakeMenuModel model;
+    if (const auto& session = controller_.session) {
+        switch (session->duration.kind) {
+        case KeepAwakeDuration::Case::timed: model.session = S::timed; break;
+        case KeepAwakeDuration::Case::indefinitely: model.session = S::indefinitely; break;
+        case KeepAwakeDuration::Case::whileAgentsWork: model.session = S::whileAgentsWork; break;
+        }
+        model.sessionMinutes = session->duration.minutes;
+        if (session->deadline) model.secondsRemaining = std::max(0.0, *session->deadline - controller_.now());
+    }
+    model.canStart = !startBlock();
+    const auto lengths = KeepAwakeDuration::lengths(*Preferences::Defaults::standard());
+    model.choices.assign(lengths.begin(), lengths.end());
+    model.anyAgentWorking = anyWorking(AgentActivityService::shared()->currentThreads());
+    return model;
+}
+
+// ---- the delegate's share
+
+void AppDelegate::installKeepAwake() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    KeepAwakePart::Host host;
+    host.refreshStatus = [weak] {
+        if (auto s = weak.lock()) s->refreshStatus();
+    };
+    host.readLidClosed = [weak]() -> std::optional<bool> {
+        auto s = weak.lock();
+        return s ? s->readLidClosed() : std::nullopt;
+    };
+    host.refreshAgentsRow = [weak](bool canStart, bool anyAgentWorking) {
+        auto s = weak.lock();
+        if (!s || !s->statusMenuBuilder || !s->statusMenuBuilder->keepAwakeAgentsMenuItem) return;
+        s->statusMenuBuilder->refreshAgentsWorkItem(canStart, anyAgentWorking);
+    };
+    keepAwake->install(std::move(host));
+}
+
+void AppDelegate::startKeepAwakeFromMenu(const std::optional<std::string>& representedObject) {
+    keepAwake->start(representedObject);
+}
+
+void AppDelegate::stopKeepAwakeFromMenu() { keepAwake->end(KeepAwakeEndReason::turnedOff); }
 
 void AppDelegate::addKeepAwakeMenuActions(StatusMenuActions& actions) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -226,32 +267,13 @@ void AppDelegate::addKeepAwakeMenuActions(StatusMenuActions& actions) {
 }
 
 void AppDelegate::addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason) {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    std::weak_ptr<KeepAwakePart> weak = keepAwake;
     inputs.keepAwake = [weak] {
         auto s = weak.lock();
-        return s ? s->keepAwakeMenuModel() : KeepAwakeMenuModel{};
+        return s ? s->menuModel() : KeepAwakeMenuModel{};
     };
     if (reason == "setup") return;
     inputs.subscribeMenuAgents = [weak] {
         if (auto s = weak.lock()) s->subscribeMenuAgents();
     };
-}
-
-KeepAwakeMenuModel AppDelegate::keepAwakeMenuModel() const {
-    using S = KeepAwakeMenuModel::Session;
-    KeepAwakeMenuModel model;
-    if (const auto& session = keepAwake.session) {
-        switch (session->duration.kind) {
-        case KeepAwakeDuration::Case::timed: model.session = S::timed; break;
-        case KeepAwakeDuration::Case::indefinitely: model.session = S::indefinitely; break;
-        case KeepAwakeDuration::Case::whileAgentsWork: model.session = S::whileAgentsWork; break;
-        }
-        model.sessionMinutes = session->duration.minutes;
-        if (session->deadline) model.secondsRemaining = std::max(0.0, *session->deadline - keepAwake.now());
-    }
-    model.canStart = !keepAwakeStartBlock();
-    const auto lengths = KeepAwakeDuration::lengths(*Preferences::Defaults::standard());
-    model.choices.assign(lengths.begin(), lengths.end());
-    model.anyAgentWorking = anyWorking(AgentActivityService::shared()->currentThreads());
-    return model;
 }

@@ -95,8 +95,9 @@ void AppDelegate::installModuleHub() {
     moduleHub->onScreenLockPollingChanged = [weak](bool polling) {
         if (auto s = weak.lock()) s->setModuleScreenLockPolling(polling);
     };
-    moduleHub->holdEnders.push_back([weak](const std::string& reason) {
-        if (auto s = weak.lock()) s->endKeepAwakeThunk(reason);
+    // Whatever the hub's reason, a Keep Awake session ends as turned off.
+    moduleHub->holdEnders.push_back([weak](const std::string&) {
+        if (auto s = weak.lock()) s->keepAwake->end(KeepAwakeEndReason::turnedOff);
     });
     sessionEvents->setReportObserver([weak](const std::vector<SessionEventKind>& kinds) {
         if (auto s = weak.lock()) s->forwardSessionEventToHub(kinds);
@@ -275,14 +276,14 @@ void AppDelegate::hookHelperClient() {
         auto s = weak.lock();
         if (!s || !s->moduleHub || s->isEnabled || !s->lidObserver) return false;
         if (s->readLidClosed() != std::optional<bool>(false)) return false;
-        if (s->lowPowerWhileClosed && !s->lowPowerWhileClosed->isQuiet()) return false;
+        if (!s->lowPowerWhileClosed.isQuiet()) return false;
         return s->moduleHub->isQuietForReregistration();
     };
     client->onHelperBecameReady = [weak] {
         auto s = weak.lock();
         if (!s) return;
         if (s->moduleHub) s->moduleHub->helperBecameReady();
-        s->refreshLowPowerWhileClosed();
+        s->lowPowerWhileClosed.refresh();
     };
 }
 
@@ -329,8 +330,8 @@ void AppDelegate::quitForTerminationSignal() {
     alarm(0);
     DiagnosticLog::log("termination signal received; quitting cleanly");
     auto defaults = Preferences::Defaults::standard();
-    if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && defaults->boolForKey("allowAgentScreenAccess") &&
-        !agentScreenAuto->isAsleep()) {
+    if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && defaults->value(AgentScreenAuto::enabledKey) &&
+        !agentScreen.isAsleep()) {
         defaults->set("closedLidSessionEndedBySignal", true);
     }
     Application::terminate();

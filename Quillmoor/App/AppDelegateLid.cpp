@@ -27,13 +27,13 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         if (event == LidHardwareEvent::unknown) {
             DiagnosticLog::log("lid state-change notification: AppleQuillmoorState unavailable; preserving current state");
             applyLidReopenLockAction(LidReopenLockAction::none(), ScreenLockTrigger::reopen);
-            refreshLowPowerWhileClosed();
+            lowPowerWhileClosed.refresh();
             return;
         }
 
         if (event == LidHardwareEvent::closed) {
             sessionEvents->publish(SessionEventInput::lidEdge(true, armedAtEdge, externalAtEdge));
-            keepAwake.end(armedAtEdge ? KeepAwakeEndReason::handedToArmedClose
+            keepAwake->end(armedAtEdge ? KeepAwakeEndReason::handedToArmedClose
                                       : KeepAwakeEndReason::lidClosed);
             ClosedLidDisplayHold hold = ClosedLidDisplayHold::none;
             const auto displays = OnlineDisplay::current();
@@ -54,20 +54,19 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                                                    : "closed-lid displays: armed close with another display; displays left to macOS") +
                                    " (" + summary + ")");
             }
-            const bool agentScreenAccess = prefs->boolForKey("allowAgentScreenAccess");
+            const bool agentScreenAccess = prefs->value(AgentScreenAuto::enabledKey);
             bool panelStaysOn = false;
             if (armedAtEdge) {
                 if (hold != ClosedLidDisplayHold::none) {
-                    agentScreenAuto->state.phase = AgentScreenAuto::Phase::idle();
-                    agentScreenAuto->scheduleCheck();
+                    agentScreen.releasePanel();
                     panelStaysOn = hold == ClosedLidDisplayHold::mirroring;
                 } else {
-                    panelStaysOn = agentScreenAuto->lidDidClose(agentScreenAccess, true, Time::now().sinceReferenceDate);
+                    panelStaysOn = agentScreen.lidDidClose(agentScreenAccess, Time::now().sinceReferenceDate);
                 }
             }
             const bool soundEnabled = prefs->boolForKey("lidCloseSoundEnabled");
             didFullyClose = true;
-            if (bagCheck) bagCheck->lidClosed();
+            bagCheck.lidClosed();
             if (lidDriver) lidDriver->setSamplingPaused(true);
             cancelStallGrace("lid shut; arm stands");
             if (voidOverlay) voidOverlay->pauseRendering();
@@ -101,7 +100,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                 quietClose.lidClosed(isEnabled, 0);
             }
             noteFinishWorkLidClosed();
-            refreshLowPowerWhileClosed();
+            lowPowerWhileClosed.refresh();
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));
             if (moduleHub && (!moduleHub->lastLidClosed || !*moduleHub->lastLidClosed)) {
                 moduleHub->lastLidClosed = true;
@@ -113,10 +112,9 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         // Opened.
         sessionEvents->publish(SessionEventInput::lidEdge(false, armedAtEdge, externalAtEdge));
         closedLidDisplayHold = ClosedLidDisplayHold::none;
-        agentScreenAuto->state.phase = AgentScreenAuto::Phase::idle();
-        agentScreenAuto->scheduleCheck();
+        agentScreen.releasePanel();
         cancelSleepAfterDisarmWatch("lid opened");
-        if (bagCheck) bagCheck->lidOpened();
+        bagCheck.lidOpened();
         if (lidDriver) lidDriver->setSamplingPaused(false);
         cancelStallGrace("lid opened");
         const LidReopenLockAction action = lidReopenLockPolicy.decide(isScreenLocked());
@@ -131,7 +129,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         }
         showFinishWorkReceipt();
         applyLidReopenLockAction(action, ScreenLockTrigger::reopen);
-        refreshLowPowerWhileClosed();
+        lowPowerWhileClosed.refresh();
         sessionEvents->publish(SessionEventInput::lidOpened());
         selfArmController()->worldChanged(SelfArmEvent{SelfArmEvent::Case::lidOpened});
         if (moduleHub && (!moduleHub->lastLidClosed || *moduleHub->lastLidClosed)) {

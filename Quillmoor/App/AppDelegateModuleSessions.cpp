@@ -6,6 +6,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -202,14 +203,14 @@ void AppDelegate::pollModuleScreenLock() {
 
 void AppDelegate::observeAlwaysOnSetting() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    alwaysOnModuleObserver = defaults()->addObserver(Dispatch::Queue::main(), [weak] {
+    alwaysOnModuleObserver = defaults()->observe({AlwaysOnAtHome::enabledKey}, Dispatch::Queue::main(), [weak] {
         if (auto s = weak.lock()) s->alwaysOnSettingChanged();
     });
 }
 
 void AppDelegate::alwaysOnSettingChanged() {
-    // Fires for every preference change; only a change of this switch counts.
-    const bool on = defaults()->boolForKey("alwaysOnAtHomeEnabled");
+    // A stored change that reads the same ("YES" after true) is no switch.
+    const bool on = defaults()->boolForKey(AlwaysOnAtHome::enabledKey);
     if (on == alwaysOnModuleOn) return;
     alwaysOnModuleOn = on;
     DiagnosticLog::log(std::string("always on at home ") + (on ? "on" : "off"));
@@ -229,7 +230,7 @@ StatusMenuState AppDelegate::statusMenuState(const std::set<ModuleMenuSlot>& mod
     state.armed = isEnabled;
     state.agentStatus = agentStatus->isActive();
     state.finishWork = finishWorkRowOffered();
-    state.keepAwake = defaults()->boolForKey("keepAwakeEnabled") || keepAwake.isActive();
+    state.keepAwake = defaults()->value(KeepAwakeKeys::enabled) || keepAwake->isActive();
     state.moduleSlots = moduleSlots;
     return state;
 }

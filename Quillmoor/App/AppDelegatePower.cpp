@@ -47,9 +47,9 @@ void AppDelegate::powerSourceChanged() {
         auto controller = selfArmController();
         const bool onBattery = isOnBatteryPower();
         const bool pluggedIn = trackAlwaysOnBattery();
-        if (keepAwake.isActive()) {
-            keepAwake.powerChanged(onBattery, internalBatteryPercent(),
-                                   Preferences::Defaults::standard()->boolForKey("lowBatteryDisarm"));
+        if (keepAwake->isActive()) {
+            keepAwake->powerChanged(onBattery, internalBatteryPercent(),
+                                    Preferences::Defaults::standard()->boolForKey("lowBatteryDisarm"));
         }
         const auto old = lastProvidingPowerSource;
         const std::string now = providingPowerSourceType();
@@ -66,7 +66,7 @@ void AppDelegate::powerSourceChanged() {
                 controller->worldChanged(SelfArmEvent{SelfArmEvent::Case::recharged});
             }
         }
-        refreshLowPowerWhileClosed();
+        lowPowerWhileClosed.refresh();
         sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
     });
 }

@@ -30,7 +30,7 @@ void AppDelegate::thermalStateChanged() {
         DiagnosticLog::log(std::string("thermal state changed ") + (old ? Thermal::rawValue(*old) : "unknown") + " -> " +
                            Thermal::rawValue(pressure));
         const bool hot = Thermal::isHot(pressure);
-        if (hot) keepAwake.end(KeepAwakeEndReason::thermal);
+        if (hot) keepAwake->end(KeepAwakeEndReason::thermal);
         const bool protectionHeld = quillmoor && quillmoor->powerTransitionAssertion->isHeld;
         if (!(hot && (isEnabled || protectionHeld))) {
             sessionEvents->publish(SessionEventInput::thermalInput(pressure));
@@ -82,7 +82,7 @@ void AppDelegate::systemDidWake() {
             reapplyArmedState("re-applied quillmoor flag after system wake");
         }
         finishWork->evaluate(Time::now().sinceReferenceDate);
-        keepAwakeDidWake();
+        keepAwake->didWake();
         const bool pluggedIn = trackAlwaysOnBattery();
         selfArmController()->worldChanged(SelfArmEvent{pluggedIn ? SelfArmEvent::Case::pluggedIn : SelfArmEvent::Case::wake});
         const bool full = quillmoor ? readSystemCapabilities(quillmoor->root).value_or(true) : true;

@@ -37,7 +37,7 @@ void AppDelegate::installStatusItem() {
         auto s = weak.lock();
         if (!s) return;
         if (s->statusMenuBuilder) s->statusMenuBuilder->menuDidClose();
-        s->scheduleMenuAgentsRelease();
+        s->keepAwake->scheduleMenuAgentsRelease();
     };
     callbacks.appearanceChanged = with([](AppDelegate& s) { s.refreshStatus(); });
     callbacks.isApplicationActive = [] { return QApplication::activeWindow() != nullptr; };

@@ -13,7 +13,7 @@
 
 void AppDelegate::applicationWillTerminate() {
     alarm(0);
-    keepAwake.end(KeepAwakeEndReason::quit);
+    keepAwake->end(KeepAwakeEndReason::quit);
     thermalStateObserver.reset();
     kernelRestoreRetryTimer.cancel();
     if (isDuplicateInstance) {
@@ -57,6 +57,5 @@ void AppDelegate::applicationWillTerminate() {
                                       : "exit with kernel flag clear FAILED; no pid file was written");
     }
     // Last: the helper gives the session's settings back (bounded wait).
-    PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(
-        [lowPower = lowPowerWhileClosed] { return lowPower && lowPower->restoreOnQuit(); });
+    PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(lowPowerWhileClosed.quitHandBack());
 }

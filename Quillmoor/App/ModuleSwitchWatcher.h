@@ -2,8 +2,7 @@
 
 // One module's on/off switch as the delegate watches it: the handler runs on
 // the main queue when that key's value changes, and not for any other
-// preference. The store tells only that something changed, so the watcher
-// keeps the value it last saw.
+// preference.
 
 #include <functional>
 #include <memory>

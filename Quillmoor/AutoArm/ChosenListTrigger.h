@@ -1,12 +1,12 @@
 #pragma once
 // What the runtimes of the chosen-list triggers (apps, drives) share around
 // their own tracking: they start once, bring the list's older keys forward,
-// look again at every change of the defaults, rescan when the lid opens or
+// look again at every change of their switch and list, rescan when the lid opens or
 // the Mac wakes, log the module turning on or off, and let a changed list
 // end what the old one held.
 //
 // `Self` has `env.defaults`, `env.log`, `moduleOn()` and
-// `evaluate(bool rescan)`; `Choice` has `migrateLegacyKeys`.
+// `evaluate(bool rescan)`; `Choice` has `migrateLegacyKeys` and `observedKeys`.
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
@@ -29,7 +29,7 @@ public:
         Choice::migrateLegacyKeys(*self().env.defaults);
         wasModuleOn = self().moduleOn();
         std::weak_ptr<Self> weak = this->weak_from_this();
-        defaultsObserver = self().env.defaults->addObserver(Dispatch::Queue::main(), [weak] {
+        defaultsObserver = self().env.defaults->observe(Choice::observedKeys(), Dispatch::Queue::main(), [weak] {
             if (auto s = weak.lock()) s->evaluate(false);
         });
         self().evaluate(true);

@@ -229,7 +229,9 @@ void ModuleCardView::settle() {
 
 void ModuleCardView::showSprite(const ModuleSpriteLight& light, bool drop) {
     shownLight_ = light;
-    sprite_->contents = ModuleSprite::spriteImage(module_.id, module_.icon, light);
+    // Made when the card is first drawn: most cards of a long grid are not on screen yet.
+    sprite_->contents = QImage();
+    sprite_->makeContents = [id = module_.id, icon = module_.icon, light] { return ModuleSprite::spriteImage(id, icon, light); };
     if (drop != spriteDrop_) {
         spriteDrop_ = drop;
         layoutSprite();
@@ -274,15 +276,19 @@ double ModuleCardView::nameWidth(double text) const {
     return std::ceil(hi);
 }
 
-QString ModuleCardView::heightKey() const {
-    QString key = needLineShows() ? QStringLiteral("need") : QStringLiteral("tagline");
-    for (const QuillLabel* label : {nameLabel_, taglineLabel_, needLabel_}) {
-        const auto& block = label->rendered();
-        key += QChar(0x1e) + QString::number(block.lineHeight.value_or(-1)) + QChar(block.wraps ? 'w' : 'o');
-        for (const auto& run : block.runs)
-            key += QChar(0x1f) + run.text + QChar(0x1f) + run.font.key() + QChar(0x1f) + QString::number(run.kern);
-    }
-    return key;
+bool ModuleCardView::fitsStillHold() const {
+    // What sizes a text: its runs' texts, fonts and kerns, its line height and whether it wraps.
+    const auto same = [](const Quill::Text::Block& a, const Quill::Text::Block& b) {
+        if (a.lineHeight != b.lineHeight || a.wraps != b.wraps || a.runs.size() != b.runs.size()) return false;
+        for (size_t i = 0; i < a.runs.size(); ++i) {
+            const auto &x = a.runs[i], &y = b.runs[i];
+            if (x.text != y.text || x.kern != y.kern || !(x.font == y.font)) return false;
+        }
+        return true;
+    };
+    if (fitsTexts_.size() != 3 || fitsNeedLine_ != needLineShows()) return false;
+    return same(fitsTexts_[0], nameLabel_->rendered()) && same(fitsTexts_[1], taglineLabel_->rendered()) &&
+           same(fitsTexts_[2], needLabel_->rendered());
 }
 
 double ModuleCardView::height(double forWidth) const {
@@ -290,11 +296,22 @@ double ModuleCardView::height(double forWidth) const {
     return fit(forWidth).height;
 }
 
+double ModuleCardView::leastHeight() const {
+    if (kind_ == Kind::mini) return 138;
+    // Every text takes at least one of its lines.
+    const auto line = [](const QuillLabel* label) { return std::ceil(Quill::Text::lineHeight(label->rendered())); };
+    double h = 0;
+    if (module_.isPlus) h = std::max(line(taglineLabel_) + 76 + 24, 84.0);
+    else if (needLineShows()) h = 84 + line(nameLabel_) + 3 + line(needLabel_) + 6 + 24 + 12;
+    else h = 84 + line(nameLabel_) + 3 + line(taglineLabel_) + 12;
+    return std::ceil(h / 3 - 1e-9) * 3;
+}
+
 const ModuleCardView::Fit& ModuleCardView::fit(double forWidth) const {
-    QString key = heightKey();
     // A resize by dragging asks for many widths once each: keep the map small.
-    if (key != fitsKey_ || fits_.size() >= 64) {
-        fitsKey_ = std::move(key);
+    if (!fitsStillHold() || fits_.size() >= 64) {
+        fitsNeedLine_ = needLineShows();
+        fitsTexts_ = {nameLabel_->rendered(), taglineLabel_->rendered(), needLabel_->rendered()};
         fits_.clear();
     }
     if (auto known = fits_.find(forWidth); known != fits_.end()) return known->second;
@@ -339,6 +356,11 @@ void ModuleCardView::layoutSprite() {
 }
 
 void ModuleCardView::layout() {
+    // Until its grid places it the card has no width of its own to fit its texts to.
+    if (!testAttribute(Qt::WA_Resized)) {
+        setNeedsLayout();
+        return;
+    }
     surface_.layout(bounds());
     layoutSprite();
     toggle_->setFrame(QRectF(width() - 12 - 36, 12, 36, 21));

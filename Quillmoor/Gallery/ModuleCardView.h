@@ -9,6 +9,7 @@
 #include "Quillmoor/Gallery/ModuleButton.h"
 #include "Quillmoor/Gallery/ModuleLitSurface.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "QuillmoorDesign/Type/TextDrawing.h"
 #include "QuillmoorDesign/Views/QuillView.h"
 #include "QuillmoorTokens/MotionDither.h"
 
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QuillLabel;
 class QuillSwitch;
@@ -40,6 +42,8 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     void setState(ModuleDisplayState state, std::optional<ModuleAccessNeed> need, bool animated);
     using QWidget::height;
     double height(double forWidth) const;
+    // A height the card has at any width, found without measuring its texts.
+    double leastHeight() const;
     void showCopied();
     void refreshHover();
     void showSprite(const ModuleSpriteLight& light, bool drop);
@@ -120,7 +124,8 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     };
     const Fit& fit(double forWidth) const;
     Fit measuredFit(double forWidth) const;
-    QString heightKey() const;
+    // Whether the texts and fonts that decide the fits are the ones they were measured for.
+    bool fitsStillHold() const;
 
     QuillModule module_;
     Kind kind_;
@@ -148,6 +153,7 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     // Fits measured per width, for as long as the texts and fonts that decide
     // them stay the same: the grid asks many times per layout pass, and the
     // card lays out at a width the grid has just measured it for.
-    mutable QString fitsKey_;
+    mutable bool fitsNeedLine_ = false;
+    mutable std::vector<Quill::Text::Block> fitsTexts_;  // name, tagline, need line
     mutable std::map<double, Fit> fits_;
 };

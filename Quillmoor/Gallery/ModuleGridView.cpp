@@ -128,7 +128,12 @@ void ModuleGridView::update(std::vector<Section> sections, bool flat, bool anima
     layout();
 }
 
-ModuleGridView::Layout ModuleGridView::computeLayout(double width) const {
+ModuleGridView::Layout ModuleGridView::computeLayout(double width) const { return computeLayout(width, false); }
+
+double ModuleGridView::leastHeight(double width) const { return computeLayout(width, true).height; }
+
+ModuleGridView::Layout ModuleGridView::computeLayout(double width, bool least) const {
+    const auto cardHeight = [least](const ModuleCardView* c, double w) { return least ? c->leastHeight() : c->height(w); };
     Layout out;
     if (width <= 0 || sections_.empty()) return out;
     using namespace ModuleBandLayout;
@@ -139,7 +144,7 @@ ModuleGridView::Layout ModuleGridView::computeLayout(double width) const {
         double y = 0;
         for (size_t i = 0; i < cards.size(); i += columns) {
             double rowHeight = 0;
-            for (size_t j = i; j < std::min(cards.size(), i + columns); ++j) rowHeight = std::max(rowHeight, cards[j]->height(w));
+            for (size_t j = i; j < std::min(cards.size(), i + columns); ++j) rowHeight = std::max(rowHeight, cardHeight(cards[j], w));
             for (size_t j = i; j < std::min(cards.size(), i + columns); ++j) {
                 out.cards[cards[j]->module().id] = QRectF((w + columnGap) * (j - i), y, w, rowHeight);
             }
@@ -165,7 +170,7 @@ ModuleGridView::Layout ModuleGridView::computeLayout(double width) const {
         if (b > 0) y += bandGap;
         double r = 0;
         for (const auto& pl : band.placements) {
-            for (auto* c : sections_[static_cast<size_t>(pl.group)].cards) r = std::max(r, c->height(w));
+            for (auto* c : sections_[static_cast<size_t>(pl.group)].cards) r = std::max(r, cardHeight(c, w));
         }
         const double top = y + headingHeight + headingGap;
         int rows = 1;
@@ -186,6 +191,12 @@ ModuleGridView::Layout ModuleGridView::computeLayout(double width) const {
 }
 
 void ModuleGridView::layout() {
+    // Before its row gives it a width the grid has only the default one:
+    // laying the cards out there would measure them all for nothing.
+    if (!testAttribute(Qt::WA_Resized)) {
+        setNeedsLayout();
+        return;
+    }
     const Layout l = computeLayout(width());
     targetFrames_ = l.cards;
     for (auto& [id, frame] : l.headings) {

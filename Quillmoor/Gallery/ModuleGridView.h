@@ -41,6 +41,9 @@ class ModuleGridView : public QuillView {
     void finishReflow();
     ModuleCardView* neighbor(ModuleCardView* card, ModuleCardView::ArrowKey key) const;
     Layout computeLayout(double width) const;
+    // A height the grid surely reaches at a width, found without measuring
+    // the cards' texts: every card at its least height.
+    double leastHeight(double width) const;
 
     bool animatesOffscreen = false;
     const std::vector<Section>& sections() const { return sections_; }
@@ -62,6 +65,7 @@ class ModuleGridView : public QuillView {
 
  private:
     std::vector<ModuleCardView*> allCards() const;
+    Layout computeLayout(double width, bool least) const;
     void startReflow(const std::map<std::string, QRectF>& targets);
     bool reflowFrame(double t);
     void settle();

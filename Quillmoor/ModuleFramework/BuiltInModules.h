@@ -37,9 +37,5 @@ struct BuiltInModuleEnvironment {
 
 BuiltInModuleEnvironment& builtInModuleEnvironment();
 
-// The entries of the built-in list (Quillmoor/Modules), made in catalog
-// order; the shared catalog keeps them.
-std::vector<QuillModule> makeBuiltInModules();
-
 // An empty 108 × 72 illustration, until a module's own art paints its pages.
 std::vector<std::uint32_t> blankWalkthroughFrame(std::optional<double> time);

@@ -2,16 +2,8 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
-std::function<bool()> LiveModuleEnvironment::isReleased(std::string moduleID) const {
-    return [moduleID = std::move(moduleID)] { return ModuleCatalog::module(moduleID).has_value(); };
-}
-
-std::shared_ptr<void> LiveModuleEnvironment::observeDefaults(std::function<void()> changed) const {
-    return std::make_shared<Preferences::Observation>(defaults->addObserver(Dispatch::Queue::main(), std::move(changed)));
-}
 
 LiveModuleEnvironment LiveModuleEnvironment::live() {
     LiveModuleEnvironment env;

@@ -2,13 +2,15 @@
 
 // What every module runtime's live environment has in common, built once on
 // the live services: the preferences, the diagnostic log, the main queue,
-// the clocks, the catalog's release check and the preferences observer.
+// the clocks, the catalog's release check and the observer of the module's
+// own preferences.
 // A runtime's `liveEnvironment` takes these closures instead of writing its
 // own.
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/Time/Clock.h"
 
@@ -27,11 +29,16 @@ struct LiveModuleEnvironment {
     std::function<double()> continuousSeconds;  // runs through sleep
     std::function<double()> awakeSeconds;       // stops in sleep
 
-    // Whether the module is in this build's catalog, read at each call.
+    // Whether the module is in this build's catalog, read at each call;
+    // defined with the shared catalog (Quillmoor/Modules).
     std::function<bool()> isReleased(std::string moduleID) const;
-    // Calls `changed` on the main queue at every change of the preferences,
-    // until the handle is dropped.
-    std::shared_ptr<void> observeDefaults(std::function<void()> changed) const;
+    // Calls `changed` on the main queue when the stored value of one of the
+    // module's keys changes (its catalog entry's switch and values, then
+    // `alsoKeys`: what else it reads), until the handle is dropped.
+    std::shared_ptr<void> observeSettings(const std::string& moduleID, std::function<void()> changed,
+                                          std::vector<std::string> alsoKeys = {}) const;
+    // The keys `observeSettings` follows.
+    static std::vector<std::string> settingsKeys(const std::string& moduleID, std::vector<std::string> alsoKeys = {});
 
     // The preferences are the current user's at the call (tests move HOME).
     static LiveModuleEnvironment live();

@@ -2,7 +2,6 @@
 
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
-#include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleTones.h"
 #include "QuillmoorTokens/Localize.h"
 
@@ -81,19 +80,6 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-ModuleCatalog buildSharedCatalog() {
-    ModuleCatalog catalog;
-    const char* names[] = {"Agents", "Keyboard", "Sound", "Power", "Time", "Awake", "Sessions", "Security",
-                           "Triggers", "Custom"};
-    for (size_t i = 0; i < std::size(allGroupIDs); ++i) {
-        catalog.groups.push_back({allGroupIDs[i], names[i], ModuleArt::groupGlyph(allGroupIDs[i])});
-    }
-    for (auto& entry : makeBuiltInModules()) {
-        if (entry.release != ModuleRelease::devOnly) catalog.modules.push_back(std::move(entry));
-    }
-    return catalog;
-}
-
 }  // namespace
 
 std::string ModuleGroup::rawValue(ID id) {
@@ -170,16 +156,17 @@ std::vector<ModuleFilter::Segment> ModuleFilter::chipItems(int onCount) {
     return {{Quill::localize("All"), std::nullopt}, {Quill::localize("On"), std::to_string(onCount)}};
 }
 
-const ModuleCatalog& ModuleCatalog::shared() {
-    static const ModuleCatalog catalog = buildSharedCatalog();
-    return catalog;
-}
-
-std::optional<QuillModule> ModuleCatalog::module(const std::string& id) {
-    for (const auto& entry : shared().modules) {
-        if (entry.id == id) return entry;
+ModuleCatalog ModuleCatalog::assemble(std::vector<QuillModule> entries) {
+    ModuleCatalog catalog;
+    const char* names[] = {"Agents", "Keyboard", "Sound", "Power", "Time", "Awake", "Sessions", "Security",
+                           "Triggers", "Custom"};
+    for (size_t i = 0; i < std::size(allGroupIDs); ++i) {
+        catalog.groups.push_back({allGroupIDs[i], names[i], ModuleArt::groupGlyph(allGroupIDs[i])});
     }
-    return std::nullopt;
+    for (auto& entry : entries) {
+        if (entry.release != ModuleRelease::devOnly) catalog.modules.push_back(std::move(entry));
+    }
+    return catalog;
 }
 
 std::optional<ModuleGroup> ModuleCatalog::group(ModuleGroup::ID id, const std::vector<ModuleGroup>& groups) {

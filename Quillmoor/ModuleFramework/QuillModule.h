@@ -28,6 +28,12 @@ struct ModuleGroup {
 // A preference key a settings sentence edits, with its default (none: the
 // key has no default and reads as unset).
 struct ModuleValue {
+    ModuleValue(std::string key, std::optional<Preferences::Value> defaultValue = std::nullopt)
+        : key(std::move(key)), defaultValue(std::move(defaultValue)) {}
+    // A key the module declares once, with its default.
+    template <class T>
+    ModuleValue(const Preferences::Key<T>& key) : key(key.name), defaultValue(Preferences::Value(key.defaultValue)) {}
+
     std::string key;
     std::optional<Preferences::Value> defaultValue;
 };
@@ -122,6 +128,11 @@ struct ModuleCatalog {
     std::vector<ModuleGroup> groups;
     std::vector<QuillModule> modules;
 
+    // The groups in their order and `entries` without the development-only ones.
+    static ModuleCatalog assemble(std::vector<QuillModule> entries);
+    // The catalog of the built-in list, made once on first use. The list names
+    // every module, so these two are defined with it (Quillmoor/Modules), above
+    // this layer: the framework's own code takes its entries as arguments.
     static const ModuleCatalog& shared();
     static std::optional<QuillModule> module(const std::string& id);
     static std::optional<ModuleGroup> group(ModuleGroup::ID id, const std::vector<ModuleGroup>& groups);

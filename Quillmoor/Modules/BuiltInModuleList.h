@@ -13,6 +13,10 @@ class ModuleRuntime;
 // Made once, on first use; catalog order.
 const std::vector<ModuleDescriptor>& builtInModuleDescriptors();
 
+// Their catalog entries, made anew on each call, in catalog order; the shared
+// catalog keeps them.
+std::vector<QuillModule> makeBuiltInModules();
+
 // Every runtime once, the user-defined modules' one among them, in the order
 // the hub creates them, delivers every event to them and asks them; made anew
 // on each call.

@@ -10,7 +10,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Workspace/Trash.h"
-#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
+#include "Quillmoor/UserModules/MakeYourOwn.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/UserModules/CustomModuleSentence.h"
 #include "Quillmoor/UserModules/CustomModuleStore.h"
@@ -254,7 +254,8 @@ void CustomModuleRegistry::start(const std::string& bundlePath) {
     rescan();
     watcher_ = FolderWatcher::start(modulesDirectory(), [this] { rescan(); });
     // A module's switch decides "on" or "loaded" in its status file; the
-    // write is skipped when nothing but the check time would change.
+    // write is skipped when nothing but the check time would change. Every
+    // key: the user modules (and so their switch keys) come and go.
     switchesObserver_ = defaults_->addObserver(Dispatch::Queue::main(), [this] { scheduleStatusWrite(); });
 }
 

@@ -85,6 +85,7 @@ void CustomModulesRuntime::start(bool lidClosed) {
         if (auto self = weak.lock()) self->rebuildEngines();
     });
     // A later turn: the change is complete (a page may write several keys).
+    // Every key: the user modules, and so their keys, come and go with the folder.
     defaultsObserver_ = env_.defaults->addObserver(Dispatch::Queue::main(), [refreshAll] { Dispatch::Queue::main().async(refreshAll); });
     if (env_.observeSystem) systemObserver_ = env_.observeSystem(refreshAll);
 }

@@ -164,6 +164,10 @@ QImage QuillLayer::presentationContents() const {
     if (elapsed < 0) continue;
     return c->frames[c->frameIndex(std::min(elapsed, c->duration()))];
   }
+  if (makeContents) {
+    contents = makeContents();
+    makeContents = nullptr;
+  }
   return contents;
 }
 

@@ -138,7 +138,11 @@ class QuillLayer : public std::enable_shared_from_this<QuillLayer> {
   // Geometry in the owning view's coordinates (or the superlayer's).
   QRectF frame;
   // Shown stretched over the frame; null shows nothing.
-  QImage contents;
+  mutable QImage contents;
+  // When set, makes `contents` the first time the layer is shown, and is
+  // dropped then: an image only some of many layers are drawn with is made
+  // for those alone. Whoever sets `contents` clears it.
+  mutable std::function<QImage()> makeContents;
   // The image on screen now: a running contents animation's frame, else contents.
   QImage presentationContents() const;
   // Nearest (no interpolation) unless set to smooth.

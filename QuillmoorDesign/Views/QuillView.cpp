@@ -267,10 +267,17 @@ void QuillView::paintLayer(QPainter& painter, const QuillLayer& layer) {
   painter.restore();
 }
 
-void QuillView::paintEvent(QPaintEvent*) {
+void QuillView::paintEvent(QPaintEvent* event) {
   if (needsLayout_) {
     needsLayout_ = false;
     layout();
+  }
+  // Translucency keeps Qt from filling the background, yet a view that fills
+  // it counts as opaque, so nothing under it is repainted: it fills it here,
+  // or what was drawn there before (a plate that moved on) stays on screen.
+  if (autoFillBackground()) {
+    QPainter fill(this);
+    fill.fillRect(event->rect(), palette().brush(backgroundRole()));
   }
   // With subviews fading, the opacity effect carries the opacity for the subtree.
   const double opacity = layer_ && !fadesSubviews_ ? layer_->presentationOpacity() : 1.0;

@@ -277,22 +277,30 @@ const std::optional<std::vector<std::string>>& ClaudeToolTail::listSorted(const 
 
 void ClaudeToolTail::refresh(const std::vector<std::string>& configDirs, double now, double since) {
     if (!locateProjectDirectory(configDirs, now)) return;
-    const std::string main = *projectDir + "/" + sessionId + ".jsonl";
-    const std::string subagents = *projectDir + "/" + sessionId + "/subagents";
+    // The session's paths follow its project folder: made again only when it moves.
+    if (pathsFor_ != projectDir) {
+        pathsFor_ = projectDir;
+        mainPath_ = *projectDir + "/" + sessionId + ".jsonl";
+        subagentsPath_ = *projectDir + "/" + sessionId + "/subagents";
+    }
+    const std::string& main = mainPath_;
+    const std::string& subagents = subagentsPath_;
     std::vector<std::string> transcripts{main};
     std::vector<std::string> metaPaths;
     std::vector<std::string> journalPaths;
-    std::set<std::string> folders{subagents};
     const auto& subagentNames = listSorted(subagents, now);
     bool hasWorkflows = false;
     // Without the folder there are no workflows in it either.
-    for (const auto& name : subagentNames.value_or(std::vector<std::string>{})) {
-        if (std::string_view(name).ends_with(".meta.json")) metaPaths.push_back(subagents + "/" + name);
-        else if (std::string_view(name).ends_with(".jsonl")) transcripts.push_back(subagents + "/" + name);
-        else if (name == "workflows") hasWorkflows = true;
-    }
-    const std::string workflows = subagents + "/workflows";
+    if (subagentNames)
+        for (const auto& name : *subagentNames) {
+            if (std::string_view(name).ends_with(".meta.json")) metaPaths.push_back(subagents + "/" + name);
+            else if (std::string_view(name).ends_with(".jsonl")) transcripts.push_back(subagents + "/" + name);
+            else if (name == "workflows") hasWorkflows = true;
+        }
+    std::set<std::string> folders;
     if (hasWorkflows) {
+        folders.insert(subagents);
+        const std::string workflows = subagents + "/workflows";
         folders.insert(workflows);
         const auto workflowNames = listSorted(workflows, now).value_or(std::vector<std::string>{});
         for (const auto& workflow : workflowNames) {
@@ -307,12 +315,19 @@ void ClaudeToolTail::refresh(const std::vector<std::string>& configDirs, double 
             }
         }
     }
-    std::erase_if(listings, [&](const auto& item) { return !folders.contains(item.first); });
+    // Without workflows the subagent folder is the only one listed.
+    if (hasWorkflows) std::erase_if(listings, [&](const auto& item) { return !folders.contains(item.first); });
+    else std::erase_if(listings, [&](const auto& item) { return item.first != subagents; });
 
     for (const auto& path : transcripts) readFile(path, now, path == main);
-    const std::set<std::string> listed(transcripts.begin(), transcripts.end());
-    std::erase_if(files, [&](const auto& item) { return !listed.contains(item.first); });
-    std::erase_if(agentAnswered, [&](const auto& item) { return !listed.contains(item.first); });
+    if (transcripts.size() == 1) {
+        std::erase_if(files, [&](const auto& item) { return item.first != main; });
+        std::erase_if(agentAnswered, [&](const auto& item) { return item.first != main; });
+    } else {
+        const std::set<std::string> listed(transcripts.begin(), transcripts.end());
+        std::erase_if(files, [&](const auto& item) { return !listed.contains(item.first); });
+        std::erase_if(agentAnswered, [&](const auto& item) { return !listed.contains(item.first); });
+    }
 
     openSubagents = countOpenSubagents(metaPaths, since, now) + countOpenWorkflowAgents(journalPaths, since);
     if (latest && latest->inFlight && pending.empty()) {

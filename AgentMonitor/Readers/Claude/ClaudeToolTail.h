@@ -111,6 +111,10 @@ public:
     std::map<std::string, Listing> listings;
 
 private:
+    // The transcript and subagent folder paths, for the project folder `pathsFor_`.
+    std::optional<std::string> pathsFor_;
+    std::string mainPath_, subagentsPath_;
+
     const std::optional<std::vector<std::string>>& listSorted(const std::string& dir, double now);
     std::optional<std::string> locateProjectDirectory(const std::vector<std::string>& configDirs, double now);
     void readFile(const std::string& path, double now, bool isMain);

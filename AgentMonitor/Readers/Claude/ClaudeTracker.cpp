@@ -53,28 +53,38 @@ void ClaudeTracker::pruneShellCache(const std::map<std::int32_t, ProcessInspecto
 }
 
 std::optional<ClaudeRegistryRecord> ClaudeTracker::readRecord(const std::string& path, double now, bool* read) {
+    const FileState* entry = readEntry(path, now, read);
+    if (!entry) return std::nullopt;
+    return entry->record;
+}
+
+ClaudeTracker::FileState* ClaudeTracker::readEntry(const std::string& path, double now, bool* read) {
     if (read) *read = false;
     auto status = ReaderFiles::statPath(path);
-    if (!status) return std::nullopt;
+    if (!status) return nullptr;
     auto known = files_.find(path);
     if (known != files_.end() && known->second.modifiedSeconds == status->modifiedSeconds &&
         known->second.modifiedNanoseconds == status->modifiedNanoseconds &&
         known->second.size == static_cast<std::int64_t>(status->size))
-        return known->second.record;
+        return known->second.record ? &known->second : nullptr;
     if (read) *read = true;
     if (auto bytes = ReaderFiles::readWholeFile(path, 1024 * 1024)) {
         if (auto record = ClaudeRegistryRecord::parse(*bytes)) {
-            files_[path] = FileState{status->modifiedSeconds, status->modifiedNanoseconds,
-                                     static_cast<std::int64_t>(status->size), record};
-            return record;
+            FileState state{status->modifiedSeconds, status->modifiedNanoseconds,
+                            static_cast<std::int64_t>(status->size), std::move(record), scans_};
+            if (known != files_.end()) {
+                known->second = std::move(state);
+                return &known->second;
+            }
+            return &files_.emplace(path, std::move(state)).first->second;
         }
     }
     // Caught mid-write, or damaged: report it only once it has stood still.
     if (AgentTime::toUnix(now) - static_cast<double>(status->modifiedSeconds) >= kUnreadableAfter)
         issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::unreadableRegistry,
                         ReaderFiles::lastPathComponent(path)});
-    if (known != files_.end()) return known->second.record;
-    return std::nullopt;
+    if (known != files_.end() && known->second.record) return &known->second;
+    return nullptr;
 }
 
 bool ClaudeTracker::isLive(const ClaudeRegistryRecord& record) {
@@ -94,9 +104,16 @@ bool ClaudeTracker::isLiveNow(const ClaudeRegistryRecord& record,
 }
 
 void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now) {
+    bool shapeNoted = false;
+    audit(record, now, shapeNoted);
+}
+
+void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now, bool& shapeNoted) {
     if (record.version) versions_.insert(*record.version);
     const std::string shapeKey = record.version.value_or("unknown");
-    shapes_[shapeKey].insert(record.fields.begin(), record.fields.end());
+    // `shapes` only grows: a record's fields need adding once.
+    if (!shapeNoted) shapes_[shapeKey].insert(record.fields.begin(), record.fields.end());
+    shapeNoted = true;
     const bool oldEnough = !record.processStart ||
                            AgentTime::toUnix(now) - static_cast<double>(*record.processStart) >= kGraceForMissingFields;
     if (oldEnough && !record.status)
@@ -123,7 +140,7 @@ bool ClaudeTracker::fileChanged(const std::string& path) const {
            status->modifiedNanoseconds != known->second.modifiedNanoseconds;
 }
 
-bool ClaudeTracker::mainTurnEnded(const std::string& sessionId, double now) {
+bool ClaudeTracker::mainTurnEnded(std::string_view sessionId, double now) {
     auto it = tails_.find(sessionId);
     if (it == tails_.end()) return false;
     it->second->refresh(configDirs_, now, AgentTime::distantPast);
@@ -152,7 +169,9 @@ bool ClaudeTracker::hasSnapshotShell(std::int32_t pid, const std::map<std::int32
 }
 
 std::shared_ptr<ClaudeToolTail> ClaudeTracker::tail(const ClaudeRegistryRecord& record, double now) {
-    auto& slot = tails_[record.sessionId];
+    auto found = tails_.find(record.sessionId);
+    if (found == tails_.end()) found = tails_.emplace(record.sessionId, nullptr).first;
+    auto& slot = found->second;
     if (slot && slot->updatedAt == now) return slot;
     if (!slot) slot = std::make_shared<ClaudeToolTail>(record.sessionId);
     const double since = record.processStart ? AgentTime::fromUnix(static_cast<double>(*record.processStart) - 1.0)
@@ -201,30 +220,36 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
     issues_.clear();
     versions_.clear();
     recordPids_.clear();
-    std::map<std::string, RegistryEntry> entries;
-    std::set<std::string> listed;
+    // Session ids and paths are views into `files_`, whose entries for the
+    // files listed in this scan stay to its end.
+    std::map<std::string_view, RegistryEntry> entries;
     const std::string hostDomain = ProcessInspector::pidDomain();
+    ++scans_;
 
     // Registry pass.
+    std::string path;
     for (const auto& dir : configDirs_) {
         const std::string folder = dir + "/sessions";
         auto names = ReaderFiles::listDirectory(folder);
         if (!names) continue;
         for (const auto& name : *names) {
             if (!std::string_view(name).ends_with(".json")) continue;
-            const std::string path = folder + "/" + name;
-            listed.insert(path);
+            path.assign(folder).append("/").append(name);
+            // Listed: its cached state stays, even when it cannot be read now.
+            if (auto cached = files_.find(path); cached != files_.end()) cached->second.listedIn = scans_;
             bool read = false;
-            auto record = readRecord(path, now, &read);
-            if (!record) continue;
+            FileState* file = readEntry(path, now, &read);
+            if (!file) continue;
+            const ClaudeRegistryRecord* record = &*file->record;
             // A pid of another host's domain names no process of this table.
             if (record->pidDomain && *record->pidDomain != "darwin" && *record->pidDomain != hostDomain) continue;
             recordPids_.insert(record->pid);
             const bool live = isLiveNow(*record, processes);
-            if (live) audit(*record, now);
+            if (live) audit(*record, now, file->shapeNoted);
+            const std::string* filePath = &files_.find(path)->first;
             auto existing = entries.find(record->sessionId);
             if (existing == entries.end()) {
-                entries.emplace(record->sessionId, RegistryEntry{*record, live, path, read});
+                entries.emplace(record->sessionId, RegistryEntry{record, live, filePath, read});
                 continue;
             }
             const RegistryEntry& old = existing->second;
@@ -232,33 +257,37 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
             if (old.live != live) {
                 replace = live;
             } else {
-                replace = record->statusUpdatedAt.value_or(0) > old.record.statusUpdatedAt.value_or(0);
+                replace = record->statusUpdatedAt.value_or(0) > old.record->statusUpdatedAt.value_or(0);
             }
-            if (replace) existing->second = RegistryEntry{*record, live, path, read};
+            // The key stays a view into the first record's id, which is equal and lives as long.
+            if (replace) existing->second = RegistryEntry{record, live, filePath, read};
         }
     }
-    std::erase_if(files_, [&](const auto& item) { return !listed.contains(item.first); });
+    std::erase_if(files_, [&](const auto& item) { return item.second.listedIn != scans_; });
 
     std::vector<AgentThread> result;
 
     // Session pass.
     for (const auto& [sessionId, entry] : entries) {
-        const ClaudeRegistryRecord& record = entry.record;
+        const ClaudeRegistryRecord& record = *entry.record;
         const bool live = entry.live;
         std::shared_ptr<ClaudeToolTail> t;
         if (live) t = tail(record, now);
         auto seenIt = seen_.find(sessionId);
 
         // Only a record read in this scan can have been caught mid-write.
-        if (live && seenIt != seen_.end() && entry.read && fileChanged(entry.path)) {
-            const std::int64_t count = ++tornReads_[sessionId];
+        if (live && seenIt != seen_.end() && entry.read && fileChanged(*entry.path)) {
+            auto torn = tornReads_.find(sessionId);
+            if (torn == tornReads_.end()) torn = tornReads_.emplace(std::string(sessionId), 0).first;
+            const std::int64_t count = ++torn->second;
             if (count <= kTornRepublications) {
                 result.push_back(seenIt->second.thread);
                 seenIt->second.lastLive = now;
                 continue;
             }
         }
-        tornReads_.erase(sessionId);
+        if (!tornReads_.empty())
+            if (auto torn = tornReads_.find(sessionId); torn != tornReads_.end()) tornReads_.erase(torn);
 
         AgentActivity activity = record.claimedActivity();
         if (!live) {
@@ -285,7 +314,7 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
             if (snapshot) activity = AgentActivity::running();
         }
 
-        AgentThread thread(AgentProvider::claude, sessionId, record.pid, record.entrypoint, activity, now, false,
+        AgentThread thread(AgentProvider::claude, record.sessionId, record.pid, record.entrypoint, activity, now, false,
                            backgroundOnly);
         if (seenIt != seen_.end() && seenIt->second.thread.activity == activity) {
             thread.since = seenIt->second.thread.since;
@@ -312,13 +341,15 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
             auto tailIt = tails_.find(sessionId);
             const bool transcriptFound = tailIt != tails_.end() && tailIt->second->hasTranscript();
             if (record.claimedActivity().isStopped() && !transcriptFound) {
-                if (!live) tails_.erase(sessionId);
+                if (!live && tailIt != tails_.end()) tails_.erase(tailIt);
                 continue;
             }
         }
         const double lastLive = live ? now : (seenIt != seen_.end() ? seenIt->second.lastLive : now);
-        seen_.insert_or_assign(sessionId, Seen{thread, lastLive});
-        if (live || now - lastLive < retention_) result.push_back(thread);
+        const bool publish = live || now - lastLive < retention_;
+        if (publish) result.push_back(thread);
+        if (seenIt != seen_.end()) seenIt->second = Seen{std::move(thread), lastLive};
+        else seen_.emplace(record.sessionId, Seen{std::move(thread), lastLive});
     }
 
     std::erase_if(tornReads_, [&](const auto& item) { return !entries.contains(item.first); });

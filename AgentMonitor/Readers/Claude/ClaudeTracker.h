@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,11 +29,14 @@ public:
         std::int64_t modifiedNanoseconds = 0;
         std::int64_t size = 0;
         std::optional<ClaudeRegistryRecord> record;
+        std::uint64_t listedIn = 0;  // the last scan whose listing held the file
+        bool shapeNoted = false;  // the record's fields are in `shapes`
     };
+    // Into `files`, which holds them to the end of the scan.
     struct RegistryEntry {
-        ClaudeRegistryRecord record;
+        const ClaudeRegistryRecord* record = nullptr;
         bool live = false;
-        std::string path;
+        const std::string* path = nullptr;
         bool read = false;  // read in this scan, not taken from the cache
     };
 
@@ -61,14 +65,18 @@ public:
     // --- Steps of a scan ----------------------------------------------------
     // `read` tells whether the file was read now rather than answered from the cache.
     std::optional<ClaudeRegistryRecord> readRecord(const std::string& path, double now, bool* read = nullptr);
+    // The same, as the cached entry the record is kept in (none without a record).
+    FileState* readEntry(const std::string& path, double now, bool* read = nullptr);
     static bool isLive(const ClaudeRegistryRecord& record);
     // The same test, answered from this scan's process table for the
     // Claude Code processes the scanner has just read.
     bool isLiveNow(const ClaudeRegistryRecord& record,
                    const std::map<std::int32_t, ProcessInspector::Info>& processes) const;
     void audit(const ClaudeRegistryRecord& record, double now);
+    // The same, adding the record's fields to `shapes` only when `shapeNoted` is false.
+    void audit(const ClaudeRegistryRecord& record, double now, bool& shapeNoted);
     bool fileChanged(const std::string& path) const;
-    bool mainTurnEnded(const std::string& sessionId, double now);
+    bool mainTurnEnded(std::string_view sessionId, double now);
     bool hasSnapshotShell(std::int32_t pid, const std::map<std::int32_t, ProcessInspector::Info>& processes,
                           const std::map<std::int32_t, std::vector<std::int32_t>>& children);
 
@@ -78,21 +86,22 @@ public:
     void applyTranscript(AgentThread& thread, const ClaudeRegistryRecord& record, bool live,
                          const ProcessTable& processTable, double now);
 
-    const std::map<std::string, std::shared_ptr<ClaudeToolTail>>& tails() const { return tails_; }
+    const std::map<std::string, std::shared_ptr<ClaudeToolTail>, std::less<>>& tails() const { return tails_; }
 
 private:
     std::vector<AgentThread> scanTable(double now, const ProcessTable& table);
 
     std::vector<std::string> configDirs_;
     std::map<std::string, FileState> files_;
-    std::map<std::string, Seen> seen_;
+    std::uint64_t scans_ = 0;
+    std::map<std::string, Seen, std::less<>> seen_;
     double retention_;
     std::set<AgentDiagnostic> issues_;
     std::set<std::string> versions_;
     std::set<std::int32_t> recordPids_;
     std::map<std::int32_t, std::pair<std::int64_t, bool>> shellCache_;
-    std::map<std::string, std::shared_ptr<ClaudeToolTail>> tails_;
+    std::map<std::string, std::shared_ptr<ClaudeToolTail>, std::less<>> tails_;
     std::map<std::string, std::set<std::string>> shapes_;
-    std::map<std::string, std::int64_t> tornReads_;
+    std::map<std::string, std::int64_t, std::less<>> tornReads_;
     std::set<std::int32_t> freshPids_;  // Claude Code processes read in this scan
 };

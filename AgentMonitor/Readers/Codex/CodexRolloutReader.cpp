@@ -137,6 +137,7 @@ std::vector<CodexRolloutEvent> CodexRolloutReader::read() {
 }
 
 void CodexRolloutReader::reset() {
+    ++resets;
     primed_ = false;
     offset = 0;
     lastTurnEvent.reset();
@@ -439,21 +440,24 @@ std::optional<DisplayToolActivity> CodexRolloutReader::displayActivity() const {
 }
 
 std::vector<std::string> CodexRolloutReader::missingFields() const {
+    // Keys made once: this runs for every followed rollout on every scan.
+    static const std::string taskStarted = "event_msg/task_started", taskComplete = "event_msg/task_complete",
+                             turnAborted = "event_msg/turn_aborted", turnContext = "turn_context",
+                             approvalPolicy = "turn_context.approval_policy", sessionMeta = "session_meta",
+                             sessionMetaId = "session_meta.id", tokenCount = "event_msg/token_count",
+                             rateLimits = "token_count.rate_limits";
     auto count = [&](const std::string& key) -> std::int64_t {
         auto it = shapeCounts.find(key);
         return it == shapeCounts.end() ? 0 : it->second;
     };
     std::vector<std::string> missing;
-    if (count("event_msg/task_started") >= 2) {
-        if (count("event_msg/task_complete") + count("event_msg/turn_aborted") == 0)
-            missing.push_back("event_msg/task_complete");
-        if (count("turn_context") == 0) missing.push_back("turn_context");
+    if (count(taskStarted) >= 2) {
+        if (count(taskComplete) + count(turnAborted) == 0) missing.push_back(taskComplete);
+        if (count(turnContext) == 0) missing.push_back(turnContext);
     }
-    if (count("turn_context") >= 2 && count("turn_context.approval_policy") == 0)
-        missing.push_back("turn_context.approval_policy");
-    if (count("session_meta") >= 1 && count("session_meta.id") == 0) missing.push_back("session_meta.id");
-    if (count("event_msg/token_count") >= 5 && count("token_count.rate_limits") == 0)
-        missing.push_back("token_count.rate_limits");
+    if (count(turnContext) >= 2 && count(approvalPolicy) == 0) missing.push_back(approvalPolicy);
+    if (count(sessionMeta) >= 1 && count(sessionMetaId) == 0) missing.push_back(sessionMetaId);
+    if (count(tokenCount) >= 5 && count(rateLimits) == 0) missing.push_back(rateLimits);
     return missing;
 }
 

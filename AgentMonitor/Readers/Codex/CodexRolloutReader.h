@@ -94,6 +94,8 @@ public:
     bool turnLimitError = false;
     std::int64_t unreadableLimitRecords = 0;
     std::map<std::string, std::int64_t> shapeCounts;
+    // How often the reader started over (which empties `shapeCounts`; it only grows otherwise).
+    std::uint64_t resets = 0;
 
 private:
     using Identity = std::pair<std::uint64_t, std::uint64_t>;

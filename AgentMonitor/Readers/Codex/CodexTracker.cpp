@@ -35,12 +35,24 @@ CodexTracker::CodexTracker(const std::vector<std::string>& homes, bool restrictT
 }
 
 bool CodexTracker::isTrackedRolloutPath(std::string_view path) const {
-    if (!CodexRolloutReader::isRolloutName(ReaderFiles::lastPathComponent(path))) return false;
+    // The file name as a view (this runs for every file every Codex process holds);
+    // a path ending in "/" goes the long way.
+    const auto slash = path.rfind('/');
+    const bool plain = !path.empty() && path.back() != '/';
+    if (plain ? !CodexRolloutReader::isRolloutName(slash == std::string_view::npos ? path : path.substr(slash + 1))
+              : !CodexRolloutReader::isRolloutName(ReaderFiles::lastPathComponent(path)))
+        return false;
     if (path.find("/sessions/") == std::string_view::npos) return false;
     if (!restrictToHomes_) return true;
     return std::any_of(homes_.begin(), homes_.end(), [&](const std::string& home) {
         return path.size() > home.size() + 1 && path.starts_with(home) && path[home.size()] == '/';
     });
+}
+
+std::optional<double> CodexTracker::latestWriteOf(const Entry& entry, const std::string& path,
+                                                  const std::map<std::string, std::vector<std::string>>& children) const {
+    if (children.empty() || !children.contains(path)) return entry.reader->modifiedAt;
+    return latestWrite(path, children);
 }
 
 std::string CodexTracker::sessionId(std::string_view rolloutPath) {
@@ -85,6 +97,12 @@ std::set<std::int32_t> CodexTracker::snapshotProcessIds(std::int32_t pid, const 
 
 std::optional<double> CodexTracker::latestWrite(const std::string& path,
                                                 const std::map<std::string, std::vector<std::string>>& children) const {
+    // Most rollouts have no subagents: their own write is the latest.
+    if (!children.contains(path)) {
+        auto entry = entries_.find(path);
+        if (entry == entries_.end()) return std::nullopt;
+        return entry->second.reader->modifiedAt;
+    }
     std::optional<double> latest;
     std::set<std::string> visited;
     std::vector<std::string> stack{path};
@@ -101,9 +119,10 @@ std::optional<double> CodexTracker::latestWrite(const std::string& path,
     return latest;
 }
 
-std::string CodexTracker::entrySessionId(const std::string& path, const Entry& entry) const {
+const std::string& CodexTracker::entrySessionId(const std::string& path, const Entry& entry) const {
     if (entry.reader->threadId) return *entry.reader->threadId;
-    return sessionId(path);
+    if (entry.idFromName.empty()) entry.idFromName = sessionId(path);
+    return entry.idFromName;
 }
 
 std::vector<std::pair<std::string, CodexUsageSnapshot>> CodexTracker::usageSnapshots() const {
@@ -155,8 +174,13 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     struct Result {
         AgentActivity activity;
         std::optional<std::int32_t> pid;
+        const std::string* path = nullptr;  // the key in `entries_`
+        const Entry* entry = nullptr;
     };
-    std::map<std::string, Result> results;
+    // Keyed by views of the readers' paths (their entries' keys); readers
+    // whose entries go in this scan are kept to its end, as they may still be looked up.
+    std::map<std::string_view, Result> results;
+    std::vector<std::shared_ptr<CodexRolloutReader>> retired;
     for (auto& [path, entry] : entries_) {
         entry.reader->read();
         std::optional<std::int32_t> pid;
@@ -169,41 +193,40 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         } else {
             entry.releasedAt.reset();
         }
-        results.emplace(path, Result{activity, pid});
+        results.emplace(entry.reader->path, Result{activity, pid, &path, &entry});
     }
 
     // 6. A compressed rollout whose plain twin is followed publishes nothing.
-    std::set<std::string> plainSessionIds;
+    std::set<std::string_view> plainSessionIds;
     for (const auto& [path, entry] : entries_)
         if (!isCompressedPath(entry.reader->path)) plainSessionIds.insert(entrySessionId(path, entry));
     auto isDuplicate = [&](const std::string& path, const Entry& entry) {
         return isCompressedPath(entry.reader->path) && plainSessionIds.contains(entrySessionId(path, entry));
     };
     // 7, 8. Session ids and the subagent tree.
-    std::map<std::string, std::string> pathOfSession;
+    std::map<std::string_view, std::string_view> pathOfSession;
     for (const auto& [path, entry] : entries_)
         if (!isDuplicate(path, entry)) pathOfSession.emplace(entrySessionId(path, entry), path);
     std::map<std::string, std::vector<std::string>> children;
     for (const auto& [path, entry] : entries_) {
         if (isDuplicate(path, entry) || !entry.reader->parentThreadId) continue;
         auto parent = pathOfSession.find(*entry.reader->parentThreadId);
-        if (parent != pathOfSession.end() && parent->second != path) children[parent->second].push_back(path);
+        if (parent != pathOfSession.end() && parent->second != path) children[std::string(parent->second)].push_back(path);
     }
 
     // 9. Rollouts without turn boundaries, and stale evidence.
     std::map<std::string, AgentUncertainty> uncertainties;
     std::map<std::string, double> stopDates;
-    for (auto& [path, result] : results) {
-        auto entryIt = entries_.find(path);
-        if (entryIt == entries_.end()) continue;
-        const CodexRolloutReader& reader = *entryIt->second.reader;
+    for (auto& [key, result] : results) {
+        const std::string& path = *result.path;
+        const CodexRolloutReader& reader = *result.entry->reader;
         if (!reader.lastTurnEvent && reader.outputWithoutBoundary >= kOutputsWithoutBoundary) {
             uncertainties[path] = AgentUncertainty::missingTurnBoundaries;
             if (reader.modifiedAt && result.pid && now - *reader.modifiedAt < kRecentOutputWithoutBoundary)
                 result.activity = AgentActivity::running();
         }
         if (result.activity.isRunning() && result.pid) {
-            std::optional<double> lastWrite = latestWrite(path, children);
+            std::optional<double> lastWrite = latestWriteOf(*result.entry, path, children);
             if (reader.lastTurnEventAt)
                 lastWrite = std::max(lastWrite.value_or(*reader.lastTurnEventAt), *reader.lastTurnEventAt);
             bool hasLiveWork = false;
@@ -227,22 +250,31 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     // 10. Diagnostics of the rollouts live processes hold.
     issues_.clear();
     versions_.clear();
-    for (const auto& [path, entry] : entries_) {
-        if (!open.contains(path)) continue;
+    // `results` holds every entry, in the same order (keyed by the same texts).
+    auto resultOf = results.begin();
+    for (auto& [path, entry] : entries_) {
+        const bool held = (resultOf++)->second.pid.has_value();  // a live process holds it open
+        if (!held) continue;
         const CodexRolloutReader& reader = *entry.reader;
-        const std::string name = ReaderFiles::lastPathComponent(path);
+        auto name = [&path] { return ReaderFiles::lastPathComponent(path); };
         if (reader.cliVersion) versions_.insert(*reader.cliVersion);
         if (reader.untypedLines >= 1)
-            issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::untypedRolloutLines, name});
+            issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::untypedRolloutLines, name()});
         if (reader.outputWithoutBoundary >= kOutputsWithoutBoundary)
-            issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::rolloutWithoutTurnBoundaries, name});
+            issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::rolloutWithoutTurnBoundaries, name()});
         if (reader.unreadableLimitRecords >= 1)
-            issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::unreadableLimitRecord, name});
+            issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::unreadableLimitRecord, name()});
         for (const auto& kind : reader.unknownRecordKinds)
             issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::unknownRecordKind, kind});
         const std::string version = reader.cliVersion.value_or("unknown");
-        auto& shapeSet = shapes_[version];
-        for (const auto& [key, count] : reader.shapeCounts) shapeSet.insert(key);
+        // `shapes` only grows, and so do a reader's keys until it starts over:
+        // the same count of keys since the last look are the same keys.
+        auto noted = std::make_tuple(reader.resets, reader.shapeCounts.size(), reader.cliVersion);
+        if (entry.shapesNoted != noted) {
+            auto& shapeSet = shapes_[version];
+            for (const auto& [key, count] : reader.shapeCounts) shapeSet.insert(key);
+            entry.shapesNoted = std::move(noted);
+        }
         for (const auto& field : reader.missingFields()) {
             const auto kind = field == "token_count.rate_limits" ? AgentDiagnostic::Kind::unreadableLimitRecord
                                                                  : AgentDiagnostic::Kind::expectedFieldMissing;
@@ -257,16 +289,22 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         return it->second.activity;
     };
     std::vector<AgentThread> threads;
+    auto nextResult = results.begin();  // in step with the entries, as above
     for (auto it = entries_.begin(); it != entries_.end();) {
         const std::string& path = it->first;
         Entry& entry = it->second;
-        auto resultIt = results.find(path);
+        auto resultIt = nextResult == results.end() ? results.end() : nextResult++;
         if (resultIt == results.end()) {
             ++it;
             continue;
         }
         if (isDuplicate(path, entry)) {
-            it = entry.releasedAt ? entries_.erase(it) : std::next(it);
+            if (entry.releasedAt) {
+                retired.push_back(entry.reader);
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
             continue;
         }
         const Result& result = resultIt->second;
@@ -284,7 +322,7 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
 
         AgentThread record(AgentProvider::codex, sid, pid, reader.originator, act, now,
                            reader.source && *reader.source == "subagent", act.isRunning() && act0.isStopped());
-        record.lastEvidenceAt = latestWrite(path, children);
+        record.lastEvidenceAt = latestWriteOf(entry, path, children);
         if (!act.isStopped()) record.display = reader.displayActivity();
         record.workingDirectory = reader.cwd;
         record.activeSubagents = activeSubagentCount(path, children, lookup);
@@ -309,6 +347,7 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         entry.thread = record;
 
         if (entry.releasedAt && now - *entry.releasedAt >= retention_) {
+            retired.push_back(entry.reader);
             it = entries_.erase(it);
             continue;
         }

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,11 @@ public:
         std::optional<AgentThread> thread;
         std::optional<double> releasedAt;
         std::set<std::string> callsWithProcess;
+        // What the reader's shape keys were when they were last added to `shapes`:
+        // its resets, how many keys, the version.
+        std::optional<std::tuple<std::uint64_t, std::size_t, std::optional<std::string>>> shapesNoted;
+        // The session id taken from the file name, made once.
+        mutable std::string idFromName;
     };
 
     struct Staleness {
@@ -88,7 +94,10 @@ public:
     const std::map<std::string, Entry>& entries() const { return entries_; }
 
 private:
-    std::string entrySessionId(const std::string& path, const Entry& entry) const;
+    const std::string& entrySessionId(const std::string& path, const Entry& entry) const;
+    // `latestWrite` for the entry under `path`, without looking it up when it has no subagents.
+    std::optional<double> latestWriteOf(const Entry& entry, const std::string& path,
+                                        const std::map<std::string, std::vector<std::string>>& children) const;
 
     std::map<std::string, Entry> entries_;
     std::map<std::int32_t, std::pair<std::int64_t, bool>> snapshotCache_;

@@ -63,7 +63,7 @@ AgentLightRuntime::Environment AgentLightRuntime::liveEnvironment() {
         return timer;
     };
     env.observe = [live](std::weak_ptr<AgentLightRuntime> weak) {
-        return std::vector<std::shared_ptr<void>>{live.observeDefaults([weak] {
+        return std::vector<std::shared_ptr<void>>{live.observeSettings(agentLightModuleID, [weak] {
             if (auto self = weak.lock()) self->switchChanged();
         })};
     };

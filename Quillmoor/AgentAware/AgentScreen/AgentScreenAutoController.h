@@ -42,6 +42,8 @@ struct AgentScreenAuto {
 
     static constexpr double defaultOffSeconds = 120;
     static constexpr const char* offMinutesKey = "agentScreenOffMinutes";
+    // The module switch; the launch registers its default too.
+    static inline const Preferences::Key<bool> enabledKey{"allowAgentScreenAccess", false};
 
     // The display tools that keep the panel on: screen, browser and preview
     // (automation and scripts do not).

@@ -1,5 +1,6 @@
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenModule.h"
 
+#include "Quillmoor/AgentAware/AgentScreen/AgentScreenAutoController.h"
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenIcon.h"
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenScenes.h"
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenSentence.h"
@@ -13,7 +14,7 @@ ModuleDescriptor agentScreenModule() {
     m.id = "agentScreen";
     m.group = ModuleGroup::ID::agents;
     m.name = "Agent Screen";
-    m.enabledKey = "allowAgentScreenAccess";
+    m.enabledKey = AgentScreenAuto::enabledKey.name;
     m.taglineSource = "Agents can use the screen with the lid closed.";
     m.keywords = {"computer use", "display", "brightness", "lock", "screen access", "Codex", "Claude"};
     m.summarySource = agentScreenSummary;
@@ -33,7 +34,7 @@ ModuleDescriptor agentScreenModule() {
          agentScreenDoneScene},
     };
     m.sentence = agentScreenSentence;
-    m.values = {{"agentScreenOffMinutes", Value(2)}};
+    m.values = {{AgentScreenAuto::offMinutesKey, Value(2)}};
     PixelGlyph art = m.icon;
     return {std::move(m), {}, std::move(art)};
 }

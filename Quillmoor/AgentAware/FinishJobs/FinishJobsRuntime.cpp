@@ -74,7 +74,8 @@ FinishJobsRuntime::Environment FinishJobsRuntime::liveEnvironment() {
     env.sourceEnvironment = FinishJobsSource::liveEnvironment();
     env.driveAwake = FinishJobsDriveAwake::liveEnvironment();
     env.observeSwitch = [](std::function<void()> handler) -> std::shared_ptr<void> {
-        return LiveModuleEnvironment::live().observeDefaults(std::move(handler));
+        // Finish Work re-reads the jobs when the switch or a limit changes.
+        return LiveModuleEnvironment::live().observeSettings("finishJobs", std::move(handler));
     };
     env.log = live.log;
     return env;

@@ -48,7 +48,7 @@ std::string KeepAwakeDuration::token() const {
 
 std::vector<std::int64_t> KeepAwakeDuration::lengths(const Preferences::Defaults& defaults) {
     std::set<std::int64_t> values;
-    if (const auto stored = defaults.objectForKey("keepAwakeLengths")) {
+    if (const auto stored = defaults.objectForKey(KeepAwakeKeys::lengths.name)) {
         if (const auto* list = stored->get<Preferences::Array>()) {
             for (const auto& element : *list) {
                 const auto* number = element.get<std::int64_t>();
@@ -83,7 +83,7 @@ std::optional<KeepAwakeScreen> KeepAwakeScreens::fromRaw(const std::string& raw)
 }
 
 KeepAwakeScreen KeepAwakeScreens::stored(const Preferences::Defaults& defaults) {
-    const auto value = defaults.objectForKey("keepAwakeScreen");
+    const auto value = defaults.objectForKey(KeepAwakeKeys::screen.name);
     const auto* text = value ? value->get<std::string>() : nullptr;
     return text && *text == "canSleep" ? KeepAwakeScreen::canSleep : KeepAwakeScreen::staysOn;
 }

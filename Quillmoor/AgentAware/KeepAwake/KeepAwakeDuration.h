@@ -13,6 +13,14 @@
 #include "AgentMonitor/Summary/HoldPolicy.h"
 #include "Platform/Preferences/Preferences.h"
 
+// The module's preferences, declared once.
+namespace KeepAwakeKeys {
+inline const Preferences::Key<bool> enabled{"keepAwakeEnabled", false};
+inline const Preferences::Key<Preferences::Array> lengths{
+    "keepAwakeLengths", Preferences::Array{Preferences::Value(60), Preferences::Value(120), Preferences::Value(240)}};
+inline const Preferences::Key<std::string> screen{"keepAwakeScreen", "staysOn"};
+}  // namespace KeepAwakeKeys
+
 struct KeepAwakeDuration {
     enum class Case { timed, indefinitely, whileAgentsWork };
     Case kind = Case::indefinitely;

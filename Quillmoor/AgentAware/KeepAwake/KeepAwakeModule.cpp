@@ -1,5 +1,6 @@
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeModule.h"
 
+#include "Quillmoor/AgentAware/KeepAwake/KeepAwakeDuration.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeScenes.h"
 #include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
 
@@ -50,13 +51,11 @@ const char* const keepAwakeSummary =
     "Keep your Mac awake with the lid open from the menu bar, indefinitely, while your agents work, or for a set time. The menu offers %1$@ lengths: %2$@. While it's on, the screen %3$@. Closing the lid ends it and your Mac sleeps as usual, unless Quillmoor is armed. It also ends if your Mac gets too hot or the battery runs low.";
 
 ModuleDescriptor keepAwakeModule() {
-    using Preferences::Value;
-    using Preferences::Array;
     QuillModule m;
     m.id = "keepAwake";
     m.group = ModuleGroup::ID::awake;
     m.name = "Keep Awake";
-    m.enabledKey = "keepAwakeEnabled";
+    m.enabledKey = KeepAwakeKeys::enabled.name;
     m.taglineSource = "Your Mac stays awake with the lid open.";
     m.keywords = {"amphetamine", "caffeinate", "caffeine", "keep awake", "prevent sleep", "coffee", "no sleep", "insomnia", "timer", "display sleep", "stay awake"};
     m.summarySource = keepAwakeSummary;
@@ -76,7 +75,7 @@ ModuleDescriptor keepAwakeModule() {
          keepAwakeLidScene},
     };
     m.sentence = keepAwakeSentence;
-    m.values = {{"keepAwakeLengths", Value(Array{Value(60), Value(120), Value(240)})}, {"keepAwakeScreen", Value("staysOn")}};
+    m.values = {KeepAwakeKeys::lengths, KeepAwakeKeys::screen};
     PixelGlyph art = m.icon;
     return {std::move(m), {}, std::move(art)};
 }

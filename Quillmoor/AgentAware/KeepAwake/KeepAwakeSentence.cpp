@@ -36,13 +36,13 @@ std::shared_ptr<InlineSentence> keepAwakeSentence(Preferences::Defaults& default
         if (!store) return;
         Preferences::Array stored;
         for (double v : values) stored.emplace_back(static_cast<long long>(std::llround(v)));
-        store->set("keepAwakeLengths", stored);
+        store->set(KeepAwakeKeys::lengths, stored);
     };
     const int screenIndex = KeepAwakeScreens::stored(defaults) == KeepAwakeScreen::canSleep ? 1 : 0;
     auto screen = std::make_shared<InlineChoice>(std::vector<std::string>{localized("stays on"), localized("can sleep")},
                                                  screenIndex, localized("Screen"));
     screen->onChange = [weakDefaults](int index) {
-        if (auto store = weakDefaults.lock()) store->set("keepAwakeScreen", index == 1 ? "canSleep" : "staysOn");
+        if (auto store = weakDefaults.lock()) store->set(KeepAwakeKeys::screen, std::string(index == 1 ? "canSleep" : "staysOn"));
     };
     std::weak_ptr<InlineList> weakList = list;
     return std::make_shared<InlineSentence>(

@@ -72,12 +72,12 @@ const char* sleeps = "agent screen auto: close sleeps the displays (no agent nee
 
 TEST_F(AgentScreenWiring, TheSwitchFollowsThePreferenceAndIgnoresOtherChanges) {
     launch(false);
-    EXPECT_FALSE(delegate->agentScreenAuto->subscription);
+    EXPECT_FALSE(delegate->agentScreen.followsAgents());
     EXPECT_EQ(count("agent screen: auto on"), 0u);
 
     prefs()->set("allowAgentScreenAccess", true);
     pump();
-    EXPECT_TRUE(delegate->agentScreenAuto->subscription);
+    EXPECT_TRUE(delegate->agentScreen.followsAgents());
     prefs()->set("somethingElse", 3);
     prefs()->set("allowAgentScreenAccess", true);
     pump();
@@ -85,7 +85,7 @@ TEST_F(AgentScreenWiring, TheSwitchFollowsThePreferenceAndIgnoresOtherChanges) {
 
     prefs()->set("allowAgentScreenAccess", false);
     pump();
-    EXPECT_FALSE(delegate->agentScreenAuto->subscription);
+    EXPECT_FALSE(delegate->agentScreen.followsAgents());
     EXPECT_EQ(count("agent screen: auto off"), 1u);
     EXPECT_FALSE(delegate->isEnabled);
 }
@@ -103,10 +103,10 @@ TEST_F(AgentScreenWiring, AnAgentOnTheScreenKeepsThePanelDarkUntilItStops) {
     publish({screenUser(false, now())});
     loop->advance(119);
     pump();
-    EXPECT_FALSE(delegate->agentScreenAuto->isAsleep());
+    EXPECT_FALSE(delegate->agentScreen.isAsleep());
     loop->advance(1.5);
     pump();
-    EXPECT_TRUE(delegate->agentScreenAuto->isAsleep());
+    EXPECT_TRUE(delegate->agentScreen.isAsleep());
     EXPECT_TRUE(logged("agent screen auto: no agent needed the screen for 120 s; switching down to display sleep"));
     ASSERT_TRUE(loop->runUntil([&] {
         Sim::deliverPendingEvents();
@@ -127,8 +127,8 @@ TEST_F(AgentScreenWiring, ASwitchDownAfterTheSessionEndedIsRefusedAndResets) {
     pump();
     EXPECT_TRUE(logged("agent screen auto: switch-down skipped (not armed with the lid closed and the panel dark)"))
         << logText();
-    EXPECT_EQ(delegate->agentScreenAuto->state.phase, AgentScreenAuto::Phase::idle());
-    EXPECT_FALSE(delegate->agentScreenAuto->timer.isValid());
+    EXPECT_EQ(delegate->agentScreen.phase(), AgentScreenAuto::Phase::idle());
+    EXPECT_FALSE(delegate->agentScreen.offCheckPending());
 }
 
 TEST_F(AgentScreenWiring, OnlyAnArmedCloseWithAccessAndAnAgentOnTheScreenHoldsThePanel) {
@@ -170,7 +170,7 @@ TEST_F(AgentScreenWiring, OnlyAnArmedCloseWithAccessAndAnAgentOnTheScreenHoldsTh
         if (row.closeLine) {
             EXPECT_TRUE(logged(row.closeLine)) << logText();
         }
-        EXPECT_EQ(delegate->agentScreenAuto->state.phase.kind,
+        EXPECT_EQ(delegate->agentScreen.phase().kind,
                   row.held ? AgentScreenAuto::Phase::Case::darkOn : AgentScreenAuto::Phase::Case::idle);
         EXPECT_EQ(logged("close: lock deferred while Agent Screen keeps the panel on"), row.held);
         EXPECT_EQ(delegate->lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed, row.held);

@@ -28,7 +28,7 @@ protected:
 TEST_F(BagCheckGlue, AMacKeptAwakeWithTheLidClosedIsStoredAndNotified) {
     Sim::Control::setSleepDisabled(true);
     start();
-    ASSERT_TRUE(delegate->bagCheck);
+    ASSERT_TRUE(delegate->bagCheck.isStarted());
     setLid(Sim::LidState::closed);
     ASSERT_EQ(machine().phase, Sim::PowerPhase::awake);
     loop->advance(600);
@@ -88,11 +88,11 @@ TEST_F(BagCheckGlue, SwitchingTheModuleOffWhileClosedStopsFollowing) {
     Sim::Control::setSleepDisabled(true);
     start();
     setLid(Sim::LidState::closed);
-    ASSERT_TRUE(delegate->bagCheck->hasTimer());
+    ASSERT_TRUE(delegate->bagCheck.isSampling());
     loop->advance(120);
     prefs()->set("bagCheckEnabled", false);
     pump();
-    EXPECT_FALSE(delegate->bagCheck->hasTimer());
+    EXPECT_FALSE(delegate->bagCheck.isSampling());
     setLid(Sim::LidState::open);
     EXPECT_EQ(center->count("com.orvane.quillmoor.bagCheck"), 0u);
     EXPECT_FALSE(storedIncident());
@@ -102,8 +102,8 @@ TEST_F(BagCheckGlue, ALaunchWithTheLidClosedIsFollowedAtOnce) {
     Sim::Control::setSleepDisabled(true);
     Sim::Control::setLid(Sim::LidState::closed);
     start();
-    EXPECT_TRUE(delegate->bagCheck->tracker.isTracking);
-    EXPECT_TRUE(delegate->bagCheck->hasTimer());
+    EXPECT_TRUE(delegate->bagCheck.isTracking());
+    EXPECT_TRUE(delegate->bagCheck.isSampling());
 }
 
 TEST_F(BagCheckGlue, TheReportKeepsWhatItCanWhenAPartFails) {
@@ -112,13 +112,13 @@ TEST_F(BagCheckGlue, TheReportKeepsWhatItCanWhenAPartFails) {
     incident.awakeSeconds = 120;
     // A name that is not valid text cannot be stored; the user still hears of it.
     incident.holders = {{"render\xff", "PreventSystemSleep"}};
-    AppDelegate::reportBagCheckIncident(incident);
+    BagCheckPart::reportIncident(incident);
     EXPECT_FALSE(storedIncident());
     EXPECT_EQ(center->count("com.orvane.quillmoor.bagCheck"), 1u);
     // Without a notification centre the incident is still stored.
     setNotificationCenter(nullptr);
     incident.holders = {{"render", "PreventSystemSleep"}};
-    AppDelegate::reportBagCheckIncident(incident);
+    BagCheckPart::reportIncident(incident);
     ASSERT_TRUE(storedIncident());
     EXPECT_EQ(BagCheckIncident::fromJSON(*storedIncident()), incident);
     EXPECT_EQ(center->count("com.orvane.quillmoor.bagCheck"), 1u);
@@ -128,7 +128,7 @@ TEST_F(BagCheckGlue, NoMonitorWithoutTheKernelFlagController) {
     inject("rootDomain.open");
     delegate = AppDelegate::make();
     EXPECT_FALSE(delegate->startArmingCore());
-    EXPECT_FALSE(delegate->bagCheck);
+    EXPECT_FALSE(delegate->bagCheck.isStarted());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ public:
         pump();
     }
     void TearDown() override {
-        if (delegate) delegate->keepAwake.end(KeepAwakeEndReason::quit);
+        if (delegate) delegate->keepAwake->end(KeepAwakeEndReason::quit);
         ArmingFixture::TearDown();
         agents.reset();
     }
@@ -48,7 +48,7 @@ public:
                 out.push_back({a.id, a.properties.value("AssertType", "")});
         return out;
     }
-    const std::optional<KeepAwakeController::Session>& session() { return delegate->keepAwake.session; }
+    const std::optional<KeepAwakeController::Session>& session() { return delegate->keepAwake->session(); }
     size_t keepAwakeLines() {
         const std::string text = logText();
         size_t n = 0;
@@ -69,7 +69,7 @@ public:
 TEST_F(KeepAwakeSessions, ATimedSessionEndsAQuarterSecondAfterItsDeadline) {
     choose("15m");
     ASSERT_TRUE(session());
-    EXPECT_EQ(session()->deadline, std::optional<double>(delegate->keepAwake.now() + 900));
+    EXPECT_EQ(session()->deadline, std::optional<double>(delegate->keepAwake->now() + 900));
     ASSERT_EQ(held().size(), 1u);
     EXPECT_EQ(held()[0].type, "PreventUserIdleDisplaySleep");
     EXPECT_TRUE(logged("keep awake: on (15m, staysOn)"));
@@ -83,7 +83,7 @@ TEST_F(KeepAwakeSessions, ATimedSessionEndsAQuarterSecondAfterItsDeadline) {
     EXPECT_FALSE(session());
     EXPECT_TRUE(logged("keep awake: off (expired)"));
     EXPECT_TRUE(held().empty());
-    EXPECT_FALSE(delegate->keepAwakeTimer.isValid());
+    EXPECT_FALSE(delegate->keepAwake->deadlineTimerSet());
     EXPECT_EQ(delegate->statusIconState(), StatusIconState::disarmed);
 }
 
@@ -102,7 +102,7 @@ TEST_F(KeepAwakeSessions, AnIndefiniteSessionHasNoTimerAndAReplacedLengthKeepsTh
     choose("indefinitely");
     ASSERT_TRUE(session());
     EXPECT_EQ(session()->deadline, std::nullopt);
-    EXPECT_FALSE(delegate->keepAwakeTimer.isValid());
+    EXPECT_FALSE(delegate->keepAwake->deadlineTimerSet());
     loop->advance(10 * 3600);
     pump();
     ASSERT_TRUE(session());
@@ -115,7 +115,7 @@ TEST_F(KeepAwakeSessions, AnIndefiniteSessionHasNoTimerAndAReplacedLengthKeepsTh
     EXPECT_EQ(session()->assertionID, before[0].id);
     ASSERT_EQ(held().size(), 1u);
     EXPECT_EQ(held()[0].id, before[0].id);
-    EXPECT_TRUE(delegate->keepAwakeTimer.isValid());
+    EXPECT_TRUE(delegate->keepAwake->deadlineTimerSet());
 }
 
 TEST_F(KeepAwakeSessions, StartBlocksComeInTheirOrder) {
@@ -141,7 +141,7 @@ TEST_F(KeepAwakeSessions, StartBlocksComeInTheirOrder) {
             Sim::Control::wake(true);  // a closed lid without the flag puts the Mac to sleep
             pump();
         }
-        EXPECT_EQ(delegate->keepAwakeStartBlock().has_value(), c.line != nullptr) << c.name;
+        EXPECT_EQ(delegate->keepAwake->startBlock().has_value(), c.line != nullptr) << c.name;
         choose("60m");
         if (c.line) {
             EXPECT_TRUE(logged(c.line)) << c.name;
@@ -168,9 +168,9 @@ TEST_F(KeepAwakeSessions, WhileAgentsWorkFollowsTheAgentsUntilTheySettle) {
     monitorPublishes({thread("a", AgentActivity::running(), t0)});
     choose("whileAgentsWork");
     ASSERT_TRUE(session() && session()->agents);
-    EXPECT_EQ(session()->deadline, std::optional<double>(delegate->keepAwake.now() + 14400));
-    EXPECT_TRUE(delegate->keepAwakeAgentsSubscription);
-    EXPECT_TRUE(delegate->keepAwakeAgentsTimer.isValid()) << "the stale-signal deadline is the next check";
+    EXPECT_EQ(session()->deadline, std::optional<double>(delegate->keepAwake->now() + 14400));
+    EXPECT_TRUE(delegate->keepAwake->followsAgents());
+    EXPECT_TRUE(delegate->keepAwake->agentsCheckSet()) << "the stale-signal deadline is the next check";
 
     menuSubscription->cancel();  // only the session follows the agents now
     EXPECT_TRUE(agents->service->monitor);
@@ -185,8 +185,8 @@ TEST_F(KeepAwakeSessions, WhileAgentsWorkFollowsTheAgentsUntilTheySettle) {
     pump();
     EXPECT_FALSE(session());
     EXPECT_TRUE(logged("keep awake: off (agentsSettled)"));
-    EXPECT_FALSE(delegate->keepAwakeAgentsSubscription);
-    EXPECT_FALSE(delegate->keepAwakeAgentsTimer.isValid());
+    EXPECT_FALSE(delegate->keepAwake->followsAgents());
+    EXPECT_FALSE(delegate->keepAwake->agentsCheckSet());
     EXPECT_FALSE(agents->service->monitor) << "the last subscriber left";
 }
 
@@ -239,7 +239,7 @@ TEST_F(KeepAwakeSessions, AFailedReleaseIsRetriedBeforeTheNextStart) {
     choose("60m");
     ASSERT_EQ(held().size(), 1u);
     EXPECT_EQ(held()[0].id, session()->assertionID);
-    EXPECT_TRUE(delegate->keepAwake.unreleased.empty());
+    EXPECT_TRUE(!delegate->keepAwake->holdsUnreleased());
 }
 
 TEST_F(KeepAwakeSessions, SleepCountsTowardsTheDeadline) {
@@ -314,19 +314,19 @@ TEST_F(KeepAwakeSessions, TheLidThermalPowerAndHoldEndersEndTheSession) {
 }
 
 TEST_F(KeepAwakeSessions, TheMenuSubscriptionOutlivesAQuickReopen) {
-    delegate->subscribeMenuAgents();
-    ASSERT_TRUE(delegate->keepAwakeMenuAgentsSubscription);
+    delegate->keepAwake->subscribeMenuAgents();
+    ASSERT_TRUE(delegate->keepAwake->menuFollowsAgents());
     EXPECT_TRUE(agents->service->monitor) << "the menu starts the monitor";
-    delegate->scheduleMenuAgentsRelease();
+    delegate->keepAwake->scheduleMenuAgentsRelease();
     loop->advance(1);
-    delegate->subscribeMenuAgents();
-    delegate->scheduleMenuAgentsRelease();
+    delegate->keepAwake->subscribeMenuAgents();
+    delegate->keepAwake->scheduleMenuAgentsRelease();
     loop->advance(1.5);
     pump();
-    EXPECT_TRUE(delegate->keepAwakeMenuAgentsSubscription) << "the first release found a newer generation";
+    EXPECT_TRUE(delegate->keepAwake->menuFollowsAgents()) << "the first release found a newer generation";
     loop->advance(1);
     pump();
-    EXPECT_FALSE(delegate->keepAwakeMenuAgentsSubscription);
+    EXPECT_FALSE(delegate->keepAwake->menuFollowsAgents());
     EXPECT_FALSE(agents->service->monitor);
     EXPECT_EQ(agents->made, 1);
 }
@@ -350,13 +350,13 @@ public:
 };
 
 TEST_F(KeepAwakeMenu, TheSubmenuStartsAndStopsSessionsAndFollowsTheAgents) {
-    EXPECT_FALSE(delegate->keepAwakeMenuAgentsSubscription) << "the menu made at set-up is not an opening";
+    EXPECT_FALSE(delegate->keepAwake->menuFollowsAgents()) << "the menu made at set-up is not an opening";
     EXPECT_FALSE(agents->service->monitor);
     QMenu* submenu = openKeepAwake();
     ASSERT_TRUE(submenu);
     EXPECT_EQ(describeMenu(*submenu), (std::vector<std::string>{"Indefinitely", "1 Hour", "2 Hours", "4 Hours", "---",
                                                                 "While Agents Work [off]"}));
-    ASSERT_TRUE(delegate->keepAwakeMenuAgentsSubscription);
+    ASSERT_TRUE(delegate->keepAwake->menuFollowsAgents());
     agents->last->publish({thread("a", AgentActivity::running(), Time::now().sinceReferenceDate)});
     pump();
     EXPECT_TRUE(delegate->statusMenuBuilder->keepAwakeAgentsMenuItem->isEnabled()) << "an open menu follows the agents";
@@ -376,7 +376,7 @@ TEST_F(KeepAwakeMenu, TheSubmenuStartsAndStopsSessionsAndFollowsTheAgents) {
     delegate->statusItem->menu()->hide();  // the menu closes
     loop->advance(2.1);
     pump();
-    EXPECT_FALSE(delegate->keepAwakeMenuAgentsSubscription);
+    EXPECT_FALSE(delegate->keepAwake->menuFollowsAgents());
 }
 
 TEST_F(KeepAwakeMenu, TheRowShowsOnlyWhileTheSwitchIsOn) {

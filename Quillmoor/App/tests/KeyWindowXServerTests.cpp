@@ -149,4 +149,45 @@ TEST_F(KeyWindowXServer, EscapeEndsTheModulesIntroFromAnyPage) {
     EXPECT_TRUE(eventually([&] { return views().count("modulesIntro") == 0 && views().count("modules-search") == 1; }, 5s));
 }
 
+// Once the introduction has gone, the pane looks as it did before it was
+// replayed: no piece of the card's border or of its backdrop stays on screen.
+TEST_F(KeyWindowXServer, TheModulesIntroLeavesNothingPaintedBehind) {
+    defaults()->set("modulesIntroSeen", true);
+    defaults()->set("settingsSelectedTab", "modules");
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    // The pointer away from the window from the start: a card under it would wear its hover plate.
+    ASSERT_TRUE(parkPointer());
+    ASSERT_EQ(waitExit(launch({"--open-url", "quillmoor://settings"})), 0);
+    const QRect window = target("QuillmoorSettingsWindow", [](const auto& shown) { return shown.count("modules-search") == 1; });
+    ASSERT_FALSE(window.isEmpty());
+    std::this_thread::sleep_for(paced(900ms));
+    const QImage before = screen().copy(window);
+    std::optional<ProbeState::Control> replay;
+    eventually([&] {
+        for (const auto& c : probe().controlsIn("QuillmoorSettingsWindow"))
+            if (c.label == "Show the Modules intro") replay = c;
+        return replay.has_value();
+    });
+    ASSERT_TRUE(replay) << probeText();
+    click(replay->rect.center().x(), replay->rect.center().y());
+    ASSERT_FALSE(target("modulesIntro").isEmpty()) << logText();
+    ASSERT_TRUE(parkPointer());
+    ASSERT_NO_FATAL_FAILURE(key("Escape"));
+    ASSERT_FALSE(target("QuillmoorSettingsWindow", [](const auto& shown) { return shown.count("modulesIntro") == 0; }).isEmpty());
+    std::this_thread::sleep_for(paced(900ms));
+    const QImage after = screen().copy(window);
+    int differing = 0;
+    QRect where;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) {
+            const QColor a = before.pixelColor(x, y), b = after.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60) {
+                ++differing;
+                where |= QRect(x, y, 1, 1);
+            }
+        }
+    EXPECT_LE(differing, 10) << differing << " pixels differ, within (" << where.x() << ", " << where.y() << ") " << where.width()
+                             << "x" << where.height();
+}
+
 }  // namespace

@@ -19,7 +19,6 @@ public:
         delegate->startLowPowerWhileClosed(driver, [] { return false; });
         pump();
     }
-    LowPowerWhileClosedController& controller() { return *delegate->lowPowerWhileClosed; }
     std::shared_ptr<FakeDriver> driver;
 };
 
@@ -46,7 +45,8 @@ TEST_F(LowPowerWiring, TheSwitchHandlerActsOnlyOnItsOwnChanges) {
         pump();
         EXPECT_EQ(driver->questions > asked, row.updates) << row.name;
         if (row.updates) {
-            EXPECT_EQ(controller().appliedConditions(), delegate->lowPowerWhileClosedConditions()) << row.name;
+            ASSERT_TRUE(delegate->lowPowerWhileClosed.appliedConditions()) << row.name;
+            EXPECT_EQ(*delegate->lowPowerWhileClosed.appliedConditions(), delegate->lowPowerWhileClosedConditions()) << row.name;
         }
     }
     EXPECT_EQ(driver->requires_, 1);
@@ -114,7 +114,7 @@ TEST_F(LowPowerWiring, ReregistrationWaitsUntilLowPowerIsQuiet) {
     EXPECT_FALSE(quietAMinuteOn()) << "restoring";
     driver->answer(7);  // failed
     EXPECT_FALSE(quietAMinuteOn()) << "owes a restore";
-    delegate->lowPowerOnAppActive();  // the retry
+    delegate->lowPowerWhileClosed.appBecameActive();  // the retry
     ASSERT_EQ(driver->sent, (std::vector<std::int64_t>{engage, restore, restore}));
     driver->answer(3);
     EXPECT_TRUE(quietAMinuteOn()) << "restored";

@@ -219,11 +219,10 @@ TEST_F(Clicks, TheFocusRingLeavesTheControlThatLosesTheFocus) {
 
 // The sidebar's selection plate wears the focus border while the list has
 // the keyboard; moved away and back by the arrow keys, it leaves no ring on
-// the row it left: the sidebar looks as it did. Disabled: on this build the
-// plate, ring and all, stays drawn on "About" after Down then Up (repainting
-// the plate's old place from the sidebar does not clear it); kept to show
-// that fault.
-TEST_F(Clicks, DISABLED_TheSidebarsRingLeavesTheRowItLeft) {
+// the row it left: the sidebar looks as it did. The window's root view
+// counted as opaque without filling its background, so the plate's old
+// pixels stayed on screen under the see-through sidebar.
+TEST_F(Clicks, TheSidebarsRingLeavesTheRowItLeft) {
     Preferences::Defaults::standard()->set("settingsSelectedTab", "general");
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
     ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());

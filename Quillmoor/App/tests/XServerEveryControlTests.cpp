@@ -91,6 +91,80 @@ TEST_F(EveryControl, EachSettingsPaneActsOnEveryClick) {
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 
+// The popups under the status item: the refused arm's, which any click
+// dismisses, and the interrupted session's with its "Dismiss" button (the
+// one popup with a footer button the application shows: no session is ever
+// paused for a display, so the paused popup never comes up).
+TEST_F(EveryControl, EachPopupActsOnEveryClick) {
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    const auto shown = [&](const std::string& title) {
+        const ProbeState s = probe();
+        const auto* w = s.window("QuillmoorPopup");
+        return w && w->title == title;
+    };
+    std::vector<std::string> faults;
+    ASSERT_EQ(runSim("fail displays.list"), 0);
+    const std::string refused = "Displays could not be checked";
+    auto found = clickEveryControl("QuillmoorPopup", [&] {
+        if (shown(refused)) return;
+        openStatusMenu();
+        // "Arm for Next Close" heads the menu of a disarmed Mac.
+        xdotool("key --delay 80 Down Return");
+        EXPECT_TRUE(eventually([&] { return shown(refused); })) << probeText();
+    });
+    faults.insert(faults.end(), found.begin(), found.end());
+    // Each click dismissed the popup it landed on.
+    EXPECT_TRUE(eventually([&] { return !probe().window("QuillmoorPopup"); })) << probeText();
+    ASSERT_EQ(runSim("fail clear displays.list"), 0);
+
+    ASSERT_TRUE(armByLink());
+    const std::string interrupted = "Quillmoor session interrupted";
+    found = clickEveryControl("QuillmoorPopup", [&] {
+        if (shown(interrupted)) return;
+        // Another program puts the armed Mac to sleep; the popup comes with the wake.
+        EXPECT_EQ(runSim("sleep --requester " + std::to_string(::getpid())), 0);
+        EXPECT_EQ(runSim("wake"), 0);
+        EXPECT_TRUE(eventually([&] { return shown(interrupted); })) << probeText() << logText();
+    });
+    faults.insert(faults.end(), found.begin(), found.end());
+    EXPECT_TRUE(eventually([&] { return !probe().window("QuillmoorPopup"); })) << probeText();
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+}
+
+// Each page of the first-run onboarding, reached as a user reaches it:
+// Return moves on, Escape goes back. "Done" on the last page comes last of
+// all (it ends the onboarding and closes the window).
+TEST_F(EveryControl, EachOnboardingPageActsOnEveryClick) {
+    firstRun_ = true;
+    launch();
+    ASSERT_TRUE(eventually([] { return logged("onboarding gate shown"); }, std::chrono::seconds(20))) << logText();
+    const std::vector<std::string> pages = {"Quillmoor", "Help improve Quillmoor", "Hold Option, close the lid", "Press Option + Option",
+                                            "The screen goes dark", "Quillmoor lives up here"};
+    const auto pageShown = [&]() -> int {
+        const ProbeState s = probe();
+        const auto* w = s.window("OnboardingWindow");
+        if (!w || !s.idle) return -1;
+        const auto at = std::find(pages.begin(), pages.end(), w->title);
+        return at == pages.end() ? -1 : static_cast<int>(at - pages.begin());
+    };
+    std::vector<std::string> faults;
+    for (int page = 0; page < static_cast<int>(pages.size()); ++page) {
+        const auto open = [&] {
+            for (int step = 0; step < 12; ++step) {
+                int now = -1;
+                eventually([&] { return (now = pageShown()) >= 0; });
+                if (now == page || now < 0) return;
+                xdotool(now < page ? "key Return" : "key Escape");
+                eventually([&] { return pageShown() != now; });
+            }
+        };
+        const auto found = clickEveryControl("OnboardingWindow", open);
+        for (const auto& f : found) faults.push_back(pages[page] + ": " + f);
+    }
+    EXPECT_TRUE(eventually([&] { return !probe().window("OnboardingWindow"); })) << "Done left the window open\n" << probeText();
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+}
+
 // A module's page: its link back, its switch and every token of its
 // sentence. The walkthrough button opens a sheet over the page (its own
 // tests drive the sheet); the sentence's one-time tip is seen (any click

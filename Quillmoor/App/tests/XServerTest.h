@@ -226,6 +226,15 @@ protected:
         ASSERT_TRUE(eventually([&] { return probe().window("QuillmoorSettingsWindow") != nullptr; }, std::chrono::seconds(10)))
             << probeText();
     }
+    // The pointer to the screen's bottom left corner, away from every window.
+    // Xvfb moves it only once a client has a window (the application's menu
+    // bar strip will do): checked and repeated.
+    bool parkPointer() {
+        return eventually([&] {
+            xdotool("mousemove --sync 5 960");
+            return runCommand(xdotool_ + " getmouselocation").second.rfind("x:5 y:960 ", 0) == 0;
+        });
+    }
     void click(int x, int y) {
         ASSERT_EQ(xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
     }

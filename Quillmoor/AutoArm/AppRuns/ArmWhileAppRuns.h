@@ -31,6 +31,8 @@ struct ArmWhileAppRunsChoice {
     static void save(const std::vector<ArmWhileAppRunsChoice>& choices, Preferences::Defaults& defaults);
     static void remove(const std::string& bundleID, Preferences::Defaults& defaults);
     static void migrateLegacyKeys(Preferences::Defaults& defaults);
+    // What the runtime follows: the switch and the list, retired keys included.
+    static std::vector<std::string> observedKeys() { return {enabledKey, appsKey, legacyBundleIDKey, legacyNameKey}; }
 };
 
 struct ArmWhileAppRunsProcess {

@@ -181,10 +181,13 @@ void AwakeWhileConnectedRuntime::start(bool) {
     started = true;
     wasModuleOn = moduleOn();
     std::weak_ptr<AwakeWhileConnectedRuntime> weak = weak_from_this();
-    defaultsObserver = env.defaults->addObserver(Dispatch::Queue::main(), [weak] {
-        assert(Dispatch::isMainThread());
-        if (auto s = weak.lock()) s->defaultsChanged();
-    });
+    defaultsObserver = env.defaults->observe(
+        {AwakeWhileConnectedSettings::enabledKey, AwakeWhileConnectedSettings::kindsKey, AwakeWhileConnectedSettings::pollSecondsKey,
+         AwakeWhileConnectedSettings::lingerMinutesKey},
+        Dispatch::Queue::main(), [weak] {
+            assert(Dispatch::isMainThread());
+            if (auto s = weak.lock()) s->defaultsChanged();
+        });
     refresh();
     poll();
 }

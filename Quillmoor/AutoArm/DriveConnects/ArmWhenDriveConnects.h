@@ -29,6 +29,8 @@ struct ArmWhenDriveConnectsChoice {
     // Unique ids, the first eight, retired keys removed.
     static void save(const std::vector<ArmWhenDriveConnectsChoice>& choices, Preferences::Defaults& defaults);
     static void migrateLegacyKeys(Preferences::Defaults& defaults);
+    // What the runtime follows: the switch and the list, retired keys included.
+    static std::vector<std::string> observedKeys() { return {enabledKey, drivesKey, legacyIDKey, legacyNameKey}; }
     static std::optional<std::string> firstHeldName(const std::vector<ArmWhenDriveConnectsChoice>& choices,
                                                     const std::set<std::string>& held);
     // Replaces the entry with the `replacing` id in place, else appends; then saves.

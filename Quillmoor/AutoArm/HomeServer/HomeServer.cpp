@@ -51,7 +51,7 @@ void HomeServerRuntime::start(bool) {
     wasModuleOn = moduleOn();
     policy.lastOnBattery = env.onBattery();
     std::weak_ptr<HomeServerRuntime> weak = weak_from_this();
-    defaultsObserver = env.defaults->addObserver(Dispatch::Queue::main(), [weak] {
+    defaultsObserver = env.defaults->observe({enabledKey}, Dispatch::Queue::main(), [weak] {
         assert(Dispatch::isMainThread());
         if (auto s = weak.lock()) s->settingsChanged();
     });

@@ -55,7 +55,7 @@ ModuleDescriptor alwaysOnAtHomeModule() {
     m.id = "alwaysOnAtHome";
     m.group = ModuleGroup::ID::power;
     m.name = "Always On While Plugged In";
-    m.enabledKey = "alwaysOnAtHomeEnabled";
+    m.enabledKey = AlwaysOnAtHome::enabledKey;
     m.taglineSource = "Stays armed whenever your Mac is plugged in.";
     m.keywords = {"home server", "server", "always on", "headless", "SSH", "Remote Login", "Screen Sharing", "remote access", "open at login", "media server", "plugged in", "charger only", "charger", "power", "battery", "AC", "adapter", "unplugged", "charging", "MagSafe", "USB-C", "at home"};
     m.summarySource = alwaysOnAtHomeSummary;

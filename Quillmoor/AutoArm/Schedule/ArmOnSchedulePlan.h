@@ -18,6 +18,15 @@
 #include <tuple>
 #include <vector>
 
+// Where the plan is stored: the hours and days, and the retired single pair
+// of hours and weekdays-only switch that are still read and migrated.
+namespace ArmOnScheduleKeys {
+inline constexpr const char* windows = "armOnScheduleWindows";
+inline constexpr const char* hours = "armOnScheduleHours";
+inline constexpr const char* days = "armOnScheduleDays";
+inline constexpr const char* weekdaysOnly = "armOnScheduleWeekdaysOnly";
+}  // namespace ArmOnScheduleKeys
+
 // One daily stretch of hours in minutes of the day; `end` is exclusive and
 // an end before the start crosses midnight.
 struct ArmOnScheduleWindow {

@@ -62,9 +62,11 @@ void ArmOnScheduleRuntime::start(bool) {
     wasModuleOn = moduleOn();
     seenSettings = SeenSettings{wasModuleOn, storedPlan(calendar)};
     std::weak_ptr<ArmOnScheduleRuntime> weak = weak_from_this();
-    defaultsObserver = env.defaults->addObserver(Dispatch::Queue::main(), [weak] {
-        if (auto self = weak.lock()) self->settingsChanged();
-    });
+    defaultsObserver = env.defaults->observe(
+        {enabledKey, ArmOnScheduleKeys::windows, ArmOnScheduleKeys::hours, ArmOnScheduleKeys::days, ArmOnScheduleKeys::weekdaysOnly},
+        Dispatch::Queue::main(), [weak] {
+            if (auto self = weak.lock()) self->settingsChanged();
+        });
     evaluate();
 }
 

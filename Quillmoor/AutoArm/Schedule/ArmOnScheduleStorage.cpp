@@ -7,10 +7,10 @@ namespace {
 using Preferences::Array;
 using Preferences::Value;
 
-constexpr const char* windowsKey = "armOnScheduleWindows";
-constexpr const char* hoursKey = "armOnScheduleHours";
-constexpr const char* daysKey = "armOnScheduleDays";
-constexpr const char* weekdaysOnlyKey = "armOnScheduleWeekdaysOnly";
+constexpr const char* windowsKey = ArmOnScheduleKeys::windows;
+constexpr const char* hoursKey = ArmOnScheduleKeys::hours;
+constexpr const char* daysKey = ArmOnScheduleKeys::days;
+constexpr const char* weekdaysOnlyKey = ArmOnScheduleKeys::weekdaysOnly;
 
 // The integers of an array whose every element is an integer.
 std::optional<std::vector<std::int64_t>> integers(const Value& value) {

@@ -87,7 +87,7 @@ void ArmOnWiFiRuntime::start(bool) {
     started = true;
     settings = currentSettings();
     std::weak_ptr<ArmOnWiFiRuntime> weak = weak_from_this();
-    defaultsObserver = env.defaults->addObserver(Dispatch::Queue::main(), [weak] {
+    defaultsObserver = env.defaults->observe({enabledKey, networkKey}, Dispatch::Queue::main(), [weak] {
         if (auto self = weak.lock()) self->settingsChanged();
     });
     availabilityObserver = observeModuleAvailability([weak] {

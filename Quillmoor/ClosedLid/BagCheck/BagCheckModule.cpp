@@ -1,6 +1,7 @@
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckModule.h"
 
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckIcon.h"
+#include "Quillmoor/ClosedLid/BagCheck/BagCheckMonitor.h"
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckScenes.h"
 
 ModuleDescriptor bagCheckModule() {
@@ -8,7 +9,7 @@ ModuleDescriptor bagCheckModule() {
     m.id = "bagCheck";
     m.group = ModuleGroup::ID::sessions;
     m.name = "Bag Check";
-    m.enabledKey = "bagCheckEnabled";
+    m.enabledKey = bagCheckEnabledKey;
     m.taglineSource = "Warns you if your Mac didn't sleep in your bag.";
     m.keywords = {"bag", "backpack", "hot", "drain", "drained", "asleep", "insomnia", "caffeinate", "disablesleep", "warning"};
     m.summarySource =

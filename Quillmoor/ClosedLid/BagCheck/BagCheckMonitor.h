@@ -44,6 +44,10 @@ private:
     void reset() { tracker = BagCheckTracker(tracker.ownPID); }
 };
 
+// The module switch, and the last incident's JSON (written on every report).
+inline constexpr const char* bagCheckEnabledKey = "bagCheckEnabled";
+inline constexpr const char* bagCheckLastIncidentKey = "bagCheckLastIncident";
+
 // The notification identifier and category of Bag Check.
 inline constexpr const char* bagCheckNotificationID = "com.orvane.quillmoor.bagCheck";
 

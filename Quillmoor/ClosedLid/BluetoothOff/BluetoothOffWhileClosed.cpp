@@ -53,7 +53,7 @@ BluetoothOffWhileClosedRuntime::Environment BluetoothOffWhileClosedRuntime::live
     env.isReleased = live.isReleased(bluetoothOffModuleID);
     env.accessGranted = [] { return CoreBluetooth::authorization() == CoreBluetooth::CBManagerAuthorization::allowedAlways; };
     env.observe = [live](std::weak_ptr<BluetoothOffWhileClosedRuntime> weak) {
-        return std::vector<std::shared_ptr<void>>{live.observeDefaults([weak] {
+        return std::vector<std::shared_ptr<void>>{live.observeSettings(bluetoothOffModuleID, [weak] {
             if (auto self = weak.lock()) self->switchChanged();
         })};
     };

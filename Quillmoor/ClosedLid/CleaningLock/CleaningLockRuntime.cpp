@@ -89,7 +89,7 @@ void CleaningLockRuntime::lockFromMenu() {
 
 void CleaningLockRuntime::start(bool) {
     std::weak_ptr<CleaningLockRuntime> weak = shared_from_this();
-    defaultsObserver = defaults->addObserver(Dispatch::Queue::main(), [weak] {
+    defaultsObserver = defaults->observe({cleaningLockEnabledKey}, Dispatch::Queue::main(), [weak] {
         auto self = weak.lock();
         if (self && !self->moduleOn()) self->controller->end(CleaningLockEndReason::turnedOff);
     });

@@ -26,7 +26,7 @@ FanBoostRuntime::Environment FanBoostRuntime::liveEnvironment() {
     auto defaults = env.defaults;
     env.lowPowerMode = [defaults] {
         // Low Power While Closed may have switched it on itself.
-        return lowPowerModeIsOn() || (defaults->boolForKey(LowPowerWhileClosedController::enabledKey) &&
+        return lowPowerModeIsOn() || (defaults->value(LowPowerWhileClosedController::enabledKey) &&
                                       defaults->boolForKey(LowPowerWhileClosedController::owesRestoreKey));
     };
     env.thermalNominal = [] { return Foundation::processThermalState() == static_cast<int>(Foundation::ProcessInfoThermalState::nominal); };
@@ -35,9 +35,13 @@ FanBoostRuntime::Environment FanBoostRuntime::liveEnvironment() {
             if (auto self = weak.lock()) self->update();
         };
         return std::vector<std::shared_ptr<void>>{
-            live.observeDefaults([weak] {
-                if (auto self = weak.lock()) self->settingsChanged();
-            }),
+            // Low Power While Closed's keys decide the Low Power Mode reading.
+            live.observeSettings(
+                fanBoostModuleID,
+                [weak] {
+                    if (auto self = weak.lock()) self->settingsChanged();
+                },
+                {LowPowerWhileClosedController::enabledKey.name, LowPowerWhileClosedController::owesRestoreKey}),
             std::make_shared<Foundation::PowerStateObserver>(Sim::onQueue(Dispatch::Queue::main()), update),
             std::make_shared<AppKit::BecomeActiveObserver>(Sim::onQueue(Dispatch::Queue::main()), update)};
     };

@@ -66,7 +66,8 @@ LidShortcutsRuntime::Environment LidShortcutsRuntime::liveEnvironment() {
     env.observeSwitch = [](std::function<void()> handler) {
         // Kept for the life of the process, as the registration is.
         static std::vector<Preferences::Observation> observers;
-        observers.push_back(Preferences::Defaults::standard()->addObserver(Dispatch::Queue::main(), std::move(handler)));
+        observers.push_back(Preferences::Defaults::standard()->observe(LiveModuleEnvironment::settingsKeys("lidShortcuts"),
+                                                                        Dispatch::Queue::main(), std::move(handler)));
     };
     env.names = [] {
         auto defaults = Preferences::Defaults::standard();

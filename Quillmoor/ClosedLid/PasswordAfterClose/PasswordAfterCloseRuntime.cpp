@@ -60,7 +60,7 @@ PasswordAfterCloseRuntime::Environment PasswordAfterCloseRuntime::liveEnvironmen
     };
     env.observe = [live](std::weak_ptr<PasswordAfterCloseRuntime> weak) {
         std::vector<std::shared_ptr<void>> handles;
-        handles.push_back(live.observeDefaults([weak] {
+        handles.push_back(live.observeSettings(passwordAfterCloseModuleID, [weak] {
             if (auto self = weak.lock()) self->settingsChanged();
         }));
         if (auto active = observeAppBecameActive([weak] {

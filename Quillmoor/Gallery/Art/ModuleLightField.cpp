@@ -121,10 +121,21 @@ ModuleLightField ModuleLightField::build(const std::vector<std::string>& rows, c
             }
         }
     }
+    // The nearest source by the exact integer square of the distance; hypot
+    // only for a source at the nearest square found so far (distinct squares
+    // of integers lie far further apart than hypot's rounding), so each
+    // distance is the least hypot over all sources, at a fraction of the cost.
     for (int r = 0; r < f.h; ++r) {
         for (int c = 0; c < f.w; ++c) {
+            long nearest = -1;
             double best = 1e9;
-            for (const auto& [sx, sy] : sources) best = std::min(best, std::hypot(double(c - sx), double(r - sy)));
+            for (const auto& [sx, sy] : sources) {
+                const long dx = c - sx, dy = r - sy, d2 = dx * dx + dy * dy;
+                if (nearest >= 0 && d2 > nearest) continue;
+                const double d = std::hypot(double(dx), double(dy));
+                best = d2 == nearest ? std::min(best, d) : d;
+                nearest = d2;
+            }
             f.dist[static_cast<size_t>(r) * f.w + c] = static_cast<float>(best);
         }
     }

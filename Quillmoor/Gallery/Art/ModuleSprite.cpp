@@ -100,7 +100,14 @@ std::vector<Cell> parse(const PixelGlyph& glyph) {
     std::vector<std::vector<std::string>> grid;
     bool hasBright = false;
     for (const auto& row : glyph.rows()) {
-        grid.push_back(Quill::graphemes(row));
+        // Printable ASCII is one character a byte; only other rows need the grapheme breaker.
+        if (std::all_of(row.begin(), row.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) {
+            auto& letters = grid.emplace_back();
+            letters.reserve(row.size());
+            for (char c : row) letters.emplace_back(1, c);
+        } else {
+            grid.push_back(Quill::graphemes(row));
+        }
         for (const auto& letter : grid.back()) hasBright = hasBright || letter == "w" || letter == "i";
     }
     auto isSourceLetter = [&](const std::string& l) { return hasBright ? (l == "w" || l == "i") : l == "l"; };

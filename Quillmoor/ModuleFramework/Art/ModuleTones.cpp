@@ -1,7 +1,5 @@
 #include "Quillmoor/ModuleFramework/Art/ModuleTones.h"
 
-#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
-
 namespace ModuleArt {
 
 const std::vector<Tone>& tones() {
@@ -22,7 +20,10 @@ const Tone* tone(const std::string& letter) {
     return nullptr;
 }
 
-const std::map<std::string, QuillColor>& spriteTones() { return darkSpriteTones(); }
+const std::map<std::string, QuillColor>& spriteTones() {
+    static const std::map<std::string, QuillColor> tones = {{"n", Quill::Color::night}, {"u", Quill::Color::dusk}};
+    return tones;
+}
 
 const std::map<std::string, float>& toneLevels() {
     static const std::map<std::string, float> table = [] {

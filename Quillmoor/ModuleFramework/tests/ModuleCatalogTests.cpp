@@ -1,5 +1,5 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
-#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
+#include "Quillmoor/UserModules/MakeYourOwn.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Platform/tests/TempHome.h"
 #include "QuillmoorTokens/Localize.h"

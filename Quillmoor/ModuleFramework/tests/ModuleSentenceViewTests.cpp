@@ -4,7 +4,7 @@
 #include "Quillmoor/ModuleFramework/ModuleSentenceView.h"
 
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"

@@ -11,6 +11,7 @@
 #include "Platform/SystemSettings/SystemSettings.h"
 #include "Platform/WindowServer/WindowList.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Workspace/RunningApplications.h"
-#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
+#include "Quillmoor/UserModules/MakeYourOwn.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/UserModules/CustomModuleRegistry.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -66,7 +66,11 @@ bool ancestorHidden(const QWidget* w) {
 // A row of the pane's stack whose height follows its width.
 class SizedRow : public QuillView {
 public:
-    SizedRow(QWidget* child, std::function<double(double)> heightFor) : child_(child), heightFor_(std::move(heightFor)) {
+    // `leastHeightFor`, when given, is a cheap height the child surely has at
+    // a width: the hint before the row has a width of its own, so nothing is
+    // measured at the width every widget has before it is laid out.
+    SizedRow(QWidget* child, std::function<double(double)> heightFor, std::function<double(double)> leastHeightFor = nullptr)
+        : child_(child), heightFor_(std::move(heightFor)), leastHeightFor_(std::move(leastHeightFor)) {
         child_->setParent(this);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
@@ -75,6 +79,10 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return static_cast<int>(std::ceil(heightFor_(width))); }
     QSize sizeHint() const override {
+        if (!testAttribute(Qt::WA_Resized) && leastHeightFor_) {
+            hintEstimated_ = true;
+            return QSize(500, static_cast<int>(std::ceil(leastHeightFor_(500))));
+        }
         const int w = width() > 0 ? width() : 500;
         return QSize(w, heightForWidth(w));
     }
@@ -83,11 +91,17 @@ public:
 protected:
     void layout() override {
         if (child_) child_->setGeometry(rect());
+        // The container keeps the estimate until told the row has its width.
+        if (hintEstimated_ && testAttribute(Qt::WA_Resized)) {
+            hintEstimated_ = false;
+            updateGeometry();
+        }
     }
 
 private:
     QPointer<QWidget> child_;
-    std::function<double(double)> heightFor_;
+    std::function<double(double)> heightFor_, leastHeightFor_;
+    mutable bool hintEstimated_ = false;
 };
 
 double labelHeight(const QuillLabel* label, double width) { return std::ceil(Quill::Text::measure(label->rendered(), width).height()); }
@@ -361,7 +375,8 @@ QWidget* ModulesPaneViewController::loadView() {
     availabilityObserver_ = observeModuleAvailability([this, alive] {
         if (alive.lock()) refreshPreferences();
     });
-    // A change of a setting shows on the open page.
+    // A change of a setting shows on the open page. Every key: the pane shows
+    // every module's switch and the open page's sentence.
     defaultsObserver_ = defaults_->addObserver(Dispatch::Queue::main(), weakly([](ModulesPaneViewController* self) {
         if (auto* sentenceView = qobject_cast<InlineSentenceView*>(self->moduleSentence_.data())) {
             if (sentenceView->sentence() && sentenceView->sentence()->reload) sentenceView->sentence()->reload();
@@ -379,7 +394,9 @@ QWidget* ModulesPaneViewController::loadView() {
 void ModulesPaneViewController::layoutCatalogRows() {
     QPointer<ModuleGridView> grid = grid_;
     QPointer<ModuleEmptyState> empty = emptyState_;
-    auto* gridRow = new SizedRow(grid_, [grid](double w) { return grid ? grid->computeLayout(w).height : 0.0; });
+    auto* gridRow = new SizedRow(
+        grid_, [grid](double w) { return grid ? grid->computeLayout(w).height : 0.0; },
+        [grid](double w) { return grid ? grid->leastHeight(w) : 0.0; });
     gridRow->setObjectName("moduleGridRow");
     auto* emptyRow = new SizedRow(emptyState_, [empty](double w) { return empty ? emptyStateHeight(empty, w) : 0.0; });
     emptyRow->hide();

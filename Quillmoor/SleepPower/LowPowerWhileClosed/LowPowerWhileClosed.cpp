@@ -272,7 +272,7 @@ const char* alwaysTemplate =
 
 std::shared_ptr<InlineSentence> lowPowerWhileClosedSentence(Preferences::Defaults& defaults) {
     auto choice = std::make_shared<InlineChoice>(std::vector<std::string>{localized("on battery"), localized("on battery or plugged in")},
-                                                 defaults.boolForKey(LowPowerWhileClosedController::alwaysKey) ? 1 : 0,
+                                                 defaults.value(LowPowerWhileClosedController::alwaysKey) ? 1 : 0,
                                                  localized("Power source"));
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     choice->onChange = [weakDefaults](int index) {

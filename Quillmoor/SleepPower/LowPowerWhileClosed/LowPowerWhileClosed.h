@@ -77,8 +77,9 @@ bool lowPowerModeIsOn();
 class LowPowerWhileClosedController : public std::enable_shared_from_this<LowPowerWhileClosedController> {
 public:
     static constexpr const char* moduleID = "lowPowerWhileClosed";
-    static constexpr const char* enabledKey = "lowPowerWhileClosedEnabled";
-    static constexpr const char* alwaysKey = "lowPowerWhileClosedAlways";
+    static inline const Preferences::Key<bool> enabledKey{"lowPowerWhileClosedEnabled", false};
+    // Also on while plugged in ("or plugged in" in the sentence).
+    static inline const Preferences::Key<bool> alwaysKey{"lowPowerWhileClosedAlways", false};
     static constexpr const char* owesRestoreKey = "lowPowerWhileClosedOwesRestore";
     static constexpr const char* connectionReason = "low power while closed armed";
     static constexpr double callTimeout = 10.0;

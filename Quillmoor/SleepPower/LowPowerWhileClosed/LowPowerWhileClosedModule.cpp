@@ -56,7 +56,7 @@ ModuleDescriptor lowPowerWhileClosedModule() {
     m.id = "lowPowerWhileClosed";
     m.group = ModuleGroup::ID::power;
     m.name = "Low Power While Closed";
-    m.enabledKey = "lowPowerWhileClosedEnabled";
+    m.enabledKey = LowPowerWhileClosedController::enabledKey.name;
     m.taglineSource = "Run longer on battery while the lid is closed.";
     m.keywords = {"Low Power Mode", "battery life", "energy", "save power", "power mode", "longer"};
     m.summarySource = lowPowerWhileClosedSummary;
@@ -72,7 +72,7 @@ ModuleDescriptor lowPowerWhileClosedModule() {
          lowPowerOpenScene},
     };
     m.sentence = lowPowerWhileClosedSentence;
-    m.values = {{"lowPowerWhileClosedAlways", Value(false)}};
+    m.values = {LowPowerWhileClosedController::alwaysKey};
     m.didTurnOn = [need] { guideWhileMissing(need); };
     m.access = accessWhileMissing(need);
     PixelGlyph art = m.icon;

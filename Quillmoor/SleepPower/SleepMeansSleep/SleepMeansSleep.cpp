@@ -75,7 +75,7 @@ SleepMeansSleepRuntime::Environment SleepMeansSleepRuntime::liveEnvironment() {
     env.isReleased = live.isReleased(moduleID);
     env.observe = [live](std::weak_ptr<SleepMeansSleepRuntime> weak) {
         std::vector<std::shared_ptr<void>> tokens;
-        tokens.push_back(live.observeDefaults([weak] {
+        tokens.push_back(live.observeSettings(moduleID, [weak] {
             if (auto self = weak.lock()) self->defaultsChanged();
         }));
         if (auto active = observeAppBecameActive([weak] {

@@ -158,7 +158,7 @@ void SleepTimerRuntime::start(bool) {
         });
     if (env.journal->hasSnapshot()) env.journal->replay(journalKey);
     if (!defaultsObserver) {
-        auto observation = std::make_shared<Preferences::Observation>(env.defaults->addObserver(Dispatch::Queue::main(), [weak] {
+        auto observation = std::make_shared<Preferences::Observation>(env.defaults->observe({enabledKey}, Dispatch::Queue::main(), [weak] {
             auto self = weak.lock();
             if (self && !self->isModuleOn()) self->cancel("module off");
         }));

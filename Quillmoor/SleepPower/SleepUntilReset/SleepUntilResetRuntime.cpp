@@ -71,7 +71,7 @@ SleepUntilResetRuntime::Environment SleepUntilResetRuntime::liveEnvironment(std:
     };
     env.systemWakeTime = [] { return systemWakeTime(); };
     env.observe = [live](std::weak_ptr<SleepUntilResetRuntime> weak) {
-        return std::vector<std::shared_ptr<void>>{live.observeDefaults([weak] {
+        return std::vector<std::shared_ptr<void>>{live.observeSettings(sleepUntilResetModuleID, [weak] {
             if (auto self = weak.lock()) self->applySettings();
         })};
     };

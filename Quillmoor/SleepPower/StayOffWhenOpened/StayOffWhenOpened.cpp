@@ -120,9 +120,12 @@ StayOffWhenOpenedRuntime::Environment StayOffWhenOpenedRuntime::liveEnvironment(
     env.after = live.after;
     env.observe = [live](std::weak_ptr<StayOffWhenOpenedRuntime> weak) {
         std::vector<std::shared_ptr<void>> tokens;
-        tokens.push_back(live.observeDefaults([weak] {
-            if (auto self = weak.lock()) self->switchesChanged();
-        }));
+        tokens.push_back(live.observeSettings(
+            moduleID,
+            [weak] {
+                if (auto self = weak.lock()) self->switchesChanged();
+            },
+            {alwaysOnKey}));
         if (auto active = observeAppBecameActive([weak] {
                 if (auto self = weak.lock()) self->appBecameActive();
             }))

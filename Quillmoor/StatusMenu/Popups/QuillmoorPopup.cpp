@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 #include "Platform/Dispatch/Dispatch.h"
@@ -73,6 +74,13 @@ DismissibleWarningView::DismissibleWarningView(const QuillmoorPopupContent& cont
     ax().isElement = true;
     ax().role = QuillAX::Role::group;
     ax().label = qs(content.title);
+    // A click anywhere dismisses: accessibility presses it the same way.
+    QPointer<DismissibleWarningView> self(this);
+    ax().press = [self] {
+        if (!self) return false;
+        if (auto dismiss = self->onDismiss) dismiss();
+        return true;
+    };
     bridgeAccessibility();
     setAccessibleDescription(qs(localized("Click to dismiss")));
 
@@ -127,6 +135,7 @@ void DismissibleWarningView::layout() {
 }
 
 void DismissibleWarningView::mouseDownAt(QPointF, Qt::KeyboardModifiers) {
+    QuillActivations::report(this);
     if (auto dismiss = onDismiss) dismiss();
 }
 

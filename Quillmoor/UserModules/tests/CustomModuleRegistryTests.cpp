@@ -18,7 +18,7 @@
 #include "Quillmoor/UserModules/CustomModuleRegistry.h"
 #include "Quillmoor/UserModules/FolderWatcher.h"
 #include "Platform/Workspace/Trash.h"
-#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
+#include "Quillmoor/UserModules/MakeYourOwn.h"
 #include "QuillmoorModuleKit/tests/IconFixtures.h"
 #include "QuillmoorModuleKit/tests/ModuleFixtures.h"
 

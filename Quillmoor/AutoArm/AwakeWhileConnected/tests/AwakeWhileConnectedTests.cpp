@@ -324,9 +324,9 @@ TEST_F(AwcRuntime, TurningOffDropsLateReadingsAndTurningOnReadsAtOnce) {
     answer(ssh);
     EXPECT_TRUE(holds());
 
-    // Not released: off whatever the switch says.
+    // Not released: off whatever the switch says, at its next settings change.
     released = false;
-    set("other", Value(2));
+    set(Settings::lingerMinutesKey, Value(11));
     EXPECT_FALSE(holds());
     EXPECT_EQ(takeLines().back(), "awake while connected: module off");
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using L = ModuleSpriteLight;
@@ -81,6 +84,28 @@ TEST(ModuleLightField, CapsLockMovesDownTwoRowsWithAOneCellShadowAndSixSources) 
     }
     // The sparkle at the top left is decoration.
     EXPECT_FALSE(f->body[static_cast<size_t>(4 + 2 + 1) * 40 + 4 + 2]);
+}
+
+// The field finds the nearest source by squared distance: the distances must
+// be those of the least hypot over every source, to the bit.
+TEST(ModuleLightField, EachDistanceIsTheLeastOverEverySource) {
+    for (const auto& id : ModuleArt::moduleIDs()) {
+        const ModuleLightField* f = ModuleLightField::field(id);
+        ASSERT_NE(f, nullptr) << id;
+        std::vector<std::pair<int, int>> sources;
+        for (int r = 0; r < f->h; ++r)
+            for (int c = 0; c < f->w; ++c)
+                if (f->src[static_cast<size_t>(r) * f->w + c]) sources.emplace_back(c, r);
+        int wrong = 0;
+        for (int r = 0; r < f->h; ++r) {
+            for (int c = 0; c < f->w; ++c) {
+                double best = 1e9;
+                for (const auto& [sx, sy] : sources) best = std::min(best, std::hypot(double(c - sx), double(r - sy)));
+                if (f->dist[static_cast<size_t>(r) * f->w + c] != static_cast<float>(best)) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << id;
+    }
 }
 
 TEST(ModuleLightField, SampleRoundsIntoTheArray) {

@@ -1,5 +1,6 @@
-#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
+#include "Quillmoor/UserModules/MakeYourOwn.h"
 
+#include "Quillmoor/ModuleFramework/Art/ModuleTones.h"
 #include "QuillmoorTokens/SolidRamp.h"
 
 #include <algorithm>
@@ -254,10 +255,7 @@ const PixelGlyph& makerExampleIcon() {
     return icon;
 }
 
-const std::map<std::string, QuillColor>& darkSpriteTones() {
-    static const std::map<std::string, QuillColor> tones = {{"n", Quill::Color::night}, {"u", Quill::Color::dusk}};
-    return tones;
-}
+const std::map<std::string, QuillColor>& darkSpriteTones() { return ModuleArt::spriteTones(); }
 
 const QuillModule& QuillModule::makeYourOwn() {
     static const QuillModule entry = makeMakerEntry();

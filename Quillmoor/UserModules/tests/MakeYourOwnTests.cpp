@@ -1,4 +1,4 @@
-#include "Quillmoor/ModuleFramework/MakeYourOwn.h"
+#include "Quillmoor/UserModules/MakeYourOwn.h"
 #include "Platform/tests/TempHome.h"
 
 #include <gtest/gtest.h>
