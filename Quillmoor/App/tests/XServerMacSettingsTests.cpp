@@ -151,25 +151,30 @@ TEST_F(MacSettings, AnimationsStandStillWhileTheMacSleeps) {
         << probeText();
     // The pointer away from the tip: hovering changes its drawing.
     ASSERT_EQ(xdotool("mousemove --sync 5 900"), 0);
-    // How many different pictures of the tip show over 2.5 s.
-    const auto looks = [&] {
+    // How many different pictures of the tip show over 2.5 s; with
+    // `untilMoved`, only until a second one shows. The tip leaves by itself
+    // after 12 s of awake time, and each screenshot of a slow (instrumented)
+    // build eats into that: awake, the test looks no longer than it must.
+    const auto looks = [&](bool untilMoved) {
         std::set<QByteArray> seen;
         for (int i = 0; i < 25; ++i) {
             const QImage shot = screen().copy(tip->rect);
             seen.insert(QByteArray(reinterpret_cast<const char*>(shot.constBits()), static_cast<int>(shot.sizeInBytes())));
+            if (untilMoved && seen.size() > 1) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return seen.size();
     };
-    ASSERT_GT(looks(), 1u) << "the tip's demo does not move while the Mac is awake";
+    ASSERT_GT(looks(true), 1u) << "the tip's demo does not move while the Mac is awake";
 
     ASSERT_EQ(runSim("sleep"), 0);
     // What was on its way to the screen lands first.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(looks(), 1u) << "the tip's demo moved while the Mac slept";
+    EXPECT_EQ(looks(false), 1u) << "the tip's demo moved while the Mac slept";
 
     ASSERT_EQ(runSim("wake"), 0);
-    EXPECT_TRUE(eventually([&] { return looks() > 1; }, std::chrono::seconds(10))) << "the demo did not go on after the wake";
+    EXPECT_TRUE(eventually([&] { return looks(true) > 1; }, std::chrono::seconds(10)))
+        << "the demo did not go on after the wake\n" << probeText();
 }
 
 TEST_F(MacSettings, OpeningSettingsBringsTheApplicationForward) {
