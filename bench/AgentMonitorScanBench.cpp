@@ -298,6 +298,25 @@ void idleMonitor(double seconds) {
 }
 
 
+// Starts copies of `program` (a copy of sleep named worker) and waits until
+// each runs its own image.
+std::vector<pid_t> startWorkers(const std::string& program, int count) {
+    std::vector<pid_t> pids;
+    std::string name = "worker", seconds = "100000";
+    char* argv[] = {name.data(), seconds.data(), nullptr};
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) pids.push_back(pid);
+    }
+    for (const pid_t pid : pids)
+        for (int i = 0; i < 2000; ++i) {
+            auto exe = ProcessInspector::executablePath(pid);
+            if (exe && exe->ends_with("/worker")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    return pids;
+}
+
 // Unrelated processes of the user: copies of sleep named worker.
 struct Crowd {
     std::string root;
@@ -306,20 +325,7 @@ struct Crowd {
         std::string pattern = (std::filesystem::temp_directory_path() / "agentmonitor-crowd-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         std::filesystem::copy_file("/bin/sleep", root + "/worker");
-        const std::string program = root + "/worker";
-        std::string name = "worker", seconds = "100000";
-        char* argv[] = {name.data(), seconds.data(), nullptr};
-        for (int i = 0; i < count; ++i) {
-            pid_t pid = 0;
-            if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) pids.push_back(pid);
-        }
-        // Until every one runs its own image.
-        for (const pid_t pid : pids)
-            for (int i = 0; i < 2000; ++i) {
-                auto exe = ProcessInspector::executablePath(pid);
-                if (exe && exe->ends_with("/worker")) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+        pids = startWorkers(root + "/worker", count);
     }
     ~Crowd() {
         for (pid_t pid : pids) ::kill(pid, SIGTERM);
@@ -532,19 +538,7 @@ void newProcesses() {
     // (idle, first sight, second sight, ended) per round, in seconds.
     std::vector<double> first, second, ended;
     for (int round = 0; round < rounds; ++round) {
-        std::vector<pid_t> pids;
-        std::string name = "worker", seconds = "100000";
-        char* argv[] = {name.data(), seconds.data(), nullptr};
-        for (int i = 0; i < kBatch; ++i) {
-            pid_t pid = 0;
-            if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) pids.push_back(pid);
-        }
-        for (const pid_t pid : pids)
-            for (int i = 0; i < 2000; ++i) {
-                auto exe = ProcessInspector::executablePath(pid);
-                if (exe && exe->ends_with("/worker")) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+        std::vector<pid_t> pids = startWorkers(program, kBatch);
         // Under callgrind each stretch is dumped on its own: first sights, second sights, ended.
         CALLGRIND_ZERO_STATS;
         const double a = timedScan();
