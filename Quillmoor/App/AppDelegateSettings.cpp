@@ -7,6 +7,7 @@
 #include "Quillmoor/Analytics/AnalyticsClient.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/App/UIProbe.h"
+#include "Quillmoor/Permissions/PermissionGuidePanel.h"
 #include "Quillmoor/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Settings/SettingsWindow.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -51,8 +52,11 @@ void AppDelegate::showSettingsWindow() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     if (!settingsWC) settingsWC = std::make_unique<SettingsWindowController>(settingsActions());
     settingsWC->show();
-    // The probe reports the Settings window idle while no morph, fade or grid reflow runs.
+    // The probe reports the Settings window idle while no morph, fade or grid reflow runs, and
+    // no permission panel fades: a dismissed one stays on screen until its fade ends.
     UIProbe::setIdleCheck([settings = settingsWC.get()] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<PermissionGuidePanel*>(window); panel && panel->isFading()) return false;
         auto modules = std::dynamic_pointer_cast<ModulesPaneViewController>(settings->tabs().pane(SettingsPane::ID::modules));
         return !modules || (!modules->morph() && !(modules->grid() && modules->grid()->isReflowing()) && !modules->isFading());
     });

@@ -127,6 +127,8 @@ public:
     bool ignoresMouseEvents() const { return ignoresMouse_; }
     bool isDragging() const { return isDragging_; }
     int fadeCount() const { return fades_; }
+    // A fade in or out runs (a dismissed panel is still on screen until its fade ends).
+    bool isFading() const { return fade_.isValid(); }
 
     QuillLabel* eyebrow() const { return eyebrow_; }
     QuillLabel* reasonLabel() const { return reasonLabel_; }

@@ -226,10 +226,9 @@ TEST_F(MacSettings, TurningOnArmOnAWiFiNetworkAsksForLocationAndTheAllowedModule
 
 // The click sweep over the location ask panel: "Not Now" closes it (the
 // switch turned off and on again asks again while the prompt has never been
-// answered), then "Allow" raises the Mac's prompt. Disabled, both: on this
-// build a click at the centre of a panel button is at times not taken
-// ("Allow" once, the close cross every run, twice seconds apart), while the
-// same buttons act on other runs. Not found in the time; kept to show it.
+// answered), then "Allow" raises the Mac's prompt. A closed panel fades out
+// before it goes; the probe is not idle meanwhile, so the sweep asks again
+// only once the old panel is gone, not for a click on the fading one.
 class PermissionPanelSweep : public MacSettings {
 protected:
     void sweep(bool closeCross);
@@ -248,6 +247,10 @@ void PermissionPanelSweep::sweep(bool closeCross) {
     ASSERT_NO_FATAL_FAILURE(openModulePage("armOnWifi", "wi-fi"));
     const std::string panel = "PermissionGuidePanel";
     const auto ask = [&] {
+        eventually([&] {
+            const ProbeState s = probe();
+            return s.valid && s.idle;
+        });
         for (int attempt = 0; attempt < 4 && !probe().window(panel); ++attempt) {
             clickTarget("module-page-switch");
             eventually([&] { return probe().window(panel) != nullptr; }, std::chrono::seconds(3));
@@ -265,8 +268,8 @@ void PermissionPanelSweep::sweep(bool closeCross) {
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 
-TEST_F(PermissionPanelSweep, DISABLED_ThePermissionPanelActsOnEveryClick) { sweep(false); }
+TEST_F(PermissionPanelSweep, ThePermissionPanelActsOnEveryClick) { sweep(false); }
 
-TEST_F(PermissionPanelSweep, DISABLED_ThePermissionPanelsCloseCrossActsOnAClick) { sweep(true); }
+TEST_F(PermissionPanelSweep, ThePermissionPanelsCloseCrossActsOnAClick) { sweep(true); }
 
 }  // namespace
