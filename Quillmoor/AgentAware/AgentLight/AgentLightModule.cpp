@@ -10,13 +10,12 @@ const char* const agentLightSummary =
     "Shows what your Claude Code and Codex agents are doing on your Mac's MagSafe light while Quillmoor keeps your closed Mac awake: amber while they work, blinking amber when one needs you, a few amber blinks when one hit its usage limit, and green for %1$@ after they finish. The light shows charging again when you open the lid, for 5 seconds after you plug in, and while the battery drains on the charger.";
 
 ModuleDescriptor agentLightModule() {
-    using Preferences::Value;
     const ModuleNeed need = helperApprovalNeed("Quillmoor needs this once to change the MagSafe light.");
     QuillModule m;
     m.id = "agentLight";
     m.group = ModuleGroup::ID::agents;
     m.name = "Agent Light";
-    m.enabledKey = "agentLightEnabled";
+    m.enabledKey = AgentLightRuntime::enabledKey.name;
     m.taglineSource = "Your agents' state on a light you can see across the room.";
     m.keywords = {"magsafe", "led", "light", "status light", "charging light", "amber", "indicator"};
     m.summarySource = agentLightSummary;
@@ -28,7 +27,7 @@ ModuleDescriptor agentLightModule() {
          agentLightScene},
     };
     m.sentence = agentLightSentence;
-    m.values = {{"agentLightGreenMinutes", Value(60)}};
+    m.values = {agentLightGreenMinutesKey};
     m.didTurnOn = [need] {
         // Without the port there is no light to change and no helper to ask.
         if (!hasMagSafe3PortKept()) return;

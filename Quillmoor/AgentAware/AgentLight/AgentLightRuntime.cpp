@@ -87,7 +87,7 @@ bool AgentLightRuntime::armed() const {
     return h && h->isEnabled();
 }
 
-bool AgentLightRuntime::isOn() const { return env.defaults->boolForKey(enabledKey) && env.isReleased(); }
+bool AgentLightRuntime::isOn() const { return env.defaults->value(enabledKey) && env.isReleased(); }
 
 // ---- hub events
 

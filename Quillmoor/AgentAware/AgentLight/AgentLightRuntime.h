@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "AgentMonitor/Model/AgentThread.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Time/Clock.h"
@@ -21,9 +22,6 @@
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 
 class ModuleHost;
-namespace Preferences {
-class Defaults;
-}
 
 class AgentLightTimer {
 public:
@@ -44,7 +42,7 @@ bool agentLightMagSafeConnected();
 
 class AgentLightRuntime final : public ModuleRuntime, public std::enable_shared_from_this<AgentLightRuntime> {
 public:
-    static constexpr const char* enabledKey = "agentLightEnabled";
+    static inline const Preferences::Key<bool> enabledKey{"agentLightEnabled", false};
     static constexpr double reassertDelays[] = {0.0, 2.0, 5.0};
 
     struct PowerReading {

@@ -16,7 +16,7 @@ std::shared_ptr<InlineSentence> agentLightSentence(Preferences::Defaults& defaul
         [](const std::string& text) { return minutesFromText(text); });
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     green->onChange = [weakDefaults](double minutes) {
-        if (auto store = weakDefaults.lock()) store->set(agentLightGreenMinutesKey, static_cast<long long>(std::llround(minutes)));
+        if (auto store = weakDefaults.lock()) store->set(agentLightGreenMinutesKey, static_cast<std::int64_t>(std::llround(minutes)));
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(green)},
                                             [] { return localized(agentLightSummary); });

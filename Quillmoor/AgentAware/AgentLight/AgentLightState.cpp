@@ -59,8 +59,7 @@ AgentLightState AgentLightState::decide(const std::vector<AgentThread>& threads,
 }
 
 double AgentLightState::greenWindow(const Preferences::Defaults& defaults) {
-    if (!defaults.objectForKey(agentLightGreenMinutesKey)) return 3600.0;
-    const auto minutes = std::clamp<std::int64_t>(defaults.integerForKey(agentLightGreenMinutesKey), 15, 720);
+    const auto minutes = std::clamp<std::int64_t>(defaults.value(agentLightGreenMinutesKey), 15, 720);
     return static_cast<double>(minutes) * 60.0;
 }
 

@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "AgentMonitor/Model/AgentThread.h"
 #include "Platform/Time/Clock.h"
 
-namespace Preferences {
-class Defaults;
-}
 
-inline constexpr const char* agentLightGreenMinutesKey = "agentLightGreenMinutes";
+inline const Preferences::Key<std::int64_t> agentLightGreenMinutesKey{"agentLightGreenMinutes", 60};
 
 class AgentLightState {
 public:

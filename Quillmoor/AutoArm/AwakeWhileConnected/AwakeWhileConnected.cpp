@@ -41,20 +41,11 @@ bool connected(AwakeWhileConnectedKinds kinds, const std::optional<RemoteSession
 }
 
 AwakeWhileConnectedKinds kinds(const Preferences::Defaults& defaults) {
-    const auto raw = defaults.stringForKey(kindsKey);
-    return raw ? kindsFromRaw(*raw).value_or(AwakeWhileConnectedKinds::sshOrScreenSharing)
-               : AwakeWhileConnectedKinds::sshOrScreenSharing;
+    return kindsFromRaw(defaults.value(kindsKey)).value_or(AwakeWhileConnectedKinds::sshOrScreenSharing);
 }
 
-namespace {
-long long limited(const Preferences::Defaults& defaults, const char* key, long long fallback, long long low, long long high) {
-    if (!defaults.objectForKey(key)) return fallback;
-    return std::clamp<long long>(defaults.integerForKey(key), low, high);
-}
-}  // namespace
-
-long long pollSeconds(const Preferences::Defaults& defaults) { return limited(defaults, pollSecondsKey, 15, 5, 60); }
-long long lingerMinutes(const Preferences::Defaults& defaults) { return limited(defaults, lingerMinutesKey, 10, 1, 60); }
+long long pollSeconds(const Preferences::Defaults& defaults) { return std::clamp<long long>(defaults.value(pollSecondsKey), 5, 60); }
+long long lingerMinutes(const Preferences::Defaults& defaults) { return std::clamp<long long>(defaults.value(lingerMinutesKey), 1, 60); }
 
 }  // namespace AwakeWhileConnectedSettings
 
@@ -161,7 +152,7 @@ AwakeWhileConnectedRuntime::AwakeWhileConnectedRuntime(std::weak_ptr<ModuleHost>
 
 // The catalog is asked only when the switch is on.
 bool AwakeWhileConnectedRuntime::moduleOn() const {
-    return env.defaults->boolForKey(AwakeWhileConnectedSettings::enabledKey) && env.isReleased && env.isReleased();
+    return env.defaults->value(AwakeWhileConnectedSettings::enabledKey) && env.isReleased && env.isReleased();
 }
 
 bool AwakeWhileConnectedRuntime::canPoll() const { return started && moduleOn() && !env.onBattery(); }
@@ -182,8 +173,8 @@ void AwakeWhileConnectedRuntime::start(bool) {
     wasModuleOn = moduleOn();
     std::weak_ptr<AwakeWhileConnectedRuntime> weak = weak_from_this();
     defaultsObserver = env.defaults->observe(
-        {AwakeWhileConnectedSettings::enabledKey, AwakeWhileConnectedSettings::kindsKey, AwakeWhileConnectedSettings::pollSecondsKey,
-         AwakeWhileConnectedSettings::lingerMinutesKey},
+        {AwakeWhileConnectedSettings::enabledKey.name, AwakeWhileConnectedSettings::kindsKey.name,
+         AwakeWhileConnectedSettings::pollSecondsKey.name, AwakeWhileConnectedSettings::lingerMinutesKey.name},
         Dispatch::Queue::main(), [weak] {
             assert(Dispatch::isMainThread());
             if (auto s = weak.lock()) s->defaultsChanged();

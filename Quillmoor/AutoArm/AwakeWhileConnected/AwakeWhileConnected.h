@@ -19,10 +19,10 @@
 enum class AwakeWhileConnectedKinds { sshOrScreenSharing, ssh, screenSharing };
 
 namespace AwakeWhileConnectedSettings {
-inline constexpr const char* enabledKey = "awakeWhileConnectedEnabled";
-inline constexpr const char* kindsKey = "awakeWhileConnectedKinds";
-inline constexpr const char* pollSecondsKey = "awakeWhileConnectedPollSeconds";
-inline constexpr const char* lingerMinutesKey = "awakeWhileConnectedLingerMinutes";
+inline const Preferences::Key<bool> enabledKey{"awakeWhileConnectedEnabled", false};
+inline const Preferences::Key<std::string> kindsKey{"awakeWhileConnectedKinds", "sshOrScreenSharing"};
+inline const Preferences::Key<std::int64_t> pollSecondsKey{"awakeWhileConnectedPollSeconds", 15};
+inline const Preferences::Key<std::int64_t> lingerMinutesKey{"awakeWhileConnectedLingerMinutes", 10};
 
 std::string rawValue(AwakeWhileConnectedKinds kinds);
 std::optional<AwakeWhileConnectedKinds> kindsFromRaw(const std::string& raw);

@@ -10,12 +10,11 @@ const char* const awakeWhileConnectedSummary =
     "While your Mac is plugged in and someone is connected to it over %1$@, Quillmoor arms by itself, so you can close the lid and keep working remotely. It arms only with the lid open, and it checks for connections every %2$@. It stays armed until %3$@ after the last connection ends, then your Mac sleeps normally. Unplug it and your Mac sleeps normally too.";
 
 ModuleDescriptor awakeWhileConnectedModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "awakeWhileConnected";
     m.group = ModuleGroup::ID::awake;
     m.name = "Awake While Connected";
-    m.enabledKey = "awakeWhileConnectedEnabled";
+    m.enabledKey = AwakeWhileConnectedSettings::enabledKey.name;
     m.taglineSource = "Your closed Mac stays awake while you're connected to it.";
     m.keywords = {"ssh", "screen sharing", "remote", "remote login", "vnc", "connected", "terminal", "headless"};
     m.summarySource = awakeWhileConnectedSummary;
@@ -31,6 +30,6 @@ ModuleDescriptor awakeWhileConnectedModule() {
          AwakeWhileConnectedIllustration::sleepPage},
     };
     m.sentence = [](Preferences::Defaults& defaults) { return AwakeWhileConnectedSentence::sentence(defaults); };
-    m.values = {{"awakeWhileConnectedKinds", Value("sshOrScreenSharing")}, {"awakeWhileConnectedPollSeconds", Value(15)}, {"awakeWhileConnectedLingerMinutes", Value(10)}};
+    m.values = {AwakeWhileConnectedSettings::kindsKey, AwakeWhileConnectedSettings::pollSecondsKey, AwakeWhileConnectedSettings::lingerMinutesKey};
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return AwakeWhileConnectedRuntime::make(host); }};
 }

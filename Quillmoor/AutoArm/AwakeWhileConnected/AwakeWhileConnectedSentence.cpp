@@ -33,15 +33,15 @@ std::string title(Kinds kinds) {
 }
 
 void setKinds(Kinds kinds, Preferences::Defaults& defaults) {
-    defaults.set(Settings::kindsKey, Preferences::Value(Settings::rawValue(kinds)));
+    defaults.set(Settings::kindsKey, std::string(Settings::rawValue(kinds)));
 }
 
 void setPollSeconds(double seconds, Preferences::Defaults& defaults) {
-    defaults.set(Settings::pollSecondsKey, Preferences::Value(rounded(seconds)));
+    defaults.set(Settings::pollSecondsKey, static_cast<std::int64_t>(rounded(seconds)));
 }
 
 void setLingerMinutes(double minutes, Preferences::Defaults& defaults) {
-    defaults.set(Settings::lingerMinutesKey, Preferences::Value(rounded(minutes)));
+    defaults.set(Settings::lingerMinutesKey, static_cast<std::int64_t>(rounded(minutes)));
 }
 
 std::shared_ptr<InlinePickerMenu> kindsMenu(Preferences::Defaults& defaults, std::function<void()> changed) {

@@ -37,12 +37,12 @@ HomeServerRuntime::HomeServerRuntime(std::weak_ptr<ModuleHost> h, Environment en
     : host(h), env(std::move(environment)), link(SelfArmOwner{owner}, h) {}
 
 bool HomeServerRuntime::isModuleOn() {
-    return Preferences::Defaults::standard()->boolForKey(enabledKey) && ModuleCatalog::module(owner).has_value();
+    return Preferences::Defaults::standard()->value(enabledKey) && ModuleCatalog::module(owner).has_value();
 }
 
 // The catalog is asked only when the switch is on.
 bool HomeServerRuntime::moduleOn() const {
-    return env.defaults->boolForKey(enabledKey) && env.isReleased && env.isReleased();
+    return env.defaults->value(enabledKey) && env.isReleased && env.isReleased();
 }
 
 void HomeServerRuntime::start(bool) {
@@ -51,7 +51,7 @@ void HomeServerRuntime::start(bool) {
     wasModuleOn = moduleOn();
     policy.lastOnBattery = env.onBattery();
     std::weak_ptr<HomeServerRuntime> weak = weak_from_this();
-    defaultsObserver = env.defaults->observe({enabledKey}, Dispatch::Queue::main(), [weak] {
+    defaultsObserver = env.defaults->observe({enabledKey.name}, Dispatch::Queue::main(), [weak] {
         assert(Dispatch::isMainThread());
         if (auto s = weak.lock()) s->settingsChanged();
     });

@@ -32,7 +32,7 @@ public:
     };
     static Environment liveEnvironment();
     static constexpr const char* owner = "homeServer";
-    static constexpr const char* enabledKey = "homeServerEnabled";
+    static inline const Preferences::Key<bool> enabledKey{"homeServerEnabled", false};
 
     static std::shared_ptr<HomeServerRuntime> make(std::weak_ptr<ModuleHost> host,
                                                    std::optional<Environment> environment = std::nullopt);

@@ -9,7 +9,7 @@ ModuleDescriptor homeServerModule() {
     m.id = "homeServer";
     m.group = ModuleGroup::ID::power;
     m.name = "Home Server";
-    m.enabledKey = "homeServerEnabled";
+    m.enabledKey = HomeServerRuntime::enabledKey.name;
     m.taglineSource = "Always armed, lid closed, for a Mac that serves.";
     m.keywords = {"home server", "server", "always on", "always armed", "permanent", "headless", "SSH", "Remote Login", "Screen Sharing", "remote access", "open at login", "media server", "Plex", "NAS", "shelf", "24/7"};
     m.summarySource =

@@ -11,7 +11,7 @@ ModuleDescriptor bluetoothOffModule() {
     m.id = "bluetoothOffWhileClosed";
     m.group = ModuleGroup::ID::power;
     m.name = "Bluetooth Off While Closed";
-    m.enabledKey = "bluetoothOffWhileClosedEnabled";
+    m.enabledKey = BluetoothOffWhileClosedRuntime::enabledKey.name;
     m.taglineSource = "Bluetooth turns off while your closed Mac sleeps.";
     m.keywords = {"bluetooth", "wireless", "radio", "headphones", "airpods", "keyboard", "mouse", "battery drain", "apple watch"};
     m.summarySource =

@@ -76,7 +76,7 @@ std::shared_ptr<BluetoothOffWhileClosedRuntime> BluetoothOffWhileClosedRuntime::
 BluetoothOffWhileClosedRuntime::BluetoothOffWhileClosedRuntime(std::weak_ptr<ModuleHost> host, Environment environment)
     : host(std::move(host)), env(std::move(environment)) {}
 
-bool BluetoothOffWhileClosedRuntime::moduleOn() const { return env.defaults->boolForKey(enabledKey) && env.isReleased(); }
+bool BluetoothOffWhileClosedRuntime::moduleOn() const { return env.defaults->value(enabledKey) && env.isReleased(); }
 
 void BluetoothOffWhileClosedRuntime::start(bool) {
     if (started) return;

@@ -18,15 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ClosedLid/BluetoothOff/BluetoothPower.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
 
 class ModuleHost;
-namespace Preferences {
-class Defaults;
-}
 
 inline constexpr const char* bluetoothOffModuleID = "bluetoothOffWhileClosed";
 
@@ -76,7 +74,7 @@ void from_json(const nlohmann::json& j, BluetoothOffJournalEntry& entry);
 
 class BluetoothOffWhileClosedRuntime final : public ModuleRuntime, public std::enable_shared_from_this<BluetoothOffWhileClosedRuntime> {
 public:
-    static constexpr const char* enabledKey = "bluetoothOffWhileClosedEnabled";
+    static inline const Preferences::Key<bool> enabledKey{"bluetoothOffWhileClosedEnabled", false};
 
     struct Environment {
         std::shared_ptr<Preferences::Defaults> defaults;

@@ -10,13 +10,12 @@ const char* const fanBoostSummary =
     "While the lid is closed, the fans run at %1$@. macOS's own heat protection still applies, and the fans go back to automatic when you open the lid, the session ends or you quit Quillmoor. It stays off while Low Power Mode is on. macOS asks you once to allow Quillmoor in Login Items. You confirm it with Touch ID or your password.";
 
 ModuleDescriptor fanBoostModule() {
-    using Preferences::Value;
     const ModuleNeed need = helperApprovalNeed("Quillmoor needs this once to change the fan speed.");
     QuillModule m;
     m.id = "fanBoost";
     m.group = ModuleGroup::ID::power;
     m.name = "Fan Boost";
-    m.enabledKey = "fanBoostEnabled";
+    m.enabledKey = FanBoostRuntime::enabledKey.name;
     m.taglineSource = "Full fan speed while your Mac is closed.";
     m.keywords = {"fan", "fans", "fan speed", "cooling", "cooler", "rpm", "temperature", "heat", "thermal", "hot"};
     m.summarySource = fanBoostSummary;
@@ -32,7 +31,7 @@ ModuleDescriptor fanBoostModule() {
          fanBoostOpenScene},
     };
     m.sentence = fanBoostSentence;
-    m.values = {{"fanBoostSpeed", Value(100)}};
+    m.values = {fanBoostSpeedKey};
     m.didTurnOn = helperUserTurnOn("fanBoost", need);
     m.access = accessWhileMissing(need, m.didTurnOn);
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return FanBoostRuntime::make(host, FanBoostRuntime::liveEnvironment()); }};

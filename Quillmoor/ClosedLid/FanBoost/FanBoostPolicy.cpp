@@ -109,8 +109,7 @@ const char* caseName(FanBoostPolicy::Phase phase) {
 }
 
 int fanBoostSpeed(const Preferences::Defaults& defaults) {
-    if (!defaults.objectForKey(fanBoostSpeedKey)) return 100;
-    return static_cast<int>(std::clamp<std::int64_t>(defaults.integerForKey(fanBoostSpeedKey), 30, 100));
+    return static_cast<int>(std::clamp<std::int64_t>(defaults.value(fanBoostSpeedKey), 30, 100));
 }
 
 namespace {

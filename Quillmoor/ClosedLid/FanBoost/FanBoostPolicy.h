@@ -9,11 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 
-namespace Preferences {
-class Defaults;
-}
 
 enum class FanBoostAction { none, raise, handBack };
 
@@ -40,7 +38,7 @@ struct FanBoostPolicy {
 
 const char* caseName(FanBoostPolicy::Phase phase);
 
-inline constexpr const char* fanBoostSpeedKey = "fanBoostSpeed";
+inline const Preferences::Key<std::int64_t> fanBoostSpeedKey{"fanBoostSpeed", 100};
 
 // The speed setting in percent, 30 to 100; 100 when unset.
 int fanBoostSpeed(const Preferences::Defaults& defaults);

@@ -62,7 +62,7 @@ void FanBoostRuntime::log(const std::string& line) const {
     if (env.log) env.log("fan boost: " + line);
 }
 
-bool FanBoostRuntime::moduleOn() const { return env.defaults->boolForKey(enabledKey) && env.isReleased(); }
+bool FanBoostRuntime::moduleOn() const { return env.defaults->value(enabledKey) && env.isReleased(); }
 
 bool FanBoostRuntime::armed() const {
     auto h = host.lock();
@@ -84,7 +84,7 @@ void FanBoostRuntime::start(bool) {
     started = true;
     policy = FanBoostPolicy{};
     policy.owesHandBack = env.journal->contains(fanBoostModuleID);
-    if (env.defaults->boolForKey(enabledKey)) {
+    if (env.defaults->value(enabledKey)) {
         lastSwitch = env.isReleased();
         if (lastSwitch) env.driver->require();
     } else {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostHelper.h"
 #include "Quillmoor/ClosedLid/FanBoost/FanBoostPolicy.h"
@@ -18,13 +19,10 @@
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
 
 class ModuleHost;
-namespace Preferences {
-class Defaults;
-}
 
 class FanBoostRuntime final : public ModuleRuntime, public std::enable_shared_from_this<FanBoostRuntime> {
 public:
-    static constexpr const char* enabledKey = "fanBoostEnabled";
+    static inline const Preferences::Key<bool> enabledKey{"fanBoostEnabled", false};
 
     struct Environment {
         std::shared_ptr<Preferences::Defaults> defaults;

@@ -23,7 +23,7 @@ std::shared_ptr<InlineSentence> fanBoostSentence(Preferences::Defaults& defaults
         [](const std::string& text) { return fanBoostSpeedFromText(text); });
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     speed->onChange = [weakDefaults](double percent) {
-        if (auto store = weakDefaults.lock()) store->set(fanBoostSpeedKey, static_cast<long long>(std::llround(percent)));
+        if (auto store = weakDefaults.lock()) store->set(fanBoostSpeedKey, static_cast<std::int64_t>(std::llround(percent)));
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(speed)},
                                             [] { return localized(fanBoostSummary); });

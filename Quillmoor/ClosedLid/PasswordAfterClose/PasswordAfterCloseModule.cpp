@@ -7,12 +7,11 @@
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 
 ModuleDescriptor passwordAfterCloseModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "passwordAfterClose";
     m.group = ModuleGroup::ID::security;
     m.name = "Password After Close";
-    m.enabledKey = "passwordAfterCloseEnabled";
+    m.enabledKey = PasswordAfterCloseRuntime::enabledKey.name;
     m.taglineSource = "Close the lid and the next unlock needs your password.";
     m.keywords = {"touch id", "fingerprint", "biometrics", "password", "unlock", "lock", "security", "privacy"};
     m.summarySource = passwordAfterCloseTemplate(0, 0);
@@ -28,7 +27,7 @@ ModuleDescriptor passwordAfterCloseModule() {
          PasswordAfterCloseArt::unlockScene},
     };
     m.sentence = passwordAfterCloseSentence;
-    m.values = {{"passwordAfterCloseWithExternalDisplay", Value(false)}, {"passwordAfterCloseUsualDelay", Value(false)}};
+    m.values = {PasswordAfterCloseRuntime::withExternalDisplayKey, PasswordAfterCloseRuntime::usualDelayKey};
     m.didTurnOn = helperUserTurnOn("passwordAfterClose", helperApprovalNeed("Quillmoor needs this once to turn Touch ID off when you close the lid."));
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return PasswordAfterCloseRuntime::make(host, PasswordAfterCloseRuntime::liveEnvironment(host)); }};
 }

@@ -83,7 +83,7 @@ void PasswordAfterCloseRuntime::log(const std::string& line) const {
     if (env.log) env.log("password after close: " + line);
 }
 
-bool PasswordAfterCloseRuntime::moduleOn() const { return env.defaults->boolForKey(enabledKey) && env.isReleased(); }
+bool PasswordAfterCloseRuntime::moduleOn() const { return env.defaults->value(enabledKey) && env.isReleased(); }
 
 bool PasswordAfterCloseRuntime::helperReady() const { return env.helper->registrationStatus() == HelperRegistrationStatus::enabled; }
 
@@ -92,7 +92,7 @@ bool PasswordAfterCloseRuntime::helperReady() const { return env.helper->registr
 void PasswordAfterCloseRuntime::start(bool) {
     if (started) return;
     started = true;
-    lastSwitch = env.defaults->boolForKey(enabledKey);
+    lastSwitch = env.defaults->value(enabledKey);
     if (env.observe) observers = env.observe(weak_from_this());
     syncHelperUser();
     syncConnection();
@@ -118,8 +118,8 @@ void PasswordAfterCloseRuntime::lidChanged(bool closed, bool armed, bool externa
         handBackWhenDue("lid open");
         return;
     }
-    const bool applies = !externalDisplay || env.defaults->boolForKey(withExternalDisplayKey);
-    const bool asksLock = !armed && !env.defaults->boolForKey(usualDelayKey);
+    const bool applies = !externalDisplay || env.defaults->value(withExternalDisplayKey);
+    const bool asksLock = !armed && !env.defaults->value(usualDelayKey);
     if (!moduleOn()) return;
     if (applies && !policy.owesRestore && !policy.busy) {
         policy.busy = true;
@@ -404,7 +404,7 @@ void PasswordAfterCloseRuntime::helperBecameReady() {
 // ---- switch, quit and launch
 
 void PasswordAfterCloseRuntime::settingsChanged() {
-    const bool on = env.defaults->boolForKey(enabledKey);
+    const bool on = env.defaults->value(enabledKey);
     if (on != lastSwitch) {
         lastSwitch = on;
         if (!started) return;

@@ -15,20 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/ClosedLid/PasswordAfterClose/PasswordAfterClose.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
 
 class ModuleHost;
-namespace Preferences {
-class Defaults;
-}
 
 class PasswordAfterCloseRuntime final : public ModuleRuntime, public std::enable_shared_from_this<PasswordAfterCloseRuntime> {
 public:
-    static constexpr const char* enabledKey = "passwordAfterCloseEnabled";
-    static constexpr const char* withExternalDisplayKey = "passwordAfterCloseWithExternalDisplay";
-    static constexpr const char* usualDelayKey = "passwordAfterCloseUsualDelay";
+    static inline const Preferences::Key<bool> enabledKey{"passwordAfterCloseEnabled", false};
+    static inline const Preferences::Key<bool> withExternalDisplayKey{"passwordAfterCloseWithExternalDisplay", false};
+    static inline const Preferences::Key<bool> usualDelayKey{"passwordAfterCloseUsualDelay", false};
     static constexpr double lockFallback = 1.0;
     static constexpr double quitWait = 1.5;
 

@@ -32,9 +32,9 @@ std::string passwordAfterCloseTemplate(int externalDisplayIndex, int delayIndex)
 std::shared_ptr<InlineSentence> passwordAfterCloseSentence(Preferences::Defaults& defaults) {
     auto display = std::make_shared<InlineChoice>(
         std::vector<std::string>{localized("with no external display connected"), localized("even with an external display connected")},
-        defaults.boolForKey(PasswordAfterCloseRuntime::withExternalDisplayKey) ? 1 : 0, localized("External display"));
+        defaults.value(PasswordAfterCloseRuntime::withExternalDisplayKey) ? 1 : 0, localized("External display"));
     auto delay = std::make_shared<InlineChoice>(std::vector<std::string>{localized("at once"), localized("after your usual delay")},
-                                                defaults.boolForKey(PasswordAfterCloseRuntime::usualDelayKey) ? 1 : 0,
+                                                defaults.value(PasswordAfterCloseRuntime::usualDelayKey) ? 1 : 0,
                                                 localized("When it locks"));
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     display->onChange = [weakDefaults](int index) {
@@ -53,8 +53,8 @@ std::shared_ptr<InlineSentence> passwordAfterCloseSentence(Preferences::Defaults
     sentence->reload = [weakDefaults, weakDisplay, weakDelay] {
         auto store = weakDefaults.lock();
         if (!store) return;
-        if (auto d = weakDisplay.lock()) d->select(store->boolForKey(PasswordAfterCloseRuntime::withExternalDisplayKey) ? 1 : 0, false);
-        if (auto l = weakDelay.lock()) l->select(store->boolForKey(PasswordAfterCloseRuntime::usualDelayKey) ? 1 : 0, false);
+        if (auto d = weakDisplay.lock()) d->select(store->value(PasswordAfterCloseRuntime::withExternalDisplayKey) ? 1 : 0, false);
+        if (auto l = weakDelay.lock()) l->select(store->value(PasswordAfterCloseRuntime::usualDelayKey) ? 1 : 0, false);
     };
     return sentence;
 }

@@ -100,7 +100,7 @@ void SleepMeansSleepRuntime::write(const std::string& line) const {
     if (env.log) env.log(line);
 }
 
-bool SleepMeansSleepRuntime::switchOn() const { return env.defaults->boolForKey(enabledKey); }
+bool SleepMeansSleepRuntime::switchOn() const { return env.defaults->value(enabledKey); }
 bool SleepMeansSleepRuntime::wanted() const { return switchOn() && env.isReleased(); }
 
 SleepMeansSleepWorld SleepMeansSleepRuntime::world() const {
@@ -114,7 +114,7 @@ void SleepMeansSleepRuntime::start(bool) {
     if (started) return;
     started = true;
     const bool owes = env.journal->contains(moduleID);
-    policy = {Policy::Phase::idle, owes, env.defaults->boolForKey(writtenKey), std::nullopt, std::nullopt};
+    policy = {Policy::Phase::idle, owes, env.defaults->value(writtenKey), std::nullopt, std::nullopt};
     lastSwitch = wanted();
     if (lastSwitch) env.driver->require(moduleID);
     std::weak_ptr<SleepMeansSleepRuntime> weak = weak_from_this();
@@ -180,7 +180,7 @@ void SleepMeansSleepRuntime::replyArrived(std::optional<HelperSettingResult> r) 
 
 void SleepMeansSleepRuntime::syncWrittenFlag() {
     if (!policy.owesRestore && env.journal->contains(moduleID)) env.journal->remove(moduleID);
-    if (env.defaults->boolForKey(writtenKey) != policy.written) env.defaults->set(writtenKey, policy.written);
+    if (env.defaults->value(writtenKey) != policy.written) env.defaults->set(writtenKey, policy.written);
 }
 
 void SleepMeansSleepRuntime::settleReplay() {

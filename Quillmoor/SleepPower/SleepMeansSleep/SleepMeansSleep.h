@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
@@ -22,9 +23,6 @@
 
 class ModuleHost;
 class RestoreJournal;
-namespace Preferences {
-class Defaults;
-}
 
 struct SleepMeansSleepJournalEntry {
     Time::Date since;
@@ -77,8 +75,8 @@ public:
 class SleepMeansSleepRuntime final : public ModuleRuntime, public std::enable_shared_from_this<SleepMeansSleepRuntime> {
 public:
     static constexpr const char* moduleID = "sleepMeansSleep";
-    static constexpr const char* enabledKey = "sleepMeansSleepEnabled";
-    static constexpr const char* writtenKey = "sleepMeansSleepWritten";
+    static inline const Preferences::Key<bool> enabledKey{"sleepMeansSleepEnabled", false};
+    static inline const Preferences::Key<bool> writtenKey{"sleepMeansSleepWritten", false};
 
     struct Environment {
         std::shared_ptr<Preferences::Defaults> defaults;

@@ -11,7 +11,7 @@ ModuleDescriptor sleepMeansSleepModule() {
     m.id = "sleepMeansSleep";
     m.group = ModuleGroup::ID::power;
     m.name = "Sleep Means Sleep";
-    m.enabledKey = "sleepMeansSleepEnabled";
+    m.enabledKey = SleepMeansSleepRuntime::enabledKey.name;
     m.taglineSource = "No Power Nap or network wakes while asleep on battery.";
     m.keywords = {"Power Nap", "wake for network access", "womp", "wake on LAN", "dark wake", "battery drain", "overnight", "Find My"};
     m.summarySource =

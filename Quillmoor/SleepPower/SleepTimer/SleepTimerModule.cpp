@@ -8,12 +8,11 @@ const char* const sleepTimerSummary =
     "Start the timer from the Quillmoor menu and your Mac goes to sleep %1$@ later. The menu shows the minutes left; choose the row again to cancel. Over the last minute the sound fades out, and the volume comes back where it was when your Mac wakes or when you cancel. At the end, Quillmoor turns off and puts your Mac to sleep, even if other apps would keep it awake. If something still keeps it awake 30 seconds later, a notification names it.";
 
 ModuleDescriptor sleepTimerModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "sleepTimer";
     m.group = ModuleGroup::ID::time;
     m.name = "Sleep Timer";
-    m.enabledKey = "sleepTimerEnabled";
+    m.enabledKey = SleepTimerRuntime::enabledKey.name;
     m.taglineSource = "Your Mac goes to sleep after a set time, fading the music out.";
     m.keywords = {"sleep timer", "timer", "countdown", "bedtime", "night", "music", "podcast", "fade", "volume", "audio", "fall asleep"};
     m.summarySource = sleepTimerSummary;
@@ -29,6 +28,6 @@ ModuleDescriptor sleepTimerModule() {
          SleepTimerArt::paintFadeScene},
     };
     m.sentence = sleepTimerSentence;
-    m.values = {{"sleepTimerMinutes", Value(30)}};
+    m.values = {SleepTimerRuntime::minutesKey};
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return SleepTimerRuntime::make(host, SleepTimerRuntime::liveEnvironment()); }};
 }

@@ -52,8 +52,7 @@ bool levelsDiffer(const std::optional<std::vector<OutputVolumeLevel>>& current, 
 }
 
 int sleepTimerMinutes(const Preferences::Defaults& defaults) {
-    if (!defaults.objectForKey(SleepTimerRuntime::minutesKey)) return 30;
-    return int(std::clamp<std::int64_t>(defaults.integerForKey(SleepTimerRuntime::minutesKey), 5, 240));
+    return int(std::clamp<std::int64_t>(defaults.value(SleepTimerRuntime::minutesKey), 5, 240));
 }
 
 double sleepTimerTickDelay(double remaining) {
@@ -141,7 +140,7 @@ void SleepTimerRuntime::write(const std::string& line) const {
     if (env.log) env.log(line);
 }
 
-bool SleepTimerRuntime::isModuleOn() const { return env.defaults->boolForKey(enabledKey) && env.isReleased(); }
+bool SleepTimerRuntime::isModuleOn() const { return env.defaults->value(enabledKey) && env.isReleased(); }
 
 std::optional<double> SleepTimerRuntime::remaining() const {
     if (phase.kind != PhaseKind::counting) return std::nullopt;
@@ -158,7 +157,7 @@ void SleepTimerRuntime::start(bool) {
         });
     if (env.journal->hasSnapshot()) env.journal->replay(journalKey);
     if (!defaultsObserver) {
-        auto observation = std::make_shared<Preferences::Observation>(env.defaults->observe({enabledKey}, Dispatch::Queue::main(), [weak] {
+        auto observation = std::make_shared<Preferences::Observation>(env.defaults->observe({enabledKey.name}, Dispatch::Queue::main(), [weak] {
             auto self = weak.lock();
             if (self && !self->isModuleOn()) self->cancel("module off");
         }));
@@ -533,7 +532,7 @@ std::shared_ptr<InlineSentence> sleepTimerSentence(Preferences::Defaults& defaul
         [](const std::string& text) { return minutesFromText(text); });
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     minutes->onChange = [weakDefaults](double m) {
-        if (auto store = weakDefaults.lock()) store->set(SleepTimerRuntime::minutesKey, static_cast<long long>(std::llround(m)));
+        if (auto store = weakDefaults.lock()) store->set(SleepTimerRuntime::minutesKey, static_cast<std::int64_t>(std::llround(m)));
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(minutes)}, [] {
         return localized(sleepTimerSummary);

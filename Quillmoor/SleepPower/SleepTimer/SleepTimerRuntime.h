@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 #include "Quillmoor/SleepPower/DefaultOutputVolume.h"
@@ -24,9 +25,6 @@
 class ModuleHost;
 class RestoreJournal;
 class InlineSentence;
-namespace Preferences {
-class Defaults;
-}
 
 struct SleepTimerOwedVolume {
     OutputVolume saved;
@@ -64,8 +62,8 @@ double sleepTimerFadeFactor(double remaining);
 class SleepTimerRuntime final : public ModuleRuntime, public std::enable_shared_from_this<SleepTimerRuntime> {
 public:
     static constexpr const char* moduleID = "sleepTimer";
-    static constexpr const char* enabledKey = "sleepTimerEnabled";
-    static constexpr const char* minutesKey = "sleepTimerMinutes";
+    static inline const Preferences::Key<bool> enabledKey{"sleepTimerEnabled", false};
+    static inline const Preferences::Key<std::int64_t> minutesKey{"sleepTimerMinutes", 30};
     static constexpr const char* noticeIdentifier = "com.orvane.quillmoor.sleepTimerStillAwake";
 
     struct Environment {

@@ -56,6 +56,5 @@ SleepUntilResetHold::Decision SleepUntilResetHold::decision(Time::Date now, doub
 }
 
 int SleepUntilResetHold::resumeMinutes(const Preferences::Defaults& defaults) {
-    if (!defaults.objectForKey(resumeMinutesKey)) return 5;
-    return static_cast<int>(std::clamp<std::int64_t>(defaults.integerForKey(resumeMinutesKey), 1, 30));
+    return static_cast<int>(std::clamp<std::int64_t>(defaults.value(resumeMinutesKey), 1, 30));
 }

@@ -9,18 +9,16 @@
 #include <variant>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "AgentMonitor/Model/AgentThread.h"
 #include "Platform/Time/Clock.h"
 
-namespace Preferences {
-class Defaults;
-}
 
 struct SleepUntilResetHold {
     static constexpr double cap = 14400;            // after the wake
     static constexpr double waitingOnYou = 900;     // after waitingSince
     static constexpr double finishedAfter = 120;    // after idleSince
-    static constexpr const char* resumeMinutesKey = "sleepUntilResetResumeMinutes";
+    static inline const Preferences::Key<std::int64_t> resumeMinutesKey{"sleepUntilResetResumeMinutes", 5};
 
     enum class Ending { noResume, finished, waitedOnYou, maxHold };
 

@@ -1,6 +1,7 @@
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetModule.h"
 
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
+#include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetHold.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetIcon.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetScenes.h"
@@ -10,13 +11,12 @@ const char* const sleepUntilResetSummary =
     "On the charger with the lid closed, when no agent is working anymore and one stopped on a usage limit, your Mac sleeps. It wakes 1 minute after each limited account resets, for every Claude Code and Codex account on this Mac, and stays awake while any agent works, up to 4 hours. If none is working %@ after a wake, or one waits on you for 15 minutes, it sleeps until the next reset. On battery at a wake, it goes back to sleep. Opening the lid or turning this off cancels the wakes. macOS asks you once to allow Quillmoor in Login Items. You confirm it with Touch ID or your password.";
 
 ModuleDescriptor sleepUntilResetModule() {
-    using Preferences::Value;
     const ModuleNeed need = helperApprovalNeed("Quillmoor needs this once to wake your Mac when a usage limit resets.");
     QuillModule m;
     m.id = "sleepUntilReset";
     m.group = ModuleGroup::ID::agents;
     m.name = "Sleep Until Reset";
-    m.enabledKey = "sleepUntilResetEnabled";
+    m.enabledKey = SleepUntilResetRuntime::enabledKey.name;
     m.taglineSource = "Sleep through a usage limit and wake when it resets.";
     m.keywords = {"usage limit", "rate limit", "limit reset", "quota", "scheduled wake", "wake up", "accounts", "Claude Code", "Codex", "AI"};
     m.summarySource = sleepUntilResetSummary;
@@ -32,7 +32,7 @@ ModuleDescriptor sleepUntilResetModule() {
          sleepUntilResetWakeScene},
     };
     m.sentence = sleepUntilResetSentence;
-    m.values = {{"sleepUntilResetResumeMinutes", Value(5)}};
+    m.values = {SleepUntilResetHold::resumeMinutesKey};
     m.didTurnOn = helperUserTurnOn("sleepUntilReset", need);
     m.access = accessWhileMissing(need, m.didTurnOn);
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return SleepUntilResetRuntime::make(host, SleepUntilResetRuntime::liveEnvironment(host)); }};

@@ -151,7 +151,7 @@ void SleepUntilResetRuntime::start(bool) {
 }
 
 void SleepUntilResetRuntime::applySettings() {
-    const bool enabled = env.defaults->boolForKey(enabledKey);
+    const bool enabled = env.defaults->value(enabledKey);
     const bool on = enabled && env.isReleased();
     if (on == isOn) {
         updateConnectionHold();

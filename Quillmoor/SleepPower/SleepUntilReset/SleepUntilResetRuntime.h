@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 #include "Quillmoor/RestoreJournal/RestoreJournal.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetHelper.h"
@@ -21,16 +22,13 @@
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetWakeState.h"
 
 class ModuleHost;
-namespace Preferences {
-class Defaults;
-}
 
 enum class SleepUntilResetWakeDecision { arm, onBattery, lidOpen, early, missed };
 const char* caseName(SleepUntilResetWakeDecision decision);
 
 class SleepUntilResetRuntime final : public ModuleRuntime, public std::enable_shared_from_this<SleepUntilResetRuntime> {
 public:
-    static constexpr const char* enabledKey = "sleepUntilResetEnabled";
+    static inline const Preferences::Key<bool> enabledKey{"sleepUntilResetEnabled", false};
     static constexpr double sleepDelay = 120;       // from planning to the earliest sleep
     static constexpr double confirmTimeout = 60;    // for the next wake after a hold
     static constexpr double nextWakeLead = 300;     // least lead of a next wake after a hold

@@ -12,7 +12,7 @@
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetHold.h"
 
 void storeResumeMinutes(double value, Preferences::Defaults& defaults) {
-    defaults.set(SleepUntilResetHold::resumeMinutesKey, static_cast<long long>(std::llround(value)));
+    defaults.set(SleepUntilResetHold::resumeMinutesKey, static_cast<std::int64_t>(std::llround(value)));
 }
 
 std::shared_ptr<InlineSentence> sleepUntilResetSentence(Preferences::Defaults& defaults) {

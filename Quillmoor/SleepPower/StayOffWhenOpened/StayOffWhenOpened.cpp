@@ -147,15 +147,15 @@ void StayOffWhenOpenedRuntime::write(const std::string& line) const {
 
 StayOffWhenOpenedWorld StayOffWhenOpenedRuntime::world() const {
     StayOffWhenOpenedWorld w;
-    w.wanted = env.defaults->boolForKey(enabledKey) && env.isReleased() && env.isSupportedOS();
+    w.wanted = env.defaults->value(enabledKey) && env.isReleased() && env.isSupportedOS();
     w.alwaysOn = env.defaults->boolForKey(alwaysOnKey) && env.isAlwaysOnAtHomeReleased();
-    w.lidOnlySetting = env.defaults->boolForKey(lidOnlyKey);
+    w.lidOnlySetting = env.defaults->value(lidOnlyKey);
     return w;
 }
 
 std::vector<bool> StayOffWhenOpenedRuntime::switches() const {
-    return {env.defaults->boolForKey(enabledKey) && env.isReleased(), env.defaults->boolForKey(alwaysOnKey) && env.isAlwaysOnAtHomeReleased(),
-            env.defaults->boolForKey(lidOnlyKey)};
+    return {env.defaults->value(enabledKey) && env.isReleased(), env.defaults->boolForKey(alwaysOnKey) && env.isAlwaysOnAtHomeReleased(),
+            env.defaults->value(lidOnlyKey)};
 }
 
 bool StayOffWhenOpenedRuntime::helperReady() const { return env.driver->registrationStatus() == HelperRegistrationStatus::enabled; }

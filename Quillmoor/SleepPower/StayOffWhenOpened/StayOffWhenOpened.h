@@ -14,15 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 #include "Quillmoor/Helper/ModuleHelper.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 
 class RestoreJournal;
-namespace Preferences {
-class Defaults;
-}
 
 struct StayOffWhenOpenedRecord {
     int requested = 1;  // 1 preventLidAndPower, 2 preventLidOnly
@@ -78,8 +76,8 @@ public:
 class StayOffWhenOpenedRuntime final : public ModuleRuntime, public std::enable_shared_from_this<StayOffWhenOpenedRuntime> {
 public:
     static constexpr const char* moduleID = "stayOffWhenOpened";
-    static constexpr const char* enabledKey = "stayOffWhenOpenedEnabled";
-    static constexpr const char* lidOnlyKey = "stayOffWhenOpenedLidOnly";
+    static inline const Preferences::Key<bool> enabledKey{"stayOffWhenOpenedEnabled", false};
+    static inline const Preferences::Key<bool> lidOnlyKey{"stayOffWhenOpenedLidOnly", false};
     static constexpr const char* alwaysOnKey = "alwaysOnAtHomeEnabled";
 
     struct Environment {

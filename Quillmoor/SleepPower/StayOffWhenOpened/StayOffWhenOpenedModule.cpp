@@ -7,13 +7,12 @@
 #include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedSentence.h"
 
 ModuleDescriptor stayOffWhenOpenedModule() {
-    using Preferences::Value;
     const ModuleNeed need = helperApprovalNeed("Quillmoor needs this once to change how your Mac starts up.");
     QuillModule m;
     m.id = "stayOffWhenOpened";
     m.group = ModuleGroup::ID::power;
     m.name = "Stay Off When Opened";
-    m.enabledKey = "stayOffWhenOpenedEnabled";
+    m.enabledKey = StayOffWhenOpenedRuntime::enabledKey.name;
     m.taglineSource = "A shut-down Mac stays off when you open the lid or plug it in.";
     m.keywords = {"startup", "start up", "boot", "power on", "turn on", "auto boot", "lid open", "charger", "power button", "shut down"};
     m.summarySource = stayOffWhenOpenedSummary;
@@ -28,7 +27,7 @@ ModuleDescriptor stayOffWhenOpenedModule() {
          {108, 72},
          stayOffPluggedInScene},
     };
-    m.values = {{"stayOffWhenOpenedLidOnly", Value(false)}};
+    m.values = {StayOffWhenOpenedRuntime::lidOnlyKey};
     m.didTurnOn = helperUserTurnOn("stayOffWhenOpened", need);
     m.access = accessWhileMissing(need, m.didTurnOn);
     m.sentence = [turnOnAccess = m.didTurnOn](Preferences::Defaults& defaults) { return stayOffWhenOpenedSentence(defaults, turnOnAccess); };

@@ -21,7 +21,7 @@ const char* const restoreWaitingTemplate =
 
 // The module is off, its change is still on record and the helper waits for approval.
 bool restoreWaitsForApproval(Preferences::Defaults& defaults) {
-    if (defaults.boolForKey(StayOffWhenOpenedRuntime::enabledKey)) return false;
+    if (defaults.value(StayOffWhenOpenedRuntime::enabledKey)) return false;
     if (!RestoreJournal::make(defaults.shared_from_this())->contains(StayOffWhenOpenedRuntime::moduleID)) return false;
     return builtInModuleEnvironment().helperRegistrationStatus() == HelperRegistrationStatus::requiresApproval;
 }
@@ -39,7 +39,7 @@ std::shared_ptr<InlineSentence> stayOffWhenOpenedSentence(Preferences::Defaults&
         return std::make_shared<InlineSentence>(localized(restoreWaitingTemplate), std::vector<InlineSlot>{InlineSlot::picker(loginItems)});
     }
     auto choice = std::make_shared<InlineChoice>(std::vector<std::string>{localized("opening the lid or connecting power"), localized("opening the lid")},
-                                                 defaults.boolForKey(StayOffWhenOpenedRuntime::lidOnlyKey) ? 1 : 0, localized("What stays off"));
+                                                 defaults.value(StayOffWhenOpenedRuntime::lidOnlyKey) ? 1 : 0, localized("What stays off"));
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     choice->onChange = [weakDefaults](int index) {
         if (auto store = weakDefaults.lock()) store->set(StayOffWhenOpenedRuntime::lidOnlyKey, index == 1);

@@ -71,7 +71,7 @@ TEST(AgentLightState, GreenWindowIsReadAndLimited) {
         {Preferences::Value("soon"), 15 * 60},  // not a number: read as 0, then limited
     };
     for (const auto& [stored, seconds] : table) {
-        defaults->set(agentLightGreenMinutesKey, stored);
+        defaults->set(agentLightGreenMinutesKey.name, stored);
         EXPECT_EQ(AgentLightState::greenWindow(*defaults), seconds);
     }
 }

@@ -44,9 +44,9 @@ TEST_F(AwcSentence, ShowsTheStoredValuesInTheSummary) {
     EXPECT_EQ(s->plainText().rfind("While your Mac is plugged in and someone is connected to it over SSH or Screen Sharing, ", 0), 0u)
         << s->plainText();
 
-    defaults->set(Settings::pollSecondsKey, Value(600));
-    defaults->set(Settings::lingerMinutesKey, Value(0));
-    defaults->set(Settings::kindsKey, Value("screenSharing"));
+    defaults->set(Settings::pollSecondsKey.name, Value(600));
+    defaults->set(Settings::lingerMinutesKey.name, Value(0));
+    defaults->set(Settings::kindsKey.name, Value("screenSharing"));
     s = Sentence::sentence(*defaults);
     EXPECT_EQ(s->slotList()[0].asPicker()->text(), "Screen Sharing");
     EXPECT_EQ(s->slotList()[1].asNumber()->value(), 60);
@@ -59,8 +59,8 @@ TEST_F(AwcSentence, NumbersStoreRoundedAndTheScalesKeepTheirSteps) {
     auto linger = s->slotList()[2].asNumber();
     poll->onChange(29.6);
     linger->onChange(12.4);
-    EXPECT_EQ(defaults->integerForKey(Settings::pollSecondsKey), 30);
-    EXPECT_EQ(defaults->integerForKey(Settings::lingerMinutesKey), 12);
+    EXPECT_EQ(defaults->integerForKey(Settings::pollSecondsKey.name), 30);
+    EXPECT_EQ(defaults->integerForKey(Settings::lingerMinutesKey.name), 12);
     EXPECT_EQ(poll->parse()("2m"), std::optional<double>(120));
     EXPECT_EQ(poll->parse()("45 s"), std::optional<double>(45));
     EXPECT_FALSE(poll->parse()("soon"));
@@ -78,7 +78,7 @@ TEST_F(AwcSentence, ChoosingSSHStoresItAndTheTitleFollows) {
     auto menu = Sentence::kindsMenu(*defaults, [&] { ++changes; });
     EXPECT_EQ(items(*menu), (std::vector<std::string>{"SSH or Screen Sharing [x]", "SSH", "Screen Sharing"}));
     menu->menu->actions().at(1)->trigger();
-    EXPECT_EQ(defaults->stringForKey(Settings::kindsKey), std::optional<std::string>("ssh"));
+    EXPECT_EQ(defaults->stringForKey(Settings::kindsKey.name), std::optional<std::string>("ssh"));
     EXPECT_EQ(changes, 1);
     emit menu->menu->aboutToHide();
     EXPECT_EQ(changes, 2);
@@ -92,7 +92,7 @@ TEST_F(AwcSentence, ChoosingSSHStoresItAndTheTitleFollows) {
     auto presentedPicker = presented->slotList()[0].asPicker();
     EXPECT_EQ(presentedPicker->text(), "SSH");
     presentedPicker->choose(&anchor, [&](std::optional<std::string> title) { told.push_back(title); });
-    EXPECT_EQ(defaults->stringForKey(Settings::kindsKey), std::optional<std::string>("screenSharing"));
+    EXPECT_EQ(defaults->stringForKey(Settings::kindsKey.name), std::optional<std::string>("screenSharing"));
     EXPECT_EQ(presentedPicker->text(), "Screen Sharing");
     EXPECT_EQ(told, (std::vector<std::optional<std::string>>{"Screen Sharing"}));
 

@@ -81,8 +81,8 @@ TEST(AwakeWhileConnectedSettings, ReadsLimitedValuesAndKinds) {
                                            {Value(30), Value(25), 30, 25},
                                            {Value("abc"), Value("x"), 5, 1},
                                            {Value("20"), Value(2.7), 20, 2}}) {
-        d->set(Settings::pollSecondsKey, c.poll);
-        d->set(Settings::lingerMinutesKey, c.linger);
+        d->set(Settings::pollSecondsKey.name, c.poll);
+        d->set(Settings::lingerMinutesKey.name, c.linger);
         EXPECT_EQ(Settings::pollSeconds(*d), c.pollRead);
         EXPECT_EQ(Settings::lingerMinutes(*d), c.lingerRead);
     }
@@ -91,7 +91,7 @@ TEST(AwakeWhileConnectedSettings, ReadsLimitedValuesAndKinds) {
              {Value("screenSharing"), AwakeWhileConnectedKinds::screenSharing},
              {Value("SSH"), AwakeWhileConnectedKinds::sshOrScreenSharing},
              {Value(3), AwakeWhileConnectedKinds::sshOrScreenSharing}}) {
-        d->set(Settings::kindsKey, raw);
+        d->set(Settings::kindsKey.name, raw);
         EXPECT_EQ(Settings::kinds(*d), kinds);
     }
 }
@@ -138,7 +138,7 @@ protected:
         env.log = [this](const std::string& line) { lines.push_back(line); };
         env.onBattery = [this] { return onBattery; };
         env.lidOpen = [this] { return lidOpen; };
-        defaults->set(Settings::enabledKey, Value(true));
+        defaults->set(Settings::enabledKey.name, Value(true));
         runtime = AwakeWhileConnectedRuntime::make(host, env);
     }
     void answer(std::optional<RemoteSessions> reading) {
@@ -147,7 +147,7 @@ protected:
         pending.erase(pending.begin());
         done(reading);
     }
-    void set(const char* key, Value v) {
+    void set(const std::string& key, Value v) {
         defaults->set(key, std::move(v));
         loop.runUntilIdle();
     }
@@ -233,7 +233,7 @@ TEST_F(AwcRuntime, AReconnectionCancelsTheDeadlineQuietlyAndALaterEndLogsAgain) 
     EXPECT_EQ(takeLines().back(), "awake while connected: last connection ended; holding for 10 min");
 
     // A new linger length re-schedules the deadline and says so.
-    set(Settings::lingerMinutesKey, Value(3));
+    set(Settings::lingerMinutesKey.name, Value(3));
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"awake while connected: last connection ended; holding for 3 min"}));
     ASSERT_EQ(live(false).size(), 1u);
     EXPECT_DOUBLE_EQ(live(false)[0]->interval, 180.5);
@@ -298,27 +298,27 @@ TEST_F(AwcRuntime, FailedAndRepeatedReadingsAreLoggedOnlyWhenTheyChange) {
 TEST_F(AwcRuntime, ThePollTimerIsRebuiltOnlyWhenTheIntervalChanges) {
     runtime->start(false);
     set("somethingElse", Value(1));
-    set(Settings::lingerMinutesKey, Value(20));
+    set(Settings::lingerMinutesKey.name, Value(20));
     EXPECT_EQ(timers.size(), 1u);
-    set(Settings::pollSecondsKey, Value(30));
+    set(Settings::pollSecondsKey.name, Value(30));
     ASSERT_EQ(live(true).size(), 1u);
     EXPECT_EQ(live(true)[0]->interval, 30);
     EXPECT_EQ(timers.size(), 2u);
-    set(Settings::pollSecondsKey, Value(2));
+    set(Settings::pollSecondsKey.name, Value(2));
     EXPECT_EQ(live(true)[0]->interval, 5);
 }
 
 TEST_F(AwcRuntime, TurningOffDropsLateReadingsAndTurningOnReadsAtOnce) {
     runtime->start(false);
     takeLines();
-    set(Settings::enabledKey, Value(false));
+    set(Settings::enabledKey.name, Value(false));
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"awake while connected: module off"}));
     EXPECT_TRUE(live(true).empty());
     answer(ssh);  // the reading that was in flight
     EXPECT_FALSE(holds());
     EXPECT_FALSE(runtime->policy.live);
     EXPECT_TRUE(takeLines().empty());
-    set(Settings::enabledKey, Value(true));
+    set(Settings::enabledKey.name, Value(true));
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"awake while connected: module on"}));
     EXPECT_EQ(pending.size(), 1u);
     answer(ssh);
@@ -326,13 +326,13 @@ TEST_F(AwcRuntime, TurningOffDropsLateReadingsAndTurningOnReadsAtOnce) {
 
     // Not released: off whatever the switch says, at its next settings change.
     released = false;
-    set(Settings::lingerMinutesKey, Value(11));
+    set(Settings::lingerMinutesKey.name, Value(11));
     EXPECT_FALSE(holds());
     EXPECT_EQ(takeLines().back(), "awake while connected: module off");
 }
 
 TEST_F(AwcRuntime, TheKindsSettingDecidesWhatCounts) {
-    set(Settings::kindsKey, Value("screenSharing"));
+    set(Settings::kindsKey.name, Value("screenSharing"));
     runtime->start(false);
     answer(RemoteSessions{1, 0, 0});
     EXPECT_FALSE(holds());

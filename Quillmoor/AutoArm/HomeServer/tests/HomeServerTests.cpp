@@ -24,7 +24,7 @@ protected:
         env.log = [this](const std::string& line) { lines.push_back(line); };
         env.later = [this](std::function<void()> work) { later.push_back(std::move(work)); };
         env.onBattery = [this] { return onBattery; };
-        defaults->set(HomeServerRuntime::enabledKey, Value(true));
+        defaults->set(HomeServerRuntime::enabledKey, true);
         runtime = HomeServerRuntime::make(host, env);
     }
     // How many times the module reported its condition afresh since the last look.
@@ -38,7 +38,7 @@ protected:
         for (auto& work : std::exchange(later, {})) work();
     }
     bool holds() const { return host->holds(SelfArmOwner{"homeServer"}); }
-    void set(const char* key, Value v) {
+    void set(const std::string& key, Value v) {
         defaults->set(key, std::move(v));
         loop.runUntilIdle();
     }
@@ -128,7 +128,7 @@ TEST_F(HomeServer, TurningOffLetsTheSessionGoAndTurningOnArmsAtOnce) {
     lines.clear();
     set("unrelated", Value(1));
     EXPECT_TRUE(lines.empty());
-    set(HomeServerRuntime::enabledKey, Value(false));
+    set(HomeServerRuntime::enabledKey.name, Value(false));
     EXPECT_EQ(lines, (Lines{"home server: module off"}));
     EXPECT_FALSE(holds());
     lines.clear();
@@ -136,7 +136,7 @@ TEST_F(HomeServer, TurningOffLetsTheSessionGoAndTurningOnArmsAtOnce) {
     runtime->sessionEnded(SessionEndReason::of(SessionEndReason::Case::user));
     EXPECT_TRUE(later.empty());
     EXPECT_TRUE(lines.empty());
-    set(HomeServerRuntime::enabledKey, Value(true));
+    set(HomeServerRuntime::enabledKey.name, Value(true));
     EXPECT_EQ(lines, (Lines{"home server: module on", "home server: turned on; arming"}));
     EXPECT_TRUE(holds());
 }
@@ -149,7 +149,7 @@ TEST_F(HomeServer, AModuleMissingFromTheCatalogCountsAsOff) {
     EXPECT_TRUE(lines.empty());
     EXPECT_FALSE(holds());
     // With the switch off the catalog is not asked.
-    set(HomeServerRuntime::enabledKey, Value(false));
+    set(HomeServerRuntime::enabledKey.name, Value(false));
     const int asks = releaseAsks;
     runtime->didWake(true);
     EXPECT_EQ(releaseAsks, asks);

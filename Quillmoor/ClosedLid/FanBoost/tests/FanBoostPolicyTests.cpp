@@ -157,7 +157,7 @@ TEST(FanBoostPolicy, SpeedSettingIsLimited) {
     EXPECT_EQ(fanBoostSpeed(*defaults), 100);
     const std::vector<std::pair<int, int>> rows = {{10, 30}, {30, 30}, {70, 70}, {100, 100}, {250, 100}};
     for (const auto& [stored, read] : rows) {
-        defaults->set(fanBoostSpeedKey, stored);
+        defaults->set(fanBoostSpeedKey, std::int64_t{stored});
         EXPECT_EQ(fanBoostSpeed(*defaults), read) << stored;
     }
 }

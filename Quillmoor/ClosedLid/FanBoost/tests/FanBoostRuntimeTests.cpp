@@ -139,7 +139,7 @@ TEST_F(FanBoostRuntimeTest, RaisesInAClosedSessionAndHandsBackAtOpen) {
 }
 
 TEST_F(FanBoostRuntimeTest, SpeedSettingAndHeatRaiseButNeverLower) {
-    defaults->set(fanBoostSpeedKey, 70);
+    defaults->set(fanBoostSpeedKey, std::int64_t{70});
     auto runtime = started();
     runtime->closedSessionStarted();
     ASSERT_EQ(helper->writes.size(), 2u);
@@ -157,7 +157,7 @@ TEST_F(FanBoostRuntimeTest, SpeedSettingAndHeatRaiseButNeverLower) {
 
     nominal = true;
     runtime->thermalChanged(ThermalPressure::nominal);
-    defaults->set(fanBoostSpeedKey, 50);
+    defaults->set(fanBoostSpeedKey, std::int64_t{50});
     runtime->settingsChanged();
     EXPECT_EQ(helper->writes.size(), 4u);
     EXPECT_TRUE(fansManual());
@@ -365,7 +365,7 @@ TEST_F(FanBoostRuntimeTest, ARefusedRaiseIsNotRetriedInTheSameStretch) {
 }
 
 TEST_F(FanBoostRuntimeTest, OlderHelperGetsFullSpeed) {
-    defaults->set(fanBoostSpeedKey, 70);
+    defaults->set(fanBoostSpeedKey, std::int64_t{70});
     helper->answer = [](SMCWriteRequest request, std::int64_t) {
         return FanBoostReply(request == SMCWriteRequest::fanSpeed ? R::invalidRequest : R::engaged);
     };

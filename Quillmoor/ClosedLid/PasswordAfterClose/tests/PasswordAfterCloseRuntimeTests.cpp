@@ -240,8 +240,8 @@ TEST_F(PasswordAfterCloseTest, ClosesThatDoNotAskForTheLock) {
         advance(2);
         EXPECT_EQ(lockRequests, 0);
         EXPECT_EQ(logged("password after close: close with an external display; nothing changed"), !c.turnsOff);
-        defaults->removeObject(PasswordAfterCloseRuntime::usualDelayKey);
-        defaults->removeObject(PasswordAfterCloseRuntime::withExternalDisplayKey);
+        defaults->removeObject(PasswordAfterCloseRuntime::usualDelayKey.name);
+        defaults->removeObject(PasswordAfterCloseRuntime::withExternalDisplayKey.name);
     }
 }
 

@@ -130,7 +130,7 @@ TEST_F(SleepMeansSleep, TurningOnChangesOnceAndTurningOffHandsBack) {
     EXPECT_EQ(journal->storedValue<SleepMeansSleepJournalEntry>("sleepMeansSleep")->since.sinceReferenceDate, 800'000'000)
         << "recorded before the helper is asked";
     driver->answer(R::engaged);
-    EXPECT_TRUE(defaults->boolForKey(SleepMeansSleepRuntime::writtenKey));
+    EXPECT_TRUE(defaults->value(SleepMeansSleepRuntime::writtenKey));
     runtime->appWillQuit();
     runtime->sessionEnded(SessionEndReason{});
     EXPECT_EQ(driver->sent.size(), 1u) << "once per on period; kept at quit";
@@ -139,7 +139,7 @@ TEST_F(SleepMeansSleep, TurningOnChangesOnceAndTurningOffHandsBack) {
     ASSERT_EQ(driver->sent.back(), HelperSettingRequest::restore);
     driver->answer(R::restored);
     EXPECT_FALSE(journal->contains("sleepMeansSleep"));
-    EXPECT_FALSE(defaults->boolForKey(SleepMeansSleepRuntime::writtenKey));
+    EXPECT_FALSE(defaults->value(SleepMeansSleepRuntime::writtenKey));
     EXPECT_FALSE(driver->isUser("sleepMeansSleep"));
     EXPECT_TRUE(logged("sleep means sleep: helper replied restored"));
 }

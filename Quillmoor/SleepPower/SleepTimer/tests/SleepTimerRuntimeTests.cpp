@@ -176,9 +176,9 @@ TEST(SleepTimerMath, TickDelaysFadeFactorsAndMinutes) {
     TempHome home;
     auto d = Preferences::Defaults::standard();
     EXPECT_EQ(sleepTimerMinutes(*d), 30);
-    d->set(SleepTimerRuntime::minutesKey, 2);
+    d->set(SleepTimerRuntime::minutesKey, std::int64_t{2});
     EXPECT_EQ(sleepTimerMinutes(*d), 5);
-    d->set(SleepTimerRuntime::minutesKey, 500);
+    d->set(SleepTimerRuntime::minutesKey, std::int64_t{500});
     EXPECT_EQ(sleepTimerMinutes(*d), 240);
     EXPECT_TRUE(sleepTimerLevelsMatch({{0, 0.5f}}, {{0, 0.501f}}));
     EXPECT_FALSE(sleepTimerLevelsMatch({{0, 0.5f}}, {{0, 0.5025f}}));

@@ -186,7 +186,7 @@ TEST(SleepUntilResetHold, TheResumeWindowSetting) {
     const std::vector<std::pair<Preferences::Value, int>> rows = {
         {Preferences::Value(12), 12}, {Preferences::Value(0), 1}, {Preferences::Value(45), 30}, {Preferences::Value("soon"), 1}};
     for (const auto& [stored, minutes] : rows) {
-        defaults->set(SleepUntilResetHold::resumeMinutesKey, stored);
+        defaults->set(SleepUntilResetHold::resumeMinutesKey.name, stored);
         EXPECT_EQ(SleepUntilResetHold::resumeMinutes(*defaults), minutes);
     }
 }

@@ -28,13 +28,13 @@ TEST(SleepUntilResetSentence, ShowsAndStoresTheResumeTime) {
     EXPECT_EQ(resume->text(), "5 minutes");
     EXPECT_NE(sentence->plainText().find("If none is working 5 minutes after a wake"), std::string::npos) << sentence->plainText();
     EXPECT_TRUE(resume->commit("12"));
-    EXPECT_EQ(defaults->integerForKey(SleepUntilResetHold::resumeMinutesKey), 12);
+    EXPECT_EQ(defaults->value(SleepUntilResetHold::resumeMinutesKey), 12);
     EXPECT_FALSE(resume->commit("soon"));
-    EXPECT_EQ(defaults->integerForKey(SleepUntilResetHold::resumeMinutesKey), 12);
+    EXPECT_EQ(defaults->value(SleepUntilResetHold::resumeMinutesKey), 12);
     // Whole minutes, halves away from zero.
     for (const auto& [value, stored] : std::vector<std::pair<double, long long>>{{12.5, 13}, {2.5, 3}, {2.4, 2}}) {
         storeResumeMinutes(value, *defaults);
-        EXPECT_EQ(defaults->integerForKey(SleepUntilResetHold::resumeMinutesKey), stored) << value;
+        EXPECT_EQ(defaults->value(SleepUntilResetHold::resumeMinutesKey), stored) << value;
     }
 }
 
