@@ -38,6 +38,20 @@ protected:
         const auto front = Workspace::frontmostApplication();
         return front && front->bundleIdentifier == std::string(QUILLMOOR_BUNDLE_ID);
     }
+    // Arm on a Wi-Fi Network's page, on a known network, in the run after
+    // the first (the permission guide asks from then on).
+    void openArmOnWifiPageAfterARelaunch() {
+        ASSERT_TRUE(CoreWLAN::setKnownNetworks({"Home", "Office"}));
+        ASSERT_TRUE(CoreWLAN::join("Home"));
+        auto defaults = Preferences::Defaults::standard();
+        defaults->set("armOnWifiNetwork", "Home");
+        defaults->set("moduleWalkthroughSeen.armOnWifi", true);
+        ASSERT_NO_FATAL_FAILURE(launchAndWait());
+        quitApp(children_.back());
+        ASSERT_NO_FATAL_FAILURE(launchAndWait());
+        ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+        ASSERT_NO_FATAL_FAILURE(openModulePage("armOnWifi", "wi-fi"));
+    }
 };
 
 TEST_F(MacSettings, IncreaseContrastGivesTheSearchFieldItsHighContrastOutlineWithinASecond) {
@@ -191,18 +205,7 @@ TEST_F(MacSettings, OpeningSettingsBringsTheApplicationForward) {
 // is in front; its Allow raises the Mac's prompt, and the answer lets the
 // module work.
 TEST_F(MacSettings, TurningOnArmOnAWiFiNetworkAsksForLocationAndTheAllowedModuleArms) {
-    ASSERT_TRUE(CoreWLAN::setKnownNetworks({"Home", "Office"}));
-    ASSERT_TRUE(CoreWLAN::join("Home"));
-    auto defaults = Preferences::Defaults::standard();
-    defaults->set("armOnWifiNetwork", "Home");
-    defaults->set("moduleWalkthroughSeen.armOnWifi", true);
-    // A relaunch: the first run behind it.
-    ASSERT_NO_FATAL_FAILURE(launchAndWait());
-    quitApp(children_.back());
-    ASSERT_NO_FATAL_FAILURE(launchAndWait());
-
-    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
-    ASSERT_NO_FATAL_FAILURE(openModulePage("armOnWifi", "wi-fi"));
+    ASSERT_NO_FATAL_FAILURE(openArmOnWifiPageAfterARelaunch());
     ASSERT_NO_FATAL_FAILURE(clickTarget("module-page-switch"));
     ASSERT_TRUE(eventually([&] { return logged("permission guide: first ask"); })) << logText();
 
@@ -235,16 +238,7 @@ protected:
 };
 
 void PermissionPanelSweep::sweep(bool closeCross) {
-    ASSERT_TRUE(CoreWLAN::setKnownNetworks({"Home", "Office"}));
-    ASSERT_TRUE(CoreWLAN::join("Home"));
-    auto defaults = Preferences::Defaults::standard();
-    defaults->set("armOnWifiNetwork", "Home");
-    defaults->set("moduleWalkthroughSeen.armOnWifi", true);
-    ASSERT_NO_FATAL_FAILURE(launchAndWait());
-    quitApp(children_.back());
-    ASSERT_NO_FATAL_FAILURE(launchAndWait());
-    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
-    ASSERT_NO_FATAL_FAILURE(openModulePage("armOnWifi", "wi-fi"));
+    ASSERT_NO_FATAL_FAILURE(openArmOnWifiPageAfterARelaunch());
     const std::string panel = "PermissionGuidePanel";
     const auto ask = [&] {
         eventually([&] {
