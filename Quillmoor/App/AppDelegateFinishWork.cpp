@@ -12,7 +12,7 @@
 namespace {
 
 double wallNow() { return Time::now().sinceReferenceDate; }
-bool switchOn() { return Preferences::Defaults::standard()->boolForKey("finishWorkEnabled"); }
+bool switchOn() { return Preferences::Defaults::standard()->value(FinishWorkKeys::enabled); }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ void AppDelegate::installFinishWork() {
         if (auto s = weak.lock()) s->finishWorkDone(ending);
     };
     finishWork->setActive(switchOn());
-    finishWorkSwitch = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "finishWorkEnabled", [weak](bool) {
+    finishWorkSwitch = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), FinishWorkKeys::enabled.name, [weak](bool) {
         if (auto s = weak.lock()) s->finishWorkSettingChanged();
     });
 }
