@@ -64,7 +64,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                     panelStaysOn = agentScreen.lidDidClose(agentScreenAccess, Time::now().sinceReferenceDate);
                 }
             }
-            const bool soundEnabled = prefs->boolForKey("lidCloseSoundEnabled");
+            const bool soundEnabled = prefs->value(LidCloseSounds::enabledKey);
             didFullyClose = true;
             bagCheck.lidClosed();
             if (lidDriver) lidDriver->setSamplingPaused(true);
