@@ -1,4 +1,5 @@
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiRuntime.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnSchedulePlan.h"
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/tests/TempHome.h"
@@ -215,7 +216,7 @@ TEST_F(WiFiRuntime, UnchangedSettingsCauseNoEvaluation) {
     start();
     const int queries = locationQueries;
     defaults->set(ArmOnWiFiRuntime::networkKey, std::string("Home"));
-    defaults->set("armOnScheduleEnabled", true);
+    defaults->set(ArmOnScheduleKeys::enabled, true);
     loop.runUntilIdle();
     EXPECT_EQ(locationQueries, queries);
     defaults->set(ArmOnWiFiRuntime::enabledKey, false);
