@@ -125,7 +125,7 @@ BatteryBudgetRuntime::Environment BatteryBudgetRuntime::liveEnvironment() {
     };
     env.isChargerOnlyOn = [] {
         auto defaults = Preferences::Defaults::standard();
-        return defaults->boolForKey(AlwaysOnAtHome::enabledKey) && !AlwaysOnAtHome::armsOnBattery(*defaults);
+        return defaults->value(AlwaysOnAtHome::enabledKey) && !AlwaysOnAtHome::armsOnBattery(*defaults);
     };
     env.budgetPoints = [] { return batteryBudgetPercent(*Preferences::Defaults::standard()); };
     env.lowBatteryFloor = []() -> std::optional<int> {
