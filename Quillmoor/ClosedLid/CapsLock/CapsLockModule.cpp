@@ -45,12 +45,10 @@ const PixelGlyph& capsLockIcon() {
 }
 
 std::shared_ptr<InlineSentence> capsLockSentence(Preferences::Defaults& defaults) {
-    // Shown as one close only for a stored Boolean true.
-    const auto stored = defaults.objectForKey(CapsLockArmingController::oneCloseKey.name);
-    const bool* oneClose = stored ? stored->get<bool>() : nullptr;
+    // Read as the arm reads it, so the sentence says what Caps Lock will do.
     auto length = std::make_shared<InlineChoice>(
         std::vector<std::string>{localized("until you turn it off"), localized("for the next close")},
-        oneClose && *oneClose ? 1 : 0, localized("How long it stays armed"));
+        defaults.value(CapsLockArmingController::oneCloseKey) ? 1 : 0, localized("How long it stays armed"));
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     length->onChange = [weakDefaults](int index) {
         if (auto store = weakDefaults.lock()) store->set(CapsLockArmingController::oneCloseKey, index == 1);
