@@ -9,13 +9,22 @@
 // once those are paid. The rounds alternate the two windows and the two
 // platforms so a busy machine weighs on both alike; the figures are medians.
 //
+// Every process registers the bundle's fonts before it times anything, as the
+// application does at start-up, so the Settings window is set in the faces a
+// user sees. The table is given twice: cold, and warm, where the process has
+// first measured and drawn a line of text. A running application has done
+// that before its Settings window can open (the status menu is drawn before
+// Settings… can be clicked), so the warm figures leave out the font
+// database's first filling, which the window would not pay there. The plain
+// window is warmed the same way, so both columns start from the same state.
+//
 //   bench_SettingsFirstOpenBench [--rounds N] [--opens K]
 //       the table and the ratios Settings / plain window (goal: within 2
 //       on the X server)
 //   bench_SettingsFirstOpenBench --callgrind
 //       the same opens once each under callgrind: instructions of the timed
 //       part only, which do not depend on the machine's load
-//   bench_SettingsFirstOpenBench --open settings|plain [--opens K]
+//   bench_SettingsFirstOpenBench --open settings|plain [--opens K] [--warm]
 //       one process: the wall time of each open, one line each, on the
 //       platform QT_QPA_PLATFORM names
 
@@ -25,9 +34,14 @@
 #include "Quillmoor/Settings/SettingsWindow.h"
 #include "Quillmoor/Settings/UpdaterController.h"
 #include "QuillmoorCore/AppSupport.h"
+#include "QuillmoorDesign/Type/QuillFont.h"
+#include "QuillmoorDesign/Type/QuillTextStyle.h"
+#include "QuillmoorDesign/Type/TextDrawing.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <QWindow>
 
@@ -126,8 +140,25 @@ double timedOpen(bool settings) {
     return opened->shown ? ms : -1;
 }
 
-int runOpens(int argc, char** argv, bool settings, int opens) {
+// What a running application has done before Settings can open: a line of
+// text measured and drawn (which fills the font database and loads a face).
+void warmText() {
+    Quill::Text::Block block;
+    block.runs.push_back(Quill::Text::run(Quill::TextStyle::body, QStringLiteral("Quillmoor")));
+    QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    Quill::Text::draw(painter, block, QRectF(QPointF(0, 0), Quill::Text::measure(block)));
+}
+
+int runOpens(int argc, char** argv, bool settings, int opens, bool warm) {
     QApplication app(argc, argv);
+    // The application registers its fonts at start-up, before any window.
+    if (!Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts")) {
+        std::fprintf(stderr, "the bundle's fonts could not be registered (run scripts/install-deps and build the bundle)\n");
+        return 1;
+    }
+    if (warm) warmText();
     for (int i = 0; i < opens; ++i) {
         TempHome home;
         AppSupport::resetForTesting();
@@ -187,9 +218,13 @@ struct Platform {
     std::string env;   // the child's environment
 };
 
-std::vector<double> childOpens(const Platform& platform, bool settings, int opens) {
-    const std::string command = platform.env + " '" + selfPath() + "' --open " + (settings ? "settings" : "plain") +
-                                " --opens " + std::to_string(opens) + " 2>/dev/null";
+// The child's arguments for one process of opens.
+std::string openArguments(bool settings, int opens, bool warm) {
+    return std::string(" --open ") + (settings ? "settings" : "plain") + " --opens " + std::to_string(opens) + (warm ? " --warm" : "");
+}
+
+std::vector<double> childOpens(const Platform& platform, bool settings, int opens, bool warm) {
+    const std::string command = platform.env + " '" + selfPath() + "'" + openArguments(settings, opens, warm) + " 2>/dev/null";
     std::vector<double> out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
@@ -210,11 +245,11 @@ double median(std::vector<double> v) {
 }
 
 // Instructions of the timed part of a process's first `opens` opens, from callgrind's summary.
-long long callgrindInstructions(const Platform& platform, bool settings, int opens) {
+long long callgrindInstructions(const Platform& platform, bool settings, int opens, bool warm) {
     const auto out = std::filesystem::temp_directory_path() / ("settings-open-" + std::to_string(getpid()) + ".callgrind");
     const std::string command = platform.env + " valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=*openWindow*'" +
-                                " --callgrind-out-file='" + out.string() + "' '" + selfPath() + "' --open " +
-                                (settings ? "settings" : "plain") + " --opens " + std::to_string(opens) + " >/dev/null 2>&1";
+                                " --callgrind-out-file='" + out.string() + "' '" + selfPath() + "'" +
+                                openArguments(settings, opens, warm) + " >/dev/null 2>&1";
     long long instructions = -1;
     if (std::system(command.c_str()) == 0) {
         std::ifstream in(out);
@@ -228,6 +263,8 @@ long long callgrindInstructions(const Platform& platform, bool settings, int ope
     return instructions;
 }
 
+const char* warmth(bool warm) { return warm ? "warm (text drawn before)" : "cold"; }
+
 int drive(int rounds, int opens, bool callgrind) {
     XServer x;
     if (!x.start()) {
@@ -237,47 +274,56 @@ int drive(int rounds, int opens, bool callgrind) {
     const std::vector<Platform> platforms = {{"xcb", "QT_QPA_PLATFORM=xcb DISPLAY=" + x.display},
                                              {"offscreen", "QT_QPA_PLATFORM=offscreen"}};
     if (callgrind) {
-        std::printf("callgrind, instructions of each open (one process per window)\n");
-        std::printf("%-10s %15s %15s %8s %15s %15s %8s\n", "platform", "plain first", "settings", "ratio", "plain 2nd", "settings",
-                    "ratio");
-        for (const auto& p : platforms) {
-            // The second open is what two opens count beyond the first.
-            const long long plain1 = callgrindInstructions(p, false, 1), settings1 = callgrindInstructions(p, true, 1);
-            const long long plain2 = callgrindInstructions(p, false, 2), settings2 = callgrindInstructions(p, true, 2);
-            if (std::min({plain1, settings1, plain2, settings2}) <= 0) {
-                std::fprintf(stderr, "%s: callgrind did not run\n", p.name.c_str());
-                return 1;
+        const auto ratio = [](long long a, long long b) { return b > 0 ? static_cast<double>(a) / static_cast<double>(b) : 0.0; };
+        for (const bool warm : {false, true}) {
+            std::printf("callgrind, instructions of each open (one process per window), %s\n", warmth(warm));
+            std::printf("%-10s %15s %15s %8s %15s %15s %8s\n", "platform", "plain first", "settings", "ratio", "plain 2nd",
+                        "settings", "ratio");
+            for (const auto& p : platforms) {
+                // The second open is what two opens count beyond the first.
+                const long long plain1 = callgrindInstructions(p, false, 1, warm), settings1 = callgrindInstructions(p, true, 1, warm);
+                const long long plain2 = callgrindInstructions(p, false, 2, warm), settings2 = callgrindInstructions(p, true, 2, warm);
+                if (std::min({plain1, settings1, plain2, settings2}) <= 0) {
+                    std::fprintf(stderr, "%s: callgrind did not run\n", p.name.c_str());
+                    return 1;
+                }
+                std::printf("%-10s %15lld %15lld %8.1f %15lld %15lld %8.1f\n", p.name.c_str(), plain1, settings1,
+                            ratio(settings1, plain1), plain2 - plain1, settings2 - settings1,
+                            ratio(settings2 - settings1, plain2 - plain1));
             }
-            const auto ratio = [](long long a, long long b) { return b > 0 ? static_cast<double>(a) / static_cast<double>(b) : 0.0; };
-            std::printf("%-10s %15lld %15lld %8.1f %15lld %15lld %8.1f\n", p.name.c_str(), plain1, settings1, ratio(settings1, plain1),
-                        plain2 - plain1, settings2 - settings1, ratio(settings2 - settings1, plain2 - plain1));
         }
         return 0;
     }
-    // platform -> window -> first opens, later opens
-    std::map<std::string, std::map<bool, std::pair<std::vector<double>, std::vector<double>>>> times;
+    // warm -> platform -> window -> first opens, later opens
+    std::map<bool, std::map<std::string, std::map<bool, std::pair<std::vector<double>, std::vector<double>>>>> times;
     for (int r = 0; r < rounds; ++r) {
-        for (const auto& p : platforms) {
-            for (const bool settings : {r % 2 == 0, r % 2 != 0}) {
-                const auto ms = childOpens(p, settings, opens);
-                if (ms.empty()) {
-                    std::fprintf(stderr, "%s: the %s window did not open\n", p.name.c_str(), settings ? "Settings" : "plain");
-                    return 1;
+        for (const bool warm : {r % 2 == 0, r % 2 != 0}) {
+            for (const auto& p : platforms) {
+                for (const bool settings : {r % 2 == 0, r % 2 != 0}) {
+                    const auto ms = childOpens(p, settings, opens, warm);
+                    if (ms.empty()) {
+                        std::fprintf(stderr, "%s: the %s window did not open\n", p.name.c_str(), settings ? "Settings" : "plain");
+                        return 1;
+                    }
+                    auto& [first, later] = times[warm][p.name][settings];
+                    first.push_back(ms.front());
+                    later.insert(later.end(), ms.begin() + 1, ms.end());
                 }
-                auto& [first, later] = times[p.name][settings];
-                first.push_back(ms.front());
-                later.insert(later.end(), ms.begin() + 1, ms.end());
             }
         }
     }
-    std::printf("wall ms, medians of %d processes (first open) and of their %d later opens\n", rounds, opens - 1);
-    std::printf("%-10s %12s %12s %8s %12s %12s %8s\n", "platform", "plain first", "settings", "ratio", "plain later", "settings", "ratio");
-    for (const auto& p : platforms) {
-        auto& byWindow = times[p.name];
-        const double plain1 = median(byWindow[false].first), settings1 = median(byWindow[true].first);
-        const double plain2 = median(byWindow[false].second), settings2 = median(byWindow[true].second);
-        std::printf("%-10s %12.2f %12.2f %8.1f %12.2f %12.2f %8.1f\n", p.name.c_str(), plain1, settings1,
-                    plain1 > 0 ? settings1 / plain1 : 0.0, plain2, settings2, plain2 > 0 ? settings2 / plain2 : 0.0);
+    for (const bool warm : {false, true}) {
+        std::printf("wall ms, medians of %d processes (first open) and of their %d later opens, %s\n", rounds, opens - 1,
+                    warmth(warm));
+        std::printf("%-10s %12s %12s %8s %12s %12s %8s\n", "platform", "plain first", "settings", "ratio", "plain later", "settings",
+                    "ratio");
+        for (const auto& p : platforms) {
+            auto& byWindow = times[warm][p.name];
+            const double plain1 = median(byWindow[false].first), settings1 = median(byWindow[true].first);
+            const double plain2 = median(byWindow[false].second), settings2 = median(byWindow[true].second);
+            std::printf("%-10s %12.2f %12.2f %8.1f %12.2f %12.2f %8.1f\n", p.name.c_str(), plain1, settings1,
+                        plain1 > 0 ? settings1 / plain1 : 0.0, plain2, settings2, plain2 > 0 ? settings2 / plain2 : 0.0);
+        }
     }
     return 0;
 }
@@ -286,15 +332,16 @@ int drive(int rounds, int opens, bool callgrind) {
 
 int main(int argc, char** argv) {
     int rounds = 7, opens = 3;
-    bool callgrind = false;
+    bool callgrind = false, warm = false;
     const char* open = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(std::atoi(argv[++i]), 1);
         else if (!std::strcmp(argv[i], "--opens") && i + 1 < argc) opens = std::max(std::atoi(argv[++i]), 1);
         else if (!std::strcmp(argv[i], "--open") && i + 1 < argc) open = argv[++i];
         else if (!std::strcmp(argv[i], "--callgrind")) callgrind = true;
+        else if (!std::strcmp(argv[i], "--warm")) warm = true;
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--opens K] [--callgrind] | --open settings|plain [--opens K]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--opens K] [--callgrind] | --open settings|plain [--opens K] [--warm]\n", argv[0]);
             return 2;
         }
     }
@@ -304,7 +351,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return runOpens(argc, argv, !std::strcmp(open, "settings"), opens);
+        return runOpens(argc, argv, !std::strcmp(open, "settings"), opens, warm);
     }
     return drive(rounds, opens, callgrind);
 }
