@@ -18,6 +18,11 @@
 // database's first filling, which the window would not pay there. The plain
 // window is warmed the same way, so both columns start from the same state.
 //
+// Each table comes in wall time and in the process's CPU time. On a busy
+// machine the wall time also holds the waits for a free core; the CPU time
+// is the open's own work, and the plain window's wall time beyond its CPU
+// time is mostly the round trips to the X server.
+//
 //   bench_SettingsFirstOpenBench [--rounds N] [--opens K]
 //       the table and the ratios Settings / plain window (goal: within 2
 //       on the X server)
@@ -25,8 +30,8 @@
 //       the same opens once each under callgrind: instructions of the timed
 //       part only, which do not depend on the machine's load
 //   bench_SettingsFirstOpenBench --open settings|plain [--opens K] [--warm]
-//       one process: the wall time of each open, one line each, on the
-//       platform QT_QPA_PLATFORM names
+//       one process: the wall and CPU time of each open, one line each, on
+//       the platform QT_QPA_PLATFORM names
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
@@ -53,6 +58,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,11 +139,20 @@ __attribute__((noinline)) std::unique_ptr<Opened> openWindow(bool settings) {
     return opened;
 }
 
-double timedOpen(bool settings) {
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Wall time and the process's CPU time of one open, in ms; the wall time is
+// negative when the window did not show.
+std::pair<double, double> timedOpen(bool settings) {
+    const double cpuStart = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
     const auto opened = openWindow(settings);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return opened->shown ? ms : -1;
+    return {opened->shown ? ms : -1, processCpuMs() - cpuStart};
 }
 
 // What a running application has done before Settings can open: a line of
@@ -163,12 +178,12 @@ int runOpens(int argc, char** argv, bool settings, int opens, bool warm) {
         TempHome home;
         AppSupport::resetForTesting();
         Dispatch::TestLoop loop;
-        const double ms = timedOpen(settings);
+        const auto [ms, cpu] = timedOpen(settings);
         if (ms < 0) {
             std::fprintf(stderr, "the window was not shown\n");
             return 1;
         }
-        std::printf("open %.3f\n", ms);
+        std::printf("open %.3f %.3f\n", ms, cpu);
         std::fflush(stdout);
     }
     return 0;
@@ -223,15 +238,16 @@ std::string openArguments(bool settings, int opens, bool warm) {
     return std::string(" --open ") + (settings ? "settings" : "plain") + " --opens " + std::to_string(opens) + (warm ? " --warm" : "");
 }
 
-std::vector<double> childOpens(const Platform& platform, bool settings, int opens, bool warm) {
+// Each open's wall and CPU ms.
+std::vector<std::pair<double, double>> childOpens(const Platform& platform, bool settings, int opens, bool warm) {
     const std::string command = platform.env + " '" + selfPath() + "'" + openArguments(settings, opens, warm) + " 2>/dev/null";
-    std::vector<double> out;
+    std::vector<std::pair<double, double>> out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     char line[128];
     while (std::fgets(line, sizeof line, pipe)) {
-        double ms = 0;
-        if (std::sscanf(line, "open %lf", &ms) == 1) out.push_back(ms);
+        double ms = 0, cpu = 0;
+        if (std::sscanf(line, "open %lf %lf", &ms, &cpu) == 2) out.emplace_back(ms, cpu);
     }
     if (pclose(pipe) != 0) out.clear();
     return out;
@@ -294,8 +310,11 @@ int drive(int rounds, int opens, bool callgrind) {
         }
         return 0;
     }
-    // warm -> platform -> window -> first opens, later opens
-    std::map<bool, std::map<std::string, std::map<bool, std::pair<std::vector<double>, std::vector<double>>>>> times;
+    // Wall and CPU ms of the first opens and of the later ones.
+    struct Times {
+        std::vector<double> first, later, firstCpu, laterCpu;
+    };
+    std::map<bool, std::map<std::string, std::map<bool, Times>>> times;  // warm -> platform -> window
     for (int r = 0; r < rounds; ++r) {
         for (const bool warm : {r % 2 == 0, r % 2 != 0}) {
             for (const auto& p : platforms) {
@@ -305,24 +324,31 @@ int drive(int rounds, int opens, bool callgrind) {
                         std::fprintf(stderr, "%s: the %s window did not open\n", p.name.c_str(), settings ? "Settings" : "plain");
                         return 1;
                     }
-                    auto& [first, later] = times[warm][p.name][settings];
-                    first.push_back(ms.front());
-                    later.insert(later.end(), ms.begin() + 1, ms.end());
+                    Times& t = times[warm][p.name][settings];
+                    for (size_t i = 0; i < ms.size(); ++i) {
+                        (i == 0 ? t.first : t.later).push_back(ms[i].first);
+                        (i == 0 ? t.firstCpu : t.laterCpu).push_back(ms[i].second);
+                    }
                 }
             }
         }
     }
-    for (const bool warm : {false, true}) {
-        std::printf("wall ms, medians of %d processes (first open) and of their %d later opens, %s\n", rounds, opens - 1,
-                    warmth(warm));
-        std::printf("%-10s %12s %12s %8s %12s %12s %8s\n", "platform", "plain first", "settings", "ratio", "plain later", "settings",
-                    "ratio");
-        for (const auto& p : platforms) {
-            auto& byWindow = times[warm][p.name];
-            const double plain1 = median(byWindow[false].first), settings1 = median(byWindow[true].first);
-            const double plain2 = median(byWindow[false].second), settings2 = median(byWindow[true].second);
-            std::printf("%-10s %12.2f %12.2f %8.1f %12.2f %12.2f %8.1f\n", p.name.c_str(), plain1, settings1,
-                        plain1 > 0 ? settings1 / plain1 : 0.0, plain2, settings2, plain2 > 0 ? settings2 / plain2 : 0.0);
+    // The CPU time is the process's own work; under load the wall time also holds the waits for a core.
+    for (const bool cpu : {false, true}) {
+        for (const bool warm : {false, true}) {
+            std::printf("%s ms, medians of %d processes (first open) and of their %d later opens, %s\n", cpu ? "cpu" : "wall", rounds,
+                        opens - 1, warmth(warm));
+            std::printf("%-10s %12s %12s %8s %12s %12s %8s\n", "platform", "plain first", "settings", "ratio", "plain later",
+                        "settings", "ratio");
+            for (const auto& p : platforms) {
+                auto& byWindow = times[warm][p.name];
+                const auto first = [cpu](const Times& t) { return median(cpu ? t.firstCpu : t.first); };
+                const auto later = [cpu](const Times& t) { return median(cpu ? t.laterCpu : t.later); };
+                const double plain1 = first(byWindow[false]), settings1 = first(byWindow[true]);
+                const double plain2 = later(byWindow[false]), settings2 = later(byWindow[true]);
+                std::printf("%-10s %12.2f %12.2f %8.1f %12.2f %12.2f %8.1f\n", p.name.c_str(), plain1, settings1,
+                            plain1 > 0 ? settings1 / plain1 : 0.0, plain2, settings2, plain2 > 0 ? settings2 / plain2 : 0.0);
+            }
         }
     }
     return 0;

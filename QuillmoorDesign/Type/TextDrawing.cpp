@@ -61,6 +61,12 @@ void layoutInto(QTextLayout& layout, const Block& b, double width, const QString
   layout.endLayout();
 }
 
+// What a layout found: the size and each line's start and length in the text.
+struct LaidOut {
+  QSizeF size;
+  std::vector<std::pair<int, int>> lines;
+};
+
 // Shaping is most of what measuring costs, and layouts ask for the same text
 // at the same width many times over (size hints, heights for widths, the
 // truncation check before drawing). Only what a measurement depends on
@@ -70,17 +76,17 @@ void layoutInto(QTextLayout& layout, const Block& b, double width, const QString
 // empties the cache.
 class MeasureCache {
  public:
-  std::optional<QSizeF> find(const Block& b, double width) {
+  std::optional<LaidOut> find(const Block& b, double width) {
     std::lock_guard lock(mutex_);
     follow();
     const auto it = entries_.find(hash(b, width));
     if (it == entries_.end()) return std::nullopt;
     for (const Entry& e : it->second)
-      if (e.width == width && same(e.block, b)) return e.size;
+      if (e.width == width && same(e.block, b)) return e.laidOut;
     return std::nullopt;
   }
 
-  void keep(const Block& b, double width, QSizeF size) {
+  void keep(const Block& b, double width, const LaidOut& laidOut) {
     std::lock_guard lock(mutex_);
     follow();
     if (!app_) return;  // without an application nothing would empty it
@@ -92,14 +98,14 @@ class MeasureCache {
     key.wraps = b.wraps;
     key.lineHeight = b.lineHeight;
     for (const Run& r : b.runs) key.runs.push_back(Run{r.text, r.font, QuillColor{}, r.kern});
-    entries_[hash(b, width)].push_back(Entry{std::move(key), width, size});
+    entries_[hash(b, width)].push_back(Entry{std::move(key), width, laidOut});
   }
 
  private:
   struct Entry {
     Block block;
     double width;
-    QSizeF size;
+    LaidOut laidOut;
   };
   static constexpr int limit = 4096;
 
@@ -146,6 +152,25 @@ MeasureCache& measureCache() {
   return *cache;
 }
 
+LaidOut laidOut(const Block& b, double width) {
+  // The width matters only to a wrapping block: others lay out on one unbounded line.
+  const double laidOutAt = b.wraps && width > 0 ? width : 0;
+  if (auto kept = measureCache().find(b, laidOutAt)) return std::move(*kept);
+  QTextLayout layout;
+  layoutInto(layout, b, laidOutAt, joined(b));
+  LaidOut out;
+  double w = 0;
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    w = std::max(w, line.naturalTextWidth());
+    out.lines.emplace_back(line.textStart(), line.textLength());
+  }
+  const int lines = std::max(layout.lineCount(), 1);
+  out.size = QSizeF(w, lines * lineHeight(b));
+  measureCache().keep(b, laidOutAt, out);
+  return out;
+}
+
 }  // namespace
 
 Run run(const TextStyle& style, const QString& text, std::optional<QuillColor> color) {
@@ -158,18 +183,13 @@ double lineHeight(const Block& b) {
   return std::ceil(m.ascent() + m.descent() + m.leading());
 }
 
-QSizeF measure(const Block& b, double width) {
-  // The width matters only to a wrapping block: others lay out on one unbounded line.
-  const double laidOutAt = b.wraps && width > 0 ? width : 0;
-  if (const auto kept = measureCache().find(b, laidOutAt)) return *kept;
-  QTextLayout layout;
-  layoutInto(layout, b, laidOutAt, joined(b));
-  double w = 0;
-  for (int i = 0; i < layout.lineCount(); ++i) w = std::max(w, layout.lineAt(i).naturalTextWidth());
-  const int lines = std::max(layout.lineCount(), 1);
-  const QSizeF size(w, lines * lineHeight(b));
-  measureCache().keep(b, laidOutAt, size);
-  return size;
+QSizeF measure(const Block& b, double width) { return laidOut(b, width).size; }
+
+std::vector<QString> lineTexts(const Block& b, double width) {
+  const QString text = joined(b);
+  std::vector<QString> lines;
+  for (const auto& [start, length] : laidOut(b, width).lines) lines.push_back(text.mid(start, length).trimmed());
+  return lines;
 }
 
 QString displayedText(const Block& b, double width) {
