@@ -45,7 +45,8 @@ const PixelGlyph& capsLockIcon() {
 }
 
 std::shared_ptr<InlineSentence> capsLockSentence(Preferences::Defaults& defaults) {
-    const auto stored = defaults.objectForKey(CapsLockArmingController::oneCloseKey);
+    // Shown as one close only for a stored Boolean true.
+    const auto stored = defaults.objectForKey(CapsLockArmingController::oneCloseKey.name);
     const bool* oneClose = stored ? stored->get<bool>() : nullptr;
     auto length = std::make_shared<InlineChoice>(
         std::vector<std::string>{localized("until you turn it off"), localized("for the next close")},
@@ -61,12 +62,11 @@ const char* const capsLockSummary =
     "Caps Lock becomes Quillmoor's switch and stops typing capital letters. Turn it on and Quillmoor is armed %1$@. The light follows Quillmoor however you arm it, and the menu bar quill turns Caps Lock green. In password fields, Caps Lock turns off while you type and comes back on when you leave.";
 
 ModuleDescriptor capsLockModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "capsLock";
     m.group = ModuleGroup::ID::keyboard;
     m.name = "Caps Lock";
-    m.enabledKey = "capsLockArmingEnabled";
+    m.enabledKey = CapsLockArmingController::enabledKey.name;
     m.taglineSource = "The Caps Lock light shows when your Mac stays awake.";
     m.keywords = {"caps lock", "keyboard", "key", "light", "LED", "switch", "green"};
     m.summarySource = capsLockSummary;
@@ -82,7 +82,7 @@ ModuleDescriptor capsLockModule() {
          capsLockStaysOnPage},
     };
     m.sentence = capsLockSentence;
-    m.values = {{"capsLockOneClose", Value(false)}};
+    m.values = {CapsLockArmingController::oneCloseKey};
     m.access = accessWhileMissing(accessibilityNeed("So Caps Lock arms Quillmoor without typing capital letters."));
     PixelGlyph art = m.icon;
     return {std::move(m), {}, std::move(art)};

@@ -60,15 +60,15 @@ TEST(CleaningLockFace, TheSentenceShowsTheDefaultsAndStoresLimitedWholeSeconds) 
     EXPECT_EQ(cover->text(), "60 seconds");
     EXPECT_EQ(hold->text(), "3 seconds");
     EXPECT_TRUE(cover->step(-1));
-    EXPECT_EQ(defaults->integerForKey("cleaningLockSeconds"), 55);
+    EXPECT_EQ(defaults->integerForKey(cleaningLockSecondsKey.name), 55);
     EXPECT_TRUE(cover->step(2));
-    EXPECT_EQ(defaults->integerForKey("cleaningLockSeconds"), 75);  // 5 s below 60, 15 s above
+    EXPECT_EQ(defaults->integerForKey(cleaningLockSecondsKey.name), 75);  // 5 s below 60, 15 s above
     EXPECT_TRUE(cover->commit("500"));
-    EXPECT_EQ(defaults->integerForKey("cleaningLockSeconds"), 180);
+    EXPECT_EQ(defaults->integerForKey(cleaningLockSecondsKey.name), 180);
     EXPECT_TRUE(hold->commit("1"));
-    EXPECT_EQ(defaults->integerForKey("cleaningLockEscHoldSeconds"), 2);
+    EXPECT_EQ(defaults->integerForKey(cleaningLockEscHoldSecondsKey.name), 2);
     EXPECT_TRUE(hold->commit("12s"));
-    EXPECT_EQ(defaults->integerForKey("cleaningLockEscHoldSeconds"), 10);
+    EXPECT_EQ(defaults->integerForKey(cleaningLockEscHoldSecondsKey.name), 10);
     EXPECT_FALSE(hold->commit("soon"));
 }
 
