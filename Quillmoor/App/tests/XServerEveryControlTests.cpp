@@ -436,6 +436,8 @@ TEST_P(SurveySweep, TheSurveyActsOnEveryClick) {
         surveyWindow, open,
         [&](const ProbeState::Control& c) {
             const auto a = answerOf(c);
+            // The survey shows nothing else to click before an answer.
+            if (!a && seen.insert("?" + c.label).second) faults.push_back(c.describe() + ": not an answer the sweep knows");
             if (!a || !mine(*a)) return true;
             seen.insert(c.label);
             return false;
