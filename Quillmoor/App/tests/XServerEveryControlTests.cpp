@@ -368,6 +368,9 @@ protected:
         const ProbeState s = probe();
         if (const auto* w = s.window(surveyWindow); w && s.idle && askedAfresh_) return;
         if (!children_.empty()) quitApp(children_.back());
+        // The probe file still shows the quit instance's survey: gone, so
+        // that only the new instance's counts.
+        std::filesystem::remove(probeFile());
         auto defaults = Preferences::Defaults::standard();
         defaults->set("modulesIntroSeen", true);
         defaults->set(SurveyStore::offeredKey, false);
