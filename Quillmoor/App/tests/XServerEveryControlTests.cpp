@@ -308,23 +308,31 @@ TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
             click(segment->rect.center().x(), segment->rect.center().y());
             eventually([&] { return !all() && probe().idle; });
         }
-        if (notches == 0) return;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            // The permission ask a switch brought up (a moment after its
-            // click) is answered "Not Now" first, as a user would before going
-            // on: it lies over the catalog.
+        // The permission panel a switch brought up (a moment after its click)
+        // lies over the catalog: an ask is answered "Not Now" and a guide
+        // closed by its cross first, as a user would before going on.
+        const auto closePanel = [&] {
             windowsSettled();
-            for (const auto& c : probe().controlsIn(permissionPanel))
-                if (c.label == "Not Now") click(c.rect.center().x(), c.rect.center().y());
+            const auto controls = probe().controlsIn(permissionPanel);
+            for (const char* answer : {"Not Now", "Close"}) {
+                const auto it = std::find_if(controls.begin(), controls.end(), [&](const auto& c) { return c.label == answer; });
+                if (it == controls.end()) continue;
+                click(it->rect.center().x(), it->rect.center().y());
+                break;
+            }
             eventually([&] { return !probe().window(permissionPanel) && probe().idle; });
+        };
+        if (notches == 0) return closePanel();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            closePanel();
             if (scrollDown()) return;
         }
         ADD_FAILURE() << "the catalog does not land " << notches << " notches down (at " << landed.value_or(-1) << ")\n" << probeText();
     };
     // Scrolled, a card cut by the pane's edges is clicked at the centre of
     // what shows of it below the title bar band, as a user clicks what they
-    // see; a strip too thin to aim at, and the
-    // switch on a cut card, are left to the position that shows them whole.
+    // see, and the switch on it when the switch shows whole; a strip too thin
+    // to aim at, and a cut switch, are left to the position that shows them whole.
     const auto shownPart = [&](const ProbeState::Control& c) -> std::optional<QRect> {
         if (notches == 0) return c.rect;
         const ProbeState s = probe();
@@ -332,8 +340,16 @@ TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
             if (card.name.rfind("module-card-", 0) != 0 || card.label != c.label) continue;
             const auto it = s.views.find(card.name);
             if (it == s.views.end() || it->second == card.rect) return c.rect;
-            if (c.name != card.name) return std::nullopt;
             const int belowBand = target(settingsWindow).top() + titleBand;
+            if (c.name != card.name) {
+                // The switch on a cut card, when the switch itself shows whole
+                // (as large as the largest switch shown) below the band.
+                QSize whole;
+                for (const auto& other : s.controls)
+                    if (other.role == c.role && other.rect.width() * other.rect.height() > whole.width() * whole.height())
+                        whole = other.rect.size();
+                return c.rect.size() == whole && c.rect.top() >= belowBand ? std::optional<QRect>(c.rect) : std::nullopt;
+            }
             const QRect part = card.rect.intersected(QRect(card.rect.left(), belowBand, card.rect.width(), card.rect.bottom() - belowBand + 1));
             return part.height() >= 24 ? std::optional<QRect>(part) : std::nullopt;
         }
