@@ -9,9 +9,10 @@
 #   quill_tests(NAME <program> SOURCES ... LINKS ...)
 #     A test program of these sources, run by CTest.
 #
-#   quill_fuzzers(LINKS ...)
+#   quill_fuzzers(LINKS ... [DIRS ...])
 #     With QUILLMOOR_FUZZ, a libFuzzer program fuzz_<name> (in build/fuzz/)
-#     from each <folder>/**/fuzz/<name>.fuzz.cc; nothing otherwise.
+#     from each <folder>/**/fuzz/<name>.fuzz.cc (or only those under its
+#     sub-folders DIRS); nothing otherwise.
 #
 #   quill_program(NAME <exe> SOURCES ... DEST <MacOS|Helpers> IDENTIFIER <id> LINKS ...)
 #     An executable placed inside the bundle (or OUTPUT_DIR), carrying its
@@ -88,11 +89,19 @@ function(quill_tests)
 endfunction()
 
 function(quill_fuzzers)
-  cmake_parse_arguments(F "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(F "" "" "LINKS;DIRS" ${ARGN})
   if(NOT QUILLMOOR_FUZZ)
     return()
   endif()
-  file(GLOB_RECURSE _fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.fuzz.cc")
+  set(_fuzzers "")
+  if(F_DIRS)
+    foreach(_dir IN LISTS F_DIRS)
+      file(GLOB_RECURSE _found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.fuzz.cc")
+      list(APPEND _fuzzers ${_found})
+    endforeach()
+  else()
+    file(GLOB_RECURSE _fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.fuzz.cc")
+  endif()
   list(FILTER _fuzzers INCLUDE REGEX "/fuzz/[^/]+$")
   foreach(_fuzzer IN LISTS _fuzzers)
     get_filename_component(_name "${_fuzzer}" NAME)
