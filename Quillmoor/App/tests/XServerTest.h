@@ -300,6 +300,8 @@ protected:
 
     // Waits until the probe shows the window idle with the same controls in
     // two reads in a row (a layout still settling moves them); its controls.
+    // The reads are apart by more than a slow build's repaint, during which
+    // the probe writes nothing and a scroll still under way reads as settled.
     std::vector<ProbeState::Control> settledControls(const std::string& windowName) {
         std::vector<ProbeState::Control> last;
         std::string lastText = "-";
@@ -314,7 +316,7 @@ protected:
                             std::to_string(c.rect.width()) + "," + std::to_string(c.rect.height()) + "\n";
                 const bool same = text == lastText;
                 lastText = text;
-                if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                if (!same) std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
                 return same;
             },
             std::chrono::seconds(15));

@@ -44,6 +44,9 @@ struct FakeDaemon {
         });
         listener.resume();
     }
+    // The listener's thread may still be taking a connection: it stops, and
+    // every connection goes, before the members it writes to.
+    ~FakeDaemon() { exit(); }
     // The daemon goes away.
     void exit() {
         listener.invalidate();
