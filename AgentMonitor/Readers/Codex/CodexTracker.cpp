@@ -256,7 +256,8 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         const bool held = (resultOf++)->second.pid.has_value();  // a live process holds it open
         if (!held) continue;
         const CodexRolloutReader& reader = *entry.reader;
-        auto name = [&path] { return ReaderFiles::lastPathComponent(path); };
+        const std::string& file = path;  // clang 14 captures no structured binding
+        auto name = [&file] { return ReaderFiles::lastPathComponent(file); };
         if (reader.cliVersion) versions_.insert(*reader.cliVersion);
         if (reader.untypedLines >= 1)
             issues_.insert({AgentProvider::codex, AgentDiagnostic::Kind::untypedRolloutLines, name()});
