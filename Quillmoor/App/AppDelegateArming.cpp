@@ -12,6 +12,7 @@
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/LaunchRecovery.h"
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -120,7 +121,7 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
         .hardwareObserved = powerSourceObserver && lidObserver,
         .displayTopologyKnown = OnlineDisplay::current().has_value(),
         .thermalState = Foundation::processThermalState(),
-        .chargerOnly = prefs->boolForKey("alwaysOnAtHomeEnabled") && !alwaysOnArmsOnBattery(),
+        .chargerOnly = prefs->value(AlwaysOnAtHome::enabledKey) && !alwaysOnArmsOnBattery(),
         .powerSourceType = providingPowerSourceType(),
     };
     const ArmVerdict verdict = checkArm(conditions);

@@ -19,6 +19,7 @@
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/LaunchMigrations.h"
 #include "Quillmoor/App/LaunchRecovery.h"
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/App/MainMenu.h"
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Onboarding/OnboardingTuning.h"
@@ -288,7 +289,7 @@ void AppDelegate::hookHelperClient() {
 }
 
 void AppDelegate::startAlwaysOnSelfArm(bool afterUncleanExit) {
-    alwaysOnModuleOn = Preferences::Defaults::standard()->boolForKey("alwaysOnAtHomeEnabled");
+    alwaysOnModuleOn = Preferences::Defaults::standard()->value(AlwaysOnAtHome::enabledKey);
     // The first power-source change must already see a plug-in as one.
     selfArmController()->arbiter.alwaysOn.lastOnBattery = isOnBatteryPower();
     // After an unclean exit nothing arms by itself at launch.

@@ -76,11 +76,11 @@ SelfArmController::Environment AppDelegate::makeSelfArmEnvironment() {
 
 bool AppDelegate::selfArmIsReady() const { return quillmoor != nullptr && !isDuplicateInstance; }
 
-bool AppDelegate::selfArmAlwaysOnModuleOn() const { return defaults()->boolForKey("alwaysOnAtHomeEnabled"); }
+bool AppDelegate::selfArmAlwaysOnModuleOn() const { return defaults()->value(AlwaysOnAtHome::enabledKey); }
 
 SelfArmWorld AppDelegate::selfArmWorld() const {
     auto prefs = defaults();
-    const bool alwaysOn = prefs->boolForKey("alwaysOnAtHomeEnabled");
+    const bool alwaysOn = prefs->value(AlwaysOnAtHome::enabledKey);
     SelfArmWorld world;
     world.onBattery = isOnBatteryPower();
     if (auto closed = readLidClosed()) world.lidOpen = !*closed;
@@ -124,7 +124,7 @@ void AppDelegate::selfArmEnd(const ArmEndReason& reason) {
 }
 
 bool AppDelegate::selfArmAlwaysOnHoldsOnBattery() const {
-    return defaults()->boolForKey("alwaysOnAtHomeEnabled") && alwaysOnArmsOnBattery();
+    return defaults()->value(AlwaysOnAtHome::enabledKey) && alwaysOnArmsOnBattery();
 }
 
 void AppDelegate::selfArmEndForUnplug() {
@@ -203,14 +203,14 @@ void AppDelegate::pollModuleScreenLock() {
 
 void AppDelegate::observeAlwaysOnSetting() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    alwaysOnModuleObserver = defaults()->observe({AlwaysOnAtHome::enabledKey}, Dispatch::Queue::main(), [weak] {
+    alwaysOnModuleObserver = defaults()->observe({AlwaysOnAtHome::enabledKey.name}, Dispatch::Queue::main(), [weak] {
         if (auto s = weak.lock()) s->alwaysOnSettingChanged();
     });
 }
 
 void AppDelegate::alwaysOnSettingChanged() {
     // A stored change that reads the same ("YES" after true) is no switch.
-    const bool on = defaults()->boolForKey(AlwaysOnAtHome::enabledKey);
+    const bool on = defaults()->value(AlwaysOnAtHome::enabledKey);
     if (on == alwaysOnModuleOn) return;
     alwaysOnModuleOn = on;
     DiagnosticLog::log(std::string("always on at home ") + (on ? "on" : "off"));

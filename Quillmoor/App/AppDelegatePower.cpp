@@ -97,7 +97,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
 
     auto prefs = Preferences::Defaults::standard();
     in.lowBatteryDisarm = prefs->boolForKey("lowBatteryDisarm");
-    const bool alwaysOnEnabled = prefs->boolForKey("alwaysOnAtHomeEnabled");
+    const bool alwaysOnEnabled = prefs->value(AlwaysOnAtHome::enabledKey);
     const bool armsOnBattery = alwaysOnArmsOnBattery();
     in.batteryAcceptableToAlwaysOn = !alwaysOnEnabled || armsOnBattery;
     auto controller = selfArmController();

@@ -2,6 +2,7 @@
 
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
+#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 #include "QuillmoorCore/AppSupport.h"
 
 #include <algorithm>
@@ -21,9 +22,9 @@ void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults) {
     const std::array<const char*, 3> legacy{"timeLimitDuration", "timeLimitUntil", "timeLimitNone"};
     if (std::none_of(legacy.begin(), legacy.end(), [&](const char* key) { return defaults.objectForKey(key).has_value(); })) return;
     if (!defaults.objectForKey("timeLimitUntil") && !defaults.boolForKey("timeLimitNone") &&
-        !defaults.objectForKey("sleepWhenIdleMinutes") && holdsText(defaults, "timeLimitDuration")) {
+        !defaults.objectForKey(SleepWhenIdleRuntime::minutesKey.name) && holdsText(defaults, "timeLimitDuration")) {
         const auto minutes = parseLimitMinutes(*defaults.stringForKey("timeLimitDuration"));
-        if (minutes && *minutes <= 60) defaults.set("sleepWhenIdleMinutes", static_cast<long long>(*minutes));
+        if (minutes && *minutes <= 60) defaults.set(SleepWhenIdleRuntime::minutesKey, static_cast<std::int64_t>(*minutes));
     }
     for (const char* key : legacy) defaults.removeObject(key);
 }

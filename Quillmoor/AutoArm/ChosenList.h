@@ -33,10 +33,10 @@ std::vector<T> unique(const std::vector<T>& items, KeyOf key) {
 // Where a list is stored: the list's key, the field of an entry's
 // identifier, and the single pair of keys that older versions stored.
 struct StoredKeys {
-    const char* list;
+    std::string list;
     const char* idField;
-    const char* legacyID;
-    const char* legacyName;
+    std::string legacyID;
+    std::string legacyName;
 };
 
 // An entry's identifier and name as stored; a field that is missing or not

@@ -24,13 +24,15 @@ std::optional<std::string> Choice::firstRunningName(const std::vector<Choice>& c
 }
 
 namespace {
-const ChosenList::StoredKeys storedKeys{Choice::appsKey, "bundleID", Choice::legacyBundleIDKey, Choice::legacyNameKey};
+ChosenList::StoredKeys storedKeys() {
+    return {Choice::appsKey.name, "bundleID", Choice::legacyBundleIDKey.name, Choice::legacyNameKey.name};
+}
 }
 
-std::vector<Choice> Choice::load(const Preferences::Defaults& defaults) { return ChosenList::loadChoices<Choice>(defaults, storedKeys); }
+std::vector<Choice> Choice::load(const Preferences::Defaults& defaults) { return ChosenList::loadChoices<Choice>(defaults, storedKeys()); }
 
 void Choice::save(const std::vector<Choice>& choices, Preferences::Defaults& defaults) {
-    ChosenList::saveChoices(choices, defaults, storedKeys, &Choice::bundleID);
+    ChosenList::saveChoices(choices, defaults, storedKeys(), &Choice::bundleID);
 }
 
 void Choice::remove(const std::string& bundleID, Preferences::Defaults& defaults) {
@@ -40,7 +42,7 @@ void Choice::remove(const std::string& bundleID, Preferences::Defaults& defaults
 }
 
 void Choice::migrateLegacyKeys(Preferences::Defaults& defaults) {
-    if (ChosenList::storesOnlyOlderPair(defaults, storedKeys)) save(load(defaults), defaults);
+    if (ChosenList::storesOnlyOlderPair(defaults, storedKeys())) save(load(defaults), defaults);
 }
 
 void ArmWhileAppRunsTracker::reset(const std::set<std::string>& ids, const std::vector<ArmWhileAppRunsProcess>& running) {

@@ -17,10 +17,12 @@ struct ArmWhileAppRunsChoice {
     std::string name;      // never empty: falls back to the bundle identifier
     bool operator==(const ArmWhileAppRunsChoice&) const = default;
 
-    static constexpr const char* enabledKey = "armWhileAppRunsEnabled";
-    static constexpr const char* appsKey = "armWhileAppRunsApps";
-    static constexpr const char* legacyBundleIDKey = "armWhileAppRunsBundleID";
-    static constexpr const char* legacyNameKey = "armWhileAppRunsAppName";
+    static inline const Preferences::Key<bool> enabledKey{"armWhileAppRunsEnabled", false};
+    // Dictionaries of "bundleID" and "name"; a value that is no list reads
+    // as the older single pair below.
+    static inline const Preferences::Key<Preferences::Array> appsKey{"armWhileAppRunsApps", {}};
+    static inline const Preferences::Key<std::string> legacyBundleIDKey{"armWhileAppRunsBundleID", ""};
+    static inline const Preferences::Key<std::string> legacyNameKey{"armWhileAppRunsAppName", ""};
 
     static std::optional<ArmWhileAppRunsChoice> make(const std::optional<std::string>& bundleID,
                                                      const std::optional<std::string>& name);
@@ -32,7 +34,7 @@ struct ArmWhileAppRunsChoice {
     static void remove(const std::string& bundleID, Preferences::Defaults& defaults);
     static void migrateLegacyKeys(Preferences::Defaults& defaults);
     // What the runtime follows: the switch and the list, retired keys included.
-    static std::vector<std::string> observedKeys() { return {enabledKey, appsKey, legacyBundleIDKey, legacyNameKey}; }
+    static std::vector<std::string> observedKeys() { return {enabledKey.name, appsKey.name, legacyBundleIDKey.name, legacyNameKey.name}; }
 };
 
 struct ArmWhileAppRunsProcess {

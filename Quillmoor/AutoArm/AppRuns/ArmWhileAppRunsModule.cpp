@@ -7,13 +7,11 @@
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 
 ModuleDescriptor armWhileAppRunsModule() {
-    using Preferences::Value;
-    using Preferences::Array;
     QuillModule m;
     m.id = "armWhileAppRuns";
     m.group = ModuleGroup::ID::triggers;
     m.name = "Arm While an App Runs";
-    m.enabledKey = "armWhileAppRunsEnabled";
+    m.enabledKey = ArmWhileAppRunsChoice::enabledKey.name;
     m.taglineSource = "Your closed Mac stays awake while any app you choose runs.";
     m.keywords = {"application", "apps", "running", "launch", "quit", "render", "export", "final cut", "xcode", "trigger", "automatic"};
     m.summarySource = ArmWhileAppRunsSentence::oneAppTemplate;
@@ -29,6 +27,6 @@ ModuleDescriptor armWhileAppRunsModule() {
          ArmWhileAppRunsIllustration::quitPage},
     };
     m.sentence = ArmWhileAppRunsSentence::live;
-    m.values = {{"armWhileAppRunsApps", Value(Array{})}};
+    m.values = {ArmWhileAppRunsChoice::appsKey};
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return ArmWhileAppRunsRuntime::make(host); }};
 }

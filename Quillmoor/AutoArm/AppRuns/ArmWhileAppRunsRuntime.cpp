@@ -51,7 +51,7 @@ ArmWhileAppRunsRuntime::ArmWhileAppRunsRuntime(std::weak_ptr<ModuleHost> h, Envi
 
 // The catalog is asked only when the switch is on.
 bool ArmWhileAppRunsRuntime::moduleOn() const {
-    return env.defaults->boolForKey(Choice::enabledKey) && env.isReleased && env.isReleased();
+    return env.defaults->value(Choice::enabledKey) && env.isReleased && env.isReleased();
 }
 
 void ArmWhileAppRunsRuntime::evaluate(bool rescan) {

@@ -20,17 +20,17 @@ std::vector<Choice> Choice::unique(const std::vector<Choice>& choices) {
 }
 
 namespace {
-const ChosenList::StoredKeys storedKeys{Choice::drivesKey, "id", Choice::legacyIDKey, Choice::legacyNameKey};
+ChosenList::StoredKeys storedKeys() { return {Choice::drivesKey.name, "id", Choice::legacyIDKey.name, Choice::legacyNameKey.name}; }
 }
 
-std::vector<Choice> Choice::load(const Preferences::Defaults& defaults) { return ChosenList::loadChoices<Choice>(defaults, storedKeys); }
+std::vector<Choice> Choice::load(const Preferences::Defaults& defaults) { return ChosenList::loadChoices<Choice>(defaults, storedKeys()); }
 
 void Choice::save(const std::vector<Choice>& choices, Preferences::Defaults& defaults) {
-    ChosenList::saveChoices(choices, defaults, storedKeys, &Choice::id);
+    ChosenList::saveChoices(choices, defaults, storedKeys(), &Choice::id);
 }
 
 void Choice::migrateLegacyKeys(Preferences::Defaults& defaults) {
-    if (ChosenList::storesOnlyOlderPair(defaults, storedKeys)) save(load(defaults), defaults);
+    if (ChosenList::storesOnlyOlderPair(defaults, storedKeys())) save(load(defaults), defaults);
 }
 
 std::optional<std::string> Choice::firstHeldName(const std::vector<Choice>& choices, const std::set<std::string>& held) {

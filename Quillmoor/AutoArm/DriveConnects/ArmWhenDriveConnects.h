@@ -16,10 +16,12 @@ struct ArmWhenDriveConnectsChoice {
     std::string name;  // shown to the user
     bool operator==(const ArmWhenDriveConnectsChoice&) const = default;
 
-    static constexpr const char* enabledKey = "armWhenDriveConnectsEnabled";
-    static constexpr const char* drivesKey = "armWhenDriveConnectsDrives";
-    static constexpr const char* legacyIDKey = "armWhenDriveConnectsDriveID";
-    static constexpr const char* legacyNameKey = "armWhenDriveConnectsDriveName";
+    static inline const Preferences::Key<bool> enabledKey{"armWhenDriveConnectsEnabled", false};
+    // Dictionaries of "id" and "name"; a value that is no list reads as
+    // the older single pair below.
+    static inline const Preferences::Key<Preferences::Array> drivesKey{"armWhenDriveConnectsDrives", {}};
+    static inline const Preferences::Key<std::string> legacyIDKey{"armWhenDriveConnectsDriveID", ""};
+    static inline const Preferences::Key<std::string> legacyNameKey{"armWhenDriveConnectsDriveName", ""};
 
     // Trimmed upper-case id (none when empty); trimmed name, else the id.
     static std::optional<ArmWhenDriveConnectsChoice> make(const std::optional<std::string>& id,
@@ -30,7 +32,7 @@ struct ArmWhenDriveConnectsChoice {
     static void save(const std::vector<ArmWhenDriveConnectsChoice>& choices, Preferences::Defaults& defaults);
     static void migrateLegacyKeys(Preferences::Defaults& defaults);
     // What the runtime follows: the switch and the list, retired keys included.
-    static std::vector<std::string> observedKeys() { return {enabledKey, drivesKey, legacyIDKey, legacyNameKey}; }
+    static std::vector<std::string> observedKeys() { return {enabledKey.name, drivesKey.name, legacyIDKey.name, legacyNameKey.name}; }
     static std::optional<std::string> firstHeldName(const std::vector<ArmWhenDriveConnectsChoice>& choices,
                                                     const std::set<std::string>& held);
     // Replaces the entry with the `replacing` id in place, else appends; then saves.

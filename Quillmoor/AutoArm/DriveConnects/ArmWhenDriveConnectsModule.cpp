@@ -7,13 +7,11 @@
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 
 ModuleDescriptor armWhenDriveConnectsModule() {
-    using Preferences::Value;
-    using Preferences::Array;
     QuillModule m;
     m.id = "armWhenDriveConnects";
     m.group = ModuleGroup::ID::triggers;
     m.name = "Arm When a Drive Connects";
-    m.enabledKey = "armWhenDriveConnectsEnabled";
+    m.enabledKey = ArmWhenDriveConnectsChoice::enabledKey.name;
     m.taglineSource = "On the charger, your closed Mac stays awake while a drive you choose is connected.";
     m.keywords = {"drive", "drives", "disk", "external", "USB", "Thunderbolt", "SSD", "backup", "Time Machine", "mount", "trigger", "automatic"};
     m.summarySource = armWhenDriveConnectsOneDriveTemplate;
@@ -29,6 +27,6 @@ ModuleDescriptor armWhenDriveConnectsModule() {
          driveEjectScene},
     };
     m.sentence = armWhenDriveConnectsLiveSentence;
-    m.values = {{"armWhenDriveConnectsDrives", Value(Array{})}};
+    m.values = {ArmWhenDriveConnectsChoice::drivesKey};
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return ArmWhenDriveConnectsRuntime::make(host); }};
 }

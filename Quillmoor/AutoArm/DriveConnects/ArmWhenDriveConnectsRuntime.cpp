@@ -28,7 +28,7 @@ std::shared_ptr<ArmWhenDriveConnectsRuntime> ArmWhenDriveConnectsRuntime::make(s
 ArmWhenDriveConnectsRuntime::ArmWhenDriveConnectsRuntime(std::weak_ptr<ModuleHost> h, Environment environment)
     : ChosenListTrigger(h, owner, "arm when a drive connects: "), env(std::move(environment)) {}
 
-bool ArmWhenDriveConnectsRuntime::switchOn() const { return env.defaults->boolForKey(Choice::enabledKey); }
+bool ArmWhenDriveConnectsRuntime::switchOn() const { return env.defaults->value(Choice::enabledKey); }
 
 // The catalog is asked only when the switch is on.
 bool ArmWhenDriveConnectsRuntime::moduleOn() const { return switchOn() && env.isReleased && env.isReleased(); }

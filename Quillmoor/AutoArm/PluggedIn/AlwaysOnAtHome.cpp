@@ -18,20 +18,20 @@ const char* batteryTemplate =
 }  // namespace
 
 void migrateChargerOnlyKeys(Preferences::Defaults& defaults) {
-    const bool hasEnabled = defaults.persistedObjectForKey(retiredEnabledKey).has_value();
-    const bool hasRearms = defaults.persistedObjectForKey(retiredRearmsKey).has_value();
+    const bool hasEnabled = defaults.persistedObjectForKey(retiredEnabledKey.name).has_value();
+    const bool hasRearms = defaults.persistedObjectForKey(retiredRearmsKey.name).has_value();
     if (!hasEnabled && !hasRearms) return;
     // A false or missing old switch never turns the module off.
-    if (defaults.boolForKey(retiredEnabledKey)) defaults.set(enabledKey, true);
-    defaults.removeObject(retiredEnabledKey);
-    defaults.removeObject(retiredRearmsKey);
+    if (defaults.value(retiredEnabledKey)) defaults.set(enabledKey, true);
+    defaults.removeObject(retiredEnabledKey.name);
+    defaults.removeObject(retiredRearmsKey.name);
 }
 
 bool armsOnBattery(const Preferences::Defaults& defaults) {
-    auto value = defaults.objectForKey(armsOnBatteryKey);
-    if (!value) return true;
-    const bool* flag = value->get<bool>();
-    return flag ? *flag : true;
+    // Not `value()`: a number or "NO" must not read as a choice of won't arm.
+    auto value = defaults.objectForKey(armsOnBatteryKey.name);
+    const bool* flag = value ? value->get<bool>() : nullptr;
+    return flag ? *flag : armsOnBatteryKey.defaultValue;
 }
 
 std::shared_ptr<InlineSentence> sentence(Preferences::Defaults& defaults) {

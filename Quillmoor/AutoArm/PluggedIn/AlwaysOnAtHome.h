@@ -12,10 +12,13 @@ class InlineSentence;
 
 namespace AlwaysOnAtHome {
 
-inline constexpr const char* enabledKey = "alwaysOnAtHomeEnabled";
-inline constexpr const char* armsOnBatteryKey = "alwaysOnArmsOnBattery";
-inline constexpr const char* retiredEnabledKey = "chargerOnlyEnabled";
-inline constexpr const char* retiredRearmsKey = "chargerOnlyRearms";
+// The switch; the arming core, the self-arm arbiter and the modules that
+// defer to Always On read it here.
+inline const Preferences::Key<bool> enabledKey{"alwaysOnAtHomeEnabled", false};
+// Only a stored Boolean counts (`armsOnBattery`).
+inline const Preferences::Key<bool> armsOnBatteryKey{"alwaysOnArmsOnBattery", true};
+inline const Preferences::Key<bool> retiredEnabledKey{"chargerOnlyEnabled", false};
+inline const Preferences::Key<bool> retiredRearmsKey{"chargerOnlyRearms", false};
 
 // Run once per launch, before the module hub and the self-arm controller.
 void migrateChargerOnlyKeys(Preferences::Defaults& defaults);

@@ -50,12 +50,11 @@ const char* const alwaysOnAtHomeSummary =
     "While your Mac is plugged in, Quillmoor arms by itself and stays armed, even when you open the lid. On battery it %1$@, and if you unplug while it's armed, Quillmoor turns off so your Mac sleeps normally. If you turn Quillmoor off, it stays off until you next plug in. To reach your Mac from another computer, turn on Remote Login or Screen Sharing in System Settings › General › Sharing.";
 
 ModuleDescriptor alwaysOnAtHomeModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "alwaysOnAtHome";
     m.group = ModuleGroup::ID::power;
     m.name = "Always On While Plugged In";
-    m.enabledKey = AlwaysOnAtHome::enabledKey;
+    m.enabledKey = AlwaysOnAtHome::enabledKey.name;
     m.taglineSource = "Stays armed whenever your Mac is plugged in.";
     m.keywords = {"home server", "server", "always on", "headless", "SSH", "Remote Login", "Screen Sharing", "remote access", "open at login", "media server", "plugged in", "charger only", "charger", "power", "battery", "AC", "adapter", "unplugged", "charging", "MagSafe", "USB-C", "at home"};
     m.summarySource = alwaysOnAtHomeSummary;
@@ -71,7 +70,7 @@ ModuleDescriptor alwaysOnAtHomeModule() {
          alwaysOnUnplugScene},
     };
     m.sentence = AlwaysOnAtHome::sentence;
-    m.values = {{"alwaysOnArmsOnBattery", Value(true)}};
+    m.values = {AlwaysOnAtHome::armsOnBatteryKey};
     m.didTurnOn = registerOpenAtLoginOnTurnOn;
     PixelGlyph art = m.icon;
     return {std::move(m), {}, std::move(art)};

@@ -10,12 +10,11 @@ const char* const armOnScheduleSummary =
     "%1$@ from %2$@, while your Mac is plugged in, Quillmoor arms by itself, so you can close the lid. It arms at the start time, or when you open the lid during those hours, and posts one notification each time it arms. It never wakes a sleeping Mac. At the end time, Quillmoor disarms so your Mac sleeps normally. Unplug it and your Mac sleeps normally too. If you turn Quillmoor off during those hours, it waits until they start again.";
 
 ModuleDescriptor armOnScheduleModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "armOnSchedule";
     m.group = ModuleGroup::ID::triggers;
     m.name = "Arm on a Schedule";
-    m.enabledKey = "armOnScheduleEnabled";
+    m.enabledKey = ArmOnScheduleKeys::enabled.name;
     m.taglineSource = "Quillmoor arms by itself on the days and hours you choose.";
     m.keywords = {"schedule", "hours", "night", "overnight", "nightly", "every night", "time window", "start time", "end time", "days", "weekdays", "weekend", "trigger", "automatic"};
     m.summarySource = armOnScheduleSummary;
@@ -31,6 +30,6 @@ ModuleDescriptor armOnScheduleModule() {
          ArmOnScheduleIllustration::endPage},
     };
     m.sentence = armOnScheduleSentence;
-    m.values = {{"armOnScheduleDays", std::nullopt}, {"armOnScheduleWindows", std::nullopt}};
+    m.values = {{ArmOnScheduleKeys::days.name, std::nullopt}, {ArmOnScheduleKeys::windows.name, std::nullopt}};
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return ArmOnScheduleRuntime::make(host); }};
 }

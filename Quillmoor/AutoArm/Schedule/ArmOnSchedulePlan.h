@@ -18,13 +18,16 @@
 #include <tuple>
 #include <vector>
 
-// Where the plan is stored: the hours and days, and the retired single pair
-// of hours and weekdays-only switch that are still read and migrated.
+// The switch, and where the plan is stored: the hours (pairs of minutes of
+// the day) and days (weekday numbers), and the retired single pair of hours
+// and weekdays-only switch that are still read and migrated. The lists have
+// no default: none stored is every day, and no hours.
 namespace ArmOnScheduleKeys {
-inline constexpr const char* windows = "armOnScheduleWindows";
-inline constexpr const char* hours = "armOnScheduleHours";
-inline constexpr const char* days = "armOnScheduleDays";
-inline constexpr const char* weekdaysOnly = "armOnScheduleWeekdaysOnly";
+inline const Preferences::Key<bool> enabled{"armOnScheduleEnabled", false};
+inline const Preferences::Key<Preferences::Array> windows{"armOnScheduleWindows", {}};
+inline const Preferences::Key<Preferences::Array> hours{"armOnScheduleHours", {}};
+inline const Preferences::Key<Preferences::Array> days{"armOnScheduleDays", {}};
+inline const Preferences::Key<bool> weekdaysOnly{"armOnScheduleWeekdaysOnly", false};
 }  // namespace ArmOnScheduleKeys
 
 // One daily stretch of hours in minutes of the day; `end` is exclusive and

@@ -9,10 +9,6 @@
 
 #include <algorithm>
 
-namespace {
-constexpr const char* enabledKey = "armOnScheduleEnabled";
-}
-
 ArmOnScheduleRuntime::Environment ArmOnScheduleRuntime::liveEnvironment() {
     Environment env;
     const auto live = LiveModuleEnvironment::live();
@@ -48,7 +44,7 @@ std::shared_ptr<ArmOnScheduleRuntime> ArmOnScheduleRuntime::make(std::weak_ptr<M
 ArmOnScheduleRuntime::ArmOnScheduleRuntime(std::weak_ptr<ModuleHost> host, Environment environment)
     : env(std::move(environment)), link(SelfArmOwner::armOnSchedule(), std::move(host)) {}
 
-bool ArmOnScheduleRuntime::moduleOn() const { return env.defaults->boolForKey(enabledKey) && env.isReleased(); }
+bool ArmOnScheduleRuntime::moduleOn() const { return env.defaults->value(ArmOnScheduleKeys::enabled) && env.isReleased(); }
 
 std::optional<ArmOnSchedulePlan> ArmOnScheduleRuntime::storedPlan(const Foundation::Calendar& calendar) const {
     return ArmOnSchedulePlan::make(ArmOnScheduleWindow::load(*env.defaults), ArmOnScheduleDays::load(*env.defaults, calendar));
@@ -63,7 +59,8 @@ void ArmOnScheduleRuntime::start(bool) {
     seenSettings = SeenSettings{wasModuleOn, storedPlan(calendar)};
     std::weak_ptr<ArmOnScheduleRuntime> weak = weak_from_this();
     defaultsObserver = env.defaults->observe(
-        {enabledKey, ArmOnScheduleKeys::windows, ArmOnScheduleKeys::hours, ArmOnScheduleKeys::days, ArmOnScheduleKeys::weekdaysOnly},
+        {ArmOnScheduleKeys::enabled.name, ArmOnScheduleKeys::windows.name, ArmOnScheduleKeys::hours.name, ArmOnScheduleKeys::days.name,
+         ArmOnScheduleKeys::weekdaysOnly.name},
         Dispatch::Queue::main(), [weak] {
             if (auto self = weak.lock()) self->settingsChanged();
         });

@@ -7,10 +7,9 @@ namespace {
 using Preferences::Array;
 using Preferences::Value;
 
-constexpr const char* windowsKey = ArmOnScheduleKeys::windows;
-constexpr const char* hoursKey = ArmOnScheduleKeys::hours;
-constexpr const char* daysKey = ArmOnScheduleKeys::days;
-constexpr const char* weekdaysOnlyKey = ArmOnScheduleKeys::weekdaysOnly;
+const auto& windowsKey = ArmOnScheduleKeys::windows.name;
+const auto& hoursKey = ArmOnScheduleKeys::hours.name;
+const auto& daysKey = ArmOnScheduleKeys::days.name;
 
 // The integers of an array whose every element is an integer.
 std::optional<std::vector<std::int64_t>> integers(const Value& value) {
@@ -25,9 +24,9 @@ std::optional<std::vector<std::int64_t>> integers(const Value& value) {
     return numbers;
 }
 
-bool stored(const Preferences::Defaults& defaults, const char* key) { return defaults.persistedObjectForKey(key).has_value(); }
+bool stored(const Preferences::Defaults& defaults, const std::string& key) { return defaults.persistedObjectForKey(key).has_value(); }
 
-void removeIfStored(Preferences::Defaults& defaults, const char* key) {
+void removeIfStored(Preferences::Defaults& defaults, const std::string& key) {
     if (stored(defaults, key)) defaults.removeObject(key);
 }
 
@@ -82,24 +81,24 @@ ArmOnScheduleDays ArmOnScheduleDays::load(const Preferences::Defaults& defaults,
             return days.weekdays.empty() ? everyDay() : days;
         }
     }
-    if (defaults.boolForKey(weekdaysOnlyKey)) return {workdays(calendar)};
+    if (defaults.value(ArmOnScheduleKeys::weekdaysOnly)) return {workdays(calendar)};
     return everyDay();
 }
 
 void ArmOnScheduleDays::save(const ArmOnScheduleDays& days, Preferences::Defaults& defaults) {
     if (days == everyDay()) {
-        removeIfStored(defaults, weekdaysOnlyKey);
+        removeIfStored(defaults, ArmOnScheduleKeys::weekdaysOnly.name);
         removeIfStored(defaults, daysKey);
         return;
     }
     Array list;
     for (auto d : days.weekdays) list.push_back(Value(d));  // a std::set is ascending
     defaults.set(daysKey, Value(list));
-    removeIfStored(defaults, weekdaysOnlyKey);
+    removeIfStored(defaults, ArmOnScheduleKeys::weekdaysOnly.name);
 }
 
 void ArmOnSchedulePlan::migrateLegacyKeys(Preferences::Defaults& defaults, const Foundation::Calendar& calendar) {
     if (!stored(defaults, windowsKey) && stored(defaults, hoursKey)) ArmOnScheduleWindow::save(ArmOnScheduleWindow::load(defaults), defaults);
-    if (!stored(defaults, daysKey) && stored(defaults, weekdaysOnlyKey))
+    if (!stored(defaults, daysKey) && stored(defaults, ArmOnScheduleKeys::weekdaysOnly.name))
         ArmOnScheduleDays::save(ArmOnScheduleDays::load(defaults, calendar), defaults);
 }

@@ -10,13 +10,12 @@ const char* const armOnWiFiSummary =
     "While your Mac is on %1$@ and plugged in, Quillmoor arms by itself and posts one notification. It arms only with the lid open. It stays armed until your Mac joins another network, has had no Wi-Fi network for 1 minute, or you unplug it, then your Mac sleeps normally; plug it back in on that network and Quillmoor arms again. If you turn Quillmoor off, it waits until your Mac leaves the network and joins it again. A Wi-Fi drop of under 1 minute does not count as leaving. Reading the network's name needs Location Services.";
 
 ModuleDescriptor armOnWiFiModule() {
-    using Preferences::Value;
     const ModuleNeed need = locationServicesNeed("So Quillmoor can tell when your Mac is on the network you chose.");
     QuillModule m;
     m.id = "armOnWifi";
     m.group = ModuleGroup::ID::triggers;
     m.name = "Arm on a Wi-Fi Network";
-    m.enabledKey = "armOnWifiEnabled";
+    m.enabledKey = ArmOnWiFiRuntime::enabledKey.name;
     m.taglineSource = "Arms by itself when your Mac is plugged in and on your Wi-Fi.";
     m.keywords = {"wi-fi", "wifi", "wireless", "ssid", "network", "home", "router", "trigger", "location", "plugged in"};
     m.summarySource = armOnWiFiSummary;
@@ -28,7 +27,8 @@ ModuleDescriptor armOnWiFiModule() {
          armOnWiFiJoinScene},
     };
     m.sentence = armOnWiFiSentence;
-    m.values = {{"armOnWifiNetwork", std::nullopt}};
+    // No default: any chosen network differs from the untouched module.
+    m.values = {{ArmOnWiFiRuntime::networkKey.name, std::nullopt}};
     m.didTurnOn = [need] { guideWhileMissing(need); };
     m.access = accessWhileMissing(need);
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return ArmOnWiFiRuntime::make(host); }};

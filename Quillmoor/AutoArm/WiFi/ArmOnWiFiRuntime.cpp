@@ -14,17 +14,20 @@
 
 namespace {
 
-constexpr const char* enabledKey = "armOnWifiEnabled";
-constexpr const char* networkKey = "armOnWifiNetwork";
 constexpr double graceSeconds = 60;
 
 }  // namespace
 
-std::optional<std::string> armOnWiFiChosenNetwork(const Preferences::Defaults& defaults) {
-    auto value = defaults.objectForKey(networkKey);
+std::optional<std::string> armOnWiFiStoredNetwork(const Preferences::Defaults& defaults) {
+    auto value = defaults.objectForKey(ArmOnWiFiRuntime::networkKey.name);
     const auto* text = value ? value->get<std::string>() : nullptr;
-    if (!text || !isPresentNetworkName(*text)) return std::nullopt;
+    if (!text) return std::nullopt;
     return *text;
+}
+
+std::optional<std::string> armOnWiFiChosenNetwork(const Preferences::Defaults& defaults) {
+    auto text = armOnWiFiStoredNetwork(defaults);
+    return isPresentNetworkName(text) ? text : std::nullopt;
 }
 
 ArmOnWiFiRuntime::Environment ArmOnWiFiRuntime::liveEnvironment() {
@@ -68,13 +71,13 @@ std::optional<std::string> ArmOnWiFiRuntime::chosen() const { return armOnWiFiCh
 
 ArmOnWiFiRuntime::Settings ArmOnWiFiRuntime::currentSettings() const {
     Settings s;
-    s.on = env.defaults->boolForKey(enabledKey) && env.isReleased();
-    if (auto value = env.defaults->objectForKey(networkKey); value && value->get<std::string>()) s.network = *value->get<std::string>();
+    s.on = env.defaults->value(enabledKey) && env.isReleased();
+    s.network = armOnWiFiStoredNetwork(*env.defaults);
     return s;
 }
 
 bool ArmOnWiFiRuntime::configured() const {
-    return started && env.defaults->boolForKey(enabledKey) && env.isReleased() && chosen().has_value();
+    return started && env.defaults->value(enabledKey) && env.isReleased() && chosen().has_value();
 }
 
 bool ArmOnWiFiRuntime::isMember() const {
@@ -87,7 +90,7 @@ void ArmOnWiFiRuntime::start(bool) {
     started = true;
     settings = currentSettings();
     std::weak_ptr<ArmOnWiFiRuntime> weak = weak_from_this();
-    defaultsObserver = env.defaults->observe({enabledKey, networkKey}, Dispatch::Queue::main(), [weak] {
+    defaultsObserver = env.defaults->observe({enabledKey.name, networkKey.name}, Dispatch::Queue::main(), [weak] {
         if (auto self = weak.lock()) self->settingsChanged();
     });
     availabilityObserver = observeModuleAvailability([weak] {
@@ -158,7 +161,7 @@ void ArmOnWiFiRuntime::evaluate() {
     sawActiveSession = active;
 
     ArmOnWiFiPolicy::Reading reading;
-    reading.moduleOn = env.defaults->boolForKey(enabledKey) && env.isReleased();
+    reading.moduleOn = env.defaults->value(enabledKey) && env.isReleased();
     reading.chosen = chosen();
     // Location is not asked unless the module could use the answer.
     reading.locationGranted = configured() && env.locationGranted();

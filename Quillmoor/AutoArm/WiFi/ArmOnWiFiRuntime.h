@@ -22,6 +22,11 @@ class ArmOnWiFiRuntime final : public ModuleRuntime, public std::enable_shared_f
 public:
     using Cancel = std::function<void()>;
 
+    static inline const Preferences::Key<bool> enabledKey{"armOnWifiEnabled", false};
+    // The name exactly as the network names itself. Only stored text counts,
+    // and nothing is chosen until the user picks one.
+    static inline const Preferences::Key<std::string> networkKey{"armOnWifiNetwork", ""};
+
     struct Environment {
         std::function<std::optional<std::string>()> currentNetwork;
         std::function<bool()> locationGranted;
@@ -84,5 +89,8 @@ private:
     void syncGrace();
 };
 
+// The stored network text, whatever it holds; nothing when none is stored or
+// the value is no text.
+std::optional<std::string> armOnWiFiStoredNetwork(const Preferences::Defaults& defaults);
 // The chosen network when its trimmed text is not empty, untrimmed.
 std::optional<std::string> armOnWiFiChosenNetwork(const Preferences::Defaults& defaults);

@@ -10,6 +10,7 @@
 #include "Platform/CoreWLAN/CoreWLAN.h"
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiPolicy.h"
+#include "Quillmoor/AutoArm/WiFi/ArmOnWiFiRuntime.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "Quillmoor/Shared/Localized.h"
@@ -18,20 +19,8 @@
 
 namespace {
 
-constexpr const char* networkKey = "armOnWifiNetwork";
-
-std::optional<std::string> storedName(const Preferences::Defaults& defaults) {
-    auto value = defaults.objectForKey(networkKey);
-    const auto* text = value ? value->get<std::string>() : nullptr;
-    if (!text) return std::nullopt;
-    return *text;
-}
-
 // The shown title: the stored name, or the placeholder when none is chosen.
-std::optional<std::string> shownTitle(const Preferences::Defaults& defaults) {
-    auto name = storedName(defaults);
-    return isPresentNetworkName(name) ? name : std::nullopt;
-}
+std::optional<std::string> shownTitle(const Preferences::Defaults& defaults) { return armOnWiFiChosenNetwork(defaults); }
 
 }  // namespace
 
@@ -76,8 +65,8 @@ std::shared_ptr<InlinePickerMenu> wifiNetworkMenu(Preferences::Defaults& default
                 auto store = weak.lock();
                 if (!store) return;
                 // Stored exactly as the network names itself.
-                if (isPresentNetworkName(name)) store->set(networkKey, name);
-                else store->removeObject(networkKey);
+                if (isPresentNetworkName(name)) store->set(ArmOnWiFiRuntime::networkKey, name);
+                else store->removeObject(ArmOnWiFiRuntime::networkKey.name);
             });
             break;
         }
@@ -118,7 +107,7 @@ std::shared_ptr<InlineSentence> wifiSentence(Preferences::Defaults& defaults, Wi
         if (!env.locationGranted()) {
             env.openLocationGuide(localized("So Quillmoor can tell when your Mac is on the network you chose."));
         } else {
-            auto menu = wifiNetworkMenu(*store, wifiNetworkMenuEntries(env.currentNetwork(), env.knownNetworks(), storedName(*store)));
+            auto menu = wifiNetworkMenu(*store, wifiNetworkMenuEntries(env.currentNetwork(), env.knownNetworks(), armOnWiFiStoredNetwork(*store)));
             if (env.presentMenu) env.presentMenu(*menu, token);
         }
         if (done) done(shownTitle(*store));

@@ -54,8 +54,7 @@ BatteryBudgetPolicy::Step BatteryBudgetPolicy::record(const BatteryReading& read
 // ---------------------------------------------------------------- settings and notice
 
 int batteryBudgetPercent(const Preferences::Defaults& defaults) {
-    if (!defaults.objectForKey(BatteryBudgetRuntime::percentKey)) return 15;
-    return int(std::clamp<std::int64_t>(defaults.integerForKey(BatteryBudgetRuntime::percentKey), 5, 50));
+    return int(std::clamp<std::int64_t>(defaults.value(BatteryBudgetRuntime::percentKey), 5, 50));
 }
 
 namespace {
@@ -100,7 +99,7 @@ std::shared_ptr<InlineSentence> batteryBudgetSentence(Preferences::Defaults& def
         [](double percent) { return std::to_string(std::llround(percent)); }, budgetFromText);
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     budget->onChange = [weakDefaults](double percent) {
-        if (auto store = weakDefaults.lock()) store->set(BatteryBudgetRuntime::percentKey, static_cast<long long>(std::llround(percent)));
+        if (auto store = weakDefaults.lock()) store->set(BatteryBudgetRuntime::percentKey, static_cast<std::int64_t>(std::llround(percent)));
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(budget)},
                                             [] { return localized(batteryBudgetSummary); });
@@ -121,11 +120,11 @@ BatteryBudgetRuntime::Environment BatteryBudgetRuntime::liveEnvironment() {
     Environment env;
     const auto live = LiveModuleEnvironment::live();
     env.isModuleOn = [] {
-        return ModuleCatalog::module(moduleID).has_value() && Preferences::Defaults::standard()->boolForKey(enabledKey);
+        return ModuleCatalog::module(moduleID).has_value() && Preferences::Defaults::standard()->value(enabledKey);
     };
     env.isChargerOnlyOn = [] {
         auto defaults = Preferences::Defaults::standard();
-        return defaults->boolForKey(AlwaysOnAtHome::enabledKey) && !AlwaysOnAtHome::armsOnBattery(*defaults);
+        return defaults->value(AlwaysOnAtHome::enabledKey) && !AlwaysOnAtHome::armsOnBattery(*defaults);
     };
     env.budgetPoints = [] { return batteryBudgetPercent(*Preferences::Defaults::standard()); };
     env.lowBatteryFloor = []() -> std::optional<int> {

@@ -6,6 +6,7 @@
 // the same reading also reaches that floor, and counts nothing while Always On
 // runs in its charger-only form.
 
+#include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 
 #include <functional>
@@ -47,7 +48,7 @@ struct BatteryBudgetPolicy {
     Step record(const BatteryReading& reading, std::optional<int> lowBatteryFloor);
 };
 
-// "batteryBudgetPercent": 15 when absent, else limited to 5...50.
+// The budget setting, limited to 5...50; 15 when absent.
 int batteryBudgetPercent(const Preferences::Defaults& defaults);
 std::shared_ptr<InlineSentence> batteryBudgetSentence(Preferences::Defaults& defaults);
 // The notice's body for the points used.
@@ -57,8 +58,8 @@ void postBatteryBudgetNotice(int used);
 class BatteryBudgetRuntime final : public ModuleRuntime, public std::enable_shared_from_this<BatteryBudgetRuntime> {
 public:
     static constexpr const char* moduleID = "batteryBudget";
-    static constexpr const char* enabledKey = "batteryBudgetEnabled";
-    static constexpr const char* percentKey = "batteryBudgetPercent";
+    static inline const Preferences::Key<bool> enabledKey{"batteryBudgetEnabled", false};
+    static inline const Preferences::Key<std::int64_t> percentKey{"batteryBudgetPercent", 15};
     static constexpr const char* noticeID = "com.orvane.quillmoor.batteryBudgetDisarm";
 
     struct Environment {

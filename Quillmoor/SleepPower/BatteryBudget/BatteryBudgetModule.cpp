@@ -8,12 +8,11 @@ const char* const batteryBudgetSummary =
     "When you close the lid on an armed Mac, Battery Budget counts the battery the session uses. Once it has used %1$@, Quillmoor disarms so your Mac can sleep, and a notification tells you why. Only time on battery power counts. Opening the lid or disarming resets it, and the next close starts fresh.";
 
 ModuleDescriptor batteryBudgetModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "batteryBudget";
     m.group = ModuleGroup::ID::power;
     m.name = "Battery Budget";
-    m.enabledKey = "batteryBudgetEnabled";
+    m.enabledKey = BatteryBudgetRuntime::enabledKey.name;
     m.taglineSource = "A closed session uses only the battery you allow, then sleeps.";
     m.keywords = {"budget", "drain", "percent", "reserve", "run flat", "battery limit", "battery life", "unplugged", "auto disarm"};
     m.summarySource = batteryBudgetSummary;
@@ -25,6 +24,6 @@ ModuleDescriptor batteryBudgetModule() {
          batteryBudgetIllustration},
     };
     m.sentence = batteryBudgetSentence;
-    m.values = {{"batteryBudgetPercent", Value(15)}};
+    m.values = {BatteryBudgetRuntime::percentKey};
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return BatteryBudgetRuntime::make(host, BatteryBudgetRuntime::liveEnvironment()); }};
 }

@@ -88,10 +88,11 @@ std::vector<DriveVolume> ejectCandidates(const std::vector<DriveVolume>& volumes
 // ---------------------------------------------------------------- settings and notice
 
 bool ejectOnSleepRemounts(const Preferences::Defaults& defaults) {
-    const auto value = defaults.objectForKey(EjectOnSleepRuntime::remountsKey);
+    // Not `value()`: a number or "no" must not read as a choice to stay ejected.
+    const auto value = defaults.objectForKey(EjectOnSleepRuntime::remountsKey.name);
     if (value)
         if (const bool* b = value->get<bool>()) return *b;
-    return true;
+    return EjectOnSleepRuntime::remountsKey.defaultValue;
 }
 
 std::shared_ptr<InlineSentence> ejectOnSleepSentence(Preferences::Defaults& defaults) {
@@ -166,7 +167,7 @@ void EjectOnSleepRuntime::write(const std::string& line) const {
 }
 
 bool EjectOnSleepRuntime::isWanted() const {
-    return env.defaults && env.defaults->boolForKey(enabledKey) && env.isReleased && env.isReleased();
+    return env.defaults && env.defaults->value(enabledKey) && env.isReleased && env.isReleased();
 }
 
 void EjectOnSleepRuntime::readAheadIfWanted() {

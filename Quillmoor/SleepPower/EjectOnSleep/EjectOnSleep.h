@@ -8,6 +8,7 @@
 // ahead of time, and a counter of sleep and wake announcements (`sleepToken`)
 // tells every late answer from a current one.
 
+#include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 #include "Quillmoor/Shared/Drives/DriveWatcher.h"
 #include "Quillmoor/SleepPower/EjectOnSleep/TimeMachineStatusProbe.h"
@@ -49,7 +50,7 @@ std::string ejectOnSleepSkipText(EjectOnSleepPolicy::SkipReason reason);
 std::vector<DriveVolume> ejectCandidates(const std::vector<DriveVolume>& volumes, const std::set<std::string>& protectedIDs,
                                          const std::set<std::string>& inFlight);
 
-// "ejectOnSleepRemounts": the stored Bool, else true.
+// Whether the drives come back after the wake: the stored Bool, else true.
 bool ejectOnSleepRemounts(const Preferences::Defaults& defaults);
 std::shared_ptr<InlineSentence> ejectOnSleepSentence(Preferences::Defaults& defaults);
 struct EjectOnSleepNotice {
@@ -62,8 +63,9 @@ void postEjectOnSleepBusyNotice(const std::vector<std::string>& names);
 class EjectOnSleepRuntime final : public ModuleRuntime, public std::enable_shared_from_this<EjectOnSleepRuntime> {
 public:
     static constexpr const char* moduleID = "ejectOnSleep";
-    static constexpr const char* enabledKey = "ejectOnSleepEnabled";
-    static constexpr const char* remountsKey = "ejectOnSleepRemounts";
+    static inline const Preferences::Key<bool> enabledKey{"ejectOnSleepEnabled", false};
+    // Only a stored Boolean counts (`ejectOnSleepRemounts`).
+    static inline const Preferences::Key<bool> remountsKey{"ejectOnSleepRemounts", true};
     static constexpr const char* noticeID = "com.orvane.quillmoor.ejectOnSleepBusy";
     static constexpr double freshReading = 60.0;
     static constexpr double remountRetry = 5.0;

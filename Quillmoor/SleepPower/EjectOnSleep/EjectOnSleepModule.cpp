@@ -8,12 +8,11 @@ const char* const ejectOnSleepSummary =
     "When your Mac goes to sleep with the lid closed, your external drives are ejected, so you can unplug them safely. When it wakes up, the drives you left connected %1$@. A drive that is in use stays connected, and Quillmoor tells you after the wake. Nothing is ejected while Quillmoor keeps your Mac awake, while an external display is connected, or while Time Machine is backing up, and the drive you chose in Arm When a Drive Connects is never ejected.";
 
 ModuleDescriptor ejectOnSleepModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "ejectOnSleep";
     m.group = ModuleGroup::ID::sessions;
     m.name = "Eject on Sleep";
-    m.enabledKey = "ejectOnSleepEnabled";
+    m.enabledKey = EjectOnSleepRuntime::enabledKey.name;
     m.taglineSource = "Your external drives eject when your closed Mac sleeps.";
     m.keywords = {"eject", "unmount", "drive", "disk", "external drive", "usb", "ssd", "sd card", "unplug", "volume", "time machine"};
     m.summarySource = ejectOnSleepSummary;
@@ -29,6 +28,6 @@ ModuleDescriptor ejectOnSleepModule() {
          EjectOnSleepArt::paintWakeScene},
     };
     m.sentence = ejectOnSleepSentence;
-    m.values = {{"ejectOnSleepRemounts", Value(true)}};
+    m.values = {EjectOnSleepRuntime::remountsKey};
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return EjectOnSleepRuntime::make(host, EjectOnSleepRuntime::liveEnvironment(host)); }};
 }

@@ -86,7 +86,7 @@ void QuietCloseController::write(const std::string& line) const {
 }
 
 void QuietCloseController::lidClosed(bool armed, double delay) {
-    if (!defaults()->boolForKey(enabledKey) || !armed) return;
+    if (!defaults()->value(enabledKey) || !armed) return;
     pendingMute_.cancel();
     if (delay <= 0) {
         muteNow();
@@ -102,26 +102,26 @@ void QuietCloseController::lidClosed(bool armed, double delay) {
 
 void QuietCloseController::muteNow() {
     auto store = defaults();
-    const auto target = store->boolForKey(speakersOnlyKey) ? audio->builtInSpeakersUID() : audio->defaultOutputUID();
+    const auto target = store->value(speakersOnlyKey) ? audio->builtInSpeakersUID() : audio->defaultOutputUID();
     if (!target) return;
     // An owed unmute is never overwritten.
-    if (store->stringForKey(mutedDeviceKey)) return;
-    if (!store->boolForKey(enabledKey) || audio->isMuted(*target) != std::optional<bool>(false)) return;
+    if (store->stringForKey(mutedDeviceKey.name)) return;
+    if (!store->value(enabledKey) || audio->isMuted(*target) != std::optional<bool>(false)) return;
     store->set(mutedDeviceKey, *target);
     if (audio->setMuted(true, *target)) {
         write("quiet close: muted output");
     } else {
-        store->removeObject(mutedDeviceKey);
+        store->removeObject(mutedDeviceKey.name);
     }
 }
 
 void QuietCloseController::restore(const std::string& reason) {
     pendingMute_.cancel();
     auto store = defaults();
-    const auto owed = store->stringForKey(mutedDeviceKey);
+    const auto owed = store->stringForKey(mutedDeviceKey.name);
     if (!owed) return;
     // Removed first, so that the unmute is tried once.
-    store->removeObject(mutedDeviceKey);
+    store->removeObject(mutedDeviceKey.name);
     if (audio->isMuted(*owed) != std::optional<bool>(true)) return;
     if (audio->setMuted(false, *owed)) {
         write("quiet close: restored output (" + reason + ")");
@@ -133,7 +133,7 @@ void QuietCloseController::restore(const std::string& reason) {
 std::shared_ptr<InlineSentence> quietCloseSentence(Preferences::Defaults& defaults) {
     auto choice = std::make_shared<InlineChoice>(
         std::vector<std::string>{localized("your Mac's sound output is muted"), localized("only your Mac's built-in speakers are muted")},
-        defaults.boolForKey(QuietCloseController::speakersOnlyKey) ? 1 : 0, localized("What is muted"));
+        defaults.value(QuietCloseController::speakersOnlyKey) ? 1 : 0, localized("What is muted"));
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     choice->onChange = [weakDefaults](int index) {
         if (auto store = weakDefaults.lock()) store->set(QuietCloseController::speakersOnlyKey, index == 1);

@@ -12,10 +12,8 @@
 #include <string>
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Preferences/Preferences.h"
 
-namespace Preferences {
-class Defaults;
-}
 class InlineSentence;
 
 class QuietCloseAudio {
@@ -39,9 +37,10 @@ public:
 class QuietCloseController {
 public:
     static constexpr const char* moduleID = "quietClose";
-    static constexpr const char* enabledKey = "quietCloseEnabled";
-    static constexpr const char* speakersOnlyKey = "quietCloseSpeakersOnly";
-    static constexpr const char* mutedDeviceKey = "quietCloseMutedDeviceUID";
+    static inline const Preferences::Key<bool> enabledKey{"quietCloseEnabled", false};
+    static inline const Preferences::Key<bool> speakersOnlyKey{"quietCloseSpeakersOnly", false};
+    // Stored only while an unmute is owed: its presence is what counts.
+    static inline const Preferences::Key<std::string> mutedDeviceKey{"quietCloseMutedDeviceUID", ""};
 
     // Without arguments: the sound system and the standard preferences.
     explicit QuietCloseController(std::shared_ptr<QuietCloseAudio> audio = nullptr,

@@ -49,18 +49,17 @@ const char* const quietCloseSummary =
     "When you close the lid while Quillmoor is armed, %1$@, so nothing plays out loud from your bag. Opening the lid, or Quillmoor turning off, brings the sound back. If your Mac was already muted, it stays muted. The volume level is never changed.";
 
 ModuleDescriptor quietCloseModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "quietClose";
     m.group = ModuleGroup::ID::sound;
     m.name = "Quiet Close";
-    m.enabledKey = "quietCloseEnabled";
+    m.enabledKey = QuietCloseController::enabledKey.name;
     m.taglineSource = "Closing the lid mutes your Mac; opening it brings the sound back.";
     m.keywords = {"mute", "silent", "silence", "quiet", "speaker", "audio", "volume", "headphones"};
     m.summarySource = quietCloseSummary;
     m.icon = quietCloseIcon();
     m.sentence = quietCloseSentence;
-    m.values = {{"quietCloseSpeakersOnly", Value(false)}};
+    m.values = {QuietCloseController::speakersOnlyKey};
     PixelGlyph art = m.icon;
     return {std::move(m), {}, std::move(art)};
 }

@@ -51,12 +51,11 @@ const char* const sleepWhenIdleSummary =
     "If nothing is working for %1$@ with the lid closed, Quillmoor disarms so your Mac can sleep, and a notification tells you why. Working means an AI agent running, a download or copy, audio playing, or a busy processor. Any of these starts the wait again.";
 
 ModuleDescriptor sleepWhenIdleModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "timeLimit";
     m.group = ModuleGroup::ID::time;
     m.name = "Sleep When Idle";
-    m.enabledKey = "timeLimitEnabled";
+    m.enabledKey = SleepWhenIdleRuntime::enabledKey.name;
     m.taglineSource = "A closed Mac sleeps once nothing is working.";
     m.keywords = {"idle", "inactive", "activity", "nothing running", "timer", "timeout", "minutes", "auto disarm", "automatic", "forgot", "download", "copy", "audio", "agent", "CPU", "time limit", "hourglass", "end session"};
     m.summarySource = sleepWhenIdleSummary;
@@ -72,7 +71,7 @@ ModuleDescriptor sleepWhenIdleModule() {
          SleepWhenIdleArt::paintSleepingScene},
     };
     m.sentence = sleepWhenIdleSentence;
-    m.values = {{"sleepWhenIdleMinutes", Value(15)}};
+    m.values = {SleepWhenIdleRuntime::minutesKey};
     PixelGlyph art = m.icon;
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return SleepWhenIdleRuntime::make(host, SleepWhenIdleRuntime::liveEnvironment()); }, std::move(art)};
 }

@@ -23,8 +23,7 @@
 #include "QuillmoorCore/DiagnosticLog.h"
 
 int sleepWhenIdleMinutes(const Preferences::Defaults& defaults) {
-    if (!defaults.objectForKey(SleepWhenIdleRuntime::minutesKey)) return 15;
-    return int(std::clamp<std::int64_t>(defaults.integerForKey(SleepWhenIdleRuntime::minutesKey), 5, 120));
+    return int(std::clamp<std::int64_t>(defaults.value(SleepWhenIdleRuntime::minutesKey), 5, 120));
 }
 
 namespace {
@@ -53,7 +52,7 @@ std::shared_ptr<InlineSentence> sleepWhenIdleSentence(Preferences::Defaults& def
         [](double m) { return minutesText(m); }, idleMinutesEditText, idleMinutesFromText);
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     minutes->onChange = [weakDefaults](double m) {
-        if (auto store = weakDefaults.lock()) store->set(SleepWhenIdleRuntime::minutesKey, static_cast<long long>(std::llround(m)));
+        if (auto store = weakDefaults.lock()) store->set(SleepWhenIdleRuntime::minutesKey, static_cast<std::int64_t>(std::llround(m)));
     };
     return std::make_shared<InlineSentence>(std::vector<InlineSlot>{InlineSlot::number(minutes)}, [] {
         return localized(sleepWhenIdleSummary);
@@ -70,7 +69,7 @@ SleepWhenIdleRuntime::Environment SleepWhenIdleRuntime::liveEnvironment() {
     Environment env;
     const auto live = LiveModuleEnvironment::live();
     env.isModuleOn = [] {
-        return ModuleCatalog::module(moduleID).has_value() && Preferences::Defaults::standard()->boolForKey(enabledKey);
+        return ModuleCatalog::module(moduleID).has_value() && Preferences::Defaults::standard()->value(enabledKey);
     };
     env.minutes = [] { return sleepWhenIdleMinutes(*Preferences::Defaults::standard()); };
     env.now = idleClockNow;

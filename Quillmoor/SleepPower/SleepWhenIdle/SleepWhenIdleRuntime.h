@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/BagCheckAssertion.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 #include "Quillmoor/SleepPower/SleepWhenIdle/IdlePolicy.h"
@@ -20,11 +21,8 @@
 class ModuleHost;
 class InlineSentence;
 struct AgentActivityUpdate;
-namespace Preferences {
-class Defaults;
-}
 
-// "sleepWhenIdleMinutes": 15 when absent, else limited to 5...120.
+// The idle minutes setting, limited to 5...120; 15 when absent.
 int sleepWhenIdleMinutes(const Preferences::Defaults& defaults);
 std::shared_ptr<InlineSentence> sleepWhenIdleSentence(Preferences::Defaults& defaults);
 void postSleepWhenIdleNotice(int minutes);
@@ -32,8 +30,8 @@ void postSleepWhenIdleNotice(int minutes);
 class SleepWhenIdleRuntime final : public ModuleRuntime, public std::enable_shared_from_this<SleepWhenIdleRuntime> {
 public:
     static constexpr const char* moduleID = "timeLimit";
-    static constexpr const char* enabledKey = "timeLimitEnabled";
-    static constexpr const char* minutesKey = "sleepWhenIdleMinutes";
+    static inline const Preferences::Key<bool> enabledKey{"timeLimitEnabled", false};
+    static inline const Preferences::Key<std::int64_t> minutesKey{"sleepWhenIdleMinutes", 15};
     static constexpr double tickInterval = 30.0;
 
     struct Environment {

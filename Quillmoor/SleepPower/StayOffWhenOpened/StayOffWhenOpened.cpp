@@ -1,5 +1,6 @@
 #include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpened.h"
 
+#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/ProcessInfo.h"
@@ -125,7 +126,7 @@ StayOffWhenOpenedRuntime::Environment StayOffWhenOpenedRuntime::liveEnvironment(
             [weak] {
                 if (auto self = weak.lock()) self->switchesChanged();
             },
-            {alwaysOnKey}));
+            {AlwaysOnAtHome::enabledKey.name}));
         if (auto active = observeAppBecameActive([weak] {
                 if (auto self = weak.lock()) self->appBecameActive();
             }))
@@ -148,13 +149,13 @@ void StayOffWhenOpenedRuntime::write(const std::string& line) const {
 StayOffWhenOpenedWorld StayOffWhenOpenedRuntime::world() const {
     StayOffWhenOpenedWorld w;
     w.wanted = env.defaults->value(enabledKey) && env.isReleased() && env.isSupportedOS();
-    w.alwaysOn = env.defaults->boolForKey(alwaysOnKey) && env.isAlwaysOnAtHomeReleased();
+    w.alwaysOn = env.defaults->value(AlwaysOnAtHome::enabledKey) && env.isAlwaysOnAtHomeReleased();
     w.lidOnlySetting = env.defaults->value(lidOnlyKey);
     return w;
 }
 
 std::vector<bool> StayOffWhenOpenedRuntime::switches() const {
-    return {env.defaults->value(enabledKey) && env.isReleased(), env.defaults->boolForKey(alwaysOnKey) && env.isAlwaysOnAtHomeReleased(),
+    return {env.defaults->value(enabledKey) && env.isReleased(), env.defaults->value(AlwaysOnAtHome::enabledKey) && env.isAlwaysOnAtHomeReleased(),
             env.defaults->value(lidOnlyKey)};
 }
 

@@ -78,7 +78,6 @@ public:
     static constexpr const char* moduleID = "stayOffWhenOpened";
     static inline const Preferences::Key<bool> enabledKey{"stayOffWhenOpenedEnabled", false};
     static inline const Preferences::Key<bool> lidOnlyKey{"stayOffWhenOpenedLidOnly", false};
-    static constexpr const char* alwaysOnKey = "alwaysOnAtHomeEnabled";
 
     struct Environment {
         std::shared_ptr<Preferences::Defaults> defaults;

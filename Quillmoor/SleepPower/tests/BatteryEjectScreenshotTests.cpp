@@ -32,7 +32,7 @@ using ScreenshotSupport::pump;
 class BatteryEjectScreenshots : public ScreenshotSupport::SentencePageScreenshots {};
 
 TEST_F(BatteryEjectScreenshots, TheSettingsSentences) {
-    defaults->set(BatteryBudgetRuntime::percentKey, 20);
+    defaults->set(BatteryBudgetRuntime::percentKey, std::int64_t{20});
     auto budget = batteryBudgetSentence(*defaults);
     EXPECT_NE(budget->plainText().find("20%"), std::string::npos) << budget->plainText();
     const QImage budgetImage = shoot(budget, "settings-battery-budget");

@@ -58,7 +58,7 @@ protected:
 TEST_F(AppChoices, StoredAppsAreNormalisedDeduplicatedAndCappedAtEight) {
     EXPECT_FALSE(Choice::make(std::string(""), std::string("Name")));
     EXPECT_EQ(Choice::make(std::string(" com.x "), std::string("  ")), (Choice{" com.x ", " com.x "}));
-    defaults->set(Choice::appsKey, Value(Array{entry("com.a", " Alpha "), Value(5), entry("", "Empty"), entry("com.a", "Again"),
+    defaults->set(Choice::appsKey.name, Value(Array{entry("com.a", " Alpha "), Value(5), entry("", "Empty"), entry("com.a", "Again"),
                                                entry("com.b", "   ")}));
     EXPECT_EQ(Choice::load(*defaults), (std::vector<Choice>{{"com.a", "Alpha"}, {"com.b", "com.b"}}));
     std::vector<Choice> ten;
@@ -76,17 +76,17 @@ TEST_F(AppChoices, StoredAppsAreNormalisedDeduplicatedAndCappedAtEight) {
 }
 
 TEST_F(AppChoices, TheRetiredSingleAppMigratesIntoTheList) {
-    defaults->set(Choice::legacyBundleIDKey, Value("com.render"));
+    defaults->set(Choice::legacyBundleIDKey.name, Value("com.render"));
     Choice::migrateLegacyKeys(*defaults);
     EXPECT_EQ(Choice::load(*defaults), (std::vector<Choice>{{"com.render", "com.render"}}));
-    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyBundleIDKey));
-    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyNameKey));
+    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyBundleIDKey.name));
+    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyNameKey.name));
 
-    defaults->removeObject(Choice::appsKey);
-    defaults->set(Choice::legacyBundleIDKey, Value(""));
+    defaults->removeObject(Choice::appsKey.name);
+    defaults->set(Choice::legacyBundleIDKey.name, Value(""));
     Choice::migrateLegacyKeys(*defaults);
-    EXPECT_EQ(defaults->arrayForKey(Choice::appsKey), Array{});
-    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyBundleIDKey));
+    EXPECT_EQ(defaults->arrayForKey(Choice::appsKey.name), Array{});
+    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyBundleIDKey.name));
 }
 
 class AppRuntime : public ::testing::Test {
@@ -120,7 +120,7 @@ protected:
         std::erase(running, ArmWhileAppRunsProcess{id, pid});
         if (terminated) terminated(id, pid);
     }
-    void set(const char* key, Value v) {
+    void set(const std::string& key, Value v) {
         defaults->set(key, std::move(v));
         loop.runUntilIdle();
     }
@@ -142,7 +142,7 @@ protected:
 };
 
 TEST_F(AppRuntime, TwoInstancesHoldUntilTheLastQuits) {
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     Choice::save({{"com.render", "Render"}}, *defaults);
     startRuntime();
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: no chosen app is running"}));
@@ -162,7 +162,7 @@ TEST_F(AppRuntime, TwoInstancesHoldUntilTheLastQuits) {
 }
 
 TEST_F(AppRuntime, TheItemIsTheFirstRunningAppInListOrder) {
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     Choice::save({{"com.b", "Bee"}, {"com.a", "Ay"}}, *defaults);
     startRuntime();
     launch("com.a", 1);
@@ -180,13 +180,13 @@ TEST_F(AppRuntime, SwitchingOnAndOffLogsScansAndStopsObserving) {
     startRuntime();
     EXPECT_TRUE(takeLines().empty());
     EXPECT_EQ(scans, 0);
-    set(Choice::enabledKey, Value(true));
+    set(Choice::enabledKey.name, Value(true));
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: module on", "arm while an app runs: a chosen app is running"}));
     EXPECT_EQ(item(), "Render");
     set("unrelated", Value(1));
     EXPECT_TRUE(takeLines().empty());
     EXPECT_EQ(scans, 1);
-    set(Choice::enabledKey, Value(false));
+    set(Choice::enabledKey.name, Value(false));
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: module off"}));
     EXPECT_FALSE(launched);
     EXPECT_TRUE(runtime->tracker.pids.empty());
@@ -195,12 +195,12 @@ TEST_F(AppRuntime, SwitchingOnAndOffLogsScansAndStopsObserving) {
 }
 
 TEST_F(AppRuntime, AnEmptyListOrANotReleasedModuleNeitherObservesNorScans) {
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     released = false;
     Choice::save({{"com.render", "Render"}}, *defaults);
     startRuntime();
     released = true;
-    set(Choice::appsKey, Value(Array{}));
+    set(Choice::appsKey.name, Value(Array{}));
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: module on"}));
     EXPECT_EQ(observations, 0);
     EXPECT_EQ(scans, 0);
@@ -212,7 +212,7 @@ TEST_F(AppRuntime, ReplacingTheRunningAppEndsTheOldConditionUnlessThisOwnerHolds
         SCOPED_TRACE(member ? "member" : "not a member");
         host = std::make_shared<TriggerTestHost>();
         running = {{"com.a", 1}, {"com.b", 2}};
-        defaults->set(Choice::enabledKey, Value(true));
+        defaults->set(Choice::enabledKey.name, Value(true));
         Choice::save({{"com.a", "Ay"}}, *defaults);
         startRuntime();
         if (member) host->members = {SelfArmOwner{"armWhileAppRuns"}};
@@ -226,7 +226,7 @@ TEST_F(AppRuntime, ReplacingTheRunningAppEndsTheOldConditionUnlessThisOwnerHolds
 }
 
 TEST_F(AppRuntime, OpeningTheLidAndWakingRescanClosingDoesNotAndQuittingStopsEverything) {
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     Choice::save({{"com.render", "Render"}}, *defaults);
     startRuntime();
     running = {{"com.render", 5}};  // started while nobody listened
@@ -243,12 +243,12 @@ TEST_F(AppRuntime, OpeningTheLidAndWakingRescanClosingDoesNotAndQuittingStopsEve
 }
 
 TEST_F(AppRuntime, StartMigratesTheRetiredKeys) {
-    defaults->set(Choice::legacyBundleIDKey, Value("com.render"));
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::legacyBundleIDKey.name, Value("com.render"));
+    defaults->set(Choice::enabledKey.name, Value(true));
     running = {{"com.render", 3}};
     startRuntime();
     EXPECT_EQ(Choice::load(*defaults), (std::vector<Choice>{{"com.render", "com.render"}}));
-    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyBundleIDKey));
+    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyBundleIDKey.name));
     EXPECT_EQ(item(), "com.render");
 }
 

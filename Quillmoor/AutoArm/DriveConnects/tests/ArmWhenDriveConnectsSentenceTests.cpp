@@ -56,7 +56,7 @@ TEST_F(DriveSentence, AnEmptyListReadsWithTheAddTokenAndTheOneDriveTemplate) {
     EXPECT_FALSE(list->add()->showsChevron);
     EXPECT_EQ(list->add()->accessibilityLabel(), "Add Drive");
     EXPECT_EQ(list->accessibilityLabel(), "Drives");
-    EXPECT_EQ(defaults->arrayForKey(Choice::drivesKey), std::nullopt);  // building writes nothing
+    EXPECT_EQ(defaults->arrayForKey(Choice::drivesKey.name), std::nullopt);  // building writes nothing
 }
 
 TEST_F(DriveSentence, TheAddMenuOffersConnectedDrivesNotChosenYet) {

@@ -57,14 +57,14 @@ protected:
 };
 
 TEST_F(DriveChoices, LoadingSkipsWhatIsNotAChoiceAndKeepsTheFirstOfEachId) {
-    defaults->set(Choice::drivesKey, Value(Array{entry(" ab-1 ", " Backup "), Value("not a dictionary"), entry("  ", "Blank"),
+    defaults->set(Choice::drivesKey.name, Value(Array{entry(" ab-1 ", " Backup "), Value("not a dictionary"), entry("  ", "Blank"),
                                                  Dictionary{{"id", Value(7)}}, entry("AB-1", "Again"), entry("cd-2", "  "),
                                                  Dictionary{{"id", Value("ef-3")}, {"name", Value(3)}}}));
     EXPECT_EQ(Choice::load(*defaults),
               (std::vector<Choice>{{"AB-1", "Backup"}, {"CD-2", "CD-2"}, {"EF-3", "EF-3"}}));
     // A list key that is no array reads the retired keys.
-    defaults->set(Choice::drivesKey, Value("garbage"));
-    defaults->set(Choice::legacyIDKey, Value(" old-id "));
+    defaults->set(Choice::drivesKey.name, Value("garbage"));
+    defaults->set(Choice::legacyIDKey.name, Value(" old-id "));
     EXPECT_EQ(Choice::load(*defaults), (std::vector<Choice>{{"OLD-ID", "OLD-ID"}}));
 }
 
@@ -72,25 +72,25 @@ TEST_F(DriveChoices, SavingKeepsEightUniqueDrivesAndDropsTheRetiredKeys) {
     std::vector<Choice> nine;
     for (int i = 0; i < 9; ++i) nine.push_back({"ID" + std::to_string(i), "Drive " + std::to_string(i)});
     nine.insert(nine.begin() + 1, Choice{"ID0", "Repeat"});
-    defaults->set(Choice::drivesKey, Value(Array{}));
+    defaults->set(Choice::drivesKey.name, Value(Array{}));
     for (const auto& c : nine) Choice::addOrReplace(c, std::nullopt, *defaults);  // nothing past eight sticks
-    defaults->set(Choice::legacyNameKey, Value("Old"));
+    defaults->set(Choice::legacyNameKey.name, Value("Old"));
     Choice::save(nine, *defaults);
     EXPECT_EQ(ids(Choice::load(*defaults)), (std::vector<std::string>{"ID0", "ID1", "ID2", "ID3", "ID4", "ID5", "ID6", "ID7"}));
-    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyNameKey));
+    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyNameKey.name));
     Choice::save({}, *defaults);
-    EXPECT_EQ(defaults->arrayForKey(Choice::drivesKey), Array{});
+    EXPECT_EQ(defaults->arrayForKey(Choice::drivesKey.name), Array{});
 }
 
 TEST_F(DriveChoices, ARetiredDriveMigratesOnceIntoTheList) {
-    defaults->set(Choice::legacyIDKey, Value("  abc-123 "));
+    defaults->set(Choice::legacyIDKey.name, Value("  abc-123 "));
     Choice::migrateLegacyKeys(*defaults);
     EXPECT_EQ(Choice::load(*defaults), (std::vector<Choice>{{"ABC-123", "ABC-123"}}));
-    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyIDKey));
+    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyIDKey.name));
     // With the list present, retired keys are left for the next save.
-    defaults->set(Choice::legacyNameKey, Value("Later"));
+    defaults->set(Choice::legacyNameKey.name, Value("Later"));
     Choice::migrateLegacyKeys(*defaults);
-    EXPECT_TRUE(defaults->persistedObjectForKey(Choice::legacyNameKey));
+    EXPECT_TRUE(defaults->persistedObjectForKey(Choice::legacyNameKey.name));
 }
 
 TEST_F(DriveChoices, EditsReplaceInPlaceAppendOrRemove) {
@@ -128,7 +128,7 @@ protected:
         loop.runUntilIdle();
     }
     void turn(bool on) {
-        defaults->set(Choice::enabledKey, Value(on));
+        defaults->set(Choice::enabledKey.name, Value(on));
         loop.runUntilIdle();
     }
     std::vector<std::string> takeLines() { return std::exchange(lines, {}); }
@@ -150,7 +150,7 @@ protected:
 };
 
 TEST_F(DriveRuntime, AChosenDriveConnectedAtLaunchHoldsWithItsName) {
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     Choice::save({{"AAAA", "My Backup"}}, *defaults);
     system->mounted = {a};
     startRuntime();
@@ -168,7 +168,7 @@ TEST_F(DriveRuntime, AChosenDriveConnectedAtLaunchHoldsWithItsName) {
 }
 
 TEST_F(DriveRuntime, TheItemIsTheFirstHeldDriveInListOrder) {
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     Choice::save({{"BBBB", "Beta"}, {"AAAA", "Alpha"}}, *defaults);
     system->mounted = {a, b};
     startRuntime();
@@ -179,7 +179,7 @@ TEST_F(DriveRuntime, TheItemIsTheFirstHeldDriveInListOrder) {
 }
 
 TEST_F(DriveRuntime, TheWatchersOwnRemountIsNotADriveConnecting) {
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     Choice::save({{"AAAA", "Alpha"}}, *defaults);
     startRuntime();
     takeLines();
@@ -193,7 +193,7 @@ TEST_F(DriveRuntime, TheWatchersOwnRemountIsNotADriveConnecting) {
 }
 
 TEST_F(DriveRuntime, TurningTheModuleOffDropsTheSubscriptionTheProtectionAndTheCondition) {
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     Choice::save({{"AAAA", "Alpha"}}, *defaults);
     system->mounted = {a};
     startRuntime();
@@ -212,7 +212,7 @@ TEST_F(DriveRuntime, TurningTheModuleOffDropsTheSubscriptionTheProtectionAndTheC
 
 TEST_F(DriveRuntime, ANotReleasedModuleOrAnEmptyListNeverHoldsOrProtects) {
     released = false;
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     Choice::save({{"AAAA", "Alpha"}}, *defaults);
     system->mounted = {a};
     startRuntime();
@@ -230,7 +230,7 @@ TEST_F(DriveRuntime, SwappingTheHeldDriveCarriesOnForAMemberAndStartsAfreshOther
         SCOPED_TRACE(member ? "member" : "not a member");
         SetUp();
         host = std::make_shared<TriggerTestHost>();
-        defaults->set(Choice::enabledKey, Value(true));
+        defaults->set(Choice::enabledKey.name, Value(true));
         Choice::save({{"AAAA", "Alpha"}}, *defaults);
         system->mounted = {a, b};
         startRuntime();
@@ -248,7 +248,7 @@ TEST_F(DriveRuntime, SwappingTheHeldDriveCarriesOnForAMemberAndStartsAfreshOther
 }
 
 TEST_F(DriveRuntime, RemovingOneHeldDriveWhileAnotherStaysNeverEndsTheCondition) {
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     Choice::save({{"AAAA", "Alpha"}, {"BBBB", "Beta"}}, *defaults);
     system->mounted = {a, b};
     startRuntime();
@@ -261,7 +261,7 @@ TEST_F(DriveRuntime, RemovingOneHeldDriveWhileAnotherStaysNeverEndsTheCondition)
 }
 
 TEST_F(DriveRuntime, OpeningTheLidAndWakingRescanButClosingDoesNot) {
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     Choice::save({{"AAAA", "Alpha"}}, *defaults);
     startRuntime();
     takeLines();
@@ -279,10 +279,10 @@ TEST_F(DriveRuntime, OpeningTheLidAndWakingRescanButClosingDoesNot) {
 }
 
 TEST_F(DriveRuntime, NineStoredDrivesAreAllTrackedAndQuittingLetsGo) {
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::enabledKey.name, Value(true));
     Array nine;
     for (int i = 0; i < 9; ++i) nine.push_back(entry("ID" + std::to_string(i), "D"));
-    defaults->set(Choice::drivesKey, Value(nine));
+    defaults->set(Choice::drivesKey.name, Value(nine));
     startRuntime();
     EXPECT_EQ(runtime->tracker.driveIDs.size(), 9u);
     runtime->appWillQuit();
@@ -291,12 +291,12 @@ TEST_F(DriveRuntime, NineStoredDrivesAreAllTrackedAndQuittingLetsGo) {
 }
 
 TEST_F(DriveRuntime, StartMigratesARetiredDrive) {
-    defaults->set(Choice::legacyIDKey, Value(" aaaa "));
-    defaults->set(Choice::enabledKey, Value(true));
+    defaults->set(Choice::legacyIDKey.name, Value(" aaaa "));
+    defaults->set(Choice::enabledKey.name, Value(true));
     system->mounted = {a};
     startRuntime();
     EXPECT_EQ(Choice::load(*defaults), (std::vector<Choice>{{"AAAA", "AAAA"}}));
-    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyIDKey));
+    EXPECT_FALSE(defaults->persistedObjectForKey(Choice::legacyIDKey.name));
     EXPECT_EQ(item(), "AAAA");
 }
 

@@ -26,13 +26,13 @@ TEST(AlwaysOnAtHome, TheRetiredChargerOnlyKeysMigrateOnce) {
     for (const auto& c : cases) {
         TempHome home;
         auto d = Preferences::Defaults::standard();
-        if (c.enabled) d->set(AlwaysOnAtHome::retiredEnabledKey, *c.enabled);
-        if (c.rearms) d->set(AlwaysOnAtHome::retiredRearmsKey, *c.rearms);
-        if (c.moduleBefore) d->set(AlwaysOnAtHome::enabledKey, *c.moduleBefore);
+        if (c.enabled) d->set(AlwaysOnAtHome::retiredEnabledKey.name, *c.enabled);
+        if (c.rearms) d->set(AlwaysOnAtHome::retiredRearmsKey.name, *c.rearms);
+        if (c.moduleBefore) d->set(AlwaysOnAtHome::enabledKey.name, *c.moduleBefore);
         AlwaysOnAtHome::migrateChargerOnlyKeys(*d);
-        EXPECT_FALSE(d->persistedObjectForKey(AlwaysOnAtHome::retiredEnabledKey)) << c.what;
-        EXPECT_FALSE(d->persistedObjectForKey(AlwaysOnAtHome::retiredRearmsKey)) << c.what;
-        auto after = d->persistedObjectForKey(AlwaysOnAtHome::enabledKey);
+        EXPECT_FALSE(d->persistedObjectForKey(AlwaysOnAtHome::retiredEnabledKey.name)) << c.what;
+        EXPECT_FALSE(d->persistedObjectForKey(AlwaysOnAtHome::retiredRearmsKey.name)) << c.what;
+        auto after = d->persistedObjectForKey(AlwaysOnAtHome::enabledKey.name);
         EXPECT_EQ(after ? std::optional<bool>(*after->get<bool>()) : std::nullopt, c.moduleAfter) << c.what;
     }
 }
@@ -41,18 +41,18 @@ TEST(AlwaysOnAtHome, TheBatteryChoiceReadsTrueUnlessAFalseBooleanIsStored) {
     TempHome home;
     auto d = Preferences::Defaults::standard();
     EXPECT_TRUE(AlwaysOnAtHome::armsOnBattery(*d));
-    d->set(AlwaysOnAtHome::armsOnBatteryKey, Value("NO"));
+    d->set(AlwaysOnAtHome::armsOnBatteryKey.name, Value("NO"));
     EXPECT_TRUE(AlwaysOnAtHome::armsOnBattery(*d));
-    d->set(AlwaysOnAtHome::armsOnBatteryKey, Value(0));
+    d->set(AlwaysOnAtHome::armsOnBatteryKey.name, Value(0));
     EXPECT_TRUE(AlwaysOnAtHome::armsOnBattery(*d));
-    d->set(AlwaysOnAtHome::armsOnBatteryKey, Value(false));
+    d->set(AlwaysOnAtHome::armsOnBatteryKey.name, Value(false));
     EXPECT_FALSE(AlwaysOnAtHome::armsOnBattery(*d));
 }
 
 TEST(AlwaysOnAtHome, TheSentenceShowsWillArmUntilTheUserChoosesWontArm) {
     TempHome home;
     auto d = Preferences::Defaults::standard();
-    d->set(AlwaysOnAtHome::armsOnBatteryKey, Value("a string"));
+    d->set(AlwaysOnAtHome::armsOnBatteryKey.name, Value("a string"));
     auto sentence = AlwaysOnAtHome::sentence(*d);
     EXPECT_NE(sentence->plainText().find("On battery it will arm when you turn it on, and unplugging leaves it armed."),
               std::string::npos)
@@ -61,7 +61,7 @@ TEST(AlwaysOnAtHome, TheSentenceShowsWillArmUntilTheUserChoosesWontArm) {
     ASSERT_TRUE(choice);
     EXPECT_EQ(choice->accessibilityLabel(), "On battery");
     choice->select(0, true);
-    EXPECT_EQ(d->objectForKey(AlwaysOnAtHome::armsOnBatteryKey), Value(false));
+    EXPECT_EQ(d->objectForKey(AlwaysOnAtHome::armsOnBatteryKey.name), Value(false));
     EXPECT_NE(sentence->plainText().find("On battery it won't arm, and if you unplug while it's armed, Quillmoor turns off"),
               std::string::npos)
         << sentence->plainText();

@@ -1,4 +1,5 @@
 #include "Quillmoor/AutoArm/tests/ScheduleWiFiEndToEnd.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnSchedulePlan.h"
 
 namespace ScheduleWiFiEndToEndTest {
 
@@ -9,8 +10,8 @@ TEST_F(ScheduleWiFiEndToEnd, AScheduleWindowArmsAndEndsAcrossADaylightSavingChan
     auto defaults = Preferences::Defaults::standard();
     Array night;
     night.emplace_back(Array{Value(1320), Value(360)});
-    defaults->set("armOnScheduleWindows", Value(night));
-    defaults->set("armOnScheduleEnabled", true);
+    defaults->set(ArmOnScheduleKeys::windows.name, Value(night));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
 
     const pid_t app = launchWithTriggersWatched();
     std::this_thread::sleep_for(300ms);

@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(ScheduleRuntime, NoHoursMeansNoPlanNoTimerAndNoHold) {
-    defaults->set("armOnScheduleEnabled", true);
+    defaults->set(ArmOnScheduleKeys::enabled, true);
     startAt(utc(2026, 3, 2, 12));
     EXPECT_EQ(scheduled, 0);
     EXPECT_FALSE(clockCallback);
@@ -84,8 +84,8 @@ TEST_F(ScheduleRuntime, NoHoursMeansNoPlanNoTimerAndNoHold) {
 }
 
 TEST_F(ScheduleRuntime, ANightWindowOpensAndClosesOnItsTimer) {
-    defaults->set("armOnScheduleEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{1320, 420}}));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{1320, 420}}));
     startAt(utc(2026, 3, 2, 21, 59));
     EXPECT_FALSE(holds());
     ASSERT_TRUE(clockCallback);
@@ -106,8 +106,8 @@ TEST_F(ScheduleRuntime, ANightWindowOpensAndClosesOnItsTimer) {
 }
 
 TEST_F(ScheduleRuntime, TheClockSetPastTheEndDropsTheHold) {
-    defaults->set("armOnScheduleEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{540, 1020}}));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{540, 1020}}));
     startAt(utc(2026, 3, 2, 10));
     ASSERT_TRUE(holds());
     loop.clock().setWall(utc(2026, 3, 2, 18));
@@ -121,8 +121,8 @@ TEST_F(ScheduleRuntime, TheClockSetPastTheEndDropsTheHold) {
 }
 
 TEST_F(ScheduleRuntime, ATimeZoneChangeMovesTheHours) {
-    defaults->set("armOnScheduleEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{540, 1020}}));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{540, 1020}}));
     startAt(utc(2026, 6, 1, 7));  // 07:00 in UTC, 16:00 in Tokyo
     EXPECT_FALSE(holds());
     calendar = Foundation::Calendar("Asia/Tokyo", "en_GB");
@@ -135,8 +135,8 @@ TEST_F(ScheduleRuntime, ATimeZoneChangeMovesTheHours) {
 
 TEST_F(ScheduleRuntime, TheTimerKeepsTheHoursAcrossADaylightSavingNight) {
     calendar = Foundation::Calendar("America/New_York", "en_GB");
-    defaults->set("armOnScheduleEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{1320, 360}}));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{1320, 360}}));
     startAt(utc(2026, 3, 8, 2, 59));  // Saturday 21:59 EST
     loop.advance(61);
     ASSERT_TRUE(holds());
@@ -149,12 +149,12 @@ TEST_F(ScheduleRuntime, TheTimerKeepsTheHoursAcrossADaylightSavingNight) {
 }
 
 TEST_F(ScheduleRuntime, SwitchingOffDuringTheHoursDropsTheHoldEvenForAMember) {
-    defaults->set("armOnScheduleEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{540, 1020}}));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{540, 1020}}));
     startAt(utc(2026, 3, 2, 10));
     ASSERT_TRUE(holds());
     host->members = {SelfArmOwner::armOnSchedule()};
-    defaults->set("armOnScheduleEnabled", false);
+    defaults->set(ArmOnScheduleKeys::enabled, false);
     loop.runUntilIdle();
     EXPECT_FALSE(holds());
     EXPECT_EQ(count("arm on a schedule: module off"), 1u);
@@ -162,23 +162,23 @@ TEST_F(ScheduleRuntime, SwitchingOffDuringTheHoursDropsTheHoldEvenForAMember) {
 }
 
 TEST_F(ScheduleRuntime, EditedHoursKeepAMemberHoldWithNewTextsOrDropIt) {
-    defaults->set("armOnScheduleEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{540, 1020}}));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{540, 1020}}));
     startAt(utc(2026, 3, 2, 10));
     host->members = {SelfArmOwner::armOnSchedule()};
-    defaults->set("armOnScheduleWindows", pairs({{480, 1200}}));
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{480, 1200}}));
     loop.runUntilIdle();
     ASSERT_TRUE(holds());
     EXPECT_EQ(condition()->item, std::optional<std::string>("08:00 to 20:00"));
     EXPECT_EQ(condition()->armedText, std::optional<std::string>("Quillmoor armed until 20:00"));
-    defaults->set("armOnScheduleWindows", pairs({{1200, 1260}}));
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{1200, 1260}}));
     loop.runUntilIdle();
     EXPECT_FALSE(holds());
 }
 
 TEST_F(ScheduleRuntime, ADarkWakeAtTheStartRaisesNoHoldUntilTheLidOpens) {
-    defaults->set("armOnScheduleEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{1320, 420}}));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{1320, 420}}));
     startAt(utc(2026, 3, 2, 21));
     runtime->willSleep(true, false, false);
     loop.clock().setWall(utc(2026, 3, 2, 22, 30));
@@ -192,8 +192,8 @@ TEST_F(ScheduleRuntime, ADarkWakeAtTheStartRaisesNoHoldUntilTheLidOpens) {
 }
 
 TEST_F(ScheduleRuntime, AsleepAcrossTheEndAnyWakeDropsTheHold) {
-    defaults->set("armOnScheduleEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{1320, 420}}));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{1320, 420}}));
     startAt(utc(2026, 3, 2, 23));
     ASSERT_TRUE(holds());
     runtime->willSleep(true, true, false);
@@ -203,34 +203,34 @@ TEST_F(ScheduleRuntime, AsleepAcrossTheEndAnyWakeDropsTheHold) {
 }
 
 TEST_F(ScheduleRuntime, AStretchWithoutEndCarriesNoArmedText) {
-    defaults->set("armOnScheduleEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{0, 720}, {720, 0}}));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{0, 720}, {720, 0}}));
     startAt(utc(2026, 3, 2, 10));
     ASSERT_TRUE(holds());
     EXPECT_FALSE(condition()->armedText);
 }
 
 TEST_F(ScheduleRuntime, AnotherModulesPreferenceCausesNoEvaluation) {
-    defaults->set("armOnScheduleEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{540, 1020}}));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{540, 1020}}));
     startAt(utc(2026, 3, 2, 8));
     const int before = scheduled;
     const auto logged = lines.size();
     defaults->set("armOnWifiEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{540, 1020}}));  // the same plan
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{540, 1020}}));  // the same plan
     loop.runUntilIdle();
     EXPECT_EQ(scheduled, before);
     EXPECT_EQ(lines.size(), logged);
 }
 
 TEST_F(ScheduleRuntime, QuitStopsTheTimerAndObservers) {
-    defaults->set("armOnScheduleEnabled", true);
-    defaults->set("armOnScheduleWindows", pairs({{540, 1020}}));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{540, 1020}}));
     startAt(utc(2026, 3, 2, 8));
     runtime->appWillQuit();
     EXPECT_FALSE(clockCallback);
     advanceTo(utc(2026, 3, 2, 9) + 1);
-    defaults->set("armOnScheduleWindows", pairs({{500, 1020}}));
+    defaults->set(ArmOnScheduleKeys::windows.name, pairs({{500, 1020}}));
     loop.runUntilIdle();
     EXPECT_FALSE(holds());
 }
@@ -248,36 +248,36 @@ TEST(ArmOnScheduleStorage, LoadsSavesAndMigrates) {
     mixed.push_back(pairs({{0, 1440}}).get<Array>()->front());
     mixed.push_back(pairs({{1320, 420}}).get<Array>()->front());
     mixed.emplace_back(Array{Value(1), Value(2), Value(3)});
-    defaults->set("armOnScheduleWindows", Value(mixed));
+    defaults->set(ArmOnScheduleKeys::windows.name, Value(mixed));
     EXPECT_EQ(ArmOnScheduleWindow::load(*defaults), (std::vector<ArmOnScheduleWindow>{{1320, 420}}));
 
     ArmOnScheduleWindow::save({{1, 2}, {3, 4}, {1, 2}, {5, 6}, {7, 8}, {9, 10}}, *defaults);
     EXPECT_EQ(ArmOnScheduleWindow::load(*defaults).size(), 4u);
     ArmOnScheduleWindow::save({}, *defaults);
-    EXPECT_FALSE(defaults->objectForKey("armOnScheduleWindows"));
+    EXPECT_FALSE(defaults->objectForKey(ArmOnScheduleKeys::windows.name));
 
-    defaults->set("armOnScheduleDays", Value(Array{Value(9), Value(0)}));
+    defaults->set(ArmOnScheduleKeys::days.name, Value(Array{Value(9), Value(0)}));
     EXPECT_EQ(ArmOnScheduleDays::load(*defaults, calendar), ArmOnScheduleDays::everyDay());
     ArmOnScheduleDays::save({{6, 2, 4}}, *defaults);
-    EXPECT_EQ(*defaults->objectForKey("armOnScheduleDays"), Value(Array{Value(2), Value(4), Value(6)}));
+    EXPECT_EQ(*defaults->objectForKey(ArmOnScheduleKeys::days.name), Value(Array{Value(2), Value(4), Value(6)}));
     ArmOnScheduleDays::save(ArmOnScheduleDays::everyDay(), *defaults);
-    EXPECT_FALSE(defaults->objectForKey("armOnScheduleDays"));
+    EXPECT_FALSE(defaults->objectForKey(ArmOnScheduleKeys::days.name));
 
     // The retired keys: a pair and weekdays only.
-    defaults->set("armOnScheduleHours", Value(Array{Value(1320), Value(420)}));
-    defaults->set("armOnScheduleWeekdaysOnly", true);
+    defaults->set(ArmOnScheduleKeys::hours.name, Value(Array{Value(1320), Value(420)}));
+    defaults->set(ArmOnScheduleKeys::weekdaysOnly, true);
     ArmOnSchedulePlan::migrateLegacyKeys(*defaults, calendar);
     EXPECT_EQ(ArmOnScheduleWindow::load(*defaults), (std::vector<ArmOnScheduleWindow>{{1320, 420}}));
-    EXPECT_EQ(*defaults->objectForKey("armOnScheduleDays"), Value(Array{Value(2), Value(3), Value(4), Value(5), Value(6)}));
-    EXPECT_FALSE(defaults->objectForKey("armOnScheduleHours"));
-    EXPECT_FALSE(defaults->objectForKey("armOnScheduleWeekdaysOnly"));
+    EXPECT_EQ(*defaults->objectForKey(ArmOnScheduleKeys::days.name), Value(Array{Value(2), Value(3), Value(4), Value(5), Value(6)}));
+    EXPECT_FALSE(defaults->objectForKey(ArmOnScheduleKeys::hours.name));
+    EXPECT_FALSE(defaults->objectForKey(ArmOnScheduleKeys::weekdaysOnly.name));
 
     // A retired pair that is not valid leaves no hours at all.
-    defaults->removeObject("armOnScheduleWindows");
-    defaults->set("armOnScheduleHours", Value(Array{Value(600), Value(600)}));
+    defaults->removeObject(ArmOnScheduleKeys::windows.name);
+    defaults->set(ArmOnScheduleKeys::hours.name, Value(Array{Value(600), Value(600)}));
     ArmOnSchedulePlan::migrateLegacyKeys(*defaults, calendar);
-    EXPECT_FALSE(defaults->objectForKey("armOnScheduleHours"));
-    EXPECT_FALSE(defaults->objectForKey("armOnScheduleWindows"));
+    EXPECT_FALSE(defaults->objectForKey(ArmOnScheduleKeys::hours.name));
+    EXPECT_FALSE(defaults->objectForKey(ArmOnScheduleKeys::windows.name));
 }
 
 }  // namespace

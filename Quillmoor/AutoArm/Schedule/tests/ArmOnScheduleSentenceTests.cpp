@@ -153,8 +153,8 @@ TEST_F(ScheduleSentence, RemovingTheLastWindowBringsBackAFreshPlaceholder) {
     auto s = build();
     const auto row = hours(*s)->items()[0];
     number(*s, 0, 0)->removal()->run();
-    EXPECT_FALSE(defaults->objectForKey("armOnScheduleWindows"));
-    EXPECT_FALSE(defaults->objectForKey("armOnScheduleHours"));
+    EXPECT_FALSE(defaults->objectForKey(ArmOnScheduleKeys::windows.name));
+    EXPECT_FALSE(defaults->objectForKey(ArmOnScheduleKeys::hours.name));
     ASSERT_EQ(hours(*s)->items().size(), 1u);
     EXPECT_NE(hours(*s)->items()[0], row);
     EXPECT_EQ(number(*s, 0, 0)->text(), "a start time");
@@ -184,7 +184,7 @@ TEST_F(ScheduleSentence, TheDaysMenuKeepsTheLastDay) {
 
     pick = "Every Day";
     days(*s)->choose(nullptr, [&](std::optional<std::string> t) { title = t; });
-    EXPECT_FALSE(defaults->objectForKey("armOnScheduleDays"));
+    EXPECT_FALSE(defaults->objectForKey(ArmOnScheduleKeys::days.name));
     EXPECT_EQ(title, std::optional<std::string>("Every day"));
 
     pick = "Weekends";
@@ -207,10 +207,10 @@ TEST_F(ScheduleSentence, RestoringDefaultsThenReloadingShowsEveryDayAndThePlaceh
 }
 
 TEST_F(ScheduleSentence, BuildingMigratesTheRetiredKeys) {
-    defaults->set("armOnScheduleHours", Value(Array{Value(1320), Value(420)}));
+    defaults->set(ArmOnScheduleKeys::hours.name, Value(Array{Value(1320), Value(420)}));
     auto s = build();
     EXPECT_EQ(stored(), (std::vector<ArmOnScheduleWindow>{{1320, 420}}));
-    EXPECT_FALSE(defaults->objectForKey("armOnScheduleHours"));
+    EXPECT_FALSE(defaults->objectForKey(ArmOnScheduleKeys::hours.name));
     EXPECT_EQ(number(*s, 0, 0)->text(), "22:00");
 }
 

@@ -1,4 +1,5 @@
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiRuntime.h"
+#include "Quillmoor/AutoArm/Schedule/ArmOnSchedulePlan.h"
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/tests/TempHome.h"
@@ -47,8 +48,8 @@ protected:
     }
 
     void configure(const std::string& network = "Home") {
-        defaults->set("armOnWifiEnabled", true);
-        defaults->set("armOnWifiNetwork", network);
+        defaults->set(ArmOnWiFiRuntime::enabledKey, true);
+        defaults->set(ArmOnWiFiRuntime::networkKey, network);
     }
 
     // On the network, armed by this trigger.
@@ -86,13 +87,13 @@ protected:
 };
 
 TEST_F(WiFiRuntime, OffOrWithoutANetworkTouchesNothing) {
-    defaults->set("armOnWifiNetwork", "Home");
+    defaults->set(ArmOnWiFiRuntime::networkKey, std::string("Home"));
     start();
     EXPECT_EQ(watchersStarted, 0);
     EXPECT_EQ(locationQueries, 0);
     EXPECT_EQ(lines, std::vector<std::string>{"arm on wifi: module off"});
-    defaults->set("armOnWifiEnabled", true);
-    defaults->set("armOnWifiNetwork", "  ");
+    defaults->set(ArmOnWiFiRuntime::enabledKey, true);
+    defaults->set(ArmOnWiFiRuntime::networkKey, std::string("  "));
     loop.runUntilIdle();
     EXPECT_EQ(watchersStarted, 0);
     EXPECT_EQ(count("arm on wifi: no network chosen"), 1u);
@@ -214,11 +215,11 @@ TEST_F(WiFiRuntime, UnchangedSettingsCauseNoEvaluation) {
     current = "Home";
     start();
     const int queries = locationQueries;
-    defaults->set("armOnWifiNetwork", "Home");
-    defaults->set("armOnScheduleEnabled", true);
+    defaults->set(ArmOnWiFiRuntime::networkKey, std::string("Home"));
+    defaults->set(ArmOnScheduleKeys::enabled, true);
     loop.runUntilIdle();
     EXPECT_EQ(locationQueries, queries);
-    defaults->set("armOnWifiEnabled", false);
+    defaults->set(ArmOnWiFiRuntime::enabledKey, false);
     loop.runUntilIdle();
     EXPECT_FALSE(holds());
     EXPECT_EQ(watchersStopped, 1);
@@ -231,7 +232,7 @@ TEST_F(WiFiRuntime, QuitStopsWatchingAndPolling) {
     EXPECT_EQ(watchersStopped, 1);
     current = "Home";
     loop.advance(31);
-    defaults->set("armOnWifiNetwork", "Office");
+    defaults->set(ArmOnWiFiRuntime::networkKey, std::string("Office"));
     loop.runUntilIdle();
     EXPECT_FALSE(holds());
 }

@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiSentence.h"
+#include "Quillmoor/AutoArm/WiFi/ArmOnWiFiRuntime.h"
 
 #include <QAction>
 #include <QMenu>
@@ -79,13 +80,13 @@ TEST_F(WiFiSentence, PickingANetworkStoresItExactly) {
     current = "Home ";
     pick = "Home ";
     EXPECT_EQ(choose(*s), std::optional<std::string>("Home "));
-    EXPECT_EQ(defaults->stringForKey("armOnWifiNetwork"), std::optional<std::string>("Home "));
+    EXPECT_EQ(defaults->stringForKey(ArmOnWiFiRuntime::networkKey.name), std::optional<std::string>("Home "));
     s->reload();
     EXPECT_EQ(picker(*s)->text(), "Home ");
 }
 
 TEST_F(WiFiSentence, WithoutLocationAccessTheGuideOpensInsteadOfAMenu) {
-    defaults->set("armOnWifiNetwork", "Home");
+    defaults->set(ArmOnWiFiRuntime::networkKey, std::string("Home"));
     granted = false;
     auto s = wifiSentence(*defaults, env);
     EXPECT_EQ(choose(*s), std::optional<std::string>("Home"));
@@ -94,12 +95,12 @@ TEST_F(WiFiSentence, WithoutLocationAccessTheGuideOpensInsteadOfAMenu) {
 }
 
 TEST_F(WiFiSentence, ClosingTheMenuWithoutAPickKeepsTheStoredName) {
-    defaults->set("armOnWifiNetwork", "Office");
+    defaults->set(ArmOnWiFiRuntime::networkKey, std::string("Office"));
     known = {"Office"};
     auto s = wifiSentence(*defaults, env);
     EXPECT_EQ(choose(*s), std::optional<std::string>("Office"));
     EXPECT_EQ(menusShown, 1);
-    defaults->set("armOnWifiNetwork", " ");
+    defaults->set(ArmOnWiFiRuntime::networkKey, std::string(" "));
     s->reload();
     EXPECT_TRUE(picker(*s)->isEmpty());
 }

@@ -224,10 +224,10 @@ TEST(BatteryBudgetSettings, ThePercentIsReadLimitedAndTheSentenceStoresWholeNumb
         int reads;
     } cases[] = {{3, 5}, {80, 50}, {25, 25}, {"abc", 5}};
     for (const auto& c : cases) {
-        defaults->set(BatteryBudgetRuntime::percentKey, c.stored);
+        defaults->set(BatteryBudgetRuntime::percentKey.name, c.stored);
         EXPECT_EQ(batteryBudgetPercent(*defaults), c.reads);
     }
-    defaults->set(BatteryBudgetRuntime::percentKey, 15);
+    defaults->set(BatteryBudgetRuntime::percentKey, std::int64_t{15});
     auto sentence = batteryBudgetSentence(*defaults);
     auto number = std::dynamic_pointer_cast<InlineNumber>(sentence->values().at(0));
     ASSERT_TRUE(number);
@@ -237,7 +237,7 @@ TEST(BatteryBudgetSettings, ThePercentIsReadLimitedAndTheSentenceStoresWholeNumb
     for (const char* typed : {" 20 % ", "20%", "\xC2\xA0" "20"}) EXPECT_EQ(number->parse()(typed), 20.0) << typed;
     for (const char* typed : {"20.5", "twenty", "", "2 0"}) EXPECT_FALSE(number->parse()(typed)) << typed;
     number->set(35, true);
-    EXPECT_EQ(defaults->integerForKey(BatteryBudgetRuntime::percentKey), 35);
+    EXPECT_EQ(defaults->integerForKey(BatteryBudgetRuntime::percentKey.name), 35);
 }
 
 TEST(BatteryBudgetNotice, TheBodyCarriesThePointsWithOnePercentSign) {

@@ -337,7 +337,7 @@ TEST(EjectOnSleepSettings, TheSentenceChoosesWhetherDrivesComeBack) {
     TempHome home;
     auto defaults = Preferences::Defaults::standard();
     EXPECT_TRUE(ejectOnSleepRemounts(*defaults));
-    defaults->set(EjectOnSleepRuntime::remountsKey, "no");
+    defaults->set(EjectOnSleepRuntime::remountsKey.name, "no");
     EXPECT_TRUE(ejectOnSleepRemounts(*defaults)) << "not a Bool reads true";
     auto sentence = ejectOnSleepSentence(*defaults);
     auto choice = std::dynamic_pointer_cast<InlineChoice>(sentence->values().at(0));

@@ -45,7 +45,7 @@ public:
         controller = std::make_unique<QuietCloseController>(audio, defaults);
         controller->log = [this](const std::string& line) { lines.push_back(line); };
     }
-    std::optional<std::string> owed() { return defaults->stringForKey(QuietCloseController::mutedDeviceKey); }
+    std::optional<std::string> owed() { return defaults->stringForKey(QuietCloseController::mutedDeviceKey.name); }
 
     TempHome home;
     Dispatch::TestLoop loop;
@@ -111,7 +111,7 @@ TEST_F(QuietClose, LeavesAloneWhatItDidNotMute) {
         controller->restore("lid opened");
         EXPECT_EQ(audio->muted["Speakers"], wasMuted);
         EXPECT_TRUE(lines.empty()) << lines.front();
-        defaults->removeObject(QuietCloseController::speakersOnlyKey);
+        defaults->removeObject(QuietCloseController::speakersOnlyKey.name);
     }
 }
 

@@ -199,9 +199,9 @@ TEST_F(SleepWhenIdle, MinutesAreReadLimited) {
     TempHome home;
     auto d = Preferences::Defaults::standard();
     EXPECT_EQ(sleepWhenIdleMinutes(*d), 15);
-    d->set(SleepWhenIdleRuntime::minutesKey, 3);
+    d->set(SleepWhenIdleRuntime::minutesKey, std::int64_t{3});
     EXPECT_EQ(sleepWhenIdleMinutes(*d), 5);
-    d->set(SleepWhenIdleRuntime::minutesKey, 500);
+    d->set(SleepWhenIdleRuntime::minutesKey, std::int64_t{500});
     EXPECT_EQ(sleepWhenIdleMinutes(*d), 120);
 }
 
