@@ -67,7 +67,7 @@ protected:
         clickTarget("modules-search");
         xdotool("key ctrl+a");
         xdotool("type --delay 20 '" + name + "'");
-        clickTarget("module-card-" + moduleID);
+        clickTarget("module-card-" + moduleID, firstCard("module-card-" + moduleID));
         eventually([&] { return views().count("module-page-switch") > 0; }, std::chrono::seconds(10));
     }
     static constexpr const char* settingsWindow = "QuillmoorSettingsWindow";
