@@ -35,7 +35,6 @@
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Platform/Sim/Events.h"
 #include "Quillmoor/AgentAware/AgentActivityService.h"
-#include "Quillmoor/AgentAware/FinishWork/FinishWorkController.h"
 #include "Quillmoor/Analytics/AnalyticsRecords.h"
 #include "Quillmoor/Arming/OpenLidAwakeSources.h"
 #include "Quillmoor/LidGesture/VoidOverlay.h"
@@ -61,6 +60,7 @@
 #include "Quillmoor/App/AppDelegateAgentStatus.h"
 #include "Quillmoor/App/AppDelegateBagCheck.h"
 #include "Quillmoor/App/AppDelegateCapsLock.h"
+#include "Quillmoor/App/AppDelegateFinishWork.h"
 #include "Quillmoor/App/AppDelegateKeepAwake.h"
 #include "Quillmoor/App/AppDelegateLowPower.h"
 #include "Quillmoor/App/ModuleSwitchWatcher.h"
@@ -245,8 +245,6 @@ public:
     void lidStateChanged(LidHardwareEvent event);
     void closedLidDisplaysChanged();
     void requestScreenLock(ScreenLockTrigger trigger, bool panelKeptOn);
-    void noteFinishWorkLidClosed();
-    void showFinishWorkReceipt();
     std::optional<bool> readLidClosed() const;
 
     // ---- power source and battery safety
@@ -319,25 +317,22 @@ public:
     void addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason);
     const std::shared_ptr<KeepAwakePart> keepAwake = KeepAwakePart::make();
 
-    // ---- finish work (the controller is `finishWork`; AppDelegateFinishWork.cpp)
-    // The controller's callbacks, its module switch and its preferences observer.
+    // ---- finish work (the part is `finishWork`; AppDelegateFinishWork.h)
+    // Starts the part: its hold on the delegate (the menu row, the disarm
+    // toward sleep) and the module switch, followed from now on.
     void installFinishWork();
-    void finishWorkSettingChanged();
     // The menu row's action: arms for one close when needed and hands the
     // session to Finish Work.
     void startFinishWork();
     void finishWorkFromMenuRow() { startFinishWork(); }
     void finishWorkDone(const FinishWorkEnding& ending);
     void finishWorkChanged();
-    // Subscribed, or app jobs to hand off.
-    bool finishWorkIsActive() const;
     // The row is offered: active, and a hand-off runs or there is work to hand off.
     bool finishWorkRowOffered() const;
     FinishWorkMenuModel finishWorkMenuModel() const;
     void addFinishWorkMenuActions(StatusMenuActions& actions);
     void addFinishWorkMenuInputs(StatusMenuInputs& inputs);
-    std::optional<FinishWorkEnding> pendingFinishWorkReceipt;
-    std::unique_ptr<ModuleSwitchWatcher> finishWorkSwitch;
+    FinishWorkPart finishWork;
 
     // ---- agent notifications (the part is `agentNotifications`; AppDelegateAgentNotifications.h)
     // Starts the part: the module switch at launch, followed from then on.
@@ -418,7 +413,6 @@ public:
     ClosedLidDisplayHold closedLidDisplayHold = ClosedLidDisplayHold::none;
     std::optional<std::string> lastLoggedDisplaySummary;
     std::optional<std::string> lastLoggedClosedLidFollow;
-    std::shared_ptr<FinishWorkController> finishWork = FinishWorkController::make();
     CapsLockPart capsLock;
     bool alwaysOnModuleOn = false;
     // The one analytics client of the process: consent and session problems.

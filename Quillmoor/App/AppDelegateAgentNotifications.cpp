@@ -4,12 +4,13 @@
 #include "Quillmoor/App/AppDelegateAgentNotifications.h"
 
 #include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSettings.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
 
-bool switchOn() { return Preferences::Defaults::standard()->boolForKey("agentNotificationsEnabled"); }
+bool switchOn() { return Preferences::Defaults::standard()->value(AgentNotificationsKeys::enabled); }
 
 }  // namespace
 
@@ -18,7 +19,7 @@ AgentNotificationsPart::AgentNotificationsPart() : controller_(AgentNotification
 void AgentNotificationsPart::start() {
     controller_->setActive(switchOn());
     // The watcher goes with the part, so its handler never outlives it.
-    switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "agentNotificationsEnabled",
+    switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), AgentNotificationsKeys::enabled.name,
                                                     [this](bool) { settingChanged(); });
 }
 

@@ -6,6 +6,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
+#include "Quillmoor/AgentAware/AgentStatus/AgentStatusProviders.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -15,14 +16,14 @@ AgentStatusPart::AgentStatusPart() : controller_(AgentStatusController::make()) 
 void AgentStatusPart::start(std::function<void()> activityChanged) {
     controller_->onChange = std::move(activityChanged);
     // The watcher goes with the part, so its handler never outlives it.
-    switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "agentStatusEnabled",
+    switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), AgentStatusKeys::enabled.name,
                                                     [this](bool) { settingChanged(); });
     settingChanged();
 }
 
 void AgentStatusPart::settingChanged() {
     // At install and on each change of the switch; the controller may already agree.
-    const bool on = Preferences::Defaults::standard()->boolForKey("agentStatusEnabled");
+    const bool on = Preferences::Defaults::standard()->value(AgentStatusKeys::enabled);
     if (on == controller_->isActive()) return;
     DiagnosticLog::log(std::string("agent status: module ") + (on ? "on" : "off"));
     controller_->setActive(on);

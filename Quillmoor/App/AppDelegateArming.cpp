@@ -195,7 +195,7 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
 bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel) {
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (moduleHub) moduleHub->runPreEndingHooks(reason);
-    finishWork->cancel("disarmed");
+    finishWork.cancel("disarmed");
     const bool wasArmed = isEnabled;
     quietClose.restore("disarmed");
     if (!keepsPanel) {

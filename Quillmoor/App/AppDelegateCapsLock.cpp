@@ -12,7 +12,7 @@
 namespace {
 
 ArmSessionMode capsLockMode() {
-    return Preferences::Defaults::standard()->boolForKey(CapsLockArmingController::oneCloseKey) ? ArmSessionMode::oneClose
+    return Preferences::Defaults::standard()->value(CapsLockArmingController::oneCloseKey) ? ArmSessionMode::oneClose
                                                                                                  : ArmSessionMode::persistent;
 }
 
@@ -21,20 +21,20 @@ ArmSessionMode capsLockMode() {
 void CapsLockPart::start(Host host) {
     host_ = std::move(host);
     controller_ = std::make_unique<CapsLockArmingController>(host_.sessionLive, nullptr, host_.toggled);
-    controller_->setEnabled(Preferences::Defaults::standard()->boolForKey(CapsLockArmingController::enabledKey), false);
+    controller_->setEnabled(Preferences::Defaults::standard()->value(CapsLockArmingController::enabledKey), false);
     if (host_.refreshStatus) host_.refreshStatus();
     // The Caps Lock indicator is gone: its setting goes, and so does its
     // claim on the helper daemon, which otherwise stays registered for it.
-    Preferences::Defaults::standard()->removeObject("capsLockHideIndicator");
+    Preferences::Defaults::standard()->removeObject(CapsLockArmingController::retiredHideIndicatorKey);
     PrivilegedHelperClient::shared()->release("capsLock.indicator");
     // The watcher goes with the part, so its handler never outlives it.
-    switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), CapsLockArmingController::enabledKey,
+    switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), CapsLockArmingController::enabledKey.name,
                                                     [this](bool) { settingChanged(); });
 }
 
 void CapsLockPart::settingChanged() {
     if (!controller_) return;
-    const bool on = Preferences::Defaults::standard()->boolForKey(CapsLockArmingController::enabledKey);
+    const bool on = Preferences::Defaults::standard()->value(CapsLockArmingController::enabledKey);
     if (on == controller_->isEnabled) return;
     controller_->setEnabled(on, true);
     if (host_.refreshStatus) host_.refreshStatus();

@@ -1,7 +1,8 @@
-// Finish Work on the delegate's side: the controller's callbacks and module
-// switch, the hand-off the status menu starts, the disarm toward sleep when
-// the handed-off work is done, the receipt shown when the lid opens again,
-// and the menu row.
+// Finish Work on the delegate's side: the part (controller, module switch,
+// receipt), the hand-off the status menu starts, the disarm toward sleep when
+// the handed-off work is done, and the menu row.
+
+#include "Quillmoor/App/AppDelegateFinishWork.h"
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
@@ -12,40 +13,79 @@
 namespace {
 
 double wallNow() { return Time::now().sinceReferenceDate; }
-bool switchOn() { return Preferences::Defaults::standard()->boolForKey("finishWorkEnabled"); }
+bool switchOn() { return Preferences::Defaults::standard()->value(FinishWorkKeys::enabled); }
 
 }  // namespace
 
-void AppDelegate::installFinishWork() {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    finishWork->onChange = [weak] {
-        if (auto s = weak.lock()) s->finishWorkChanged();
-    };
-    finishWork->onEnd = [weak](const FinishWorkEnding& ending) {
-        if (auto s = weak.lock()) s->finishWorkDone(ending);
-    };
-    finishWork->setActive(switchOn());
-    finishWorkSwitch = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), "finishWorkEnabled", [weak](bool) {
-        if (auto s = weak.lock()) s->finishWorkSettingChanged();
-    });
+// ---- the part
+
+FinishWorkPart::FinishWorkPart() : controller_(FinishWorkController::make()) {}
+
+void FinishWorkPart::start(Host host) {
+    controller_->onChange = std::move(host.changed);
+    controller_->onEnd = std::move(host.workDone);
+    controller_->setActive(switchOn());
+    // The watcher goes with the part, so its handler never outlives it.
+    switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), FinishWorkKeys::enabled.name,
+                                                    [this](bool) { settingChanged(); });
 }
 
-void AppDelegate::finishWorkSettingChanged() {
+void FinishWorkPart::settingChanged() {
     // On each change of the switch; the controller may already agree.
     // Turning it off ends the hold but leaves the session armed.
     const bool on = switchOn();
-    if (on == finishWork->isSubscribed()) return;
-    finishWork->setActive(on);
+    if (on == controller_->isSubscribed()) return;
+    controller_->setActive(on);
     DiagnosticLog::log(std::string("finish work: module ") + (on ? "on" : "off"));
 }
 
-bool AppDelegate::finishWorkIsActive() const { return finishWork->isSubscribed() || finishWork->hasAppJobs(); }
+bool FinishWorkPart::isActive() const { return controller_->isSubscribed() || controller_->hasAppJobs(); }
+
+bool FinishWorkPart::hasWorkToHandOff() const {
+    const auto counts = FinishWorkController::agentCounts(controller_->latest.threads);
+    std::int64_t work = counts.working + counts.waiting;
+    if (controller_->jobs->isModuleOn())
+        work += static_cast<std::int64_t>(controller_->jobs->apps(controller_->agentPids(), false).size());
+    return work > 0;
+}
+
+bool FinishWorkPart::handOff(bool lidClosed, double now) {
+    receipt_.reset();
+    return controller_->handOff(lidClosed, now);
+}
+
+void FinishWorkPart::lidClosed(double now) {
+    if (controller_->isHandedOff()) controller_->noteLidClosed(now);
+}
+
+void FinishWorkPart::lidOpened() {
+    controller_->cancel("lid opened");
+    if (!receipt_) return;
+    const FinishWorkEnding ending = *receipt_;
+    receipt_.reset();
+    controller_->postSummary(ending);
+    DiagnosticLog::log("finish work: receipt shown (" + ending.outcome.headline().key() + ")");
+}
+
+// ---- the delegate's side
+
+void AppDelegate::installFinishWork() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    FinishWorkPart::Host host;
+    host.changed = [weak] {
+        if (auto s = weak.lock()) s->finishWorkChanged();
+    };
+    host.workDone = [weak](const FinishWorkEnding& ending) {
+        if (auto s = weak.lock()) s->finishWorkDone(ending);
+    };
+    finishWork.start(std::move(host));
+}
 
 // ---- the hand-off and its end
 
 void AppDelegate::startFinishWork() {
-    if (!finishWorkIsActive()) return;
-    if (finishWork->isHandedOff()) return;
+    if (!finishWork.isActive()) return;
+    if (finishWork.isHandedOff()) return;
     const bool wasArmed = isEnabled;
     if (!isEnabled) {
         StateChangeOutcome outcome = StateChangeOutcome::applied;
@@ -55,8 +95,7 @@ void AppDelegate::startFinishWork() {
         // The arm routine has said why.
         if (outcome != StateChangeOutcome::applied) return;
     }
-    pendingFinishWorkReceipt.reset();
-    const bool handedOff = finishWork->handOff(readLidClosed().value_or(false), wallNow());
+    const bool handedOff = finishWork.handOff(readLidClosed().value_or(false), wallNow());
     if (handedOff && wasArmed) selfArmController()->sessionTakenOver("finish work");
     if (!handedOff && !wasArmed) disarmFromMenu();
     refreshStatus();
@@ -71,20 +110,7 @@ void AppDelegate::finishWorkDone(const FinishWorkEnding& ending) {
         return;
     }
     // Only a Mac that sleeps with the lid closed owes the user a receipt.
-    if (ending.lidClosedAt && readLidClosed() != std::optional<bool>(false)) pendingFinishWorkReceipt = ending;
-}
-
-void AppDelegate::noteFinishWorkLidClosed() {
-    if (finishWork->isHandedOff()) finishWork->noteLidClosed(wallNow());
-}
-
-void AppDelegate::showFinishWorkReceipt() {
-    finishWork->cancel("lid opened");
-    if (!pendingFinishWorkReceipt) return;
-    const FinishWorkEnding ending = *pendingFinishWorkReceipt;
-    pendingFinishWorkReceipt.reset();
-    finishWork->postSummary(ending);
-    DiagnosticLog::log("finish work: receipt shown (" + ending.outcome.headline().key() + ")");
+    if (ending.lidClosedAt && readLidClosed() != std::optional<bool>(false)) finishWork.oweReceipt(ending);
 }
 
 // ---- the menu row
@@ -96,20 +122,14 @@ void AppDelegate::finishWorkChanged() {
 }
 
 bool AppDelegate::finishWorkRowOffered() const {
-    if (!finishWorkIsActive()) return false;
-    if (finishWork->isHandedOff()) return true;
+    if (!finishWork.isActive()) return false;
+    if (finishWork.isHandedOff()) return true;
     // With no session armed, a pending lid-sleep restore hides the row.
     if (!isEnabled && kernelRestorePending) return false;
-    const auto counts = FinishWorkController::agentCounts(finishWork->latest.threads);
-    std::int64_t work = counts.working + counts.waiting;
-    if (finishWork->jobs->isModuleOn())
-        work += static_cast<std::int64_t>(finishWork->jobs->apps(finishWork->agentPids(), false).size());
-    return work > 0;
+    return finishWork.hasWorkToHandOff();
 }
 
-FinishWorkMenuModel AppDelegate::finishWorkMenuModel() const {
-    return {finishWork->currentMenuStatus(), finishWork->isHandedOff()};
-}
+FinishWorkMenuModel AppDelegate::finishWorkMenuModel() const { return {finishWork.menuStatus(), finishWork.isHandedOff()}; }
 
 void AppDelegate::addFinishWorkMenuActions(StatusMenuActions& actions) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();

@@ -305,7 +305,7 @@ void AppDelegate::initialExplicitDisarm() {
     cancelStallGrace("arm state changed");
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (hub) hub->runPreEndingHooks(SessionEndReason::of(SessionEndReason::Case::stoppedEarly));
-    finishWork->cancel("disarmed");
+    finishWork.cancel("disarmed");
     quietClose.restore("disarmed");
     internalDisplayBrightness->restore("disarmed");
     const bool confirmed = clearKernelFlag(false);

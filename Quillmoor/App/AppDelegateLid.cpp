@@ -64,7 +64,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                     panelStaysOn = agentScreen.lidDidClose(agentScreenAccess, Time::now().sinceReferenceDate);
                 }
             }
-            const bool soundEnabled = prefs->boolForKey("lidCloseSoundEnabled");
+            const bool soundEnabled = prefs->value(LidCloseSounds::enabledKey);
             didFullyClose = true;
             bagCheck.lidClosed();
             if (lidDriver) lidDriver->setSamplingPaused(true);
@@ -99,7 +99,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             } else {
                 quietClose.lidClosed(isEnabled, 0);
             }
-            noteFinishWorkLidClosed();
+            finishWork.lidClosed(Time::now().sinceReferenceDate);
             lowPowerWhileClosed.refresh();
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));
             if (moduleHub && (!moduleHub->lastLidClosed || !*moduleHub->lastLidClosed)) {
@@ -127,7 +127,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         if (isEnabled && armSessionMode != ArmSessionMode::persistent) {
             withCoreTransition([&] { disarmRoutine(SessionEndReason::of(SessionEndReason::Case::lidOpened), true); });
         }
-        showFinishWorkReceipt();
+        finishWork.lidOpened();
         applyLidReopenLockAction(action, ScreenLockTrigger::reopen);
         lowPowerWhileClosed.refresh();
         sessionEvents->publish(SessionEventInput::lidOpened());
@@ -195,5 +195,3 @@ void AppDelegate::closedLidDisplaysChanged() {
         runDisplaySleep();
     }
 }
-
-// The finish-work hooks live with Finish Work (AppDelegateFinishWork.cpp).

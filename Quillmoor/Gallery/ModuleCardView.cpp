@@ -10,7 +10,6 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -29,40 +28,17 @@ const PixelGlyph& questionMark() {
     return g;
 }
 
-// The lines a one-style block breaks into at a width, the way the text engine lays it out.
-std::vector<QString> lineTexts(const Quill::Text::Block& block, double width) {
-    std::vector<QString> lines;
-    if (block.runs.empty()) return lines;
-    QString text;
-    for (const auto& r : block.runs) text += r.text;
-    QFont font = block.runs.front().font;
-    font.setLetterSpacing(QFont::AbsoluteSpacing, block.runs.front().kern);
-    font.setKerning(true);
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
-}
-
 qsizetype wordCount(const QString& line) { return line.split(' ', Qt::SkipEmptyParts).size(); }
 
 }  // namespace
 
 double ModuleCardView::taglineWidth(double text) const {
     const auto& block = taglineLabel_->rendered();
-    const auto full = lineTexts(block, text);
+    // Laid out as the label measures it, so the height at the width chosen is known already.
+    const auto full = Quill::Text::lineTexts(block, text);
     if (full.size() < 2 || wordCount(full.back()) >= 2) return text;
     for (double w = text - 3; w > 0.7 * text; w -= 3) {
-        const auto lines = lineTexts(block, w);
+        const auto lines = Quill::Text::lineTexts(block, w);
         if (lines.size() > full.size() + 1) return text;
         if (!lines.empty() && wordCount(lines.back()) >= 2) return w;
     }

@@ -4,11 +4,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace {
 bool reduceMotion() { return QuillAccessibility::shared().reduceMotion(); }
 bool increaseContrast() { return QuillAccessibility::shared().increaseContrast(); }
 double easeOut(double x) { return QuillCurve::easeOut().value(std::clamp(x, 0.0, 1.0)); }
+
+// The outline ring of a plate: a rounded rectangle less its inset. Cutting one
+// path out of another is costly and a grid has many plates of the same few
+// sizes, so the rings are kept by size, radius and width (GUI thread only).
+QPainterPath ringPath(double width, double height, double radius, double w) {
+    static std::map<std::tuple<double, double, double, double>, QPainterPath> kept;
+    const auto key = std::make_tuple(width, height, radius, w);
+    if (auto it = kept.find(key); it != kept.end()) return it->second;
+    const QRectF local(0, 0, width, height);
+    QPainterPath outer, inner;
+    outer.addRoundedRect(local, radius, radius);
+    const QRectF in = local.adjusted(w, w, -w, -w);
+    inner.addRoundedRect(in, std::max(radius - w, 0.0), std::max(radius - w, 0.0));
+    if (kept.size() >= 64) kept.clear();  // resizing by dragging makes a new size at each step
+    return kept.emplace(key, outer.subtracted(inner)).first->second;
+}
 }  // namespace
 
 ModuleLitSurface::ModuleLitSurface(double radius) : bg(std::make_shared<QuillLayer>()), radius(radius) {
@@ -39,13 +57,7 @@ QPainterPath ModuleLitSurface::sweepRegion(double p, double width, double height
 
 void ModuleLitSurface::layout(const QRectF& rect) {
     bg->frame = rect;
-    const double w = increaseContrast() ? 2 : 1;
-    const QRectF local(0, 0, rect.width(), rect.height());
-    QPainterPath outer, inner;
-    outer.addRoundedRect(local, radius, radius);
-    const QRectF in = local.adjusted(w, w, -w, -w);
-    inner.addRoundedRect(in, std::max(radius - w, 0.0), std::max(radius - w, 0.0));
-    ring = outer.subtracted(inner);
+    ring = ringPath(rect.width(), rect.height(), radius, increaseContrast() ? 2 : 1);
     setSweep(sweep, false);
     updateAppearance(false);
 }

@@ -1,9 +1,14 @@
 #include "QuillmoorDesign/Type/TextDrawing.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QTextLayout>
 
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace Quill::Text {
 namespace {
@@ -56,6 +61,116 @@ void layoutInto(QTextLayout& layout, const Block& b, double width, const QString
   layout.endLayout();
 }
 
+// What a layout found: the size and each line's start and length in the text.
+struct LaidOut {
+  QSizeF size;
+  std::vector<std::pair<int, int>> lines;
+};
+
+// Shaping is most of what measuring costs, and layouts ask for the same text
+// at the same width many times over (size hints, heights for widths, the
+// truncation check before drawing). Only what a measurement depends on
+// counts: the runs' text, font and kern, wrapping, the line height and the
+// width a wrapping block is laid out at (colour and alignment do not).
+// The fonts' files can change only when the font database does, which
+// empties the cache.
+class MeasureCache {
+ public:
+  std::optional<LaidOut> find(const Block& b, double width) {
+    std::lock_guard lock(mutex_);
+    follow();
+    const auto it = entries_.find(hash(b, width));
+    if (it == entries_.end()) return std::nullopt;
+    for (const Entry& e : it->second)
+      if (e.width == width && same(e.block, b)) return e.laidOut;
+    return std::nullopt;
+  }
+
+  void keep(const Block& b, double width, const LaidOut& laidOut) {
+    std::lock_guard lock(mutex_);
+    follow();
+    if (!app_) return;  // without an application nothing would empty it
+    if (++count_ > limit) {
+      entries_.clear();
+      count_ = 1;
+    }
+    Block key;
+    key.wraps = b.wraps;
+    key.lineHeight = b.lineHeight;
+    for (const Run& r : b.runs) key.runs.push_back(Run{r.text, r.font, QuillColor{}, r.kern});
+    entries_[hash(b, width)].push_back(Entry{std::move(key), width, laidOut});
+  }
+
+ private:
+  struct Entry {
+    Block block;
+    double width;
+    LaidOut laidOut;
+  };
+  static constexpr int limit = 4096;
+
+  static std::size_t hash(const Block& b, double width) {
+    std::size_t h = std::hash<double>{}(width) ^ (b.wraps ? 0x9e3779b9u : 0);
+    for (const Run& r : b.runs) h = h * 31 + qHash(r.text);
+    return h;
+  }
+
+  static bool same(const Block& kept, const Block& b) {
+    if (kept.wraps != b.wraps || kept.lineHeight != b.lineHeight || kept.runs.size() != b.runs.size()) return false;
+    for (std::size_t i = 0; i < b.runs.size(); ++i) {
+      const Run &k = kept.runs[i], &r = b.runs[i];
+      if (k.kern != r.kern || k.text != r.text || k.font != r.font) return false;
+    }
+    return true;
+  }
+
+  // Keeps to the running application and empties on its font database's changes.
+  void follow() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == app_.data() && (app || !connected_)) return;
+    entries_.clear();
+    count_ = 0;
+    app_ = app;
+    connected_ = app != nullptr;
+    if (app)
+      QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, [this] {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        count_ = 0;
+      });
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::size_t, std::vector<Entry>> entries_;
+  int count_ = 0;
+  QPointer<QGuiApplication> app_;
+  bool connected_ = false;
+};
+
+MeasureCache& measureCache() {
+  static auto* cache = new MeasureCache;  // outlives every static that measures on its way out
+  return *cache;
+}
+
+LaidOut laidOut(const Block& b, double width) {
+  // The width matters only to a wrapping block: others lay out on one unbounded line.
+  const double laidOutAt = b.wraps && width > 0 ? width : 0;
+  if (auto kept = measureCache().find(b, laidOutAt)) return std::move(*kept);
+  QTextLayout layout;
+  layoutInto(layout, b, laidOutAt, joined(b));
+  LaidOut out;
+  double w = 0;
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    w = std::max(w, line.naturalTextWidth());
+    out.lines.emplace_back(line.textStart(), line.textLength());
+  }
+  const int lines = std::max(layout.lineCount(), 1);
+  out.size = QSizeF(w, lines * lineHeight(b));
+  measureCache().keep(b, laidOutAt, out);
+  return out;
+}
+
 }  // namespace
 
 Run run(const TextStyle& style, const QString& text, std::optional<QuillColor> color) {
@@ -68,13 +183,13 @@ double lineHeight(const Block& b) {
   return std::ceil(m.ascent() + m.descent() + m.leading());
 }
 
-QSizeF measure(const Block& b, double width) {
-  QTextLayout layout;
-  layoutInto(layout, b, width, joined(b));
-  double w = 0;
-  for (int i = 0; i < layout.lineCount(); ++i) w = std::max(w, layout.lineAt(i).naturalTextWidth());
-  const int lines = std::max(layout.lineCount(), 1);
-  return QSizeF(w, lines * lineHeight(b));
+QSizeF measure(const Block& b, double width) { return laidOut(b, width).size; }
+
+std::vector<QString> lineTexts(const Block& b, double width) {
+  const QString text = joined(b);
+  std::vector<QString> lines;
+  for (const auto& [start, length] : laidOut(b, width).lines) lines.push_back(text.mid(start, length).trimmed());
+  return lines;
 }
 
 QString displayedText(const Block& b, double width) {

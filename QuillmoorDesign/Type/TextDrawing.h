@@ -33,6 +33,9 @@ Run run(const TextStyle& style, const QString& text, std::optional<QuillColor> c
 
 // Size of the laid-out text; width <= 0 means unbounded.
 QSizeF measure(const Block& block, double width = 0);
+// The text of each line the block is laid out in at the width (as measure()
+// lays it out), without the spaces around it.
+std::vector<QString> lineTexts(const Block& block, double width);
 // One line's height.
 double lineHeight(const Block& block);
 // Draws into rect (Qt's top-left coordinates), clipping nothing; a line that

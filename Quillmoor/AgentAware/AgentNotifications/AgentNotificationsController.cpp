@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSettings.h"
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusPresentation.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
@@ -150,11 +151,7 @@ void AgentNotificationsController::apply(const std::vector<Policy::Action>& acti
 }
 
 bool AgentNotificationsController::soundWanted() const {
-    // Only a stored false turns the sound off.
-    const auto value = defaults().objectForKey("agentNotificationsSound");
-    if (!value) return true;
-    const bool* flag = value->get<bool>();
-    return !flag || *flag;
+    return AgentNotificationsKeys::soundOn(defaults());
 }
 
 void AgentNotificationsController::deliver(const Policy::Alert& alert, bool playingSound) {

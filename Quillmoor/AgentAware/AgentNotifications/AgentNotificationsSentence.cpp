@@ -6,19 +6,13 @@
 #include <algorithm>
 
 #include "Platform/LaunchServices/LaunchServices.h"
+#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSettings.h"
 #include "Quillmoor/Shared/Localized.h"
 
 namespace {
 
 const char* settingsTitle = "Notification Settings";
 const char* paneAddress = "x-apple.systempreferences:com.apple.Notifications-Settings.extension";
-
-// Missing or not a Boolean counts as on.
-bool soundOn(const Preferences::Defaults& defaults) {
-    const auto value = defaults.objectForKey("agentNotificationsSound");
-    const bool* flag = value ? value->get<bool>() : nullptr;
-    return !flag || *flag;
-}
 
 // Printable ASCII that may stand in an address unescaped.
 bool validAddress(const std::string& text) {
@@ -39,10 +33,10 @@ void openNotificationSettings() { LaunchServices::openURL(notificationSettingsAd
 
 std::shared_ptr<InlineSentence> agentNotificationsSentence(Preferences::Defaults& defaults) {
     auto sound = std::make_shared<InlineChoice>(std::vector<std::string>{localized("with a sound"), localized("without a sound")},
-                                                soundOn(defaults) ? 0 : 1, localized("Sound"));
+                                                AgentNotificationsKeys::soundOn(defaults) ? 0 : 1, localized("Sound"));
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     sound->onChange = [weakDefaults](int index) {
-        if (auto store = weakDefaults.lock()) store->set("agentNotificationsSound", index == 0);
+        if (auto store = weakDefaults.lock()) store->set(AgentNotificationsKeys::sound, index == 0);
     };
     auto settings = std::make_shared<InlinePicker>(localized(settingsTitle), localized(settingsTitle),
                                                    localized("Open Notification Settings"));

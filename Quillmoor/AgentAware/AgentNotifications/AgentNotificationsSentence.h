@@ -1,7 +1,7 @@
 #pragma once
 
 // The Agent Notifications module's settings sentence: whether first
-// postings play a sound ("agentNotificationsSound"), and a link to the
+// postings play a sound (`AgentNotificationsKeys::sound`), and a link to the
 // system's notification settings for Quillmoor.
 
 #include <memory>

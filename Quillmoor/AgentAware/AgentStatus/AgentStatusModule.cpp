@@ -1,24 +1,24 @@
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusModule.h"
 
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusIcon.h"
+#include "Quillmoor/AgentAware/AgentStatus/AgentStatusProviders.h"
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusSentence.h"
 
 const char* const agentStatusSummary =
     "A menu bar row shows how many of %1$@ are working or waiting on you. Open it to see each one by name, and click one to bring its app forward. Nothing in your agents is set up or changed.";
 
 ModuleDescriptor agentStatusModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "agentStatus";
     m.group = ModuleGroup::ID::agents;
     m.name = "Agent Status";
-    m.enabledKey = "agentStatusEnabled";
+    m.enabledKey = AgentStatusKeys::enabled.name;
     m.taglineSource = "See what your agents are doing from the menu bar.";
     m.keywords = {"Claude Code", "Codex", "Grok", "OpenCode", "agents", "status", "working", "waiting", "approval", "monitor", "threads", "AI"};
     m.summarySource = agentStatusSummary;
     m.icon = agentStatusIcon();
     m.sentence = agentStatusSentence;
-    m.values = {{"agentStatusProviders", Value("both")}};
+    m.values = {AgentStatusKeys::providers};
     PixelGlyph art = m.icon;
     return {std::move(m), {}, std::move(art)};
 }

@@ -22,8 +22,7 @@ std::optional<AgentStatusProviders> fromRaw(std::string_view text) {
 }
 
 AgentStatusProviders stored(const Preferences::Defaults& defaults) {
-    const auto text = defaults.stringForKey(preferenceKey);
-    return text ? fromRaw(*text).value_or(AgentStatusProviders::both) : AgentStatusProviders::both;
+    return fromRaw(defaults.value(AgentStatusKeys::providers)).value_or(AgentStatusProviders::both);
 }
 
 bool passes(AgentStatusProviders choice, AgentProvider provider) {

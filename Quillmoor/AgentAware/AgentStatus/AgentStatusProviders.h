@@ -1,7 +1,7 @@
 #pragma once
 
 // Which agents the Agent Status row counts and lists, stored as its raw
-// value in "agentStatusProviders". Every reader treats a missing or
+// value under `AgentStatusKeys::providers`. Every reader treats a missing or
 // unrecognized value as `both`.
 
 #include <array>
@@ -14,9 +14,12 @@
 
 enum class AgentStatusProviders { both, claude, codex, grok, opencode };
 
-namespace AgentStatusProvidersChoice {
+namespace AgentStatusKeys {
+inline const Preferences::Key<bool> enabled{"agentStatusEnabled", false};
+inline const Preferences::Key<std::string> providers{"agentStatusProviders", "both"};
+}  // namespace AgentStatusKeys
 
-inline constexpr const char* preferenceKey = "agentStatusProviders";
+namespace AgentStatusProvidersChoice {
 
 // Every choice, in the order the settings picker lists them.
 inline constexpr std::array<AgentStatusProviders, 5> all = {AgentStatusProviders::both, AgentStatusProviders::claude,

@@ -18,7 +18,7 @@ std::shared_ptr<InlinePickerMenu> agentStatusProvidersMenu(Preferences::Defaults
     const auto current = stored(defaults);
     for (auto choice : all) {
         picker->addItem(phrase(choice), choice == current, [weakDefaults, choice, changed] {
-            if (auto store = weakDefaults.lock()) store->set(preferenceKey, std::string(rawValue(choice)));
+            if (auto store = weakDefaults.lock()) store->set(AgentStatusKeys::providers, std::string(rawValue(choice)));
             if (changed) changed();
         });
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The Agent Status module's settings sentence: which agents the menu row
-// counts, chosen from a picker that writes "agentStatusProviders".
+// counts, chosen from a picker that writes `AgentStatusKeys::providers`.
 
 #include <functional>
 #include <memory>

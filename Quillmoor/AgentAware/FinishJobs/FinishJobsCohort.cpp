@@ -14,12 +14,11 @@ std::string lower(std::string s) {
 
 constexpr double recheckAtMost = 10;
 
-// Minutes stored under `key`, limited to the range, in seconds; `absent`
-// when the key has no object (a stored 0 reads as the minimum).
-double storedMinutes(const Preferences::Defaults& defaults, const std::string& key, double absent, std::int64_t low,
+// The key's minutes, limited to the range, in seconds (a stored 0 reads as
+// the minimum; the key's default lies inside the range).
+double storedMinutes(const Preferences::Defaults& defaults, const Preferences::Key<std::int64_t>& key, std::int64_t low,
                      std::int64_t high) {
-    if (!defaults.objectForKey(key)) return absent;
-    return static_cast<double>(std::clamp(defaults.integerForKey(key), low, high)) * 60;
+    return static_cast<double>(std::clamp(defaults.value(key), low, high)) * 60;
 }
 
 }  // namespace
@@ -97,17 +96,17 @@ FinishJobsCohort::Verdict FinishJobsCohort::verdict(double now) const {
 }
 
 double FinishJobsCohort::graceSeconds(const Preferences::Defaults& defaults) {
-    return storedMinutes(defaults, "finishJobsGraceMinutes", 120, 1, 30);
+    return storedMinutes(defaults, FinishJobsKeys::graceMinutes, 1, 30);
 }
 
 double FinishJobsCohort::maxHoldSeconds(const Preferences::Defaults& defaults) {
-    return storedMinutes(defaults, "finishJobsMaxHoldMinutes", 28800, 30, 720);
+    return storedMinutes(defaults, FinishJobsKeys::maxHoldMinutes, 30, 720);
 }
 
 void FinishJobsCohort::storeGraceMinutes(double minutes, Preferences::Defaults& defaults) {
-    defaults.set("finishJobsGraceMinutes", static_cast<long long>(std::llround(minutes)));
+    defaults.set(FinishJobsKeys::graceMinutes, static_cast<std::int64_t>(std::llround(minutes)));
 }
 
 void FinishJobsCohort::storeMaxHoldMinutes(double minutes, Preferences::Defaults& defaults) {
-    defaults.set("finishJobsMaxHoldMinutes", static_cast<long long>(std::llround(minutes)));
+    defaults.set(FinishJobsKeys::maxHoldMinutes, static_cast<std::int64_t>(std::llround(minutes)));
 }

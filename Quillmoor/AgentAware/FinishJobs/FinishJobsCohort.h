@@ -25,6 +25,12 @@ void sortFinishJobsApps(std::vector<FinishJobsApp>& apps);
 // and the number of further names; none for no apps.
 std::optional<std::string> finishJobsAppNames(const std::vector<FinishJobsApp>& apps);
 
+namespace FinishJobsKeys {
+inline const Preferences::Key<bool> enabled{"finishJobsEnabled", false};
+inline const Preferences::Key<std::int64_t> graceMinutes{"finishJobsGraceMinutes", 2};
+inline const Preferences::Key<std::int64_t> maxHoldMinutes{"finishJobsMaxHoldMinutes", 480};
+}  // namespace FinishJobsKeys
+
 struct FinishJobsCohort {
     struct Member {
         FinishJobsApp app;
@@ -54,9 +60,9 @@ struct FinishJobsCohort {
     void observe(const std::vector<FinishJobsApp>& apps, double now);
     Verdict verdict(double now) const;
 
-    // "finishJobsGraceMinutes": absent 120 s, else 1...30 min.
+    // The grace: 1...30 min, 2 min when unset.
     static double graceSeconds(const Preferences::Defaults& defaults);
-    // "finishJobsMaxHoldMinutes": absent 28800 s, else 30...720 min.
+    // The longest hold: 30...720 min, 8 h when unset.
     static double maxHoldSeconds(const Preferences::Defaults& defaults);
     // The settings' writers: the nearest whole number of minutes, stored as
     // an integer (the slots keep the values inside their ranges).

@@ -1,5 +1,6 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsModule.h"
 
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsIcon.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsScenes.h"
@@ -11,12 +12,11 @@ const char* const finishJobsSummary =
     "While an app downloads, exports or backs up, choose Finish Work, Then Sleep in the menu bar and close the lid. Your Mac stays awake until those apps finish, then sleeps %1$@ after the last one. After %2$@ at most, it sleeps anyway. Apps that start a job later are not waited for, and external drives are kept from spinning down while the apps work. With Finish Work, Then Sleep on too, the same row waits for your agents and your apps. Opening the lid cancels it.";
 
 ModuleDescriptor finishJobsModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "finishJobs";
     m.group = ModuleGroup::ID::awake;
     m.name = "Finish Jobs, Then Sleep";
-    m.enabledKey = "finishJobsEnabled";
+    m.enabledKey = FinishJobsKeys::enabled.name;
     m.taglineSource = "Let downloads, exports and backups finish, then let your Mac sleep.";
     m.keywords = {"download", "downloads", "export", "render", "backup", "Time Machine", "copy", "jobs", "finish", "when done", "auto sleep", "drive"};
     m.summarySource = finishJobsSummary;
@@ -32,6 +32,6 @@ ModuleDescriptor finishJobsModule() {
          finishJobsScene},
     };
     m.sentence = finishJobsSentence;
-    m.values = {{"finishJobsGraceMinutes", Value(2)}, {"finishJobsMaxHoldMinutes", Value(480)}};
+    m.values = {FinishJobsKeys::graceMinutes, FinishJobsKeys::maxHoldMinutes};
     return {std::move(m), [](std::weak_ptr<ModuleHost>) { return FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment()); }};
 }

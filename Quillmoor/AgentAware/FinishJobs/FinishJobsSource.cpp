@@ -10,6 +10,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Workspace/RunningApplications.h"
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
 #include "Quillmoor/Arming/PowerSource.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
@@ -55,7 +56,7 @@ FinishJobsSource::Environment FinishJobsSource::liveEnvironment() {
 
 bool FinishJobsSource::liveIsModuleOn() {
     return ModuleCatalog::module("finishJobs").has_value() &&
-           Preferences::Defaults::standard()->boolForKey("finishJobsEnabled");
+           Preferences::Defaults::standard()->value(FinishJobsKeys::enabled);
 }
 
 std::vector<BagCheckAssertion> FinishJobsSource::liveHolders(const std::set<std::int32_t>& excluding) {

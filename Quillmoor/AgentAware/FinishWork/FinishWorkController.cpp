@@ -80,7 +80,7 @@ void FinishWorkController::receive(const AgentActivityUpdate& update) {
 }
 
 void FinishWorkController::switchesChanged() {
-    const bool on = defaults().boolForKey("finishWorkEnabled");
+    const bool on = defaults().value(FinishWorkKeys::enabled);
     if (on != isSubscribed()) {
         setActive(on);
         log(std::string("module ") + (on ? "on" : "off"));

@@ -1,5 +1,6 @@
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkModule.h"
 
+#include "Quillmoor/AgentAware/FinishWork/FinishWorkPolicy.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkScenes.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
 
@@ -50,12 +51,11 @@ const char* const finishWorkSummary =
     "While your agents work, choose Finish Work, Then Sleep in the menu bar and close the lid. Your Mac stays awake until they finish, then sleeps. If they wait on you for %1$@, or after %2$@ at most, it sleeps anyway. Opening the lid cancels it.";
 
 ModuleDescriptor finishWorkModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "finishWork";
     m.group = ModuleGroup::ID::agents;
     m.name = "Finish Work, Then Sleep";
-    m.enabledKey = "finishWorkEnabled";
+    m.enabledKey = FinishWorkKeys::enabled.name;
     m.taglineSource = "Let your agents finish, then let your Mac sleep.";
     m.keywords = {"Claude Code", "Codex", "agents", "handoff", "hand off", "finish", "done", "when done", "auto sleep", "automatic", "cohort", "AI"};
     m.summarySource = finishWorkSummary;
@@ -71,7 +71,7 @@ ModuleDescriptor finishWorkModule() {
          finishWorkSleepScene},
     };
     m.sentence = finishWorkSentence;
-    m.values = {{"finishWorkWaitMinutes", Value(15)}, {"finishWorkMaxHoldMinutes", Value(240)}};
+    m.values = {FinishWorkKeys::waitMinutes, FinishWorkKeys::maxHoldMinutes};
     PixelGlyph art = m.icon;
     return {std::move(m), {}, std::move(art)};
 }

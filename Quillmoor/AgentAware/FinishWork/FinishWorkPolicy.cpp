@@ -10,10 +10,9 @@
 
 namespace {
 
-double storedMinutes(const Preferences::Defaults& defaults, const std::string& key, double absent,
+double storedMinutes(const Preferences::Defaults& defaults, const Preferences::Key<std::int64_t>& key,
                      std::int64_t floorBelow, double floorSeconds, std::int64_t high) {
-    if (!defaults.objectForKey(key)) return absent;
-    const std::int64_t n = defaults.integerForKey(key);
+    const std::int64_t n = defaults.value(key);
     if (n < floorBelow) return floorSeconds;
     return static_cast<double>(std::min(n, high)) * 60;
 }
@@ -28,17 +27,17 @@ std::string counted(const char* format, std::int64_t n) {
 
 FinishWorkLimits FinishWorkLimits::fromDefaults(const Preferences::Defaults& defaults) {
     FinishWorkLimits limits;
-    limits.waitLimit = storedMinutes(defaults, "finishWorkWaitMinutes", 900, 6, 300, 120);
-    limits.maxHold = storedMinutes(defaults, "finishWorkMaxHoldMinutes", 14400, 31, 1800, 720);
+    limits.waitLimit = storedMinutes(defaults, FinishWorkKeys::waitMinutes, 6, 300, 120);
+    limits.maxHold = storedMinutes(defaults, FinishWorkKeys::maxHoldMinutes, 31, 1800, 720);
     return limits;
 }
 
 void FinishWorkLimits::storeWaitMinutes(double minutes, Preferences::Defaults& defaults) {
-    defaults.set("finishWorkWaitMinutes", static_cast<long long>(std::llround(minutes)));
+    defaults.set(FinishWorkKeys::waitMinutes, static_cast<std::int64_t>(std::llround(minutes)));
 }
 
 void FinishWorkLimits::storeMaxHoldMinutes(double minutes, Preferences::Defaults& defaults) {
-    defaults.set("finishWorkMaxHoldMinutes", static_cast<long long>(std::llround(minutes)));
+    defaults.set(FinishWorkKeys::maxHoldMinutes, static_cast<std::int64_t>(std::llround(minutes)));
 }
 
 // ---- outcome texts

@@ -15,14 +15,20 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkHeadline.h"
 
+namespace FinishWorkKeys {
+inline const Preferences::Key<bool> enabled{"finishWorkEnabled", false};
+inline const Preferences::Key<std::int64_t> waitMinutes{"finishWorkWaitMinutes", 15};
+inline const Preferences::Key<std::int64_t> maxHoldMinutes{"finishWorkMaxHoldMinutes", 240};
+}  // namespace FinishWorkKeys
+
 // The two user limits, in seconds.
 struct FinishWorkLimits {
     double waitLimit = 900;   // every remaining agent only waits on the user
     double maxHold = 14400;   // per agent thread, from the hand-off
 
-    // Read at the moment of use, never cached: "finishWorkWaitMinutes"
-    // (5...120 min) and "finishWorkMaxHoldMinutes" (30...720 min); a stored
-    // 0 or negative number reads as the minimum, not as the default.
+    // Read at the moment of use, never cached: the wait (5...120 min) and
+    // the longest hold (30...720 min); a stored 0 or negative number reads
+    // as the minimum, not as the default.
     static FinishWorkLimits fromDefaults(const Preferences::Defaults& defaults);
     // Store a minute value, rounded to the nearest whole number, as an integer.
     static void storeWaitMinutes(double minutes, Preferences::Defaults& defaults);

@@ -69,7 +69,6 @@ public:
         for (size_t at = text.find("] " + line); at != std::string::npos; at = text.find("] " + line, at + 1)) ++n;
         return n;
     }
-    std::shared_ptr<FinishWorkController> controller() { return delegate->finishWork; }
     bool rowOffered() { return delegate->statusMenuState({}).finishWork; }
 
     std::unique_ptr<FakeAgentService> agents;
@@ -114,7 +113,7 @@ TEST_F(FinishWorkSessions, ATriggerModulesSessionIsTakenOverAndEndsWithFinishWor
     EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent) << "the session stays as it was";
     EXPECT_TRUE(logged("self-arm: finish work took the session over from armOnWifi")) << logText();
     EXPECT_TRUE(delegate->selfArmController()->arbiter.members.empty());
-    EXPECT_TRUE(controller()->isHandedOff());
+    EXPECT_TRUE(delegate->finishWork.isHandedOff());
 
     theAgentFinishes();
     EXPECT_TRUE(logged("finish work: the handed-off work is done; disarming toward sleep"));
@@ -122,13 +121,13 @@ TEST_F(FinishWorkSessions, ATriggerModulesSessionIsTakenOverAndEndsWithFinishWor
     EXPECT_FALSE(flagSet());
     ASSERT_FALSE(recorder->ended.empty());
     EXPECT_EQ(recorder->ended.back(), SessionEndReason::of(SessionEndReason::Case::finishWork));
-    EXPECT_FALSE(delegate->pendingFinishWorkReceipt) << "the lid never closed";
+    EXPECT_FALSE(delegate->finishWork.owesReceipt()) << "the lid never closed";
 }
 
 TEST_F(FinishWorkSessions, ChoosingItAgainWhileAHandOffRunsDoesNothing) {
     oneAgentWorks();
     choose();
-    ASSERT_TRUE(controller()->isHandedOff());
+    ASSERT_TRUE(delegate->finishWork.isHandedOff());
     ASSERT_TRUE(delegate->isEnabled);
     choose();
     EXPECT_EQ(count("finish work: handed off"), 1u);
@@ -141,7 +140,7 @@ TEST_F(FinishWorkSessions, WorkDoneWithTheLidOpenDisarmsWithoutAReceipt) {
     choose();
     theAgentFinishes();
     EXPECT_FALSE(delegate->isEnabled);
-    EXPECT_FALSE(delegate->pendingFinishWorkReceipt);
+    EXPECT_FALSE(delegate->finishWork.owesReceipt());
     EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u);
 }
 
@@ -154,12 +153,12 @@ TEST_F(FinishWorkSessions, WorkDoneWithTheLidClosedShowsItsReceiptAtTheNextOpen)
     agentsAre({thread("a", AgentActivity::running(), now())});  // fresh evidence
     theAgentFinishes();
     EXPECT_FALSE(delegate->isEnabled);
-    ASSERT_TRUE(delegate->pendingFinishWorkReceipt);
+    ASSERT_TRUE(delegate->finishWork.owesReceipt());
     EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u) << "shown only when the lid opens";
 
     lid(Sim::LidState::open);
     EXPECT_TRUE(logged("finish work: receipt shown (finished)")) << logText();
-    EXPECT_FALSE(delegate->pendingFinishWorkReceipt);
+    EXPECT_FALSE(delegate->finishWork.owesReceipt());
     ASSERT_EQ(center->count("com.orvane.quillmoor.finishWork"), 1u);
     EXPECT_EQ(center->posted.back().title, "Your agent finished");
     EXPECT_EQ(center->posted.back().body, "Quillmoor let your Mac sleep after 2 min.");
@@ -170,7 +169,7 @@ TEST_F(FinishWorkSessions, OpeningTheLidBeforeTheWorkIsDoneCancelsQuietly) {
     choose();
     lid(Sim::LidState::closed);
     lid(Sim::LidState::open);
-    EXPECT_FALSE(controller()->isHandedOff());
+    EXPECT_FALSE(delegate->finishWork.isHandedOff());
     EXPECT_FALSE(delegate->isEnabled) << "the one-close session ended with the open";
     EXPECT_TRUE(logged("finish work: cancelled (disarmed)"));
     EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u);
@@ -181,14 +180,14 @@ TEST_F(FinishWorkSessions, TurningTheModuleOffEndsTheHoldButNotTheSession) {
     choose();
     prefs()->set("lidCloseSoundEnabled", true);  // an unrelated preference
     pump();
-    EXPECT_TRUE(controller()->isHandedOff());
+    EXPECT_TRUE(delegate->finishWork.isHandedOff());
     EXPECT_EQ(count("finish work: module"), 0u);
 
     prefs()->set("finishWorkEnabled", false);
     pump();
     EXPECT_TRUE(logged("finish work: cancelled (module off)"));
     EXPECT_TRUE(logged("finish work: module off"));
-    EXPECT_FALSE(controller()->isHandedOff());
+    EXPECT_FALSE(delegate->finishWork.isHandedOff());
     EXPECT_TRUE(delegate->isEnabled);
 }
 
@@ -243,7 +242,7 @@ TEST_F(FinishWorkMenuRow, TheRowHandsOffAndFollowsTheControllerWhileOpen) {
 
     row->trigger();
     pump();
-    EXPECT_TRUE(controller()->isHandedOff());
+    EXPECT_TRUE(delegate->finishWork.isHandedOff());
     EXPECT_TRUE(delegate->isEnabled);
     ASSERT_TRUE(delegate->statusMenuBuilder->finishWorkMenuItem);
     EXPECT_TRUE(row->isChecked()) << "the open row follows the hand-off";

@@ -6,6 +6,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/Survey/SurveyCoordinator.h"
 #include "QuillmoorDesign/Inline/InlineCoach.h"
 
 namespace {
@@ -70,7 +71,23 @@ protected:
         clickTarget("module-card-" + moduleID, firstCard("module-card-" + moduleID));
         eventually([&] { return views().count("module-page-switch") > 0; }, std::chrono::seconds(10));
     }
+    // Waits until the windows are idle and the same windows show in two
+    // reads 300 ms apart: a panel a click brings up comes a moment after it.
+    void windowsSettled() {
+        std::string last = "-";
+        eventually([&] {
+            const ProbeState s = probe();
+            std::string now;
+            for (const auto& w : s.windows) now += w.name + "\n";
+            const bool same = s.idle && now == last;
+            last = now;
+            if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return same;
+        });
+    }
     static constexpr const char* settingsWindow = "QuillmoorSettingsWindow";
+    static constexpr const char* permissionPanel = "PermissionGuidePanel";
+    static constexpr int titleBand = 28;
 };
 
 // What a click would end or take away from the sweep; each is checked by its own test.
@@ -215,6 +232,69 @@ TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
         if (c.role == "checkBox") return "switches";
         return "rest";
     };
+    // The catalog's scroll position, as the top of the grid's first row
+    // shows it once the windows are idle and it stays put.
+    const auto gridTop = [&]() -> std::optional<int> {
+        std::optional<int> last, now;
+        const bool still = eventually([&] {
+            const ProbeState s = probe();
+            const auto it = s.views.find("moduleGridRow");
+            if (!s.idle || it == s.views.end()) return false;
+            const bool same = last && *last == it->second.top();
+            last = now = it->second.top();
+            if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            return same;
+        });
+        return still ? now : std::nullopt;
+    };
+    // One wheel notch, seen to move the catalog (a notch a busy server lost
+    // is sent again); false when the catalog is at its end.
+    const auto turn = [&](int button) {
+        const auto before = gridTop();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xdotool("click " + std::to_string(button));
+            if (eventually([&] { return gridTop() != before; }, std::chrono::milliseconds(600))) return true;
+        }
+        return false;
+    };
+    std::optional<int> atTop, landed;
+    // Scrolls to the top and N notches down, where the first opening landed.
+    // The first opening goes notch by notch, each one checked; the later ones
+    // scroll in bursts (a burst's notches are at times lost on their way
+    // through the server) and then put right notch by notch.
+    const auto scrollDown = [&]() -> bool {
+        // The wheel turns what lies under the pointer: a point of the pane
+        // that no other window of the application (a permission panel over
+        // the window) covers.
+        const QRect window = target(settingsWindow);
+        const ProbeState s = probe();
+        const auto covered = [&](QPoint p) {
+            for (const auto& w : s.windows)
+                if (w.name != settingsWindow && w.frame.contains(p)) return true;
+            return false;
+        };
+        QPoint at(window.left() + 180 + (window.width() - 180) / 2, window.center().y());
+        for (int y = window.top() + 80; covered(at) && y < window.bottom() - 20; y += 20) at.setY(y);
+        if (covered(at)) return false;
+        xdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+        // A fresh launch shows the catalog at its top.
+        if (!atTop) atTop = gridTop();
+        xdotool("click --repeat 40 --delay 5 4");
+        if (!eventually([&] { return gridTop() == atTop; }, std::chrono::seconds(3)) && !(turn(4) && gridTop() == atTop)) return false;
+        if (!landed) {
+            for (int n = 0; n < notches && turn(5); ++n) {}
+            landed = gridTop();
+            return landed.has_value();
+        }
+        xdotool("click --repeat " + std::to_string(notches) + " --delay 10 5");
+        for (int step = 0; step < 12; ++step) {
+            const auto now = gridTop();
+            if (!now) return false;
+            if (*now == *landed) return true;
+            if (!turn(*now > *landed ? 5 : 4)) return false;
+        }
+        return false;
+    };
     // The filter back on All: a selected segment does nothing on a click
     // (the probe lists only the others), so "On" is clickable again.
     const auto openCatalog = [&] {
@@ -228,36 +308,185 @@ TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
             click(segment->rect.center().x(), segment->rect.center().y());
             eventually([&] { return !all() && probe().idle; });
         }
-        if (notches == 0) return;
-        // From the top, so every opening ends at the same place.
-        // Over the pane, right of the sidebar.
-        const QRect window = target(settingsWindow);
-        xdotool("mousemove --sync " + std::to_string(window.left() + 180 + (window.width() - 180) / 2) + " " +
-                std::to_string(window.center().y()));
-        xdotool("click --repeat 40 --delay 5 4");
-        xdotool("click --repeat " + std::to_string(notches) + " --delay 40 5");
-        eventually([&] { return probe().idle; });
+        // The permission panel a switch brought up (a moment after its click)
+        // lies over the catalog: an ask is answered "Not Now" and a guide
+        // closed by its cross first, as a user would before going on.
+        const auto closePanel = [&] {
+            windowsSettled();
+            const auto controls = probe().controlsIn(permissionPanel);
+            for (const char* answer : {"Not Now", "Close"}) {
+                const auto it = std::find_if(controls.begin(), controls.end(), [&](const auto& c) { return c.label == answer; });
+                if (it == controls.end()) continue;
+                click(it->rect.center().x(), it->rect.center().y());
+                break;
+            }
+            eventually([&] { return !probe().window(permissionPanel) && probe().idle; });
+        };
+        if (notches == 0) return closePanel();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            closePanel();
+            if (scrollDown()) return;
+        }
+        ADD_FAILURE() << "the catalog does not land " << notches << " notches down (at " << landed.value_or(-1) << ")\n" << probeText();
     };
-    // Scrolled, a card cut by the pane's edges (and the switch on it) is left
-    // to the position that shows it whole: a user scrolls a card into view
-    // before acting on it.
-    const auto cutOff = [&](const ProbeState::Control& c) {
-        if (notches == 0) return false;
+    // Scrolled, a card cut by the pane's edges is clicked at the centre of
+    // what shows of it below the title bar band, as a user clicks what they
+    // see, and the switch on it when the switch shows whole; a strip too thin
+    // to aim at, and a cut switch, are left to the position that shows them whole.
+    const auto shownPart = [&](const ProbeState::Control& c) -> std::optional<QRect> {
+        if (notches == 0) return c.rect;
         const ProbeState s = probe();
         for (const auto& card : s.controls) {
             if (card.name.rfind("module-card-", 0) != 0 || card.label != c.label) continue;
             const auto it = s.views.find(card.name);
-            return it != s.views.end() && it->second != card.rect;
+            if (it == s.views.end() || it->second == card.rect) return c.rect;
+            const int belowBand = target(settingsWindow).top() + titleBand;
+            if (c.name != card.name) {
+                // The switch on a cut card, when the switch itself shows whole
+                // (as large as the largest switch shown) below the band.
+                QSize whole;
+                for (const auto& other : s.controls)
+                    if (other.role == c.role && other.rect.width() * other.rect.height() > whole.width() * whole.height())
+                        whole = other.rect.size();
+                return c.rect.size() == whole && c.rect.top() >= belowBand ? std::optional<QRect>(c.rect) : std::nullopt;
+            }
+            const QRect part = card.rect.intersected(QRect(card.rect.left(), belowBand, card.rect.width(), card.rect.bottom() - belowBand + 1));
+            return part.height() >= 24 ? std::optional<QRect>(part) : std::nullopt;
         }
-        return false;
+        return c.rect;
     };
-    const auto faults = clickEveryControl(settingsWindow, openCatalog, [&](const ProbeState::Control& c) {
-        return endsTheApplication(c) || kind(c) != part || c.name.find("RowView") != std::string::npos || cutOff(c);
-    });
+    const auto faults = clickEveryControl(
+        settingsWindow, openCatalog,
+        [&](const ProbeState::Control& c) {
+            return endsTheApplication(c) || kind(c) != part || c.name.find("RowView") != std::string::npos || !shownPart(c);
+        },
+        [&](const ProbeState::Control& c) { return shownPart(c).value_or(c.rect); });
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, CatalogSweep, ::testing::Values("cards", "switches", "rest", "cards@8", "switches@8", "cards@16",
-                                                                "switches@16", "cards@24", "cards@32", "cards@40", "switches@40"));
+INSTANTIATE_TEST_SUITE_P(Parts, CatalogSweep, ::testing::Values("cards", "switches", "rest", "cards@4", "cards@8", "switches@8", "cards@16",
+                                                                "switches@16", "cards@24", "switches@24", "cards@32", "switches@32",
+                                                                "cards@40", "switches@40"));
+
+// The acquisition survey, offered once per user: a chip answers it and
+// closes it, so every click is given a fresh survey, the application
+// relaunched for a user it has not yet asked. Each answer is checked by what
+// the user gets: the answer kept (no survey service is set here, so it waits
+// for the next launch's resend) and the window gone. "Somewhere else" opens
+// the detail row instead, whose "Send" sends it. Half the answers per part,
+// each within a test's time.
+class SurveySweep : public EveryControl, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr const char* surveyWindow = "AcquisitionSurveyWindow";
+    // The survey as a user sees it first: the application relaunched with
+    // the survey not yet offered, unless a fresh one shows already.
+    void offerAfresh() {
+        const ProbeState s = probe();
+        if (const auto* w = s.window(surveyWindow); w && s.idle && askedAfresh_) return;
+        if (!children_.empty()) quitApp(children_.back());
+        // The probe file still shows the quit instance's survey: gone, so
+        // that only the new instance's counts.
+        std::filesystem::remove(probeFile());
+        auto defaults = Preferences::Defaults::standard();
+        defaults->set("modulesIntroSeen", true);
+        defaults->set(SurveyStore::offeredKey, false);
+        SurveyStore(defaults).setPending(std::nullopt);
+        // A returning user whom the survey has not yet asked: the fixture's
+        // launch marks it offered for everyone else.
+        firstRun_ = true;
+        ASSERT_NO_FATAL_FAILURE(launchAndWait());
+        EXPECT_TRUE(eventually([&] { return probe().window(surveyWindow) && probe().idle; }, std::chrono::seconds(20)))
+            << "no survey offered\n" << probeText() << logText();
+        askedAfresh_ = true;
+    }
+    // The survey closed itself with this answer kept; "" when it did.
+    std::string answered(const SurveySubmission& expected) {
+        askedAfresh_ = false;
+        std::string fault;
+        if (!eventually([&] { return !probe().window(surveyWindow); }, std::chrono::seconds(10))) fault += " the survey stayed open;";
+        const auto kept = SurveyStore(Preferences::Defaults::standard()).pending();
+        if (!kept || !(*kept == expected))
+            fault += " kept " + (kept ? kept->answer : std::string("nothing")) + " instead of " + expected.answer + ";";
+        if (!Preferences::Defaults::standard()->boolForKey(SurveyStore::offeredKey)) fault += " not marked offered;";
+        return fault;
+    }
+    bool askedAfresh_ = false;
+};
+
+TEST_P(SurveySweep, TheSurveyActsOnEveryClick) {
+    const auto& answers = SurveyAnswer::allCases();
+    const auto answerOf = [&](const ProbeState::Control& c) -> std::optional<SurveyAnswer> {
+        for (const auto& a : answers)
+            if (a.title() == c.label) return a;
+        return std::nullopt;
+    };
+    // This part's answers: the first or the second half in declaration order.
+    const auto mine = [&](const SurveyAnswer& a) {
+        const auto at = std::find(answers.begin(), answers.end(), a) - answers.begin();
+        return (at < static_cast<long>(answers.size()) / 2) == (GetParam() == 0);
+    };
+    std::vector<std::string> faults;
+    std::set<std::string> seen;
+    // After each click, what the user got from it.
+    std::optional<SurveyAnswer> clicked;
+    const auto check = [&] {
+        if (!clicked) return;
+        const SurveyAnswer a = *clicked;
+        clicked.reset();
+        if (a == SurveyAnswer::Case::other) {
+            // The detail row shows and nothing is sent yet.
+            const bool shown = eventually([&] {
+                for (const auto& c : probe().controlsIn(surveyWindow))
+                    if (c.label == "Send") return true;
+                return false;
+            });
+            if (!shown || SurveyStore(Preferences::Defaults::standard()).pending())
+                faults.push_back(a.title() + ": no detail row, or an answer sent at once");
+            askedAfresh_ = false;
+            return;
+        }
+        if (const auto f = answered(SurveySubmission(a, std::nullopt)); !f.empty()) faults.push_back(a.title() + ":" + f);
+    };
+    const auto open = [&] {
+        check();
+        offerAfresh();
+    };
+    auto found = clickEveryControl(
+        surveyWindow, open,
+        [&](const ProbeState::Control& c) {
+            const auto a = answerOf(c);
+            // The survey shows nothing else to click before an answer.
+            if (!a && seen.insert("?" + c.label).second) faults.push_back(c.describe() + ": not an answer the sweep knows");
+            if (!a || !mine(*a)) return true;
+            seen.insert(c.label);
+            return false;
+        },
+        [&](const ProbeState::Control& c) {
+            clicked = answerOf(c);
+            return c.rect;
+        });
+    check();
+    faults.insert(faults.end(), found.begin(), found.end());
+    for (const auto& a : answers)
+        if (mine(a) && !seen.count(a.title())) faults.push_back(a.title() + ": no chip the probe names");
+
+    // "Send" of the detail row, shown by "Somewhere else".
+    if (GetParam() == 1) {
+        const auto withDetailRow = [&] {
+            if (!askedAfresh_ || !probe().window(surveyWindow)) offerAfresh();
+            for (const auto& c : probe().controlsIn(surveyWindow))
+                if (c.label == "Send") return;
+            for (const auto& c : settledControls(surveyWindow))
+                if (answerOf(c) == SurveyAnswer(SurveyAnswer::Case::other)) click(c.rect.center().x(), c.rect.center().y());
+        };
+        found = clickEveryControl(surveyWindow, withDetailRow, [](const ProbeState::Control& c) { return c.label != "Send"; });
+        faults.insert(faults.end(), found.begin(), found.end());
+        if (const auto f = answered(SurveySubmission(SurveyAnswer(SurveyAnswer::Case::other), std::nullopt)); !f.empty())
+            faults.push_back("Send:" + f);
+    }
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, SurveySweep, ::testing::Values(0, 1));
 
 }  // namespace

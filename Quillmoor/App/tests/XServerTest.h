@@ -345,12 +345,15 @@ protected:
     // The general click check over one window. `open` brings the window to
     // the state the sweep starts from; it is called before every click, so it
     // does nothing when the window is there already. `skip` names the
-    // controls left out, each for a reason the caller states. Clicks the centre of every enabled control
+    // controls left out, each for a reason the caller states; `area`, when
+    // given, the part of a control to click (what a user sees of one cut by
+    // a scroll edge). Clicks the centre of every enabled control
     // the probe names in the window and waits for the control to act; a
     // click the busy machine lost is given once more. Returns one line per
     // control that did not act.
     std::vector<std::string> clickEveryControl(const std::string& windowName, const std::function<void()>& open,
-                                               const std::function<bool(const ProbeState::Control&)>& skip = nullptr) {
+                                               const std::function<bool(const ProbeState::Control&)>& skip = nullptr,
+                                               const std::function<QRect(const ProbeState::Control&)>& area = nullptr) {
         std::vector<std::string> faults;
         open();
         const auto first = settledControls(windowName);
@@ -377,12 +380,15 @@ protected:
                 continue;
             }
             bool acted = false;
+            const QPoint at = (area ? area(*now) : now->rect).center();
             for (int attempt = 0; attempt < 2 && !acted; ++attempt) {
                 const int before = probe().actedCount(now->actingID());
-                click(now->rect.center().x(), now->rect.center().y());
+                click(at.x(), at.y());
                 acted = eventually([&] { return probe().actedCount(now->actingID()) > before; }, std::chrono::seconds(4));
             }
-            if (!acted) faults.push_back(windowName + ": " + now->describe() + " did not act on a click at its centre");
+            if (!acted)
+                faults.push_back(windowName + ": " + now->describe() + " did not act on a click at (" + std::to_string(at.x()) + ", " +
+                                 std::to_string(at.y()) + ")");
         }
         return faults;
     }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockLockState.h"
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockTypingFilter.h"
@@ -33,8 +34,10 @@ struct CapsLockArmingSync {
 
 class CapsLockArmingController {
 public:
-    static constexpr const char* enabledKey = "capsLockArmingEnabled";
-    static constexpr const char* oneCloseKey = "capsLockOneClose";
+    static inline const Preferences::Key<bool> enabledKey{"capsLockArmingEnabled", false};
+    static inline const Preferences::Key<bool> oneCloseKey{"capsLockOneClose", false};
+    // Left by the retired indicator setting; removed at launch.
+    static constexpr const char* retiredHideIndicatorKey = "capsLockHideIndicator";
     static constexpr double pollInterval = 0.25;
     static constexpr double settleSeconds = 0.6;
 

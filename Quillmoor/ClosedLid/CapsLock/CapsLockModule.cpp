@@ -45,11 +45,10 @@ const PixelGlyph& capsLockIcon() {
 }
 
 std::shared_ptr<InlineSentence> capsLockSentence(Preferences::Defaults& defaults) {
-    const auto stored = defaults.objectForKey(CapsLockArmingController::oneCloseKey);
-    const bool* oneClose = stored ? stored->get<bool>() : nullptr;
+    // Read as the arm reads it, so the sentence says what Caps Lock will do.
     auto length = std::make_shared<InlineChoice>(
         std::vector<std::string>{localized("until you turn it off"), localized("for the next close")},
-        oneClose && *oneClose ? 1 : 0, localized("How long it stays armed"));
+        defaults.value(CapsLockArmingController::oneCloseKey) ? 1 : 0, localized("How long it stays armed"));
     std::weak_ptr<Preferences::Defaults> weakDefaults = defaults.shared_from_this();
     length->onChange = [weakDefaults](int index) {
         if (auto store = weakDefaults.lock()) store->set(CapsLockArmingController::oneCloseKey, index == 1);
@@ -61,12 +60,11 @@ const char* const capsLockSummary =
     "Caps Lock becomes Quillmoor's switch and stops typing capital letters. Turn it on and Quillmoor is armed %1$@. The light follows Quillmoor however you arm it, and the menu bar quill turns Caps Lock green. In password fields, Caps Lock turns off while you type and comes back on when you leave.";
 
 ModuleDescriptor capsLockModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "capsLock";
     m.group = ModuleGroup::ID::keyboard;
     m.name = "Caps Lock";
-    m.enabledKey = "capsLockArmingEnabled";
+    m.enabledKey = CapsLockArmingController::enabledKey.name;
     m.taglineSource = "The Caps Lock light shows when your Mac stays awake.";
     m.keywords = {"caps lock", "keyboard", "key", "light", "LED", "switch", "green"};
     m.summarySource = capsLockSummary;
@@ -82,7 +80,7 @@ ModuleDescriptor capsLockModule() {
          capsLockStaysOnPage},
     };
     m.sentence = capsLockSentence;
-    m.values = {{"capsLockOneClose", Value(false)}};
+    m.values = {CapsLockArmingController::oneCloseKey};
     m.access = accessWhileMissing(accessibilityNeed("So Caps Lock arms Quillmoor without typing capital letters."));
     PixelGlyph art = m.icon;
     return {std::move(m), {}, std::move(art)};

@@ -10,9 +10,9 @@
 
 namespace {
 
-double limitedInteger(const Preferences::Defaults& defaults, const char* key, long long fallback, long long low, long long high) {
-    if (!defaults.objectForKey(key)) return double(fallback);
-    return double(std::clamp<long long>(defaults.integerForKey(key), low, high));
+double limitedInteger(const Preferences::Defaults& defaults, const Preferences::Key<std::int64_t>& key, std::int64_t low,
+                      std::int64_t high) {
+    return double(std::clamp(defaults.value(key), low, high));
 }
 
 const InlineScale& coverScale() {
@@ -26,12 +26,13 @@ const InlineScale& holdScale() {
 }
 
 std::shared_ptr<InlineNumber> secondsNumber(double value, const InlineScale& scale, const char* label,
-                                            std::weak_ptr<Preferences::Defaults> weakDefaults, const char* key) {
+                                            std::weak_ptr<Preferences::Defaults> weakDefaults,
+                                            const Preferences::Key<std::int64_t>& key) {
     auto number = std::make_shared<InlineNumber>(
         std::trunc(value), scale, localized(label), [](double seconds) { return shortSecondsText(seconds); },
         [](double seconds) { return integerText(seconds); }, [](const std::string& text) { return parseSecondsText(text); });
     number->onChange = [weakDefaults, key](double seconds) {
-        if (auto store = weakDefaults.lock()) store->set(key, static_cast<long long>(std::llround(seconds)));
+        if (auto store = weakDefaults.lock()) store->set(key, static_cast<std::int64_t>(std::llround(seconds)));
     };
     return number;
 }
@@ -77,11 +78,11 @@ const PixelGlyph& cleaningLockIcon() {
 }
 
 double cleaningLockSeconds(const Preferences::Defaults& defaults) {
-    return limitedInteger(defaults, cleaningLockSecondsKey, 60, 10, 180);
+    return limitedInteger(defaults, cleaningLockSecondsKey, 10, 180);
 }
 
 double cleaningLockEscHoldSeconds(const Preferences::Defaults& defaults) {
-    return limitedInteger(defaults, cleaningLockEscHoldSecondsKey, 3, 2, 10);
+    return limitedInteger(defaults, cleaningLockEscHoldSecondsKey, 2, 10);
 }
 
 std::shared_ptr<InlineSentence> cleaningLockSentence(Preferences::Defaults& defaults) {
@@ -100,13 +101,12 @@ const char* const cleaningLockSummary =
     "Choose Lock for Cleaning in the menu bar and a black cover fills every screen for %1$@ with a countdown. Keys and clicks do nothing while it is up. Hold Esc for %2$@ to end it early; it always ends when the countdown runs out, or sooner if another app stays in front for 2 seconds. If Quillmoor arms while it is up, the cover ends at once so the menu bar can show it.";
 
 ModuleDescriptor cleaningLockModule() {
-    using Preferences::Value;
     const ModuleNeed need = accessibilityNeed("So the cleaning cover also blocks the media, volume and brightness keys and Caps Lock.");
     QuillModule m;
     m.id = "cleaningLock";
     m.group = ModuleGroup::ID::keyboard;
     m.name = "Cleaning Lock";
-    m.enabledKey = "cleaningLockEnabled";
+    m.enabledKey = cleaningLockEnabledKey.name;
     m.taglineSource = "Lock the keyboard and trackpad while you wipe them.";
     m.keywords = {"clean", "cleaning", "wipe", "dust", "keyboard", "trackpad", "lock", "cover", "kiosk"};
     m.summarySource = cleaningLockSummary;
@@ -118,7 +118,7 @@ ModuleDescriptor cleaningLockModule() {
          cleaningLockPage},
     };
     m.sentence = cleaningLockSentence;
-    m.values = {{"cleaningLockSeconds", Value(60)}, {"cleaningLockEscHoldSeconds", Value(3)}};
+    m.values = {cleaningLockSecondsKey, cleaningLockEscHoldSecondsKey};
     m.didTurnOn = [need] { guideWhileMissing(need); };
     m.access = accessWhileMissing(need);
     return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return CleaningLockRuntime::make(host); }};

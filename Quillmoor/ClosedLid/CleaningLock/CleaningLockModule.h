@@ -15,14 +15,14 @@
 
 class InlineSentence;
 
-inline constexpr const char* cleaningLockEnabledKey = "cleaningLockEnabled";
-inline constexpr const char* cleaningLockSecondsKey = "cleaningLockSeconds";
-inline constexpr const char* cleaningLockEscHoldSecondsKey = "cleaningLockEscHoldSeconds";
+inline const Preferences::Key<bool> cleaningLockEnabledKey{"cleaningLockEnabled", false};
+inline const Preferences::Key<std::int64_t> cleaningLockSecondsKey{"cleaningLockSeconds", 60};
+inline const Preferences::Key<std::int64_t> cleaningLockEscHoldSecondsKey{"cleaningLockEscHoldSeconds", 3};
 
 const PixelGlyph& cleaningLockIcon();
-// 60 when absent, else the stored integer limited to 10...180.
+// The stored integer limited to 10...180; 60 when unset.
 double cleaningLockSeconds(const Preferences::Defaults& defaults);
-// 3 when absent, else the stored integer limited to 2...10.
+// The stored integer limited to 2...10; 3 when unset.
 double cleaningLockEscHoldSeconds(const Preferences::Defaults& defaults);
 std::shared_ptr<InlineSentence> cleaningLockSentence(Preferences::Defaults& defaults);
 // One 108 × 72 frame; no time gives the still frame.

@@ -73,7 +73,7 @@ std::shared_ptr<CleaningLockRuntime> CleaningLockRuntime::make(std::weak_ptr<Mod
     return runtime;
 }
 
-bool CleaningLockRuntime::moduleOn() const { return defaults->boolForKey(cleaningLockEnabledKey) && isReleased(); }
+bool CleaningLockRuntime::moduleOn() const { return defaults->value(cleaningLockEnabledKey) && isReleased(); }
 
 void CleaningLockRuntime::lock() {
     if (!moduleOn()) return;
@@ -89,7 +89,7 @@ void CleaningLockRuntime::lockFromMenu() {
 
 void CleaningLockRuntime::start(bool) {
     std::weak_ptr<CleaningLockRuntime> weak = shared_from_this();
-    defaultsObserver = defaults->observe({cleaningLockEnabledKey}, Dispatch::Queue::main(), [weak] {
+    defaultsObserver = defaults->observe({cleaningLockEnabledKey.name}, Dispatch::Queue::main(), [weak] {
         auto self = weak.lock();
         if (self && !self->moduleOn()) self->controller->end(CleaningLockEndReason::turnedOff);
     });

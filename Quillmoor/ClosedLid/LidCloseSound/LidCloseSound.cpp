@@ -39,8 +39,7 @@ std::string displayName(LidCloseSound sound) {
 std::string resourceName(LidCloseSound sound) { return "close-sound-" + rawValue(sound); }
 
 LidCloseSound stored(const Preferences::Defaults& defaults) {
-    const auto name = defaults.stringForKey(nameKey);
-    return name ? fromRaw(*name).value_or(LidCloseSound::shell) : LidCloseSound::shell;
+    return fromRaw(defaults.value(nameKey)).value_or(LidCloseSound::shell);
 }
 
 }  // namespace LidCloseSounds
@@ -87,9 +86,9 @@ double LidCloseSoundPlayer::remainingTime() const {
 }
 
 void migrateLidCloseSoundSettings(Preferences::Defaults& defaults) {
-    if (auto value = defaults.objectForKey(nameKey); value && std::holds_alternative<std::string>(value->storage) &&
+    if (auto value = defaults.objectForKey(nameKey.name); value && std::holds_alternative<std::string>(value->storage) &&
                                                      !fromRaw(std::get<std::string>(value->storage)))
-        defaults.removeObject(nameKey);
+        defaults.removeObject(nameKey.name);
     if (defaults.objectForKey(retiredVolumeKey)) {
         if (defaults.doubleForKey(retiredVolumeKey) <= 0) defaults.set(enabledKey, false);
         defaults.removeObject(retiredVolumeKey);
@@ -97,18 +96,17 @@ void migrateLidCloseSoundSettings(Preferences::Defaults& defaults) {
 }
 
 int lidCloseSoundLevel(const Preferences::Defaults& defaults) {
-    if (!defaults.objectForKey(levelKey)) return 70;
-    return static_cast<int>(std::clamp<long long>(defaults.integerForKey(levelKey), 10, 100));
+    return static_cast<int>(std::clamp<std::int64_t>(defaults.value(levelKey), 10, 100));
 }
 
 void setLidCloseSound(LidCloseSound sound, Preferences::Defaults& defaults, const std::function<void()>& preview) {
-    if (sound == LidCloseSound::shell) defaults.removeObject(nameKey);
+    if (sound == LidCloseSound::shell) defaults.removeObject(nameKey.name);
     else defaults.set(nameKey, rawValue(sound));
     if (preview) preview();
 }
 
 void setLidCloseSoundLevel(double level, Preferences::Defaults& defaults) {
-    defaults.set(levelKey, static_cast<long long>(std::llround(level)));
+    defaults.set(levelKey, static_cast<std::int64_t>(std::llround(level)));
 }
 
 void previewLidCloseSound(Preferences::Defaults& defaults) {

@@ -7,6 +7,7 @@
 // a share of the output volume; the system volume is never changed.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,9 +26,10 @@ inline constexpr std::array<LidCloseSound, 8> all{LidCloseSound::shell,  LidClos
                                                   LidCloseSound::sonar,  LidCloseSound::bubble,  LidCloseSound::arcade,
                                                   LidCloseSound::lullaby, LidCloseSound::chime};
 
-inline constexpr const char* enabledKey = "lidCloseSoundEnabled";
-inline constexpr const char* nameKey = "lidCloseSoundName";
-inline constexpr const char* levelKey = "lidCloseSoundLevel";
+inline const Preferences::Key<bool> enabledKey{"lidCloseSoundEnabled", false};
+// Shell is stored as no name.
+inline const Preferences::Key<std::string> nameKey{"lidCloseSoundName", "shell"};
+inline const Preferences::Key<std::int64_t> levelKey{"lidCloseSoundLevel", 70};
 inline constexpr const char* retiredVolumeKey = "lidCloseSoundVolume";
 
 // "shell" ... "chime".
@@ -69,7 +71,7 @@ std::optional<std::filesystem::path> bundleResourceURL(const std::string& name, 
 // Drops a stored name that names no sound; a retired volume of 0 or less
 // turns the module off; the retired key goes either way.
 void migrateLidCloseSoundSettings(Preferences::Defaults& defaults);
-// "lidCloseSoundLevel" limited to 10...100; 70 when absent.
+// The level limited to 10...100; 70 when unset.
 int lidCloseSoundLevel(const Preferences::Defaults& defaults);
 // Shell removes the key; then the preview plays the choice.
 void setLidCloseSound(LidCloseSound sound, Preferences::Defaults& defaults, const std::function<void()>& preview);

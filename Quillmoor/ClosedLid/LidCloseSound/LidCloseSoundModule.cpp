@@ -51,12 +51,11 @@ const char* const lidCloseSoundSummary =
     "When you close the lid while Quillmoor is armed, the %1$@ sound plays so you know your Mac stays awake. It never sounds like a click or thud, so you can tell it from the lid itself. It plays at %2$@ of your Mac's volume, which Quillmoor never changes.";
 
 ModuleDescriptor lidCloseSoundModule() {
-    using Preferences::Value;
     QuillModule m;
     m.id = "lidCloseSound";
     m.group = ModuleGroup::ID::sound;
     m.name = "Lid-Close Sound";
-    m.enabledKey = "lidCloseSoundEnabled";
+    m.enabledKey = LidCloseSounds::enabledKey.name;
     m.taglineSource = "A sound confirms your Mac is staying awake.";
     m.keywords = {"chime", "audio", "feedback", "confirmation", "sfx", "alert"};
     m.summarySource = lidCloseSoundSummary;
@@ -69,7 +68,8 @@ ModuleDescriptor lidCloseSoundModule() {
     };
     m.walkthroughOnEnable = false;
     m.sentence = lidCloseSoundEntrySentence;
-    m.values = {{"lidCloseSoundName", std::nullopt}, {"lidCloseSoundLevel", Value(70)}};
+    // Any stored name counts as a change (Shell is stored as none).
+    m.values = {{LidCloseSounds::nameKey.name, std::nullopt}, LidCloseSounds::levelKey};
     // Turning the sound on plays it once.
     m.didTurnOn = [] { previewLidCloseSound(*Preferences::Defaults::standard()); };
     PixelGlyph art = m.icon;

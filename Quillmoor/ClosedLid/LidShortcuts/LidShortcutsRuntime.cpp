@@ -11,25 +11,23 @@ namespace LidShortcutEdges {
 
 std::string rawValue(LidShortcutEdge edge) { return edge == LidShortcutEdge::closed ? "closed" : "opened"; }
 
-std::string label(LidShortcutEdge edge) { return edge == LidShortcutEdge::closed ? "Lid Closed" : "Lid Opened"; }
-
-std::string preferenceKey(LidShortcutEdge edge) {
-    return edge == LidShortcutEdge::closed ? "lidShortcutsClosedName" : "lidShortcutsOpenedName";
+const Preferences::Key<std::string>& preferenceKey(LidShortcutEdge edge) {
+    return edge == LidShortcutEdge::closed ? closedNameKey : openedNameKey;
 }
+
+std::string label(LidShortcutEdge edge) { return preferenceKey(edge).defaultValue; }
 
 }  // namespace LidShortcutEdges
 
 using namespace LidShortcutEdges;
 
 std::string lidShortcutName(LidShortcutEdge edge, const Preferences::Defaults& defaults) {
-    const auto stored = defaults.stringForKey(preferenceKey(edge));
-    if (!stored) return label(edge);
-    const std::string trimmed = TextRepair::trimmingWhitespace(TextRepair::decodingUTF8(*stored));
+    const std::string trimmed = TextRepair::trimmingWhitespace(TextRepair::decodingUTF8(defaults.value(preferenceKey(edge))));
     return trimmed.empty() ? label(edge) : trimmed;
 }
 
 void setLidShortcutName(const std::string& name, LidShortcutEdge edge, Preferences::Defaults& defaults) {
-    if (name == label(edge)) defaults.removeObject(preferenceKey(edge));
+    if (name == label(edge)) defaults.removeObject(preferenceKey(edge).name);
     else defaults.set(preferenceKey(edge), name);
 }
 
@@ -59,7 +57,7 @@ LidShortcutsRuntime::Environment LidShortcutsRuntime::liveEnvironment() {
     Environment env;
     const auto live = LiveModuleEnvironment::live();
     env.isOn = [] {
-        return Preferences::Defaults::standard()->boolForKey(enabledKey) && ModuleCatalog::module("lidShortcuts").has_value();
+        return Preferences::Defaults::standard()->value(enabledKey) && ModuleCatalog::module("lidShortcuts").has_value();
     };
     env.now = live.awakeSeconds;
     env.log = live.log;

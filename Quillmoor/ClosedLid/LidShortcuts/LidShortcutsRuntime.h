@@ -27,9 +27,11 @@ inline constexpr LidShortcutEdge all[] = {LidShortcutEdge::closed, LidShortcutEd
 std::string rawValue(LidShortcutEdge edge);
 // "Lid Closed", "Lid Opened": the default name and the log's word for the edge.
 std::string label(LidShortcutEdge edge);
-// "lidShortcutsClosedName", "lidShortcutsOpenedName".
-std::string preferenceKey(LidShortcutEdge edge);
-inline constexpr const char* enabledKey = "lidShortcutsEnabled";
+inline const Preferences::Key<bool> enabledKey{"lidShortcutsEnabled", false};
+// The edge's shortcut name; its label when unset.
+inline const Preferences::Key<std::string> closedNameKey{"lidShortcutsClosedName", "Lid Closed"};
+inline const Preferences::Key<std::string> openedNameKey{"lidShortcutsOpenedName", "Lid Opened"};
+const Preferences::Key<std::string>& preferenceKey(LidShortcutEdge edge);
 }  // namespace LidShortcutEdges
 
 struct LidShortcutsNames {

@@ -7,7 +7,9 @@
 #include "QuillmoorTokens/SolidRamp.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,8 +18,16 @@
 namespace {
 
 float levelOf(char letter) {
-    const auto* t = ModuleArt::tone(std::string(1, letter));
-    return t ? static_cast<float>(t->level) : -1.0f;
+    // Asked for every cell of every field: the tones' levels by letter, looked up once.
+    static const auto levels = [] {
+        std::array<float, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            const auto* t = ModuleArt::tone(std::string(1, static_cast<char>(c)));
+            table[static_cast<size_t>(c)] = t ? static_cast<float>(t->level) : -1.0f;
+        }
+        return table;
+    }();
+    return levels[static_cast<unsigned char>(letter)];
 }
 
 double smoothstep(double s) { return s * s * (3 - 2 * s); }
@@ -123,39 +133,42 @@ ModuleLightField ModuleLightField::build(const std::vector<std::string>& rows, c
             }
         }
     }
-    // The nearest source by the exact integer square of the distance, rows
-    // of sources taken outward from the cell's row until one lies further
-    // than the nearest found; hypot only for a source at the nearest square
-    // so far (distinct squares of integers lie far further apart than
-    // hypot's rounding). Each distance is the least hypot over all sources.
-    std::map<int, std::vector<int>> sourceColumns;  // row → columns
-    for (const auto& [sx, sy] : sources) sourceColumns[sy].push_back(sx);
-    const std::vector<std::pair<int, std::vector<int>>> sourceRows(sourceColumns.begin(), sourceColumns.end());
+    // The nearest source by the exact integer square of the distance, in two
+    // passes: down each column the square of the nearest source's row gap,
+    // then along each row the least of gap² + column gap² over all columns.
+    // The distance is the square root of that least square: over the
+    // field's sizes hypot of two integers rounds to the same float as it
+    // (checked against every source by the tests).
+    const long far = std::numeric_limits<long>::max() / 4;
+    std::vector<long> columnGap(n, far);  // row gap² to the nearest source in the same column
+    for (const auto& [sx, sy] : sources) columnGap[static_cast<size_t>(sy) * f.w + sx] = 0;
+    for (int c = 0; c < f.w; ++c) {
+        long last = -1;  // row of the last source above, walking down
+        for (int r = 0; r < f.h; ++r) {
+            const size_t i = static_cast<size_t>(r) * f.w + c;
+            if (columnGap[i] == 0) last = r;
+            else if (last >= 0) columnGap[i] = (r - last) * (r - last);
+        }
+        last = -1;
+        for (int r = f.h - 1; r >= 0; --r) {
+            const size_t i = static_cast<size_t>(r) * f.w + c;
+            if (columnGap[i] == 0) last = r;
+            else if (last >= 0) columnGap[i] = std::min(columnGap[i], (last - r) * (last - r));
+        }
+    }
+    std::vector<int> sourceColumns;  // the columns that hold a source, in order
+    for (const auto& [sx, sy] : sources) sourceColumns.push_back(sx);
+    std::sort(sourceColumns.begin(), sourceColumns.end());
+    sourceColumns.erase(std::unique(sourceColumns.begin(), sourceColumns.end()), sourceColumns.end());
     for (int r = 0; r < f.h; ++r) {
-        const auto split = std::lower_bound(sourceRows.begin(), sourceRows.end(), r, [](const auto& row, int y) { return row.first < y; });
+        const long* row = columnGap.data() + static_cast<size_t>(r) * f.w;
         for (int c = 0; c < f.w; ++c) {
-            long nearest = -1;
-            double best = 1e9;
-            auto up = split, down = split;  // rows above r: before `up`; rows at or below: from `down`
-            for (;;) {
-                const bool canUp = up != sourceRows.begin(), canDown = down != sourceRows.end();
-                if (!canUp && !canDown) break;
-                const long upGap = canUp ? r - std::prev(up)->first : -1, downGap = canDown ? down->first - r : -1;
-                const bool takeDown = canDown && (!canUp || downGap <= upGap);
-                const auto& row = takeDown ? *down : *std::prev(up);
-                const long dy = takeDown ? downGap : upGap;
-                if (nearest >= 0 && dy * dy > nearest) break;  // the nearer side is past it, so both are
-                for (const int sx : row.second) {
-                    const long dx = c - sx, d2 = dx * dx + dy * dy;
-                    if (nearest >= 0 && d2 > nearest) continue;
-                    const double d = std::hypot(double(dx), double(dy));
-                    best = d2 == nearest ? std::min(best, d) : d;
-                    nearest = d2;
-                }
-                if (takeDown) ++down;
-                else --up;
+            long nearest = far;
+            for (const int sc : sourceColumns) {
+                const long dx = c - sc;
+                nearest = std::min(nearest, row[sc] + dx * dx);
             }
-            f.dist[static_cast<size_t>(r) * f.w + c] = static_cast<float>(best);
+            f.dist[static_cast<size_t>(r) * f.w + c] = nearest >= far ? 1e9f : static_cast<float>(std::sqrt(double(nearest)));
         }
     }
     if (design.lit) {

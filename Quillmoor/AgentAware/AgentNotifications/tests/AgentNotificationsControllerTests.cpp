@@ -11,6 +11,7 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsController.h"
+#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSettings.h"
 #include "Quillmoor/AgentAware/tests/AgentAwareFixture.h"
 #include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/Shared/NotificationService.h"
@@ -161,8 +162,8 @@ TEST_F(AgentNotificationsControllerTest, TheSoundFollowsTheSettingAndTheMembers)
         {"a text counts as on", Preferences::Value("no"), false, finishedSound, "2 agents finished"},
     };
     for (const auto& c : cases) {
-        if (c.setting) defaults->set("agentNotificationsSound", *c.setting);
-        else defaults->removeObject("agentNotificationsSound");
+        if (c.setting) defaults->set(AgentNotificationsKeys::sound.name, *c.setting);
+        else defaults->removeObject(AgentNotificationsKeys::sound.name);
         delivered.clear();
         startWith({working("a"), working("b")});
         loop->advance(25);

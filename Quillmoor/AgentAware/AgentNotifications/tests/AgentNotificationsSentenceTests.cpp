@@ -10,6 +10,7 @@ std::shared_ptr<InlinePicker> settingsOf(const InlineSentence& sentence) { retur
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsIcon.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSentence.h"
+#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSettings.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
@@ -34,8 +35,8 @@ TEST_F(AgentNotificationsSentenceTest, TheSoundChoiceShowsAndStoresTheSetting) {
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
-        if (row.stored) defaults->set("agentNotificationsSound", *row.stored);
-        else defaults->removeObject("agentNotificationsSound");
+        if (row.stored) defaults->set(AgentNotificationsKeys::sound.name, *row.stored);
+        else defaults->removeObject(AgentNotificationsKeys::sound.name);
         auto sentence = agentNotificationsSentence(*defaults);
         auto sound = soundOf(*sentence);
         ASSERT_TRUE(sound);
@@ -45,9 +46,9 @@ TEST_F(AgentNotificationsSentenceTest, TheSoundChoiceShowsAndStoresTheSetting) {
     }
     auto sentence = agentNotificationsSentence(*defaults);
     soundOf(*sentence)->select(1, true);
-    EXPECT_EQ(defaults->objectForKey("agentNotificationsSound"), Preferences::Value(false));
+    EXPECT_EQ(defaults->objectForKey(AgentNotificationsKeys::sound.name), Preferences::Value(false));
     soundOf(*sentence)->select(0, true);
-    EXPECT_EQ(defaults->objectForKey("agentNotificationsSound"), Preferences::Value(true));
+    EXPECT_EQ(defaults->objectForKey(AgentNotificationsKeys::sound.name), Preferences::Value(true));
     EXPECT_EQ(sentence->plainText(),
               "A notification with a sound when one of your agents stops for your approval or a question, or finishes "
               "longer work. Click it to bring that agent's app forward. Nothing pops up while that app is already in "
@@ -78,7 +79,7 @@ TEST_F(AgentNotificationsSentenceTest, TheCatalogEntryCarriesTheSentenceIconAndS
     ASSERT_TRUE(module);
     EXPECT_EQ(module->icon, agentNotificationsIcon());
     ASSERT_TRUE(module->sentence);
-    defaults->set("agentNotificationsSound", false);
+    defaults->set(AgentNotificationsKeys::sound.name, false);
     EXPECT_EQ(soundOf(*module->sentence(*defaults))->index(), 1);
     ASSERT_EQ(module->values.size(), 1u);
     EXPECT_EQ(module->values[0].key, "agentNotificationsSound");

@@ -208,11 +208,11 @@ TEST(AgentStatusProviders, RawValuesStoredChoiceAndPhrases) {
     TempHome home;
     auto defaults = Preferences::Defaults::standard();
     EXPECT_EQ(stored(*defaults), AgentStatusProviders::both) << "missing";
-    defaults->set(preferenceKey, "grok");
+    defaults->set(AgentStatusKeys::providers.name, "grok");
     EXPECT_EQ(stored(*defaults), AgentStatusProviders::grok);
-    defaults->set(preferenceKey, "everything");
+    defaults->set(AgentStatusKeys::providers.name, "everything");
     EXPECT_EQ(stored(*defaults), AgentStatusProviders::both) << "unrecognized";
-    defaults->set(preferenceKey, 2);
+    defaults->set(AgentStatusKeys::providers.name, 2);
     EXPECT_EQ(stored(*defaults), AgentStatusProviders::both) << "not a text";
 
     EXPECT_EQ(phrase(AgentStatusProviders::both), "your agents");

@@ -10,6 +10,7 @@ std::shared_ptr<InlinePicker> pickerOf(const InlineSentence& sentence) { return 
 #include <QMenu>
 
 #include "Platform/tests/TempHome.h"
+#include "Quillmoor/AgentAware/AgentStatus/AgentStatusProviders.h"
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusSentence.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
@@ -44,8 +45,8 @@ TEST_F(AgentStatusSentenceTest, ThePickerShowsAndStoresTheChoice) {
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
-        if (row.storedValue) defaults->set("agentStatusProviders", *row.storedValue);
-        else defaults->removeObject("agentStatusProviders");
+        if (row.storedValue) defaults->set(AgentStatusKeys::providers.name, *row.storedValue);
+        else defaults->removeObject(AgentStatusKeys::providers.name);
         auto sentence = agentStatusSentence(*defaults);
         auto picker = pickerOf(*sentence);
         ASSERT_TRUE(picker);
@@ -70,7 +71,7 @@ TEST_F(AgentStatusSentenceTest, ChoosingGrokStoresItAndTheTitleFollowsAtOnce) {
     EXPECT_EQ(items(*menu), (std::vector<std::string>{"your agents [x]", "your Claude Code agents", "your Codex agents",
                                                       "your Grok agents", "your OpenCode agents"}));
     menu->menu->actions().at(3)->trigger();
-    EXPECT_EQ(defaults->stringForKey("agentStatusProviders"), std::optional<std::string>("grok"));
+    EXPECT_EQ(defaults->stringForKey(AgentStatusKeys::providers.name), std::optional<std::string>("grok"));
     EXPECT_EQ(changes, 1);
     emit menu->menu->aboutToHide();
     EXPECT_EQ(changes, 2) << "told again when the menu has closed";
@@ -90,7 +91,7 @@ TEST_F(AgentStatusSentenceTest, ChoosingGrokStoresItAndTheTitleFollowsAtOnce) {
     EXPECT_EQ(told.front(), std::optional<std::string>("your OpenCode agents"));
 
     // A change made elsewhere shows when the sentence is refreshed.
-    defaults->set("agentStatusProviders", "claude");
+    defaults->set(AgentStatusKeys::providers.name, "claude");
     sentence->reload();
     EXPECT_EQ(picker->text(), "your Claude Code agents");
 }

@@ -4,6 +4,7 @@
 
 #include "Platform/Workspace/RunningApplications.h"
 #include "Platform/tests/TempHome.h"
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsSentence.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsSource.h"
 #include "Quillmoor/AgentAware/tests/ScaleSteps.h"
@@ -32,14 +33,14 @@ TEST_F(FinishJobsSentenceTest, ShowsTheStoredTimesAndWritesThemBackWhole) {
     EXPECT_EQ(hold->parse()("2h"), std::optional<double>(120));
 
     grace->set(7.4, true);
-    EXPECT_EQ(defaults->integerForKey("finishJobsGraceMinutes"), 7);
+    EXPECT_EQ(defaults->integerForKey(FinishJobsKeys::graceMinutes.name), 7);
     hold->set(1000, true);
-    EXPECT_EQ(defaults->integerForKey("finishJobsMaxHoldMinutes"), 720) << "limited to the scale";
+    EXPECT_EQ(defaults->integerForKey(FinishJobsKeys::maxHoldMinutes.name), 720) << "limited to the scale";
     grace->set(0, true);
-    EXPECT_EQ(defaults->integerForKey("finishJobsGraceMinutes"), 1);
+    EXPECT_EQ(defaults->integerForKey(FinishJobsKeys::graceMinutes.name), 1);
 
-    defaults->set("finishJobsGraceMinutes", 45);
-    defaults->set("finishJobsMaxHoldMinutes", 10);
+    defaults->set(FinishJobsKeys::graceMinutes, std::int64_t{45});
+    defaults->set(FinishJobsKeys::maxHoldMinutes, std::int64_t{10});
     sentence = finishJobsSentence(*defaults);
     EXPECT_EQ(sentence->slotList()[0].asNumber()->value(), 30) << "a stored 45 reads as 30";
     EXPECT_EQ(sentence->slotList()[1].asNumber()->value(), 30) << "a stored 10 reads as 30";

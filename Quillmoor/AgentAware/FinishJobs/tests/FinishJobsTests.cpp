@@ -5,6 +5,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
+#include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsSource.h"
 
 namespace {
@@ -73,8 +74,8 @@ TEST(FinishJobsCohort, PreferenceReaders) {
     const std::vector<std::tuple<long long, double, double>> rows = {
         {0, 60, 1800}, {-3, 60, 1800}, {10, 600, 1800}, {45, 1800, 2700}, {1000, 1800, 43200}};
     for (const auto& [minutes, grace, hold] : rows) {
-        defaults->set("finishJobsGraceMinutes", minutes);
-        defaults->set("finishJobsMaxHoldMinutes", minutes);
+        defaults->set(FinishJobsKeys::graceMinutes, std::int64_t{minutes});
+        defaults->set(FinishJobsKeys::maxHoldMinutes, std::int64_t{minutes});
         EXPECT_EQ(FinishJobsCohort::graceSeconds(*defaults), grace) << minutes;
         EXPECT_EQ(FinishJobsCohort::maxHoldSeconds(*defaults), hold) << minutes;
     }

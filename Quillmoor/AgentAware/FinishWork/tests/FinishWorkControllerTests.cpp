@@ -147,7 +147,7 @@ TEST_F(FinishWorkControllerTest, TheReCheckTimerWaitsAtLeastOneSecondWithATolera
     EXPECT_EQ(endings[0].outcome.staleSignal, 1);
 
     // Waiting on the user with a 50-minute wait limit.
-    defaults->set("finishWorkWaitMinutes", 50);
+    defaults->set(FinishWorkKeys::waitMinutes, std::int64_t{50});
     publish({thread("w", AgentActivity::waiting(WaitReason::input), now())});
     ASSERT_TRUE(controller->handOff(false, now()));
     EXPECT_DOUBLE_EQ(controller->timer.tolerance(), 10);
@@ -173,7 +173,7 @@ TEST_F(FinishWorkControllerTest, TurningTheModuleOffCancelsAndForgets) {
 }
 
 TEST_F(FinishWorkControllerTest, FinishJobsOffCancelsOnlyAHandOffWithApps) {
-    defaults->set("finishWorkEnabled", true);
+    defaults->set(FinishWorkKeys::enabled, true);
     activateWith({working("a", 501)});
     ASSERT_TRUE(controller->handOff(false, now()));
     source->onSwitchesChanged();  // Finish Jobs is off, but no apps were handed off
@@ -195,11 +195,11 @@ TEST_F(FinishWorkControllerTest, FinishJobsOffCancelsOnlyAHandOffWithApps) {
 TEST_F(FinishWorkControllerTest, TheSwitchHandlerFollowsTheModuleSwitch) {
     source->onSwitchesChanged();
     EXPECT_FALSE(controller->isSubscribed());
-    defaults->set("finishWorkEnabled", true);
+    defaults->set(FinishWorkKeys::enabled, true);
     source->onSwitchesChanged();
     EXPECT_TRUE(controller->isSubscribed());
     EXPECT_TRUE(logged("finish work: module on"));
-    defaults->set("finishWorkEnabled", false);
+    defaults->set(FinishWorkKeys::enabled, false);
     source->onSwitchesChanged();
     EXPECT_FALSE(controller->isSubscribed());
     EXPECT_TRUE(logged("finish work: module off"));

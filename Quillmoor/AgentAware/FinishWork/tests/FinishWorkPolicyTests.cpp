@@ -44,10 +44,10 @@ TEST(FinishWorkLimits, ReadTheStoredMinutesWithinTheirRanges) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.wait.value_or(-99) << " / " << row.hold.value_or(-99));
-        defaults->removeObject("finishWorkWaitMinutes");
-        defaults->removeObject("finishWorkMaxHoldMinutes");
-        if (row.wait) defaults->set("finishWorkWaitMinutes", *row.wait);
-        if (row.hold) defaults->set("finishWorkMaxHoldMinutes", *row.hold);
+        defaults->removeObject(FinishWorkKeys::waitMinutes.name);
+        defaults->removeObject(FinishWorkKeys::maxHoldMinutes.name);
+        if (row.wait) defaults->set(FinishWorkKeys::waitMinutes, std::int64_t{*row.wait});
+        if (row.hold) defaults->set(FinishWorkKeys::maxHoldMinutes, std::int64_t{*row.hold});
         const auto limits = FinishWorkLimits::fromDefaults(*defaults);
         EXPECT_EQ(limits.waitLimit, row.waitLimit);
         EXPECT_EQ(limits.maxHold, row.maxHold);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/tests/TempHome.h"
+#include "Quillmoor/AgentAware/FinishWork/FinishWorkPolicy.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
 #include "Quillmoor/AgentAware/tests/ScaleSteps.h"
 
@@ -15,8 +16,8 @@ protected:
 };
 
 TEST_F(FinishWorkSentenceTest, ShowsTheStoredLimitsAndWritesThemBack) {
-    defaults->set("finishWorkWaitMinutes", 75);
-    defaults->set("finishWorkMaxHoldMinutes", 10);
+    defaults->set(FinishWorkKeys::waitMinutes, std::int64_t{75});
+    defaults->set(FinishWorkKeys::maxHoldMinutes, std::int64_t{10});
     auto sentence = finishWorkSentence(*defaults);
     auto wait = sentence->slotList()[0].asNumber();
     auto hold = sentence->slotList()[1].asNumber();
@@ -31,9 +32,9 @@ TEST_F(FinishWorkSentenceTest, ShowsTheStoredLimitsAndWritesThemBack) {
     EXPECT_EQ(wait->parse()("12,6"), std::optional<double>(13));
 
     hold->set(1000, true);
-    EXPECT_EQ(defaults->integerForKey("finishWorkMaxHoldMinutes"), 720) << "limited to the scale";
+    EXPECT_EQ(defaults->integerForKey(FinishWorkKeys::maxHoldMinutes.name), 720) << "limited to the scale";
     wait->set(7.4, true);
-    EXPECT_EQ(defaults->integerForKey("finishWorkWaitMinutes"), 7) << "stored whole";
+    EXPECT_EQ(defaults->integerForKey(FinishWorkKeys::waitMinutes.name), 7) << "stored whole";
 }
 
 TEST_F(FinishWorkSentenceTest, StepsFollowTheBands) {

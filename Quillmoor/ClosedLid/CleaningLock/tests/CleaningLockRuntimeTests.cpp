@@ -86,10 +86,10 @@ TEST_F(CleaningLockRuntimeTest, StoredSettingsAreLimitedToTheirRanges) {
         double lockSeconds, holdSeconds;
     };
     for (const Case& k : std::vector<Case>{{std::nullopt, std::nullopt, 60, 3}, {5, 1, 10, 2}, {500, 30, 180, 10}, {90, 4, 90, 4}}) {
-        if (k.seconds) defaults->set(cleaningLockSecondsKey, *k.seconds);
-        else defaults->removeObject(cleaningLockSecondsKey);
-        if (k.hold) defaults->set(cleaningLockEscHoldSecondsKey, *k.hold);
-        else defaults->removeObject(cleaningLockEscHoldSecondsKey);
+        if (k.seconds) defaults->set(cleaningLockSecondsKey, std::int64_t{*k.seconds});
+        else defaults->removeObject(cleaningLockSecondsKey.name);
+        if (k.hold) defaults->set(cleaningLockEscHoldSecondsKey, std::int64_t{*k.hold});
+        else defaults->removeObject(cleaningLockEscHoldSecondsKey.name);
         EXPECT_EQ(cleaningLockSeconds(*defaults), k.lockSeconds);
         EXPECT_EQ(cleaningLockEscHoldSeconds(*defaults), k.holdSeconds);
     }

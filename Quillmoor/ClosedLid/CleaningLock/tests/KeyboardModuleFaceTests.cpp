@@ -11,6 +11,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
+#include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
@@ -46,6 +47,15 @@ TEST(CapsLockFace, TheSentenceShowsAndStoresHowLongACapsLockArmLasts) {
     choice->select(1, true);
     EXPECT_TRUE(defaults->boolForKey("capsLockOneClose"));
     EXPECT_EQ(std::dynamic_pointer_cast<InlineChoice>(capsLockSentence(*defaults)->values().at(0))->text(), "for the next close");
+    // A hand-edited value arms for one close exactly when the sentence says so.
+    for (const auto& [stored, text] : std::vector<std::pair<Preferences::Value, std::string>>{
+             {Preferences::Value(std::string("YES")), "for the next close"},
+             {Preferences::Value(std::int64_t(1)), "for the next close"},
+             {Preferences::Value(std::string("NO")), "until you turn it off"}}) {
+        defaults->set("capsLockOneClose", stored);
+        EXPECT_EQ(defaults->value(CapsLockArmingController::oneCloseKey), text == "for the next close");
+        EXPECT_EQ(std::dynamic_pointer_cast<InlineChoice>(capsLockSentence(*defaults)->values().at(0))->text(), text);
+    }
 }
 
 TEST(CleaningLockFace, TheSentenceShowsTheDefaultsAndStoresLimitedWholeSeconds) {
@@ -60,15 +70,15 @@ TEST(CleaningLockFace, TheSentenceShowsTheDefaultsAndStoresLimitedWholeSeconds) 
     EXPECT_EQ(cover->text(), "60 seconds");
     EXPECT_EQ(hold->text(), "3 seconds");
     EXPECT_TRUE(cover->step(-1));
-    EXPECT_EQ(defaults->integerForKey("cleaningLockSeconds"), 55);
+    EXPECT_EQ(defaults->integerForKey(cleaningLockSecondsKey.name), 55);
     EXPECT_TRUE(cover->step(2));
-    EXPECT_EQ(defaults->integerForKey("cleaningLockSeconds"), 75);  // 5 s below 60, 15 s above
+    EXPECT_EQ(defaults->integerForKey(cleaningLockSecondsKey.name), 75);  // 5 s below 60, 15 s above
     EXPECT_TRUE(cover->commit("500"));
-    EXPECT_EQ(defaults->integerForKey("cleaningLockSeconds"), 180);
+    EXPECT_EQ(defaults->integerForKey(cleaningLockSecondsKey.name), 180);
     EXPECT_TRUE(hold->commit("1"));
-    EXPECT_EQ(defaults->integerForKey("cleaningLockEscHoldSeconds"), 2);
+    EXPECT_EQ(defaults->integerForKey(cleaningLockEscHoldSecondsKey.name), 2);
     EXPECT_TRUE(hold->commit("12s"));
-    EXPECT_EQ(defaults->integerForKey("cleaningLockEscHoldSeconds"), 10);
+    EXPECT_EQ(defaults->integerForKey(cleaningLockEscHoldSecondsKey.name), 10);
     EXPECT_FALSE(hold->commit("soon"));
 }
 

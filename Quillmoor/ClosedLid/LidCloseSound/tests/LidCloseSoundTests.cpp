@@ -94,13 +94,13 @@ TEST_F(LidCloseSoundTest, TheLevelIsLimitedWhenReadAndStoredAsItIs) {
         {Preferences::Value(250), 100}, {Preferences::Value("loud"), 10},
     };
     for (const auto& c : cases) {
-        if (c.stored) defaults->set("lidCloseSoundLevel", *c.stored);
-        else defaults->removeObject("lidCloseSoundLevel");
+        if (c.stored) defaults->set(LidCloseSounds::levelKey.name, *c.stored);
+        else defaults->removeObject(LidCloseSounds::levelKey.name);
         EXPECT_EQ(lidCloseSoundLevel(*defaults), c.level);
     }
-    defaults->set("lidCloseSoundLevel", 5);
+    defaults->set(LidCloseSounds::levelKey.name, 5);
     EXPECT_EQ(lidCloseSoundSentence(*defaults, nullptr, nullptr)->slotList()[1].asNumber()->value(), 10);
-    EXPECT_EQ(defaults->integerForKey("lidCloseSoundLevel"), 5);
+    EXPECT_EQ(defaults->integerForKey(LidCloseSounds::levelKey.name), 5);
 }
 
 TEST_F(LidCloseSoundTest, SoundsHaveNamesResourcesAndRawValues) {
@@ -118,7 +118,7 @@ TEST_F(LidCloseSoundTest, SoundsHaveNamesResourcesAndRawValues) {
 }
 
 TEST_F(LidCloseSoundTest, TheMenuListsTheSoundsAndAChoiceIsStoredAndPlayed) {
-    defaults->set("lidCloseSoundName", "bubble");
+    defaults->set(LidCloseSounds::nameKey.name, "bubble");
     int previews = 0;
     auto sentence = lidCloseSoundSentence(*defaults, [&] { ++previews; }, nullptr);
     auto picker = sentence->slotList()[0].asPicker();
@@ -133,11 +133,11 @@ TEST_F(LidCloseSoundTest, TheMenuListsTheSoundsAndAChoiceIsStoredAndPlayed) {
         if (a->isChecked()) checked.push_back(a->text().toStdString());
     EXPECT_EQ(checked, std::vector<std::string>{"Bubble"});
     menu->fire(items[0]);  // Shell
-    EXPECT_FALSE(defaults->objectForKey("lidCloseSoundName"));
+    EXPECT_FALSE(defaults->objectForKey(LidCloseSounds::nameKey.name));
     ASSERT_TRUE(player->activeSound);
     EXPECT_EQ(player->activeSound->name(), "close-sound-shell");
     menu->fire(items[7]);
-    EXPECT_EQ(defaults->stringForKey("lidCloseSoundName"), "chime");
+    EXPECT_EQ(defaults->stringForKey(LidCloseSounds::nameKey.name), "chime");
 
     // The picker's own menu reports the sound stored after it closed.
     std::optional<std::string> reported;
@@ -155,7 +155,7 @@ TEST_F(LidCloseSoundTest, TheLevelReadsAndTypesAsAPercent) {
     EXPECT_EQ(parseSoundLevel("80 %"), 80);
     EXPECT_EQ(parseSoundLevel("loud"), std::nullopt);
     level->set(80, true);
-    EXPECT_EQ(defaults->integerForKey("lidCloseSoundLevel"), 80);
+    EXPECT_EQ(defaults->integerForKey(LidCloseSounds::levelKey.name), 80);
     EXPECT_EQ(sentence->plainText().substr(0, 70), "When you close the lid while Quillmoor is armed, the Shell sound plays");
 }
 
@@ -168,7 +168,7 @@ TEST_F(LidCloseSoundTest, TheCatalogEntryPlaysTheSoundWhenTurnedOn) {
     ASSERT_EQ(entry->walkthrough.size(), 1u);
     EXPECT_EQ(entry->walkthrough[0].paint(0.5), paintLidCloseSoundScene(0.5));
     ASSERT_TRUE(entry->didTurnOn);
-    defaults->set("lidCloseSoundName", "arcade");
+    defaults->set(LidCloseSounds::nameKey.name, "arcade");
     entry->didTurnOn();
     ASSERT_TRUE(player->activeSound);
     EXPECT_EQ(player->activeSound->name(), "close-sound-arcade");
@@ -200,7 +200,7 @@ TEST_F(LidCloseSoundTest, Renders) {
     const auto frame = paintLidCloseSoundScene(std::nullopt);
     EXPECT_TRUE(ScreenshotSupport::saveSceneFrame(frame, "lid-close-sound.png"));
 
-    defaults->set("lidCloseSoundName", "lullaby");
+    defaults->set(LidCloseSounds::nameKey.name, "lullaby");
     QWidget window;
     window.resize(600, 200);
     auto* view = moduleSentenceView(lidCloseSoundSentence(*defaults, nullptr, nullptr), nullptr, &window);

@@ -6,6 +6,7 @@
 
 #include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsArt.h"
 #include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsIcon.h"
+#include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsRuntime.h"
 #include "Quillmoor/ClosedLid/LidShortcuts/LidShortcutsSentence.h"
 #include "Quillmoor/ClosedLid/LidShortcuts/tests/FakeShortcutsRunner.h"
 
@@ -58,12 +59,12 @@ TEST_F(LidShortcutsFace, TheMenuStartsWithTheLabelThenTheStoredNameThenTheRest) 
     auto menu = lidShortcutMenu(LidShortcutEdge::closed, *defaults, listed, nullptr);
     EXPECT_EQ(itemsOf(*menu), (std::vector<Item>{{"Lid Closed", true}, {"Dim the Lights"}, {"Away"}}));
 
-    defaults->set("lidShortcutsClosedName", "Away");
+    defaults->set(LidShortcutEdges::closedNameKey.name, "Away");
     menu = lidShortcutMenu(LidShortcutEdge::closed, *defaults, listed, nullptr);
     EXPECT_EQ(itemsOf(*menu), (std::vector<Item>{{"Lid Closed"}, {"Away", true}, {"Dim the Lights"}}));
 
     // A stored name the app no longer has stays pickable; an unreadable list says so.
-    defaults->set("lidShortcutsClosedName", "Gone");
+    defaults->set(LidShortcutEdges::closedNameKey.name, "Gone");
     menu = lidShortcutMenu(LidShortcutEdge::closed, *defaults, std::nullopt, nullptr);
     EXPECT_EQ(itemsOf(*menu), (std::vector<Item>{{"Lid Closed"}, {"Gone", true}, {"Your shortcuts could not be read", false, false}}));
 }
@@ -72,9 +73,9 @@ TEST_F(LidShortcutsFace, PickingStoresTheNameAndTheLabelRemovesIt) {
     int picks = 0;
     auto menu = lidShortcutMenu(LidShortcutEdge::opened, *defaults, ShortcutList{"Say \"hi\"; ls"}, [&] { ++picks; });
     menu->fire(menu->menu->actions()[1]);
-    EXPECT_EQ(defaults->stringForKey("lidShortcutsOpenedName"), "Say \"hi\"; ls");
+    EXPECT_EQ(defaults->stringForKey(LidShortcutEdges::openedNameKey.name), "Say \"hi\"; ls");
     menu->fire(menu->menu->actions()[0]);
-    EXPECT_FALSE(defaults->objectForKey("lidShortcutsOpenedName"));
+    EXPECT_FALSE(defaults->objectForKey(LidShortcutEdges::openedNameKey.name));
     EXPECT_EQ(picks, 2);
 }
 
@@ -101,7 +102,7 @@ TEST_F(LidShortcutsFace, TheFirstOpeningWaitsForTheListAndLaterOnesRefreshAfter)
     EXPECT_EQ(runner->reads.size(), 1u) << "then a read for next time";
 
     // Changed elsewhere: a reload shows it.
-    defaults->set("lidShortcutsOpenedName", "Away");
+    defaults->set(LidShortcutEdges::openedNameKey.name, "Away");
     sentence->reload();
     EXPECT_EQ(sentence->slotList()[1].asPicker()->text(), "Away");
     EXPECT_NE(sentence->plainText().find("named \xE2\x80\x9CLid Closed\xE2\x80\x9D"), std::string::npos) << sentence->plainText();
@@ -165,7 +166,7 @@ TEST_F(LidShortcutsFace, Renders) {
         EXPECT_TRUE(ScreenshotSupport::saveSceneFrame(frame, name + ".png"));
     }
 
-    defaults->set("lidShortcutsOpenedName", "Dim the Lights");
+    defaults->set(LidShortcutEdges::openedNameKey.name, "Dim the Lights");
     QWidget window;
     window.resize(600, 220);
     auto* view = moduleSentenceView(lidShortcutsSentence(*defaults, library, nullptr), nullptr, &window);

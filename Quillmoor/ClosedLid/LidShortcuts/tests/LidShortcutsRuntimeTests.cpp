@@ -211,14 +211,14 @@ TEST(LidShortcutNames, StoredNamesAreTrimmedAndTheLabelIsTheDefault) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.value_or("(absent)"));
-        if (c.stored) defaults->set("lidShortcutsClosedName", *c.stored);
-        else defaults->removeObject("lidShortcutsClosedName");
+        if (c.stored) defaults->set(LidShortcutEdges::closedNameKey.name, *c.stored);
+        else defaults->removeObject(LidShortcutEdges::closedNameKey.name);
         EXPECT_EQ(lidShortcutName(LidShortcutEdge::closed, *defaults), c.read);
     }
     setLidShortcutName("Lid Closed", LidShortcutEdge::closed, *defaults);
-    EXPECT_FALSE(defaults->objectForKey("lidShortcutsClosedName"));
+    EXPECT_FALSE(defaults->objectForKey(LidShortcutEdges::closedNameKey.name));
     setLidShortcutName(" lid closed ", LidShortcutEdge::closed, *defaults);
-    EXPECT_EQ(defaults->stringForKey("lidShortcutsClosedName"), " lid closed ");
+    EXPECT_EQ(defaults->stringForKey(LidShortcutEdges::closedNameKey.name), " lid closed ");
     EXPECT_EQ(lidShortcutName(LidShortcutEdge::opened, *defaults), "Lid Opened");
 }
 
