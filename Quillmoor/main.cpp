@@ -8,7 +8,9 @@
 #include <chrono>
 #include <thread>
 #include <vector>
-#if defined(__SANITIZE_ADDRESS__)
+
+#include "Platform/Foundation/Instrumented.h"
+#if defined(QUILLMOOR_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
     // free what they still use. What the application owes was handed back
     // before its event loop ended and every log line is written when it is
     // logged, so the process ends here, without running them.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLMOOR_ADDRESS_SANITIZER)
     __lsan_do_leak_check();
 #endif
     std::fflush(nullptr);

@@ -1,6 +1,7 @@
 #include "Platform/Dispatch/Dispatch.h"
 
 #include "Platform/Dispatch/QueueState.h"
+#include "Platform/Foundation/Instrumented.h"
 #include "Platform/Time/Clock.h"
 
 #include <algorithm>
@@ -464,7 +465,7 @@ void stopMainLoop(int code) {
 TestLoop::TestLoop() : TestLoop(std::make_shared<Time::VirtualClock>()) {}
 
 TestLoop::TestLoop(std::shared_ptr<Time::VirtualClock> clock) : clock_(std::move(clock)) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLMOOR_INSTRUMENTED_BUILD)
     settleLimitSeconds = 20.0;  // instrumented builds run many times slower
 #endif
     previousClock_ = Time::setClock(clock_);

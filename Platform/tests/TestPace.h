@@ -9,13 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUILLMOOR_INSTRUMENTED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUILLMOOR_INSTRUMENTED_BUILD 1
-#endif
-#endif
+#include "Platform/Foundation/Instrumented.h"
 
 namespace TestPace {
 

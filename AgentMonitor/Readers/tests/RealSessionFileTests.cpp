@@ -14,6 +14,7 @@
 #include "AgentMonitor/Support/Text.h"
 #include "AgentMonitor/Support/TimeBase.h"
 #include "AgentMonitor/Titles/AgentTitles.h"
+#include "Platform/Foundation/Instrumented.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -453,7 +454,7 @@ TEST(RealSessionFiles, CodexFirstReadOfALargeRolloutWithoutANearBoundary) {
     const double cpu = static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
     EXPECT_FALSE(reader.lastTurnEvent);
     EXPECT_EQ(reader.offset, fs::file_size(path));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(QUILLMOOR_INSTRUMENTED_BUILD)
     EXPECT_LT(cpu, 0.5);  // instrumented builds run the byte searches a hundred times slower
 #else
     (void)cpu;

@@ -72,7 +72,7 @@ TEST_F(Clicks, TheBandUnderTheTitleBarReachesThePane) {
         << "the top of the search field took no click";
 
     ASSERT_EQ(xdotool("type --delay 30 'low power while closed'"), 0);
-    ASSERT_NO_FATAL_FAILURE(clickTarget("module-card-lowPowerWhileClosed"));
+    ASSERT_NO_FATAL_FAILURE(clickTarget("module-card-lowPowerWhileClosed", firstCard("module-card-lowPowerWhileClosed")));
     const QRect back = target("modules-back");
     ASSERT_FALSE(back.isEmpty());
     click(back.center().x(), back.top() + 2);
@@ -87,9 +87,7 @@ TEST_F(Clicks, AClickInTheCoachTipsShadowReachesTheTokenBelow) {
     Preferences::Defaults::standard()->set("moduleWalkthroughSeen.sleepUntilReset", true);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
     ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
-    ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
-    ASSERT_EQ(xdotool("type --delay 30 'sleep until reset'"), 0);
-    ASSERT_NO_FATAL_FAILURE(clickTarget("module-card-sleepUntilReset"));
+    ASSERT_NO_FATAL_FAILURE(openModuleFromSearch("sleepUntilReset", "sleep until reset"));
     const auto coach = control([](const auto& c) { return c.name == "InlineCoachView"; });
     ASSERT_TRUE(coach) << "no coach tip\n" << probeText();
     const auto token = control([&](const auto& c) { return c.role == "slider" && c.rect.intersects(coach->rect); });

@@ -45,17 +45,7 @@ TEST_F(XServerEndToEnd, AModuleSwitchedOnInItsPageIsStoredAndTheModuleActs) {
     ASSERT_NO_FATAL_FAILURE(openStatusMenu());
     ASSERT_EQ(xdotool("key --delay 80 Up Up Return"), 0);
     ASSERT_TRUE(eventually([] { return countContaining("settings: window shown") > 0; }, std::chrono::seconds(10))) << logText();
-    ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
-    ASSERT_EQ(xdotool("type --delay 30 'low power while closed'"), 0);
-    // Its card, once the results have settled with it first (top left):
-    // later keystrokes narrow the results behind it and leave it in place.
-    const auto first = [](const std::map<std::string, QRect>& views) {
-        const QRect mine = views.at("module-card-lowPowerWhileClosed");
-        return std::none_of(views.begin(), views.end(), [&](const auto& v) {
-            return v.first.rfind("module-card-", 0) == 0 && (v.second.y() < mine.y() || (v.second.y() == mine.y() && v.second.x() < mine.x()));
-        });
-    };
-    ASSERT_NO_FATAL_FAILURE(clickTarget("module-card-lowPowerWhileClosed", first));
+    ASSERT_NO_FATAL_FAILURE(openModuleFromSearch("lowPowerWhileClosed", "low power while closed"));
     // The page's switch; a click the busy machine lost is given again (the
     // switch is saved 0.75 s after it was clicked).
     const auto stored = [] { return Preferences::Defaults::standard()->boolForKey("lowPowerWhileClosedEnabled"); };

@@ -68,7 +68,7 @@ protected:
         clickTarget("modules-search");
         xdotool("key ctrl+a");
         xdotool("type --delay 20 '" + name + "'");
-        clickTarget("module-card-" + moduleID);
+        clickTarget("module-card-" + moduleID, firstCard("module-card-" + moduleID));
         eventually([&] { return views().count("module-page-switch") > 0; }, std::chrono::seconds(10));
     }
     // Waits until the windows are idle and the same windows show in two

@@ -28,12 +28,6 @@ protected:
         for (int x = r.left() + 16; x < r.right() - 16; ++x) brightest = std::max(brightest, qGray(shown.pixel(x, r.top())));
         return brightest;
     }
-    // Opens a module's page from its card, found by typing its name.
-    void openModulePage(const std::string& moduleID, const std::string& name) {
-        ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
-        ASSERT_EQ(xdotool("type --delay 30 '" + name + "'"), 0);
-        ASSERT_NO_FATAL_FAILURE(clickTarget("module-card-" + moduleID));
-    }
     static bool frontmostIsQuillmoor() {
         const auto front = Workspace::frontmostApplication();
         return front && front->bundleIdentifier == std::string(QUILLMOOR_BUNDLE_ID);
@@ -50,7 +44,7 @@ protected:
         quitApp(children_.back());
         ASSERT_NO_FATAL_FAILURE(launchAndWait());
         ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
-        ASSERT_NO_FATAL_FAILURE(openModulePage("armOnWifi", "wi-fi"));
+        ASSERT_NO_FATAL_FAILURE(openModuleFromSearch("armOnWifi", "wi-fi"));
     }
 };
 
@@ -151,7 +145,7 @@ TEST_F(MacSettings, AnimationsStandStillWhileTheMacSleeps) {
     Preferences::Defaults::standard()->set("moduleWalkthroughSeen.lowPowerWhileClosed", true);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
     ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
-    ASSERT_NO_FATAL_FAILURE(openModulePage("lowPowerWhileClosed", "low power while closed"));
+    ASSERT_NO_FATAL_FAILURE(openModuleFromSearch("lowPowerWhileClosed", "low power while closed"));
     std::optional<ProbeState::Control> tip;
     ASSERT_TRUE(eventually(
         [&] {

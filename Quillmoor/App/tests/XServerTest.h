@@ -277,6 +277,27 @@ protected:
         ASSERT_NO_FATAL_FAILURE(click(r.center().x(), r.center().y()));
     }
 
+    // True once `card` shows first among the module cards (top left). While
+    // keystrokes typed into the search are still being handled the cards
+    // reflow, so a card taken then can move from under the click; once it is
+    // first, later keystrokes only narrow the results behind it.
+    static std::function<bool(const std::map<std::string, QRect>&)> firstCard(const std::string& card) {
+        return [card](const std::map<std::string, QRect>& views) {
+            const QRect mine = views.at(card);
+            return std::none_of(views.begin(), views.end(), [&](const auto& v) {
+                return v.first.rfind("module-card-", 0) == 0 &&
+                       (v.second.y() < mine.y() || (v.second.y() == mine.y() && v.second.x() < mine.x()));
+            });
+        };
+    }
+    // Opens a module's page from its card, found by typing `typed` into the Modules search.
+    void openModuleFromSearch(const std::string& moduleID, const std::string& typed) {
+        ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
+        ASSERT_EQ(xdotool("type --delay 30 '" + typed + "'"), 0);
+        const std::string card = "module-card-" + moduleID;
+        ASSERT_NO_FATAL_FAILURE(clickTarget(card, firstCard(card)));
+    }
+
     // Xvfb's screen as it writes it to its frame-buffer file (XWD format).
     QImage screen() const {
         std::ifstream in(root_ / "fb" / "Xvfb_screen0", std::ios::binary);

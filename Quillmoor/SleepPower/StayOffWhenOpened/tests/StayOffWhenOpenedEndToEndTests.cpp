@@ -80,9 +80,7 @@ TEST_F(StayOffWhenOpenedPage, AClickOnWhatStaysOffChoosesTheLidOnlyAndTheMacFoll
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
     ASSERT_TRUE(eventually([] { return bootPreference() == "%00"; })) << logText();
     ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
-    ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
-    ASSERT_EQ(xdotool("type --delay 30 'stay off when opened'"), 0);
-    ASSERT_NO_FATAL_FAILURE(clickTarget("module-card-stayOffWhenOpened"));
+    ASSERT_NO_FATAL_FAILURE(openModuleFromSearch("stayOffWhenOpened", "stay off when opened"));
 
     const auto token = choiceToken();
     ASSERT_TRUE(token) << "no choice on the page\n" << probeText();
