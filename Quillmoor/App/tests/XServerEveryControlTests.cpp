@@ -258,6 +258,7 @@ TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
         return false;
     };
     std::optional<int> atTop, landed;
+    std::size_t guidesSeen = 0;
     // Scrolls to the top and N notches down, where the first opening landed.
     // The first opening goes notch by notch, each one checked; the later ones
     // scroll in bursts (a burst's notches are at times lost on their way
@@ -311,16 +312,29 @@ TEST_P(CatalogSweep, TheModulesCatalogActsOnEveryClick) {
         // The permission panel a switch brought up (a moment after its click)
         // lies over the catalog: an ask is answered "Not Now" and a guide
         // closed by its cross first, as a user would before going on.
+        // A guide shows its panel only once System Settings has come up,
+        // which can take longer than the windows' settling: a guide the log
+        // says opened since the last look is waited for.
         const auto closePanel = [&] {
             windowsSettled();
-            const auto controls = probe().controlsIn(permissionPanel);
-            for (const char* answer : {"Not Now", "Close"}) {
-                const auto it = std::find_if(controls.begin(), controls.end(), [&](const auto& c) { return c.label == answer; });
-                if (it == controls.end()) continue;
-                click(it->rect.center().x(), it->rect.center().y());
-                break;
+            const std::string log = logText();
+            std::size_t guides = 0;
+            for (const char* opened : {"permission guide opened", "permission guide: first ask"})
+                for (auto at = log.find(opened); at != std::string::npos; at = log.find(opened, at + 1)) ++guides;
+            const auto answer = [&]() -> std::optional<ProbeState::Control> {
+                for (const auto& c : probe().controlsIn(permissionPanel))
+                    if (c.label == "Not Now" || c.label == "Close") return c;
+                return std::nullopt;
+            };
+            if (guides > guidesSeen) eventually([&] { return answer().has_value(); }, paced(std::chrono::milliseconds(5000)));
+            guidesSeen = guides;
+            // A click while the panel still fades in can be lost: given again.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const auto control = answer();
+                if (!control) break;
+                click(control->rect.center().x(), control->rect.center().y());
+                if (eventually([&] { return !probe().window(permissionPanel) && probe().idle; }, paced(std::chrono::milliseconds(3000)))) break;
             }
-            eventually([&] { return !probe().window(permissionPanel) && probe().idle; });
         };
         if (notches == 0) return closePanel();
         for (int attempt = 0; attempt < 3; ++attempt) {
