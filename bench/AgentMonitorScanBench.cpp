@@ -52,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +135,7 @@ void writeSession(const std::string& path, const std::string& head, std::size_t 
 struct World {
     std::string root;
     std::string home;
+    std::optional<std::string> savedSimDir;
     std::vector<pid_t> children;
     std::vector<std::string> transcripts, rollouts;
     std::unique_ptr<AgentMonitor> monitor;
@@ -143,6 +145,12 @@ struct World {
         std::string pattern = (std::filesystem::temp_directory_path() / "agentmonitor-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         home = root + "/home";
+        // The agents and the monitor share a simulated Mac of their own: the
+        // applications of tests run beside the benchmark pass over these
+        // working agents instead of counting them as the machine's.
+        if (const char* previous = std::getenv("QUILLMOOR_SIM_DIR")) savedSimDir = previous;
+        std::filesystem::create_directories(root + "/sim");
+        ::setenv("QUILLMOOR_SIM_DIR", (root + "/sim").c_str(), 1);
         std::filesystem::create_directories(home + "/.claude/sessions");
         std::filesystem::create_directories(home + "/.claude/projects/-work-app");
         std::filesystem::create_directories(home + "/.codex/sessions/2026/01/01");
@@ -216,6 +224,8 @@ struct World {
         for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
+        if (savedSimDir) ::setenv("QUILLMOOR_SIM_DIR", savedSimDir->c_str(), 1);
+        else ::unsetenv("QUILLMOOR_SIM_DIR");
     }
 };
 
