@@ -50,8 +50,21 @@ protected:
             if (const auto row = sidebarRow(title)) click(row->rect.center().x(), row->rect.center().y());
         eventually([&] { return settingsTitle() == title && !probe().views.count("modules-back") && probe().idle; });
     }
-    // Settings on a module's page, found by its name in the catalog's
-    // search field; a menu a token opened is closed first.
+    // The title of the module page on show (its switch's label, in lower
+    // case), or empty.
+    std::string modulePageShown() {
+        const ProbeState s = probe();
+        if (!s.valid || !s.idle) return "";
+        for (const auto& c : s.controlsIn(settingsWindow))
+            if (c.name == "module-page-switch") return QString::fromStdString(c.label).toLower().toStdString();
+        return "";
+    }
+    // Settings on a module's page, found by its name (in lower case) in the
+    // catalog's search field; a menu a token opened is closed first. The
+    // search keeps the text of the last visit: until a slow build has taken
+    // the new keystrokes, the card shows first where another card comes
+    // next, and the click can open that one. Another module's page is left
+    // for the catalog and the card sought again.
     void showModulePage(const std::string& moduleID, const std::string& name) {
         for (const auto& w : probe().windows)
             if (w.name == "QMenu" || w.name.find("Menu") != std::string::npos) {
@@ -63,13 +76,14 @@ protected:
         if (settingsTitle() != "Modules")
             if (const auto row = sidebarRow("Modules")) click(row->rect.center().x(), row->rect.center().y());
         eventually([&] { return settingsTitle() == "Modules" && probe().idle; });
-        if (views().count("module-page-switch")) return;
-        showPane("Modules");
-        clickTarget("modules-search");
-        xdotool("key ctrl+a");
-        xdotool("type --delay 20 '" + name + "'");
-        clickTarget("module-card-" + moduleID, firstCard("module-card-" + moduleID));
-        eventually([&] { return views().count("module-page-switch") > 0; }, std::chrono::seconds(10));
+        for (int attempt = 0; attempt < 3 && modulePageShown() != name; ++attempt) {
+            showPane("Modules");
+            clickTarget("modules-search");
+            xdotool("key ctrl+a");
+            xdotool("type --delay 20 '" + name + "'");
+            clickTarget("module-card-" + moduleID, firstCard("module-card-" + moduleID));
+            eventually([&] { return !modulePageShown().empty(); }, std::chrono::seconds(10));
+        }
     }
     // Waits until the windows are idle and the same windows show in two
     // reads 300 ms apart: a panel a click brings up comes a moment after it.

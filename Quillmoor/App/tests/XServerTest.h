@@ -378,7 +378,7 @@ protected:
             open();
             const auto now = find(settledControls(windowName));
             if (!now) {
-                faults.push_back(windowName + ": " + planned.describe() + " is not shown again after re-opening");
+                faults.push_back(windowName + ": " + planned.describe() + " is not shown again after re-opening\n" + probeText());
                 continue;
             }
             bool acted = false;
