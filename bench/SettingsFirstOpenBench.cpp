@@ -12,11 +12,14 @@
 // Every process registers the bundle's fonts before it times anything, as the
 // application does at start-up, so the Settings window is set in the faces a
 // user sees. The table is given twice: cold, and warm, where the process has
-// first measured and drawn a line of text. A running application has done
-// that before its Settings window can open (the status menu is drawn before
-// Settings… can be clicked), so the warm figures leave out the font
-// database's first filling, which the window would not pay there. The plain
-// window is warmed the same way, so both columns start from the same state.
+// first done what a running application has done before its Settings window
+// can open, and no more: a line of text measured and drawn (the status menu
+// is drawn before Settings… can be clicked) and the window's faces prepared
+// (SettingsWindowController::prepareFaces, which the application runs once
+// it is idle after launch). So the warm figures leave out the font
+// database's first filling and the faces' first loads, which the window
+// would not pay there. The plain window is warmed the same way, so both
+// columns start from the same state.
 //
 // Each table comes in wall time and in the process's CPU time. On a busy
 // machine the wall time also holds the waits for a free core; the CPU time
@@ -156,14 +159,16 @@ std::pair<double, double> timedOpen(bool settings) {
 }
 
 // What a running application has done before Settings can open: a line of
-// text measured and drawn (which fills the font database and loads a face).
-void warmText() {
+// text measured and drawn (which fills the font database and loads a face),
+// and the faces prepared at launch.
+void warmUp() {
     Quill::Text::Block block;
     block.runs.push_back(Quill::Text::run(Quill::TextStyle::body, QStringLiteral("Quillmoor")));
     QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     Quill::Text::draw(painter, block, QRectF(QPointF(0, 0), Quill::Text::measure(block)));
+    SettingsWindowController::prepareFaces();
 }
 
 int runOpens(int argc, char** argv, bool settings, int opens, bool warm) {
@@ -173,7 +178,7 @@ int runOpens(int argc, char** argv, bool settings, int opens, bool warm) {
         std::fprintf(stderr, "the bundle's fonts could not be registered (run scripts/install-deps and build the bundle)\n");
         return 1;
     }
-    if (warm) warmText();
+    if (warm) warmUp();
     for (int i = 0; i < opens; ++i) {
         TempHome home;
         AppSupport::resetForTesting();
@@ -279,7 +284,7 @@ long long callgrindInstructions(const Platform& platform, bool settings, int ope
     return instructions;
 }
 
-const char* warmth(bool warm) { return warm ? "warm (text drawn before)" : "cold"; }
+const char* warmth(bool warm) { return warm ? "warm (text drawn and faces prepared before)" : "cold"; }
 
 int drive(int rounds, int opens, bool callgrind) {
     XServer x;
