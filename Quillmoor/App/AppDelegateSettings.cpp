@@ -52,13 +52,15 @@ void AppDelegate::showSettingsWindow() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     if (!settingsWC) settingsWC = std::make_unique<SettingsWindowController>(settingsActions());
     settingsWC->show();
-    // The probe reports the Settings window idle while no morph, fade or grid reflow runs, and
+    // The probe reports the Settings window idle while no morph, fade or grid reflow runs, no
+    // switch waits for its save (the module acts, and may ask for a permission, only then), and
     // no permission panel fades: a dismissed one stays on screen until its fade ends.
     UIProbe::setIdleCheck([settings = settingsWC.get()] {
         for (QWidget* window : QApplication::topLevelWidgets())
             if (auto* panel = qobject_cast<PermissionGuidePanel*>(window); panel && panel->isFading()) return false;
         auto modules = std::dynamic_pointer_cast<ModulesPaneViewController>(settings->tabs().pane(SettingsPane::ID::modules));
-        return !modules || (!modules->morph() && !(modules->grid() && modules->grid()->isReflowing()) && !modules->isFading());
+        return !modules || (!modules->morph() && !(modules->grid() && modules->grid()->isReflowing()) && !modules->isFading() &&
+                            !modules->hasUnsavedSwitches());
     });
     DiagnosticLog::log("settings: window shown (" + settingsWC->tabs().selectedTitle() + ")");
 }

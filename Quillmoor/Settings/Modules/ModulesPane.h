@@ -172,6 +172,9 @@ public:
     double morphElapsed() const { return morphElapsed_; }
     // The 0.15 s cross-fade between catalog and page is running.
     bool isFading() const { return fadeTicker_.isRunning(); }
+    // A switch flipped in the last 0.75 s is not saved yet, so the module has
+    // not yet acted on it (nor brought up what it asks for).
+    bool hasUnsavedSwitches() const { return !pendingSwitches_.empty(); }
     double pageTop() const { return pageTop_; }
     const std::optional<QuillModule>& queuedOpen() const { return openAfterClose_; }
     ModulesIntroView* intro() const { return intro_; }
