@@ -39,6 +39,7 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
+#include "Platform/tests/Xvfb.h"
 #include "Quillmoor/Settings/SettingsWindow.h"
 #include "Quillmoor/Settings/UpdaterController.h"
 #include "QuillmoorCore/AppSupport.h"
@@ -53,10 +54,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,41 +195,6 @@ int runOpens(int argc, char** argv, bool settings, int opens, bool warm) {
 
 std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-// Its own Xvfb, on a display it picks itself (other tests start servers at once).
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-    std::filesystem::path lock;
-    bool start() {
-        int numberPipe[2];
-        if (pipe(numberPipe) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            close(numberPipe[0]);
-            const std::string fd = std::to_string(numberPipe[1]);
-            if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) dup2(quiet, STDERR_FILENO);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(numberPipe[1]);
-        std::string number;
-        pollfd ready{numberPipe[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&ready, 1, 20'000) == 1 && read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
-        close(numberPipe[0]);
-        if (number.empty()) return false;
-        display = ":" + number;
-        return true;
-    }
-    ~XServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 struct Platform {
     std::string name;  // as QT_QPA_PLATFORM names it
     std::string env;   // the child's environment
@@ -287,12 +249,12 @@ long long callgrindInstructions(const Platform& platform, bool settings, int ope
 const char* warmth(bool warm) { return warm ? "warm (text drawn and faces prepared before)" : "cold"; }
 
 int drive(int rounds, int opens, bool callgrind) {
-    XServer x;
-    if (!x.start()) {
+    Xvfb x;
+    if (!x.start("/usr/bin/Xvfb")) {
         std::fprintf(stderr, "Xvfb did not start (run scripts/install-deps)\n");
         return 1;
     }
-    const std::vector<Platform> platforms = {{"xcb", "QT_QPA_PLATFORM=xcb DISPLAY=" + x.display},
+    const std::vector<Platform> platforms = {{"xcb", "QT_QPA_PLATFORM=xcb DISPLAY=" + x.display()},
                                              {"offscreen", "QT_QPA_PLATFORM=offscreen"}};
     if (callgrind) {
         const auto ratio = [](long long a, long long b) { return b > 0 ? static_cast<double>(a) / static_cast<double>(b) : 0.0; };
