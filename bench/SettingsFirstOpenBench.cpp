@@ -12,11 +12,14 @@
 // Every process registers the bundle's fonts before it times anything, as the
 // application does at start-up, so the Settings window is set in the faces a
 // user sees. The table is given twice: cold, and warm, where the process has
-// first measured and drawn a line of text. A running application has done
-// that before its Settings window can open (the status menu is drawn before
-// Settings… can be clicked), so the warm figures leave out the font
-// database's first filling, which the window would not pay there. The plain
-// window is warmed the same way, so both columns start from the same state.
+// first done what a running application has done before its Settings window
+// can open, and no more: a line of text measured and drawn (the status menu
+// is drawn before Settings… can be clicked) and the window's faces prepared
+// (SettingsWindowController::prepareFaces, which the application runs once
+// it is idle after launch). So the warm figures leave out the font
+// database's first filling and the faces' first loads, which the window
+// would not pay there. The plain window is warmed the same way, so both
+// columns start from the same state.
 //
 // Each table comes in wall time and in the process's CPU time. On a busy
 // machine the wall time also holds the waits for a free core; the CPU time
@@ -36,6 +39,7 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
+#include "Platform/tests/Xvfb.h"
 #include "Quillmoor/Settings/SettingsWindow.h"
 #include "Quillmoor/Settings/UpdaterController.h"
 #include "QuillmoorCore/AppSupport.h"
@@ -50,10 +54,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,14 +156,16 @@ std::pair<double, double> timedOpen(bool settings) {
 }
 
 // What a running application has done before Settings can open: a line of
-// text measured and drawn (which fills the font database and loads a face).
-void warmText() {
+// text measured and drawn (which fills the font database and loads a face),
+// and the faces prepared at launch.
+void warmUp() {
     Quill::Text::Block block;
     block.runs.push_back(Quill::Text::run(Quill::TextStyle::body, QStringLiteral("Quillmoor")));
     QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     Quill::Text::draw(painter, block, QRectF(QPointF(0, 0), Quill::Text::measure(block)));
+    SettingsWindowController::prepareFaces();
 }
 
 int runOpens(int argc, char** argv, bool settings, int opens, bool warm) {
@@ -173,7 +175,7 @@ int runOpens(int argc, char** argv, bool settings, int opens, bool warm) {
         std::fprintf(stderr, "the bundle's fonts could not be registered (run scripts/install-deps and build the bundle)\n");
         return 1;
     }
-    if (warm) warmText();
+    if (warm) warmUp();
     for (int i = 0; i < opens; ++i) {
         TempHome home;
         AppSupport::resetForTesting();
@@ -192,41 +194,6 @@ int runOpens(int argc, char** argv, bool settings, int opens, bool warm) {
 // ---- the driver
 
 std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
-
-// Its own Xvfb, on a display it picks itself (other tests start servers at once).
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-    std::filesystem::path lock;
-    bool start() {
-        int numberPipe[2];
-        if (pipe(numberPipe) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            close(numberPipe[0]);
-            const std::string fd = std::to_string(numberPipe[1]);
-            if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) dup2(quiet, STDERR_FILENO);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(numberPipe[1]);
-        std::string number;
-        pollfd ready{numberPipe[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&ready, 1, 20'000) == 1 && read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
-        close(numberPipe[0]);
-        if (number.empty()) return false;
-        display = ":" + number;
-        return true;
-    }
-    ~XServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 struct Platform {
     std::string name;  // as QT_QPA_PLATFORM names it
@@ -279,15 +246,15 @@ long long callgrindInstructions(const Platform& platform, bool settings, int ope
     return instructions;
 }
 
-const char* warmth(bool warm) { return warm ? "warm (text drawn before)" : "cold"; }
+const char* warmth(bool warm) { return warm ? "warm (text drawn and faces prepared before)" : "cold"; }
 
 int drive(int rounds, int opens, bool callgrind) {
-    XServer x;
-    if (!x.start()) {
+    Xvfb x;
+    if (!x.start("/usr/bin/Xvfb")) {
         std::fprintf(stderr, "Xvfb did not start (run scripts/install-deps)\n");
         return 1;
     }
-    const std::vector<Platform> platforms = {{"xcb", "QT_QPA_PLATFORM=xcb DISPLAY=" + x.display},
+    const std::vector<Platform> platforms = {{"xcb", "QT_QPA_PLATFORM=xcb DISPLAY=" + x.display()},
                                              {"offscreen", "QT_QPA_PLATFORM=offscreen"}};
     if (callgrind) {
         const auto ratio = [](long long a, long long b) { return b > 0 ? static_cast<double>(a) / static_cast<double>(b) : 0.0; };

@@ -14,6 +14,7 @@
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
+#include "Quillmoor/Settings/SettingsWindow.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/Application.h"
@@ -174,6 +175,9 @@ void AppDelegate::runLaunchCore() {
     CustomModuleRegistry::shared().start();
     if (moduleHub) moduleHub->start(readLidClosed().value_or(false));
     drainPendingAutomationRequests();
+    // Once launched and idle: the Settings window's faces, so its first open
+    // does not wait for the font database.
+    Dispatch::Queue::main().async([] { SettingsWindowController::prepareFaces(); });
 }
 
 bool AppDelegate::startArmingCore() {

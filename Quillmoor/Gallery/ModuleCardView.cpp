@@ -97,6 +97,9 @@ ModuleCardView::ModuleCardView(QuillModule module, Kind kind, QWidget* parent)
             if (onHelp) onHelp(module_);
         };
     }
+    // layout() places every child by frame: showing one needs no size of its
+    // own first (Qt would measure its text for a size nothing uses).
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setAttribute(Qt::WA_Resized);
     if (kind_ == Kind::full) setFocusPolicy(Qt::StrongFocus);
     ax().isElement = true;
     ax().role = QuillAX::Role::button;

@@ -84,7 +84,11 @@ void ModuleGridView::update(std::vector<Section> sections, bool flat, bool anima
                     }
                 }
             }
-            if (!label) label = Quill::labelVerbatim(name, Quill::TextStyle::eyebrow);
+            if (!label) {
+                label = Quill::labelVerbatim(name, Quill::TextStyle::eyebrow);
+                // Placed by layout(): showing it needs no size of its own first.
+                label->setAttribute(Qt::WA_Resized);
+            }
             next[s.group.id] = label;
         }
     }

@@ -21,6 +21,8 @@
 #include "QuillmoorDesign/Containers/PaneHeader.h"
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 #include "QuillmoorDesign/Controls/SidebarTabsView.h"
+#include "QuillmoorDesign/Type/QuillTextStyle.h"
+#include "QuillmoorDesign/Type/TextDrawing.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Quillmoor/Gallery/ModuleGridView.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
@@ -571,6 +573,19 @@ void SettingsWindowController::saveFrame() {
 void SettingsWindowController::refreshPanePreferences() {
     for (const auto& pane : tabs_->panes()) {
         if (auto* refreshing = dynamic_cast<SettingsPreferenceRefreshing*>(pane.viewController.get())) refreshing->refreshPreferences();
+    }
+}
+
+void SettingsWindowController::prepareFaces() {
+    using S = Quill::TextStyle;
+    // Every pane's: titles, card names, the sidebar and the rows, buttons and
+    // controls, taglines, fine print, headings and version lines.
+    for (const S* style : {&S::display, &S::title, &S::headline, &S::body, &S::bodyEmph, &S::button, &S::secondary, &S::fine,
+                           &S::eyebrow, &S::mono}) {
+        // Laying out a word as the window's labels do loads the face's engine.
+        Quill::Text::Block block;
+        block.runs.push_back(Quill::Text::run(*style, QStringLiteral("Quillmoor")));
+        Quill::Text::measure(block);
     }
 }
 

@@ -179,6 +179,10 @@ public:
 
     void show();
     void refreshPanePreferences();
+    // Loads the font faces the window sets its texts in. The application
+    // does it once it is idle after launch, so the window's first open does
+    // not wait for the font database to find them.
+    static void prepareFaces();
     static void resetSavedFrameOnce(Preferences::Defaults& defaults);
     // "x y w h sx sy sw sh" in screen coordinates with y up; nothing for a
     // record that is not one.

@@ -10,13 +10,13 @@
 // centre of every enabled control the probe names in a window and reports
 // each one that did not act.
 
+#include "Platform/tests/Xvfb.h"
 #include "Quillmoor/App/tests/RealAppTest.h"
 
 #include <QImage>
 #include <QRect>
 #include <QtEndian>
 
-#include <poll.h>
 
 #include <map>
 #include <optional>
@@ -148,38 +148,16 @@ protected:
         ASSERT_FALSE(xvfb_.empty()) << "Xvfb is missing: run scripts/install-deps";
         ASSERT_FALSE(xdotool_.empty()) << "xdotool is missing: run scripts/install-deps";
         std::filesystem::create_directories(root_ / "fb");
-        // Xvfb picks a free display itself and writes its number to the pipe:
-        // choosing one here would race other tests starting servers at once.
-        int numberPipe[2];
-        ASSERT_EQ(pipe(numberPipe), 0);
-        server_ = fork();
-        if (server_ == 0) {
-            close(numberPipe[0]);
-            const std::string fd = std::to_string(numberPipe[1]);
-            execl(xvfb_.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp",
-                  "-fbdir", (root_ / "fb").c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(numberPipe[1]);
-        std::string number;
-        pollfd ready{numberPipe[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&ready, 1, 20'000) == 1 && read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
-        close(numberPipe[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        const std::string name = ":" + number;
-        ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + number); }))
-            << "Xvfb did not start on " << name;
+        ASSERT_TRUE(server_.start(xvfb_, root_ / "fb")) << "Xvfb did not start";
+        const std::string name = server_.display();
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(server_.socket()); })) << "Xvfb did not start on " << name;
         setenv("DISPLAY", name.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("QUILLMOOR_UI_PROBE", probeFile().c_str(), 1);
     }
     void TearDown() override {
         RealAppTest::TearDown();
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
-        }
+        server_.stop();
         unsetenv("DISPLAY");
         unsetenv("QUILLMOOR_UI_PROBE");
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -401,5 +379,5 @@ protected:
     }
 
     std::string xvfb_, xdotool_;
-    pid_t server_ = -1;
+    Xvfb server_;
 };

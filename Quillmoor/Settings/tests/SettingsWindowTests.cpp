@@ -15,9 +15,11 @@
 #include "Quillmoor/Shared/ApplicationIcon.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
+#include "QuillmoorDesign/Type/QuillFont.h"
 
 #include <QMouseEvent>
 #include <QUrl>
+#include <filesystem>
 #include "Quillmoor/Gallery/ModuleGridView.h"
 #include "Quillmoor/Shared/tests/TestAccessibility.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
@@ -64,6 +66,21 @@ TEST_F(SettingsWindow, OpensCentredAtItsSizeOnModulesAndKeepsThePaneAcrossCloseA
     EXPECT_EQ(window->window(), first);
     EXPECT_EQ(window->tabs().selectedIndex(), 2);
     EXPECT_TRUE(window->window()->isVisible());
+}
+
+TEST_F(SettingsWindow, OpensInNoFaceTheApplicationDidNotPrepareAtLaunch) {
+    // Registering again empties the font cache: what follows is all this test's.
+    ASSERT_TRUE(Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts"));
+    SettingsWindowController::prepareFaces();
+    const auto prepared = Quill::Font::cachedKeys();
+    auto& w = open();
+    for (int pane : {1, 2, 0}) {
+        w.tabs().select(pane, false);
+        w.window()->grab();
+    }
+    for (const auto& key : Quill::Font::cachedKeys()) {
+        EXPECT_TRUE(std::find(prepared.begin(), prepared.end(), key) != prepared.end()) << key << " is not prepared";
+    }
 }
 
 TEST_F(SettingsWindow, OffersNoMinimizeButtonAndNeverStaysMinimisedOrFullScreen) {
