@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <utility>
 
 namespace Dispatch {
@@ -18,6 +19,7 @@ using namespace detail;
 // Drains the main queue from Qt's event loop: posted work through a queued
 // call, timers through one single-shot QTimer set to the earliest deadline.
 struct QtDriver final : Driver, std::enable_shared_from_this<QtDriver> {
+    static constexpr std::chrono::milliseconds slice{10};
     QObject* context = nullptr;  // lives in the application's thread for the process
     QTimer* timer = nullptr;
     std::atomic<bool> posted{false};
@@ -43,7 +45,11 @@ struct QtDriver final : Driver, std::enable_shared_from_this<QtDriver> {
             // Only what is there now, so that other events get their turn.
             limit = queue->jobs.size() + queue->timers.size();
         }
-        drainMain(limit);
+        // And only for a slice of time: a backlog of work never keeps the
+        // window system, sockets and timers of the event loop waiting.
+        const auto sliceEnd = std::chrono::steady_clock::now() + slice;
+        for (std::size_t ran = 0; ran < limit && std::chrono::steady_clock::now() < sliceEnd; ++ran)
+            if (drainMain(1) == 0) break;
         std::uint64_t now = Time::awakeNanos();
         bool more = false;
         std::optional<std::uint64_t> next;

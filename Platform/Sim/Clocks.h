@@ -18,6 +18,25 @@ struct ClockReading {
     bool awakeRunning = true;  // false while the Mac sleeps: the awake clock stands
 };
 
+// What the clocks are computed from, besides the host's own clocks. The
+// machine sends it with every jump of its clocks, so a reader that caches it
+// follows the jump without reading the machine.
+struct ClockBasis {
+    int64_t bootMonotonicNs = 0;
+    int64_t offsetNs = 0;
+    int64_t asleepTotalNs = 0;
+    std::optional<int64_t> sleepStartedNs;
+    bool asleep = false;
+    double wallOffsetSeconds = 0;
+    bool operator==(const ClockBasis&) const = default;
+};
+
+ClockBasis clockBasis(const MachineState& state);
+Json toJson(const ClockBasis& basis);
+// None when `j` is not a basis as toJson writes it.
+std::optional<ClockBasis> clockBasisFromJson(const Json& j);
+
+ClockReading readClocks(const ClockBasis& basis);
 ClockReading readClocks(const MachineState& state);
 
 // How far the user set the wall clock away from the machine's own time

@@ -827,7 +827,7 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
                              state.sleepStartedNs != before.sleepStartedNs ||
                              (state.phase == PowerPhase::asleep) != (before.phase == PowerPhase::asleep) ||
                              wallOffsetSeconds(state) != wallOffsetSeconds(before);
-    if (clockJumped) tx.post(clockEventKind);
+    if (clockJumped) tx.post(clockEventKind, {{"clocks", toJson(clockBasis(state))}});
 
     std::vector<std::string> eventLines;
     for (auto& e : tx.events_) {

@@ -13,8 +13,21 @@ SimulatedClock::SimulatedClock() {
     // made it: only then do the cached clock fields go stale. Reading the
     // machine on every clock reading would make each animation frame and
     // timer wait on the machine's lock while other programs change it.
-    wakeObserver_ = std::make_unique<KindObserver>(std::string(clockEventKind), Executor(), [this](const Event&) {
-        stale_.store(true, std::memory_order_release);
+    // The message carries the clocks' new basis: taking it from there keeps
+    // a storm of sleeps and wakes from sending every reading to the lock.
+    wakeObserver_ = std::make_unique<KindObserver>(std::string(clockEventKind), Executor(), [this](const Event& e) {
+        const auto basis = clockBasisFromJson(e.data.value("clocks", Json()));
+        {
+            std::lock_guard lock(mutex_);
+            // A message older than the reading (or from a machine begun
+            // afresh) says nothing certain: the next reading reads the machine.
+            if (basis && cached_ && e.seq >= cachedBefore_) {
+                cached_ = *basis;
+                cachedBefore_ = e.seq + 1;
+            } else {
+                stale_.store(true, std::memory_order_release);
+            }
+        }
         notifyObservers();
     });
 }
@@ -29,10 +42,13 @@ ClockReading SimulatedClock::read() const {
         // Read afresh, not from a shared reading that may predate the jump.
         // The machine gone (its directory removed) keeps the last reading's basis.
         std::optional<MachineState> fresh;
-        if (transact([&](Transaction& tx) { fresh = tx.state; }) && fresh)
-            cached_ = std::move(*fresh);
-        else if (!cached_)
-            cached_ = factoryState();
+        if (transact([&](Transaction& tx) { fresh = tx.state; }) && fresh) {
+            cached_ = clockBasis(*fresh);
+            // Messages of jumps before this reading come with lower numbers.
+            cachedBefore_ = fresh->nextEventSeq;
+        } else if (!cached_) {
+            cached_ = clockBasis(factoryState());
+        }
     }
     return readClocks(*cached_);
 }

@@ -34,7 +34,8 @@ private:
     ClockReading read() const;
 
     mutable std::mutex mutex_;
-    mutable std::optional<MachineState> cached_;
+    mutable std::optional<ClockBasis> cached_;
+    mutable uint64_t cachedBefore_ = 0;  // the first message number the reading does not cover
     mutable uint64_t jumpsSeen_ = 0;
     mutable std::atomic<bool> stale_{false};
     std::unique_ptr<KindObserver> wakeObserver_;

@@ -91,11 +91,13 @@ ResignActiveObserver::~ResignActiveObserver() = default;
 
 BecomeActiveObserver::BecomeActiveObserver(Sim::Executor queue, std::function<void()> handler) {
     const int32_t own = ::getpid();
-    observer_ = std::make_unique<Sim::KindObserver>("workspace", std::move(queue), [own, handler = std::move(handler)](const Sim::Event& e) {
-        if (e.data.value("name", "") != Workspace::NSWorkspaceDidActivateApplicationNotification) return;
-        if (!e.data.contains("application") || e.data["application"].value("pid", 0) != own) return;
-        handler();
-    });
+    // Decided on the event thread: the other workspace messages never reach the queue.
+    auto accepts = [own](const Sim::Event& e) {
+        if (e.data.value("name", "") != Workspace::NSWorkspaceDidActivateApplicationNotification) return false;
+        return e.data.contains("application") && e.data["application"].value("pid", 0) == own;
+    };
+    observer_ = std::make_unique<Sim::KindObserver>("workspace", std::move(accepts), std::move(queue),
+                                                    [handler = std::move(handler)](const Sim::Event&) { handler(); });
 }
 
 BecomeActiveObserver::~BecomeActiveObserver() = default;

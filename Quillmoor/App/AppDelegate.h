@@ -462,6 +462,9 @@ private:
     Sim::Executor mainExecutor() const;
     // The main queue, with a burst of `channel`'s notifications folded into one delivery.
     Sim::Executor coalescedMainExecutor(const std::string& channel);
+    // The main queue, for messages of `kind` in the ordered sequence `sequence`
+    // (sleep and wake): a superseded delivery that still waits is dropped.
+    Sim::Executor sequencedMainExecutor(const std::string& sequence, const std::string& kind);
     void recordProblem(SessionProblemClass problemClass, SessionProblem problem);
     void armedPowerCheck(const std::function<void()>& logSuccess, const std::optional<std::string>& from,
                          const std::optional<std::string>& to, const std::optional<std::string>& fixedLine);
@@ -476,6 +479,7 @@ private:
     std::shared_ptr<ModuleHost> hostRole_;
     std::unique_ptr<CG::ScreenParametersObserver> displayObserver_;
     std::vector<std::unique_ptr<Workspace::NotificationObserver>> workspaceObservers_;
-    // Folds bursts of the screen, power-source, thermal and lid notifications.
+    // Folds bursts of the screen, power-source, thermal and lid notifications,
+    // and of sleeps and wakes.
     std::shared_ptr<NotificationCoalescer> coalescer_;
 };

@@ -39,6 +39,9 @@ namespace {
 
 std::string ownExecutablePath() { return Foundation::executablePath().value_or(std::filesystem::path()).string(); }
 
+// The system power messages and the workspace's sleep and wake, in one order.
+const char* sleepWakeSequence = "sleepWake";
+
 const char* kernelRestoreFailedID = "com.orvane.quillmoor.kernelRestoreFailed";
 const char* kernelRestoreFailedTitle = "Lid sleep could not be restored";
 const char* kernelRestoreFailedBody =
@@ -205,11 +208,15 @@ void AppDelegate::startSystemPowerObserver() {
     sessionEvents->setReportObserver([weak](const std::vector<SessionEventKind>& kinds) {
         if (auto s = weak.lock()) s->forwardSessionEventToHub(kinds);
     });
-    systemPower = SystemPowerObserver::make([weak](SystemPowerObserver::Event event) {
-        // Each sleep and wake reads the Mac once, whatever its handlers ask.
-        const Sim::SharedReadScope oneReading;
-        if (auto s = weak.lock()) s->systemPowerEvent(event);
-    });
+    systemPower = SystemPowerObserver::make(
+        [weak](SystemPowerObserver::Event event) {
+            // Each sleep and wake reads the Mac once, whatever its handlers ask.
+            const Sim::SharedReadScope oneReading;
+            if (auto s = weak.lock()) s->systemPowerEvent(event);
+        },
+        [this](SystemPowerObserver::Event::Kind kind) {
+            return sequencedMainExecutor(sleepWakeSequence, kind == SystemPowerObserver::Event::Kind::willSleep ? "power willSleep" : "power hasPoweredOn");
+        });
     if (!systemPower) DiagnosticLog::log("IOKit system power port unavailable");
 }
 
@@ -226,7 +233,6 @@ void AppDelegate::startThermalObservation() {
 
 void AppDelegate::startWorkspaceObservers() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    const auto exec = mainExecutor();
     using Handler = void (AppDelegate::*)();
     const std::vector<std::pair<const char*, Handler>> workspace = {
         {Workspace::NSWorkspaceDidWakeNotification, &AppDelegate::systemDidWake},
@@ -235,9 +241,11 @@ void AppDelegate::startWorkspaceObservers() {
         {Workspace::NSWorkspaceScreensDidSleepNotification, &AppDelegate::screensDidSleep},
     };
     for (const auto& [name, handler] : workspace) {
-        // A burst of screen sleeps or wakes re-applies once; system sleep and wake each count.
+        // A burst of screen sleeps or wakes re-applies once; system sleeps and
+        // wakes keep their order, a cycle the Mac has gone through again
+        // while its first one still waits counting once.
         const bool screens = handler == &AppDelegate::screensDidWake || handler == &AppDelegate::screensDidSleep;
-        const auto queue = screens ? coalescedMainExecutor(name) : exec;
+        const auto queue = screens ? coalescedMainExecutor(name) : sequencedMainExecutor(sleepWakeSequence, name);
         workspaceObservers_.push_back(Workspace::addObserver(name, queue, [weak, handler = handler](const std::string&) {
             const Sim::SharedReadScope oneReading;
             if (auto s = weak.lock()) ((*s).*handler)();

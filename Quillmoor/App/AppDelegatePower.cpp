@@ -38,6 +38,11 @@ Sim::Executor AppDelegate::coalescedMainExecutor(const std::string& channel) {
     };
 }
 
+Sim::Executor AppDelegate::sequencedMainExecutor(const std::string& sequence, const std::string& kind) {
+    if (!coalescer_) coalescer_ = NotificationCoalescer::make(mainExecutor());
+    return coalescer_->sequence(sequence, kind);
+}
+
 bool alwaysOnArmsOnBattery() { return AlwaysOnAtHome::armsOnBattery(*Preferences::Defaults::standard()); }
 
 void AppDelegate::powerSourceChanged() {

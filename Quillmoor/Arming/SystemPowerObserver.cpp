@@ -2,9 +2,12 @@
 
 #include "Platform/Time/Clock.h"
 
-std::unique_ptr<SystemPowerObserver> SystemPowerObserver::make(std::function<void(Event)> onEvent) {
+std::unique_ptr<SystemPowerObserver> SystemPowerObserver::make(std::function<void(Event)> onEvent, Executors executors) {
     std::unique_ptr<SystemPowerObserver> observer(new SystemPowerObserver());
     observer->onEvent_ = std::move(onEvent);
+    const auto executor = [&](Event::Kind kind) { return executors ? executors(kind) : Sim::onQueue(Dispatch::Queue::main()); };
+    observer->willSleepExecutor_ = executor(Event::Kind::willSleep);
+    observer->hasPoweredOnExecutor_ = executor(Event::Kind::hasPoweredOn);
     observer->queue_ = Dispatch::Queue::serial("com.orvane.quillmoor.systemPower");
     observer->rootPort_ = IOKit::IORegisterForSystemPower(observer.get(), &observer->notifyPort_, &SystemPowerObserver::callback,
                                                           &observer->notifier_);
@@ -23,8 +26,9 @@ SystemPowerObserver::~SystemPowerObserver() {
 void SystemPowerObserver::callback(void* refcon, IOKit::io_service_t, IOKit::natural_t messageType, void* messageArgument) {
     auto* self = static_cast<SystemPowerObserver*>(refcon);
     if (!self) return;
-    auto deliver = [onEvent = self->onEvent_](Event event) {
-        Dispatch::Queue::main().async([onEvent, event] { onEvent(event); });
+    auto deliver = [self](Event event) {
+        const auto& executor = event.kind == Event::Kind::willSleep ? self->willSleepExecutor_ : self->hasPoweredOnExecutor_;
+        Sim::runOn(executor, [onEvent = self->onEvent_, event] { onEvent(event); });
     };
     switch (messageType) {
         case IOKit::kIOMessageSystemWillSleep: {

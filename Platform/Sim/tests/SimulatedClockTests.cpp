@@ -133,3 +133,17 @@ TEST_F(SimMacTest, TheSimulatedClockReadsTheMachineOnlyAfterItsClocksJump) {
     ASSERT_TRUE(Sim::transact([](Sim::Transaction& tx) { tx.state.section("calendar")["wallOffset"] = 3600.0; }));
     EXPECT_NEAR(clock.now().unixSeconds() - wall, 3600.0, 60.0) << "the wall clock set";
 }
+
+TEST_F(SimMacTest, TheSimulatedClockFollowsASleepElsewhereFromItsMessageWithoutReadingTheMachine) {
+    SimulatedClock clock;
+    const uint64_t continuous = clock.continuousNanos(), awake = clock.awakeNanos();
+    for (const char* step : {"sleep", "pass 600", "wake"}) {
+        const auto [status, output] = SimTest::runSim(step);
+        ASSERT_EQ(status, 0) << output;
+    }
+    Sim::deliverPendingEvents();
+    const auto before = Sim::transactionCount();
+    EXPECT_GE(clock.continuousNanos(), continuous + 600 * Time::nanosPerSecond);
+    EXPECT_LT(clock.awakeNanos(), awake + 600 * Time::nanosPerSecond) << "no awake time passes in sleep";
+    EXPECT_EQ(Sim::transactionCount() - before, 0u) << "a storm of sleeps would send every reading to the machine's lock";
+}

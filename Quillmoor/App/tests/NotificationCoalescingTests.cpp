@@ -9,6 +9,9 @@
 #include "Platform/Displays/CGDisplay.h"
 
 #include <deque>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,64 @@ TEST(NotificationCoalescer, ABurstWaitsAsOneDeliveryAndAChangeDuringItBringsAnot
     EXPECT_EQ(displayRuns, 2);
     EXPECT_EQ(powerRuns, 1);
     EXPECT_EQ(coalescer->folded("displays"), 1000u);
+}
+
+// Messages of one sequence that arrive while earlier ones still wait: what
+// runs, in order, once the queue gets to them.
+TEST(NotificationCoalescer, ASequenceKeepsItsOrderAndTheLatestOfEachKindAndDropsWhatTheyPassed) {
+    struct Case {
+        const char* arrive;  // "sequence:kind ..." in the order the Mac sent them
+        const char* ran;
+        uint64_t folded;  // of the sequence "sw"
+    };
+    const Case cases[] = {
+        {"sw:sleep", "sw:sleep", 0},
+        {"sw:sleep sw:wake", "sw:sleep sw:wake", 0},
+        {"sw:sleep sw:wake sw:sleep", "sw:sleep", 2},
+        {"sw:sleep sw:wake sw:sleep sw:wake", "sw:sleep sw:wake", 2},
+        {"sw:sleep sw:sleep sw:sleep", "sw:sleep", 2},
+        {"sw:sleep sw:screens sw:wake sw:screens", "sw:sleep sw:screens", 2},
+        // Sequences of their own do not pass each other.
+        {"a:mount b:mount a:unmount a:mount b:unmount", "a:mount b:mount b:unmount", 0},
+    };
+    for (const auto& c : cases) {
+        std::deque<std::function<void()>> queued;
+        auto coalescer = NotificationCoalescer::make([&](std::function<void()> work) { queued.push_back(std::move(work)); });
+        std::string ran;
+        std::istringstream arrive(c.arrive);
+        for (std::string message; arrive >> message;) {
+            const auto colon = message.find(':');
+            coalescer->sequence(message.substr(0, colon), message.substr(colon + 1))([&ran, message] {
+                ran += (ran.empty() ? "" : " ") + message;
+            });
+        }
+        EXPECT_LE(queued.size(), 2u) << c.arrive;  // one delivery per sequence
+        while (!queued.empty()) {
+            auto work = std::move(queued.front());
+            queued.pop_front();
+            work();
+        }
+        EXPECT_EQ(ran, c.ran) << c.arrive;
+        EXPECT_EQ(coalescer->folded("sw"), c.folded) << c.arrive;
+    }
+}
+
+TEST(NotificationCoalescer, AMessageOfASequenceThatArrivesWhileItsHandlersRunIsDeliveredAfterThem) {
+    std::deque<std::function<void()>> queued;
+    auto coalescer = NotificationCoalescer::make([&](std::function<void()> work) { queued.push_back(std::move(work)); });
+    auto sleep = coalescer->sequence("sw", "sleep"), wake = coalescer->sequence("sw", "wake");
+    std::vector<std::string> ran;
+    sleep([&] {
+        ran.push_back("sleep");
+        wake([&] { ran.push_back("wake"); });
+        sleep([&] { ran.push_back("sleep again"); });
+    });
+    while (!queued.empty()) {
+        auto work = std::move(queued.front());
+        queued.pop_front();
+        work();
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"sleep", "wake", "sleep again"}));
 }
 
 class Coalescing : public ArmingFixture {};

@@ -113,4 +113,64 @@ TEST_F(Storm, TheApplicationKeepsAnsweringThroughAStormAndEndsAsTheLastEventsSay
     EXPECT_EQ(kill(app, 0), 0);
 }
 
+// Six shells cycling what the Mac can cycle fastest (sleeps and wakes, Wi-Fi,
+// a drive, an application) while armed: each answer comes within a second
+// of what the asking program's own start costs, and the application is idle
+// soon after.
+TEST_F(Storm, SleepsWakesAndDeviceChangesAtFullRateNeverHoldAnAnswerPastASecond) {
+    auto defaults = Preferences::Defaults::standard();
+    for (const char* key : {"armOnWifiEnabled", "armWhenDriveConnectsEnabled", "armWhileAppRunsEnabled", "ejectOnSleepEnabled"})
+        defaults->set(key, true);
+    runCommand(sim("app install com.example.editor Editor"));
+    runCommand(sim("drive plug Backup"));
+    const pid_t app = launchWithTriggersWatched();
+    double baseline = 0;
+    for (int i = 0; i < 3; ++i) baseline = std::max(baseline, askStatus().first);
+    const double allowed = (1.0 + baseline) * pace;
+    auto [code, text] = runCommand(std::string(program) + " --run-shortcut arm");
+    ASSERT_EQ(code, 0) << text;
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> shells;
+    for (const auto& [first, second] : std::vector<std::pair<std::string, std::string>>{
+             {"sleep", "wake"}, {"sleep", "wake"}, {"wifi join Home", "wifi leave"}, {"wifi off", "wifi on"},
+             {"drive mount Backup", "drive unmount Backup"}, {"app launch Editor", "app quit Editor"}}) {
+        shells.emplace_back([&stop, first, second] {
+            while (!stop) {
+                runCommand(sim(first));
+                runCommand(sim(second));
+            }
+        });
+    }
+    std::vector<double> waits;
+    std::vector<std::string> wrong;
+    const auto end = std::chrono::steady_clock::now() + paced(std::chrono::seconds(5));
+    while (std::chrono::steady_clock::now() < end) {
+        auto [seconds, answer] = askStatus();
+        waits.push_back(seconds);
+        if (answer.find("Quillmoor is armed.") == std::string::npos) wrong.push_back(answer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop = true;
+    for (auto& shell : shells) shell.join();
+    runCommand(sim("wake"));
+    const auto stormEnded = std::chrono::steady_clock::now();
+
+    EXPECT_GE(waits.size(), 3u);
+    EXPECT_LE(*std::max_element(waits.begin(), waits.end()), allowed) << "baseline " << baseline << " s";
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+    const bool idle = eventually(
+        [&] {
+            const double before = cpuSeconds(app);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            return cpuSeconds(app) - before < 0.025;
+        },
+        std::chrono::seconds(2));
+    EXPECT_TRUE(idle) << "still busy "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - stormEnded).count()
+                      << " s after the storm";
+    EXPECT_NE(askStatus().second.find("Quillmoor is armed."), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return flagSet(); }));
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 #include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/Shared/NotificationCoalescer.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+
+#include <atomic>
 
 
 using Choice = ArmWhileAppRunsChoice;
@@ -20,20 +23,30 @@ ArmWhileAppRunsRuntime::Environment ArmWhileAppRunsRuntime::liveEnvironment() {
         return out;
     };
     env.observe = [](ProcessHandler launched, ProcessHandler terminated) -> std::function<void()> {
-        auto main = Sim::onQueue(Dispatch::Queue::main());
+        // Taken on the event thread in the Mac's order and handed to the main
+        // queue as one sequence per application: one launched and quit again
+        // while its first launch still waits is handled once.
+        auto coalescer = NotificationCoalescer::make(Sim::onQueue(Dispatch::Queue::main()));
+        auto live = std::make_shared<std::atomic<bool>>(true);
         // A notification without an application in it is ignored.
-        auto relay = [](ProcessHandler handler) {
-            return [handler = std::move(handler)](const std::optional<Workspace::RunningApplication>& app) {
-                if (app) handler(app->bundleIdentifier, app->processIdentifier);
+        auto relay = [coalescer, live](const char* kind, ProcessHandler handler) {
+            return [coalescer, live, kind, handler = std::move(handler)](const std::optional<Workspace::RunningApplication>& app) {
+                if (!app) return;
+                const std::string key = app->bundleIdentifier ? "app " + *app->bundleIdentifier
+                                                              : "pid " + std::to_string(app->processIdentifier);
+                coalescer->deliverInSequence(key, kind, [live, handler, id = app->bundleIdentifier, pid = app->processIdentifier] {
+                    if (live->load()) handler(id, pid);
+                });
             };
         };
         std::shared_ptr<Workspace::ApplicationObserver> launches = Workspace::addApplicationObserver(
-            Workspace::NSWorkspaceDidLaunchApplicationNotification, main, relay(std::move(launched)));
+            Workspace::NSWorkspaceDidLaunchApplicationNotification, Sim::Executor(), relay("launch", std::move(launched)));
         std::shared_ptr<Workspace::ApplicationObserver> quits = Workspace::addApplicationObserver(
-            Workspace::NSWorkspaceDidTerminateApplicationNotification, main, relay(std::move(terminated)));
-        return [launches, quits]() mutable {
+            Workspace::NSWorkspaceDidTerminateApplicationNotification, Sim::Executor(), relay("quit", std::move(terminated)));
+        return [launches, quits, live]() mutable {
             launches.reset();
             quits.reset();
+            live->store(false);
         };
     };
     env.log = live.log;

@@ -5,7 +5,10 @@
 
 std::shared_ptr<WiFiNetworkWatcher> WiFiNetworkWatcher::make() { return std::shared_ptr<WiFiNetworkWatcher>(new WiFiNetworkWatcher()); }
 
-WiFiNetworkWatcher::WiFiNetworkWatcher() : log([](const std::string& line) { DiagnosticLog::log(line); }) {}
+WiFiNetworkWatcher::WiFiNetworkWatcher()
+    : log([](const std::string& line) { DiagnosticLog::log(line); }),
+      coalescer(NotificationCoalescer::make(Sim::onQueue(Dispatch::Queue::main()))),
+      toMain(coalescer->channel("wifi")) {}
 
 void WiFiNetworkWatcher::start(std::function<void()> callback) {
     onChange = std::move(callback);
@@ -31,7 +34,7 @@ void WiFiNetworkWatcher::linkDidChangeForWiFiInterfaceWithName(const std::string
 void WiFiNetworkWatcher::changed() {
     // Off the main thread: touch nothing but the weak reference.
     std::weak_ptr<WiFiNetworkWatcher> weak = weak_from_this();
-    Dispatch::Queue::main().async([weak] {
+    toMain([weak] {
         auto self = weak.lock();
         if (self && self->onChange) self->onChange();
     });

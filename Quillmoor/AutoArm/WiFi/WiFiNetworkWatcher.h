@@ -2,9 +2,11 @@
 
 // Tells Arm on a Wi-Fi Network that the network name or the Wi-Fi link
 // changed. The Wi-Fi client calls it on a thread of its own; the callback
-// always runs on the main thread.
+// always runs on the main thread, once for a burst of changes (it reads the
+// network afresh).
 
 #include "Platform/CoreWLAN/CoreWLAN.h"
+#include "Quillmoor/Shared/NotificationCoalescer.h"
 
 #include <functional>
 #include <memory>
@@ -29,4 +31,6 @@ private:
     // The watcher's own client, not the shared one.
     std::unique_ptr<CoreWLAN::CWWiFiClient> client;
     std::function<void()> onChange;
+    std::shared_ptr<NotificationCoalescer> coalescer;
+    Sim::Executor toMain;
 };

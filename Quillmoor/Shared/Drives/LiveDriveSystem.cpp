@@ -1,8 +1,10 @@
 #include "Quillmoor/Shared/Drives/LiveDriveSystem.h"
 
 #include "Platform/DiskArbitration/VolumeTable.h"
+#include "Quillmoor/Shared/NotificationCoalescer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 using namespace DiskArbitration;
@@ -72,19 +74,33 @@ std::optional<DriveVolumeFacts> LiveDriveSystem::facts(const std::string& url) {
 
 void LiveDriveSystem::observe(std::function<void(const std::string&)> mounted, std::function<void(const std::string&)> unmounted) {
     stopObserving();
-    auto main = Sim::onQueue(Dispatch::Queue::main());
-    // A notification without a volume URL is ignored.
-    observers.push_back(std::make_unique<Workspace::VolumeObserver>(
-        Volumes::didMountNotification, main, [mounted = std::move(mounted)](const std::optional<std::string>& url) {
-            if (url) mounted(*url);
-        }));
-    observers.push_back(std::make_unique<Workspace::VolumeObserver>(
-        Volumes::didUnmountNotification, main, [unmounted = std::move(unmounted)](const std::optional<std::string>& url) {
-            if (url) unmounted(*url);
-        }));
+    // The messages are taken on the event thread, in the Mac's order, and
+    // handed to the main queue as one sequence per volume: a volume mounted
+    // and unmounted again while its first mount still waits is handled once.
+    auto coalescer = NotificationCoalescer::make(Sim::onQueue(Dispatch::Queue::main()));
+    auto live = std::make_shared<std::atomic<bool>>(true);
+    observing_ = live;
+    const auto relay = [coalescer, live](const char* kind, std::function<void(const std::string&)> handler) {
+        // A notification without a volume URL is ignored.
+        return [coalescer, live, kind, handler = std::move(handler)](const std::optional<std::string>& url) {
+            if (!url) return;
+            coalescer->deliverInSequence("volume " + *url, kind, [live, handler, url = *url] {
+                if (live->load()) handler(url);
+            });
+        };
+    };
+    observers.push_back(std::make_unique<Workspace::VolumeObserver>(Volumes::didMountNotification, Sim::Executor(),
+                                                                    relay("mount", std::move(mounted))));
+    observers.push_back(std::make_unique<Workspace::VolumeObserver>(Volumes::didUnmountNotification, Sim::Executor(),
+                                                                    relay("unmount", std::move(unmounted))));
 }
 
-void LiveDriveSystem::stopObserving() { observers.clear(); }
+void LiveDriveSystem::stopObserving() {
+    observers.clear();
+    // What still waits on the main queue is not delivered either.
+    if (observing_) observing_->store(false);
+    observing_.reset();
+}
 
 DriveUnmountResult LiveDriveSystem::unmountResult(const std::optional<DAReturn>& status) {
     if (!status) return DriveUnmountResult::unmounted;

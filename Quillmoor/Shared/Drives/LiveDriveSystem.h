@@ -9,6 +9,7 @@
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Quillmoor/Shared/Drives/DriveWatcher.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct DriveCallbackBox {
 
 class LiveDriveSystem final : public DriveSystem {
 public:
+    ~LiveDriveSystem() override { stopObserving(); }
     std::vector<DriveVolumeFacts> mountedVolumeFacts() override;
     std::optional<DriveVolumeFacts> facts(const std::string& url) override;
     void observe(std::function<void(const std::string&)> mounted, std::function<void(const std::string&)> unmounted) override;
@@ -37,4 +39,5 @@ private:
     DiskArbitration::DASessionRef session();
     DiskArbitration::DASessionRef session_;
     bool sessionTried_ = false;
+    std::shared_ptr<std::atomic<bool>> observing_;
 };

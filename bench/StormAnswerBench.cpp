@@ -1,0 +1,252 @@
+// How long the running application takes to answer a Shortcuts status
+// request while the simulated Mac is driven hard, against the rate of the
+// machine's events: six shells cycling sleeps and wakes (two of them), Wi-Fi
+// joins and power, a drive's mounts and an application's launches, each
+// paced to a share of the target rate, or as fast as they go ("max"). The
+// application is armed, with the modules that follow Wi-Fi, drives and
+// applications on.
+//
+// For each rate: the commands and the machine's messages per second that
+// came of it, the answers' median and longest wait (the asking program's own
+// start included, as a user running it waits), and, once the storm stops,
+// how long until the application is idle again (under 10 % of a core over a
+// quarter second) and how long the next answer takes.
+//
+//   bench_StormAnswerBench [--seconds S] [--rates 0,110,350,max] [--app PATH]
+//       PATH: another build's Quillmoor executable (inside its bundle), to
+//       compare builds on the same machine in the same run
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Platform/ServiceManagement/ServiceManagement.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string app = QUILLMOOR_BUNDLE_DIR "/Contents/MacOS/Quillmoor";
+const std::string sim = QUILLMOOR_BINARY_DIR "/bin/quillmoor-sim";
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+pid_t start(const std::vector<std::string>& args, bool quiet = true) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int run(const std::vector<std::string>& args) {
+    const pid_t pid = start(args);
+    if (pid < 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The wait for one status answer, in seconds; negative when it failed.
+double askStatus() {
+    const auto t0 = Clock::now();
+    const int code = run({app, "--run-shortcut", "status"});
+    return code == 0 ? since(t0) : -since(t0);
+}
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+size_t lines(const fs::path& file) {
+    std::ifstream in(file);
+    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
+struct Row {
+    std::string rate;
+    double commandsPerSecond = 0, eventsPerSecond = 0;
+    double median = 0, longest = 0;
+    int failed = 0;
+    double idleAfter = 0, answerAfter = 0;
+};
+
+Row storm(pid_t pid, const fs::path& simDir, double rate, const std::string& label, double seconds) {
+    static const std::vector<std::pair<std::string, std::string>> shells = {
+        {"sleep", "wake"}, {"sleep", "wake"}, {"wifi join Home", "wifi leave"}, {"wifi off", "wifi on"},
+        {"drive mount Backup", "drive unmount Backup"}, {"app launch Editor", "app quit Editor"}};
+    std::atomic<bool> stop{false};
+    std::atomic<long> commands{0};
+    std::vector<std::thread> threads;
+    for (const auto& [first, second] : shells) {
+        threads.emplace_back([&, first, second] {
+            const auto split = [](const std::string& text) {
+                std::vector<std::string> words{sim};
+                std::istringstream in(text);
+                for (std::string w; in >> w;) words.push_back(w);
+                return words;
+            };
+            const auto a = split(first), b = split(second);
+            // Each shell its share of the rate; none at rate 0.
+            const auto period = rate > 0 ? std::chrono::duration<double>(double(shells.size()) / rate) : std::chrono::duration<double>(0);
+            auto next = Clock::now();
+            for (bool odd = false; !stop; odd = !odd) {
+                if (rate == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    continue;
+                }
+                run(odd ? b : a);
+                ++commands;
+                if (rate > 0) {
+                    next += std::chrono::duration_cast<Clock::duration>(period);
+                    if (next > Clock::now()) std::this_thread::sleep_until(next);
+                    else next = Clock::now();
+                }
+            }
+        });
+    }
+    const size_t events0 = lines(simDir / "events.log");
+    const auto t0 = Clock::now();
+    std::vector<double> waits;
+    Row row;
+    row.rate = label;
+    while (since(t0) < seconds) {
+        const double w = askStatus();
+        if (w < 0) ++row.failed;
+        waits.push_back(std::abs(w));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const double elapsed = since(t0);
+    stop = true;
+    for (auto& t : threads) t.join();
+    row.commandsPerSecond = double(commands) / elapsed;
+    row.eventsPerSecond = double(lines(simDir / "events.log") - events0) / elapsed;
+    run({sim, "wake"});
+    const auto ended = Clock::now();
+    std::sort(waits.begin(), waits.end());
+    row.median = waits.empty() ? 0 : waits[waits.size() / 2];
+    row.longest = waits.empty() ? 0 : waits.back();
+    row.idleAfter = -1;
+    while (since(ended) < 30) {
+        const double before = cpuSeconds(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (cpuSeconds(pid) - before < 0.025) {
+            row.idleAfter = since(ended);
+            break;
+        }
+    }
+    row.answerAfter = askStatus();
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 6;
+    std::vector<std::string> rates = {"0", "110", "350", "max"};
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
+            seconds = std::max(std::atof(argv[++i]), 1.0);
+        } else if (!std::strcmp(argv[i], "--rates") && i + 1 < argc) {
+            rates.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string r; std::getline(list, r, ',');) rates.push_back(r);
+        } else if (!std::strcmp(argv[i], "--app") && i + 1 < argc) {
+            app = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds S] [--rates 0,110,350,max] [--app PATH]\n", argv[0]);
+            return 2;
+        }
+    }
+    for (const auto& r : rates) {
+        if (r != "max" && (r.empty() || r.find_first_not_of("0123456789") != std::string::npos)) {
+            std::fprintf(stderr, "a rate is a whole number of commands a second or max, not '%s'\n", r.c_str());
+            return 2;
+        }
+    }
+    std::string pattern = (fs::temp_directory_path() / "quillmoor-storm-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return 1;
+    const fs::path root = pattern;
+    for (const char* d : {"home", "data", "config/quillmoor", "state", "sim", "cache"}) fs::create_directories(root / d);
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    ::setenv("QUILLMOOR_SIM_DIR", (root / "sim").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    {
+        std::ofstream prefs(root / "config/quillmoor/com.orvane.quillmoor.json");
+        prefs << R"({"onboardingCompleted": true, "acquisitionSurveyOffered": true, "armOnWifiEnabled": true,)"
+              << R"( "armWhenDriveConnectsEnabled": true, "armWhileAppRunsEnabled": true, "ejectOnSleepEnabled": true})" << "\n";
+    }
+    run({sim, "app", "install", "com.example.editor", "Editor"});
+    run({sim, "drive", "plug", "Backup"});
+    const pid_t pid = start({app}, true);
+    int rc = 0;
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        up = askStatus() >= 0;
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (!up || run({app, "--run-shortcut", "arm"}) != 0) {
+        std::fprintf(stderr, "the application did not come up or did not arm\n");
+        rc = 1;
+    } else {
+        std::printf("%s\n", app.c_str());
+        std::printf("%-6s %10s %10s %10s %10s %7s %10s %10s\n", "rate", "cmds/s", "events/s", "median s", "longest s", "failed",
+                    "idle in s", "after s");
+        for (const auto& r : rates) {
+            const Row row = storm(pid, root / "sim", r == "max" ? -1 : std::atof(r.c_str()), r, seconds);
+            std::printf("%-6s %10.0f %10.0f %10.3f %10.3f %7d %10.2f %10.3f\n", row.rate.c_str(), row.commandsPerSecond,
+                        row.eventsPerSecond, row.median, row.longest, row.failed, row.idleAfter, row.answerAfter);
+            std::fflush(stdout);
+        }
+    }
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    // What the application had the Mac start (the watchdog) goes too.
+    Launchd::shutDown();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return rc;
+}
