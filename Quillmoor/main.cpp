@@ -103,16 +103,15 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    // The application's clocks are the simulated Mac's, as the helper's and
-    // the watchdog's are: time that passes on the Mac passes here too.
-    Sim::installSimulatedClock();
-    QApplication app(argc, argv);
     using Answer = AutomationChannel::Answer;
     const auto unanswered = [] {
         std::fprintf(stderr, "Quillmoor took the request but did not answer; it may still carry it out.\n");
         return 1;
     };
     if (shortcut) {
+        // It only asks the running instance: no window system to load and no
+        // reading of the Mac, whose lock may be busy.
+        QCoreApplication client(argc, argv);
         const auto answer = AutomationChannel::runShortcut(*shortcut);
         if (answer.kind == Answer::Kind::noAnswer) return unanswered();
         if (answer.kind == Answer::Kind::answered && answer.line.rfind("ok ", 0) == 0) {
@@ -125,6 +124,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", message.c_str());
         return 1;
     }
+    // The application's clocks are the simulated Mac's, as the helper's and
+    // the watchdog's are: time that passes on the Mac passes here too.
+    Sim::installSimulatedClock();
+    QApplication app(argc, argv);
     // A request the instance took is never sent again: it would be
     // performed twice.
     const auto finish = [&](const Answer& answer) {
@@ -165,13 +168,14 @@ int main(int argc, char** argv) {
     // Animations step on the Mac's awake clock: they stand still while it sleeps.
     Quill::usePlatformFrameClock();
     UIProbe::installIfAsked();
-    app.setWindowIcon(applicationIcon());
 
     auto delegate = AppDelegate::make();
     Application::setDelegate(delegate);
     delegate->launchedToOpenURL = !urls.empty();
     SimulatedKeyboard::install();
     Dispatch::Queue::main().async([delegate] { delegate->applicationDidFinishLaunching(); });
+    // The icon windows carry is drawn once the status item is up, not before it.
+    Dispatch::Queue::main().async([] { QApplication::setWindowIcon(applicationIcon()); });
     if (!urls.empty()) Dispatch::Queue::main().async([delegate, urls] { delegate->openAutomationURLs(urls); });
     const int status = app.exec();
     // The platform layer's threads (the simulated Mac's event stream, the

@@ -539,12 +539,19 @@ void Defaults::modify(const std::function<void(Dictionary&)>& change) {
         // The lock file serialises read-modify-write across processes.
         const int lockFd = lockDomain(path_);
         refresh(path_, *state_, lockFd >= 0);
+        const Dictionary before = state_->stored;
         change(state_->stored);
-        if (FileManager::writeAtomically(path_, encode(state_->stored), 0600)) {
-            state_->identity = readIdentity(path_);
-            state_->ownWrite = state_->identity;
-        } else {
-            reportProblem("preferences: could not save " + path_.string() + ": " + std::strerror(errno));
+        // A change to what the file already holds writes nothing: the launch
+        // sets many keys to the values they have.
+        const bool unchanged = state_->stored == before && state_->identity && state_->identity->exists &&
+                               readIdentity(path_) == *state_->identity;
+        if (!unchanged) {
+            if (FileManager::writeAtomically(path_, encode(state_->stored), 0600)) {
+                state_->identity = readIdentity(path_);
+                state_->ownWrite = state_->identity;
+            } else {
+                reportProblem("preferences: could not save " + path_.string() + ": " + std::strerror(errno));
+            }
         }
         // When the write failed the change stays in memory: the identity is
         // still the one on disk, so the next read keeps the cache.

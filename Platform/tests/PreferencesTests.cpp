@@ -160,6 +160,40 @@ TEST(Preferences, EveryWritePostsTheChangeNotification) {
     EXPECT_EQ(onMain, 4);
 }
 
+// The file is written (a new file renamed over the old one) only when what it
+// holds changes; the launch sets many keys to the values they already have.
+TEST(Preferences, OnlyAChangeOfWhatIsStoredRewritesTheFile) {
+    TempHome home;
+    auto d = Defaults::forDomain("test.unchanged");
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(d->path().c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    d->removeObject("never-there");
+    EXPECT_NE(inode(), ino_t(0)) << "a first write makes the file";
+    d->set("a", 1);
+    d->set("list", Array{Value("x"), Value(2)});
+    const ino_t written = inode();
+    int notified = 0;
+    auto token = d->addObserver([&] { ++notified; });
+    d->set("a", 1);
+    d->set("list", Array{Value("x"), Value(2)});
+    d->removeObject("never-there");
+    EXPECT_EQ(inode(), written) << "the same values again";
+    EXPECT_EQ(notified, 3) << "and still announced";
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] { d->set("a", 2); }, [&] { d->set("a", true); }, [&] { d->removeObject("a"); }, [&] { d->set("b", 0); }}) {
+        const ino_t before = inode();
+        change();
+        EXPECT_NE(inode(), before);
+    }
+    // A file another program removed is written again, even with the same values.
+    std::filesystem::remove(d->path());
+    d->set("b", 0);
+    EXPECT_NE(inode(), ino_t(0));
+    EXPECT_EQ(Defaults::forDomain("test.unchanged")->integerForKey("b"), 0);
+}
+
 TEST(Preferences, OtherProcessesSeeWritesAndNotifyObservers) {
     TempHome home;
     Dispatch::TestLoop loop;
