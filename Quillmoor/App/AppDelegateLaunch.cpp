@@ -138,6 +138,7 @@ void AppDelegate::runLaunchCore() {
     auto self = shared_from_this();
     installTerminationSignalHandlers([self] { self->quitForTerminationSignal(); });
     PidFile::write(static_cast<int32_t>(::getpid()), ownExecutablePath());
+    prepareCrashRecord(static_cast<int32_t>(::getpid()), ownExecutablePath());
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     automationChannel = std::make_unique<AutomationChannel::Server>(
         [weak](const std::vector<std::string>& urls) {

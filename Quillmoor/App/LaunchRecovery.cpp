@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/FileManager/FileManager.h"
 #include "Platform/IOKit/IOKit.h"
 #include "Platform/Preferences/Preferences.h"
+#include "Platform/Time/Clock.h"
 #include "Quillmoor/Arming/QuillmoorController.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
@@ -21,7 +25,135 @@ namespace {
 // quit to the main queue (the handler itself may not touch the queue).
 int quitPipe[2] = {-1, -1};
 
+// Everything the crash handler writes, prepared while the process is sound:
+// a signal handler may only make plain system calls.
+struct CrashRecord {
+    char pidPath[PATH_MAX] = {};
+    char pidTemporary[PATH_MAX] = {};
+    char pidText[PATH_MAX + 16] = {};
+    std::size_t pidTextSize = 0;
+    char logPath[PATH_MAX] = {};
+    // The application's clock less the system's, in seconds, when prepared.
+    double clockOffset = 0;
+    volatile sig_atomic_t ready = 0;
+};
+CrashRecord crashRecord;
+
+bool copyPath(char (&to)[PATH_MAX], const std::string& from) {
+    if (from.size() >= sizeof to) return false;
+    std::memcpy(to, from.c_str(), from.size() + 1);
+    return true;
+}
+
+// Appends `text` at `at` within `size`; the new end.
+std::size_t put(char* out, std::size_t at, std::size_t size, const char* text) {
+    while (*text && at < size) out[at++] = *text++;
+    return at;
+}
+
+std::size_t putNumber(char* out, std::size_t at, std::size_t size, long long value, int width) {
+    char digits[24];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned long long v = negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && n < 20);
+    while (n < width) digits[n++] = '0';
+    if (negative && at < size) out[at++] = '-';
+    while (n > 0 && at < size) out[at++] = digits[--n];
+    return at;
+}
+
+// "[YYYY-MM-DDThh:mm:ss.sssZ] " for a time in milliseconds since 1970, as
+// the diagnostics log stamps its lines (civil date from the day count).
+std::size_t putStamp(char* out, std::size_t at, std::size_t size, long long millis) {
+    long long seconds = millis / 1000, ms = millis % 1000;
+    if (ms < 0) {
+        ms += 1000;
+        --seconds;
+    }
+    long long days = seconds / 86400, secondOfDay = seconds % 86400;
+    if (secondOfDay < 0) {
+        secondOfDay += 86400;
+        --days;
+    }
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long mp = (5 * dayOfYear + 2) / 153;
+    const long long day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yearOfEra + era * 400 + (month <= 2);
+    at = put(out, at, size, "[");
+    at = putNumber(out, at, size, year, 4);
+    at = put(out, at, size, "-");
+    at = putNumber(out, at, size, month, 2);
+    at = put(out, at, size, "-");
+    at = putNumber(out, at, size, day, 2);
+    at = put(out, at, size, "T");
+    at = putNumber(out, at, size, secondOfDay / 3600, 2);
+    at = put(out, at, size, ":");
+    at = putNumber(out, at, size, secondOfDay / 60 % 60, 2);
+    at = put(out, at, size, ":");
+    at = putNumber(out, at, size, secondOfDay % 60, 2);
+    at = put(out, at, size, ".");
+    at = putNumber(out, at, size, ms, 3);
+    return put(out, at, size, "Z] ");
+}
+
+double systemSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Signal context: the crash goes into the log, and a pid file the quit
+// sequence removed comes back, so neither the log nor the watchdog reads
+// this exit as clean.
+void recordCrash(int signal) {
+    if (!crashRecord.ready) return;
+    const bool putBack = access(crashRecord.pidPath, F_OK) != 0;
+    if (putBack) {
+        const int fd = open(crashRecord.pidTemporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            const bool written = write(fd, crashRecord.pidText, crashRecord.pidTextSize) == static_cast<ssize_t>(crashRecord.pidTextSize);
+            close(fd);
+            if (!written || rename(crashRecord.pidTemporary, crashRecord.pidPath) != 0) unlink(crashRecord.pidTemporary);
+        }
+    }
+    char line[256];
+    const std::size_t size = sizeof line - 1;
+    const double now = systemSeconds() + crashRecord.clockOffset;
+    std::size_t at = putStamp(line, 0, size, static_cast<long long>(now * 1000));
+    at = put(line, at, size, "crash (signal ");
+    at = putNumber(line, at, size, signal, 1);
+    at = put(line, at, size, putBack ? "): not a clean exit; pid file put back for the watchdog" : "): not a clean exit");
+    line[at++] = '\n';
+    const int log = open(crashRecord.logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (log >= 0) {
+        [[maybe_unused]] const auto n = write(log, line, at);
+        close(log);
+    }
+}
+
 }  // namespace
+
+void prepareCrashRecord(std::int32_t pid, std::string_view executablePath) {
+    crashRecord.ready = 0;
+    const std::string pidPath = PidFile::url().string();
+    const std::string text = std::to_string(pid) + "\n" + std::string(executablePath);
+    if (!copyPath(crashRecord.pidPath, pidPath) || !copyPath(crashRecord.pidTemporary, pidPath + ".crash") ||
+        !copyPath(crashRecord.logPath, DiagnosticLog::logFile().string()) || text.size() > sizeof crashRecord.pidText)
+        return;
+    std::memcpy(crashRecord.pidText, text.data(), text.size());
+    crashRecord.pidTextSize = text.size();
+    crashRecord.clockOffset = Time::now().unixSeconds() - systemSeconds();
+    crashRecord.ready = 1;
+}
 
 const char* launchRecoveryOutcomeName(LaunchRecoveryOutcome outcome) {
     switch (outcome) {
@@ -78,6 +210,7 @@ bool clearKernelFlagOnFreshConnection() {
 void crashSignalHandler(int signal) {
     const uint32_t connection = crashRestoreConnection;
     if (connection != 0) IOKit::IOConnectClearLidSleepFromSignalHandler(connection);
+    recordCrash(signal);
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "Quillmoor/App/Application.h"
+#include "Quillmoor/Shared/KeyboardOwner.h"
 
 void MainMenu::install() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -26,13 +29,20 @@ bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType()) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->isAutoRepeat()) return false;
-    switch (commandFor(*key)) {
-        case 'q':
-            Application::terminate();
-            return true;
-        case 'w':
-            if (QWidget* window = QApplication::activeWindow()) window->close();
-            return true;
-        default: return false;
-    }
+    const char command = commandFor(*key);
+    if (!command) return false;
+    // A window that owns the keyboard gets the key itself; no shortcut acts.
+    if (KeyboardOwner::shown()) return false;
+    // Acted on a later turn: quitting or closing now would delete windows
+    // and widgets while Qt is still delivering this key to them. The key
+    // climbs the focus widget's parents, so it is seen more than once.
+    if (pending_) return true;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this, command, window = QPointer<QWidget>(QApplication::activeWindow())] {
+        pending_ = false;
+        if (KeyboardOwner::shown()) return;
+        if (command == 'q') Application::terminate();
+        else if (window) window->close();
+    });
+    return true;
 }

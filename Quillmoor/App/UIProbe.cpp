@@ -156,6 +156,11 @@ private:
     void write() {
         pending_ = false;
         QString text = QString("idle\t%1\n").arg(!idle || idle() ? 1 : 0);
+        // Where the keyboard focus is: its window, its frame on screen and what it is.
+        if (QWidget* focused = QApplication::focusWidget(); focused && focused->isVisible())
+            text += QString("focus\t%1\t%2\t%3\t%4\n")
+                        .arg(windowID(focused->window()), rect(QRect(focused->mapToGlobal(QPoint(0, 0)), focused->size())),
+                             oneLine(nameOf(focused)), oneLine(labelOf(focused)));
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (!window->isVisible() || window->windowType() == Qt::Desktop) continue;
             const QString wid = windowID(window);

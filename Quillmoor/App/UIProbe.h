@@ -7,6 +7,8 @@
 // separated by tabs, rectangles in screen coordinates:
 //
 //   idle <0|1>                        no morph, fade or grid reflow running
+//   focus <wid> <x> <y> <w> <h> <objectName or class> <label>
+//                                     the widget with the keyboard focus
 //   window <wid> <key 0|1> <x> <y> <w> <h> <objectName or class> <title>
 //   view <name> <wid> <x> <y> <w> <h>  every visible widget with an objectName
 //   control <cid> <wid> <x> <y> <w> <h> <role> <objectName or class> <label>

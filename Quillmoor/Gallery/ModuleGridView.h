@@ -56,6 +56,9 @@ class ModuleGridView : public QuillView {
     static double alpha(const QWidget* view);
     static void setAlpha(QWidget* view, double alpha);
 
+    // Every card listed, in reading order.
+    std::vector<ModuleCardView*> allCards() const;
+
     bool isFlipped() const override { return true; }
     QSizeF intrinsicContentSize() const override { return QSizeF(-1, contentHeight_); }
 
@@ -64,7 +67,6 @@ class ModuleGridView : public QuillView {
     void viewDidMoveToWindow() override;
 
  private:
-    std::vector<ModuleCardView*> allCards() const;
     Layout computeLayout(double width, bool least) const;
     void startReflow(const std::map<std::string, QRectF>& targets);
     bool reflowFrame(double t);

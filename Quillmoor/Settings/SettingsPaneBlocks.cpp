@@ -80,6 +80,8 @@ SettingsPaneView::SettingsPaneView(std::vector<QWidget*> sections, std::optional
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
+    // The scroller is no Tab stop of its own: it would take the focus and show none.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     // The pane paints its own black ground, so a pane that hides or scrolls
     // leaves nothing behind on a display server without a compositor.
     QPalette ground = palette();

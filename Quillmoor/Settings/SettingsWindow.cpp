@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QScreen>
@@ -432,6 +433,12 @@ void SettingsTabViewController::viewWillAppear() {
     if (sidebar_) sidebar_->setFocus();
 }
 
+bool SettingsTabViewController::cancelOperation() {
+    if (selectedIndex_ < 0 || static_cast<std::size_t>(selectedIndex_) >= panes_.size()) return false;
+    const auto& controller = panes_[static_cast<std::size_t>(selectedIndex_)].viewController;
+    return controller && controller->cancelOperation();
+}
+
 void SettingsTabViewController::viewDidAppear() {
     if (currentPaneView_) playHeaderSweep(currentPaneView_);
     if (selectedIndex_ >= 0 && static_cast<std::size_t>(selectedIndex_) < panes_.size()) {
@@ -465,6 +472,10 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) owner_->saveFrame();
         if (event->type() == QEvent::Show) owner_->tabs_->viewDidAppear();
+        // Reached here, Escape was taken by no control (the sidebar passes it on).
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier)
+            return owner_->tabs_->cancelOperation();
         if (event->type() == QEvent::WindowStateChange && owner_->window_) {
             const Qt::WindowStates state = owner_->window_->windowState();
             if (state & (Qt::WindowMinimized | Qt::WindowFullScreen)) {

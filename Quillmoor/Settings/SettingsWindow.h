@@ -55,6 +55,8 @@ public:
     virtual void viewWillAppear() {}
     virtual void viewDidAppear() {}
     virtual void viewWillDisappear() {}
+    // Escape that no control in the window took; whether the pane used it.
+    virtual bool cancelOperation() { return false; }
 
 protected:
     virtual QWidget* loadView() = 0;
@@ -120,6 +122,8 @@ public:
     bool select(SettingsPane::ID paneID);
     void viewWillAppear();
     void viewDidAppear();
+    // Escape that reached the window (from the sidebar or no focus at all) goes to the pane shown.
+    bool cancelOperation();
 
     const std::vector<SettingsPane>& panes() const { return panes_; }
     int selectedIndex() const { return selectedIndex_; }

@@ -32,16 +32,21 @@ QString text(Events::Key key) {
 
 }  // namespace
 
+bool canBecomeKey(const QWidget* w) {
+    if (!w || !w->isVisible() || w->isMinimized()) return false;
+    if (w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) || w->testAttribute(Qt::WA_ShowWithoutActivating)) return false;
+    const Qt::WindowType type = w->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen;
+}
+
 QWidget* keyWindow() {
-    if (QWidget* active = QApplication::activeWindow()) return active;
+    // A panel that never becomes key never gets keys, even where the
+    // platform made it the active window (offscreen Qt activates every
+    // window it shows).
+    if (QWidget* active = QApplication::activeWindow(); canBecomeKey(active)) return active;
     QWidget* found = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || w->isMinimized()) continue;
-        if (w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) || w->testAttribute(Qt::WA_ShowWithoutActivating)) continue;
-        const Qt::WindowType type = w->windowType();
-        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) continue;
-        found = w;
-    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (canBecomeKey(w)) found = w;
     return found;
 }
 

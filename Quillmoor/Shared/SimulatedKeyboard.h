@@ -12,8 +12,11 @@ namespace SimulatedKeyboard {
 
 // Once per process, after the main queue is bound.
 void install();
-// The window a key press goes to: the active window, else the visible
-// window that can take keys and was shown last; none without one.
+// Whether a window may become the key window: shown, not minimised, and
+// not a panel that takes no focus (popups, tool tips and the like).
+bool canBecomeKey(const QWidget* window);
+// The window a key press goes to: the active window when it can become key,
+// else the visible window that can and was shown last; none without one.
 QWidget* keyWindow();
 // Delivers one press and release of the key to `window`.
 void deliver(Events::Key key, QWidget* window);

@@ -315,6 +315,14 @@ void SurveyChipGrid::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+void SurveyChipGrid::focusInEvent(QFocusEvent* event) {
+    // Focus the window gives the grid shows no ring until a key is pressed;
+    // Tab and Shift-Tab land on the first or the last chip, ring shown.
+    if (!focusIndex_ && event->reason() == Qt::TabFocusReason) moveFocus(1);
+    else if (!focusIndex_ && event->reason() == Qt::BacktabFocusReason) moveFocus(-1);
+    QuillView::focusInEvent(event);
+}
+
 void SurveyChipGrid::focusOutEvent(QFocusEvent* event) {
     setFocus(std::nullopt);
     QuillView::focusOutEvent(event);

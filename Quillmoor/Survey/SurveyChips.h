@@ -105,6 +105,7 @@ protected:
     void draw(QPainter& painter) override;
     void layout() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:

@@ -96,6 +96,7 @@ class QuillSidebarTabs::RowView : public QuillView {
   void mouseExited() override { hover_.set(0); }
   void mouseDownAt(QPointF, Qt::KeyboardModifiers) override {
     if (!tabs_ || heading_) return;
+    tabs_->userFocused_ = true;
     QuillActivations::report(this);
     tabs_->userSelectRow(index_);
   }
@@ -247,7 +248,9 @@ void QuillSidebarTabs::keyPressEvent(QKeyEvent* event) {
   };
   if (event->key() == Qt::Key_Down) return step(1);
   if (event->key() == Qt::Key_Up) return step(-1);
-  if (!event->text().isEmpty() && event->text().at(0).isPrint()) return typeSelect(event->text());
+  // Letters choose a pane only once the user has put focus here (a click,
+  // Tab): focus the window gave the list at opening leaves them to the window.
+  if (userFocused_ && !event->text().isEmpty() && event->text().at(0).isPrint()) return typeSelect(event->text());
   QuillView::keyPressEvent(event);
 }
 
@@ -324,14 +327,30 @@ void QuillSidebarTabs::setFocusedForTesting(bool focused) {
   styleIndicator();
 }
 
+namespace {
+
+// Focus coming back with its window or from a popup keeps how it came first.
+bool returnsWithTheWindow(Qt::FocusReason reason) {
+  return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+}  // namespace
+
 void QuillSidebarTabs::focusInEvent(QFocusEvent* event) {
   QuillView::focusInEvent(event);
+  const Qt::FocusReason reason = event->reason();
+  if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
+      reason == Qt::ShortcutFocusReason)
+    userFocused_ = true;
+  else if (!returnsWithTheWindow(reason))
+    userFocused_ = false;
   focused_ = true;
   styleIndicator();
 }
 
 void QuillSidebarTabs::focusOutEvent(QFocusEvent* event) {
   QuillView::focusOutEvent(event);
+  if (!returnsWithTheWindow(event->reason())) userFocused_ = false;
   focused_ = false;
   styleIndicator();
 }

@@ -109,4 +109,6 @@ class QuillSidebarTabs : public QuillView {
   QuillView* indicator_;
   QuillTicker slide_;
   bool focused_ = false;
+  // The user put the focus here (a click or Tab), as opposed to the window at opening.
+  bool userFocused_ = false;
 };

@@ -46,6 +46,21 @@ protected:
         const std::string json = encodeJSON(decision);
         defaults()->set(AnalyticsClient::decisionKey, Preferences::Data(json.begin(), json.end()));
     }
+    // A row of the status menu, by its text, clicked as a user does.
+    void clickMenuItem(const std::string& text) {
+        std::optional<ProbeState::MenuItem> row;
+        eventually([&] {
+            for (const auto& item : probe().menuItems)
+                if (item.text == text && item.enabled) row = item;
+            return row.has_value();
+        });
+        ASSERT_TRUE(row) << text << "\n" << probeText();
+        click(row->rect.center().x(), row->rect.center().y());
+    }
+    bool coverHasTheKeyboard() const {
+        const ProbeState s = probe();
+        return s.keyWindow() && s.keyWindow()->name == "QuillmoorCleaningCover";
+    }
     void openSettingsOn(const std::string& pane) {
         defaults()->set("settingsSelectedTab", pane);
         ASSERT_NO_FATAL_FAILURE(launchAndWait());
@@ -84,6 +99,37 @@ TEST_F(KeyWindowXServer, TheSimulatedKeyboardEndsTheOnboardingWithTheFinaleHintS
     std::this_thread::sleep_for(paced(500ms));
     ASSERT_NO_FATAL_FAILURE(simPress("return"));
     EXPECT_TRUE(eventually([&] { return !windowShown("Quillmoor lives up here"); }, 5s)) << logText();
+}
+
+// During a cleaning lock the cover owns the X server's keyboard: the
+// application's shortcuts do nothing (no quit, no cover closed while the
+// lock runs, nothing deleted under the key), and Esc held under the
+// server's autorepeat is one hold, which ends the lock.
+TEST_F(KeyWindowXServer, TheCleaningCoverOwnsTheKeyboardAndAHeldEscEndsIt) {
+    defaults()->set("cleaningLockEnabled", true);
+    defaults()->set("cleaningLockSeconds", 180);
+    defaults()->set("cleaningLockEscHoldSeconds", 2);
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    const pid_t app = PidFile::read()->pid;
+    ASSERT_NO_FATAL_FAILURE(openStatusMenu());
+    ASSERT_NO_FATAL_FAILURE(clickMenuItem("Lock for Cleaning"));
+    ASSERT_TRUE(eventually([] { return logged("cleaning lock: cover up for 180 s, Esc hold 2 s"); })) << logText();
+    ASSERT_TRUE(eventually([&] { return coverHasTheKeyboard(); })) << probeText();
+    for (const char* shortcut : {"ctrl+q", "ctrl+w", "ctrl+q", "ctrl+w", "ctrl+q", "ctrl+q"}) ASSERT_NO_FATAL_FAILURE(key(shortcut));
+    std::this_thread::sleep_for(paced(500ms));
+    ASSERT_EQ(kill(app, 0), 0) << logText();
+    EXPECT_FALSE(logged("clean exit"));
+    EXPECT_EQ(countContaining("cleaning lock: cover down"), 0u) << logText();
+    EXPECT_TRUE(coverHasTheKeyboard()) << probeText();
+    // Held well past the 2 s hold, repeating as a keyboard repeats.
+    ASSERT_EQ(xdotool("keydown Escape"), 0);
+    const bool ended = eventually([] { return logged("cleaning lock: cover down (escHeld)"); }, 10s);
+    xdotool("keyup Escape");
+    EXPECT_TRUE(ended) << logText();
+    EXPECT_TRUE(eventually([&] { return !probe().window("QuillmoorCleaningCover"); })) << probeText();
+    // Alive and answering.
+    EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+    EXPECT_FALSE(logged("clean exit"));
 }
 
 // A replay of the welcome guide keeps the stored analytics decision when the

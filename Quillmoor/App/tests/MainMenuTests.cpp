@@ -4,6 +4,7 @@
 
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/MainMenu.h"
+#include "Quillmoor/Shared/KeyboardOwner.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
 
 namespace {
@@ -31,12 +32,52 @@ TEST(MainMenu, ControlQQuitsThroughTerminationAndControlWClosesTheWindow) {
         EXPECT_EQ(MainMenu::commandFor(event), c.command) << c.key;
     }
 
+    // Each acts once the key has been delivered, not under it: the key is
+    // still on its way to the widgets a quit or a close would delete.
     QKeyEvent close(QEvent::ShortcutOverride, Qt::Key_W, Qt::ControlModifier);
     QApplication::sendEvent(&window, &close);
+    EXPECT_TRUE(window.isVisible());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(window.isVisible());
     QKeyEvent quit(QEvent::ShortcutOverride, Qt::Key_Q, Qt::ControlModifier);
     QApplication::sendEvent(&window, &quit);
+    EXPECT_EQ(exits, 0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(exits, 1);
+    Application::setExitHandler(nullptr);
+    Application::setDelegate(nullptr);
+}
+
+// While a window that owns the keyboard is up (the cleaning cover), neither
+// shortcut acts, wherever the key lands.
+TEST(MainMenu, NoShortcutActsWhileAWindowOwnsTheKeyboard) {
+    StatusMenuTest::ensureQtApp();
+    MainMenu::install();
+    int exits = 0;
+    Application::setDelegate(nullptr);
+    Application::setExitHandler([&] { ++exits; });
+    QWidget window, cover;
+    KeyboardOwner::mark(cover);
+    window.show();
+    cover.show();
+    for (QWidget* target : {&window, &cover}) {
+        QApplication::setActiveWindow(target);
+        for (int key : {Qt::Key_Q, Qt::Key_W}) {
+            QKeyEvent event(QEvent::ShortcutOverride, key, Qt::ControlModifier);
+            QApplication::sendEvent(target, &event);
+            QCoreApplication::processEvents();
+        }
+    }
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(cover.isVisible());
+    // A quit asked for just before the cover went up does not act under it either.
+    cover.hide();
+    QKeyEvent quit(QEvent::ShortcutOverride, Qt::Key_Q, Qt::ControlModifier);
+    QApplication::sendEvent(&window, &quit);
+    cover.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exits, 0);
     Application::setExitHandler(nullptr);
     Application::setDelegate(nullptr);
 }

@@ -17,6 +17,21 @@ protected:
     void SetUp() override {
         RealAppTest::SetUp();
         firstRun_ = true;
+        // What the application shows, headless too.
+        setenv("QUILLMOOR_UI_PROBE", probeFile().c_str(), 1);
+    }
+    void TearDown() override {
+        RealAppTest::TearDown();
+        unsetenv("QUILLMOOR_UI_PROBE");
+    }
+    std::filesystem::path probeFile() const { return root_ / "ui-probe.txt"; }
+    std::string probeText() const {
+        std::ifstream in(probeFile());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // A window of this name (its object name) is on screen.
+    bool windowShown(const std::string& name) const {
+        return probeText().find("\t" + name + "\t") != std::string::npos;
     }
     static std::pair<int, std::string> sim(const std::string& args) {
         return runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args);
@@ -78,7 +93,12 @@ TEST_F(OnboardingEndToEnd, AFirstLaunchShowsItAndCompletingItStoresThatForTheNex
 
     press("return");  // -> the finale: completed as it is reached
     EXPECT_TRUE(eventually([] { return completed(); })) << logText();
-    press("return");  // "Done" closes the window
+    // "Done" closes the window, not the hint beside it (which never takes
+    // the keyboard), and the survey that waited for the onboarding is offered.
+    EXPECT_TRUE(eventually([&] { return windowShown("OnboardingWindow"); })) << probeText();
+    press("return");
+    EXPECT_TRUE(eventually([&] { return !windowShown("OnboardingWindow"); }, 5s)) << probeText();
+    EXPECT_TRUE(eventually([] { return prefs()->boolForKey("acquisitionSurveyOffered"); }, 10s)) << logText();
     quit(first);
 
     launchAndWaitForLaunch(2);

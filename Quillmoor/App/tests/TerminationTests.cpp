@@ -2,12 +2,16 @@
 // a duplicate instance touches nothing shared.
 
 #include "Quillmoor/App/Application.h"
+#include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Platform/Session/LoginWindow.h"
 #include "Quillmoor/Arming/ScreenLock.h"
 #include "QuillmoorCore/PidFile.h"
 
 #include <cxxabi.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -58,6 +62,39 @@ TEST_F(Termination, UnconfirmedClearKeepsThePidFileForTheNextLaunch) {
     EXPECT_TRUE(logged("exit with kernel flag clear FAILED; pid recovery marker intentionally preserved"));
     EXPECT_FALSE(logged("clean exit"));
     EXPECT_GE(center->count("com.orvane.quillmoor.kernelRestoreFailed"), 1u);
+}
+
+// A crash is never left standing as a clean exit: the crash handler logs it
+// and, when the quit sequence had already removed the pid file, puts the file
+// back, so the watchdog reads the exit as unclean and relaunches.
+TEST_F(Termination, ACrashIsLoggedAsOneAndLeavesThePidFileForTheWatchdog) {
+    struct Case {
+        bool afterTheQuitSequence;
+        const char* line;
+    };
+    for (const Case c : {Case{true, "crash (signal 11): not a clean exit; pid file put back for the watchdog"},
+                         Case{false, "crash (signal 11): not a clean exit"}}) {
+        // Prepared here: the child makes only the calls a crash handler may.
+        prepareCrashRecord(4242, "/somewhere/Quillmoor");
+        PidFile::write(4242, "/somewhere/Quillmoor");
+        if (c.afterTheQuitSequence) {
+            PidFile::remove();
+            DiagnosticLog::log("clean exit");
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGSEGV, crashSignalHandler);
+            ::raise(SIGSEGV);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+        EXPECT_EQ(PidFile::read(), (PidFileRecord{4242, "/somewhere/Quillmoor"})) << c.line;
+        EXPECT_TRUE(logged(c.line)) << logText();
+        PidFile::remove();
+    }
 }
 
 TEST_F(Termination, DuplicateInstanceLeavesSharedStateAlone) {

@@ -1,6 +1,7 @@
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Workspace/AppActivation.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
+#include "Quillmoor/Shared/KeyboardOwner.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "QuillmoorDesign/Glyphs/QuillGlyphView.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
@@ -160,16 +162,41 @@ CleaningLockWindow::CleaningLockWindow(QRect frame, std::weak_ptr<CleaningLockIn
     layout->addWidget(coverView);
     setProperty("windowLevel", level);
     setProperty("collectionBehavior", collectionBehavior);
+    KeyboardOwner::mark(*this);
+    setObjectName("QuillmoorCleaningCover");
+    escRelease_.setSingleShot(true);
+    escRelease_.setInterval(escReleaseWait);
+    QObject::connect(&escRelease_, &QTimer::timeout, this, [this] {
+        if (escReleasePending_) releaseEsc();
+    });
+}
+
+void CleaningLockWindow::releaseEsc() {
+    escReleasePending_ = false;
+    escRelease_.stop();
+    handleKey(false, Qt::Key_Escape, false);
+}
+
+void CleaningLockWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void CleaningLockWindowDeleter::operator()(CleaningLockWindow* window) const {
+    if (!window) return;
+    if (QCoreApplication::instance()) {
+        window->hide();
+        window->deleteLater();
+    } else {
+        delete window;
+    }
 }
 
 void CleaningLockWindow::handleKey(bool down, int key, bool isRepeat) {
     auto who = input.lock();
     if (!who) return;
+    if (isRepeat) return;
     if (!down) {
         if (key == Qt::Key_Escape) who->escUp();
         return;
     }
-    if (isRepeat) return;
     if (key == Qt::Key_Escape) who->escDown();
     else who->otherKeyDown();
 }
@@ -184,7 +211,25 @@ bool CleaningLockWindow::event(QEvent* event) {
             event->accept();
             return true;
         }
-        handleKey(event->type() == QEvent::KeyPress, key->key(), key->isAutoRepeat());
+        const bool down = event->type() == QEvent::KeyPress;
+        bool repeat = key->isAutoRepeat();
+        // The X server repeats a held key as a release and a press with one
+        // time stamp; Qt marks the pair only when both arrived together. The
+        // release of Esc waits a moment for a press that makes it a repeat.
+        const auto stamp = key->timestamp();
+        if (!down && !repeat) {
+            lastRelease_ = {key->key(), stamp};
+            if (key->key() == Qt::Key_Escape) {
+                escReleasePending_ = true;
+                escRelease_.start();
+                event->accept();
+                return true;
+            }
+        }
+        if (down && !repeat && stamp != 0 && lastRelease_.first == key->key() && lastRelease_.second == stamp) repeat = true;
+        if (down && key->key() == Qt::Key_Escape && repeat) escReleasePending_ = false;
+        if (down && escReleasePending_) releaseEsc();
+        handleKey(down, key->key(), repeat);
         event->accept();
         return true;
     }
@@ -225,9 +270,9 @@ void CleaningLockCoverWindows::rebuild() {
             mainIndex = i;
             break;
         }
-    std::vector<std::unique_ptr<CleaningLockWindow>> fresh;
+    std::vector<CleaningLockWindowHandle> fresh;
     for (const auto& screen : screens) {
-        auto window = std::make_unique<CleaningLockWindow>(screen.frame, input);
+        CleaningLockWindowHandle window(new CleaningLockWindow(screen.frame, input));
         window->coverView->show(shown);
         fresh.push_back(std::move(window));
     }

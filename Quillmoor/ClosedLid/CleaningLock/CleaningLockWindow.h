@@ -8,6 +8,7 @@
 // key status back. Main thread only.
 
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -56,13 +57,35 @@ public:
 
     // Every mouse, scroll, tablet and gesture event is swallowed; keys go to the controller.
     bool event(QEvent* event) override;
+    // A held key repeats as release and press pairs marked as repeats; only
+    // the first press and the real release count.
     void handleKey(bool down, int key, bool isRepeat);
+
+    // How long the release of Esc waits for the press that would make it a repeat.
+    static constexpr int escReleaseWait = 150;
 
     std::weak_ptr<CleaningLockInput> input;
     CleaningLockCoverView* coverView = nullptr;
     QRect screenFrame;
     int swallowed = 0;
+
+private:
+    void releaseEsc();
+    QTimer escRelease_;
+    bool escReleasePending_ = false;
+    std::pair<int, quint64> lastRelease_{0, 0};
+
+protected:
+    // Only the cover takes itself down (a close request would leave the screen bare while the lock runs).
+    void closeEvent(QCloseEvent* event) override;
 };
+
+// Cover windows go on a later turn of the event loop: a lock can end while
+// Qt is still delivering an event to one of them.
+struct CleaningLockWindowDeleter {
+    void operator()(CleaningLockWindow* window) const;
+};
+using CleaningLockWindowHandle = std::unique_ptr<CleaningLockWindow, CleaningLockWindowDeleter>;
 
 class CleaningLockCoverWindows final : public CleaningLockCover, public std::enable_shared_from_this<CleaningLockCoverWindows> {
 public:
@@ -93,7 +116,7 @@ public:
 
     std::weak_ptr<CleaningLockInput> input;
     Environment env;
-    std::vector<std::unique_ptr<CleaningLockWindow>> windows;
+    std::vector<CleaningLockWindowHandle> windows;
     CleaningLockWindow* keyCover = nullptr;
     CleaningLockDisplay shown{60, 0};
     std::vector<std::shared_ptr<void>> observers;

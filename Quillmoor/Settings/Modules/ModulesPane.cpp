@@ -362,6 +362,16 @@ QWidget* ModulesPaneViewController::loadView() {
     escape->alive = alive_;
     escape->setParent(paneView_);
     paneView_->installEventFilter(escape);
+    // Control-F on a module page goes back to the catalog and into its
+    // search, as the catalog's own header does there (only one of the two
+    // shortcuts is ever shown, so they never clash).
+    auto* findFromPage = new QShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_F), pagePane_);
+    findFromPage->setContext(Qt::WindowShortcut);
+    QObject::connect(findFromPage, &QShortcut::activated, pagePane_, [this, alive] {
+        if (!alive.lock() || !openModule_ || intro_ || !paneView_ || !paneView_->isActiveWindow()) return;
+        returnToCatalog();
+        searchField_->focus();
+    });
 
     // The window may become key only after the pane appeared (a display
     // server activates it later): the first visit's introduction waits for it.
@@ -490,6 +500,15 @@ void ModulesPaneViewController::reloadCatalog(bool animated) {
     grid_->animatesOffscreen = animatesOffscreen;
     const bool empty = sections.empty();
     grid_->update(std::move(sections), !grouped, animated);
+    // Tab goes from the filter to the first card shown, then on in reading
+    // order: a card taken back from an earlier listing would otherwise keep
+    // its place in the focus chain from then.
+    QWidget* previous = segment_;
+    for (auto* c : grid_->allCards()) {
+        if (!previous || !(c->focusPolicy() & Qt::TabFocus)) continue;
+        QWidget::setTabOrder(previous, c);
+        previous = c;
+    }
     grid_->parentWidget()->setVisible(!empty);
     grid_->setVisible(!empty);
     emptyState_->parentWidget()->setVisible(empty);
@@ -1358,18 +1377,20 @@ void ModulesPaneViewController::restoreDefaults() {
     announce(localized("Defaults restored"));
 }
 
-void ModulesPaneViewController::cancelOperation() {
+bool ModulesPaneViewController::cancelOperation() {
     if (intro_) {
         // Skipping ends the introduction's motion and runs its finish once.
         intro_->skip();
-        return;
+        return true;
     }
-    if (morph_ && morph_->direction == ModuleMorph::Direction::back) return;
+    if (morph_ && morph_->direction == ModuleMorph::Direction::back) return true;
     if (!openModule_) {
-        if (!searchField_->stringValue().isEmpty()) searchField_->clear();
-        return;
+        if (searchField_->stringValue().isEmpty()) return false;
+        searchField_->clear();
+        return true;
     }
     returnToCatalog();
+    return true;
 }
 
 void ModulesPaneViewController::announce(const std::string& text) {

@@ -131,7 +131,7 @@ public:
     void replayWalkthrough();
     void replayIntro();
     // Escape.
-    void cancelOperation();
+    bool cancelOperation() override;
     void presentIntro(bool animated);
     void dismissIntro();
     void refreshRestoreDefaults();

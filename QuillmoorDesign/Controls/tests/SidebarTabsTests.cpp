@@ -30,6 +30,10 @@ class Sidebar : public ::testing::Test {
     QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, text);
     QCoreApplication::sendEvent(tabs, &e);
   }
+  void focus(QEvent::Type type, Qt::FocusReason reason) {
+    QFocusEvent e(type, reason);
+    QCoreApplication::sendEvent(tabs, &e);
+  }
   QtAppFirst app;
   VirtualTimers clock;
   QWidget window;
@@ -62,6 +66,7 @@ TEST_F(Sidebar, SelectionPathsAndTheirNotifications) {
   key(Qt::Key_Down);
   key(Qt::Key_Down);  // skips the heading
   EXPECT_EQ(tabs->selectedID(), std::string("fan"));
+  focus(QEvent::FocusIn, Qt::TabFocusReason);
   key(Qt::Key_L, "l");
   EXPECT_EQ(tabs->selectedID(), std::string("lock")) << "type-select by title";
   EXPECT_EQ(selected.back(), "lock");
@@ -70,6 +75,46 @@ TEST_F(Sidebar, SelectionPathsAndTheirNotifications) {
   EXPECT_EQ(tabs->selectedID(), std::string("about")) << "a gone selection falls to the first item";
   tabs->setSections({});
   EXPECT_FALSE(tabs->indicator()->isVisible());
+}
+
+// Type-select acts only while the user has put the focus on the list; focus
+// the window gave it (or moved there by code) leaves letters to the window,
+// and focus coming back with the window keeps how it first came.
+TEST_F(Sidebar, TypeSelectActsOnlyWhileTheUserPutTheFocusThere) {
+  struct Step {
+    QEvent::Type type;
+    Qt::FocusReason reason;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool acts;
+  };
+  const std::vector<Case> cases = {
+      {"the window at opening", {{QEvent::FocusIn, Qt::OtherFocusReason}}, false},
+      {"back with the window after opening",
+       {{QEvent::FocusIn, Qt::OtherFocusReason}, {QEvent::FocusOut, Qt::ActiveWindowFocusReason}, {QEvent::FocusIn, Qt::ActiveWindowFocusReason}},
+       false},
+      {"Tab", {{QEvent::FocusIn, Qt::TabFocusReason}}, true},
+      {"Shift-Tab", {{QEvent::FocusIn, Qt::BacktabFocusReason}}, true},
+      {"a click", {{QEvent::FocusIn, Qt::MouseFocusReason}}, true},
+      {"Tab, then back with the window",
+       {{QEvent::FocusIn, Qt::TabFocusReason}, {QEvent::FocusOut, Qt::ActiveWindowFocusReason}, {QEvent::FocusIn, Qt::ActiveWindowFocusReason}},
+       true},
+      {"Tab, away, then code", {{QEvent::FocusIn, Qt::TabFocusReason}, {QEvent::FocusOut, Qt::TabFocusReason}, {QEvent::FocusIn, Qt::OtherFocusReason}},
+       false},
+  };
+  for (const auto& c : cases) {
+    tabs->select("general", false, false);
+    for (const auto& s : c.steps) focus(s.type, s.reason);
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_L, Qt::NoModifier, "l");
+    e.setAccepted(false);
+    QCoreApplication::sendEvent(tabs, &e);
+    EXPECT_EQ(tabs->selectedID(), std::string(c.acts ? "lock" : "general")) << c.name;
+    // What the list leaves goes on to the window (Escape, Control-F and the rest).
+    if (!c.acts) EXPECT_FALSE(e.isAccepted()) << c.name;
+    focus(QEvent::FocusOut, Qt::TabFocusReason);
+  }
 }
 
 TEST_F(Sidebar, TheIndicatorSlidesOnASpringOrFadesUnderReduceMotion) {

@@ -53,6 +53,13 @@ double InlineNumberTokenView::naturalWidth() const {
   return tokenTextWidth(text()) + 22;
 }
 
+void InlineNumberTokenView::setListLabel(const QString& label) {
+  if (listLabel == label) return;
+  listLabel = label;
+  updateAccessibility();
+  bridgeAccessibility();
+}
+
 QString InlineNumberTokenView::accessibilityLabel() const {
   return listLabel.value_or(QString::fromStdString(number_->accessibilityLabel()));
 }

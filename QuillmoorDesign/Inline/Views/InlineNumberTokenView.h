@@ -23,6 +23,8 @@ class InlineNumberTokenView final : public InlineTokenView {
 
   const std::shared_ptr<InlineNumber>& number() const { return number_; }
   std::optional<QString> listLabel;
+  // The label of a list item's token ("Length 1 of 3"), read out from the moment it is set.
+  void setListLabel(const QString& label);
   std::function<void()> onScrubEnd;
 
   int lastDirection() const { return lastDirection_; }

@@ -214,7 +214,7 @@ void InlineSentenceView::syncList(const std::shared_ptr<InlineList>& list, bool 
       adopt(chip);
       chip->present(animated);
     }
-    chip->listLabel = QString::fromStdString(list->label(i));
+    chip->setListLabel(QString::fromStdString(list->label(i)));
     fresh.push_back(chip);
   }
   chipTokens_[list.get()] = std::move(fresh);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLayout>
@@ -37,6 +39,13 @@ void ensureQtApp() {
 class CoverWindows : public ::testing::Test {
 protected:
     void SetUp() override { ensureQtApp(); }
+    // The cover's windows go on a later turn of the event loop.
+    void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    static void spin(int milliseconds) {
+        QEventLoop loop;
+        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     std::shared_ptr<RecordingInput> input = std::make_shared<RecordingInput>();
     std::vector<CleaningLockCoverWindows::Screen> screens{{QRect(0, 0, 1440, 900), false}, {QRect(1440, 0, 1920, 1080), true}};
     std::vector<std::pair<CleaningLockWindow*, bool>> presented;
@@ -134,14 +143,51 @@ TEST_F(CoverWindows, ClicksScrollsAndShortcutsDoNothingWhileEscReachesTheControl
     EXPECT_EQ(window->swallowed, 2);
     QKeyEvent quit(QEvent::ShortcutOverride, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(window->event(&quit));
+    // A close request (Ctrl+W, a window manager) leaves the cover up.
+    window->show();
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
     QKeyEvent escDown(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QKeyEvent escRepeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    // A held key repeats as release and press pairs, both marked as repeats.
+    QKeyEvent escRepeatUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QString(), true);
     QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
     QKeyEvent letterUp(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
     QKeyEvent escUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
     QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
-    for (QKeyEvent* e : {&escDown, &escRepeat, &shift, &letter, &letterUp, &escUp}) EXPECT_TRUE(window->event(e));
+    for (QKeyEvent* e : {&escDown, &escRepeatUp, &escRepeat, &escRepeatUp, &escRepeat, &shift, &letter, &letterUp, &escUp})
+        EXPECT_TRUE(window->event(e));
+    // The release of Esc counts once no repeat followed it.
+    EXPECT_EQ(input->calls, (std::vector<std::string>{"escDown", "otherKeyDown"}));
+    spin(CleaningLockWindow::escReleaseWait + 100);
     EXPECT_EQ(input->calls, (std::vector<std::string>{"escDown", "otherKeyDown", "escUp"}));
+}
+
+// Esc held on an X server: the server repeats it as release and press pairs
+// with one time stamp, which Qt leaves unmarked when the press arrives after
+// the release was taken. The hold lasts until the real release; a quick
+// second press after a real release is a press of its own.
+TEST_F(CoverWindows, AHeldEscIsOneHoldUntilItsRealRelease) {
+    auto cover = make();
+    cover->present({60, 0});
+    auto* window = cover->keyCover;
+    const auto key = [&](QEvent::Type type, quint64 stamp) {
+        QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
+        e.setTimestamp(stamp);
+        EXPECT_TRUE(window->event(&e));
+    };
+    key(QEvent::KeyPress, 1000);
+    for (quint64 at = 1660; at < 3000; at += 40) {
+        key(QEvent::KeyRelease, at);
+        key(QEvent::KeyPress, at);
+    }
+    spin(CleaningLockWindow::escReleaseWait + 100);
+    EXPECT_EQ(input->calls, std::vector<std::string>{"escDown"});
+    key(QEvent::KeyRelease, 3100);
+    key(QEvent::KeyPress, 3180);  // pressed again before the release was taken
+    key(QEvent::KeyRelease, 3300);
+    spin(CleaningLockWindow::escReleaseWait + 100);
+    EXPECT_EQ(input->calls, (std::vector<std::string>{"escDown", "escUp", "escDown", "escUp"}));
 }
 
 TEST_F(CoverWindows, TheCoverRendersIconTitleCountdownHintsAndBar) {

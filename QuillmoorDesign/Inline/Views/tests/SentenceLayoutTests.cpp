@@ -142,6 +142,9 @@ TEST_F(SentenceLayout, ListChipsEnterAndLeave) {
   auto chips = view->tokens(1);
   ASSERT_EQ(chips.size(), 2u);
   EXPECT_EQ(qobject_cast<InlineNumberTokenView*>(chips[1])->listLabel, QString("Length 2 of 2"));
+  // Read out from the first show, before any value changes.
+  EXPECT_EQ(chips[0]->accessibleName(), QString("Length 1 of 2"));
+  EXPECT_EQ(chips[1]->accessibleName(), QString("Length 2 of 2"));
   list->count()->set(3, true);
   auto grown = view->tokens(1);
   ASSERT_EQ(grown.size(), 3u);
@@ -153,6 +156,8 @@ TEST_F(SentenceLayout, ListChipsEnterAndLeave) {
   EXPECT_EQ(grown[2]->focusPolicy(), Qt::StrongFocus);
   EXPECT_NEAR(grown[2]->geometry().x() - grown[1]->geometry().right() - 1, 6, 1.0);
   EXPECT_EQ(qobject_cast<InlineNumberTokenView*>(grown[0])->listLabel, QString("Length 1 of 3"));
+  EXPECT_EQ(grown[0]->accessibleName(), QString("Length 1 of 3"));
+  EXPECT_EQ(grown[2]->accessibleName(), QString("Length 3 of 3"));
 
   list->count()->set(2, true);
   ASSERT_EQ(view->leavingTokens().size(), 1u);
