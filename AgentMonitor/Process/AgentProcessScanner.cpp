@@ -45,7 +45,7 @@ std::vector<ProcessInspector::Info> ProcessTable::descendants(
     return out;
 }
 
-AgentProcessScanner::AgentProcessScanner() : uid_(::getuid()) {}
+AgentProcessScanner::AgentProcessScanner() : uid_(::geteuid()) {}
 
 std::string AgentProcessScanner::homeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;

@@ -102,3 +102,19 @@ void FakeProcessTable::setPidDomain(std::string domain) {
     std::lock_guard lock(mutex_);
     pidDomain_ = std::move(domain);
 }
+
+std::string FakeProcessTable::machineId() {
+    std::lock_guard lock(mutex_);
+    return machineId_;
+}
+
+std::optional<std::string> FakeProcessTable::pidNamespace() {
+    std::lock_guard lock(mutex_);
+    return pidNamespace_;
+}
+
+void FakeProcessTable::setPidHost(std::string machineId, std::optional<std::string> pidNamespace) {
+    std::lock_guard lock(mutex_);
+    machineId_ = std::move(machineId);
+    pidNamespace_ = std::move(pidNamespace);
+}

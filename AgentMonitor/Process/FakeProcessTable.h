@@ -46,6 +46,10 @@ public:
     std::string pidDomain() override;
     // The domain the table's pids belong to ("darwin" until set).
     void setPidDomain(std::string domain);
+    std::string machineId() override;
+    std::optional<std::string> pidNamespace() override;
+    // The machine id and pid namespace a Linux table names (empty and none until set).
+    void setPidHost(std::string machineId, std::optional<std::string> pidNamespace);
 
 private:
     mutable std::mutex mutex_;
@@ -54,4 +58,6 @@ private:
     std::map<std::int32_t, int> infoReads_;
     std::optional<std::int64_t> newest_;
     std::string pidDomain_ = "darwin";
+    std::string machineId_;
+    std::optional<std::string> pidNamespace_;
 };

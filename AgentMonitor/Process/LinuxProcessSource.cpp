@@ -203,6 +203,7 @@ public:
         out.parentPid = static_cast<std::int32_t>(number(fields[1]));
         const long long start = number(fields[19]);
         const long long ticks = clockTicks();
+        out.startTicks = start;
         out.startSeconds = bootTime() + start / ticks;
         out.startMicroseconds = (start % ticks) * 1000000 / ticks;
         out.isZombie = fields[0] == "Z" || fields[0] == "X";
@@ -356,6 +357,22 @@ public:
         return domain;
     }
 
+    // As agents name this machine beside a pid: the machine id, and the pid
+    // namespace this process counts pids in (its children's too).
+    std::string machineId() override {
+        static const std::string id = [] {
+            auto text = readProcFile("/etc/machine-id", 256).value_or("");
+            while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+            return text;
+        }();
+        return id;
+    }
+
+    std::optional<std::string> pidNamespace() override {
+        static const std::optional<std::string> space = readLink("/proc/self/ns/pid");
+        return space;
+    }
+
     std::optional<std::int64_t> newestPid() override {
         // The pid handed out last in our namespace: the last field of /proc/loadavg.
         const int fd = ::openat(procFd(), "loadavg", O_RDONLY | O_CLOEXEC);
@@ -474,7 +491,7 @@ private:
 
     ssize_t readStat(std::int32_t pid, char* buffer, std::size_t size, struct stat& st) {
         // The stat file's owner is the effective user, or root for a process
-        // that is not dumpable; it only tells when the real uid must be read again.
+        // that is not dumpable; it only tells when the uid must be read again.
         std::lock_guard lock(mutex_);
         Kept kept = Kept::no;
         return readKept(statFiles_, pid, "stat", buffer, size, &st, kept);
@@ -493,8 +510,8 @@ private:
         std::string name;
     };
 
-    // What is read once per process life: the real uid from the status file
-    // (the stat file's owner is root for a process that is not dumpable) and,
+    // What is read once per process life: the effective uid from the status
+    // file (the stat file's owner is root for a process that is not dumpable) and,
     // as the kernel keeps 15 bytes of the name, the executable's full file
     // name. Read again after an exec (the name changes) or a change of owner.
     // Sets the uid and name of `out`; false when the process cannot be read.
@@ -508,7 +525,7 @@ private:
             out.name = it->second.name;
             return true;
         }
-        auto uid = realUid(pid);
+        auto uid = effectiveUid(pid);
         if (!uid) return false;
         std::string name = Text::repairUtf8(comm);
         if (comm.size() >= 15) {
@@ -526,7 +543,8 @@ private:
         return true;
     }
 
-    std::optional<std::uint32_t> realUid(std::int32_t pid) {
+    // "Uid:" lists the real, effective, saved and file-system uids.
+    std::optional<std::uint32_t> effectiveUid(std::int32_t pid) {
         const int fd = ::openat(procFd(), ProcPath(pid, "status").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return std::nullopt;
         char buffer[4096];
@@ -537,10 +555,13 @@ private:
         const auto at = text.find("\nUid:");
         if (at == std::string_view::npos) return std::nullopt;
         std::size_t i = at + 5;
-        while (i < text.size() && (text[i] == '\t' || text[i] == ' ')) ++i;
         std::uint32_t uid = 0;
-        const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), uid);
-        if (ec != std::errc() || end == text.data() + i) return std::nullopt;
+        for (int field = 0; field < 2; ++field) {
+            while (i < text.size() && (text[i] == '\t' || text[i] == ' ')) ++i;
+            const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), uid);
+            if (ec != std::errc() || end == text.data() + i) return std::nullopt;
+            i = static_cast<std::size_t>(end - text.data());
+        }
         return uid;
     }
 

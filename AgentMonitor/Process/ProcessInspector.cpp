@@ -76,6 +76,26 @@ std::optional<std::int64_t> ProcessInspector::newestPid() { return source()->new
 
 std::string ProcessInspector::pidDomain() { return source()->pidDomain(); }
 
+ProcessInspector::PidHost ProcessInspector::pidHost() {
+    const auto s = source();
+    return {s->pidDomain(), s->machineId(), s->pidNamespace()};
+}
+
+bool ProcessInspector::isOwnPidDomain(std::string_view domain, const PidHost& host) {
+    if (domain == "darwin" || domain == host.system) return true;
+    if (host.system.empty() || !domain.starts_with(host.system) || domain.size() <= host.system.size() ||
+        domain[host.system.size()] != ':')
+        return false;
+    // "<machine id>:<namespace>"; the namespace's own text holds colons.
+    const std::string_view rest = domain.substr(host.system.size() + 1);
+    const auto colon = rest.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view machine = rest.substr(0, colon);
+    const std::string_view space = rest.substr(colon + 1);
+    if (!machine.empty() && machine != host.machineId) return false;
+    return !space.empty() && host.pidNamespace && space == *host.pidNamespace;
+}
+
 std::optional<bool> ProcessInspector::runsSameProgram(std::int32_t pid, const Info& known) {
     if (pid < 1) return false;
     return source()->runsSameProgram(pid, known);

@@ -19,13 +19,16 @@ public:
     struct Info {
         std::int32_t pid = 0;
         std::int32_t parentPid = 0;
-        std::uint32_t uid = 0;  // real user id
+        std::uint32_t uid = 0;  // effective user id
         std::int64_t startSeconds = 0;  // since 1970
         std::int64_t startMicroseconds = 0;
         std::string name;  // the executable's file name
         bool isZombie = false;
         // A kernel thread runs no program of its own: it never execs.
         bool isKernelThread = false;
+        // The start as the kernel counts it, in clock ticks since boot, where
+        // it does so (Linux); exact where the seconds above are derived.
+        std::optional<std::int64_t> startTicks;
 
         // Seconds since 1970 as a float.
         double startUnix() const { return static_cast<double>(startSeconds) + static_cast<double>(startMicroseconds) / 1e6; }
@@ -61,6 +64,22 @@ public:
     // The domain the table's pids belong to, as agents write it beside a pid
     // ("darwin" on a Mac, "linux" here).
     static std::string pidDomain();
+
+    // Where the table's pids are counted: the system's domain, and on Linux
+    // the machine id (empty where the machine has none) and this process's
+    // pid namespace ("pid:[4026531836]"), none when it cannot be read.
+    struct PidHost {
+        std::string system;
+        std::string machineId;
+        std::optional<std::string> pidNamespace;
+        bool operator==(const PidHost&) const = default;
+    };
+    static PidHost pidHost();
+    // Whether a pid recorded under `domain` names a process of `host`'s
+    // table: "darwin", the bare system name, or "<system>:<machine id>:
+    // <pid namespace>" with the host's namespace and, when one is given, its
+    // machine id. Another machine's or namespace's pid names none of ours.
+    static bool isOwnPidDomain(std::string_view domain, const PidHost& host);
     // "Mon Dec 15 08:13:48 2025" read as UTC, as whole seconds since 1970.
     static std::optional<std::int64_t> parseClaudeProcStart(std::string_view text);
 
@@ -96,6 +115,8 @@ public:
     virtual std::optional<std::int64_t> newestPid() { return std::nullopt; }
     // A table given in place of the system stands for the Mac's.
     virtual std::string pidDomain() { return "darwin"; }
+    virtual std::string machineId() { return ""; }
+    virtual std::optional<std::string> pidNamespace() { return std::nullopt; }
 };
 
 // The live process table, read from /proc.

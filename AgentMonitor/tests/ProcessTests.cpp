@@ -14,6 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <sstream>
+#include <fstream>
 #include <set>
 
 #include "AgentMonitor/Process/AgentProcessScanner.h"
@@ -479,7 +482,7 @@ TEST(ProcessInspector, LiveSourceReadsOwnProcess) {
     for (const auto& p : ProcessInspector::openFilePaths(pid)) EXPECT_TRUE(p.starts_with("/")) << p;
 }
 
-TEST(ProcessInspector, LiveSourceTellsTheRealUidAndAnExec) {
+TEST(ProcessInspector, LiveSourceTellsTheUidOfANonDumpableProcessAndAnExec) {
     ScopedProcessSource live(makeLinuxProcessSource());
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
@@ -505,7 +508,7 @@ TEST(ProcessInspector, LiveSourceTellsTheRealUidAndAnExec) {
     }
     info = ProcessInspector::info(child);
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->uid, ::getuid());
+    EXPECT_EQ(info->uid, ::geteuid());
     EXPECT_EQ(ProcessInspector::runsSameProgram(child, *info), true);
 
     ASSERT_EQ(::write(go[1], "x", 1), 1);
@@ -525,6 +528,52 @@ TEST(ProcessInspector, LiveSourceTellsTheRealUidAndAnExec) {
     ::waitpid(child, nullptr, 0);
     ::close(go[1]);
     EXPECT_EQ(ProcessInspector::runsSameProgram(child, *asSleep), false);
+}
+
+TEST(AgentProcessScanner, ProcessesAreTheEffectiveUsersAndCarryTheirStartInTicks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a process a real and an effective uid that differ";
+    ScopedProcessSource live(makeLinuxProcessSource());
+    const uid_t other = 65534;
+    struct Case {
+        const char* label;
+        uid_t real, effective;
+        bool scanned;  // in the table of the user the scanner runs as (root)
+    };
+    const Case cases[] = {
+        {"real nobody, effective root", other, 0, true},
+        {"real root, effective nobody", 0, other, false},
+    };
+    for (const auto& c : cases) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            if (::setresuid(c.real, c.effective, 0) != 0) ::_exit(1);
+            (void)!::write(ready[1], "x", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << c.label;
+        ::close(ready[0]);
+        const auto info = ProcessInspector::info(child);
+        ASSERT_TRUE(info) << c.label;
+        EXPECT_EQ(info->uid, c.effective) << c.label;
+        // Field 22 of the stat file, as Claude Code records it on Linux.
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 22; ++i) fields >> field;
+        EXPECT_EQ(info->startTicks, std::stoll(field)) << c.label;
+        AgentProcessScanner scanner;
+        EXPECT_EQ(scanner.scan(false).table.processes.contains(child), c.scanned) << c.label;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
 }
 
 TEST(ProcessInspector, LiveSourceListsAnEndedProcessNoMoreOnceItsReadFailed) {

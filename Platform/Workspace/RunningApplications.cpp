@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 namespace Workspace {
 
@@ -179,6 +180,30 @@ std::vector<InstalledApplication> installedApplications() {
     if (!s) return out;
     for (const auto& j : (*s)["installed"])
         out.push_back({j.value("bundleIdentifier", ""), j.value("name", ""), j.value("path", "")});
+    return out;
+}
+
+std::vector<FolderItem> folderItems(const std::string& folder) {
+    std::string base = std::filesystem::path(folder).lexically_normal().string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string prefix = base == "/" ? base : base + "/";
+    std::map<std::string, FolderItem> byName;
+    for (const auto& app : installedApplications()) {
+        const std::string path = std::filesystem::path(app.path).lexically_normal().string();
+        if (!path.starts_with(prefix) || path.size() == prefix.size()) continue;
+        const std::string rest = path.substr(prefix.size());
+        const auto slash = rest.find('/');
+        FolderItem item;
+        item.name = rest.substr(0, slash);
+        item.path = prefix + item.name;
+        item.kind = slash == std::string::npos ? FolderItem::Kind::application : FolderItem::Kind::folder;
+        // An application's bundle is one item, whatever lies inside it.
+        if (item.name.ends_with(".app")) item.kind = FolderItem::Kind::application;
+        if (item.name.empty() || item.name.starts_with('.')) continue;
+        byName.try_emplace(lower(item.name) + '\t' + item.name, std::move(item));
+    }
+    std::vector<FolderItem> out;
+    for (auto& [key, item] : byName) out.push_back(std::move(item));
     return out;
 }
 

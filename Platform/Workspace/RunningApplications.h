@@ -62,6 +62,17 @@ std::optional<RunningApplication> frontmostApplication();
 std::optional<RunningApplication> runningApplication(int32_t processIdentifier);
 
 std::vector<InstalledApplication> installedApplications();
+// What a file panel shows of a folder of the simulated Mac (a logical path
+// such as "/Applications"): the applications installed in it, and a folder
+// for each subfolder holding some. Sorted by name as the Finder sorts.
+struct FolderItem {
+    enum class Kind { folder, application };
+    std::string name;  // the file name ("Render.app", "Utilities")
+    std::string path;  // its logical path
+    Kind kind = Kind::application;
+    bool operator==(const FolderItem&) const = default;
+};
+std::vector<FolderItem> folderItems(const std::string& folder);
 // The path of the installed application with that identifier (installed
 // last wins), else of a bundle registered with launch services.
 std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);

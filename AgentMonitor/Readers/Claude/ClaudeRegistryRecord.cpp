@@ -2,6 +2,7 @@
 
 #include "AgentMonitor/Process/ProcessInspector.h"
 #include "AgentMonitor/Support/Json.h"
+#include "AgentMonitor/Support/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +24,16 @@ std::optional<ClaudeRegistryRecord> ClaudeRegistryRecord::parse(std::string_view
     r.waitingFor = text("waitingFor");
     r.kind = text("kind");
     r.entrypoint = text("entrypoint");
-    if (auto start = text("procStart")) r.processStart = ProcessInspector::parseClaudeProcStart(*start);
+    // A start date as a Mac prints it, or on Linux the kernel's start time
+    // in clock ticks, as a number or as its decimal text.
+    const nlohmann::json* start = Json::member(object, "procStart");
+    if (auto date = Json::string(start)) {
+        r.processStart = ProcessInspector::parseClaudeProcStart(*date);
+        long long ticks = 0;
+        if (!r.processStart && Text::isAsciiDigits(*date) && Text::parseInt64(*date, ticks)) r.processStartTicks = ticks;
+    } else if (auto ticks = Json::integer(start); ticks && *ticks >= 0 && start->is_number_integer()) {
+        r.processStartTicks = ticks;
+    }
     r.statusUpdatedAt = Json::number(Json::member(object, "statusUpdatedAt"));
     if (!r.statusUpdatedAt) r.statusUpdatedAt = Json::number(Json::member(object, "updatedAt"));
     r.pidDomain = text("pidDomain");

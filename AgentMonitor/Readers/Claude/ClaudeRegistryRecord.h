@@ -19,6 +19,9 @@ struct ClaudeRegistryRecord {
     std::optional<std::string> kind;
     std::optional<std::string> entrypoint;
     std::optional<std::int64_t> processStart;  // whole seconds since 1970
+    // The start as Linux counts it (clock ticks since boot), where the
+    // record gives it so: exact, it tells a reused pid from the session's.
+    std::optional<std::int64_t> processStartTicks;
     std::optional<double> statusUpdatedAt;     // milliseconds since 1970, as stored
     std::optional<std::string> pidDomain;
     std::optional<std::string> version;

@@ -87,11 +87,21 @@ ClaudeTracker::FileState* ClaudeTracker::readEntry(const std::string& path, doub
     return nullptr;
 }
 
+namespace {
+
+// Whether the process is still the one that wrote the record: a start in
+// clock ticks must be the same, a start in seconds within the match.
+bool startMatches(const ClaudeRegistryRecord& record, const ProcessInspector::Info& info) {
+    if (record.processStartTicks && info.startTicks) return *record.processStartTicks == *info.startTicks;
+    if (!record.processStart) return true;
+    return std::llabs(info.startSeconds - *record.processStart) < kStartMatch;
+}
+
+}  // namespace
+
 bool ClaudeTracker::isLive(const ClaudeRegistryRecord& record) {
     auto info = ProcessInspector::info(record.pid);
-    if (!info || info->isZombie) return false;
-    if (!record.processStart) return true;
-    return std::llabs(info->startSeconds - *record.processStart) < kStartMatch;
+    return info && !info->isZombie && startMatches(record, *info);
 }
 
 bool ClaudeTracker::isLiveNow(const ClaudeRegistryRecord& record,
@@ -99,8 +109,7 @@ bool ClaudeTracker::isLiveNow(const ClaudeRegistryRecord& record,
     if (!freshPids_.contains(record.pid)) return isLive(record);
     auto info = processes.find(record.pid);
     if (info == processes.end()) return isLive(record);
-    if (!record.processStart) return !info->second.isZombie;
-    return !info->second.isZombie && std::llabs(info->second.startSeconds - *record.processStart) < kStartMatch;
+    return !info->second.isZombie && startMatches(record, info->second);
 }
 
 void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now) {
@@ -108,14 +117,22 @@ void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now) {
     audit(record, now, shapeNoted);
 }
 
-void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now, bool& shapeNoted) {
+void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now, bool& shapeNoted,
+                          const std::map<std::int32_t, ProcessInspector::Info>* processes) {
     if (record.version) versions_.insert(*record.version);
     const std::string shapeKey = record.version.value_or("unknown");
     // `shapes` only grows: a record's fields need adding once.
     if (!shapeNoted) shapes_[shapeKey].insert(record.fields.begin(), record.fields.end());
     shapeNoted = true;
-    const bool oldEnough = !record.processStart ||
-                           AgentTime::toUnix(now) - static_cast<double>(*record.processStart) >= kGraceForMissingFields;
+    // A start in clock ticks is the live process's own, whose seconds are known.
+    std::optional<std::int64_t> started = record.processStart;
+    if (!started && record.processStartTicks) {
+        const auto known = processes ? processes->find(record.pid) : std::map<std::int32_t, ProcessInspector::Info>::const_iterator{};
+        if (processes && known != processes->end()) started = known->second.startSeconds;
+        else if (auto info = ProcessInspector::info(record.pid)) started = info->startSeconds;
+    }
+    const bool oldEnough =
+        !started || AgentTime::toUnix(now) - static_cast<double>(*started) >= kGraceForMissingFields;
     if (oldEnough && !record.status)
         issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::expectedFieldMissing, "status " + shapeKey});
     if (oldEnough && !record.statusUpdatedAt)
@@ -126,7 +143,7 @@ void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now, bool& 
     if (record.status == "waiting" && record.waitingFor &&
         !ClaudeRegistryRecord::knownWaitingFor().contains(*record.waitingFor))
         issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::unknownWaitingFor, *record.waitingFor});
-    if (!record.processStart)
+    if (!record.processStart && !record.processStartTicks)
         issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::missingProcessStart, std::to_string(record.pid)});
 }
 
@@ -223,7 +240,7 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
     // Session ids and paths are views into `files_`, whose entries for the
     // files listed in this scan stay to its end.
     std::map<std::string_view, RegistryEntry> entries;
-    const std::string hostDomain = ProcessInspector::pidDomain();
+    const ProcessInspector::PidHost host = ProcessInspector::pidHost();
     ++scans_;
 
     // Registry pass.
@@ -242,10 +259,10 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
             if (!file) continue;
             const ClaudeRegistryRecord* record = &*file->record;
             // A pid of another host's domain names no process of this table.
-            if (record->pidDomain && *record->pidDomain != "darwin" && *record->pidDomain != hostDomain) continue;
+            if (record->pidDomain && !ProcessInspector::isOwnPidDomain(*record->pidDomain, host)) continue;
             recordPids_.insert(record->pid);
             const bool live = isLiveNow(*record, processes);
-            if (live) audit(*record, now, file->shapeNoted);
+            if (live) audit(*record, now, file->shapeNoted, &processes);
             const std::string* filePath = &files_.find(path)->first;
             auto existing = entries.find(record->sessionId);
             if (existing == entries.end()) {

@@ -73,8 +73,10 @@ public:
     bool isLiveNow(const ClaudeRegistryRecord& record,
                    const std::map<std::int32_t, ProcessInspector::Info>& processes) const;
     void audit(const ClaudeRegistryRecord& record, double now);
-    // The same, adding the record's fields to `shapes` only when `shapeNoted` is false.
-    void audit(const ClaudeRegistryRecord& record, double now, bool& shapeNoted);
+    // The same, adding the record's fields to `shapes` only when `shapeNoted`
+    // is false; the process's start is looked up in `processes` first.
+    void audit(const ClaudeRegistryRecord& record, double now, bool& shapeNoted,
+               const std::map<std::int32_t, ProcessInspector::Info>* processes = nullptr);
     bool fileChanged(const std::string& path) const;
     bool mainTurnEnded(std::string_view sessionId, double now);
     bool hasSnapshotShell(std::int32_t pid, const std::map<std::int32_t, ProcessInspector::Info>& processes,

@@ -38,6 +38,32 @@ TEST(ClaudeRegistryRecord, OptionalKeys) {
     EXPECT_FALSE(both->processStart);
 }
 
+TEST(ClaudeRegistryRecord, ProcessStartAsAMacOrLinuxWritesIt) {
+    struct Case {
+        const char* procStart;  // the member's JSON text
+        std::optional<std::int64_t> seconds, ticks;
+    };
+    const Case cases[] = {
+        {"\"Mon Dec 15 08:13:48 2025\"", 1765786428, std::nullopt},
+        // Linux: the kernel's start in clock ticks since boot.
+        {"\"81234567\"", std::nullopt, 81234567},
+        {"81234567", std::nullopt, 81234567},
+        {"0", std::nullopt, 0},
+        {"-5", std::nullopt, std::nullopt},
+        {"812.5", std::nullopt, std::nullopt},
+        {"\"812a\"", std::nullopt, std::nullopt},
+        {"\"+812\"", std::nullopt, std::nullopt},
+        {"\"99999999999999999999\"", std::nullopt, std::nullopt},
+        {"true", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto r = Record::parse(std::string("{\"pid\":1,\"sessionId\":\"s\",\"procStart\":") + c.procStart + "}");
+        ASSERT_TRUE(r) << c.procStart;
+        EXPECT_EQ(r->processStart, c.seconds) << c.procStart;
+        EXPECT_EQ(r->processStartTicks, c.ticks) << c.procStart;
+    }
+}
+
 TEST(ClaudeRegistryRecord, ClaimedActivityAndChosenName) {
     struct Case {
         const char* keys;

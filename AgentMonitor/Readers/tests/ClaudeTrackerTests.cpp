@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace ClaudeFixture;
 using ReaderTest::at;
 using ReaderTest::ProcessWorld;
@@ -148,25 +151,54 @@ TEST(ClaudeTracker, TornReadsRepublishThePreviousThread) {
 }
 
 TEST(ClaudeTracker, RecordsOfTheHostsOwnPidDomainAreRead) {
+    // As Claude Code writes them on Linux: "linux:<machine id>:<pid namespace link>".
+    const std::string machine = "3d1219c7c4c5404aaa1f6d2a48adfda4";
+    const std::string other = "0f0e0d0c0b0a09080706050403020100";
+    const std::string space = "pid:[4026531836]";
     struct Case {
-        const char* host;      // the domain of the process table read
-        const char* recorded;  // the record's pidDomain, or none
+        std::string host;       // the domain of the process table read
+        std::string hostMachine;
+        std::optional<std::string> hostSpace;
+        std::optional<std::string> recorded;  // the record's pidDomain
         bool read;
     };
     const Case cases[] = {
-        {"darwin", nullptr, true}, {"darwin", "darwin", true}, {"darwin", "linux", false},
-        {"linux", nullptr, true},  {"linux", "linux", true},   {"linux", "darwin", true},
-        {"linux", "win32", false}, {"linux", "Linux", false},
+        {"darwin", "", std::nullopt, std::nullopt, true},
+        {"darwin", "", std::nullopt, "darwin", true},
+        {"darwin", "", std::nullopt, "linux", false},
+        {"darwin", "", std::nullopt, "linux:" + machine + ":" + space, false},
+        {"linux", machine, space, std::nullopt, true},
+        {"linux", machine, space, "linux", true},
+        {"linux", machine, space, "darwin", true},
+        {"linux", machine, space, "win32", false},
+        {"linux", machine, space, "Linux", false},
+        {"linux", machine, space, "linux:" + machine + ":" + space, true},
+        // No machine id where the machine has none: the namespace alone tells.
+        {"linux", machine, space, "linux::" + space, true},
+        {"linux", "", space, "linux::" + space, true},
+        {"linux", "", space, "linux:" + machine + ":" + space, false},
+        // Another machine, or another pid namespace of this one (a container).
+        {"linux", machine, space, "linux:" + other + ":" + space, false},
+        {"linux", machine, space, "linux:" + machine + ":pid:[4026532999]", false},
+        {"linux", machine, space, "linux::pid:[4026532999]", false},
+        {"linux", machine, std::nullopt, "linux:" + machine + ":" + space, false},
+        {"linux", machine, space, "linux:" + machine, false},
+        {"linux", machine, space, "linux:" + machine + ":", false},
+        {"linux", machine, space, "linux:", false},
+        {"linux", machine, space, "linuxish:" + machine + ":" + space, false},
     };
     for (const auto& c : cases) {
         ClaudeWorld w;
         w.world.fake().setPidDomain(c.host);
+        w.world.fake().setPidHost(c.hostMachine, c.hostSpace);
         w.world.add(500, 1, "claude", 0);
-        const std::string domain = c.recorded ? std::string(",\"pidDomain\":\"") + c.recorded + "\"" : "";
+        const std::string domain = c.recorded ? ",\"pidDomain\":\"" + *c.recorded + "\"" : "";
         w.writeRegistry(registry(500, "sid", "busy", 4, 0, domain), 4);
         const auto threads = w.scan(5);
-        const std::string label = std::string(c.host) + " reading " + (c.recorded ? c.recorded : "(none)");
+        const std::string label = c.host + " " + c.hostMachine + " " + c.hostSpace.value_or("(none)") + " reading " +
+                                  c.recorded.value_or("(none)");
         EXPECT_EQ(threads.size(), c.read ? 1u : 0u) << label;
+        // A pid of another machine or namespace is not taken for the live process 500.
         EXPECT_EQ(w.tracker.recordPids().contains(500), c.read) << label;
         if (c.read && !threads.empty()) {
             EXPECT_EQ(threads[0].activity, AgentActivity::running()) << label;
@@ -176,7 +208,16 @@ TEST(ClaudeTracker, RecordsOfTheHostsOwnPidDomainAreRead) {
 
 TEST(ClaudeTracker, LiveProcessTableNamesItsDomain) {
     // What an agent running on this machine writes beside its pid.
-    EXPECT_EQ(makeLinuxProcessSource()->pidDomain(), "linux");
+    const auto live = makeLinuxProcessSource();
+    EXPECT_EQ(live->pidDomain(), "linux");
+    std::string machine;
+    std::ifstream("/etc/machine-id") >> machine;
+    EXPECT_EQ(live->machineId(), machine);
+    std::error_code ec;
+    const auto space = std::filesystem::read_symlink("/proc/self/ns/pid", ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(live->pidNamespace(), space.string());
+    EXPECT_TRUE(space.string().starts_with("pid:["));
 }
 
 TEST(ClaudeTracker, ConfigFoldersAreNormalisedBeforeTheyAreCompared) {
@@ -229,6 +270,42 @@ TEST(ClaudeTracker, LivenessMatchesTheProcessStart) {
         }
         auto record = ClaudeRegistryRecord::parse(registry(500, "sid", "busy", 0, 100));
         EXPECT_EQ(ClaudeTracker::isLive(*record), c.live) << c.processStart << " " << c.zombie;
+    }
+}
+
+TEST(ClaudeTracker, ALinuxStartInClockTicksMustBeTheLiveProcesssOwn) {
+    struct Case {
+        const char* procStart;               // as recorded
+        std::optional<std::int64_t> ticks;  // the live process's
+        bool live;
+    };
+    const Case cases[] = {
+        {"81234567", 81234567, true},
+        {"\"81234567\"", 81234567, true},
+        // The pid now belongs to another process, started later.
+        {"81234567", 81234568, false},
+        {"\"81234567\"", 99000000, false},
+        // A table that does not count in ticks compares nothing.
+        {"81234567", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        ClaudeWorld w;
+        w.world.fake().setPidDomain("linux");
+        auto& p = w.world.add(500, 1, "claude", 0);
+        p.info.startTicks = c.ticks;
+        w.world.fake().put(p);
+        const std::string body = std::string("{\"pid\":500,\"sessionId\":\"sid\",\"status\":\"busy\",\"procStart\":") +
+                                 c.procStart + ",\"statusUpdatedAt\":" + msAt(4) + ",\"pidDomain\":\"linux\"}";
+        auto record = ClaudeRegistryRecord::parse(body);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(ClaudeTracker::isLive(*record), c.live) << c.procStart;
+        // Through a scan: a busy record naming a reused pid is an ended session.
+        w.writeRegistry(body, 4);
+        const auto threads = w.scan(5);
+        ASSERT_EQ(threads.size(), 1u) << c.procStart;
+        EXPECT_EQ(threads[0].activity, c.live ? AgentActivity::running() : AgentActivity::stopped(StopReason::exited))
+            << c.procStart;
+        EXPECT_EQ(w.has(Kind::missingProcessStart, "500"), false) << c.procStart;
     }
 }
 

@@ -1,5 +1,7 @@
 // The readers on session files that the agents themselves wrote, kept in the
-// shared samples folder beside the repository. Skipped when it is absent.
+// shared samples folder beside the repository. Without it they fail under CI
+// (the `CI` variable set) and elsewhere stand aside behind one skipped test
+// that says why.
 
 #include "AgentMonitor/Limits/ClaudeLimitRecord.h"
 #include "AgentMonitor/Readers/Claude/ClaudeToolTail.h"
@@ -20,6 +22,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -27,6 +30,8 @@
 #include <set>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 using ReaderTest::TempDir;
 namespace fs = std::filesystem;
@@ -35,10 +40,63 @@ namespace {
 
 const fs::path kSamples = fs::path(QUILLMOOR_SOURCE_DIR) / ".." / "shared" / "agent-samples" / "files";
 
-#define REQUIRE_SAMPLES()                                                         \
-    do {                                                                          \
-        if (!fs::is_directory(kSamples)) GTEST_SKIP() << "no samples at " << kSamples; \
-    } while (0)
+bool underCI() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::string_view(ci) != "false" && std::string_view(ci) != "0";
+}
+
+// Without the samples: a failure under CI, else a skip that says why. A test
+// list taken with or without CI set may be run the other way.
+bool samplesPresentOrExplained() {
+    if (fs::is_directory(kSamples)) return true;
+    if (underCI()) {
+        ADD_FAILURE() << "the agent samples are missing at " << kSamples.lexically_normal()
+                      << ": under CI the tests over real agent files must run";
+        return false;
+    }
+    [] {
+        GTEST_SKIP() << "The tests over real agent files (RealSessionFiles.*) were not run: no samples at "
+                     << kSamples.lexically_normal()
+                     << ". They are read in place beside the checkout, never copied in; under CI they fail without them.";
+    }();
+    return false;
+}
+
+class SampleTest : public ::testing::Test {
+public:
+    explicit SampleTest(void (*body)()) : body_(body) {}
+    void TestBody() override {
+        if (samplesPresentOrExplained()) body_();
+    }
+
+private:
+    void (*body_)();
+};
+
+class SamplesMissing : public ::testing::Test {
+public:
+    void TestBody() override { samplesPresentOrExplained(); }
+};
+
+// Registers a test over the samples. Without them one more test stands for
+// them all, skipped with the reason; outside CI it is the only one registered.
+int registerSampleTest(const char* name, void (*body)(), const char* file, int line) {
+    static bool noticeRegistered = false;
+    const bool present = fs::is_directory(kSamples);
+    if (present || underCI())
+        ::testing::RegisterTest("RealSessionFiles", name, nullptr, nullptr, file, line,
+                                [body]() -> ::testing::Test* { return new SampleTest(body); });
+    if (!present && !std::exchange(noticeRegistered, true))
+        ::testing::RegisterTest("RealSessionFiles", "NotRunWithoutTheAgentSamples", nullptr, nullptr, file, line,
+                                []() -> ::testing::Test* { return new SamplesMissing; });
+    return 0;
+}
+
+#define SAMPLE_TEST(Name)                                                                           \
+    static void Name##Body();                                                                       \
+    [[maybe_unused]] static const int Name##Registered =                                            \
+        registerSampleTest(#Name, &Name##Body, __FILE__, __LINE__);                                 \
+    static void Name##Body()
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,8 +125,7 @@ double unixDate(double unixSeconds) { return AgentTime::fromUnix(unixSeconds); }
 
 // --- Claude Code -----------------------------------------------------------------
 
-TEST(RealSessionFiles, ClaudeTranscriptTurnState) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(ClaudeTranscriptTurnState) {
     struct Case {
         const char* sample;
         std::optional<bool> ended;  // the main turn state the file ends in
@@ -99,8 +156,7 @@ TEST(RealSessionFiles, ClaudeTranscriptTurnState) {
     }
 }
 
-TEST(RealSessionFiles, ClaudeUserLinesNameTheirTypeLate) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(ClaudeUserLinesNameTheirTypeLate) {
     // Current versions put "type":"user" past the first 256 bytes: a new prompt still opens the turn.
     int users = 0;
     for (const auto& line : lines(onlyFile(kSamples / "claude" / "finished"))) {
@@ -112,8 +168,7 @@ TEST(RealSessionFiles, ClaudeUserLinesNameTheirTypeLate) {
     EXPECT_GT(users, 0);
 }
 
-TEST(RealSessionFiles, ClaudePendingToolCallOfThePermissionPrompt) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(ClaudePendingToolCallOfThePermissionPrompt) {
     // The prompt came while two parallel calls were open.
     std::map<std::string, std::string> pending;
     for (const auto& line : lines(onlyFile(kSamples / "claude" / "permission"))) {
@@ -126,8 +181,7 @@ TEST(RealSessionFiles, ClaudePendingToolCallOfThePermissionPrompt) {
     EXPECT_EQ(names, (std::set<std::string>{"Bash", "Glob"}));
 }
 
-TEST(RealSessionFiles, ClaudeLimitRecordsOfBothVersions) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(ClaudeLimitRecordsOfBothVersions) {
     const double reached = unixDate(1792412747.812);  // 2026-10-19T12:25:47.812Z
     for (const char* sample : {"limit", "limit-older-cli"}) {
         const auto all = lines(onlyFile(kSamples / "claude" / sample));
@@ -219,8 +273,7 @@ struct ClaudeSample {
 
 } // namespace
 
-TEST(RealSessionFiles, ClaudeTrackerOnTheSamples) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(ClaudeTrackerOnTheSamples) {
     struct Case {
         const char* sample;
         AgentActivity activity;
@@ -253,32 +306,51 @@ TEST(RealSessionFiles, ClaudeTrackerOnTheSamples) {
     }
 }
 
-TEST(RealSessionFiles, ClaudeRecordInTheHostsPidDomain) {
-    REQUIRE_SAMPLES();
-    // The permission sample's record as written on this machine's kind of
-    // host, and as written on another.
+SAMPLE_TEST(ClaudeRecordInTheHostsPidDomain) {
+    // The permission sample's record as Claude Code writes it on this kind of
+    // host (on Linux: the machine id and pid namespace, the start in clock
+    // ticks), and as written on another machine, namespace or platform.
+    const std::string machine = "3d1219c7c4c5404aaa1f6d2a48adfda4";
+    const std::string space = "pid:[4026531836]";
+    const std::int64_t ticks = 81234567;
     struct Case {
-        const char* recorded;
-        bool seen;
+        std::string recorded;
+        std::optional<std::int64_t> procStartTicks;  // replaces the sample's procStart
+        std::optional<AgentActivity> seen;
     };
-    for (const auto& c : {Case{"linux", true}, Case{"darwin", true}, Case{"win32", false}}) {
+    const auto waiting = AgentActivity::waiting(WaitReason::approval);
+    const Case cases[] = {
+        {"linux", std::nullopt, waiting},
+        {"darwin", std::nullopt, waiting},
+        {"win32", std::nullopt, std::nullopt},
+        {"linux:" + machine + ":" + space, ticks, waiting},
+        {"linux::" + space, ticks, waiting},
+        {"linux:" + machine + ":pid:[4026532999]", ticks, std::nullopt},
+        {"linux:0f0e0d0c0b0a09080706050403020100:" + space, ticks, std::nullopt},
+        // The pid now runs another process: the session has ended.
+        {"linux:" + machine + ":" + space, ticks - 1, AgentActivity::stopped(StopReason::exited)},
+    };
+    for (const auto& c : cases) {
         ClaudeSample s("permission");
         s.world.fake().setPidDomain("linux");
+        s.world.fake().setPidHost(machine, space);
+        s.world.fake().update(s.pid, [&](FakeProcessTable::Process& p) { p.info.startTicks = ticks; });
         const std::string path = s.config + "/sessions/" + std::to_string(s.pid) + ".json";
         auto record = *Json::decode(slurp(path));
         record["pidDomain"] = c.recorded;
+        if (c.procStartTicks) record["procStart"] = std::to_string(*c.procStartTicks);
         std::ofstream(path, std::ios::trunc) << record.dump();
         ClaudeTracker tracker({s.config}, 30);
         auto threads = s.scan(tracker, 1800000000);
         ASSERT_EQ(threads.size(), c.seen ? 1u : 0u) << c.recorded;
+        EXPECT_EQ(tracker.recordPids().contains(s.pid), c.seen.has_value()) << c.recorded;
         if (c.seen) {
-            EXPECT_EQ(threads[0].activity, AgentActivity::waiting(WaitReason::approval)) << c.recorded;
+            EXPECT_EQ(threads[0].activity, *c.seen) << c.recorded;
         }
     }
 }
 
-TEST(RealSessionFiles, ClaudeSubagentRunsEndByTheirTranscripts) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(ClaudeSubagentRunsEndByTheirTranscripts) {
     // Read in place: the tail is pointed at the sample folder itself. The
     // samples' meta files carry no "finished"; the main transcript's result
     // for the task ends the run.
@@ -314,8 +386,7 @@ TEST(RealSessionFiles, ClaudeSubagentRunsEndByTheirTranscripts) {
 
 // --- Codex -------------------------------------------------------------------------
 
-TEST(RealSessionFiles, CodexRollouts) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(CodexRollouts) {
     using E = CodexRolloutEvent;
     struct Case {
         const char* sample;
@@ -374,8 +445,7 @@ TEST(RealSessionFiles, CodexRollouts) {
     EXPECT_EQ(child.parentThreadId, "019c8a4d-8f45-7010-8b5d-7fad920aa6f9");
 }
 
-TEST(RealSessionFiles, CodexApprovalWaitOnTheSamples) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(CodexApprovalWaitOnTheSamples) {
     // Three seconds into the last call, with the Codex process live and no
     // command process under it.
     struct Case {
@@ -400,8 +470,7 @@ TEST(RealSessionFiles, CodexApprovalWaitOnTheSamples) {
     }
 }
 
-TEST(RealSessionFiles, CodexTitlesFromBothStateDatabaseVersions) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(CodexTitlesFromBothStateDatabaseVersions) {
     for (const char* dump : {"before-name.sql", "with-name.sql"}) {
         TempDir dir;
         const std::string home = dir / ".codex";
@@ -423,8 +492,7 @@ TEST(RealSessionFiles, CodexTitlesFromBothStateDatabaseVersions) {
     }
 }
 
-TEST(RealSessionFiles, CodexFirstReadOfALargeRolloutWithoutANearBoundary) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(CodexFirstReadOfALargeRolloutWithoutANearBoundary) {
     // 80 MB of the sample's own lines after one early turn start: the first read
     // searches 64 MiB backwards for a boundary, finds none and starts at the end.
     std::string work;
@@ -463,8 +531,7 @@ TEST(RealSessionFiles, CodexFirstReadOfALargeRolloutWithoutANearBoundary) {
 
 // --- Grok ----------------------------------------------------------------------------
 
-TEST(RealSessionFiles, GrokEventLogs) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(GrokEventLogs) {
     struct Case {
         const char* session;
         AgentActivity activity;
@@ -492,8 +559,7 @@ TEST(RealSessionFiles, GrokEventLogs) {
 
 // --- OpenCode -------------------------------------------------------------------------
 
-TEST(RealSessionFiles, OpenCodeDatabasesOfBothGenerations) {
-    REQUIRE_SAMPLES();
+SAMPLE_TEST(OpenCodeDatabasesOfBothGenerations) {
     for (const char* generation : {"v1", "v2"}) {
         TempDir dir;
         const std::string path = dir / "opencode.db";

@@ -7,8 +7,8 @@
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 #include "Quillmoor/Shared/Localized.h"
+#include "Quillmoor/Shared/OpenPanel.h"
 
-#include <QFileDialog>
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
@@ -197,22 +197,18 @@ bool isApplicationInstalled(const std::string& bundleID) { return Workspace::url
 bool isApplicationRunning(const std::string& bundleID) { return !Workspace::runningApplications(bundleID).empty(); }
 
 void presentApplicationChooser(QWidget* anchor, std::function<void(std::optional<std::string>)> completion) {
-    QWidget* window = anchor ? anchor->window() : nullptr;
-    auto* panel = new QFileDialog(window, QString(), QStringLiteral("/Applications"));
-    // Application bundles are folders here: pick one as a whole, never browse into it.
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setNameFilter(QStringLiteral("Applications (*.app)"));
-    panel->setLabelText(QFileDialog::Accept, QString::fromStdString(localized("Choose")));
-    panel->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    auto once = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(completion));
-    QObject::connect(panel, &QFileDialog::finished, panel, [panel, once](int result) {
-        std::optional<std::string> url;
-        const auto files = panel->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty()) url = files.first().toStdString();
-        if (auto run = std::exchange(*once, nullptr)) run(url);
-    });
-    panel->open();
+    OpenPanelConfiguration configuration;
+    configuration.canChooseFiles = true;
+    configuration.canChooseDirectories = false;
+    configuration.allowsMultipleSelection = false;
+    configuration.treatsFilePackagesAsDirectories = false;
+    configuration.applicationsOnly = true;
+    configuration.directory = "/Applications";
+    configuration.prompt = localized("Choose");
+    OpenPanel::begin(anchor ? anchor->window() : nullptr, std::move(configuration),
+                     [completion = std::move(completion)](std::vector<std::string> paths) {
+                         std::optional<std::string> url;
+                         if (!paths.empty()) url = paths.front();
+                         if (completion) completion(url);
+                     });
 }

@@ -50,6 +50,7 @@ std::optional<ArmWhileAppRunsChoice> armWhileAppRunsChoiceFromApplication(const 
 bool isApplicationInstalled(const std::string& bundleID);
 bool isApplicationRunning(const std::string& bundleID);
 
-// An open panel for one application, starting in /Applications: a sheet on
-// the anchor's window when it has one, else free-standing.
+// An open panel for one application of the simulated Mac, starting in its
+// /Applications: a sheet on the anchor's window when it has one, else
+// free-standing. The completion gets the application's logical path, or none.
 void presentApplicationChooser(QWidget* anchor, std::function<void(std::optional<std::string>)> completion);

@@ -154,29 +154,179 @@ TEST_F(AppSentence, TheLiveLookupsAskTheWorkspace) {
 
 }  // namespace
 
+#include "Quillmoor/Shared/OpenPanel.h"
+
 #include <QApplication>
-#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 
 namespace {
 
-TEST(ApplicationChooser, WithoutAWindowItRunsFreeStandingAndAnswersOnce) {
-    ensureQtApplication();
-    int calls = 0;
+void mouse(QWidget* w, QEvent::Type type, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    ASSERT_TRUE(w);
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, modifiers);
+    QApplication::sendEvent(w, &event);
+}
+void click(QWidget* w, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    mouse(w, QEvent::MouseButtonPress, modifiers);
+    mouse(w, QEvent::MouseButtonRelease, modifiers);
+}
+void doubleClick(QWidget* w) {
+    click(w);
+    mouse(w, QEvent::MouseButtonDblClick);
+}
+void key(QWidget* w, int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+}
+
+class ApplicationChooser : public AppSentence {
+protected:
+    void SetUp() override {
+        AppSentence::SetUp();
+        Workspace::install({"com.apple.Terminal", "Terminal", "/Applications/Utilities/Terminal.app"});
+        Workspace::install({"com.example.elsewhere", "Elsewhere", "/Users/me/Elsewhere.app"});
+    }
+    // Opens the chooser as "+ add app" does; the panel on screen.
+    OpenPanel* present(QWidget* anchor) {
+        presentApplicationChooser(anchor, [this](std::optional<std::string> url) {
+            ++answers;
+            answer = url;
+        });
+        OpenPanel* panel = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<OpenPanel*>(w); d && d->isVisible()) panel = d;
+        return panel;
+    }
+    static std::vector<std::string> names(const OpenPanel& panel) {
+        std::vector<std::string> out;
+        for (const auto& item : panel.items()) out.push_back(item.name);
+        return out;
+    }
+    static QWidget* row(OpenPanel& panel, const std::string& name) {
+        return panel.findChild<QWidget*>(QString::fromStdString("OpenPanelItem:" + name));
+    }
+    static QPushButton* prompt(OpenPanel& panel) { return panel.findChild<QPushButton*>("OpenPanelPrompt"); }
+
+    int answers = 0;
     std::optional<std::string> answer = "unset";
-    presentApplicationChooser(nullptr, [&](std::optional<std::string> url) {
-        ++calls;
-        answer = url;
-    });
-    QFileDialog* panel = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
+};
+
+TEST_F(ApplicationChooser, ShowsTheSimulatedMacsApplicationsAsTheMacsPanelIsConfigured) {
+    OpenPanel* panel = present(nullptr);
+    ASSERT_TRUE(panel);
+    const auto& c = panel->configuration();
+    EXPECT_TRUE(c.canChooseFiles);
+    EXPECT_FALSE(c.canChooseDirectories);
+    EXPECT_FALSE(c.allowsMultipleSelection);
+    EXPECT_FALSE(c.treatsFilePackagesAsDirectories);
+    EXPECT_TRUE(c.applicationsOnly);
+    EXPECT_EQ(panel->directory(), "/Applications");
+    EXPECT_EQ(prompt(*panel)->text().toStdString(), "Choose");
+    // Installed there, sorted as the Finder sorts; what lies elsewhere is not.
+    EXPECT_EQ(names(*panel), (std::vector<std::string>{"Edit.app", "Mix.app", "Quillmoor.app", "Render.app", "Utilities"}));
+    EXPECT_FALSE(prompt(*panel)->isEnabled());
+
+    // A folder is opened, not chosen; an application is not browsed into.
+    doubleClick(row(*panel, "Utilities"));
+    EXPECT_EQ(panel->directory(), "/Applications/Utilities");
+    EXPECT_EQ(names(*panel), std::vector<std::string>{"Terminal.app"});
+    panel->findChild<QAbstractButton*>("OpenPanelBack")->click();
+    EXPECT_EQ(panel->directory(), "/Applications");
+    click(row(*panel, "Utilities"));
+    EXPECT_TRUE(panel->selectedPaths().empty());
+
+    // One selection: a second click moves it, a modifier adds nothing.
+    click(row(*panel, "Mix.app"));
+    click(row(*panel, "Render.app"), Qt::ControlModifier);
+    EXPECT_EQ(panel->selectedPaths(), std::vector<std::string>{"/Applications/Render.app"});
+    doubleClick(row(*panel, "Render.app"));
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer, "/Applications/Render.app");
+    EXPECT_EQ(armWhileAppRunsChoiceFromApplication(*answer, "com.own"), (Choice{"com.example.render", "Render"}));
+    QApplication::processEvents();
+    EXPECT_EQ(answers, 1);
+}
+
+TEST_F(ApplicationChooser, KeysMoveTheSelectionAndConfirmOrCancelOnce) {
+    OpenPanel* panel = present(nullptr);
+    ASSERT_TRUE(panel);
+    key(panel, Qt::Key_Down);
+    key(panel, Qt::Key_Down);
+    EXPECT_EQ(panel->selectedPaths(), std::vector<std::string>{"/Applications/Mix.app"});
+    key(panel, Qt::Key_Return);
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer, "/Applications/Mix.app");
+
+    panel = present(nullptr);
+    ASSERT_TRUE(panel);
+    key(panel, Qt::Key_Return);  // nothing chosen: nothing happens
+    EXPECT_EQ(answers, 1);
+    key(panel, Qt::Key_Escape);
+    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(answer, std::nullopt);
+}
+
+TEST_F(ApplicationChooser, RunsAsASheetOnTheAnchorsWindowElseFreeStandingAndAnswersOnce) {
+    QWidget window;
+    window.resize(640, 480);
+    auto* anchor = new QWidget(&window);
+    window.show();
+    OpenPanel* sheet = present(anchor);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->parentWidget(), &window);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->reject();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer, std::nullopt);
+
+    OpenPanel* panel = present(nullptr);
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->parentWidget(), nullptr);
-    EXPECT_EQ(panel->labelText(QFileDialog::Accept).toStdString(), "Choose");
+    EXPECT_EQ(panel->windowModality(), Qt::ApplicationModal);
     panel->reject();
     panel->reject();
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(answers, 2);
     EXPECT_EQ(answer, std::nullopt);
+}
+
+TEST(OpenPanel, PackagesAndFoldersFollowTheConfiguration) {
+    TempHome home;
+    ensureQtApplication();
+    Workspace::install({"com.example.render", "Render", "/Applications/Render.app"});
+    Workspace::install({"com.apple.Terminal", "Terminal", "/Applications/Utilities/Terminal.app"});
+    const Workspace::FolderItem app{"Render.app", "/Applications/Render.app", Workspace::FolderItem::Kind::application};
+    const Workspace::FolderItem folder{"Utilities", "/Applications/Utilities", Workspace::FolderItem::Kind::folder};
+    struct Case {
+        const char* label;
+        bool files, directories, packages;
+        bool appChoosable, appOpens, folderChoosable;
+    };
+    const Case cases[] = {
+        {"files only", true, false, false, true, false, false},
+        {"folders only", false, true, false, false, false, true},
+        {"packages browsed, folders chosen", false, true, true, true, true, true},
+        {"packages browsed, files only", true, false, true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        OpenPanelConfiguration configuration;
+        configuration.canChooseFiles = c.files;
+        configuration.canChooseDirectories = c.directories;
+        configuration.treatsFilePackagesAsDirectories = c.packages;
+        configuration.directory = "/Applications";
+        OpenPanel panel(configuration);
+        EXPECT_EQ(panel.isChoosable(app), c.appChoosable) << c.label;
+        EXPECT_EQ(panel.opensAsFolder(app), c.appOpens) << c.label;
+        EXPECT_EQ(panel.isChoosable(folder), c.folderChoosable) << c.label;
+        EXPECT_TRUE(panel.opensAsFolder(folder)) << c.label;
+    }
+    EXPECT_EQ(Workspace::folderItems("/"), (std::vector<Workspace::FolderItem>{
+                                               {"Applications", "/Applications", Workspace::FolderItem::Kind::folder}}));
+    EXPECT_TRUE(Workspace::folderItems("/Applications/Render.app").empty());
+    EXPECT_EQ(Workspace::folderItems("/Applications/Utilities/").size(), 1u);
 }
 
 }  // namespace
