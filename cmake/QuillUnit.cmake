@@ -79,7 +79,8 @@ function(quill_tests)
   target_compile_definitions(${T_NAME} PRIVATE
     QUILLMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUILLMOOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    QUILLMOOR_BUNDLE_DIR="${QUILLMOOR_BUNDLE_DIR}")
+    QUILLMOOR_BUNDLE_DIR="${QUILLMOOR_BUNDLE_DIR}"
+    QUILLMOOR_SIGNING_KEY="${QUILLMOOR_SIGNING_KEY}")
   target_link_libraries(${T_NAME} PRIVATE ${T_LINKS} GTest::gmock GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
   gtest_discover_tests(${T_NAME}
@@ -121,13 +122,14 @@ function(quill_program)
   if(NOT P_OUTPUT_DIR)
     set(P_OUTPUT_DIR "${QUILLMOOR_BUNDLE_DIR}/Contents/${P_DEST}")
   endif()
-  # The signing record: a fixed marker followed by identifier and team, kept
-  # in its own section so it survives linking and can be read from the file.
+  # The signing record: a fixed marker followed by identifier and team, in a
+  # section of its own with room for the seal that signing adds after the
+  # link (Platform/CodeSigning/SignedImage.h).
   set(_sig "${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}_signature.cpp")
   file(GENERATE OUTPUT "${_sig}" CONTENT
-"// generated: the program's signing record
-extern \"C\" __attribute__((used, section(\".quillsig\"))) const char quillmoorSigningRecord[] =
-    \"QUILLMOOR-SIGNING-RECORD-V1\\nidentifier=${P_IDENTIFIER}\\nteam=${QUILLMOOR_TEAM_ID}\\n\";
+"// generated: the program's signing record, sealed after linking
+extern \"C\" __attribute__((used, section(\".quillsig\"))) const char quillmoorSigningRecord[512] =
+    \"QUILLMOOR-SIGNING-RECORD-V2\\nidentifier=${P_IDENTIFIER}\\nteam=${QUILLMOOR_TEAM_ID}\\n\";
 ")
   add_executable(${P_NAME} ${P_SOURCES} "${_sig}")
   target_compile_options(${P_NAME} PRIVATE ${QUILL_WARNINGS})
@@ -135,6 +137,10 @@ extern \"C\" __attribute__((used, section(\".quillsig\"))) const char quillmoorS
   set_target_properties(${P_NAME} PROPERTIES
     AUTOMOC ON
     RUNTIME_OUTPUT_DIRECTORY "${P_OUTPUT_DIR}")
+  add_dependencies(${P_NAME} quillmoor-codesign)
+  add_custom_command(TARGET ${P_NAME} POST_BUILD
+    COMMAND ${QUILLMOOR_CODESIGN} sign "${QUILLMOOR_SIGNING_KEY}" "$<TARGET_FILE:${P_NAME}>"
+    VERBATIM)
   set_property(GLOBAL APPEND PROPERTY QUILL_PROGRAMS ${P_NAME})
 endfunction()
 

@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
+#include <csignal>
+#include <cstdio>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,26 +117,61 @@ ModuleTool::Folder ModuleTool::existingModule(const std::string& id) {
     return {path, 0};
 }
 
+namespace {
+
+// `new` builds the folder under this hidden name in the modules folder and
+// renames it into place whole; the pid says whose it is.
+constexpr std::string_view stagingPrefix = ".new-";
+
+// Staging folders of runs that were killed before their rename: their
+// process is gone.
+void sweepAbandonedStaging(const std::string& modulesFolder) {
+    for (const std::string& name : listNames(modulesFolder, true)) {
+        if (!name.starts_with(stagingPrefix)) continue;
+        const auto dash = name.find('-', stagingPrefix.size());
+        if (dash == std::string::npos) continue;
+        const long pid = std::strtol(name.c_str() + stagingPrefix.size(), nullptr, 10);
+        if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+        std::error_code ec;
+        fs::remove_all(modulesFolder + "/" + name, ec);
+    }
+}
+
+}  // namespace
+
 int ModuleTool::newModule(const std::string& id) {
     if (!ManifestParser::isValidID(id)) return fail(invalidIdMessage(id));
     const std::string path = modulesFolder + "/" + id;
-    if (existsAt(path)) return fail("modules/" + id + " already exists. Edit its files instead.");
+    auto exists = [&] { return fail("modules/" + id + " already exists. Edit its files instead."); };
+    if (existsAt(path)) return exists();
     auto couldNot = [&](const std::string& why) { return fail("Could not create modules/" + id + ": " + why); };
     std::error_code ec;
     fs::create_directories(modulesFolder, ec);
     if (ec) return couldNot(ec.message());
-    if (::mkdir(path.c_str(), 0755) != 0) {
-        if (errno == EEXIST) return fail("modules/" + id + " already exists. Edit its files instead.");
-        return couldNot(SafeFile::errorText(errno));
-    }
-    SafeFile::Fd folder = SafeFile::openDirectory(path);
-    if (!folder) return couldNot(SafeFile::errorText(errno));
+    sweepAbandonedStaging(modulesFolder);
+
+    // Made whole under a hidden name, then moved into place in one step: a
+    // run that fails or is killed leaves no half-made module behind.
+    std::string staging = modulesFolder + "/" + std::string(stagingPrefix) + std::to_string(::getpid()) + "-" + id + ".XXXXXX";
+    if (!::mkdtemp(staging.data())) return couldNot(SafeFile::errorText(errno));
+    auto abandon = [&](const std::string& why) {
+        fs::remove_all(staging, ec);
+        return couldNot(why);
+    };
+    SafeFile::Fd folder = SafeFile::openDirectory(staging);
+    if (!folder || ::fchmod(folder.get(), 0755) != 0) return abandon(SafeFile::errorText(errno));
     std::string manifest = replaceAll(KitDocs::templateManifest(), "\"my-module\"", "\"" + id + "\"");
     manifest = replaceAll(manifest, "\"My Module\"", "\"" + displayName(id) + "\"");
     std::string why;
     if (!SafeFile::writeAtomicAt(folder.get(), ModuleCheck::manifestFile, manifest, 0644, &why) ||
         !SafeFile::writeAtomicAt(folder.get(), ModuleCheck::iconFile, KitDocs::templateIcon(), 0644, &why))
-        return couldNot(why);
+        return abandon(why);
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        fs::remove_all(staging, ec);
+        if (error == EEXIST) return exists();
+        return couldNot(SafeFile::errorText(error));
+    }
     print("Created modules/" + id + "/module.json and icon.txt. Edit both, then run: quillmoor-module check " + id);
     return 0;
 }

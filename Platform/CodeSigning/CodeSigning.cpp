@@ -1,10 +1,17 @@
 #include "Platform/CodeSigning/CodeSigning.h"
 
+#include "Platform/CodeSigning/SignedImage.h"
+#include "QuillmoorSigningKey.h"
+
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <elf.h>
+#include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -13,54 +20,63 @@ namespace CodeSigning {
 
 namespace {
 
-constexpr std::string_view recordMarker = "QUILLMOOR-SIGNING-RECORD-V1\n";
-constexpr std::string_view sectionName = ".quillsig";
-constexpr std::size_t maxSection = 4096;
+// Files already verified, by what would change if their bytes did. Only a
+// file whose status changed at least two seconds before its check is
+// remembered: a write after the check then shows in its change time even on
+// a file system whose clock ticks coarsely.
+struct VerifiedFile {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t modified, changed;
+    auto operator<=>(const VerifiedFile&) const = default;
+};
+std::mutex verifiedMutex;
+std::map<VerifiedFile, SigningRecord> verified;
 
-bool readAt(int fd, void* buffer, std::size_t size, off_t offset) {
-    auto* bytes = static_cast<char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, bytes, size, offset);
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
+std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+VerifiedFile identity(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-std::optional<std::string> readSigningSection(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-    Elf64_Ehdr header{};
-    if (fileSize < sizeof header || !readAt(fd, &header, sizeof header, 0)) return std::nullopt;
-    if (header.e_ident[EI_MAG0] != ELFMAG0 || header.e_ident[EI_MAG1] != ELFMAG1 ||
-        header.e_ident[EI_MAG2] != ELFMAG2 || header.e_ident[EI_MAG3] != ELFMAG3 ||
-        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr) ||
-        header.e_shnum == 0 || header.e_shstrndx >= header.e_shnum)
-        return std::nullopt;
-    const std::uint64_t tableSize = std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr);
-    if (header.e_shoff > fileSize || tableSize > fileSize - header.e_shoff) return std::nullopt;
-    std::vector<Elf64_Shdr> sections(header.e_shnum);
-    if (!readAt(fd, sections.data(), tableSize, static_cast<off_t>(header.e_shoff))) return std::nullopt;
+const Image::PublicKey& buildPublicKey() {
+    static const Image::PublicKey key = [] {
+        Image::PublicKey k{};
+        std::copy(std::begin(Build::signingPublicKey), std::end(Build::signingPublicKey), k.begin());
+        return k;
+    }();
+    return key;
+}
 
-    auto inFile = [&](const Elf64_Shdr& s) { return s.sh_offset <= fileSize && s.sh_size <= fileSize - s.sh_offset; };
-    const Elf64_Shdr& names = sections[header.e_shstrndx];
-    if (!inFile(names) || names.sh_size > (1u << 20)) return std::nullopt;
-    std::string nameTable(names.sh_size, '\0');
-    if (!readAt(fd, nameTable.data(), nameTable.size(), static_cast<off_t>(names.sh_offset))) return std::nullopt;
-
-    for (const auto& section : sections) {
-        if (section.sh_name >= nameTable.size()) continue;
-        const char* name = nameTable.c_str() + section.sh_name;
-        if (sectionName != name) continue;
-        if (section.sh_type == SHT_NOBITS || !inFile(section) || section.sh_size > maxSection) return std::nullopt;
-        std::string contents(section.sh_size, '\0');
-        if (!readAt(fd, contents.data(), contents.size(), static_cast<off_t>(section.sh_offset))) return std::nullopt;
-        return contents;
+// The sealed record of an open executable, when its digest matches the
+// file's bytes and the build's key signed it.
+std::optional<SigningRecord> verifiedRecord(int fd, const struct stat& st) {
+    const auto key = identity(st);
+    {
+        std::lock_guard lock(verifiedMutex);
+        if (auto it = verified.find(key); it != verified.end()) return it->second;
     }
-    return std::nullopt;
+    const auto section = Image::findSection(fd);
+    if (!section) return std::nullopt;
+    const auto contents = Image::readSection(fd, *section);
+    const auto sealed = contents ? Image::parseSealed(*contents) : std::nullopt;
+    if (!sealed) return std::nullopt;
+    const auto digest = Image::digestOutside(fd, *section);
+    if (!digest || sodium_memcmp(digest->data(), sealed->digest.data(), digest->size()) != 0) return std::nullopt;
+    const std::string message = Image::signedText(sealed->identifier, sealed->teamID, sealed->digest);
+    if (crypto_sign_verify_detached(sealed->signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                    message.size(), buildPublicKey().data()) != 0)
+        return std::nullopt;
+    SigningRecord record{sealed->identifier, sealed->teamID};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (nanoseconds(now) - key.changed >= 2'000'000'000) {
+        std::lock_guard lock(verifiedMutex);
+        if (verified.size() >= 64) verified.clear();
+        verified.emplace(key, record);
+    }
+    return record;
 }
 
 bool writableByOthers(mode_t mode, bool isFolder) {
@@ -85,34 +101,10 @@ std::optional<SigningRecord> recordFromOpenFile(int fd, const std::filesystem::p
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (!protectedFromOthers(canonical, st)) return std::nullopt;
-    const auto text = readSigningSection(fd);
-    if (!text) return std::nullopt;
-    return parseRecordText(*text);
+    return verifiedRecord(fd, st);
 }
 
 }  // namespace
-
-std::string recordText(const SigningRecord& record) {
-    return std::string(recordMarker) + "identifier=" + record.identifier + "\nteam=" + record.teamID + "\n";
-}
-
-std::optional<SigningRecord> parseRecordText(std::string_view text) {
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-    if (!text.starts_with(recordMarker)) return std::nullopt;
-    text.remove_prefix(recordMarker.size());
-    std::optional<std::string> identifier, team;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        if (end == std::string_view::npos) return std::nullopt;  // every line ends with a line feed
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end + 1);
-        if (line.starts_with("identifier=") && !identifier) identifier = std::string(line.substr(11));
-        else if (line.starts_with("team=") && !team) team = std::string(line.substr(5));
-        else return std::nullopt;
-    }
-    if (!identifier || identifier->empty() || !team) return std::nullopt;
-    return SigningRecord{*identifier, *team};
-}
 
 std::optional<SigningRecord> recordOfExecutable(const std::filesystem::path& executable) {
     char resolved[PATH_MAX];

@@ -1,9 +1,13 @@
 #pragma once
 
 // Code signing: every program we build carries a signing record (section
-// ".quillsig": "QUILLMOOR-SIGNING-RECORD-V1\nidentifier=<id>\nteam=<team>\n"),
-// embedded at build time. A record counts only when the executable cannot be
-// modified by other users: neither the file nor any folder above it may be
+// ".quillsig": identifier and team), sealed at build time with a digest of
+// the executable's other bytes and the build's Ed25519 signature over both
+// (SignedImage.h). A record counts only when that digest matches the file it
+// is read from and the signature verifies with the public key compiled into
+// this build, so a record copied onto other code, or code changed after
+// signing, counts for nothing. It also counts only when the executable cannot
+// be modified by other users: neither the file nor any folder above it may be
 // writable by group or others (a sticky folder such as /tmp is fine, since
 // others cannot replace what is in it), and the file must still be the one
 // at its path (a replaced, "(deleted)" executable does not count).
@@ -26,7 +30,8 @@ struct SigningRecord {
 };
 
 // The record embedded in an executable file; nothing when the file cannot
-// be read, holds no well-formed record, or could be modified by others.
+// be read, holds no sealed record that verifies, or could be modified by
+// others.
 std::optional<SigningRecord> recordOfExecutable(const std::filesystem::path& executable);
 // The running process's own record (read from /proc/self/exe).
 std::optional<SigningRecord> ownRecord();
@@ -50,10 +55,5 @@ struct Requirement {
 
 // Whether `record` satisfies the requirement text.
 bool satisfies(const SigningRecord& record, std::string_view requirementText);
-
-// The signing record's text as it is embedded (for tools that write one).
-std::string recordText(const SigningRecord& record);
-// Reads a record from the text of a ".quillsig" section.
-std::optional<SigningRecord> parseRecordText(std::string_view text);
 
 }  // namespace CodeSigning

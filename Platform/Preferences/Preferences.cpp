@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -31,6 +32,12 @@ namespace {
 using json = nlohmann::json;
 
 constexpr int maxDepth = 256;
+// A file that reads empty or undecodable may be half-written by another
+// program: it is read again after this pause, twice at least, and for up to
+// two seconds while it keeps changing.
+constexpr auto halfWrittenPause = std::chrono::milliseconds(50);
+constexpr int minRereads = 2;
+constexpr int maxRereadsWhileChanging = 40;
 constexpr const char* dataTag = "$data";
 constexpr const char* dateTag = "$date";
 
@@ -115,11 +122,11 @@ std::optional<Value> fromJson(const json& j, int depth) {
         case json::value_t::number_float: return Value(j.get<double>());
         case json::value_t::string: return Value(j.get<std::string>());
         case json::value_t::array: {
+            // An element that does not decode (a null, say) is dropped; the
+            // rest of the list, and every other setting, still count.
             Array array;
             for (const auto& item : j) {
-                auto v = fromJson(item, depth + 1);
-                if (!v) return std::nullopt;
-                array.push_back(std::move(*v));
+                if (auto v = fromJson(item, depth + 1)) array.push_back(std::move(*v));
             }
             return Value(std::move(array));
         }
@@ -132,11 +139,9 @@ std::optional<Value> fromJson(const json& j, int depth) {
                 return Value(Time::Date{j[dateTag].get<double>()});
             Dictionary dictionary;
             for (const auto& [key, item] : j.items()) {
-                // A null member is a key that is not set, not a damaged file.
-                if (item.is_null()) continue;
-                auto v = fromJson(item, depth + 1);
-                if (!v) return std::nullopt;
-                dictionary.emplace(key, std::move(*v));
+                // A null member, or one that does not decode, is a key that is
+                // not set, not a damaged file.
+                if (auto v = fromJson(item, depth + 1)) dictionary.emplace(key, std::move(*v));
             }
             return Value(std::move(dictionary));
         }
@@ -344,18 +349,33 @@ void setAside(const std::filesystem::path& path, const Defaults::State::Identity
 
 // With the state's mutex held: reload when the file changed since the last
 // read. `locked`: the domain's lock file is held too.
+//
+// Our own writes replace the file in one step, but another program (an
+// editor without atomic saves, a sync tool) may rewrite it in place, so a
+// file that reads empty or undecodable is read again after short pauses,
+// for as long as it keeps changing; only one that stays so is set aside.
 void refresh(const std::filesystem::path& path, Defaults::State& state, bool locked = false) {
-    const auto current = readIdentity(path);
+    auto current = readIdentity(path);
     if (state.identity && *state.identity == current) return;
-    state.identity = current;
     state.stored.clear();
-    if (!current.exists) return;
+    std::optional<std::string> text;
     std::string reason;
-    if (auto text = FileManager::readFile(path, fileLimit)) {
+    for (int reread = 0;; ++reread) {
+        state.identity = current;
+        if (!current.exists) return;
+        text = FileManager::readFile(path, fileLimit);
+        if (!text) break;
         if (auto values = decode(*text)) {
             state.stored = std::move(*values);
             return;
         }
+        std::this_thread::sleep_for(halfWrittenPause);
+        const auto after = readIdentity(path);
+        const bool stillChanging = !(after == current);
+        if (reread + 1 >= (stillChanging ? maxRereadsWhileChanging : minRereads)) break;
+        current = after;
+    }
+    if (text) {
         if (text->empty()) return;  // nothing in it to keep
         reason = "not a valid settings file";
     } else if (errno == ENOENT) {

@@ -15,10 +15,13 @@
 //
 // Storage: $XDG_CONFIG_HOME/quillmoor/<domain>.json (mode 0600), replaced
 // atomically under a lock file, so writers of several processes lose nothing.
-// Reads see other processes' writes at once. A file that cannot be used (it
-// does not parse, is not a regular file, or is larger than `fileLimit`) reads
-// as an empty domain and is moved aside to "<domain>.json.unreadable", so the
-// next write does not destroy what it held; that and a failed write are
+// Reads see other processes' writes at once. A file that reads empty or does
+// not parse is read again after short pauses (another program may be
+// rewriting it in place); one that stays so, is not a regular file, or is
+// larger than `fileLimit` reads as an empty domain and is moved aside to
+// "<domain>.json.unreadable", so the next write does not destroy what it
+// held. A value inside it that does not decode (a null in a list) drops that
+// element or key alone; that and a failed write are
 // reported through `setProblemReporter`.
 //
 // Every `set` and `removeObject` posts the change notification to the

@@ -1,5 +1,7 @@
 #include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/CodeSigning/SignedImage.h"
 #include "Platform/FileManager/FileManager.h"
+#include "SigningForgery.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@ namespace {
 
 using CodeSigning::Requirement;
 using CodeSigning::SigningRecord;
+namespace Image = CodeSigning::Image;
 
 // A program the build signs (its record: identifier <bundle id>.sim).
 const std::filesystem::path signedProgram = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "bin/quillmoor-sim";
@@ -24,22 +27,35 @@ std::string developerRequirement(const std::string& identifier, const std::strin
            " and certificate leaf[subject.OU] = \"" + team + "\"";
 }
 
-TEST(SigningRecord, ParsesOnlyTheEmbeddedFormat) {
-    struct Case { std::string text; std::optional<SigningRecord> record; };
+TEST(SigningRecord, ParsesOnlyTheSealedFormat) {
+    const std::string digest(64, 'a'), signature(128, '0');
+    const std::string head = "QUILLMOOR-SIGNING-RECORD-V2\nidentifier=com.x.app\nteam=T1\n";
+    const std::string whole = head + "digest=" + digest + "\nsignature=" + signature + "\n";
+    struct Case { std::string text; bool sealed; };
     const Case cases[] = {
-        {"QUILLMOOR-SIGNING-RECORD-V1\nidentifier=com.x.app\nteam=T1\n", SigningRecord{"com.x.app", "T1"}},
-        {std::string("QUILLMOOR-SIGNING-RECORD-V1\nidentifier=a\nteam=T\n") + std::string(2, '\0'), SigningRecord{"a", "T"}},
-        {"QUILLMOOR-SIGNING-RECORD-V1\nidentifier=a\nteam=\n", SigningRecord{"a", ""}},  // ad hoc
-        {"QUILLMOOR-SIGNING-RECORD-V1\nidentifier=\nteam=T\n", std::nullopt},
-        {"QUILLMOOR-SIGNING-RECORD-V1\nidentifier=a\nteam=T", std::nullopt},  // cut short
-        {"QUILLMOOR-SIGNING-RECORD-V1\nidentifier=a\n", std::nullopt},
-        {"QUILLMOOR-SIGNING-RECORD-V1\nidentifier=a\nteam=T\nextra=1\n", std::nullopt},
-        {"QUILLMOOR-SIGNING-RECORD-V2\nidentifier=a\nteam=T\n", std::nullopt},
-        {"", std::nullopt},
+        {whole, true},
+        {whole + std::string(100, '\0'), true},                     // the section's room
+        {whole + std::string(3, '\0') + "x", false},                 // bytes after the record
+        {head, false},                                               // not sealed yet
+        {head + "digest=" + digest + "\n", false},
+        {head + "digest=" + digest.substr(1) + "\nsignature=" + signature + "\n", false},
+        {head + "digest=" + std::string(64, 'A') + "\nsignature=" + signature + "\n", false},
+        {head + "signature=" + signature + "\ndigest=" + digest + "\n", false},  // out of order
+        {whole + "extra=1\n", false},
+        {whole.substr(0, whole.size() - 1), false},                  // cut short
+        {"QUILLMOOR-SIGNING-RECORD-V1\nidentifier=com.x.app\nteam=T1\n", false},
+        {"QUILLMOOR-SIGNING-RECORD-V2\nidentifier=\nteam=T1\ndigest=" + digest + "\nsignature=" + signature + "\n", false},
+        {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(CodeSigning::parseRecordText(c.text), c.record) << c.text;
-    const SigningRecord record{"com.orvane.quillmoor", "QM7"};
-    EXPECT_EQ(CodeSigning::parseRecordText(CodeSigning::recordText(record)), record);
+    for (const auto& c : cases) EXPECT_EQ(Image::parseSealed(c.text).has_value(), c.sealed) << c.text;
+    const auto parsed = Image::parseSealed(whole);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->identifier, "com.x.app");
+    EXPECT_EQ(parsed->teamID, "T1");
+    EXPECT_EQ(Image::sealedText(*parsed), whole);
+    // The signing tool reads the identity from either form.
+    EXPECT_EQ(Image::identityOf(head + std::string(8, '\0')), (std::pair<std::string, std::string>{"com.x.app", "T1"}));
+    EXPECT_EQ(Image::identityOf(whole), (std::pair<std::string, std::string>{"com.x.app", "T1"}));
 }
 
 TEST(Requirement, ParsesTheIdentifierAndTheLeafTeam) {
@@ -96,6 +112,31 @@ TEST(SignedExecutable, ReadsTheRecordTheBuildEmbedded) {
     // This test program is not signed.
     EXPECT_EQ(CodeSigning::ownRecord(), std::nullopt);
     EXPECT_EQ(CodeSigning::recordOfExecutable("/proc/self/exe"), std::nullopt);
+}
+
+// The record counts only on the code it was sealed with.
+TEST(SignedExecutable, ARecordOnOtherCodeOrChangedCodeCountsForNothing) {
+    TempHome home;
+    const auto dir = home.root() / "bin";
+    // Another signed program of this build, and a program the build never
+    // signed (the record is added as a new section).
+    const auto other = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "bin/tools/pmset";
+    const auto unsignedProgram = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "bin/quillmoor-codesign";
+    ASSERT_TRUE(SigningForgery::withCopiedRecord(unsignedProgram, signedProgram, dir / "copied-onto-unsigned"));
+    ASSERT_TRUE(SigningForgery::withCopiedRecord(other, signedProgram, dir / "copied-onto-other"));
+    ASSERT_TRUE(SigningForgery::withOneByteChanged(signedProgram, dir / "one-byte-changed"));
+    for (const char* name : {"copied-onto-unsigned", "copied-onto-other", "one-byte-changed"})
+        EXPECT_EQ(CodeSigning::recordOfExecutable(dir / name), std::nullopt) << name;
+
+    // A byte-for-byte copy is the same code; the build's key may seal it
+    // under another identity, and only then does that identity count.
+    const auto copy = dir / "copy";
+    std::filesystem::copy_file(signedProgram, copy);
+    EXPECT_EQ(CodeSigning::recordOfExecutable(copy), CodeSigning::recordOfExecutable(signedProgram));
+    ASSERT_TRUE(SigningForgery::resealed(copy, "com.example.other", "ZZ9OTHERS1"));
+    EXPECT_EQ(CodeSigning::recordOfExecutable(copy), (SigningRecord{"com.example.other", "ZZ9OTHERS1"}));
+    ASSERT_TRUE(SigningForgery::resealed(dir / "one-byte-changed", std::nullopt, std::nullopt));
+    EXPECT_TRUE(CodeSigning::recordOfExecutable(dir / "one-byte-changed"));
 }
 
 TEST(SignedExecutable, DoesNotCountWhenOthersCouldModifyIt) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <thread>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -312,6 +315,65 @@ TEST(Preferences, ANullValueIsAKeyNotSetAndNotADamagedFile) {
     EXPECT_EQ(nested->count("gone"), 0u);
     EXPECT_EQ(nested->count("kept"), 1u);
     EXPECT_TRUE(reports.lines.empty());
+    EXPECT_FALSE(std::filesystem::exists(d->path().string() + ".unreadable"));
+}
+
+// A value that does not decode drops that element or key, never every setting.
+TEST(Preferences, AnUndecodableValueDropsOnlyItself) {
+    TempHome home;
+    ReportedProblems reports;
+    auto d = Defaults::forDomain("test.elements");
+    std::filesystem::create_directories(d->path().parent_path());
+    ASSERT_TRUE(FileManager::writeAtomically(d->path(), R"({
+        "quillmoorEnabled": true,
+        "users": ["fanBoost", null, "agentLight"],
+        "mixed": [1, {"$data": "***"}, [null, 2], {"a": null, "b": 4}],
+        "badData": {"$data": "***"},
+        "nested": {"list": [null], "badData": {"$data": "***"}, "kept": 3}
+    })"));
+    EXPECT_TRUE(d->boolForKey("quillmoorEnabled"));
+    EXPECT_EQ(d->arrayForKey("users"), (Array{std::string("fanBoost"), std::string("agentLight")}));
+    EXPECT_EQ(d->arrayForKey("mixed"), (Array{1, Array{2}, Dictionary{{"b", 4}}}));
+    EXPECT_EQ(d->objectForKey("badData"), std::nullopt);
+    EXPECT_EQ(d->dictionaryForKey("nested"), (Dictionary{{"list", Array{}}, {"kept", 3}}));
+    EXPECT_TRUE(reports.lines.empty());
+    EXPECT_FALSE(std::filesystem::exists(d->path().string() + ".unreadable"));
+}
+
+// Another program rewrites the file in place (truncate, then write in two
+// pieces) while this one changes settings: a half-written file is read again,
+// so nothing is set aside and no setting falls back to its default.
+TEST(Preferences, AFileRewrittenInPlaceIsReadAgainNotSetAside) {
+    TempHome home;
+    ReportedProblems reports;
+    auto d = Defaults::forDomain("test.inplace");
+    std::filesystem::create_directories(d->path().parent_path());
+    ASSERT_TRUE(FileManager::writeAtomically(d->path(), "{\"keep\": true}"));
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        for (int n = 0; !stop; ++n) {
+            const std::string text = "{\"keep\": true, \"edited\": " + std::to_string(n) + ", \"pad\": \"" +
+                                     std::string(2000, 'p') + "\"}";
+            const int fd = ::open(d->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) break;
+            const std::size_t half = text.size() / 2;
+            [[maybe_unused]] auto a = ::write(fd, text.data(), half);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            [[maybe_unused]] auto b = ::write(fd, text.data() + half, text.size() - half);
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    bool keptEverything = true;
+    for (int i = 0; i < 40 && keptEverything; ++i) {
+        d->set("counter", i);
+        keptEverything = d->boolForKey("keep");
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    stop = true;
+    editor.join();
+    EXPECT_TRUE(keptEverything);
+    EXPECT_TRUE(reports.lines.empty()) << reports.lines.front();
     EXPECT_FALSE(std::filesystem::exists(d->path().string() + ".unreadable"));
 }
 

@@ -2,7 +2,9 @@
 // application: "probe [hold] <method> [arguments...]" makes the calls
 // (methods by number, ";" between calls) and prints "reply <n>" or
 // "error <kind>" per call; with "hold" it then keeps the connection open
-// until killed.
+// until killed. "probe serve" stands in for the daemon instead: it answers
+// every call with 1 (engaged) to anyone, and prints "serving" once it
+// listens.
 
 #include "Platform/Sim/SimulatedClock.h"
 #include "Platform/Time/Clock.h"
@@ -22,6 +24,18 @@ int main(int argc, char** argv) {
     bool hold = !a.empty() && a[0] == "hold";
     if (hold) a.erase(a.begin());
     const std::string label = PrivilegedHelper::label(QUILLMOOR_BUNDLE_ID);
+    if (!a.empty() && a[0] == "serve") {
+        XPC::Listener listener(label, XPC::Options::privileged);
+        listener.setDelegate([](const std::shared_ptr<XPC::Connection>& connection) {
+            connection->setExportedObject([](std::int64_t, std::vector<std::int64_t>, XPC::Reply reply) { reply(1); });
+            connection->resume();
+            return true;
+        });
+        if (!listener.resume()) return 1;
+        std::printf("serving\n");
+        std::fflush(stdout);
+        for (;;) ::pause();
+    }
     const auto own = PrivilegedHelper::ownSigningIdentity();
     auto connection = XPC::Connection::machService(label, XPC::Options::privileged);
     connection->setCodeSigningRequirement(PrivilegedHelper::requirement(label, own ? own->teamID : ""));

@@ -1,12 +1,13 @@
 // The helper daemon as a real process on a temporary simulated Mac, with
 // real clients: the probe program, signed like the application, and copies
-// of it whose signing record is missing, foreign or in a file others could
-// change.
+// of it whose signing record is missing, foreign, copied onto other code, or
+// in a file others could change.
 
 #include "Platform/Log/UnifiedLog.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/SMC/SimulatedSMC.h"
 #include "Platform/XPC/XPC.h"
+#include "Platform/tests/SigningForgery.h"
 #include "Platform/tests/TempHome.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 
@@ -33,6 +34,9 @@ using namespace std::chrono_literals;
 
 const std::filesystem::path daemonProgram = std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/MacOS/QuillmoorHelper";
 const std::filesystem::path probeProgram = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "bin/test-tools/quillmoor-helper-probe";
+// The probe's code without a signing record.
+const std::filesystem::path unsignedProbe =
+    std::filesystem::path(QUILLMOOR_BINARY_DIR) / "bin/test-tools/quillmoor-helper-probe-unsigned";
 const std::string label = PrivilegedHelper::label(QUILLMOOR_BUNDLE_ID);
 
 struct Child {
@@ -136,6 +140,9 @@ struct RunningDaemon {
     }
 
     std::string probe(const std::filesystem::path& program, std::vector<std::string> args) {
+        return probeOnce(program, std::move(args));
+    }
+    static std::string probeOnce(const std::filesystem::path& program, std::vector<std::string> args) {
         auto c = start(program, std::move(args));
         c->readLines(1);
         c->wait();
@@ -148,7 +155,7 @@ struct RunningDaemon {
 TEST(HelperEndToEnd, WithoutASigningIdentityTheDaemonRefusesToServe) {
     TempHome home;
     const auto unsigned_ = patchedCopy(daemonProgram, home.root() / "bin/QuillmoorHelper",
-                                       "QUILLMOOR-SIGNING-RECORD-V1\nidentifier=", "QUILLMOOR-SIGNING-RECORD-XX\nidentifier=");
+                                       "QUILLMOOR-SIGNING-RECORD-V2\nidentifier=", "QUILLMOOR-SIGNING-RECORD-XX\nidentifier=");
     auto d = start(unsigned_);
     EXPECT_EQ(d->wait(), 78);
     EXPECT_FALSE(listening());
@@ -170,25 +177,59 @@ TEST(HelperEndToEnd, ServesOnlyTheApplicationOfItsTeam) {
         mode_t mode;
     };
     const std::vector<Case> refused{
-        {"no signing record", "QUILLMOOR-SIGNING-RECORD-V1\nidentifier=", "QUILLMOOR-SIGNING-RECORD-XX\nidentifier=", 0755},
-        {"another team", "team=QM7ORVANE2", "team=ZZ9OTHERS1", 0755},
+        {"no signing record", "QUILLMOOR-SIGNING-RECORD-V2\nidentifier=", "QUILLMOOR-SIGNING-RECORD-XX\nidentifier=", 0755},
+        {"record edited to another team", "team=QM7ORVANE2", "team=ZZ9OTHERS1", 0755},
         {"writable by others", "", "", 0757},
     };
     for (const auto& c : refused) {
         const auto copy = patchedCopy(probeProgram, dir / c.what, c.from, c.to, c.mode);
         EXPECT_EQ(d.probe(copy, {"1"}).rfind("error", 0), 0u) << c.what;
     }
+    // Sealed by this build under another team: a true signature, the wrong signer.
+    const auto otherTeam = patchedCopy(probeProgram, dir / "another team", "", "");
+    ASSERT_TRUE(SigningForgery::resealed(otherTeam, std::nullopt, "ZZ9OTHERS1"));
+    EXPECT_EQ(d.probe(otherTeam, {"1"}).rfind("error", 0), 0u);
+    // The application's record on other code, and the application's code
+    // changed after signing.
+    ASSERT_TRUE(SigningForgery::withCopiedRecord(unsignedProbe, probeProgram, dir / "forged client"));
+    ASSERT_TRUE(SigningForgery::withOneByteChanged(probeProgram, dir / "changed client"));
+    EXPECT_EQ(d.probe(dir / "forged client", {"1"}), "error invalid\n");
+    EXPECT_EQ(d.probe(dir / "changed client", {"1"}), "error invalid\n");
+    // What the forged client did before: set the boot preference.
+    EXPECT_EQ(d.probe(dir / "forged client", {"8", "1"}), "error invalid\n");
     // The daemon is still there for the real application.
     EXPECT_EQ(d.probe(probeProgram, {"1"}), "reply 6\n");
 }
 
 TEST(HelperEndToEnd, TheApplicationRefusesADaemonOfAnotherTeam) {
     TempHome outer;
-    const auto foreign =
-        patchedCopy(daemonProgram, outer.root() / "bin/QuillmoorHelper", "team=QM7ORVANE2", "team=ZZ9OTHERS1");
+    const auto foreign = patchedCopy(daemonProgram, outer.root() / "bin/QuillmoorHelper", "", "");
+    ASSERT_TRUE(SigningForgery::resealed(foreign, std::nullopt, "ZZ9OTHERS1"));
     RunningDaemon d(foreign);
     ASSERT_TRUE(listening());
     EXPECT_EQ(d.probe(probeProgram, {"1"}), "error invalid\n");
+}
+
+// A stand-in that answers "engaged" to everything, carrying the daemon's
+// signing record, is no daemon to the application.
+TEST(HelperEndToEnd, TheApplicationRefusesAStandInCarryingTheDaemonsRecord) {
+    TempHome home;
+    const auto standIn = home.root() / "bin/QuillmoorHelper";
+    ASSERT_TRUE(SigningForgery::withCopiedRecord(unsignedProbe, daemonProgram, standIn));
+    auto server = start(standIn, {"serve"});
+    server->readLines(1);
+    ASSERT_EQ(server->text, "serving\n");
+    // A client that checks nobody hears "engaged"...
+    auto unchecked = XPC::Connection::machService(label, XPC::Options::privileged);
+    unchecked->resume();
+    std::promise<std::int64_t> answer;
+    unchecked->send(2, {1}, [&](std::int64_t v) { answer.set_value(v); }, [&](XPC::Error) { answer.set_value(-1); });
+    auto answered = answer.get_future();
+    ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(answered.get(), 1);
+    unchecked->invalidate();
+    // ...the application does not.
+    EXPECT_EQ(RunningDaemon::probeOnce(probeProgram, {"6", "2", "0", "now"}), "error invalid\n");
 }
 
 TEST(HelperEndToEnd, FansAndLightAreHandedBackWhenTheClientDies) {

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QProcess>
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -168,6 +170,26 @@ TEST_F(ModuleToolTest, NewWritesTheTemplateUnderTheId) {
     EXPECT_EQ(again.err, "modules/mod-2x already exists. Edit its files instead.\n");
     writeFile(modules / "plain-file", "x");
     EXPECT_EQ(tool({"new", "plain-file"}).err, "modules/plain-file already exists. Edit its files instead.\n");
+}
+
+// A run killed while it writes (here by the file-size limit, on its first
+// file) leaves no half-made module that would block the next `new`, and the
+// next run clears what the killed one left.
+TEST_F(ModuleToolTest, NewKilledMidRunLeavesNothingHalfMade) {
+    const std::string program = std::string(QUILLMOOR_BUNDLE_DIR) + "/Contents/Helpers/quillmoor-module";
+    const std::string killed = "ulimit -f 1; exec '" + program + "' --kit '" + kit.string() + "' new render-watch 2>/dev/null";
+    const int status = std::system(("sh -c \"" + killed + "\"").c_str());
+    ASSERT_NE(status, 0);
+    EXPECT_FALSE(fs::exists(modules / "render-watch"));
+
+    ToolRun again = tool({"new", "render-watch"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(fs::exists(modules / "render-watch/module.json"));
+    EXPECT_TRUE(fs::exists(modules / "render-watch/icon.txt"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(modules)) left.push_back(entry.path().lexically_relative(modules).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"render-watch", "render-watch/icon.txt", "render-watch/module.json"}));
 }
 
 TEST_F(ModuleToolTest, NewReportsWhatItCouldNotCreate) {
