@@ -73,7 +73,9 @@ std::optional<QuillColor> ModuleButton::backgroundColor() const {
 
 QSizeF ModuleButton::intrinsicContentSize() const {
     const double text = std::ceil(Quill::Text::measure(block()).width());
-    const double margin = style_ == Style::small ? 18 : style_ == Style::link ? 0 : 24;
+    // A link keeps room inside its frame for the focus ring, which would
+    // otherwise run through its first glyph and its last letter.
+    const double margin = style_ == Style::small ? 18 : style_ == Style::link ? 2 * linkRingRoom : 24;
     const double glyph = leadingGlyph_ ? leadingGlyph_->width() + 6 : 0;
     const double height = style_ == Style::small ? 24 : style_ == Style::link ? 18 : 30;
     return QSizeF(text + margin + glyph, height);
@@ -81,7 +83,7 @@ QSizeF ModuleButton::intrinsicContentSize() const {
 
 QPainterPath ModuleButton::focusRingMask() const {
     QPainterPath p;
-    const double r = style_ == Style::small ? 6 : 9;
+    const double r = style_ == Style::small || style_ == Style::link ? 6 : 9;
     p.addRoundedRect(bounds(), r, r);
     return p;
 }

@@ -14,6 +14,8 @@ class ModuleButton : public QuillControl {
 
  public:
     enum class Style { primary, second, inBox, small, link };
+    // The room a link keeps at each end for its focus ring.
+    static constexpr double linkRingRoom = 4;
 
     ModuleButton(const QString& title, Style style, QWidget* parent = nullptr);
 

@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 
 #include "QuillmoorDesign/Containers/PaneHeader.h"
@@ -165,9 +167,53 @@ void SettingsPaneView::layout() {
     updateScrolling();
 }
 
+namespace {
+
+// The frontmost shown control under `point` (in `from`'s coordinates) inside
+// `view`, also where it reaches out of the views around it.
+QWidget* overflowingControl(QWidget* view, QPoint point, const QWidget* from) {
+    if (view->isHidden()) return nullptr;
+    const auto children = view->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        auto* w = qobject_cast<QWidget*>(*it);
+        if (!w || w->isHidden()) continue;
+        if (QWidget* hit = overflowingControl(w, point, from)) return hit;
+    }
+    if (isSettingsControl(view) && view->isEnabled() && QRect(view->mapTo(from, QPoint(0, 0)), view->size()).contains(point)) return view;
+    return nullptr;
+}
+
+}  // namespace
+
+QWidget* SettingsPaneView::hitTest(QPoint pointInDocument) const {
+    for (auto it = sections_.rbegin(); it != sections_.rend(); ++it) {
+        if (!*it || (*it)->isHidden()) continue;
+        if (QWidget* hit = overflowingControl(*it, pointInDocument, document_)) return hit;
+    }
+    return nullptr;
+}
+
 bool SettingsPaneView::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == document_ || watched == scroll_->viewport()) && event->type() == QEvent::Resize) updateScrolling();
     if (passesHits && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel)) return true;
+    // A press on the stack's ground may be on a control reaching out of its
+    // view (its own widget never sees it): the control takes the press and
+    // what follows it.
+    if (watched == document_) {
+        const auto type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) overflowTarget_ = hitTest(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (overflowTarget_ && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove ||
+                                type == QEvent::MouseButtonRelease)) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            QPointer<QWidget> target = overflowTarget_;
+            if (type == QEvent::MouseButtonRelease) overflowTarget_ = nullptr;
+            const QPointF local = target->mapFrom(document_, mouse->position().toPoint());
+            QMouseEvent forwarded(type, local, mouse->scenePosition(), mouse->globalPosition(), mouse->button(), mouse->buttons(),
+                                  mouse->modifiers(), mouse->pointingDevice());
+            QCoreApplication::sendEvent(target, &forwarded);
+            return true;
+        }
+    }
     return QuillView::eventFilter(watched, event);
 }
 

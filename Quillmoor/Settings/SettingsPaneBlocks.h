@@ -85,6 +85,10 @@ public:
     // While true the pane takes no clicks.
     bool passesHits = false;
 
+    // The stack's hit test: the frontmost control under a point of the
+    // document, also one that reaches out of its view; none elsewhere.
+    QWidget* hitTest(QPoint pointInDocument) const;
+
     // Scrolls only when the content is taller than the pane.
     void updateScrolling();
     bool isScrollable() const { return scrollable_; }
@@ -103,6 +107,7 @@ private:
     std::vector<QPointer<QWidget>> sections_;
     std::vector<double> spacing_;
     bool scrollable_ = false;
+    QPointer<QWidget> overflowTarget_;
 };
 
 class SettingsSection : public SettingsBlock<QuillView> {

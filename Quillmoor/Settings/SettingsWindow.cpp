@@ -1,5 +1,6 @@
 #include "Quillmoor/Settings/SettingsWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -574,6 +575,14 @@ std::string SettingsWindowController::frameRecord(const QRect& frame, const QRec
     return out.str();
 }
 
+QRect SettingsWindowController::fittedFrame(const QRect& frame, const QRect& area, const QSize& minimum) {
+    const int width = std::max(std::min(frame.width(), area.width()), minimum.width());
+    const int height = std::max(std::min(frame.height(), area.height()), minimum.height());
+    const int x = std::max(area.left(), std::min(frame.x(), area.left() + area.width() - width));
+    const int y = std::max(area.top(), std::min(frame.y(), area.top() + area.height() - height));
+    return QRect(x, y, width, height);
+}
+
 void SettingsWindowController::saveFrame() {
     if (restoring_ || !window_ || !window_->isVisible()) return;
     const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
@@ -604,10 +613,19 @@ void SettingsWindowController::show() {
     refreshPanePreferences();
     if (!window_) return;
     AppKit::activateIgnoringOtherApps();
-    if (!hasPlacedFrame_ && !window_->isVisible()) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (!window_->isVisible()) {
+        // Opened wholly on the screen: centred the first time, a remembered
+        // frame (perhaps from a larger screen) moved and shrunk to fit. The
+        // headless platform's screen is a fixed stand-in, not a display: the
+        // window keeps its size there.
+        if (const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
-            window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+            QRect frame = window_->geometry();
+            if (!hasPlacedFrame_) frame.moveTopLeft(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+            if (QGuiApplication::platformName() != QLatin1String("offscreen")) frame = fittedFrame(frame, area, window_->minimumSize());
+            restoring_ = true;
+            window_->setGeometry(frame);
+            restoring_ = false;
         }
         hasPlacedFrame_ = true;
     }

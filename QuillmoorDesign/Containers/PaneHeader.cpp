@@ -2,6 +2,7 @@
 
 #include "QuillmoorDesign/Containers/FormRow.h"
 #include "QuillmoorDesign/Dither/DitherPainter.h"
+#include "QuillmoorDesign/Type/LineBreaking.h"
 #include "QuillmoorTokens/Dither.h"
 #include "QuillmoorTokens/Localize.h"
 
@@ -80,15 +81,9 @@ void QuillSheenLabel::relayout() {
   layout_->setTextOption(option);
   const double width = preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : 1e7;
   lines_.clear();
-  layout_->beginLayout();
-  for (int i = 0;; ++i) {
-    QTextLine line = layout_->createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width);
-    line.setPosition(QPointF(0, 0));
-    lines_.push_back(i);
-  }
-  layout_->endLayout();
+  Quill::Text::breakLines(*layout_, width, alignment_ == Quill::TextAlignment::center,
+                          [](QTextLine& line, int) { line.setPosition(QPointF(0, 0)); });
+  for (int i = 0; i < layout_->lineCount(); ++i) lines_.push_back(i);
   if (lines_.empty()) lines_.push_back(-1);  // an empty text is one empty line
   double w = 0;
   for (int i : lines_)

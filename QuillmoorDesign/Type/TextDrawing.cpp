@@ -1,4 +1,5 @@
 #include "QuillmoorDesign/Type/TextDrawing.h"
+#include "QuillmoorDesign/Type/LineBreaking.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -27,7 +28,25 @@ QFont withKern(QFont f, double kern) {
 
 QFont firstFont(const Block& b) { return b.runs.empty() ? QFont() : b.runs.front().font; }
 
-// Lays the runs out at the width (unbounded when <= 0); returns the lines' widths.
+// A line that would end right after a hyphen inside a word ("Wi-" of
+// "Wi-Fi") ends before the word instead.
+bool endsInsideHyphenatedWord(const QString& text, int end) {
+  return end >= 2 && end < text.size() && text[end - 1] == QLatin1Char('-') && text[end - 2].isLetterOrNumber() &&
+         text[end].isLetterOrNumber();
+}
+
+// Where the last word of the text between `start` and `end` begins; `start`
+// when it holds one word only.
+int lastWordStart(const QString& text, int start, int end) {
+  while (end > start && text[end - 1].isSpace()) --end;
+  for (int at = end; at > start; --at) {
+    if (text[at - 1].isSpace()) return at;
+  }
+  return start;
+}
+
+// Lays the runs out at the width (unbounded when <= 0), lines broken as
+// breakLines() breaks them.
 void layoutInto(QTextLayout& layout, const Block& b, double width, const QString& text) {
   QList<QTextLayout::FormatRange> formats;
   int start = 0;
@@ -46,19 +65,11 @@ void layoutInto(QTextLayout& layout, const Block& b, double width, const QString
   option.setWrapMode(b.wraps ? QTextOption::WordWrap : QTextOption::NoWrap);
   layout.setTextOption(option);
   const double lh = lineHeight(b);
-  layout.beginLayout();
-  double y = 0;
-  for (;;) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    if (b.wraps && width > 0) line.setLineWidth(width);
-    else line.setLineWidth(1e7);
+  breakLines(layout, b.wraps ? width : 0, b.alignment == TextAlignment::center, [lh](QTextLine& line, int index) {
     // Centre the font's own box in the fixed line.
     const double pad = (lh - (line.ascent() + line.descent())) / 2;
-    line.setPosition(QPointF(0, y + pad));
-    y += lh;
-  }
-  layout.endLayout();
+    line.setPosition(QPointF(0, index * lh + pad));
+  });
 }
 
 // What a layout found: the size and each line's start and length in the text.
@@ -70,8 +81,9 @@ struct LaidOut {
 // Shaping is most of what measuring costs, and layouts ask for the same text
 // at the same width many times over (size hints, heights for widths, the
 // truncation check before drawing). Only what a measurement depends on
-// counts: the runs' text, font and kern, wrapping, the line height and the
-// width a wrapping block is laid out at (colour and alignment do not).
+// counts: the runs' text, font and kern, wrapping, alignment (a centred
+// block breaks its lines otherwise), the line height and the width a
+// wrapping block is laid out at (colour does not).
 // The fonts' files can change only when the font database does, which
 // empties the cache.
 class MeasureCache {
@@ -96,6 +108,7 @@ class MeasureCache {
     }
     Block key;
     key.wraps = b.wraps;
+    key.alignment = b.alignment;
     key.lineHeight = b.lineHeight;
     for (const Run& r : b.runs) key.runs.push_back(Run{r.text, r.font, QuillColor{}, r.kern});
     entries_[hash(b, width)].push_back(Entry{std::move(key), width, laidOut});
@@ -116,7 +129,7 @@ class MeasureCache {
   }
 
   static bool same(const Block& kept, const Block& b) {
-    if (kept.wraps != b.wraps || kept.lineHeight != b.lineHeight || kept.runs.size() != b.runs.size()) return false;
+    if (kept.wraps != b.wraps || kept.alignment != b.alignment || kept.lineHeight != b.lineHeight || kept.runs.size() != b.runs.size()) return false;
     for (std::size_t i = 0; i < b.runs.size(); ++i) {
       const Run &k = kept.runs[i], &r = b.runs[i];
       if (k.kern != r.kern || k.text != r.text || k.font != r.font) return false;
@@ -172,6 +185,42 @@ LaidOut laidOut(const Block& b, double width) {
 }
 
 }  // namespace
+
+void breakLines(QTextLayout& layout, double width, bool centred, const std::function<void(QTextLine&, int)>& place) {
+  const QString text = layout.text();
+  const bool wrapping = width > 0;
+  // The line that ends early, and where: none on the first pass.
+  int shortLine = -1;
+  double shortWidth = 0;
+  int plainLines = 0;
+  for (int pass = 0;; ++pass) {
+    layout.beginLayout();
+    for (int index = 0;; ++index) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(!wrapping ? 1e7 : index == shortLine ? shortWidth : width);
+      if (wrapping && endsInsideHyphenatedWord(text, line.textStart() + line.textLength())) {
+        const int word = lastWordStart(text, line.textStart(), line.textStart() + line.textLength());
+        if (word > line.textStart()) line.setLineWidth(line.cursorToX(word));
+      }
+      place(line, index);
+    }
+    layout.endLayout();
+    if (pass == 1 && layout.lineCount() > plainLines) {
+      // The word moved down did not fit beside the last one: as it was.
+      shortLine = -1;
+      continue;
+    }
+    if (pass > 0 || !wrapping || !centred || layout.lineCount() < 2) return;
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1), before = layout.lineAt(layout.lineCount() - 2);
+    if (lastWordStart(text, last.textStart(), last.textStart() + last.textLength()) != last.textStart()) return;
+    const int word = lastWordStart(text, before.textStart(), before.textStart() + before.textLength());
+    if (word <= before.textStart()) return;
+    plainLines = layout.lineCount();
+    shortLine = layout.lineCount() - 2;
+    shortWidth = before.cursorToX(word);
+  }
+}
 
 Run run(const TextStyle& style, const QString& text, std::optional<QuillColor> color) {
   return Run{text, style.font(), color.value_or(style.color), style.kern()};

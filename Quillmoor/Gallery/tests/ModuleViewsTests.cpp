@@ -7,7 +7,10 @@
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
 
+#include <QImage>
 #include <QKeyEvent>
+
+#include <cmath>
 
 using L = ModuleSpriteLight;
 
@@ -31,7 +34,33 @@ TEST_F(ModuleButtonTest, SizesByStyle) {
     ModuleButton link("All Modules", ModuleButton::Style::link);
     EXPECT_EQ(link.intrinsicContentSize().height(), 18);
     link.setLeadingGlyph(PixelGlyph({".l", "l.", ".l"}));
-    EXPECT_EQ(link.intrinsicContentSize().width(), measured("All Modules", ModuleButton::Style::link) + 2 + 6);
+    EXPECT_EQ(link.intrinsicContentSize().width(), measured("All Modules", ModuleButton::Style::link) + 2 + 6 + 2 * ModuleButton::linkRingRoom);
+}
+
+// The focus ring of a link runs around its glyph and title, through neither.
+TEST_F(ModuleButtonTest, ALinksFocusRingLeavesItsGlyphAndTitleWhole) {
+    ModuleButton link("All Modules", ModuleButton::Style::link);
+    link.setLeadingGlyph(PixelGlyph({"..l", ".l.", "l..", ".l.", "..l"}));
+    const QSizeF size = link.intrinsicContentSize();
+    link.resize(static_cast<int>(std::ceil(size.width())), static_cast<int>(size.height()));
+    const auto shot = [&](bool ring) {
+        link.setShowsFocusRing(ring);
+        QImage image(link.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        link.render(&image);
+        return image;
+    };
+    const QImage plain = shot(false), ringed = shot(true);
+    int drawn = 0, covered = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            if (qGray(plain.pixel(x, y)) < 96) continue;
+            ++drawn;
+            if (ringed.pixel(x, y) != plain.pixel(x, y)) ++covered;
+        }
+    }
+    ASSERT_GT(drawn, 0);
+    EXPECT_EQ(covered, 0) << "of " << drawn << " drawn pixels";
 }
 
 TEST_F(ModuleButtonTest, LinkHasNoBackgroundUntilHovered) {

@@ -35,18 +35,15 @@ QuillButton* quietButton(const std::string& title, const std::string& accessibil
 
 // The identity plate: icon, name, tagline and version; it hugs the taller
 // of the icon and the texts, with 18 points around them.
-class IdentityPlate : public QuillPlateView {
+// As a pane block it drops a height measured at another width.
+class IdentityPlate : public SettingsBlock<QuillPlateView> {
 public:
-    IdentityPlate(QLabel* icon, std::vector<QuillLabel*> labels) : QuillPlateView(Quill::Color::plate, 12), icon_(icon), labels_(std::move(labels)) {
+    IdentityPlate(QLabel* icon, std::vector<QuillLabel*> labels)
+        : SettingsBlock<QuillPlateView>(500, Quill::Color::plate, 12), icon_(icon), labels_(std::move(labels)) {
         icon_->setParent(this);
         for (auto* l : labels_) l->setParent(this);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
     }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return static_cast<int>(std::ceil(std::max(96.0, textHeight(width)) + 36)); }
-    QSize sizeHint() const override { return QSize(width() > 0 ? width() : 500, heightForWidth(width() > 0 ? width() : 500)); }
 
 protected:
     void layout() override {
@@ -76,19 +73,12 @@ private:
 };
 
 // A plain container holding one view at its top-leading corner.
-class Holder : public QuillView {
+class Holder : public SettingsBlock<QuillView> {
 public:
-    explicit Holder(QWidget* child) : child_(child) {
-        child_->setParent(this);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    bool hasHeightForWidth() const override { return true; }
+    explicit Holder(QWidget* child) : SettingsBlock<QuillView>(400), child_(child) { child_->setParent(this); }
     int heightForWidth(int width) const override {
         return child_->hasHeightForWidth() ? child_->heightForWidth(width) : static_cast<int>(settingsNaturalSize(child_).height());
     }
-    QSize sizeHint() const override { return QSize(width() > 0 ? width() : 400, heightForWidth(width() > 0 ? width() : 400)); }
 
 protected:
     void layout() override { child_->setGeometry(0, 0, width(), heightForWidth(width())); }

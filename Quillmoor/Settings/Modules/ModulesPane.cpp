@@ -63,30 +63,25 @@ bool ancestorHidden(const QWidget* w) {
     return false;
 }
 
-// A row of the pane's stack whose height follows its width.
-class SizedRow : public QuillView {
+// A row of the pane's stack whose height follows its width; as a pane
+// block it drops a height its child outgrew.
+class SizedRow : public SettingsBlock<QuillView> {
 public:
     // `leastHeightFor`, when given, is a cheap height the child surely has at
     // a width: the hint before the row has a width of its own, so nothing is
     // measured at the width every widget has before it is laid out.
     SizedRow(QWidget* child, std::function<double(double)> heightFor, std::function<double(double)> leastHeightFor = nullptr)
-        : child_(child), heightFor_(std::move(heightFor)), leastHeightFor_(std::move(leastHeightFor)) {
+        : SettingsBlock<QuillView>(500), child_(child), heightFor_(std::move(heightFor)), leastHeightFor_(std::move(leastHeightFor)) {
         child_->setParent(this);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
     }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return static_cast<int>(std::ceil(heightFor_(width))); }
     QSize sizeHint() const override {
         if (!testAttribute(Qt::WA_Resized) && leastHeightFor_) {
             hintEstimated_ = true;
             return QSize(500, static_cast<int>(std::ceil(leastHeightFor_(500))));
         }
-        const int w = width() > 0 ? width() : 500;
-        return QSize(w, heightForWidth(w));
+        return SettingsBlock<QuillView>::sizeHint();
     }
-    bool isFlipped() const override { return true; }
 
 protected:
     void layout() override {
@@ -111,16 +106,14 @@ double emptyStateHeight(const ModuleEmptyState* e, double width) {
     return 24 + 48 + 12 + labelHeight(e->headline, w) + 3 + labelHeight(e->detail, w) + 12 + e->button->intrinsicContentSize().height() + 24;
 }
 
-// A plain view stacking its children at the full width.
-class Column : public QuillView {
+// A plain view stacking its children at the full width. As a pane block it
+// follows its children: a sentence that gains or loses a line resizes the
+// page around it.
+class Column : public SettingsBlock<QuillView> {
 public:
-    explicit Column(std::vector<QWidget*> children) : children_(std::move(children)) {
+    explicit Column(std::vector<QWidget*> children) : SettingsBlock<QuillView>(500), children_(std::move(children)) {
         for (auto* c : children_) c->setParent(this);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
     }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
         double h = 0;
         for (auto* c : children_) {
@@ -129,8 +122,6 @@ public:
         }
         return static_cast<int>(std::ceil(h));
     }
-    QSize sizeHint() const override { return QSize(width() > 0 ? width() : 500, heightForWidth(width() > 0 ? width() : 500)); }
-    bool isFlipped() const override { return true; }
 
 protected:
     void layout() override {
@@ -1107,7 +1098,7 @@ void ModulesPaneViewController::buildModulePage(const QuillModule& module) {
     QWidget* sentenceBlock = nullptr;
     moduleSentence_ = nullptr;
     if (module.sentence) {
-        if (auto sentence = module.sentence(*defaults_)) {
+        if (auto sentence = ::moduleSentence(module, *defaults_)) {
             InlineSentenceView* view = moduleSentenceView(sentence, defaults_);
             view->coachHost = pagePane_.data();
             view->setAnimatesOffscreen(animatesOffscreen);

@@ -78,6 +78,40 @@ TEST_F(SettingsBlocks, AShortPaneDoesNotScrollAndATallOneDoes) {
     EXPECT_TRUE(pane.isScrollable());
 }
 
+// A control that reaches past the stack's trailing edge into the pane's
+// margin still takes the clicks that land there.
+// A press and release where the window server finds `at` the widget under the pointer.
+void click(QWidget* at, QPoint point) {
+    const QPointF global = at->mapToGlobal(QPointF(point));
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(point), global, Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(at, &event);
+    }
+}
+
+TEST_F(SettingsBlocks, AControlOverflowingTheStackTakesItsClicks) {
+    int clicks = 0;
+    auto* content = new Block({100, 30});
+    auto* button = new QuillButton("Open", QuillButton::Style::quiet, QuillButton::Size::regular, [&] { ++clicks; });
+    button->setParent(content);
+    SettingsPaneView pane({new SettingsSection(std::nullopt, content)});
+    pane.resize(600, 400);
+    pane.show();
+    settle();
+    // 20 points of the button past the stack's edge, inside the 24-point margin.
+    button->setGeometry(content->width() - 40, 0, 60, 30);
+    const QPoint inDocument = content->mapTo(pane.document(), QPoint(content->width() + 10, 15));
+    EXPECT_EQ(pane.hitTest(inDocument), button);
+    EXPECT_EQ(pane.hitTest(content->mapTo(pane.document(), QPoint(10, 15))), nullptr);
+    click(pane.document(), inDocument);
+    EXPECT_EQ(clicks, 1);
+    // A hidden control takes none.
+    button->hide();
+    click(pane.document(), inDocument);
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(SettingsBlocks, AFlowRowWrapsAndCentresEachLine) {
     SettingsFlowRow flow({new Block({100, 20}), new Block({100, 20}), new Block({100, 20})});
     double height = 0;

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QUrl>
 #include <filesystem>
+#include "Quillmoor/App/UILayoutCheck.h"
 #include "Quillmoor/Gallery/ModuleGridView.h"
 #include "Quillmoor/Shared/tests/TestAccessibility.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
@@ -125,6 +126,25 @@ TEST_F(SettingsWindow, ASavedFrameIsRestoredEnlargedToTheMinimumAndACorruptOneIs
         EXPECT_EQ(window->window()->size(), row.size);
         window.reset();
     }
+}
+
+// The window opens wholly on its screen: a frame larger than the screen
+// shrinks to it (never below the minimum) and one off its edges moves in.
+TEST_F(SettingsWindow, AFrameIsFittedWhollyIntoTheScreen) {
+    const QSize minimum(672, 516);
+    const struct {
+        const char* what;
+        QRect frame, area, fitted;
+    } table[] = {
+        {"fits", QRect(100, 80, 852, 612), QRect(0, 24, 1512, 958), QRect(100, 80, 852, 612)},
+        {"centred on a narrow screen", QRect(-26, 94, 852, 612), QRect(0, 0, 800, 800), QRect(0, 94, 800, 612)},
+        {"off the right and bottom", QRect(1400, 900, 852, 612), QRect(0, 24, 1512, 958), QRect(660, 370, 852, 612)},
+        {"above the top", QRect(10, -300, 852, 612), QRect(0, 24, 1512, 958), QRect(10, 24, 852, 612)},
+        {"a screen below the minimum", QRect(0, 0, 852, 612), QRect(0, 0, 640, 480), QRect(0, 0, 672, 516)},
+        {"a second screen", QRect(0, 0, 900, 700), QRect(1512, 0, 1024, 768), QRect(1512, 0, 900, 700)},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(SettingsWindowController::fittedFrame(row.frame, row.area, minimum), row.fitted) << row.what;
 }
 
 TEST_F(SettingsWindow, TheFirstLaunchOfThisVersionDiscardsTheSavedFrameOnce) {
@@ -464,6 +484,38 @@ TEST_F(PaneMotion, TheTopFadeShowsOnceThePaneIsScrolled) {
     fade.track(nullptr);
     EXPECT_FALSE(fade.showsFade());
     EXPECT_DOUBLE_EQ(fade.gradient()->presentationOpacity(), 0);
+}
+
+// Each pane at the window's minimum, default and a wide size, and at widths
+// between where the texts rewrap: every text and control whole, the About
+// pane's plate as tall as its icon and margins, its notice on all its lines.
+TEST_F(SettingsWindow, EveryPaneIsWholeFromTheMinimumToAWideWindow) {
+    setenv("QUILLMOOR_BUNDLE_PATH", QUILLMOOR_BUNDLE_DIR, 1);
+    auto& w = open();
+    for (const QSize size : {QSize(672, 516), QSize(700, 560), QSize(760, 560), QSize(852, 612), QSize(1280, 800)}) {
+        for (int tab : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " tab " + std::to_string(tab));
+            w.tabs().select(tab, false);
+            w.window()->resize(size);
+            settle();
+            auto* pane = qobject_cast<SettingsPaneView*>(w.tabs().pane(static_cast<SettingsPane::ID>(tab))->view());
+            ASSERT_NE(pane, nullptr);
+            // Every view of the stack at least as tall as its width asks.
+            for (const auto& view : pane->sections()) {
+                if (view && !view->isHidden() && view->hasHeightForWidth())
+                    EXPECT_GE(view->height(), view->heightForWidth(view->width())) << view->metaObject()->className();
+            }
+            const auto faults = UILayoutCheck::faults(w.window());
+            std::string all;
+            for (const auto& f : faults) all += f + "\n";
+            EXPECT_TRUE(faults.empty()) << all;
+            if (tab == 2) {
+                auto about = this->pane<AboutPaneViewController>(SettingsPane::ID::about);
+                ASSERT_TRUE(about && about->iconView());
+                EXPECT_EQ(about->iconView()->parentWidget()->height(), 132);  // the icon's 96 and 18 above and below
+            }
+        }
+    }
 }
 
 // The General and About panes as a person sees them (the Modules pane's

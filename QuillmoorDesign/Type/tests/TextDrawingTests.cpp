@@ -6,6 +6,8 @@
 
 #include <QFontDatabase>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,4 +85,44 @@ TEST(TextMeasure, AFaceRegisteredLaterIsMeasuredInItself) {
   Quill::Text::Block fresh = b;
   fresh.runs.push_back(Quill::Text::Run{"", geist, Quill::Color::text, 0});
   EXPECT_EQ(after, Quill::Text::measure(fresh, 0));
+}
+
+// Lines break where a person would, at every width the words fit: never
+// inside a hyphenated word, and a centred title keeps its last word company.
+TEST(TextMeasure, LinesBreakBetweenWholeWordsAndATitleLeavesNoWordAlone) {
+  ensureQtApp();
+  namespace F = Quill::Font;
+  struct Case {
+    QString text;
+    Quill::TextAlignment alignment;
+    std::function<bool(const std::vector<QString>&)> wrong;
+  };
+  const std::vector<Case> cases = {
+      {"Arm on a Wi-Fi Network", Quill::TextAlignment::natural,
+       [](const auto& lines) { return std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.endsWith('-'); }); }},
+      {"Arm on a Wi-Fi Network", Quill::TextAlignment::center,
+       [](const auto& lines) { return std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.endsWith('-'); }); }},
+      {"Lid closed, Low Power Mode on", Quill::TextAlignment::center,
+       [](const auto& lines) { return lines.size() > 1 && !lines.back().contains(' '); }},
+  };
+  for (const auto& c : cases) {
+    Quill::Text::Block b = paragraph(c.text, F::sans(19, F::Weight::semibold), 0, 24);
+    b.alignment = c.alignment;
+    // From the width of the widest two neighbouring words (a hyphenated word is one).
+    double widest = 0;
+    const QStringList words = c.text.split(' ');
+    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+      Quill::Text::Block pair = b;
+      pair.runs[0].text = words[i] + ' ' + words[i + 1];
+      widest = std::max(widest, Quill::Text::measure(pair).width());
+    }
+    const int from = static_cast<int>(std::ceil(widest)) + 1;
+    const int to = static_cast<int>(std::ceil(Quill::Text::measure(b).width()));
+    for (int width = from; width < to; ++width) {
+      const auto lines = Quill::Text::lineTexts(b, width);
+      EXPECT_FALSE(c.wrong(lines)) << c.text.toStdString() << " at " << width << ": " << lines.back().toStdString();
+      // Measured as drawn: the lines fit the width.
+      EXPECT_LE(Quill::Text::measure(b, width).width(), width + 0.5) << c.text.toStdString() << " at " << width;
+    }
+  }
 }
