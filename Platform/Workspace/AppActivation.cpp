@@ -64,11 +64,23 @@ void setPresentationOptions(uint64_t options) {
     });
 }
 
+namespace {
+
+Workspace::ActivationPolicy& policy() {
+    // A menu-bar application, no Dock icon, unless set otherwise.
+    static Workspace::ActivationPolicy current = Workspace::ActivationPolicy::accessory;
+    return current;
+}
+
+}  // namespace
+
+void setActivationPolicy(Workspace::ActivationPolicy p) { policy() = p; }
+Workspace::ActivationPolicy activationPolicy() { return policy(); }
+
 void activateIgnoringOtherApps() {
     const int32_t pid = ::getpid();
     if (Workspace::activate(std::to_string(pid)) != Sim::Control::Result::notFound) return;
-    // A menu-bar application: no Dock icon.
-    Workspace::launch({std::string("com.orvane.quillmoor"), "Quillmoor", std::nullopt, pid, true, Workspace::ActivationPolicy::accessory});
+    Workspace::launch({std::string("com.orvane.quillmoor"), "Quillmoor", std::nullopt, pid, true, policy()});
 }
 
 bool isActive() {

@@ -9,6 +9,7 @@
 // activates itself; `quillmoor-sim app activate NAME` takes the front from it.
 
 #include "Platform/Sim/Events.h"
+#include "Platform/Workspace/RunningApplications.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,12 @@ constexpr uint64_t NSApplicationPresentationDisableHideApplication = 1 << 8;
 
 uint64_t presentationOptions();
 void setPresentationOptions(uint64_t options);
+
+// NSApplication.setActivationPolicy: accessory (a menu-bar application, the
+// default) or regular (a Dock application). It is the policy the application
+// joins the running list with, at its first activation.
+void setActivationPolicy(Workspace::ActivationPolicy policy);
+Workspace::ActivationPolicy activationPolicy();
 
 // activate(ignoringOtherApps: true).
 void activateIgnoringOtherApps();

@@ -87,6 +87,9 @@ void AppDelegate::showWelcomeGuide() {
 
 void AppDelegate::showTuningMode() {
     if (!hasWindowSystem() || tuneCoordinator) return;
+    // A Dock application in front of the others, with only its window.
+    AppKit::setActivationPolicy(Workspace::ActivationPolicy::regular);
     tuneCoordinator = std::make_shared<OnboardingTuneCoordinator>(onboardingAnalytics());
     tuneCoordinator->show();
+    AppKit::activateIgnoringOtherApps();
 }

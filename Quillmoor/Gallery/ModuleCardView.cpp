@@ -58,8 +58,10 @@ ModuleCardView::ModuleCardView(QuillModule module, Kind kind, QWidget* parent)
                                 Quill::TextAlignment::natural, true, this);
     nameLabel_ = new QuillLabel(name, cardStyle(15, Quill::Font::Weight::semibold, 21, -0.02, Quill::Color::text), std::nullopt,
                                 Quill::TextAlignment::natural, true, this);
+    // The new-module card centres its line ("Prompt copied") under its centred sprite.
     taglineLabel_ = new QuillLabel(tagline, cardStyle(12, Quill::Font::Weight::regular, 16, 0, Quill::Color::textDim),
-                                   std::nullopt, Quill::TextAlignment::natural, true, this);
+                                   std::nullopt, module_.isPlus ? Quill::TextAlignment::center : Quill::TextAlignment::natural,
+                                   true, this);
     // A click on the card's texts is a click on the card.
     for (QuillLabel* label : {needLabel_, nameLabel_, taglineLabel_}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     allowButton_ = new ModuleButton(localized("Allow"), ModuleButton::Style::small, this);

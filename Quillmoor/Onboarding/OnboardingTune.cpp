@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -19,7 +20,6 @@ OnboardingTunePanel::~OnboardingTunePanel() {
 void OnboardingTunePanel::attach(QWidget* beside) {
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
     panel->setWindowTitle("Spacing");
-    panel->resize(372, 540);
     QuillWindowChrome::forceDark(panel);
     auto* content = new QVBoxLayout(panel);
     content->setContentsMargins(14, 14, 14, 14);
@@ -29,8 +29,11 @@ void OnboardingTunePanel::attach(QWidget* beside) {
     picker = new QButtonGroup(panel);
     picker->setExclusive(true);
     for (OnboardingStep step : Onboarding::allSteps) {
-        auto* segment = new QPushButton(QString::fromStdString(Onboarding::tuningLabel(step)), panel);
+        // Segments as wide as their labels: the six fit the 344-point row.
+        auto* segment = new QToolButton(panel);
+        segment->setText(QString::fromStdString(Onboarding::tuningLabel(step)));
         segment->setCheckable(true);
+        segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
         picker->addButton(segment, Onboarding::index(step));
         pickerRow->addWidget(segment);
     }
@@ -42,6 +45,7 @@ void OnboardingTunePanel::attach(QWidget* beside) {
     knobStack->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     content->addLayout(knobStack);
     content->addStretch(1);
+    panel->resize(372, 540);
     if (beside) {
         const QRect frame = beside->frameGeometry();
         panel->move(frame.right() + 1 + 16, frame.top());
@@ -68,9 +72,16 @@ void OnboardingTunePanel::show(OnboardingStep step, TunableStep* tunable) {
         auto* note = new QLabel("No tunable spacing on this card.");
         note->setForegroundRole(QPalette::PlaceholderText);
         knobStack->addWidget(note);
+        settle();
         return;
     }
     for (const auto& knob : tunable->tuningKnobs()) knobStack->addWidget(makeRow(knob));
+    settle();
+}
+
+void OnboardingTunePanel::settle() {
+    // The rows are placed at once, not on a later turn of the loop.
+    if (window && window->layout()) window->layout()->activate();
 }
 
 QWidget* OnboardingTunePanel::makeRow(const TuningKnob& knob) {

@@ -61,6 +61,9 @@ public:
     std::vector<QString> rowLabels() const;
     std::vector<TuneSlider*> sliders() const;
     std::optional<int> selectedSegment() const;
+
+private:
+    void settle();
 };
 
 class OnboardingTuneCoordinator : public std::enable_shared_from_this<OnboardingTuneCoordinator> {

@@ -1,5 +1,6 @@
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -17,14 +18,96 @@ void store(QWidget* w, const Chrome& c) {
   w->setProperty("quill.opaque", c.opaque);
 }
 
-void paintVoid(QWidget* w) {
+// The dark appearance for Qt's own widgets: light text on the dark ramp,
+// the secondary texts dimmer. A window also fills its background with void.
+void darken(QWidget* w) {
+  namespace C = Quill::Color;
   QPalette p = w->palette();
-  p.setColor(QPalette::Window, Quill::Color::void_.toQColor());
-  p.setColor(QPalette::Base, Quill::Color::void_.toQColor());
+  const auto set = [&p](QPalette::ColorRole role, const QuillColor& color) { p.setColor(role, color.toQColor()); };
+  set(QPalette::Window, C::void_);
+  set(QPalette::Base, C::night);
+  set(QPalette::AlternateBase, C::dusk);
+  set(QPalette::Button, C::dusk);
+  set(QPalette::Light, C::deep);
+  set(QPalette::Midlight, C::dusk);
+  set(QPalette::Mid, C::textMute);
+  set(QPalette::Dark, C::night);
+  set(QPalette::Shadow, C::void_);
+  set(QPalette::ToolTipBase, C::dusk);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText, QPalette::ToolTipText})
+    set(role, C::text);
+  set(QPalette::PlaceholderText, C::textDim);
+  set(QPalette::Highlight, C::blue);
+  set(QPalette::HighlightedText, C::textOnAccent);
+  set(QPalette::Link, C::light);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, C::textMute.toQColor());
   w->setPalette(p);
-  w->setAutoFillBackground(true);
+  if (w->isWindow()) w->setAutoFillBackground(true);
 }
 
+// Moves a window by a drag that starts on its background: a press that no
+// view under the pointer took reaches the window itself.
+class BackgroundDrag : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress || watched != parent()) return false;
+    auto* press = static_cast<QMouseEvent*>(event);
+    if (press->button() != Qt::LeftButton) return false;
+    if (!chrome(static_cast<QWidget*>(watched)).movableByBackground) return false;
+    dragWindow(static_cast<QWidget*>(watched), press->globalPosition());
+    return true;
+  }
+};
+
+// Follows the pointer until the button comes up, where no window manager
+// moves windows itself (a bare X server).
+class PointerDrag : public QObject {
+ public:
+  PointerDrag(QWidget* window, QPointF pressedAt)
+      : QObject(window), window_(window), pressedAt_(pressedAt), origin_(window->pos()) {
+    QCoreApplication::instance()->installEventFilter(this);
+    window->grabMouse();
+  }
+  ~PointerDrag() override {
+    if (window_ && QWidget::mouseGrabber() == window_) window_->releaseMouse();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonRelease) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!window_) return false;
+    if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)) {
+      window_->move(origin_ + (mouse->globalPosition() - pressedAt_).toPoint());
+      return true;
+    }
+    deleteLater();
+    QCoreApplication::instance()->removeEventFilter(this);
+    if (window_ && QWidget::mouseGrabber() == window_) window_->releaseMouse();
+    return event->type() == QEvent::MouseButtonRelease;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  QPointF pressedAt_;
+  QPoint origin_;
+};
+
+}  // namespace
+
+void dragWindow(QWidget* window, QPointF globalPressedAt) {
+  if (!window) return;
+  window = window->window();
+  // A window manager that moves windows does it as it would by its title bar.
+  if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove()) return;
+  new PointerDrag(window, globalPressedAt);
+}
+
+namespace {
 }  // namespace
 
 Chrome chrome(const QWidget* w) {
@@ -49,20 +132,24 @@ void apply(QWidget* window, bool movableByBackground, bool isResizable) {
   c.darkAppearance = true;
   c.opaque = true;
   store(window, c);
-  // The titlebar is ours: a frameless window whose band draws and drags it.
-  window->setWindowFlag(Qt::FramelessWindowHint, true);
+  // A titled window: the window manager's title bar moves and closes it;
+  // the content under it stays void, as under a transparent title bar.
+  const Qt::WindowFlags type = window->windowType() == Qt::Widget ? Qt::Window : (window->windowFlags() & Qt::WindowType_Mask);
+  window->setWindowFlags(type | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                         (isResizable ? Qt::WindowMaximizeButtonHint : Qt::WindowFlags()));
   if (!isResizable) window->setFixedSize(window->size());
-  paintVoid(window);
+  if (movableByBackground && !window->findChild<BackgroundDrag*>(QString(), Qt::FindDirectChildrenOnly))
+    window->installEventFilter(new BackgroundDrag(window));
+  darken(window);
 }
 
 void forceDark(QWidget* widget) {
   if (!widget) return;
   Chrome c = chrome(widget);
   c.darkAppearance = true;
-  if (widget->isWindow()) {
-    c.opaque = true;
-    paintVoid(widget);
-  }
+  if (widget->isWindow()) c.opaque = true;
+  darken(widget);
   store(widget, c);
 }
 
@@ -135,7 +222,7 @@ class TitlebarGrip : public QWidget {
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    if (auto* handle = window()->windowHandle()) handle->startSystemMove();
+    QuillWindowChrome::dragWindow(window(), event->globalPosition());
   }
 };
 

@@ -25,7 +25,12 @@ struct Chrome {
   bool opaque = false;
 };
 
+// A titled window (the window manager's title bar moves it) whose content
+// fills it; movable by background: a drag on what takes no click moves it.
 void apply(QWidget* window, bool movableByBackground, bool resizable);
+// Moves the window with the pointer from a press at this global point, by
+// the window manager when it moves windows, else by following the pointer.
+void dragWindow(QWidget* window, QPointF globalPressedAt);
 // Dark appearance, void background, opaque (a window); dark appearance only (a view).
 void forceDark(QWidget* widget);
 // What apply/forceDark recorded on the widget.

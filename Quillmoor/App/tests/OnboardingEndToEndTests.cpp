@@ -6,6 +6,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
+#include "Platform/Workspace/RunningApplications.h"
 #include "Quillmoor/Analytics/AnalyticsClient.h"
 
 namespace {
@@ -148,6 +149,11 @@ TEST_F(OnboardingEndToEnd, TuningModeShowsOnlyItsWindow) {
     EXPECT_EQ(countLogged("onboarding gate shown"), 0u);
     EXPECT_FALSE(PidFile::read());
     EXPECT_FALSE(completed());
+    // In front of the others, as a Dock application.
+    EXPECT_TRUE(eventually([&] {
+        auto front = Workspace::frontmostApplication();
+        return front && front->processIdentifier == pid && front->activationPolicy == Workspace::ActivationPolicy::regular;
+    })) << sim("status").second;
 }
 
 }  // namespace

@@ -433,6 +433,23 @@ TEST_F(ModuleCardTest, PromptCopiedMovesAndFadesIn) {
     EXPECT_EQ(line->layer()->presentationOpacity(), 1);
     EXPECT_EQ(line->layer()->presentationTranslation(), QPointF());
     EXPECT_EQ(c.sprite()->presentationTranslation(), QPointF());
+    {
+        // The drawn words sit centred on the card, under the centred sprite.
+        const QImage shot = c.grab().toImage();
+        const QRect box = line->geometry();
+        int first = -1, last = -1;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            const QRgb plate = shot.pixel(box.left(), y);
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (shot.pixel(x, y) != plate) {
+                    if (first < 0 || x < first) first = x;
+                    last = std::max(last, x);
+                }
+        }
+        ASSERT_GE(first, 0) << "no text drawn";
+        EXPECT_NEAR((first + last + 1) / 2.0, c.width() / 2.0, 2.0) << "ink from x " << first << " to " << last;
+        EXPECT_NEAR(c.sprite()->frame.center().x(), c.width() / 2.0, 1.0);
+    }
 
     timers.advance(1.5);  // 1.8 s after the call
     EXPECT_FALSE(c.showsCopied());

@@ -2,6 +2,7 @@
 // container's navigation, consent and completion, the window and the finale
 // hint, the tuning panel, and renders of every page.
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -510,6 +511,17 @@ TEST_F(Window, IncreaseContrastDropsTheGlowButKeepsTheMark) {
 
 // ---- tuning panel
 
+namespace {
+// Pixels in `area` bright enough to read on the dark panel.
+int litPixels(const QImage& image, QRect area) {
+    int lit = 0;
+    for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < image.width(); ++x)
+            lit += qGray(image.pixel(x, y)) > 110;
+    return lit;
+}
+}  // namespace
+
 TEST_F(Container, TheTunePanelFollowsThePageOnScreen) {
     OnboardingTunePanel panel;
     panel.attach(window.get());
@@ -529,11 +541,30 @@ TEST_F(Container, TheTunePanelFollowsThePageOnScreen) {
     const QImage rendered = panel.window->grab().toImage();
     ASSERT_FALSE(rendered.isNull());
     rendered.save(QString::fromStdString((screenshots() / "onboarding-tuning-panel.png").string()));
-    EXPECT_EQ(panel.sliders().size(), 3u);
+    // 372 points wide, the picker inside its margins, and every name and
+    // value drawn light on the dark panel where its row is.
+    EXPECT_EQ(panel.window->width(), 372);
+    for (QAbstractButton* segment : panel.picker->buttons())
+        EXPECT_LE(segment->geometry().right(), 372 - 14) << segment->text().toStdString();
+    EXPECT_LT(qGray(rendered.pixel(2, rendered.height() - 3)), 40) << "a dark panel";
+    ASSERT_EQ(panel.sliders().size(), 3u);
+    for (TuneSlider* slider : panel.sliders()) {
+        const auto labels = slider->parentWidget()->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        for (QLabel* label : labels) {
+            const QRect shown(label->mapTo(panel.window.data(), QPoint()), label->size());
+            EXPECT_TRUE(panel.window->rect().contains(shown)) << label->text().toStdString();
+            EXPECT_GT(litPixels(rendered, shown), 20) << "\"" << label->text().toStdString() << "\" drawn dark on dark";
+        }
+    }
     panel.sliders()[0]->setDoubleValue(12);  // moves the card; the store is off, so nothing is kept
     EXPECT_EQ(c->stepPage(OnboardingStep::howItWorks)->tuningKnobs()[0].get(), 12);
     panel.show(OnboardingStep::finale, nullptr);
     EXPECT_EQ(panel.rowLabels(), (std::vector<QString>{"No tunable spacing on this card."}));
+    auto* note = panel.window->findChild<QLabel*>();
+    ASSERT_TRUE(note);
+    const QRect noteRect(note->mapTo(panel.window.data(), QPoint()), note->size());
+    EXPECT_GT(litPixels(panel.window->grab().toImage(), noteRect), 20) << "the note drawn dark on dark";
 }
 
 TEST_F(Fixture, TuningModeWritesSlidersToTheFileAndLaterPagesReadThemBack) {

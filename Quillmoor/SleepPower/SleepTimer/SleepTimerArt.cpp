@@ -67,8 +67,9 @@ const std::vector<std::string>& speakerGlyph() {
     return g;
 }
 
-// The outline of the pointer is the darkest tone the kit draws.
-constexpr float pointerOutline = 1.0f;
+// Level 0, below the display's level 1: the outline stands out dark
+// against the lit screen and the menu.
+constexpr float pointerOutline = 0.0f;
 
 }  // namespace
 

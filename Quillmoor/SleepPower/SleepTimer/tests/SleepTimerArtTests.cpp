@@ -38,9 +38,13 @@ TEST(SleepTimerArt, TheLoopFadesInAndOut) {
 
 TEST(SleepTimerArt, TheMenuStillFramePointsAtTheCheckedTimerRow) {
     const auto still = menuScene(std::nullopt);
-    // The pointer's tip at (78, 28) and its white inside below it.
-    EXPECT_GT(levelAt(still, 78, 28), 0);
+    // The pointer's tip at (78, 28), its white inside below it and its
+    // outline at level 0, darker than the lit display and menu around it.
     EXPECT_EQ(levelAt(still, 79, 30), 8);
+    for (auto [x, y] : {std::pair{78, 28}, {78, 30}, {80, 30}, {83, 33}, {81, 34}, {82, 36}})
+        EXPECT_EQ(levelAt(still, x, y), 0) << "outline cell " << x << "," << y;
+    EXPECT_GE(levelAt(still, 79, 28), 1) << "beside the tip: the menu row under the pointer";
+    EXPECT_GE(levelAt(still, 84, 34), 1) << "beside the outline";
     // Early in the loop the pointer is still up at (72, 14) and no row is highlighted.
     const auto early = menuScene(0.2);
     EXPECT_EQ(levelAt(early, 73, 16), 8);
