@@ -37,6 +37,23 @@
 
 extern char** environ;
 
+namespace {
+
+// The platform layer's threads (the simulated Mac's event stream, the
+// preference watchers) run to the very end, and the exit handlers would free
+// what they still use. What the application owes was handed back before and
+// every log line is written when it is logged, so the process ends here,
+// without running them.
+[[noreturn]] void endProcess(int status) {
+#if defined(QUILLMOOR_ADDRESS_SANITIZER)
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // The watchdog's own start must never become a second application:
     // nothing is created, logged or written.
@@ -171,6 +188,10 @@ int main(int argc, char** argv) {
 
     auto delegate = AppDelegate::make();
     Application::setDelegate(delegate);
+    // The process ends with the quit sequence: events queued meanwhile (a
+    // power-source change, a wake, a URL) must not run on a session that
+    // still counts as armed after it gave lid sleep back.
+    Application::setExitHandler([] { endProcess(0); });
     delegate->launchedToOpenURL = !urls.empty();
     SimulatedKeyboard::install();
     Dispatch::Queue::main().async([delegate] { delegate->applicationDidFinishLaunching(); });
@@ -178,14 +199,5 @@ int main(int argc, char** argv) {
     Dispatch::Queue::main().async([] { QApplication::setWindowIcon(applicationIcon()); });
     if (!urls.empty()) Dispatch::Queue::main().async([delegate, urls] { delegate->openAutomationURLs(urls); });
     const int status = app.exec();
-    // The platform layer's threads (the simulated Mac's event stream, the
-    // preference watchers) run to the very end, and the exit handlers would
-    // free what they still use. What the application owes was handed back
-    // before its event loop ended and every log line is written when it is
-    // logged, so the process ends here, without running them.
-#if defined(QUILLMOOR_ADDRESS_SANITIZER)
-    __lsan_do_leak_check();
-#endif
-    std::fflush(nullptr);
-    std::_Exit(status);
+    endProcess(status);
 }

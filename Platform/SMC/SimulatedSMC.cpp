@@ -39,24 +39,9 @@ std::string fanKey(int fan, const char* suffix) { return "F" + std::to_string(fa
 
 // ---- the file and its lock
 
-class Locked {
+class Locked : Sim::StateFileLock {
 public:
-    Locked() {
-        const auto path = Sim::stateDirectory() / "smc.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    ~Locked() {
-        if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-    }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    int fd_ = -1;
+    Locked() : Sim::StateFileLock("smc.lock") {}
 };
 
 std::filesystem::path statePath() { return Sim::stateDirectory() / "smc.json"; }

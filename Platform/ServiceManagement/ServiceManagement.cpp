@@ -319,6 +319,10 @@ Sim::Control::Result approve(const std::string& label) {
 }
 
 std::optional<int32_t> kickstart(const std::string& label, bool kill) {
+    // One start per demand, as launchd does: two clients asking at once (two
+    // connections of one application, a tool and a daemon) get the one
+    // instance, and the pid recorded is the one that serves.
+    const Sim::StateFileLock starting("launchd.start.lock");
     auto current = job(label);
     if (!current || !current->approved || isShutDown()) return std::nullopt;
     if (current->pid > 0 && !kill) return current->pid;
@@ -435,6 +439,12 @@ std::vector<Sim::ProcessIdentity> launchedApplications() {
 void login() {
     for (const auto& j : jobs())
         if (j.domain == userDomain()) kickstart(j.label);
+}
+
+Sim::Control::Result restart() {
+    const auto result = Sim::Control::reboot();
+    if (result == Sim::Control::Result::done) login();
+    return result;
 }
 
 std::optional<std::string> print(const std::string& domainTarget) {

@@ -105,6 +105,10 @@ bool startOnDemand(const std::string& serviceName, bool privileged);
 void installOnDemandStart();
 // Starts every registered agent of this user (a simulated login).
 void login();
+// The Mac restarts and the user logs in again: what a reboot resets
+// (Sim::Control::reboot), then every registered agent starts, as
+// `quillmoor-sim reboot` does it.
+Sim::Control::Result restart();
 
 // Shuts the simulated Mac's launchd down, as the machine's power-off does:
 // every running instance of a job (agents, on-demand daemons) and every

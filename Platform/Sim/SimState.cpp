@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <system_error>
@@ -49,6 +50,19 @@ std::optional<std::string> readStateFile(const std::filesystem::path& path, bool
         return std::nullopt;
     }
     return text;
+}
+
+StateFileLock::StateFileLock(const std::string& name) {
+    const auto path = stateDirectory() / name;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+StateFileLock::~StateFileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
 }
 
 }  // namespace Sim

@@ -18,4 +18,18 @@ std::filesystem::path stateDirectory();
 std::optional<std::string> readStateFile(const std::filesystem::path& path, bool* unusable = nullptr,
                                          std::size_t limit = 32 * 1024 * 1024);
 
+// Holds the exclusive lock of the file `name` in the state directory for its
+// lifetime, across every process of this Mac (and every thread: each holder
+// opens the file anew). Without a usable file it holds nothing.
+class StateFileLock {
+public:
+    explicit StateFileLock(const std::string& name);
+    ~StateFileLock();
+    StateFileLock(const StateFileLock&) = delete;
+    StateFileLock& operator=(const StateFileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace Sim

@@ -96,7 +96,8 @@ const char* const kUsageText =
     "  sleep [--idle] [--requester PID]     software sleep (idle: assertions can refuse it)\n"
     "  wake [--dark] [--after SECONDS]      wake; SECONDS more pass asleep first\n"
     "  pass SECONDS                         time passes; a sleeping Mac wakes at a scheduled wake on the way\n"
-    "  reboot                               restart: clears the lid-sleep flag, assertions, boot time\n"
+    "  reboot                               restart: clears the lid-sleep flag, assertions, boot time;\n"
+    "                                       then the user's registered agents start (login)\n"
     "  os VERSION                           macOS version the programs see (e.g. 26.0.0)\n"
     "  keys [option-left] [option-right] [shift] [control] [command] [fn] [caps-lock]\n"
     "                                       the modifier keys held now (none: all up)\n"
@@ -1344,7 +1345,7 @@ int cmdActivity(const Args& a) {
 
 int cmdReboot(const Args& a) {
     if (!a.words.empty()) return usage("reboot takes no arguments");
-    return report(Control::reboot(), "the Mac restarted", "");
+    return report(Launchd::restart(), "the Mac restarted", "");
 }
 
 int cmdOS(const Args& a) {

@@ -507,7 +507,8 @@ Output pmset(Sim::Transaction& t, const std::vector<std::string>& a, bool change
         return o;
     }
     if (a.size() == 1 && a[0] == "sleepnow") {
-        if (change) t.sleep("Software Sleep", std::nullopt);
+        // The tool is a process of its own: the Mac records it as the requester.
+        if (change) t.sleep("Software Sleep", t.caller().process.pid);
         o.out = "Sleeping now...\n";
         return o;
     }

@@ -92,6 +92,15 @@ TEST(SystemTools, PrintWhatTheMacsToolsPrint) {
     EXPECT_FALSE(Tools::executable("/bin/sh"));
 }
 
+// Whether launchd saw the agent's instance end (within a few seconds).
+bool agentStopped() {
+    for (int i = 0; i < 500; ++i) {
+        if (Launchd::job("test.agent")->pid == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 TEST(Launchd, RegisteredAgentStartsAndShowsInLaunchctlPrint) {
     FakeBundle f;
     auto agent = ServiceManagement::SMAppService::agent("test.agent.plist");
@@ -113,18 +122,20 @@ TEST(Launchd, RegisteredAgentStartsAndShowsInLaunchctlPrint) {
 
     // At the next login the registered agent is started again.
     ::kill(job->pid, SIGKILL);
-    ASSERT_TRUE([&] {
-        for (int i = 0; i < 500; ++i) {
-            if (Launchd::job("test.agent")->pid == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }());
+    ASSERT_TRUE(agentStopped());
     Launchd::login();
     auto again = Launchd::job("test.agent");
     ASSERT_GT(again->pid, 0);
     EXPECT_NE(again->pid, job->pid);
     EXPECT_EQ(again->runs, 2);
+
+    // A restart of the Mac logs the user in again: the agent runs anew.
+    ::kill(again->pid, SIGKILL);
+    ASSERT_TRUE(agentStopped());
+    ASSERT_EQ(SimTest::runSim("reboot").first, 0);
+    auto restarted = Launchd::job("test.agent");
+    EXPECT_GT(restarted->pid, 0);
+    EXPECT_EQ(restarted->runs, 3);
 
     ASSERT_EQ(agent.unregister(), std::nullopt);
     EXPECT_EQ(agent.status(), ServiceManagement::Status::notRegistered);
@@ -145,6 +156,27 @@ TEST(Launchd, DaemonsCanWaitForApproval) {
 
     EXPECT_EQ(ServiceManagement::SMAppService::daemon("missing.plist").status(), ServiceManagement::Status::notFound);
     EXPECT_TRUE(ServiceManagement::SMAppService::daemon("missing.plist").registerService());
+}
+
+TEST(Launchd, DemandsAtOnceStartTheJobOnceAndRecordTheInstanceThatRuns) {
+    FakeBundle f;
+    ASSERT_EQ(ServiceManagement::SMAppService::daemon("test.helper.plist").registerService(), std::nullopt);
+    // Clients in this process and tools of their own, all at once.
+    std::vector<std::optional<int32_t>> started(8);
+    std::vector<int> toolStatus(4, -1);
+    std::vector<std::thread> demands;
+    for (auto& pid : started) demands.emplace_back([&pid] { pid = Launchd::kickstart("test.helper"); });
+    for (auto& status : toolStatus)
+        demands.emplace_back([&status] { status = runTool(Tools::launchctlPath, {"kickstart", "system/test.helper"}).status; });
+    for (auto& t : demands) t.join();
+
+    auto job = Launchd::job("test.helper");
+    ASSERT_TRUE(job);
+    ASSERT_GT(job->pid, 0);
+    EXPECT_TRUE(Sim::isAlive({job->pid, job->pidStartTime}));
+    EXPECT_EQ(job->runs, 1);
+    for (const auto& pid : started) EXPECT_EQ(pid, job->pid);
+    for (int status : toolStatus) EXPECT_EQ(status, 0);
 }
 
 static std::string simOutput(const std::string& args) { return SimTest::runSim(args).second; }

@@ -448,6 +448,11 @@ public:
     std::optional<DisplaySleepRequest> lastDisplaySleepRequest;
     std::optional<std::string> pendingSleepInterruptionID;
     bool isDuplicateInstance = false;
+    // Set as the quit sequence starts: from then on nothing arms, re-applies
+    // the lid-sleep flag or starts a session.
+    bool quitSequenceBegun = false;
+    // The launch core's steps by name, in the order they ran.
+    std::vector<std::string> launchSteps;
     // The launch stopped because the root power domain could not be opened.
     bool launchStoppedWithoutController = false;
     bool recoveredUncleanExit = false;

@@ -108,6 +108,11 @@ void AppDelegate::forwardSessionEventToHub(const std::vector<SessionEventKind>& 
 }
 
 StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
+    // Once the quit has given lid sleep back nothing may take it again.
+    if (request.armed && quitSequenceBegun) {
+        DiagnosticLog::log("quitting: arm request ignored");
+        return StateChangeOutcome::kernelFailed;
+    }
     const SessionEndReason reason = request.sessionEndReason.value_or(SessionEndReason::from(request.endReason));
     cancelStallGrace("arm state changed");
 

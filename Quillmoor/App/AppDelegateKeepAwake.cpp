@@ -251,6 +251,7 @@ void AppDelegate::installKeepAwake() {
 }
 
 void AppDelegate::startKeepAwakeFromMenu(const std::optional<std::string>& representedObject) {
+    if (quitSequenceBegun) return;
     keepAwake->start(representedObject);
 }
 

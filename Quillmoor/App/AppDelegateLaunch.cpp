@@ -110,6 +110,9 @@ void AppDelegate::installModuleHub() {
 }
 
 void AppDelegate::runLaunchCore() {
+    // Each step's name as it runs: the order is the launch's contract.
+    const auto step = [this](const char* name) { launchSteps.emplace_back(name); };
+    step("checkPreviousRun");
     const LaunchRecoveryOutcome outcome = checkPreviousRun();
     if (outcome == LaunchRecoveryOutcome::anotherInstanceRunning) {
         DiagnosticLog::log("launch ABORTED: another live Quillmoor instance is running; exiting without touching shared state");
@@ -118,25 +121,33 @@ void AppDelegate::runLaunchCore() {
         return;
     }
     recoveredUncleanExit = outcome == LaunchRecoveryOutcome::recoveredUncleanExit;
-    updater.start();
+    step("launchRecovery");
     quietClose.restore("launch recovery");
     internalDisplayBrightness->restore("launch recovery");
+    step("startUpdater");
+    updater.start();
+    step("openKernelFlagController");
     if (!openKernelFlagController()) {
         launchStoppedWithoutController = true;
         Application::terminate();
         return;
     }
+    step("startSystemPowerObserver");
     startSystemPowerObserver();
+    step("startThermalObservation");
     startThermalObservation();
-
-    // Agent Screen: the stored switch, the switch-down callback and the preferences observer.
-    setUpAgentScreen();
-
-    startWorkspaceObservers();
     // Agent Status: its switch, applied now and on every change.
+    step("startAgentStatus");
     observeAgentStatusSetting();
+    // Agent Screen: the stored switch, the switch-down callback and the preferences observer.
+    step("startAgentScreen");
+    setUpAgentScreen();
+    step("startWorkspaceObservers");
+    startWorkspaceObservers();
+    step("installTerminationSignalHandlers");
     auto self = shared_from_this();
     installTerminationSignalHandlers([self] { self->quitForTerminationSignal(); });
+    step("writePidFile");
     PidFile::write(static_cast<int32_t>(::getpid()), ownExecutablePath());
     prepareCrashRecord(static_cast<int32_t>(::getpid()), ownExecutablePath());
     std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -151,6 +162,7 @@ void AppDelegate::runLaunchCore() {
             return (result.error ? "error " : "ok ") + result.dialog;
         });
     DiagnosticLog::log(recoveredUncleanExit ? "launch (after previous unclean exit; restoration is rechecked below)" : "launch");
+    step("consumeSignalEndedSessionMarker");
     if (consumeSignalEndedSessionMarker(*Preferences::Defaults::standard())) {
         DiagnosticLog::log("previous closed-lid session ended by a termination signal; agent screen access turned off");
         postLocalizedNotification("com.orvane.quillmoor.agentScreenAccessTurnedOff",
@@ -159,25 +171,37 @@ void AppDelegate::runLaunchCore() {
                                   "again, turn it back on in Settings.");
     }
     // After the pid file, so that the watchdog finds this instance to watch.
+    step("registerRelaunchAgent");
     relaunchAgent = std::make_shared<RelaunchAgentController>([weak](const std::string& reason) {
         if (auto s = weak.lock()) s->crashRecoveryUnavailable(reason);
     });
     relaunchAgent->register_();
+    step("startPowerSourceAndLidObservers");
     startPowerSourceAndLidObservers();
+    step("startHotKey");
     setUpHotKeys();
+    step("startLidGesture");
     startLidGesture();
+    step("initialExplicitDisarm");
     initialExplicitDisarm();
+    step("snapshotRestoreJournal");
     RestoreJournal::shared()->snapshotLastRun();
+    step("startCapsLockArming");
     startCapsLockArming();
     // Low Power While Closed: hands back what the last run owes, then follows
     // the session.
+    step("startLowPowerWhileClosed");
     startLowPowerWhileClosed();
+    step("hookHelperClient");
     hookHelperClient();
+    step("startAlwaysOnSelfArm");
     startAlwaysOnSelfArm(recoveredUncleanExit);
     // The user modules' kit is current before any module runs, so an agent
     // finds its documents and the tool's wrapper after the first launch.
     CustomModuleRegistry::shared().start();
+    step("startModuleHub");
     if (moduleHub) moduleHub->start(readLidClosed().value_or(false));
+    step("drainPendingAutomationRequests");
     drainPendingAutomationRequests();
     // Once launched and idle: the Settings window's faces, so its first open
     // does not wait for the font database.

@@ -98,7 +98,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
     lastOnBattery = in.onBattery;
     missingBatteryPercentSamples = (!in.percent && in.onBattery) ? missingBatteryPercentSamples + 1 : 0;
     in.missingSamples = missingBatteryPercentSamples;
-    if (!isEnabled) return;
+    if (!isEnabled || quitSequenceBegun) return;
 
     auto prefs = Preferences::Defaults::standard();
     in.lowBatteryDisarm = prefs->boolForKey("lowBatteryDisarm");

@@ -12,6 +12,7 @@
 #include "QuillmoorCore/PidFile.h"
 
 void AppDelegate::applicationWillTerminate() {
+    quitSequenceBegun = true;
     alarm(0);
     keepAwake->end(KeepAwakeEndReason::quit);
     thermalStateObserver.reset();

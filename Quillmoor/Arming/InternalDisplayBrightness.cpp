@@ -170,7 +170,15 @@ bool InternalDisplayBrightnessController::darken() {
         // Already darkened by an earlier call: keep the first marker.
         return setBrightness(0, marker->displayID);
     }
-    if (!cachedBuiltInDisplayID_ || !isBuiltIn(*cachedBuiltInDisplayID_)) cachedBuiltInDisplayID_ = builtInDisplayID();
+    // The panel online now: a closed lid takes it offline (and dark) by
+    // itself, and that is no failure to darken it; an unreadable list is.
+    uint32_t onlineCount = 0;
+    const bool listReadable = CG::CGGetOnlineDisplayList(0, nullptr, &onlineCount) == CG::kCGErrorSuccess;
+    cachedBuiltInDisplayID_ = listReadable ? builtInDisplayID() : std::nullopt;
+    if (!cachedBuiltInDisplayID_ && listReadable) {
+        DiagnosticLog::log("built-in display not online; nothing to darken");
+        return true;
+    }
     if (!cachedBuiltInDisplayID_) {
         DiagnosticLog::log("built-in display brightness unavailable; panel was not darkened");
         postDarkenFailure();

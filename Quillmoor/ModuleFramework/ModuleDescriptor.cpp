@@ -54,10 +54,11 @@ void registerOpenAtLoginOnTurnOn() {
     auto& env = builtInModuleEnvironment();
     if (env.openAtLoginStatus() != 1) {
         if (auto error = env.registerOpenAtLogin()) {
+            // Nothing was registered, so there is nothing to approve either.
             env.log("always on: open at login registration failed: " + *error);
-        } else {
-            env.log("always on: open at login registered (status " + std::to_string(env.openAtLoginStatus()) + ")");
+            return;
         }
+        env.log("always on: open at login registered (status " + std::to_string(env.openAtLoginStatus()) + ")");
     }
     if (env.openAtLoginStatus() == 2) {
         env.openPermissionGuide(PermissionGuidePane::loginItems,

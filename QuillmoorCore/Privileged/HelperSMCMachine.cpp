@@ -273,7 +273,13 @@ bool HelperSMCMachine::confirmRaise(SMCCode modeKeyCode, SMCCode targetKey, doub
 }
 
 HelperSettingResult HelperSMCMachine::fanAutomatic(int64_t fanIndex, int64_t connection) {
-    if (auto refusal = fanRefusal(fanIndex)) return *refusal;
+    if (auto refusal = fanRefusal(fanIndex)) {
+        // An SMC that cannot be read hands nothing back: a fan this daemon
+        // took over stays owed (and claimed) until a later hand-back works.
+        if (*refusal == HelperSettingResult::unsupported && overrides_.fan(static_cast<int>(fanIndex)))
+            return HelperSettingResult::failed;
+        return *refusal;
+    }
     const int fan = static_cast<int>(fanIndex);
     if (auto it = claims_.find(connection); it != claims_.end()) it->second.fans.erase(fan);
     if (fanClaimedByOthers(fan, connection)) return HelperSettingResult::restored;

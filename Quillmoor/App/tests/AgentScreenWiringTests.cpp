@@ -93,8 +93,10 @@ TEST_F(AgentScreenWiring, TheSwitchFollowsThePreferenceAndIgnoresOtherChanges) {
 TEST_F(AgentScreenWiring, AnAgentOnTheScreenKeepsThePanelDarkUntilItStops) {
     armedCloseWithAnAgentOnTheScreen();
     // The panel is held on; the simulated Mac takes the built-in display
-    // offline with the lid closed, so darkening it is only attempted.
-    EXPECT_TRUE(logged("built-in display brightness unavailable; panel was not darkened")) << logText();
+    // offline with the lid closed, so there is nothing to darken and no
+    // failure to tell.
+    EXPECT_TRUE(logged("built-in display not online; nothing to darken")) << logText();
+    EXPECT_EQ(center->count("com.orvane.quillmoor.displayDarkenFailure"), 0u);
     EXPECT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::lidClosed);
     EXPECT_TRUE(logged("close: lock deferred while Agent Screen keeps the panel on"));
     EXPECT_FALSE(machine().displaysAsleep);

@@ -461,6 +461,7 @@ TEST_F(PanelAndLock, DarkenFailuresLeaveThePanelLitAndSayWhy) {
         {"displayServices.set", "built-in display brightness-zero verification FAILED", false},
         {"displayServices.ignore", "built-in display brightness-zero verification FAILED", false},
         {"displayServices.get", "built-in display brightness unavailable; panel was not darkened", false},
+        {"displays.list", "built-in display brightness unavailable; panel was not darkened", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.point);

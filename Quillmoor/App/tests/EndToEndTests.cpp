@@ -25,6 +25,7 @@
 #include "Quillmoor/App/tests/RealAppTest.h"
 #include "Platform/tests/Descendants.h"
 #include "Platform/Sim/Machine.h"
+#include "Platform/Tools/Tools.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
@@ -234,6 +235,29 @@ TEST_F(EndToEnd, ShortcutActionsRunInTheRunningInstanceAndAreNeverQueued) {
     EXPECT_NE(text.find("Quillmoor disarmed."), std::string::npos) << text;
     EXPECT_FALSE(flagSet());
     EXPECT_EQ(kill(pid, 0), 0);
+}
+
+// `pmset sleepnow` run by another program is a process of its own: the Mac
+// records it as the requester, and the armed application reports the sleep.
+TEST_F(EndToEnd, AnotherProgramsSleepNowOfTheArmedMacIsReported) {
+    const pid_t app = launch();
+    ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
+    armByURL();
+    const auto pmset = Tools::executable(Tools::pmsetPath);
+    ASSERT_TRUE(pmset);
+    // The shell's pid is the tool's: it runs in the shell's place.
+    const auto [status, output] = runCommand("sh -c 'echo $$; exec " + pmset->string() + " sleepnow'");
+    ASSERT_EQ(status, 0) << output;
+    const std::string tool = output.substr(0, output.find('\n'));
+    EXPECT_EQ(output.substr(tool.size() + 1), "Sleeping now...\n");
+    const auto snapshot = Sim::snapshot();
+    ASSERT_TRUE(snapshot && snapshot->lastSleep);
+    EXPECT_EQ(snapshot->lastSleep->requesterPID, std::optional<int32_t>(std::stoi(tool)));
+    EXPECT_TRUE(eventually([&] { return logged("armed session interrupted by external software sleep (requester pid " + tool + ")"); }))
+        << logText();
+    EXPECT_NE(std::to_string(app), tool);
+    ASSERT_EQ(Sim::Control::wake(true), Sim::Control::Result::done);
+    quitApp(app);
 }
 
 TEST_F(EndToEnd, ADamagedSettingsFileIsKeptAsideAndLoggedAtLaunch) {

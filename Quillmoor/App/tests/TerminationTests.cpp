@@ -6,6 +6,7 @@
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Platform/Session/LoginWindow.h"
 #include "Quillmoor/Arming/ScreenLock.h"
+#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
 #include "QuillmoorCore/PidFile.h"
 
 #include <cxxabi.h>
@@ -209,6 +210,45 @@ TEST_F(LaunchWithoutRootDomain, SaysQuillmoorCouldNotStartAndPromisesNoRetry) {
     EXPECT_FALSE(std::filesystem::exists(PidFile::url()));
     EXPECT_TRUE(logged("exit with kernel flag clear FAILED; no pid file was written")) << logText();
     EXPECT_FALSE(logged("exit with kernel flag clear FAILED; pid recovery marker intentionally preserved"));
+}
+
+using LaunchCore = LaunchWithoutRootDomain;
+
+TEST_F(LaunchCore, RunsItsStepsInTheirFixedOrder) {
+    StatusMenuTest::ensureQtApp();
+    delegate = AppDelegate::make();
+    Application::setDelegate(delegate);
+    Application::setExitHandler([] {});
+    delegate->runLaunchCore();
+    const std::vector<std::string> expected = {
+        "checkPreviousRun",
+        "launchRecovery",
+        "startUpdater",
+        "openKernelFlagController",
+        "startSystemPowerObserver",
+        "startThermalObservation",
+        "startAgentStatus",
+        "startAgentScreen",
+        "startWorkspaceObservers",
+        "installTerminationSignalHandlers",
+        "writePidFile",
+        "consumeSignalEndedSessionMarker",
+        "registerRelaunchAgent",
+        "startPowerSourceAndLidObservers",
+        "startHotKey",
+        "startLidGesture",
+        "initialExplicitDisarm",
+        "snapshotRestoreJournal",
+        "startCapsLockArming",
+        "startLowPowerWhileClosed",
+        "hookHelperClient",
+        "startAlwaysOnSelfArm",
+        "startModuleHub",
+        "drainPendingAutomationRequests",
+    };
+    EXPECT_EQ(delegate->launchSteps, expected);
+    EXPECT_TRUE(logged("launch")) << logText();
+    pump();
 }
 
 }  // namespace

@@ -227,6 +227,11 @@ TEST_F(CatalogFixture, TurnOnActions) {
     env.registerOpenAtLogin = [] { return std::optional<std::string>("denied"); };
     entry("alwaysOnAtHome").didTurnOn();
     EXPECT_EQ(calls, (std::vector<std::string>{"always on: open at login registration failed: denied"}));
+    // A failed registration stops there, even where the status reads "requires approval".
+    calls.clear();
+    loginStatus = 2;
+    entry("alwaysOnAtHome").didTurnOn();
+    EXPECT_EQ(calls, (std::vector<std::string>{"always on: open at login registration failed: denied"}));
 
     calls.clear();
     entry("passwordAfterClose").didTurnOn();

@@ -22,14 +22,17 @@ public:
     std::set<uint32_t> failingWrites;
     std::set<uint32_t> ignoredWrites;  // accepted, but nothing changes
     std::vector<std::pair<std::string, Bytes>> writes;
+    bool unreachable = false;  // no key reads or writes
 
     std::optional<SMCValue> read(SMCCode code) override {
+        if (unreachable) return std::nullopt;
         auto it = keys.find(code.value);
         if (it == keys.end()) return std::nullopt;
         return it->second;
     }
 
     bool write(SMCCode code, const Bytes& bytes) override {
+        if (unreachable) return false;
         writes.push_back({code.description(), bytes});
         auto it = keys.find(code.value);
         if (it == keys.end() || failingWrites.count(code.value) || it->second.bytes.size() != bytes.size()) return false;
@@ -376,6 +379,32 @@ TEST(HelperSMCMachineFans, AutomaticRequestHandsBackOwnFan) {
     Rig rig;
     ASSERT_EQ(rig.write(fanFullSpeed, 1, 4), R::engaged);
     EXPECT_EQ(rig.write(fanAutomatic, 1, 4), R::restored);
+    EXPECT_EQ(rig.smc->byte("F1Md"), 0);
+    EXPECT_TRUE(rig.store->stored.isEmpty());
+}
+
+// An SMC that cannot be reached gives nothing back: the fans stay owed, on
+// record and claimed, until a hand-back gets through.
+TEST(HelperSMCMachineFans, AHandBackThatCannotReachTheSMCStaysOwed) {
+    Rig rig;
+    ASSERT_EQ(rig.write(fanFullSpeed, 0, 1), R::engaged);
+    ASSERT_EQ(rig.write(fanFullSpeed, 1, 1), R::engaged);
+    rig.smc->unreachable = true;
+    EXPECT_EQ(rig.write(fanAutomatic, 0, 1), R::failed);
+    EXPECT_EQ(rig.write(fanAutomatic, 1, 1), R::failed);
+    EXPECT_TRUE(rig.store->stored.fan(0) && rig.store->stored.fan(1));
+    EXPECT_EQ(rig.m().connectionEnded(1), R::failed);
+    EXPECT_EQ(rig.m().handBackAll(), R::failed);
+    EXPECT_TRUE(rig.store->stored.fan(0) && rig.store->stored.fan(1));
+    // Where nothing was taken over, an unreadable SMC is a Mac without fans to give back.
+    Rig untouched;
+    untouched.smc->unreachable = true;
+    EXPECT_EQ(untouched.write(fanAutomatic, 0, 1), R::unsupported);
+
+    rig.smc->unreachable = false;
+    EXPECT_EQ(rig.write(fanAutomatic, 0, 2), R::restored);
+    EXPECT_EQ(rig.m().handBackAll(), R::restored);
+    EXPECT_EQ(rig.smc->byte("F0Md"), 0);
     EXPECT_EQ(rig.smc->byte("F1Md"), 0);
     EXPECT_TRUE(rig.store->stored.isEmpty());
 }

@@ -47,6 +47,28 @@ TEST_F(FanBoostEndToEnd, FansRiseWhileClosedAndSettleAtOpen) {
     quitApp(app);
 }
 
+// The SMC cannot be reached when the lid opens: the fans stay manual, and
+// nothing says otherwise until a hand-back gets through.
+TEST_F(FanBoostEndToEnd, AHandBackThatNeverReachedTheFansStaysOwedUntilTheyAreBack) {
+    const pid_t app = raised();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(Sim::Control::injectFailure("smc.open", std::nullopt), Sim::Control::Result::done);
+    ASSERT_EQ(Sim::Control::setLid(Sim::LidState::open), Sim::Control::Result::done);
+    EXPECT_TRUE(eventually([&] { return logged("fan boost: hand-back replied [\"failed\", \"failed\"]; not settled, checking the fan modes"); }))
+        << logText();
+    EXPECT_TRUE(eventually([&] { return logged("fan boost: fan modes not confirmed automatic; retrying in 30 s"); })) << logText();
+    EXPECT_TRUE(fansManual());
+    EXPECT_FALSE(logged("fan boost: hand-back replied [\"restored\", \"restored\"]")) << logText();
+    EXPECT_TRUE(defaults()->objectForKey("restoreJournal").has_value()) << logText();
+
+    // The SMC back, the retry gives the fans back and only then the entry goes.
+    ASSERT_EQ(Sim::Control::clearFailure("smc.open"), Sim::Control::Result::done);
+    ASSERT_EQ(Sim::Control::passTime(31), Sim::Control::Result::done);
+    EXPECT_TRUE(eventually([] { return fansAutomatic(); })) << logText();
+    EXPECT_TRUE(eventually([&] { return !defaults()->objectForKey("restoreJournal").has_value(); })) << logText();
+    quitApp(app);
+}
+
 TEST_F(FanBoostEndToEnd, TheFansFollowLowPowerModeWhileClosed) {
     const pid_t app = raised();
     ASSERT_FALSE(HasFailure());
