@@ -16,7 +16,9 @@
 //       PATH: another build's Quillmoor executable (inside its bundle)
 
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/tests/ProcessCpu.h"
 #include "Platform/tests/Xvfb.h"
+#include "bench/ScratchMac.h"
 
 #include <X11/Xlib.h>
 
@@ -34,8 +36,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,19 +49,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string app = QUILLMOOR_BUNDLE_DIR "/Contents/MacOS/Quillmoor";
 const std::string baseline = MINIMAL_STATUS_ITEM;
-
-double cpuMs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i)
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    return 1000 * ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 struct Launch {
     double wallMs = -1;  // negative: no strip appeared
@@ -99,7 +86,7 @@ Launch launchOnce(Display* display, const std::string& program) {
         if (!XGetWindowAttributes(display, e.xmap.window, &at)) continue;
         if (at.y != 0 || at.height > 48 || at.width < 200) continue;
         result.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        result.cpuMs = cpuMs(pid);
+        result.cpuMs = 1000 * processCpuSeconds(pid);
     }
     kill(pid, SIGTERM);
     for (int i = 0; i < 400 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -128,21 +115,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::string pattern = (fs::temp_directory_path() / "quillmoor-launch-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
-    const fs::path root = pattern;
-    for (const char* d : {"home", "data", "config/quillmoor", "state", "sim", "cache"}) fs::create_directories(root / d);
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    ::setenv("QUILLMOOR_SIM_DIR", (root / "sim").c_str(), 1);
+    const fs::path root = makeScratchMac("quillmoor-launch", R"({"onboardingCompleted": true, "acquisitionSurveyOffered": true})");
+    if (root.empty()) return 1;
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    {
-        std::ofstream prefs(root / "config/quillmoor/com.orvane.quillmoor.json");
-        prefs << R"({"onboardingCompleted": true, "acquisitionSurveyOffered": true})" << "\n";
-    }
     int rc = 0;
     {
         Xvfb server;

@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/tests/ProcessCpu.h"
+#include "bench/ScratchMac.h"
 
 extern char** environ;
 
@@ -80,19 +82,6 @@ double askStatus() {
     const auto t0 = Clock::now();
     const int code = run({app, "--run-shortcut", "status"});
     return code == 0 ? since(t0) : -since(t0);
-}
-
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i)
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 size_t lines(const fs::path& file) {
@@ -165,9 +154,9 @@ Row storm(pid_t pid, const fs::path& simDir, double rate, const std::string& lab
     row.longest = waits.empty() ? 0 : waits.back();
     row.idleAfter = -1;
     while (since(ended) < 30) {
-        const double before = cpuSeconds(pid);
+        const double before = processCpuSeconds(pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        if (cpuSeconds(pid) - before < 0.025) {
+        if (processCpuSeconds(pid) - before < 0.025) {
             row.idleAfter = since(ended);
             break;
         }
@@ -201,22 +190,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::string pattern = (fs::temp_directory_path() / "quillmoor-storm-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
-    const fs::path root = pattern;
-    for (const char* d : {"home", "data", "config/quillmoor", "state", "sim", "cache"}) fs::create_directories(root / d);
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    ::setenv("QUILLMOOR_SIM_DIR", (root / "sim").c_str(), 1);
+    const fs::path root = makeScratchMac("quillmoor-storm",
+                                         R"({"onboardingCompleted": true, "acquisitionSurveyOffered": true, "armOnWifiEnabled": true,)"
+                                         R"( "armWhenDriveConnectsEnabled": true, "armWhileAppRunsEnabled": true, "ejectOnSleepEnabled": true})");
+    if (root.empty()) return 1;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    {
-        std::ofstream prefs(root / "config/quillmoor/com.orvane.quillmoor.json");
-        prefs << R"({"onboardingCompleted": true, "acquisitionSurveyOffered": true, "armOnWifiEnabled": true,)"
-              << R"( "armWhenDriveConnectsEnabled": true, "armWhileAppRunsEnabled": true, "ejectOnSleepEnabled": true})" << "\n";
-    }
     run({sim, "app", "install", "com.example.editor", "Editor"});
     run({sim, "drive", "plug", "Backup"});
     const pid_t pid = start({app}, true);

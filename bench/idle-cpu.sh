@@ -65,24 +65,31 @@ ours() {
   return 0
 }
 
-# "pid ticks" for the application and what it started.
+# "pid name ticks" for the application and what it started.
 sample() {
-  local p
+  local p name
   for p in "$PID" $(ours); do
-    [[ -r "/proc/$p/stat" ]] && awk -v p="$p" '{ sub(/.*\) /, ""); print p, $12 + $13 }' "/proc/$p/stat"
+    name="$(basename "$(readlink "/proc/$p/exe" 2>/dev/null)")" || continue
+    [[ -r "/proc/$p/stat" ]] && awk -v p="$p" -v n="$name" '{ sub(/.*\) /, ""); print p, n, $12 + $13 }' "/proc/$p/stat"
   done
   return 0
 }
 
-# Share of one core over SECONDS_EACH, all processes together; one that
-# starts meanwhile counts from its start.
+# Share of one core over SECONDS_EACH, all processes together, then each
+# program's part; one that starts meanwhile counts from its start.
 measure() {
   local before after
   before="$(sample)"
   sleep "$SECONDS_EACH"
   after="$(sample)"
-  awk -v t="$TICKS" -v s="$SECONDS_EACH" 'NR == FNR { b[$1] = $2; next } { d += $2 - ($1 in b ? b[$1] : 0) }
-    END { printf "%.3f", 100 * d / t / s }' <(echo "$before") <(echo "$after")
+  awk -v t="$TICKS" -v s="$SECONDS_EACH" 'NR == FNR { b[$1] = $3; next }
+    { x = $3 - ($1 in b ? b[$1] : 0); d += x; part[$2] += x }
+    END {
+      printf "%.3f %% (", 100 * d / t / s
+      sep = ""
+      for (n in part) { printf "%s%s %.3f", sep, n, 100 * part[n] / t / s; sep = ", " }
+      printf ")"
+    }' <(echo "$before") <(echo "$after")
 }
 
 status() { "$APP" --run-shortcut status 2>/dev/null || true; }
@@ -144,8 +151,8 @@ results=()
 for run in $(seq "$RUNS"); do
   d="$(launch_and_measure disarmed)"
   a="$(launch_and_measure armed)"
-  results+=("$d $a")
-  echo "run $run: disarmed $d %, armed $a %"
+  results+=("${d%% *} ${a%% *}")
+  echo "run $run: disarmed $d, armed $a"
 done
 printf '%s\n' "${results[@]}" | awk -v s="$SECONDS_EACH" -v n="$RUNS" '
   { d[NR] = $1; a[NR] = $2 }

@@ -5,6 +5,7 @@
 // events describe.
 
 #include "Quillmoor/App/tests/RealAppTest.h"
+#include "Platform/tests/ProcessCpu.h"
 
 #include <atomic>
 #include <random>
@@ -15,26 +16,49 @@ class Storm : public RealAppTest {
 protected:
     static std::string sim(const std::string& args) { return std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args; }
 
-    // The process's CPU time so far, in seconds.
-    static double cpuSeconds(pid_t pid) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) return 0;
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        double ticks = 0;
-        for (int i = 3; fields >> field && i <= 15; ++i)
-            if (i == 14 || i == 15) ticks += std::stod(field);  // user and system time
-        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-
     // How long the status action took to answer, and what it said.
     static std::pair<double, std::string> askStatus() {
         const auto t0 = std::chrono::steady_clock::now();
         auto [code, text] = runCommand(std::string(program) + " --run-shortcut status");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         return {seconds, code == 0 ? text : "failed (" + std::to_string(code) + "): " + text};
+    }
+
+    // Asks for the status until `span` has passed: how long each answer
+    // took, and the answers that did not say armed.
+    static std::pair<std::vector<double>, std::vector<std::string>> askWhileArmed(std::chrono::milliseconds span,
+                                                                                  std::chrono::milliseconds pause = {}) {
+        std::vector<double> waits;
+        std::vector<std::string> wrong;
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            auto [seconds, answer] = askStatus();
+            waits.push_back(seconds);
+            if (answer.find("Quillmoor is armed.") == std::string::npos) wrong.push_back(answer);
+            std::this_thread::sleep_for(pause);
+        }
+        return {waits, wrong};
+    }
+
+    // After the storm: every answer came in time and said armed, the
+    // application is idle again soon (a quarter second of almost no CPU),
+    // and still says armed.
+    static void expectWeathered(pid_t app, const std::vector<double>& waits, const std::vector<std::string>& wrong, double allowed,
+                                double baseline, std::chrono::steady_clock::time_point stormEnded) {
+        EXPECT_GE(waits.size(), 3u);
+        EXPECT_LE(*std::max_element(waits.begin(), waits.end()), allowed) << "baseline " << baseline << " s";
+        EXPECT_TRUE(wrong.empty()) << wrong.front();
+        const bool idle = eventually(
+            [&] {
+                const double before = processCpuSeconds(app);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                return processCpuSeconds(app) - before < 0.025;
+            },
+            std::chrono::seconds(2));
+        EXPECT_TRUE(idle) << "still busy "
+                          << std::chrono::duration<double>(std::chrono::steady_clock::now() - stormEnded).count()
+                          << " s after the storm";
+        EXPECT_NE(askStatus().second.find("Quillmoor is armed."), std::string::npos);
     }
 };
 
@@ -64,14 +88,7 @@ TEST_F(Storm, TheApplicationKeepsAnsweringThroughAStormAndEndsAsTheLastEventsSay
             while (!stop) runCommand(sim(commands[pick() % commands.size()]));
         });
     }
-    std::vector<double> waits;
-    std::vector<std::string> wrong;
-    const auto end = std::chrono::steady_clock::now() + paced(std::chrono::seconds(8));
-    while (std::chrono::steady_clock::now() < end) {
-        auto [seconds, answer] = askStatus();
-        waits.push_back(seconds);
-        if (answer.find("Quillmoor is armed.") == std::string::npos) wrong.push_back(answer);
-    }
+    const auto [waits, wrong] = askWhileArmed(paced(std::chrono::seconds(8)));
     stop = true;
     for (auto& shell : shells) shell.join();
 
@@ -81,24 +98,8 @@ TEST_F(Storm, TheApplicationKeepsAnsweringThroughAStormAndEndsAsTheLastEventsSay
     for (int s = 0; s < 4; ++s) runCommand(sim("display remove 4" + std::to_string(s)));
     const auto stormEnded = std::chrono::steady_clock::now();
 
-    EXPECT_GE(waits.size(), 3u);
-    EXPECT_LE(*std::max_element(waits.begin(), waits.end()), allowed) << "baseline " << baseline << " s";
-    EXPECT_TRUE(wrong.empty()) << wrong.front();
-
-    // Idle again soon: a quarter second of almost no CPU.
-    const bool idle = eventually(
-        [&] {
-            const double before = cpuSeconds(app);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            return cpuSeconds(app) - before < 0.025;
-        },
-        std::chrono::seconds(2));
-    EXPECT_TRUE(idle) << "still busy "
-                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - stormEnded).count()
-                      << " s after the storm";
-
+    expectWeathered(app, waits, wrong, allowed, baseline, stormEnded);
     // Armed for good with the lid closed, the flag set, the Mac awake.
-    EXPECT_NE(askStatus().second.find("Quillmoor is armed."), std::string::npos);
     EXPECT_TRUE(flagSet());
     EXPECT_TRUE(eventually([&] { return awake(); }));
 
@@ -142,34 +143,13 @@ TEST_F(Storm, SleepsWakesAndDeviceChangesAtFullRateNeverHoldAnAnswerPastASecond)
             }
         });
     }
-    std::vector<double> waits;
-    std::vector<std::string> wrong;
-    const auto end = std::chrono::steady_clock::now() + paced(std::chrono::seconds(5));
-    while (std::chrono::steady_clock::now() < end) {
-        auto [seconds, answer] = askStatus();
-        waits.push_back(seconds);
-        if (answer.find("Quillmoor is armed.") == std::string::npos) wrong.push_back(answer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const auto [waits, wrong] = askWhileArmed(paced(std::chrono::seconds(5)), std::chrono::milliseconds(100));
     stop = true;
     for (auto& shell : shells) shell.join();
     runCommand(sim("wake"));
     const auto stormEnded = std::chrono::steady_clock::now();
 
-    EXPECT_GE(waits.size(), 3u);
-    EXPECT_LE(*std::max_element(waits.begin(), waits.end()), allowed) << "baseline " << baseline << " s";
-    EXPECT_TRUE(wrong.empty()) << wrong.front();
-    const bool idle = eventually(
-        [&] {
-            const double before = cpuSeconds(app);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            return cpuSeconds(app) - before < 0.025;
-        },
-        std::chrono::seconds(2));
-    EXPECT_TRUE(idle) << "still busy "
-                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - stormEnded).count()
-                      << " s after the storm";
-    EXPECT_NE(askStatus().second.find("Quillmoor is armed."), std::string::npos);
+    expectWeathered(app, waits, wrong, allowed, baseline, stormEnded);
     EXPECT_TRUE(eventually([&] { return flagSet(); }));
 }
 
