@@ -37,8 +37,6 @@
 
 namespace {
 
-std::string ownExecutablePath() { return Foundation::executablePath().value_or(std::filesystem::path()).string(); }
-
 const char* kernelRestoreFailedID = "com.orvane.quillmoor.kernelRestoreFailed";
 const char* kernelRestoreFailedTitle = "Lid sleep could not be restored";
 const char* kernelRestoreFailedBody =
@@ -134,7 +132,7 @@ void AppDelegate::runLaunchCore() {
     observeAgentStatusSetting();
     auto self = shared_from_this();
     installTerminationSignalHandlers([self] { self->quitForTerminationSignal(); });
-    PidFile::write(static_cast<int32_t>(::getpid()), ownExecutablePath());
+    writePidFile();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     automationChannel = std::make_unique<AutomationChannel::Server>(
         [weak](const std::vector<std::string>& urls) {
