@@ -36,11 +36,11 @@ std::optional<std::int32_t> int32(std::string_view text) {
 
 std::filesystem::path url() { return AppSupport::directory() / "quillmoor.pid"; }
 
-void write(std::int32_t pid, std::string_view executablePath) {
+bool write(std::int32_t pid, std::string_view executablePath) {
     std::string text = std::to_string(pid);
     text += '\n';
     text += executablePath;
-    FileManager::writeAtomically(url(), text);
+    return FileManager::writeAtomically(url(), text);
 }
 
 std::optional<PidFileRecord> read() {

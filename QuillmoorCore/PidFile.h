@@ -23,8 +23,9 @@ namespace PidFile {
 std::filesystem::path url();
 // A pid and one executable path: a larger file is not ours.
 inline constexpr std::size_t maximumSize = 65'536;
-// Failures are ignored.
-void write(std::int32_t pid, std::string_view executablePath);
+// Whether the record is now in place (false on a full disk, for one; errno
+// tells why).
+[[nodiscard]] bool write(std::int32_t pid, std::string_view executablePath);
 // Nothing when the file is absent, unreadable, not UTF-8 or does not parse.
 std::optional<PidFileRecord> read();
 std::optional<PidFileRecord> parse(std::string_view text);

@@ -28,6 +28,17 @@ mode_t currentUmask() {
     return 022;
 }
 
+// The full-disk failure point, for tests where a small file system cannot
+// be mounted: while the file QUILLMOOR_FULL_DISK names exists, the folder
+// that holds it has no room left.
+bool onFullDisk(const std::filesystem::path& path) {
+    const auto flag = absoluteEnv("QUILLMOOR_FULL_DISK");
+    std::error_code ec;
+    if (!flag || !std::filesystem::exists(*flag, ec)) return false;
+    const auto relative = path.lexically_normal().lexically_relative(flag->parent_path().lexically_normal());
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 }  // namespace
 
 std::filesystem::path homeDirectory() {
@@ -100,6 +111,10 @@ std::optional<std::string> readFile(const std::filesystem::path& path, std::size
 
 bool writeAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    if (onFullDisk(path)) {
+        errno = ENOSPC;
+        return false;
+    }
     std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;

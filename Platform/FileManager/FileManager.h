@@ -48,7 +48,8 @@ std::optional<std::string> readFile(const std::filesystem::path& path,
 // `mode` (the process's file-creation mask applies); an existing regular
 // file keeps its mode (a symbolic link is replaced, not followed, so the new
 // file gets `mode`). False on any failure (errno tells which), leaving the old file
-// in place.
+// in place. Failure point: while the file QUILLMOOR_FULL_DISK names exists,
+// a file in the folder that holds it fails as on a full disk (ENOSPC).
 bool writeAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0666);
 
 }  // namespace FileManager

@@ -219,6 +219,18 @@ public:
     void quitForTerminationSignal();
     void crashRecoveryUnavailable(const std::string& reason);
     std::shared_ptr<RelaunchAgentController> relaunchAgent;
+    // The pid file is what the watchdog and the next launch judge a crash
+    // by: without it nothing recovers an armed Mac, so its write is retried
+    // until it lands and arming waits for it.
+    void writePidFile();
+    // True when the pid record is in place (written now if it was owed).
+    bool ensurePidFile();
+    bool pidFileOwed = false;
+    Dispatch::Timer pidFileRetryTimer;
+    // While armed, the watchdog is checked for and registered again when
+    // it is gone.
+    void followRelaunchProtection();
+    Dispatch::Timer relaunchAgentCheckTimer;
     void applicationWillTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 

@@ -124,6 +124,7 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
     auto prefs = defaults();
     const ArmConditions conditions{
         .hardwareObserved = powerSourceObserver && lidObserver,
+        .pidRecordInPlace = ensurePidFile(),
         .displayTopologyKnown = OnlineDisplay::current().has_value(),
         .thermalState = Foundation::processThermalState(),
         .chargerOnly = prefs->value(AlwaysOnAtHome::enabledKey) && !alwaysOnArmsOnBattery(),
@@ -137,6 +138,12 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
             postLocalizedNotification("com.orvane.quillmoor.hardwareObservationUnavailable", "Quillmoor did not arm",
                                       "Lid or power monitoring is unavailable. Try arming again; if the problem continues, "
                                       "restart Quillmoor with the lid open.");
+            return StateChangeOutcome::kernelFailed;
+        case ArmBlock::crashRecordMissing:
+            DiagnosticLog::log("arm blocked: pid file could not be written; crash recovery unavailable");
+            postLocalizedNotification("com.orvane.quillmoor.pidFileUnavailable", "Quillmoor did not arm",
+                                      "Quillmoor could not save the record that restores lid sleep after a crash. Free "
+                                      "some disk space; Quillmoor keeps trying, then arm again.");
             return StateChangeOutcome::kernelFailed;
         case ArmBlock::displayTopologyUnavailable:
             DiagnosticLog::log("arm blocked: online display topology unavailable");
@@ -167,7 +174,10 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
         if (wasArmed && moduleHub) moduleHub->runPreEndingHooks(stopped);
         const bool wasOn = isEnabled;
         isEnabled = false;
-        if (wasOn) syncLidGesture();
+        if (wasOn) {
+            syncLidGesture();
+            followRelaunchProtection();
+        }
         prefs->set("quillmoorEnabled", false);
         if (!clearKernelFlag(false)) enterVisibleRetryState();
         if (wasArmed) sessionEvents->publish(SessionEventInput::disarmed(stopped));
@@ -181,7 +191,10 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
     cancelSleepAfterDisarmWatch("re-armed");
     const bool wasOn = isEnabled;
     isEnabled = true;
-    if (!wasOn) syncLidGesture();
+    if (!wasOn) {
+        syncLidGesture();
+        followRelaunchProtection();
+    }
     if (!wasArmed) armSessionMode = request.mode;
     prefs->set("quillmoorEnabled", true);
     lastBatteryPercent = internalBatteryPercent();
@@ -213,7 +226,10 @@ bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel)
     const bool confirmed = clearKernelFlag(false);
     const bool wasOn = isEnabled;
     isEnabled = false;
-    if (wasOn) syncLidGesture();
+    if (wasOn) {
+        syncLidGesture();
+        followRelaunchProtection();
+    }
     armSessionMode = ArmSessionMode::oneClose;
     defaults()->set("quillmoorEnabled", false);
     if (confirmed) {

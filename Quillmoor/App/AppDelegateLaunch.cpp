@@ -148,7 +148,7 @@ void AppDelegate::runLaunchCore() {
     auto self = shared_from_this();
     installTerminationSignalHandlers([self] { self->quitForTerminationSignal(); });
     step("writePidFile");
-    PidFile::write(static_cast<int32_t>(::getpid()), ownExecutablePath());
+    writePidFile();
     prepareCrashRecord(static_cast<int32_t>(::getpid()), ownExecutablePath());
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     automationChannel = std::make_unique<AutomationChannel::Server>(

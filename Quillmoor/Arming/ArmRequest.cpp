@@ -2,6 +2,7 @@
 
 ArmVerdict checkArm(const ArmConditions& conditions) {
     if (!conditions.hardwareObserved) return {ArmBlock::hardwareUnavailable};
+    if (!conditions.pidRecordInPlace) return {ArmBlock::crashRecordMissing};
     if (!conditions.displayTopologyKnown) return {ArmBlock::displayTopologyUnavailable};
     if (conditions.thermalState >= 2) {
         const ThermalPressure pressure = conditions.thermalState == 2   ? ThermalPressure::serious

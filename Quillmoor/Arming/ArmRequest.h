@@ -35,13 +35,14 @@ struct ArmRequest {
 // What the arm routine read before deciding.
 struct ArmConditions {
     bool hardwareObserved = true;     // the power-source and lid observers both exist
+    bool pidRecordInPlace = true;     // the pid file crash recovery reads was written
     bool displayTopologyKnown = true; // the online display list could be read and is not empty
     int thermalState = 0;             // the process thermal state: 0 nominal … 3 critical
     bool chargerOnly = false;         // Always On While Plugged In is on and may not arm on battery
     std::string powerSourceType;      // the providing power source type, "unknown" when none
 };
 
-enum class ArmBlock { none, hardwareUnavailable, displayTopologyUnavailable, thermal, chargerOnly };
+enum class ArmBlock { none, hardwareUnavailable, crashRecordMissing, displayTopologyUnavailable, thermal, chargerOnly };
 
 struct ArmVerdict {
     ArmBlock block = ArmBlock::none;
@@ -49,6 +50,6 @@ struct ArmVerdict {
     bool operator==(const ArmVerdict&) const = default;
 };
 
-// The first check that fails, in the order hardware, displays, thermal,
-// charger-only; `none` when the arm may go on to the kernel.
+// The first check that fails, in the order hardware, pid record, displays,
+// thermal, charger-only; `none` when the arm may go on to the kernel.
 ArmVerdict checkArm(const ArmConditions& conditions);

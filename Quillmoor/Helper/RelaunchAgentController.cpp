@@ -10,15 +10,26 @@
 #include "QuillmoorCore/TextRepair.h"
 
 #include <chrono>
-#include <regex>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
 bool RelaunchAgentController::showsPid(const std::string& printOutput) {
-    // Kept for the life of the process: the worker may still be polling
-    // while the application exits.
-    static const auto* pid = new std::regex(R"(^\s*pid = \d+)", std::regex::multiline);
-    return std::regex_search(printOutput, *pid);
+    // One pass over the lines: a regular expression engine that backtracks
+    // recurses once per character of a long run of blanks.
+    std::string_view rest = printOutput;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const auto first = line.find_first_not_of(" \t\r\f\v");
+        if (first == std::string_view::npos) continue;
+        line.remove_prefix(first);
+        constexpr std::string_view key = "pid = ";
+        if (line.starts_with(key) && line.size() > key.size() && line[key.size()] >= '0' && line[key.size()] <= '9')
+            return true;
+    }
+    return false;
 }
 
 std::string RelaunchAgentController::target(const std::string& label) const {
@@ -35,10 +46,32 @@ void RelaunchAgentController::register_() {
     // The background work owns a copy of the controller: the launch's object
     // may be gone (the delegate with it) before the registration ends.
     auto worker = std::make_shared<RelaunchAgentController>(*this);
-    env_.inBackground([worker, label] { worker->registerAgent(label); });
+    progress_->busy = true;
+    env_.inBackground([worker, label] {
+        worker->progress_->protecting = worker->registerAgent(label);
+        worker->progress_->busy = false;
+    });
 }
 
-void RelaunchAgentController::registerAgent(const std::string& label) {
+void RelaunchAgentController::ensureRunning() {
+    if (!progress_->protecting || progress_->busy.exchange(true)) return;
+    auto identifier = env_.bundleIdentifier();
+    if (!identifier) {
+        progress_->busy = false;
+        return;
+    }
+    const std::string label = *identifier + ".agent";
+    auto worker = std::make_shared<RelaunchAgentController>(*this);
+    env_.inBackground([worker, label] {
+        if (!worker->isAgentRunning(label, 0)) {
+            worker->env_.log("relaunch agent: watchdog is no longer running; registering it again");
+            worker->progress_->protecting = worker->registerAgent(label);
+        }
+        worker->progress_->busy = false;
+    });
+}
+
+bool RelaunchAgentController::registerAgent(const std::string& label) {
     using ServiceManagement::Status;
     const std::string plist = label + ".plist";
     const bool adHoc = env_.isAdHocSigned();
@@ -46,38 +79,39 @@ void RelaunchAgentController::registerAgent(const std::string& label) {
     if (adHoc) {
         if (status == Status::enabled) env_.unregisterService(plist);
         env_.log("relaunch agent: ad-hoc signed build (BTM cannot validate the helper); running without relaunch protection");
-        return;
+        return false;
     }
     switch (status) {
         case Status::notRegistered:
         case Status::notFound:
-            if (registerAndConfirm(plist, label)) return;
+            if (registerAndConfirm(plist, label)) return true;
             env_.log("relaunch agent: running without relaunch protection");
             reportUnavailable("The background relaunch agent could not be registered.");
-            return;
+            return false;
         case Status::enabled:
             kickstartAgent(label);
             if (isAgentRunning(label, runningWait)) {
                 env_.log("relaunch agent: watchdog running");
-                return;
+                return true;
             }
             env_.log("relaunch agent: watchdog did not spawn after kickstart; re-registering against the current bundle");
             env_.unregisterService(plist);
             env_.sleep(1.0);
-            if (registerAndConfirm(plist, label)) return;
+            if (registerAndConfirm(plist, label)) return true;
             env_.unregisterService(plist);
             env_.sleep(2.0);
-            if (registerAndConfirm(plist, label)) return;
+            if (registerAndConfirm(plist, label)) return true;
             env_.log("relaunch agent: re-registration did not yield a running watchdog; running without relaunch protection");
             reportUnavailable("The background relaunch agent could not start.");
-            return;
+            return false;
         case Status::requiresApproval:
             env_.log("relaunch agent: awaiting approval in System Settings > Login Items; running without relaunch protection");
             reportUnavailable("Allow Quillmoor in System Settings > General > Login Items to enable forced-crash recovery.");
-            return;
+            return false;
     }
     env_.log("relaunch agent: unexpected status " + std::to_string(static_cast<int>(status)) + "; running without relaunch protection");
     reportUnavailable("macOS reported an unknown crash-recovery status.");
+    return false;
 }
 
 bool RelaunchAgentController::registerAndConfirm(const std::string& plist, const std::string& label) {

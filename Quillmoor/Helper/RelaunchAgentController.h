@@ -6,7 +6,9 @@
 
 #include "Platform/ServiceManagement/ServiceManagement.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,14 +46,22 @@ public:
         : onUnavailable(std::move(onUnavailable)), env_(std::move(env)) {}
 
     void register_();
+    // After a launch whose registration got the watchdog running: when it
+    // no longer runs (killed, or stood down), logs it and registers it again
+    // as the launch does. Off the main thread; while a registration or check
+    // is under way, nothing more is started. A re-registration that fails
+    // gives its notice and ends these checks for the run.
+    void ensureRunning();
 
-    // Whether `launchctl print` output shows a running instance.
+    // Whether `launchctl print` output shows a running instance: a line that
+    // starts, after optional white space, with "pid = " and a digit.
     static bool showsPid(const std::string& printOutput);
 
     std::function<void(const std::string&)> onUnavailable;
 
 private:
-    void registerAgent(const std::string& label);
+    // True when the watchdog runs at the end.
+    bool registerAgent(const std::string& label);
     bool registerAndConfirm(const std::string& plist, const std::string& label);
     void kickstartAgent(const std::string& label);
     bool isAgentRunning(const std::string& label, double seconds);
@@ -59,4 +69,10 @@ private:
     std::string target(const std::string& label) const;
 
     Environment env_;
+    // Shared by the copies that run in the background.
+    struct Progress {
+        std::atomic<bool> busy{false};
+        std::atomic<bool> protecting{false};  // the watchdog ran after a registration
+    };
+    std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
 };

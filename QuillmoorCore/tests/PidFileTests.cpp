@@ -41,10 +41,10 @@ TEST(PidFile, WritesReadsAndRemovesTheFile) {
     EXPECT_EQ(PidFile::read(), std::nullopt);
     PidFile::remove();  // nothing there: nothing happens
 
-    PidFile::write(812, "/Applications/Quillmoor.app/Contents/MacOS/Quillmoor");
+    EXPECT_TRUE(PidFile::write(812, "/Applications/Quillmoor.app/Contents/MacOS/Quillmoor"));
     EXPECT_EQ(FileManager::readFile(PidFile::url()), "812\n/Applications/Quillmoor.app/Contents/MacOS/Quillmoor");
     EXPECT_EQ(PidFile::read(), (PidFileRecord{812, "/Applications/Quillmoor.app/Contents/MacOS/Quillmoor"}));
-    PidFile::write(813, "");
+    EXPECT_TRUE(PidFile::write(813, ""));
     EXPECT_EQ(PidFile::read(), (PidFileRecord{813, ""}));
     PidFile::remove();
     EXPECT_FALSE(std::filesystem::exists(PidFile::url()));
@@ -65,7 +65,7 @@ TEST(PidFile, DamagedFilesReadAsNoRecord) {
     std::filesystem::remove(PidFile::url());
     std::filesystem::create_directory(PidFile::url());  // a folder where the file should be
     EXPECT_EQ(PidFile::read(), std::nullopt);
-    PidFile::write(1, "/p");  // fails quietly
+    EXPECT_FALSE(PidFile::write(1, "/p"));  // fails, and says so
     PidFile::remove();
 
     // Neither a FIFO (which would hang the launch) nor a huge file is read.

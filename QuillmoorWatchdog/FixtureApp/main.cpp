@@ -9,6 +9,6 @@
 int main() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    PidFile::write(::getpid(), exe.string());
+    if (!PidFile::write(::getpid(), exe.string())) return 1;
     for (;;) ::pause();
 }

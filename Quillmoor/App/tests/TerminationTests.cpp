@@ -28,7 +28,7 @@ public:
         start();
         Application::setDelegate(delegate);
         Application::setExitHandler([this] { ++exits; });
-        PidFile::write(::getpid(), "/somewhere/Quillmoor");
+        ASSERT_TRUE(PidFile::write(::getpid(), "/somewhere/Quillmoor"));
     }
     void TearDown() override {
         Application::setExitHandler(nullptr);

@@ -22,6 +22,7 @@ TEST(ArmCheck, RefusesOnTheFirstFailingCheckInOrder) {
         {"all pass on battery", ok, {}},
         {"fair thermal passes", with([](auto& c) { c.thermalState = 1; }), {}},
         {"no observers", with([](auto& c) { c.hardwareObserved = false; }), {ArmBlock::hardwareUnavailable}},
+        {"no pid record", with([](auto& c) { c.pidRecordInPlace = false; }), {ArmBlock::crashRecordMissing}},
         {"no display list", with([](auto& c) { c.displayTopologyKnown = false; }), {ArmBlock::displayTopologyUnavailable}},
         {"serious", with([](auto& c) { c.thermalState = 2; }), {ArmBlock::thermal, ThermalPressure::serious}},
         {"critical", with([](auto& c) { c.thermalState = 3; }), {ArmBlock::thermal, ThermalPressure::critical}},
@@ -32,6 +33,10 @@ TEST(ArmCheck, RefusesOnTheFirstFailingCheckInOrder) {
         // Hardware comes before displays, displays before thermal, thermal before the charger rule.
         {"observers and displays missing",
          with([](auto& c) { c.hardwareObserved = false; c.displayTopologyKnown = false; }), {ArmBlock::hardwareUnavailable}},
+        {"no pid record and no observers", with([](auto& c) { c.pidRecordInPlace = false; c.hardwareObserved = false; }),
+         {ArmBlock::hardwareUnavailable}},
+        {"no pid record and hot", with([](auto& c) { c.pidRecordInPlace = false; c.thermalState = 3; }),
+         {ArmBlock::crashRecordMissing}},
         {"displays missing and hot", with([](auto& c) { c.displayTopologyKnown = false; c.thermalState = 3; }),
          {ArmBlock::displayTopologyUnavailable}},
         {"hot and charger-only on battery", with([](auto& c) { c.thermalState = 2; c.chargerOnly = true; }),

@@ -21,6 +21,7 @@ struct FakeLaunchd {
     int registrations = 0;
     int unregistrations = 0;
     int kickstarts = 0;
+    bool kickstartStarts = false;
     std::function<bool(int registration)> registrationStarts = [](int) { return true; };
     std::optional<std::string> registrationError;
     double clock = 0;
@@ -52,6 +53,7 @@ struct FakeLaunchd {
             EXPECT_EQ(a.at(1), "gui/501/com.orvane.quillmoor.agent");
             if (a[0] == "kickstart") {
                 ++kickstarts;
+                if (kickstartStarts) running = true;
                 return RelaunchAgentController::LaunchctlRun{0, ""};
             }
             return RelaunchAgentController::LaunchctlRun{0, running ? "gui/501/x = {\n\tstate = running\n\tpid = 4242\n}\n" : "gui/501/x = {\n}\n"};
@@ -75,9 +77,13 @@ TEST(RelaunchAgent, RecognisesARunningInstanceInLaunchctlPrint) {
     const std::vector<std::pair<std::string, bool>> cases{
         {"\tpid = 12\n", true},   {"pid = 7", true},        {"  state = running\n    pid = 99\n", true},
         {"\tpid =\n", false},     {"\tppid = 12\n", false}, {"", false},
-        {"x pid = 3\n", false},
+        {"x pid = 3\n", false},  {"\tpid = x\n", false}, {"state = running\n\n\n pid = 5", true},
+        // Long runs of blanks are read in one pass, not by recursion.
+        {std::string(30000, ' '), false},
+        {std::string(30000, ' ') + "pid = 8\n", true},
+        {std::string(30000, ' ') + "\n" + std::string(30000, '\t') + "pid =\n", false},
     };
-    for (const auto& [text, shows] : cases) EXPECT_EQ(RelaunchAgentController::showsPid(text), shows) << text;
+    for (const auto& [text, shows] : cases) EXPECT_EQ(RelaunchAgentController::showsPid(text), shows) << text.substr(0, 40);
 }
 
 TEST(RelaunchAgent, OutcomesByStatus) {
@@ -158,6 +164,66 @@ TEST(RelaunchAgent, TheBackgroundRegistrationOutlivesTheControllerThatStartedIt)
     later();
     EXPECT_EQ(launchd.registrations, 1);
     EXPECT_THAT(launchd.lines, ::testing::Contains("relaunch agent: registered, watchdog running (com.orvane.quillmoor.agent)"));
+}
+
+// A watchdog that was running and is gone (killed, or stood down) is
+// registered again; one that never ran after the launch's registration is
+// left to the launch's notice.
+TEST(RelaunchAgent, AWatchdogThatIsGoneIsRegisteredAgain) {
+    FakeLaunchd f;
+    f.kickstartStarts = true;
+    auto controller = f.controller();
+    controller.ensureRunning();  // nothing registered yet: nothing to follow
+    EXPECT_EQ(f.registrations, 0);
+    controller.register_();
+    ASSERT_TRUE(f.running);
+    f.lines.clear();
+    controller.ensureRunning();  // still running: nothing happens
+    EXPECT_TRUE(f.lines.empty());
+
+    f.running = false;  // killed
+    controller.ensureRunning();
+    EXPECT_TRUE(f.running);
+    EXPECT_EQ(f.kickstarts, 1);
+    EXPECT_EQ(f.lines, (std::vector<std::string>{"relaunch agent: watchdog is no longer running; registering it again",
+                                                 "relaunch agent: watchdog running"}));
+
+    // When the registration cannot bring it back, one notice, and no more tries.
+    f.running = false;
+    f.kickstartStarts = false;
+    f.registrationError = "Operation not permitted";
+    controller.ensureRunning();
+    EXPECT_EQ(f.notices, std::vector<std::string>{"The background relaunch agent could not start."});
+    const auto tries = f.kickstarts;
+    controller.ensureRunning();
+    EXPECT_EQ(f.kickstarts, tries);
+    EXPECT_EQ(f.notices.size(), 1u);
+
+    // A launch that never got it running (awaiting approval) is not followed.
+    FakeLaunchd pending;
+    pending.status = Status::requiresApproval;
+    auto waiting = pending.controller();
+    waiting.register_();
+    waiting.ensureRunning();
+    EXPECT_EQ(pending.lines.size(), 1u);
+    EXPECT_EQ(pending.kickstarts, 0);
+}
+
+// While one check runs in the background, another starts nothing.
+TEST(RelaunchAgent, OneCheckAtATime) {
+    FakeLaunchd f;
+    f.kickstartStarts = true;
+    auto controller = f.controller();
+    controller.register_();
+    std::vector<std::function<void()>> queued;
+    f.inBackground = [&](std::function<void()> w) { queued.push_back(std::move(w)); };
+    f.running = false;
+    controller.ensureRunning();
+    controller.ensureRunning();
+    ASSERT_EQ(queued.size(), 1u);
+    queued.front()();
+    controller.ensureRunning();  // the first is done: a new check may start
+    EXPECT_EQ(queued.size(), 2u);
 }
 
 // The live launchctl runs through the platform's tool runner: a launchctl
