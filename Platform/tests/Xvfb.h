@@ -22,7 +22,8 @@ public:
 
     // Starts `program`, its screen kept in `framebufferDir` when one is given
     // (for reading pixels back); false when it named no display within 20 s.
-    bool start(const std::string& program, const std::filesystem::path& framebufferDir = {}) {
+    // `screen` is "<width>x<height>x<depth>".
+    bool start(const std::string& program, const std::filesystem::path& framebufferDir = {}, const std::string& screen = "1512x982x24") {
         int numberPipe[2];
         if (pipe(numberPipe) != 0) return false;
         pid_ = fork();
@@ -31,10 +32,10 @@ public:
             const std::string fd = std::to_string(numberPipe[1]);
             if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) dup2(quiet, STDERR_FILENO);
             if (framebufferDir.empty())
-                execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp",
+                execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                       static_cast<char*>(nullptr));
             else
-                execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1512x982x24", "-nolisten", "tcp", "-fbdir",
+                execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-fbdir",
                       framebufferDir.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -194,6 +194,7 @@ QWidget* SettingsPaneView::hitTest(QPoint pointInDocument) const {
 }
 
 bool SettingsPaneView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == document_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) keepStackWhole();
     if ((watched == document_ || watched == scroll_->viewport()) && event->type() == QEvent::Resize) updateScrolling();
     if (passesHits && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel)) return true;
     // A press on the stack's ground may be on a control reaching out of its
@@ -215,6 +216,31 @@ bool SettingsPaneView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QuillView::eventFilter(watched, event);
+}
+
+void SettingsPaneView::keepStackWhole() {
+    // The scroll area sizes the document for the width it has before its
+    // scroller shows; narrowed by the scroller, the texts take more lines.
+    // The document is kept as tall as the stack at its own width, so no view
+    // is squeezed below its height.
+    const int need = stack_->totalHeightForWidth(document_->width());
+    if (need > 0 && document_->minimumHeight() != need) document_->setMinimumHeight(need);
+    // A view measured in the middle of a resize (its contents not yet at
+    // the new width) keeps the height the layout remembers for that width:
+    // once the resize is done, a view shorter than it asks is measured anew.
+    if (stackCheckPosted_) return;
+    stackCheckPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            stackCheckPosted_ = false;
+            // Each view's remembered height is dropped, so the layout asks it again.
+            for (const auto& view : sections_) {
+                if (view && !view->isHidden() && view->hasHeightForWidth() && view->height() < view->heightForWidth(view->width()))
+                    view->updateGeometry();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void SettingsPaneView::updateScrolling() {

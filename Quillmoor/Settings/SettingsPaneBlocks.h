@@ -108,6 +108,9 @@ private:
     std::vector<double> spacing_;
     bool scrollable_ = false;
     QPointer<QWidget> overflowTarget_;
+
+    void keepStackWhole();
+    bool stackCheckPosted_ = false;
 };
 
 class SettingsSection : public SettingsBlock<QuillView> {

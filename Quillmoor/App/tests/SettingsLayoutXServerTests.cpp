@@ -1,7 +1,8 @@
 // The Settings window's panes and module pages as a user sees them on a
-// real X server at the window's default size: every text whole (or elided
-// where it is meant to be), every control inside what shows or scrolls
-// into view, and the rows clickable where they are drawn.
+// real X server at the window's minimum, default and a wide size: every text
+// and sentence whole (or elided where it is meant to be), every control
+// inside what shows or scrolls into view, the rows clickable where they are
+// drawn, and the window wholly on a screen smaller than it.
 
 #include "Quillmoor/App/tests/XServerTest.h"
 
@@ -35,6 +36,14 @@ protected:
             std::chrono::seconds(3));
         return faults;
     }
+    // Resizes the window as a window manager would (this server has none).
+    void resizeWindow(const std::string& title, QSize size) {
+        ASSERT_EQ(xdotool("search --onlyvisible --name '^" + title + "$' windowsize --sync " + std::to_string(size.width()) + " " +
+                          std::to_string(size.height())),
+                  0);
+        ASSERT_TRUE(eventually([&] { return target("QuillmoorSettingsWindow").size() == size; }, std::chrono::seconds(5)))
+            << title << " " << size.width() << "x" << size.height();
+    }
     void wheelDown(const QRect& over, int clicks) {
         ASSERT_EQ(xdotool("mousemove --sync " + std::to_string(over.center().x()) + " " + std::to_string(over.center().y()) +
                           " click --repeat " + std::to_string(clicks) + " --delay 30 5"),
@@ -42,22 +51,35 @@ protected:
     }
 };
 
-class PaneLayoutXServer : public SettingsLayoutXServer, public ::testing::WithParamInterface<const char*> {};
+// The window's minimum, default and a wide size.
+const QSize windowSizes[] = {QSize(672, 516), QSize(852, 612), QSize(1280, 800)};
 
-TEST_P(PaneLayoutXServer, AtTheDefaultSizeEveryTextAndControlIsWhole) {
-    ASSERT_NO_FATAL_FAILURE(openSettingsOn(GetParam()));
-    // The window at its default content size: 852 x 612.
-    const QRect window = target("QuillmoorSettingsWindow");
-    ASSERT_EQ(window.size(), QSize(852, 612));
-    // The pane, right of the 180-point sidebar.
-    const QRect pane = window.adjusted(180, 0, 0, 0);
-    EXPECT_EQ(settledFaults(), std::vector<std::string>{}) << joined(layoutFaults());
-    // Scrolled to its end, the rest shows whole too.
-    ASSERT_NO_FATAL_FAILURE(wheelDown(pane, 30));
-    EXPECT_EQ(settledFaults(), std::vector<std::string>{}) << joined(layoutFaults());
+struct PaneCase {
+    const char* pane;
+    const char* title;
+};
+
+class PaneLayoutXServer : public SettingsLayoutXServer, public ::testing::WithParamInterface<PaneCase> {};
+
+TEST_P(PaneLayoutXServer, AtEverySizeEveryTextAndControlIsWhole) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn(GetParam().pane));
+    // The window opens at its default content size: 852 x 612.
+    ASSERT_EQ(target("QuillmoorSettingsWindow").size(), QSize(852, 612));
+    for (const QSize size : windowSizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        ASSERT_NO_FATAL_FAILURE(resizeWindow(GetParam().title, size));
+        // The pane, right of the 180-point sidebar.
+        const QRect pane = target("QuillmoorSettingsWindow").adjusted(180, 0, 0, 0);
+        EXPECT_EQ(settledFaults(), std::vector<std::string>{}) << joined(layoutFaults());
+        // Scrolled to its end, the rest shows whole too.
+        ASSERT_NO_FATAL_FAILURE(wheelDown(pane, 30));
+        EXPECT_EQ(settledFaults(), std::vector<std::string>{}) << joined(layoutFaults());
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Panes, PaneLayoutXServer, ::testing::Values("general", "about", "modules"));
+INSTANTIATE_TEST_SUITE_P(Panes, PaneLayoutXServer,
+                         ::testing::Values(PaneCase{"general", "General"}, PaneCase{"about", "About"}, PaneCase{"modules", "Modules"}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 // At the default size the General pane is taller than the window: it
 // scrolls, its rows are whole where they are drawn, and a click on a switch
@@ -134,8 +156,8 @@ TEST_F(SettingsLayoutXServer, TheWindowOffersNoMinimizeToTheWindowManager) {
 }
 
 // Every module's page, opened from its card found by the search field as a
-// user would, lays out whole at the default size.
-TEST_F(SettingsLayoutXServer, EveryModulePageAtTheDefaultSizeShowsItsTextsWhole) {
+// user would, lays out whole, its sentence too, at every size.
+TEST_F(SettingsLayoutXServer, EveryModulePageAtEverySizeShowsItsTextsAndSentenceWhole) {
     for (const auto& m : ModuleCatalog::shared().modules) defaults()->set("moduleWalkthroughSeen." + m.id, true);
     // Keep Awake with five lengths: its sentence wraps to one more line.
     defaults()->set("keepAwakeLengths", Preferences::Array{15LL, 30LL, 60LL, 120LL, 240LL});
@@ -158,8 +180,13 @@ TEST_F(SettingsLayoutXServer, EveryModulePageAtTheDefaultSizeShowsItsTextsWhole)
         if (!views.count(card)) continue;
         ASSERT_NO_FATAL_FAILURE(clickTarget(card));
         ASSERT_FALSE(target("module-page-switch").isEmpty()) << logText();
-        const auto faults = settledFaults();
-        EXPECT_EQ(faults, std::vector<std::string>{}) << joined(faults);
+        // The default size last: the search field is where it was.
+        for (const QSize size : {windowSizes[0], windowSizes[2], windowSizes[1]}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            ASSERT_NO_FATAL_FAILURE(resizeWindow("Modules", size));
+            const auto faults = settledFaults();
+            EXPECT_EQ(faults, std::vector<std::string>{}) << joined(faults);
+        }
         // Back to the catalog.
         ASSERT_EQ(xdotool("key Escape"), 0);
         ASSERT_TRUE(eventually([&] {
@@ -168,6 +195,21 @@ TEST_F(SettingsLayoutXServer, EveryModulePageAtTheDefaultSizeShowsItsTextsWhole)
         }))
             << logText();
     }
+}
+
+// On a screen smaller than the window's default size, the window opens
+// wholly on it, shrunk to fit.
+class SmallScreenXServer : public SettingsLayoutXServer {
+protected:
+    std::string screenSize() const override { return "800x800x24"; }
+};
+
+TEST_F(SmallScreenXServer, TheWindowOpensWhollyOnTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("general"));
+    const QRect window = target("QuillmoorSettingsWindow");
+    EXPECT_TRUE(QRect(0, 0, 800, 800).contains(window)) << window.x() << " " << window.y() << " " << window.width() << "x" << window.height();
+    EXPECT_EQ(window.width(), 800);
+    EXPECT_EQ(settledFaults(), std::vector<std::string>{}) << joined(layoutFaults());
 }
 
 }  // namespace

@@ -141,6 +141,8 @@ struct ProbeState {
 
 class XServerTest : public RealAppTest {
 protected:
+    // The server's screen; the simulated Mac's unless a test needs another.
+    virtual std::string screenSize() const { return "1512x982x24"; }
     void SetUp() override {
         RealAppTest::SetUp();
         xvfb_ = which("Xvfb");
@@ -148,7 +150,7 @@ protected:
         ASSERT_FALSE(xvfb_.empty()) << "Xvfb is missing: run scripts/install-deps";
         ASSERT_FALSE(xdotool_.empty()) << "xdotool is missing: run scripts/install-deps";
         std::filesystem::create_directories(root_ / "fb");
-        ASSERT_TRUE(server_.start(xvfb_, root_ / "fb")) << "Xvfb did not start";
+        ASSERT_TRUE(server_.start(xvfb_, root_ / "fb", screenSize())) << "Xvfb did not start";
         const std::string name = server_.display();
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(server_.socket()); })) << "Xvfb did not start on " << name;
         setenv("DISPLAY", name.c_str(), 1);

@@ -120,6 +120,23 @@ TEST_F(ModulePages, EveryPageShowsItsWholeSentenceAtTheMinimumDefaultAndAWideSiz
     }
 }
 
+// A page open while the window is resized to its minimum, wide and back:
+// the sentence and the page follow.
+TEST_F(ModulePages, AnOpenPageFollowsTheWindowThroughEverySize) {
+    auto pane = open(QSize(852, 612));
+    for (const char* id : {"armWhenDriveConnects", "lowPowerWhileClosed", "keepAwake"}) {
+        SCOPED_TRACE(id);
+        pane->openModule(id);
+        run(0.4);
+        for (const QSize size : {QSize(672, 516), QSize(1280, 800), QSize(852, 612)}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            window->window()->resize(size);
+            const auto faults = pageFaults(*pane);
+            EXPECT_EQ(faults, std::vector<std::string>{}) << joined(faults);
+        }
+    }
+}
+
 // A value changed where the page does not show it (the status menu, another
 // window) shows on the open page at once.
 TEST_F(ModulePages, TheOpenPagesSentenceFollowsItsSettingChangedElsewhere) {
