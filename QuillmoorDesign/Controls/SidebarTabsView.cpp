@@ -4,6 +4,7 @@
 #include "QuillmoorDesign/Type/TextDrawing.h"
 #include "QuillmoorTokens/Localize.h"
 #include "QuillmoorTokens/Spring.h"
+#include "QuillmoorTokens/Timers.h"
 
 #include <QKeyEvent>
 #include <QPainterPath>
@@ -239,6 +240,14 @@ void QuillSidebarTabs::typeSelect(const QString& prefix) {
   }
 }
 
+void QuillSidebarTabs::typeKey(const QString& text) {
+  const double now = Quill::mediaTime();
+  if (typed_.isEmpty() || now - typedAt_ > typeSelectPause) typed_.clear();
+  typed_ += text;
+  typedAt_ = now;
+  typeSelect(typed_);
+}
+
 void QuillSidebarTabs::keyPressEvent(QKeyEvent* event) {
   const auto current = selectedRow();
   auto step = [&](int direction) {
@@ -247,7 +256,7 @@ void QuillSidebarTabs::keyPressEvent(QKeyEvent* event) {
   };
   if (event->key() == Qt::Key_Down) return step(1);
   if (event->key() == Qt::Key_Up) return step(-1);
-  if (!event->text().isEmpty() && event->text().at(0).isPrint()) return typeSelect(event->text());
+  if (!event->text().isEmpty() && event->text().at(0).isPrint()) return typeKey(event->text());
   QuillView::keyPressEvent(event);
 }
 

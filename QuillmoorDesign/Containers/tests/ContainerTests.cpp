@@ -8,6 +8,7 @@
 #include "QuillmoorDesign/tests/QtApp.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -108,6 +109,19 @@ TEST_F(Containers, GroupBoxesAndHeadersRoundTheirHeightToTheGrid) {
   box.setRows({a});
   box.setRows({a});
   EXPECT_EQ(box.rows().size(), 1u) << "the same view twice is in the stack once";
+  {
+    // A row replaced is freed with the box's ownership, not left as a window of its own.
+    QuillGroupBox other(std::nullopt, {new QuillLabel("Old", Quill::TextStyle::body)});
+    QPointer<QWidget> old = other.rows().front();
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    auto* replacement = new QuillLabel("New", Quill::TextStyle::body);
+    other.setRows({replacement});
+    EXPECT_EQ(other.rows(), std::vector<QWidget*>{replacement});
+    EXPECT_EQ(replacement->parentWidget(), other.rows().front()->parentWidget());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull()) << "the replaced row is orphaned";
+    EXPECT_LE(QApplication::topLevelWidgets().size(), windowsBefore);
+  }
   box.setNeedsLayout();
   box.layoutSubtreeIfNeeded();
   EXPECT_EQ(static_cast<int>(box.sizeHint().height()) % 3, 0);
@@ -118,7 +132,7 @@ TEST_F(Containers, GroupBoxesAndHeadersRoundTheirHeightToTheGrid) {
   header.setNeedsLayout();
   header.layoutSubtreeIfNeeded();
   EXPECT_EQ(static_cast<int>(header.sizeHint().height()) % 3, 0);
-  QuillAX::clearPosted();
+  QuillAX::Recording recording;
   header.announce();
   ASSERT_EQ(QuillAX::posted().size(), 1u);
   EXPECT_EQ(QuillAX::posted()[0].announcement, "General");
