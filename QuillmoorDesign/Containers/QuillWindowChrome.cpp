@@ -140,8 +140,12 @@ void apply(QWidget* window, bool movableByBackground, bool isResizable) {
                          Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                          (isResizable ? Qt::WindowFlags(Qt::WindowMaximizeButtonHint) : Qt::WindowFlags()));
   if (!isResizable) window->setFixedSize(window->size());
-  if (movableByBackground && !window->findChild<BackgroundDrag*>(QString(), Qt::FindDirectChildrenOnly))
+  // One filter per window, however often the chrome is applied; it reads the
+  // stored flag at each press.
+  if (movableByBackground && !window->property("quill.backgroundDrag").toBool()) {
+    window->setProperty("quill.backgroundDrag", true);
     window->installEventFilter(new BackgroundDrag(window));
+  }
   darken(window);
 }
 

@@ -3,6 +3,7 @@
 // General and About panes' settings, and the module pages.
 
 #include <QClipboard>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -208,6 +209,14 @@ TEST_F(SettingsWindow, TheAboutPaneChecksForUpdatesAndOpensTheGuide) {
     // No feed is set: the check says so and asks no server.
     ASSERT_TRUE(actions->updaterController.controller().lastResult());
     EXPECT_EQ(actions->updaterController.controller().lastResult()->outcome, SoftwareUpdate::Outcome::noSource);
+    // The result is told in an alert, which the user then closes.
+    QMessageBox* told = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "softwareUpdateResult" && w->isVisible()) told = qobject_cast<QMessageBox*>(w);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text(), "No update source is set, so Quillmoor cannot check for updates.");
+    told->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(AboutPaneViewController(actions, "quillmoor.example").pageAddress("/terms") == std::nullopt);
     EXPECT_EQ(AboutPaneViewController(actions, "bad host name").pageAddress("/terms"), std::nullopt);
     EXPECT_EQ(AboutPaneViewController::versionText().rfind("Version ", 0), 0u);

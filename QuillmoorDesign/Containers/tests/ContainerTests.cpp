@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -44,6 +45,47 @@ TEST_F(Containers, ChromeRecordsItsStyleAndTheTitlebarFallsBackTo28) {
   QuillWindowChrome::apply(&fixed, true, false);
   EXPECT_EQ(QuillWindowChrome::chrome(&fixed).styleMask, 0x8007u);
   EXPECT_EQ(QuillWindowChrome::titlebarHeight(&window), 28);
+}
+
+// A press no view takes reaches the window: a window movable by its
+// background then follows the pointer (no window manager moves it here); a
+// press a control takes, or one in a window that is not movable, moves nothing.
+TEST_F(Containers, AWindowMovableByItsBackgroundFollowsADragOnIt) {
+  struct Taker : QWidget {
+    using QWidget::QWidget;
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  };
+  for (bool movable : {true, false}) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* background = new QuillView(&window);
+    background->setGeometry(0, 0, 300, 200);
+    auto* control = new Taker(background);
+    control->setGeometry(200, 150, 60, 30);
+    QuillWindowChrome::apply(&window, movable, false);
+    EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint) << "a titled window";
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowTitleHint);
+    window.move(100, 100);
+    window.show();
+    const auto send = [](QWidget* to, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, to->mapFromGlobal(QPointF(global)), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                    buttons, Qt::NoModifier);
+      QApplication::sendEvent(to, &e);
+    };
+    const auto drag = [&](QWidget* on, QPoint from, QPoint by) {
+      send(on, QEvent::MouseButtonPress, from, Qt::LeftButton);
+      QWidget* to = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : on;
+      send(to, QEvent::MouseMove, from + by / 2, Qt::LeftButton);
+      send(to, QEvent::MouseMove, from + by, Qt::LeftButton);
+      send(to, QEvent::MouseButtonRelease, from + by, Qt::NoButton);
+    };
+    drag(background, QPoint(120, 130), QPoint(40, 25));
+    EXPECT_EQ(window.pos(), movable ? QPoint(140, 125) : QPoint(100, 100)) << "movable " << movable;
+    const QPoint before = window.pos();
+    drag(control, before + QPoint(210, 160), QPoint(30, 30));
+    EXPECT_EQ(window.pos(), before) << "a control's press moves nothing";
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  }
 }
 
 TEST_F(Containers, TheBandShowsItsEdgeOnlyWhileContentIsScrolledUnderIt) {
