@@ -8,7 +8,4 @@ std::optional<std::string> analyticsPrivacyURL(std::string_view siteAddress) {
     return std::string(siteAddress) + "/privacy#app-analytics";
 }
 
-const std::optional<std::string>& analyticsPrivacyURL() {
-    static const std::optional<std::string> url = ProductSite::page("/privacy#app-analytics");
-    return url;
-}
+std::optional<std::string> analyticsPrivacyURL() { return ProductSite::page("/privacy#app-analytics"); }

@@ -34,6 +34,9 @@ void OnboardingTunePanel::attach(QWidget* beside) {
         segment->setText(QString::fromStdString(Onboarding::tuningLabel(step)));
         segment->setCheckable(true);
         segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        QFont small = segment->font();
+        small.setPixelSize(11);
+        segment->setFont(small);
         picker->addButton(segment, Onboarding::index(step));
         pickerRow->addWidget(segment);
     }
@@ -80,8 +83,12 @@ void OnboardingTunePanel::show(OnboardingStep step, TunableStep* tunable) {
 }
 
 void OnboardingTunePanel::settle() {
-    // The rows are placed at once, not on a later turn of the loop.
-    if (window && window->layout()) window->layout()->activate();
+    // The rows show and are placed at once, not on a later turn of the loop
+    // (a panel drawn before then would show none).
+    if (!window || !knobStack) return;
+    for (int i = 0; i < knobStack->count(); ++i)
+        if (QWidget* row = knobStack->itemAt(i)->widget()) row->show();
+    if (window->layout()) window->layout()->activate();
 }
 
 QWidget* OnboardingTunePanel::makeRow(const TuningKnob& knob) {
@@ -108,7 +115,7 @@ QWidget* OnboardingTunePanel::makeRow(const TuningKnob& knob) {
         if (shown) shown->setText(QString::asprintf("%.0f", v));
     }));
     SliderAction* action = actions.back().get();
-    QObject::connect(slider, &QSlider::valueChanged, row, [action](int v) { action->go(v / TuneSlider::stepsPerPoint); });
+    QObject::connect(slider, &QSlider::valueChanged, row, [action, slider](int) { action->go(slider->doubleValue()); });
     return row;
 }
 
@@ -122,14 +129,6 @@ std::vector<QString> OnboardingTunePanel::rowLabels() const {
         else if (auto* first = w->findChild<QLabel*>()) out.push_back(first->text());
     }
     return out;
-}
-
-TuneSlider::TuneSlider(std::pair<double, double> range, double value, QWidget* parent) : QSlider(Qt::Horizontal, parent) {
-    setRange(static_cast<int>(std::lround(range.first * stepsPerPoint)), static_cast<int>(std::lround(range.second * stepsPerPoint)));
-    // A page step of one point, as the arrow keys of a point slider would move.
-    setSingleStep(static_cast<int>(stepsPerPoint));
-    setPageStep(static_cast<int>(stepsPerPoint) * 4);
-    setDoubleValue(value);
 }
 
 std::vector<TuneSlider*> OnboardingTunePanel::sliders() const {
@@ -158,6 +157,7 @@ OnboardingTuneCoordinator::~OnboardingTuneCoordinator() {
 
 void OnboardingTuneCoordinator::show() {
     auto* w = new QWidget;
+    w->setObjectName("OnboardingTuneWindow");
     container->setParent(w);
     container->move(0, 0);
     container->show();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Quillmoor/Onboarding/OnboardingContainer.h"
+#include "QuillmoorDesign/Controls/QuillControls.h"
 
 class SliderAction {
 public:
@@ -30,15 +31,11 @@ public:
     std::function<void(double)> f;
 };
 
-// A slider over fractional points. Qt's slider moves in whole steps, so a
-// step here is a hundredth of a point and the knobs get the fractions.
-class TuneSlider : public QSlider {
+// A knob's slider, over the knob's range in fractional points.
+class TuneSlider : public QuillSlider {
 public:
-    static constexpr double stepsPerPoint = 100;
-    TuneSlider(std::pair<double, double> range, double value, QWidget* parent);
-    double doubleValue() const { return value() / stepsPerPoint; }
-    // Moves the slider as a drag would, telling its action.
-    void setDoubleValue(double points) { setValue(static_cast<int>(std::lround(points * stepsPerPoint))); }
+    TuneSlider(std::pair<double, double> range, double value, QWidget* parent)
+        : QuillSlider(range.first, range.second, value, parent) {}
 };
 
 class OnboardingTunePanel {

@@ -85,8 +85,12 @@ std::vector<QWidget*> QuillGroupBox::rows() const {
 void QuillGroupBox::setRows(std::vector<QWidget*> rows) {
   for (QWidget* old : this->rows()) {
     rowsStack_->removeWidget(old);
-    // Rows passed again are kept; the others leave with the stack.
-    if (std::find(rows.begin(), rows.end(), old) == rows.end()) old->setParent(nullptr);
+    // Rows passed again are kept; the others go with the box that owned them
+    // (later: the call may come from one of them).
+    if (std::find(rows.begin(), rows.end(), old) == rows.end()) {
+      old->hide();
+      old->deleteLater();
+    }
   }
   for (QWidget* row : rows) rowsStack_->addWidget(row);
   setNeedsLayout();

@@ -134,13 +134,18 @@ void apply(QWidget* window, bool movableByBackground, bool isResizable) {
   store(window, c);
   // A titled window: the window manager's title bar moves and closes it;
   // the content under it stays void, as under a transparent title bar.
-  const Qt::WindowFlags type = window->windowType() == Qt::Widget ? Qt::Window : (window->windowFlags() & Qt::WindowType_Mask);
+  const Qt::WindowFlags type =
+      window->windowType() == Qt::Widget ? Qt::WindowFlags(Qt::Window) : (window->windowFlags() & Qt::WindowType_Mask);
   window->setWindowFlags(type | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                         (isResizable ? Qt::WindowMaximizeButtonHint : Qt::WindowFlags()));
+                         (isResizable ? Qt::WindowFlags(Qt::WindowMaximizeButtonHint) : Qt::WindowFlags()));
   if (!isResizable) window->setFixedSize(window->size());
-  if (movableByBackground && !window->findChild<BackgroundDrag*>(QString(), Qt::FindDirectChildrenOnly))
+  // One filter per window, however often the chrome is applied; it reads the
+  // stored flag at each press.
+  if (movableByBackground && !window->property("quill.backgroundDrag").toBool()) {
+    window->setProperty("quill.backgroundDrag", true);
     window->installEventFilter(new BackgroundDrag(window));
+  }
   darken(window);
 }
 

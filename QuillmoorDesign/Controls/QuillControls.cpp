@@ -7,6 +7,14 @@
 
 namespace C = Quill::Color;
 
+QuillSlider::QuillSlider(double min, double max, double value, QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+  setRange(static_cast<int>(std::lround(min * stepsPerUnit)), static_cast<int>(std::lround(max * stepsPerUnit)));
+  // Arrow keys move by one whole unit, page keys by four.
+  setSingleStep(static_cast<int>(stepsPerUnit));
+  setPageStep(static_cast<int>(stepsPerUnit) * 4);
+  setDoubleValue(value);
+}
+
 namespace QuillControls {
 namespace {
 
@@ -86,11 +94,9 @@ QTabBar* segmented(const std::vector<std::string>& keys, std::function<void(int)
   return t;
 }
 
-QSlider* slider(double min, double max, double value, std::function<void(int)> action) {
-  auto* s = new QSlider(Qt::Horizontal);
-  s->setRange(static_cast<int>(min), static_cast<int>(max));
-  s->setValue(static_cast<int>(value));
-  if (action) QObject::connect(s, &QSlider::valueChanged, std::move(action));
+QuillSlider* slider(double min, double max, double value, std::function<void(double)> action) {
+  auto* s = new QuillSlider(min, max, value);
+  if (action) QObject::connect(s, &QSlider::valueChanged, s, [s, action = std::move(action)](int) { action(s->doubleValue()); });
   tint(s);
   return s;
 }

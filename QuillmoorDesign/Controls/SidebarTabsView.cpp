@@ -4,6 +4,7 @@
 #include "QuillmoorDesign/Type/TextDrawing.h"
 #include "QuillmoorTokens/Localize.h"
 #include "QuillmoorTokens/Spring.h"
+#include "QuillmoorTokens/Timers.h"
 
 #include <QKeyEvent>
 #include <QPainterPath>
@@ -240,6 +241,14 @@ void QuillSidebarTabs::typeSelect(const QString& prefix) {
   }
 }
 
+void QuillSidebarTabs::typeKey(const QString& text) {
+  const double now = Quill::mediaTime();
+  if (typed_.isEmpty() || now - typedAt_ > typeSelectPause) typed_.clear();
+  typed_ += text;
+  typedAt_ = now;
+  typeSelect(typed_);
+}
+
 void QuillSidebarTabs::keyPressEvent(QKeyEvent* event) {
   const auto current = selectedRow();
   auto step = [&](int direction) {
@@ -250,7 +259,7 @@ void QuillSidebarTabs::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Up) return step(-1);
   // Letters choose a pane only once the user has put focus here (a click,
   // Tab): focus the window gave the list at opening leaves them to the window.
-  if (userFocused_ && !event->text().isEmpty() && event->text().at(0).isPrint()) return typeSelect(event->text());
+  if (userFocused_ && !event->text().isEmpty() && event->text().at(0).isPrint()) return typeKey(event->text());
   QuillView::keyPressEvent(event);
 }
 

@@ -77,6 +77,10 @@ class QuillSidebarTabs : public QuillView {
   // The user's path: a click, an arrow key or type-select chose a row.
   void userSelectRow(int row);
   void typeSelect(const QString& prefix);
+  // One typed key: keys typed within `typeSelectPause` of each other add to
+  // one prefix ("lo" picks "Lock Screen" over "Lid"), a pause starts anew.
+  void typeKey(const QString& text);
+  static constexpr double typeSelectPause = 1.0;
 
   bool isFlipped() const override { return true; }
 
@@ -103,6 +107,8 @@ class QuillSidebarTabs : public QuillView {
 
   std::vector<Row> rows_;
   std::optional<std::string> selectedID_;
+  QString typed_;
+  double typedAt_ = 0;
   double topInset_ = 45;
   QScrollArea* scroll_;
   QuillView* content_;

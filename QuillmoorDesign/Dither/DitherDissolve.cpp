@@ -4,6 +4,7 @@
 #include "QuillmoorTokens/Dither.h"
 #include "QuillmoorTokens/Motion.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -12,11 +13,35 @@
 namespace DitherDissolve {
 namespace {
 
-void run(QuillView* view, bool reveal, std::function<void()> completion) {
+// The completion, run once: by the transition's end, or on the next turn
+// of the loop after the view (and the layers carrying the transition) is
+// freed, never from inside the view's destructor.
+std::function<void()> once(QuillView* view, std::function<void()> completion) {
+  struct Pending {
+    std::function<void()> completion;
+    QMetaObject::Connection onFreed;
+  };
+  auto pending = std::make_shared<Pending>();
+  pending->completion = std::move(completion);
+  auto fire = [pending] {
+    if (!pending->completion) return;
+    QObject::disconnect(pending->onFreed);
+    auto f = std::move(pending->completion);
+    pending->completion = nullptr;
+    f();
+  };
+  pending->onFreed = QObject::connect(view, &QObject::destroyed, QCoreApplication::instance(), [fire] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), fire, Qt::QueuedConnection);
+  });
+  return fire;
+}
+
+void run(QuillView* view, bool reveal, std::function<void()> given) {
   if (!view) {
-    if (completion) completion();
+    if (given) given();
     return;
   }
+  const std::function<void()> completion = given ? once(view, std::move(given)) : nullptr;
   view->setWantsLayer(true);
   const auto layer = view->layer();
   QPointer<QuillView> weak(view);
@@ -56,12 +81,13 @@ void run(QuillView* view, bool reveal, std::function<void()> completion) {
 
   QuillTransaction::begin();
   QuillTransaction::setCompletionBlock([weak, target, completion] {
-    if (!weak) return;
-    if (auto l = weak->layer()) {
-      l->mask = nullptr;
-      l->setOpacity(target);
+    if (weak) {
+      if (auto l = weak->layer()) {
+        l->mask = nullptr;
+        l->setOpacity(target);
+      }
+      weak->update();
     }
-    weak->update();
     if (completion) completion();
   });
   mask->addAnimation(animation, "quill.dissolve");

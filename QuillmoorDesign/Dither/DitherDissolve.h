@@ -2,8 +2,8 @@
 
 // Shows or hides a whole view through a stepped ordered-dither mask of 3-pt
 // cells (six frames of 0.06 s); a 0.15 s fade under reduce motion. The
-// completion runs once, after the end state is reached, and never after the
-// view is freed.
+// completion runs exactly once: after the end state is reached, or on the
+// next turn of the event loop when the view is freed before that.
 
 #include "QuillmoorDesign/Views/QuillView.h"
 

@@ -1,20 +1,43 @@
 #include "QuillmoorDesign/Views/QuillAX.h"
 
+#include <algorithm>
+
 namespace QuillAX {
 namespace {
-std::vector<Posted>& log() {
-  static std::vector<Posted> entries;
-  return entries;
+struct Record {
+  std::vector<Posted> entries;
+  std::size_t limit = 0;  // 0: not recording
+};
+Record& record() {
+  static Record r;
+  return r;
+}
+void keep(Posted entry) {
+  Record& r = record();
+  if (r.limit == 0) return;
+  if (r.entries.size() >= r.limit) r.entries.erase(r.entries.begin(), r.entries.begin() + (r.entries.size() - r.limit + 1));
+  r.entries.push_back(std::move(entry));
 }
 }  // namespace
 
-const std::vector<Posted>& posted() { return log(); }
-void clearPosted() { log().clear(); }
+Recording::Recording(std::size_t limit) {
+  record().entries.clear();
+  record().limit = std::max<std::size_t>(limit, 1);
+}
 
-void post(Notification notification, QWidget* object) { log().push_back({notification, object, {}, 0}); }
+Recording::~Recording() {
+  record().limit = 0;
+  record().entries.clear();
+  record().entries.shrink_to_fit();
+}
+
+const std::vector<Posted>& posted() { return record().entries; }
+void clearPosted() { record().entries.clear(); }
+
+void post(Notification notification, QWidget* object) { keep({notification, object, {}, 0}); }
 
 void announce(QWidget* object, const QString& text, int priority) {
-  log().push_back({Notification::announcementRequested, object, text, priority});
+  keep({Notification::announcementRequested, object, text, priority});
 }
 
 void bridge(QWidget* widget, const Element& element) {

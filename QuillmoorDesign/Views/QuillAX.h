@@ -50,7 +50,17 @@ struct Posted {
   int priority = 0;      // announcements only: 50 medium, 90 high
 };
 
-// Every notification posted since the last clear, in order.
+// Notifications are kept only while a Recording lives (a test reads them
+// back), and then only the newest `limit`: nothing grows with use.
+class Recording {
+ public:
+  explicit Recording(std::size_t limit = 256);
+  ~Recording();
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+};
+
+// The notifications kept since the recording started, oldest first.
 const std::vector<Posted>& posted();
 void clearPosted();
 void post(Notification notification, QWidget* object);

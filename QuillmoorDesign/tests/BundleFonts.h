@@ -11,7 +11,9 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,15 +51,26 @@ inline std::string joined(const std::vector<std::string>& faces) {
   return s;
 }
 
-// Where the renders go, <build>/screenshots (docs/screenshots holds the
-// copies a person reads). A picture is set in the bundle's faces: the fonts
-// must be registered before anything is drawn, else the test fails.
+// Where the renders go: <build>/screenshots, or QUILLMOOR_SCREENSHOT_DIR
+// (docs/screenshots holds the copies a person reads, scripts/screenshots
+// renders them). A picture is set in the bundle's faces: the fonts must be
+// registered before anything is drawn, else the test fails. With
+// QUILLMOOR_SCREENSHOT_LIST set, the test asking is added to that list
+// ("program<TAB>Suite.Test"), which names the tests that draw the pictures.
 inline std::filesystem::path screenshotDirectory() {
   const auto faces = missing();
   EXPECT_TRUE(faces.empty()) << "a render without the bundle's faces " << joined(faces)
                              << " (is scripts/install-deps run, and BundleFonts::use() called before drawing?)";
-  const auto dir = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
+  const char* chosen = std::getenv("QUILLMOOR_SCREENSHOT_DIR");
+  const auto dir = chosen && *chosen ? std::filesystem::path(chosen) : std::filesystem::path(QUILLMOOR_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(dir);
+  const char* list = std::getenv("QUILLMOOR_SCREENSHOT_LIST");
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (list && *list && test) {
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+    std::ofstream(list, std::ios::app) << program << '\t' << test->test_suite_name() << '.' << test->name() << '\n';
+  }
   return dir;
 }
 

@@ -106,7 +106,7 @@ TEST_F(SettingsLayoutXServer, TheGeneralPaneScrollsAndItsSwitchesTakeClicksWhere
     });
     EXPECT_TRUE(pane.contains(scrolled)) << scrolled.y() << " " << pane.bottom();
     ensureQtApplication();  // the picture is the application's; the check reads this process's fonts
-    EXPECT_TRUE(screen().copy(pane).save(QString::fromStdString((ScreenshotSupport::outputDirectory() / "xvfb-general-pane.png").string())));
+    EXPECT_TRUE(settledScreen().copy(pane).save(QString::fromStdString((ScreenshotSupport::outputDirectory() / "xvfb-general-pane.png").string())));
 }
 
 // The catalog's empty states: a search that finds nothing, and the On

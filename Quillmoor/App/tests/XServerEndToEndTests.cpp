@@ -21,9 +21,7 @@ TEST_F(XServerEndToEnd, AClickOnTheStatusItemAndSettingsOpensTheWindow) {
     ASSERT_EQ(xdotool("key --delay 80 Up Up Return"), 0);
     ASSERT_TRUE(eventually([] { return countContaining("settings: window shown") > 0; }, std::chrono::seconds(10))) << logText();
     ASSERT_TRUE(eventually([&] { return xdotool("search --onlyvisible --name '^Modules$' >/dev/null") == 0; }, std::chrono::seconds(10)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-
-    const QImage screen = this->screen();
+    const QImage screen = settledScreen();
     ASSERT_EQ(screen.size(), QSize(1512, 982));
     // The dark window fills the middle of the screen.
     int dark = 0;

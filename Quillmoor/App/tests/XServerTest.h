@@ -279,6 +279,19 @@ protected:
     }
 
     // Xvfb's screen as it writes it to its frame-buffer file (XWD format).
+    // The screen once it has stopped changing (windows settled, fades and
+    // scrolls done): two reads 250 ms apart that agree, within 6 s.
+    QImage settledScreen() const {
+        QImage last = screen();
+        for (int i = 0; i < 24; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            QImage now = screen();
+            if (!now.isNull() && now == last) return now;
+            last = std::move(now);
+        }
+        ADD_FAILURE() << "the screen kept changing";
+        return last;
+    }
     QImage screen() const {
         std::ifstream in(root_ / "fb" / "Xvfb_screen0", std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -6,6 +6,7 @@
 #include "Quillmoor/Gallery/Art/ModuleLightDesign.h"
 #include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 #include "Quillmoor/Gallery/ModuleCardView.h"
+#include "QuillmoorDesign/Controls/QuillSwitch.h"
 #include "Quillmoor/Gallery/ModuleGridView.h"
 #include "Quillmoor/Gallery/ModuleHeaderPlate.h"
 #include "Quillmoor/Gallery/ModuleWalkthroughController.h"
@@ -144,7 +145,21 @@ TEST_F(GalleryScreenshotTest, OneCardPerLightState) {
         card.resize(180, static_cast<int>(card.height(180)));
         card.layoutSubtreeIfNeeded();
         if (shot.at) timers.advance(*shot.at);
-        save(onVoid(card), shot.file);
+        const QImage image = onVoid(card);
+        // What each state shows: the switch, the access line with its
+        // button or the tagline, and the name drawn in `text`.
+        const bool access = shot.state == ModuleDisplayState::needsAccess;
+        EXPECT_EQ(card.toggle()->isOn(), shot.state != ModuleDisplayState::off) << shot.file;
+        EXPECT_EQ(card.needLineShows(), access) << shot.file;
+        EXPECT_EQ(!card.allowButton()->isHidden(), access) << shot.file;
+        EXPECT_EQ(!card.taglineLabel()->isHidden(), !access) << shot.file;
+        if (access) {
+            EXPECT_EQ(card.needLabel()->string(), "Needs Accessibility access");
+        }
+        EXPECT_EQ(image.size(), QSize(180 * 2, static_cast<int>(card.height(180)) * 2)) << shot.file;
+        const QRect name(card.nameLabel()->geometry().topLeft() * 2, card.nameLabel()->size() * 2);
+        EXPECT_GT(ScreenshotSupport::countNear(image.copy(name), Quill::Color::text.toQColor(), 24), 30) << shot.file;
+        save(image, shot.file);
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <QAbstractButton>
 #include <QKeyEvent>
+#include <QUrl>
+
+#include <fstream>
 #include <QVBoxLayout>
 
 #include "Quillmoor/Onboarding/OnboardingContainer.h"
@@ -193,7 +196,15 @@ TEST_F(Container, TheConsentStepsButtonsAndKeys) {
     EXPECT_EQ(consent(), std::optional<bool>(false));
 }
 
-TEST_F(Container, TheDetailsLinkOnlyOpensThePage) {
+// "Details" opens the privacy statement's analytics section (here the page
+// the bundle ships, as a build without a site host has it), each time it is
+// pressed, and changes nothing else.
+TEST_F(Container, TheDetailsLinkOnlyOpensThePrivacyPage) {
+    const auto bundle = std::filesystem::path(std::getenv("HOME")) / "Quillmoor.app";
+    const auto privacy = bundle / "Contents/Resources/Site/privacy.html";
+    std::filesystem::create_directories(privacy.parent_path());
+    std::ofstream(privacy) << "<h1 id=\"app-analytics\">Analytics</h1>";
+    setenv("QUILLMOOR_BUNDLE_PATH", bundle.c_str(), 1);
     std::vector<std::string> opened;
     const auto saved = AnalyticsConsentStepViewController::openURL;
     AnalyticsConsentStepViewController::openURL = [&](const std::string& url) { opened.push_back(url); };
@@ -202,10 +213,11 @@ TEST_F(Container, TheDetailsLinkOnlyOpensThePage) {
     OnboardingTest::click(page->detailsButton);
     OnboardingTest::click(page->detailsButton);
     AnalyticsConsentStepViewController::openURL = saved;
+    unsetenv("QUILLMOOR_BUNDLE_PATH");
     EXPECT_EQ(c->currentStep, OnboardingStep::analytics);
     EXPECT_EQ(consent(), std::nullopt);
-    // This build names no product site, so there is no page to open.
-    EXPECT_TRUE(opened.empty());
+    const std::string wanted = QUrl::fromLocalFile(QString::fromStdString(privacy.string())).toString().toStdString() + "#app-analytics";
+    EXPECT_EQ(opened, (std::vector<std::string>{wanted, wanted}));
 }
 
 TEST_F(Container, TheFinaleTwiceCompletesOnceAndReportsEachTime) {
@@ -548,11 +560,14 @@ TEST_F(Container, TheTunePanelFollowsThePageOnScreen) {
         EXPECT_LE(segment->geometry().right(), 372 - 14) << segment->text().toStdString();
     EXPECT_LT(qGray(rendered.pixel(2, rendered.height() - 3)), 40) << "a dark panel";
     ASSERT_EQ(panel.sliders().size(), 3u);
+    const int pickerBottom = panel.picker->buttons().front()->geometry().bottom();
     for (TuneSlider* slider : panel.sliders()) {
         const auto labels = slider->parentWidget()->findChildren<QLabel*>();
         ASSERT_EQ(labels.size(), 2);
         for (QLabel* label : labels) {
             const QRect shown(label->mapTo(panel.window.data(), QPoint()), label->size());
+            EXPECT_TRUE(label->isVisible()) << label->text().toStdString() << ": its row is not shown yet";
+            EXPECT_GT(shown.top(), pickerBottom) << label->text().toStdString() << " under the picker";
             EXPECT_TRUE(panel.window->rect().contains(shown)) << label->text().toStdString();
             EXPECT_GT(litPixels(rendered, shown), 20) << "\"" << label->text().toStdString() << "\" drawn dark on dark";
         }
@@ -563,6 +578,7 @@ TEST_F(Container, TheTunePanelFollowsThePageOnScreen) {
     EXPECT_EQ(panel.rowLabels(), (std::vector<QString>{"No tunable spacing on this card."}));
     auto* note = panel.window->findChild<QLabel*>();
     ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
     const QRect noteRect(note->mapTo(panel.window.data(), QPoint()), note->size());
     EXPECT_GT(litPixels(panel.window->grab().toImage(), noteRect), 20) << "the note drawn dark on dark";
 }
@@ -603,6 +619,20 @@ TEST_F(Container, RendersEveryPage) {
     // Still frames: each scene's pose for a reader who asked for less motion.
     setReduceMotion(true);
     const char* names[] = {"welcome", "analytics", "how-it-works", "option-option", "screen-dark", "finale"};
+    // Each page's headline and its footer: the primary button's title and
+    // whether the left button shows and says what.
+    const struct {
+        const char* title;
+        const char* primary;
+        const char* left;  // none: hidden
+    } shown[] = {
+        {"Quillmoor", "Continue", nullptr},
+        {"Help improve Quillmoor", "Share analytics", "Don't share"},
+        {"Hold Option, close the lid", "Continue", "Back"},
+        {"Press Option + Option", "Continue", "Back"},
+        {"The screen goes dark", "Continue", "Back"},
+        {"Quillmoor lives up here", "Done", "Back"},
+    };
     for (OnboardingStep step : Onboarding::allSteps) {
         c->currentStep = step;
         c->showCurrentStep();
@@ -610,6 +640,21 @@ TEST_F(Container, RendersEveryPage) {
         loop->runUntilIdle();
         const QImage image = c->renderImage(2);
         ASSERT_FALSE(image.isNull());
+        const auto& want = shown[Onboarding::index(step)];
+        EXPECT_EQ(image.size(), QSize(468 * 2, 576 * 2));
+        EXPECT_EQ(c->stepPage(step)->page->titleLabel()->string(), want.title);
+        EXPECT_EQ(c->primaryButton->title(), want.primary);
+        EXPECT_EQ(c->backButton->isVisibleTo(c), want.left != nullptr) << want.title;
+        if (want.left) {
+            EXPECT_EQ(c->backButton->title(), want.left);
+        }
+        // The headline is drawn light in the page's upper half.
+        auto* title = c->stepPage(step)->page->titleLabel();
+        const QRect at(title->mapTo(c, QPoint()) * 2, title->size() * 2);
+        int light = 0;
+        for (int y = at.top(); y <= at.bottom() && y < image.height(); ++y)
+            for (int x = at.left(); x <= at.right() && x < image.width(); ++x) light += qGray(image.pixel(x, y)) > 150;
+        EXPECT_GT(light, 40) << want.title << " not drawn";
         // Every line of the lede is shown.
         auto* lede = c->stepPage(step)->page->ledeLabel();
         EXPECT_GE(lede->height(), lede->heightForWidth(lede->width())) << names[Onboarding::index(step)];

@@ -3,6 +3,7 @@
 // General and About panes' settings, and the module pages.
 
 #include <QClipboard>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -228,6 +229,14 @@ TEST_F(SettingsWindow, TheAboutPaneChecksForUpdatesAndOpensTheGuide) {
     // No feed is set: the check says so and asks no server.
     ASSERT_TRUE(actions->updaterController.controller().lastResult());
     EXPECT_EQ(actions->updaterController.controller().lastResult()->outcome, SoftwareUpdate::Outcome::noSource);
+    // The result is told in an alert, which the user then closes.
+    QMessageBox* told = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "softwareUpdateResult" && w->isVisible()) told = qobject_cast<QMessageBox*>(w);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text(), "No update source is set, so Quillmoor cannot check for updates.");
+    told->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(AboutPaneViewController(actions, "quillmoor.example").pageAddress("/terms") == std::nullopt);
     EXPECT_EQ(AboutPaneViewController(actions, "bad host name").pageAddress("/terms"), std::nullopt);
     EXPECT_EQ(AboutPaneViewController::versionText().rfind("Version ", 0), 0u);
@@ -525,12 +534,27 @@ TEST_F(SettingsWindow, RendersTheGeneralAndAboutPanes) {
     setenv("QUILLMOOR_BUNDLE_PATH", QUILLMOOR_BUNDLE_DIR, 1);
     QApplication::setWindowIcon(applicationIcon());
     auto& w = open();
+    // The texts each pane shows in its first screen, in the colours its
+    // styles give them.
     const struct {
         const char* file;
         std::function<void()> show;
+        std::vector<std::pair<QString, QuillColor>> texts;
     } table[] = {
-        {"settings-general.png", [&] { w.tabs().select(1, false); }},
-        {"settings-about.png", [&] { w.tabs().select(2, false); }},
+        {"settings-general.png",
+         [&] { w.tabs().select(1, false); },
+         {{"General", Quill::Color::text},
+          {"Open at login", Quill::Color::text},
+          {"Install updates automatically", Quill::Color::text},
+          {"Disarm on low battery", Quill::Color::text},
+          {"Turns off at 20% on battery or a weak charger. A closed lid locks your Mac at once.", Quill::Color::textDim}}},
+        {"settings-about.png",
+         [&] { w.tabs().select(2, false); },
+         {{"About", Quill::Color::text},
+          {"Quillmoor", Quill::Color::text},
+          {"Keep your Mac awake with the lid closed.", Quill::Color::textDim},
+          {"Check for updates", Quill::Color::text},
+          {"Welcome guide", Quill::Color::text}}},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.file);
@@ -538,12 +562,27 @@ TEST_F(SettingsWindow, RendersTheGeneralAndAboutPanes) {
         settle();
         const QImage shot = render(*w.window());
         EXPECT_EQ(shot.size(), QSize(852 * 2, 612 * 2));
-        // Light text on the dark window.
         const QImage argb = shot.convertToFormat(QImage::Format_ARGB32);
-        int light = 0;
-        for (int y = 0; y < argb.height(); y += 2)
-            for (int x = 0; x < argb.width(); x += 2) light += argb.pixelColor(x, y).lightness() > 180;
-        EXPECT_GT(light, 300);
+        const auto labels = w.window()->findChildren<QuillLabel*>();
+        for (const auto& [text, color] : row.texts) {
+            const auto found = std::find_if(labels.begin(), labels.end(), [&](QuillLabel* l) {
+                return l->isVisibleTo(w.window()) && l->string() == text && l->width() > 0;
+            });
+            ASSERT_NE(found, labels.end()) << "not shown: " << text.toStdString();
+            // Whole inside the window, and drawn there in its colour.
+            const QRect at((*found)->mapTo(w.window(), QPoint()), (*found)->size());
+            EXPECT_TRUE(w.window()->rect().contains(at)) << text.toStdString();
+            EXPECT_EQ((*found)->shownColor(), color) << text.toStdString();
+            const QColor want = color.toQColor();
+            int inked = 0;
+            for (int y = at.top() * 2; y < at.bottom() * 2 && y < argb.height(); ++y)
+                for (int x = at.left() * 2; x < at.right() * 2 && x < argb.width(); ++x) {
+                    const QColor c = argb.pixelColor(x, y);
+                    inked += std::abs(c.red() - want.red()) < 24 && std::abs(c.green() - want.green()) < 24 &&
+                             std::abs(c.blue() - want.blue()) < 24;
+                }
+            EXPECT_GT(inked, 20) << text.toStdString() << " not drawn in its colour";
+        }
         EXPECT_TRUE(shot.save(QString::fromStdString((screenshots() / row.file).string())));
     }
 }

@@ -125,7 +125,7 @@ TEST_F(SurveyViews, KeyboardFocusMovesInReadingOrderAndByRow) {
     ASSERT_GE(rows.size(), 2u);
 
     // Return first shows the ring on the first chip; a second Return picks it.
-    QuillAX::clearPosted();
+    QuillAX::Recording recording;
     key(&grid, Qt::Key_Return);
     EXPECT_EQ(grid.focusIndex(), rows[0][0]);
     ASSERT_FALSE(QuillAX::posted().empty());
@@ -362,7 +362,7 @@ TEST_F(SurveyWindowTest, UnderReduceMotionNothingFadesOrGrows) {
 
 TEST_F(SurveyWindowTest, TheQuestionCrossFadesIntoTheThanks) {
     controller->window()->setWindowOpacity(1);
-    QuillAX::clearPosted();
+    QuillAX::Recording recording;
     click(chip(A::youtube));
     settle(0.3);
     ASSERT_FALSE(vc->thanksCard()->isHidden());

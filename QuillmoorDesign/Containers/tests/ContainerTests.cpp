@@ -8,7 +8,9 @@
 #include "QuillmoorDesign/tests/QtApp.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -43,6 +45,47 @@ TEST_F(Containers, ChromeRecordsItsStyleAndTheTitlebarFallsBackTo28) {
   QuillWindowChrome::apply(&fixed, true, false);
   EXPECT_EQ(QuillWindowChrome::chrome(&fixed).styleMask, 0x8007u);
   EXPECT_EQ(QuillWindowChrome::titlebarHeight(&window), 28);
+}
+
+// A press no view takes reaches the window: a window movable by its
+// background then follows the pointer (no window manager moves it here); a
+// press a control takes, or one in a window that is not movable, moves nothing.
+TEST_F(Containers, AWindowMovableByItsBackgroundFollowsADragOnIt) {
+  struct Taker : QWidget {
+    using QWidget::QWidget;
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  };
+  for (bool movable : {true, false}) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* background = new QuillView(&window);
+    background->setGeometry(0, 0, 300, 200);
+    auto* control = new Taker(background);
+    control->setGeometry(200, 150, 60, 30);
+    QuillWindowChrome::apply(&window, movable, false);
+    EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint) << "a titled window";
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowTitleHint);
+    window.move(100, 100);
+    window.show();
+    const auto send = [](QWidget* to, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, to->mapFromGlobal(QPointF(global)), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                    buttons, Qt::NoModifier);
+      QApplication::sendEvent(to, &e);
+    };
+    const auto drag = [&](QWidget* on, QPoint from, QPoint by) {
+      send(on, QEvent::MouseButtonPress, from, Qt::LeftButton);
+      QWidget* to = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : on;
+      send(to, QEvent::MouseMove, from + by / 2, Qt::LeftButton);
+      send(to, QEvent::MouseMove, from + by, Qt::LeftButton);
+      send(to, QEvent::MouseButtonRelease, from + by, Qt::NoButton);
+    };
+    drag(background, QPoint(120, 130), QPoint(40, 25));
+    EXPECT_EQ(window.pos(), movable ? QPoint(140, 125) : QPoint(100, 100)) << "movable " << movable;
+    const QPoint before = window.pos();
+    drag(control, before + QPoint(210, 160), QPoint(30, 30));
+    EXPECT_EQ(window.pos(), before) << "a control's press moves nothing";
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  }
 }
 
 TEST_F(Containers, TheBandShowsItsEdgeOnlyWhileContentIsScrolledUnderIt) {
@@ -108,6 +151,19 @@ TEST_F(Containers, GroupBoxesAndHeadersRoundTheirHeightToTheGrid) {
   box.setRows({a});
   box.setRows({a});
   EXPECT_EQ(box.rows().size(), 1u) << "the same view twice is in the stack once";
+  {
+    // A row replaced is freed with the box's ownership, not left as a window of its own.
+    QuillGroupBox other(std::nullopt, {new QuillLabel("Old", Quill::TextStyle::body)});
+    QPointer<QWidget> old = other.rows().front();
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    auto* replacement = new QuillLabel("New", Quill::TextStyle::body);
+    other.setRows({replacement});
+    EXPECT_EQ(other.rows(), std::vector<QWidget*>{replacement});
+    EXPECT_EQ(replacement->parentWidget(), other.rows().front()->parentWidget());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull()) << "the replaced row is orphaned";
+    EXPECT_LE(QApplication::topLevelWidgets().size(), windowsBefore);
+  }
   box.setNeedsLayout();
   box.layoutSubtreeIfNeeded();
   EXPECT_EQ(static_cast<int>(box.sizeHint().height()) % 3, 0);
@@ -118,7 +174,7 @@ TEST_F(Containers, GroupBoxesAndHeadersRoundTheirHeightToTheGrid) {
   header.setNeedsLayout();
   header.layoutSubtreeIfNeeded();
   EXPECT_EQ(static_cast<int>(header.sizeHint().height()) % 3, 0);
-  QuillAX::clearPosted();
+  QuillAX::Recording recording;
   header.announce();
   ASSERT_EQ(QuillAX::posted().size(), 1u);
   EXPECT_EQ(QuillAX::posted()[0].announcement, "General");

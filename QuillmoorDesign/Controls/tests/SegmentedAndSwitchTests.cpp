@@ -57,7 +57,7 @@ TEST_F(Controls, UserSelectionSendsOneActionAndArrowsStopAtTheEnds) {
     EXPECT_EQ(control->selectedIndex(), 2) << "the action comes after the change";
   };
   control->sendMouseEntered();
-  QuillAX::clearPosted();
+  QuillAX::Recording recording;
   // A click on the selected segment does nothing.
   QMouseEvent down(QEvent::MouseButtonPress, control->segmentRect(0).center(), control->mapToGlobal(QPointF(0, 0)),
                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);

@@ -106,6 +106,7 @@ TEST_F(Sidebar, TypeSelectActsOnlyWhileTheUserPutTheFocusThere) {
   };
   for (const auto& c : cases) {
     tabs->select("general", false, false);
+    clock.advance(5);  // each case's key starts a new prefix
     for (const auto& s : c.steps) focus(s.type, s.reason);
     QKeyEvent e(QEvent::KeyPress, Qt::Key_L, Qt::NoModifier, "l");
     e.setAccepted(false);
@@ -114,6 +115,33 @@ TEST_F(Sidebar, TypeSelectActsOnlyWhileTheUserPutTheFocusThere) {
     // What the list leaves goes on to the window (Escape, Control-F and the rest).
     if (!c.acts) EXPECT_FALSE(e.isAccepted()) << c.name;
     focus(QEvent::FocusOut, Qt::TabFocusReason);
+  }
+}
+
+// Keys typed in quick succession make one prefix; after a pause the next key
+// starts a new one. A prefix no row has leaves the selection where it is.
+TEST_F(Sidebar, TypeSelectTakesSeveralKeysTypedInQuickSuccession) {
+  tabs->setSections({{std::nullopt,
+                      {{"power", "Low Power", std::nullopt}, {"lock", "Lock Screen", std::nullopt},
+                       {"lid", "Lid Shortcuts", std::nullopt}, {"about", "About", std::nullopt}}}});
+  struct Case {
+    const char* keys;
+    double gap;  // seconds between keys
+    const char* wanted;
+  } cases[] = {
+      {"loc", 0.1, "lock"},  {"LI", 0.2, "lid"},   {"lo", 0.9, "power"},  {"lc", 1.5, "power"},
+      {"lox", 0.1, "power"}, {"ab", 0.1, "about"}, {"la", 1.2, "about"},
+  };
+  focus(QEvent::FocusIn, Qt::TabFocusReason);
+  for (const Case& c : cases) {
+    tabs->select("about", false, false);
+    clock.advance(5);  // a pause before each case
+    const QString keys = QString::fromLatin1(c.keys);
+    for (int i = 0; i < keys.size(); ++i) {
+      if (i > 0) clock.advance(c.gap);
+      key(Qt::Key_A, keys.mid(i, 1));
+    }
+    EXPECT_EQ(tabs->selectedID(), std::string(c.wanted)) << c.keys << " " << c.gap << " s apart";
   }
 }
 

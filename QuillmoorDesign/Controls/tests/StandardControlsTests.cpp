@@ -32,3 +32,18 @@ TEST(StandardControls, TintColoursTitlesByStateAndLeavesOtherKindsAlone) {
   std::unique_ptr<QSlider> s(QuillControls::slider(0, 10, 4));
   EXPECT_EQ(s->palette().color(QPalette::Highlight), Quill::Color::accent.toQColor());
 }
+
+// A slider keeps the fractions of its range, its value and what it reports.
+TEST(StandardControls, ASliderKeepsFractions) {
+  ensureQtApp();
+  std::vector<double> told;
+  std::unique_ptr<QuillSlider> s(QuillControls::slider(0.5, 2.75, 1.25, [&](double v) { told.push_back(v); }));
+  EXPECT_DOUBLE_EQ(s->doubleValue(), 1.25);
+  s->setDoubleValue(2.4);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_DOUBLE_EQ(told[0], 2.4);
+  s->setDoubleValue(9);  // past the end
+  EXPECT_DOUBLE_EQ(s->doubleValue(), 2.75);
+  s->setDoubleValue(0);
+  EXPECT_DOUBLE_EQ(s->doubleValue(), 0.5);
+}

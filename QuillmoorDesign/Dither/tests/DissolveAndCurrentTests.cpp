@@ -69,15 +69,34 @@ TEST_F(Motion, UnderReduceMotionHideFadesFromWhatIsShown) {
   EXPECT_TRUE(done);
 }
 
-TEST_F(Motion, ADissolveOfAFreedViewCallsNothing) {
-  auto* view = new QuillView;
-  view->resize(30, 30);
-  bool called = false;
-  DitherDissolve::hide(view, [&] { called = true; });
-  clock.advance(0.1);
-  delete view;
+// What waits for a transition (a page swap) is told it ended even when the
+// view went first, once, and not from inside the view's destructor.
+TEST_F(Motion, ADissolveOfAFreedViewStillCallsItsCompletionOnce) {
+  for (bool reduceMotion : {false, true}) {
+    QuillAccessibility::Options o;
+    o.reduceMotion = reduceMotion;
+    QuillAccessibility::shared().setOverride(o);
+    auto* view = new QuillView;
+    view->resize(30, 30);
+    int called = 0;
+    DitherDissolve::hide(view, [&] { ++called; });
+    clock.advance(0.05);
+    delete view;
+    EXPECT_EQ(called, 0) << "not from the destructor";
+    QCoreApplication::sendPostedEvents();
+    clock.advance(1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(called, 1) << "reduce motion " << reduceMotion;
+  }
+  QuillAccessibility::shared().setOverride(std::nullopt);
+  // A view that lives to the end: once, at the end.
+  QuillView kept;
+  kept.resize(30, 30);
+  int called = 0;
+  DitherDissolve::reveal(&kept, [&] { ++called; });
   clock.advance(1);
-  EXPECT_FALSE(called);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(called, 1);
 }
 
 TEST(SplitMix, TheFirstOutputsMatchThePublishedGenerator) {

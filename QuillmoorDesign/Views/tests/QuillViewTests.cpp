@@ -135,3 +135,20 @@ TEST_F(QuillViewTest, ALayerMaskAndOpacityShowInTheRender) {
   shot = view.renderImage();
   EXPECT_NEAR(qAlpha(shot.pixel(3, 1)), 128, 2);
 }
+
+// Accessibility notifications are kept only while a test records them, and
+// then only the newest: a long-running application keeps none.
+TEST_F(QuillViewTest, NotificationsAreKeptOnlyWhileRecordedAndBounded) {
+  QWidget view;
+  for (int i = 0; i < 5000; ++i) QuillAX::post(QuillAX::Notification::valueChanged, &view);
+  EXPECT_TRUE(QuillAX::posted().empty()) << QuillAX::posted().size() << " kept with nobody recording";
+  {
+    QuillAX::Recording recording(4);
+    for (int i = 0; i < 10; ++i) QuillAX::announce(&view, QString::number(i), 50);
+    ASSERT_EQ(QuillAX::posted().size(), 4u);
+    EXPECT_EQ(QuillAX::posted().front().announcement, "6");
+    EXPECT_EQ(QuillAX::posted().back().announcement, "9");
+  }
+  QuillAX::post(QuillAX::Notification::layoutChanged, &view);
+  EXPECT_TRUE(QuillAX::posted().empty()) << "the record ends with its recording";
+}

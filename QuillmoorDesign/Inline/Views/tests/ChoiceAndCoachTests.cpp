@@ -160,7 +160,7 @@ TEST_F(CoachTip, ShownOnceAfterTheDelayAndMarkedSeen) {
   coachSentence({InlineSlot::number(minutes(30)), InlineSlot::choice(choice())}, "Wait %@ then %@");
   EXPECT_TRUE(view->pendingCoach());
   EXPECT_EQ(view->coach(), nullptr);
-  QuillAX::clearPosted();
+  QuillAX::Recording recording;
   advance(0.6);
   ASSERT_NE(view->coach(), nullptr);
   EXPECT_FALSE(InlineCoach::shouldShow(*defaults));

@@ -259,7 +259,7 @@ TEST_F(SentenceLayout, AccessibilityFollowsValues) {
   show(std::make_shared<Sentence>("Keep %@ lengths", std::vector{InlineSlot::number(n)}));
   EXPECT_EQ(view->ax().role, QuillAX::Role::group);
   EXPECT_EQ(view->ax().label, QString("Keep 2 lengths"));
-  QuillAX::clearPosted();
+  QuillAX::Recording recording;
   n->set(3, true);
   EXPECT_EQ(view->ax().label, QString("Keep 3 lengths"));
   EXPECT_EQ(view->accessibleName(), QString("Keep 3 lengths"));
