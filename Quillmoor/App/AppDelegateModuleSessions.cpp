@@ -8,6 +8,7 @@
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Arming/BatterySafety.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
@@ -71,6 +72,7 @@ SelfArmController::Environment AppDelegate::makeSelfArmEnvironment() {
     };
     env.later = runOnMain;
     env.log = logLine;
+    env.triggers = selfArmTriggers(builtInModuleDescriptors());
     return env;
 }
 

@@ -14,7 +14,12 @@
 //     the session callbacks for arming, appWillQuit() to hand back what it holds.
 //  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
 //     keys with their defaults, texts, sentence, icon, scenes, the access it
-//     needs, the turn-on action) and the factory of its runtime.
+//     needs, the turn-on action) and the factory of its runtime. A module that
+//     arms the Mac by itself declares its SelfArmTrigger there too (whether
+//     it needs the lid open, notifies when armed, is considered only on its
+//     own report, may arm on battery; its rank among the triggers and how its
+//     ending reads) and reports its condition through a SelfArmLink under its
+//     id: the self-arm arbiter knows it by that declaration alone.
 //  3. Add its one line to Quillmoor/Modules/BuiltInModuleList.cpp, in catalog
 //     order, with the runtime's place in the hub: the hub calls the runtimes
 //     on the main queue, in that order.
