@@ -22,7 +22,10 @@
 //     id: the self-arm arbiter knows it by that declaration alone.
 //  3. Add its one line to Quillmoor/Modules/BuiltInModuleList.cpp, in catalog
 //     order, with the runtime's place in the hub: the hub calls the runtimes
-//     on the main queue, in that order.
+//     on the main queue, in that order. The catalog, hub-order and trigger
+//     tests read the list, so nothing else outside the folder changes, except
+//     that each walkthrough page's loop and moments are described in
+//     Quillmoor/Modules/tests/CatalogTableTests.cpp.
 
 #include "Quillmoor/Arming/SessionTypes.h"
 

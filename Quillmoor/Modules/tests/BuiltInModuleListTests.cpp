@@ -2,6 +2,7 @@
 // never hear an event, and one the delegate drives must not run twice.
 
 #include "Quillmoor/Modules/BuiltInModuleList.h"
+#include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@ TEST(BuiltInModuleList, OnlyTheModulesTheDelegateDrivesComeWithoutARuntime) {
         EXPECT_TRUE(seen.insert(descriptor.entry.id).second) << descriptor.entry.id << " is listed twice";
         if (!descriptor.makeRuntime) withoutRuntime.insert(descriptor.entry.id);
     }
-    EXPECT_EQ(seen.size(), 31u);
+    // One runtime each, the user-defined modules' one among them.
+    EXPECT_EQ(makeModuleRuntimes({}).size(), seen.size() - withoutRuntime.size() + 1);
     EXPECT_EQ(withoutRuntime, (std::set<std::string>{"agentScreen", "agentStatus", "finishWork", "agentNotifications", "capsLock",
                                                       "lidCloseSound", "quietClose", "lowPowerWhileClosed", "alwaysOnAtHome",
                                                       "keepAwake", "bagCheck"}));
