@@ -9,7 +9,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/PowerSource.h"
-#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Shared/AlwaysOnAtHomeSettings.h"
 #include "Quillmoor/SleepPower/BatteryBudget/BatteryBudgetModule.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
