@@ -10,6 +10,7 @@
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Shared/AppSettings.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
@@ -92,7 +93,7 @@ SelfArmWorld AppDelegate::selfArmWorld() const {
     // quietly instead of arming into a refusal.
     world.thermalBlocked = Thermal::isHot(Thermal::fromProcessState(Foundation::processThermalState()));
     world.alwaysOnModuleOn = alwaysOn;
-    if (isOnBatteryPower() && prefs->boolForKey("lowBatteryDisarm")) {
+    if (isOnBatteryPower() && prefs->value(AppSettings::lowBatteryDisarmKey)) {
         const auto percent = internalBatteryPercent();
         world.batteryLow = percent && *percent <= lowBatteryLimitPercent;
     }

@@ -12,6 +12,7 @@
 #include "Platform/IOKit/IOKit.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/QuillmoorController.h"
+#include "Quillmoor/Shared/AppSettings.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
 
@@ -33,7 +34,7 @@ const char* launchRecoveryOutcomeName(LaunchRecoveryOutcome outcome) {
 }
 
 void registerLaunchDefaults(Preferences::Defaults& defaults) {
-    defaults.registerDefaults({{"allowAgentScreenAccess", false}, {"lowBatteryDisarm", true}});
+    defaults.registerDefaults({{"allowAgentScreenAccess", false}, {AppSettings::lowBatteryDisarmKey.name, AppSettings::lowBatteryDisarmKey.defaultValue}});
 }
 
 LaunchRecoveryOutcome checkPreviousRun() {
