@@ -23,9 +23,10 @@
 //  3. Add its one line to Quillmoor/Modules/BuiltInModuleList.cpp, in catalog
 //     order, with the runtime's place in the hub: the hub calls the runtimes
 //     on the main queue, in that order. The catalog, hub-order and trigger
-//     tests read the list, so nothing else outside the folder changes, except
-//     that each walkthrough page's loop and moments are described in
-//     Quillmoor/Modules/tests/CatalogTableTests.cpp.
+//     tests read the list. Outside the folder only two tests still name
+//     modules: Quillmoor/Modules/tests/CatalogTableTests.cpp describes each
+//     walkthrough page's loop and moments, and ModuleCatalogTests.cpp counts
+//     the entries with an access, turn-on or availability hook.
 
 #include "Quillmoor/Arming/SessionTypes.h"
 
