@@ -1,4 +1,5 @@
 #include "QuillmoorWatchdog/Watchdog.h"
+#include "Platform/Foundation/Process.h"
 #include "Platform/Foundation/ProcessInfo.h"
 
 #include "Platform/Sim/Process.h"
@@ -10,16 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <csignal>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace QuillmoorWatchdog {
 
@@ -179,22 +176,31 @@ Environment Environment::live() {
         if (!exe) return std::nullopt;
         return exe->parent_path();
     };
-    env.open = [](const std::filesystem::path& bundle) -> Environment::OpenResult {
-        auto tool = Tools::executable(Tools::openPath);
-        if (!tool) return {std::nullopt, "The file \"open\" doesn't exist."};
-        std::string argv0 = Tools::openPath;
-        std::string arg = bundle.string();
-        char* argv[] = {argv0.data(), arg.data(), nullptr};
-        pid_t pid = 0;
-        if (int e = ::posix_spawn(&pid, tool->c_str(), nullptr, nullptr, argv, environ); e != 0)
-            return {std::nullopt, std::strerror(e)};
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ""};
-    };
+    env.open = [](const std::filesystem::path& bundle) { return openBundle(bundle); };
     env.log = [](const std::string& line) { DiagnosticLog::log(line); };
     return env;
+}
+
+namespace {
+
+std::string seconds(double value) {
+    std::ostringstream text;
+    text << value << "s";
+    return text.str();
+}
+
+}  // namespace
+
+Environment::OpenResult openBundle(const std::filesystem::path& bundle, double timeout) {
+    Foundation::ToolRunOptions options;
+    options.timeout = timeout;
+    // The application it opens gets the watchdog's environment, as before.
+    options.inheritsEnvironment = true;
+    const auto run = Foundation::runTool(Tools::openPath, {bundle.string()}, options);
+    if (run.launchError) return {std::nullopt, *run.launchError};
+    if (run.timedOut) return {std::nullopt, std::string(Tools::openPath) + " did not finish within " + seconds(timeout)};
+    if (run.signal) return {128 + *run.signal, ""};
+    return {run.exitStatus.value_or(1), ""};
 }
 
 }  // namespace QuillmoorWatchdog

@@ -41,7 +41,7 @@ struct Environment {
     // The watchdog's own main bundle.
     std::function<std::optional<std::filesystem::path>()> bundlePath;
     // Runs /usr/bin/open with the bundle path and waits for it: its exit
-    // status, or the reason it could not be started.
+    // status, or why it could not be started or did not finish.
     struct OpenResult {
         std::optional<int> status;
         std::string error;
@@ -52,6 +52,12 @@ struct Environment {
     // The live environment of the program.
     static Environment live();
 };
+
+// Opens the bundle with /usr/bin/open through the tool runner and waits at
+// most `timeout` seconds for it (then ends it): a hung `open` must not keep
+// the watchdog from standing down.
+inline constexpr double openTimeout = 30.0;
+Environment::OpenResult openBundle(const std::filesystem::path& bundle, double timeout = openTimeout);
 
 // Blocks until `pid` has exited: on the kernel's exit notice (`openPidfd`
 // gives a pidfd, or -1), else by checking the process, with the start time

@@ -1,9 +1,16 @@
-# Fails when a file of one layer includes a header of a layer above it.
+# Fails when a file of one layer includes a header of a layer above it, or
+# when a module's folder includes another module's folder.
 #
-#   cmake -DROOT=<source root> -DLAYERS=<layer list> [-DEXCEPTIONS=<file>] [-DSTAMP=<file>] -P LayerCheck.cmake
+#   cmake -DROOT=<source root> -DLAYERS=<layer list> [-DMODULES=<folders>] [-DEXCEPTIONS=<file>] [-DSTAMP=<file>]
+#         -P LayerCheck.cmake
 #
 # LAYERS lists the layers bottom-up, separated by "|" or ";", each
 # "name:Folder,Folder,...", the folders relative to ROOT/Quillmoor.
+# MODULES names, separated by ",", the folders whose subfolders are modules
+# (Quillmoor/<Folder>/<Module>/); a subfolder named Shared is what the
+# modules beside it share, and any module may include it.
+# Every include counts, whether written "Quillmoor/…", <Quillmoor/…> or
+# relative to the including file ("../…").
 # EXCEPTIONS names a file of known upward includes still to be moved, one
 # "<file> <included header>" a line, either side a pattern where * stands
 # for any text (# starts a comment); they are counted but do not fail.
@@ -52,6 +59,25 @@ if(EXCEPTIONS AND EXISTS "${EXCEPTIONS}")
   endforeach()
 endif()
 
+set(_moduleFolders "")
+if(MODULES)
+  string(REPLACE "," ";" _moduleFolders "${MODULES}")
+endif()
+
+# The module an include path (relative to ROOT) lies in, "<Folder>/<Module>",
+# or "" for a file outside every module.
+function(_module_of _path _out)
+  set(_module "")
+  if(_path MATCHES "^Quillmoor/([A-Za-z]+)/([A-Za-z]+)/")
+    set(_folder "${CMAKE_MATCH_1}")
+    set(_sub "${CMAKE_MATCH_2}")
+    if(_folder IN_LIST _moduleFolders AND NOT _sub STREQUAL "Shared" AND NOT _sub STREQUAL "tests")
+      set(_module "${_folder}/${_sub}")
+    endif()
+  endif()
+  set(${_out} "${_module}" PARENT_SCOPE)
+endfunction()
+
 set(_faults "")
 set(_known 0)
 foreach(_folder IN LISTS _folders)
@@ -62,9 +88,25 @@ foreach(_folder IN LISTS _folders)
     if(_rel MATCHES "/tests/")
       continue()
     endif()
-    file(STRINGS "${_file}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"Quillmoor/[A-Za-z]+/")
+    _module_of("${_rel}" _ownModule)
+    get_filename_component(_dir "${_file}" DIRECTORY)
+    file(STRINGS "${_file}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
     foreach(_inc IN LISTS _includes)
-      string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" _path "${_inc}")
+      string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]+)[\">].*$" "\\1" _path "${_inc}")
+      if(NOT _path MATCHES "^Quillmoor/")
+        # Relative to the including file, when it names one there.
+        if(_inc MATCHES "\"" AND EXISTS "${_dir}/${_path}")
+          get_filename_component(_resolved "${_dir}/${_path}" ABSOLUTE)
+          file(RELATIVE_PATH _path "${ROOT}" "${_resolved}")
+        endif()
+        if(NOT _path MATCHES "^Quillmoor/[A-Za-z]+/")
+          continue()
+        endif()
+      endif()
+      _module_of("${_path}" _theirModule)
+      if(_ownModule AND _theirModule AND NOT _ownModule STREQUAL _theirModule)
+        string(APPEND _faults "\n  ${_rel} (module ${_ownModule}) includes ${_path} (module ${_theirModule})")
+      endif()
       string(REGEX REPLACE "^Quillmoor/([A-Za-z]+)/.*$" "\\1" _target "${_path}")
       if(NOT DEFINED _rank_${_target})
         continue()
@@ -95,8 +137,9 @@ foreach(_folder IN LISTS _folders)
 endforeach()
 
 if(_faults)
-  message(FATAL_ERROR "An include runs up the layers:${_faults}\n"
-                      "A layer may include only its own folders and the layers below it.")
+  message(FATAL_ERROR "An include runs up the layers or across modules:${_faults}\n"
+                      "A layer may include only its own folders and the layers below it, and a module only "
+                      "its own folder and what the modules share (a Shared folder, or a layer below).")
 endif()
 if(_known GREATER 0)
   message(STATUS "layer check: ${_known} known upward includes left to move")

@@ -37,6 +37,7 @@ uint32_t kindsOf(uint32_t mask) {
     if (mask & IN_DELETE_SELF) kinds |= folderDeleted;
     if (mask & IN_IGNORED) kinds |= unwatched;
     if (mask & IN_ISDIR) kinds |= isFolder;
+    if (mask & IN_Q_OVERFLOW) kinds |= overflowed;
     return kinds;
 }
 

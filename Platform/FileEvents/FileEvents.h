@@ -37,6 +37,7 @@ enum Kind : uint32_t {
     folderDeleted = 1u << 7,  // the watched folder itself
     unwatched = 1u << 8,      // the watch is gone (its folder deleted or moved away)
     isFolder = 1u << 9,       // the entry is a folder
+    overflowed = 1u << 10,    // the system dropped events (no watch, no name): rescan
 };
 
 struct Event {

@@ -10,6 +10,7 @@
 #include "Quillmoor/Onboarding/OnboardingWindow.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Shared/AppSettings.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 
@@ -145,6 +146,6 @@ void AppDelegate::showConfigureFailureAlert(const std::string& message) {
     box->activateWindow();
 }
 
-bool AppDelegate::lowBatteryDisarm() const { return Preferences::Defaults::standard()->boolForKey("lowBatteryDisarm"); }
+bool AppDelegate::lowBatteryDisarm() const { return Preferences::Defaults::standard()->value(AppSettings::lowBatteryDisarmKey); }
 
-void AppDelegate::setLowBatteryDisarm(bool on) { Preferences::Defaults::standard()->set("lowBatteryDisarm", on); }
+void AppDelegate::setLowBatteryDisarm(bool on) { Preferences::Defaults::standard()->set(AppSettings::lowBatteryDisarmKey, on); }

@@ -8,7 +8,9 @@
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Arming/BatterySafety.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Shared/AppSettings.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
@@ -71,6 +73,7 @@ SelfArmController::Environment AppDelegate::makeSelfArmEnvironment() {
     };
     env.later = runOnMain;
     env.log = logLine;
+    env.triggers = selfArmTriggers(builtInModuleDescriptors());
     return env;
 }
 
@@ -90,7 +93,7 @@ SelfArmWorld AppDelegate::selfArmWorld() const {
     // quietly instead of arming into a refusal.
     world.thermalBlocked = Thermal::isHot(Thermal::fromProcessState(Foundation::processThermalState()));
     world.alwaysOnModuleOn = alwaysOn;
-    if (isOnBatteryPower() && prefs->boolForKey("lowBatteryDisarm")) {
+    if (isOnBatteryPower() && prefs->value(AppSettings::lowBatteryDisarmKey)) {
         const auto percent = internalBatteryPercent();
         world.batteryLow = percent && *percent <= lowBatteryLimitPercent;
     }

@@ -7,6 +7,7 @@
 #include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Shared/AppSettings.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 bool AppDelegate::trackAlwaysOnBattery() {
@@ -54,7 +55,7 @@ void AppDelegate::powerSourceChanged() {
         const bool pluggedIn = trackAlwaysOnBattery();
         if (keepAwake->isActive()) {
             keepAwake->powerChanged(onBattery, internalBatteryPercent(),
-                                    Preferences::Defaults::standard()->boolForKey("lowBatteryDisarm"));
+                                    Preferences::Defaults::standard()->value(AppSettings::lowBatteryDisarmKey));
         }
         const auto old = lastProvidingPowerSource;
         const std::string now = providingPowerSourceType();
@@ -101,7 +102,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
     if (!isEnabled || quitSequenceBegun) return;
 
     auto prefs = Preferences::Defaults::standard();
-    in.lowBatteryDisarm = prefs->boolForKey("lowBatteryDisarm");
+    in.lowBatteryDisarm = prefs->value(AppSettings::lowBatteryDisarmKey);
     const bool alwaysOnEnabled = prefs->value(AlwaysOnAtHome::enabledKey);
     const bool armsOnBattery = alwaysOnArmsOnBattery();
     in.batteryAcceptableToAlwaysOn = !alwaysOnEnabled || armsOnBattery;

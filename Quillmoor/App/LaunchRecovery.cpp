@@ -16,6 +16,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/Arming/QuillmoorController.h"
+#include "Quillmoor/Shared/AppSettings.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
 
@@ -165,7 +166,7 @@ const char* launchRecoveryOutcomeName(LaunchRecoveryOutcome outcome) {
 }
 
 void registerLaunchDefaults(Preferences::Defaults& defaults) {
-    defaults.registerDefaults({{"allowAgentScreenAccess", false}, {"lowBatteryDisarm", true}});
+    defaults.registerDefaults({{"allowAgentScreenAccess", false}, {AppSettings::lowBatteryDisarmKey.name, AppSettings::lowBatteryDisarmKey.defaultValue}});
 }
 
 LaunchRecoveryOutcome checkPreviousRun() {

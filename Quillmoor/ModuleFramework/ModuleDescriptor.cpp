@@ -2,6 +2,14 @@
 
 #include <utility>
 
+SelfArmTriggers selfArmTriggers(const std::vector<ModuleDescriptor>& descriptors) {
+    SelfArmTriggers triggers;
+    for (const auto& descriptor : descriptors) {
+        if (descriptor.selfArm) triggers.emplace(descriptor.entry.id, *descriptor.selfArm);
+    }
+    return triggers;
+}
+
 ModuleNeed accessibilityNeed(std::string reason) {
     return {"Needs Accessibility access", PermissionGuidePane::accessibility, std::move(reason)};
 }

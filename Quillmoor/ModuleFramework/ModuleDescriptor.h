@@ -9,11 +9,13 @@
 
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/ModuleFramework/SelfArmTrigger.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ModuleHost;
 class ModuleRuntime;
@@ -28,7 +30,14 @@ struct ModuleDescriptor {
     // The picture the gallery lights and animates on the module's card; none
     // draws the entry's icon as it is.
     std::optional<PixelGlyph> galleryArt;
+    // For a module that arms the Mac by itself: how the self-arm arbiter
+    // treats it. Every self-arming module declares one; the arbiter never
+    // guesses a built-in module's traits.
+    std::optional<SelfArmTrigger> selfArm;
 };
+
+// The triggers the descriptors declare, by module identifier.
+SelfArmTriggers selfArmTriggers(const std::vector<ModuleDescriptor>& descriptors);
 
 // A permission or approval a module can lack, and the guide pane that asks for it.
 struct ModuleNeed {

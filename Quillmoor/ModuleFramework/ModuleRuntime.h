@@ -14,10 +14,19 @@
 //     the session callbacks for arming, appWillQuit() to hand back what it holds.
 //  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
 //     keys with their defaults, texts, sentence, icon, scenes, the access it
-//     needs, the turn-on action) and the factory of its runtime.
+//     needs, the turn-on action) and the factory of its runtime. A module that
+//     arms the Mac by itself declares its SelfArmTrigger there too (whether
+//     it needs the lid open, notifies when armed, is considered only on its
+//     own report, may arm on battery; its rank among the triggers and how its
+//     ending reads) and reports its condition through a SelfArmLink under its
+//     id: the self-arm arbiter knows it by that declaration alone.
 //  3. Add its one line to Quillmoor/Modules/BuiltInModuleList.cpp, in catalog
 //     order, with the runtime's place in the hub: the hub calls the runtimes
-//     on the main queue, in that order.
+//     on the main queue, in that order. The catalog, hub-order and trigger
+//     tests read the list. Outside the folder only two tests still name
+//     modules: Quillmoor/Modules/tests/CatalogTableTests.cpp describes each
+//     walkthrough page's loop and moments, and ModuleCatalogTests.cpp counts
+//     the entries with an access, turn-on or availability hook.
 
 #include "Quillmoor/Arming/SessionTypes.h"
 

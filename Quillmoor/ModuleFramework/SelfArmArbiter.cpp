@@ -2,37 +2,39 @@
 
 #include "QuillmoorTokens/Localize.h"
 
-namespace {
+#include <algorithm>
+#include <utility>
 
-const std::vector<SelfArmOwner>& fixedOwners() {
-    static const std::vector<SelfArmOwner> owners = {
-        SelfArmOwner::alwaysOnAtHome(), SelfArmOwner::armWhileAppRuns(), SelfArmOwner::armOnWifi(),
-        SelfArmOwner::armOnSchedule(), SelfArmOwner::armWhenDriveConnects(),
-        SelfArmOwner::awakeWhileConnected(), SelfArmOwner::sleepUntilReset(), SelfArmOwner::homeServer()};
-    return owners;
-}
+namespace {
 
 bool isAlwaysOn(const SelfArmOwner& owner) { return owner.rawValue == "alwaysOnAtHome"; }
 
 }  // namespace
 
-SelfArmOwnerTraits SelfArmOwner::traits() const {
-    const std::string& r = rawValue;
-    if (r == "alwaysOnAtHome") return {false, false, false, false};
-    if (r == "armWhileAppRuns" || r == "armOnWifi" || r == "armOnSchedule" || r == "armWhenDriveConnects")
-        return {true, true, false, false};
-    if (r == "awakeWhileConnected") return {true, false, false, false};
-    if (r == "sleepUntilReset") return {false, false, true, false};
-    if (r == "homeServer") return {false, false, false, true};
-    return {true, true, false, true};
+SelfArmTrigger SelfArmArbiter::userModuleTrigger() {
+    return {.traits = {.needsLidOpen = true, .notifiesWhenArmed = true, .ownRequestOnly = false, .mayArmOnBattery = true},
+            .rank = 0,
+            .ending = SelfArmEnding::byItem};
 }
 
-ArmEndReason SelfArmOwner::endReason(const std::optional<std::string>& item) const {
-    if (rawValue == "alwaysOnAtHome" || rawValue == "homeServer") return ArmEndReason::of(ArmEndReason::Case::disarmed);
-    if (rawValue == "awakeWhileConnected") return ArmEndReason::of(ArmEndReason::Case::connectionsEnded);
-    if (rawValue == "sleepUntilReset") return ArmEndReason::of(ArmEndReason::Case::sleepUntilReset);
-    if (item && !item->empty()) return ArmEndReason::selfArmEnded(rawValue, *item);
-    return ArmEndReason::module(rawValue, Quill::localize("Trigger ended"));
+std::optional<SelfArmTrigger> SelfArmArbiter::trigger(const SelfArmOwner& owner) const {
+    if (auto found = triggers.find(owner.rawValue); found != triggers.end()) return found->second;
+    // Only a user-written module gets the shared trigger: a built-in module
+    // that forgot its own must not arm where no built-in trigger may.
+    if (owner.isCustom()) return userModuleTrigger();
+    return std::nullopt;
+}
+
+ArmEndReason SelfArmArbiter::endReason(const SelfArmOwner& owner, const std::optional<std::string>& item) const {
+    const auto declared = trigger(owner);
+    switch (declared ? declared->ending : SelfArmEnding::byItem) {
+    case SelfArmEnding::disarmed: return ArmEndReason::of(ArmEndReason::Case::disarmed);
+    case SelfArmEnding::connectionsEnded: return ArmEndReason::of(ArmEndReason::Case::connectionsEnded);
+    case SelfArmEnding::sleepUntilReset: return ArmEndReason::of(ArmEndReason::Case::sleepUntilReset);
+    case SelfArmEnding::byItem: break;
+    }
+    if (item && !item->empty()) return ArmEndReason::selfArmEnded(owner.rawValue, *item);
+    return ArmEndReason::module(owner.rawValue, Quill::localize("Trigger ended"));
 }
 
 std::string triggerPauseRawValue(TriggerPause pause) {
@@ -79,8 +81,17 @@ std::vector<SelfArmAction> SelfArmArbiter::decide(const SelfArmEvent& event, con
                 if (condition.pause == TriggerPause::untilPlugIn) condition.pause.reset();
             }
         }
-        candidates = fixedOwners();
-        for (const auto& [owner, condition] : conditions) {  // ordered by plain string order
+        // Always On, then the declared triggers by rank, then the user
+        // modules in plain string order (the order of `conditions`).
+        candidates.push_back(SelfArmOwner::alwaysOnAtHome());
+        std::vector<std::pair<int, SelfArmOwner>> ranked;
+        for (const auto& [id, declared] : triggers) {
+            SelfArmOwner owner{id};
+            if (!isAlwaysOn(owner) && !owner.isCustom()) ranked.emplace_back(declared.rank, std::move(owner));
+        }
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [rank, owner] : ranked) candidates.push_back(std::move(owner));
+        for (const auto& [owner, condition] : conditions) {
             if (owner.isCustom()) candidates.push_back(owner);
         }
     }
@@ -138,7 +149,9 @@ std::optional<SelfArmAction> SelfArmArbiter::ownerRule(const SelfArmOwner& o, co
     auto found = conditions.find(o);
     if (found == conditions.end() || !found->second.holds) return std::nullopt;
     if (members.count(o)) return std::nullopt;
-    const auto traits = o.traits();
+    const auto declared = trigger(o);
+    if (!declared) return std::nullopt;
+    const auto& traits = declared->traits;
     if (traits.ownRequestOnly && !(e.kind == SelfArmEvent::Case::requested && e.owner == o)) return std::nullopt;
     if (found->second.pause) return skip(SelfArmSkip::paused);
     if (w.onBattery) {
@@ -183,7 +196,7 @@ std::vector<SelfArmAction> SelfArmArbiter::armed(const SelfArmOwner& owner, bool
     if (isAlwaysOn(owner)) alwaysOn.ownsSession = true;
     else members.insert(owner);
     std::vector<SelfArmAction> actions;
-    if (owner.traits().notifiesWhenArmed) actions.push_back(SelfArmAction::notify(owner));
+    if (const auto declared = trigger(owner); declared && declared->traits.notifiesWhenArmed) actions.push_back(SelfArmAction::notify(owner));
     SelfArmWorld armedWorld = world;
     armedWorld.sessionActive = true;
     for (auto& action : decide(SelfArmEvent::of(SelfArmEvent::Case::sessionArmed), armedWorld)) {
@@ -201,7 +214,7 @@ std::vector<SelfArmAction> SelfArmArbiter::conditionEnded(const SelfArmOwner& ow
     condition.pause.reset();
     if (!members.erase(owner)) return {};
     if (!sessionMembers().empty()) return {SelfArmAction::leave(owner)};
-    return {SelfArmAction::end(owner, owner.endReason(item))};
+    return {SelfArmAction::end(owner, endReason(owner, item))};
 }
 
 std::vector<SelfArmAction> SelfArmArbiter::alwaysOnTurnedOff() {
@@ -240,11 +253,10 @@ void SelfArmArbiter::pauseUntilPlugIn() {
 bool SelfArmArbiter::onlyChargerOwnersHold(bool alwaysOnHoldsOnBattery) const {
     if (alwaysOn.ownsSession && alwaysOnHoldsOnBattery) return false;
     if (!alwaysOn.ownsSession && members.empty()) return false;
-    static const std::set<std::string> chargerOnly = {
-        "alwaysOnAtHome", "armWhileAppRuns", "armOnWifi", "armOnSchedule",
-        "armWhenDriveConnects", "awakeWhileConnected", "sleepUntilReset"};
+    // A member that may arm on battery keeps the session on battery.
     for (const auto& owner : members) {
-        if (!chargerOnly.count(owner.rawValue)) return false;
+        const auto declared = trigger(owner);
+        if (declared && declared->traits.mayArmOnBattery) return false;
     }
     return true;
 }

@@ -2,8 +2,12 @@
 // Decides which self-arming source arms the closed-lid session, who joins,
 // leaves or ends it and who is skipped and why. A pure value: it takes an
 // event and a snapshot of the world and returns actions; it calls nothing.
+// Each owner is treated by the trigger its module declares (SelfArmTrigger.h);
+// user-written modules share one trigger, and an owner that declares none is
+// never considered.
 
 #include "Quillmoor/Arming/SessionTypes.h"
+#include "Quillmoor/ModuleFramework/SelfArmTrigger.h"
 
 #include <compare>
 #include <cstddef>
@@ -13,14 +17,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-struct SelfArmOwnerTraits {
-    bool needsLidOpen = false;
-    bool notifiesWhenArmed = false;
-    bool ownRequestOnly = false;
-    bool mayArmOnBattery = false;
-    bool operator==(const SelfArmOwnerTraits&) const = default;
-};
 
 struct SelfArmOwner {
     std::string rawValue;
@@ -36,8 +32,6 @@ struct SelfArmOwner {
     static SelfArmOwner custom(const std::string& slug) { return {"custom." + slug}; }
 
     bool isCustom() const { return rawValue.rfind("custom.", 0) == 0; }
-    SelfArmOwnerTraits traits() const;
-    ArmEndReason endReason(const std::optional<std::string>& item) const;
 
     auto operator<=>(const SelfArmOwner&) const = default;
     bool operator==(const SelfArmOwner&) const = default;
@@ -119,6 +113,14 @@ struct SelfArmAction {
 };
 
 struct SelfArmArbiter {
+    SelfArmArbiter() = default;
+    // The triggers the modules declare, by module identifier.
+    explicit SelfArmArbiter(SelfArmTriggers triggers) : triggers(std::move(triggers)) {}
+
+    // The one trigger every user-written module shares.
+    static SelfArmTrigger userModuleTrigger();
+
+    SelfArmTriggers triggers;
     AlwaysOnPolicy alwaysOn;
     std::map<SelfArmOwner, SelfArmCondition> conditions;
     std::set<SelfArmOwner> members;
@@ -136,6 +138,10 @@ struct SelfArmArbiter {
     bool hasAnythingToDecide(bool alwaysOnModuleOn) const;
     std::optional<SelfArmCondition> condition(const SelfArmOwner& owner) const;
     std::set<SelfArmOwner> sessionMembers() const;
+    // The owner's declared trigger, the user modules' one for a "custom."
+    // owner, none for any other.
+    std::optional<SelfArmTrigger> trigger(const SelfArmOwner& owner) const;
+    ArmEndReason endReason(const SelfArmOwner& owner, const std::optional<std::string>& item) const;
 
     bool operator==(const SelfArmArbiter&) const = default;
 

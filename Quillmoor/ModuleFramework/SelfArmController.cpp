@@ -74,6 +74,10 @@ void SelfArmController::conditionStarted(const SelfArmOwner& owner, const std::o
         });
         return;
     }
+    if (owner != SelfArmOwner::alwaysOnAtHome() && !arbiter.trigger(owner)) {
+        write("self-arm: " + owner.rawValue + " declares no trigger; not armed");
+        return;
+    }
     if (!env.isReady()) {
         arbiter.recordCondition(owner, item, armedText);
         return;

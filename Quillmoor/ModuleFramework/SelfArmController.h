@@ -25,6 +25,9 @@ public:
         std::function<void()> endForUnplug;
         std::function<void(std::function<void()>)> later;
         std::function<void(const std::string&)> log;
+        // The triggers the modules declare (`selfArmTriggers` of the built-in
+        // list); an owner missing here, other than a user-written module's, never arms.
+        SelfArmTriggers triggers;
     };
 
     // Deferred calls hold the controller weakly, so it must be owned by a shared_ptr.
@@ -50,7 +53,7 @@ public:
     bool lastSessionActive = false;
 
 private:
-    explicit SelfArmController(Environment env) : env(std::move(env)) {}
+    explicit SelfArmController(Environment environment) : arbiter(environment.triggers), env(std::move(environment)) {}
     void apply(const std::vector<SelfArmAction>& actions, const SelfArmEvent& event);
     void write(const std::string& line) const;
 };

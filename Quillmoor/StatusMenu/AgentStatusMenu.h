@@ -9,7 +9,7 @@
 #include <string>
 
 #include "AgentMonitor/Model/AgentModel.h"
-#include "Quillmoor/AgentAware/AgentStatus/AgentStatusPresentation.h"
+#include "Quillmoor/AgentAware/AgentStatusPresentation.h"
 #include "Quillmoor/StatusMenu/StatusIcon.h"
 
 class QAction;

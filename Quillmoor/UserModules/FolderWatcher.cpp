@@ -1,10 +1,5 @@
 #include "Quillmoor/UserModules/FolderWatcher.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 
@@ -12,8 +7,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t changeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB |
-                                IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr uint32_t changeKinds = FileEvents::created | FileEvents::deleted | FileEvents::movedFrom | FileEvents::movedTo |
+                                 FileEvents::written | FileEvents::attributes | FileEvents::folderDeleted;
 
 }  // namespace
 
@@ -28,32 +23,28 @@ std::shared_ptr<FolderWatcher> FolderWatcher::start(const fs::path& folder, std:
 
 std::shared_ptr<FolderWatcher> FolderWatcher::start(const fs::path& folder, std::function<void()> onChange,
                                                     std::function<void()> beforeRead) {
+    auto source = FileEvents::Source::open();
+    // Never through a link: a linked modules folder is not watched.
+    if (!source || source->watch(folder, changeKinds, false) < 0) return nullptr;
     std::shared_ptr<FolderWatcher> watcher(new FolderWatcher(folder, std::move(onChange)));
     watcher->beforeRead_ = std::move(beforeRead);
-    watcher->fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watcher->fd_ < 0 || ::inotify_add_watch(watcher->fd_, folder.c_str(), changeMask) < 0 ||
-        ::pipe2(watcher->stopPipe_, O_CLOEXEC) != 0)
-        return nullptr;  // the destructor closes what was opened
+    watcher->source_ = std::move(source);
     watcher->thread_ = std::thread([raw = watcher.get()] { raw->run(); });
     return watcher;
 }
 
 FolderWatcher::~FolderWatcher() {
     if (thread_.joinable()) {
-        const char stop = 1;
-        (void)!::write(stopPipe_[1], &stop, 1);
+        source_->stop();
         thread_.join();
     }
-    for (int fd : {fd_, stopPipe_[0], stopPipe_[1]})
-        if (fd >= 0) ::close(fd);
 }
 
 void FolderWatcher::run() {
-    std::map<int, fs::path> folders;  // watch descriptor -> watched folder
+    std::map<int, fs::path> folders;  // watch -> watched folder
     auto watchFolder = [&](const fs::path& path) {
-        // IN_DONT_FOLLOW: a linked folder is never watched through its link.
-        const int wd = ::inotify_add_watch(fd_, path.c_str(), changeMask);
-        if (wd >= 0) folders[wd] = path;
+        const int watch = source_->watch(path, changeKinds, false);
+        if (watch >= 0) folders[watch] = path;
     };
     auto watchTree = [&] {
         watchFolder(folder_);
@@ -71,46 +62,35 @@ void FolderWatcher::run() {
         // A modules folder that was removed is looked for once a second, so
         // one made again is watched again.
         const bool watching = topWatched();
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        const int ready = ::poll(fds, 2, watching ? -1 : 1000);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
         if (beforeRead_) beforeRead_();
-        alignas(inotify_event) char buffer[8192];
+        const auto wake = source_->wait(watching ? std::nullopt : std::optional<double>(1.0));
+        if (wake.stopped) return;
         bool changed = false;
         bool overflowed = false;
         if (!watching) {
             watchTree();
             changed = topWatched();
         }
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                if (event->mask & IN_Q_OVERFLOW) {
-                    // The kernel dropped events: a module folder made meanwhile
-                    // is not watched yet and any edit may be among the lost.
-                    // Watch the tree afresh and rescan everything.
-                    overflowed = true;
-                    continue;
-                }
-                auto where = folders.find(event->wd);
-                if (where == folders.end()) continue;
-                const fs::path path = event->len > 0 ? where->second / event->name : where->second;
-                const bool atTop = where->second == folder_;
-                if (event->mask & IN_IGNORED) folders.erase(where);
-                // A new module folder is watched too (only one level down).
-                if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && atTop) watchFolder(path);
-                if (!isOwnOutput(path.string())) changed = true;
+        for (const auto& event : wake.events) {
+            if (event.kinds & FileEvents::overflowed) {
+                // The system dropped events: a module folder made meanwhile
+                // is not watched yet and any edit may be among the lost.
+                // Watch the tree afresh and rescan everything.
+                overflowed = true;
+                continue;
             }
+            auto where = folders.find(event.watch);
+            if (where == folders.end()) continue;
+            const fs::path path = event.name.empty() ? where->second : where->second / event.name;
+            const bool atTop = where->second == folder_;
+            if (event.kinds & FileEvents::unwatched) folders.erase(where);
+            // A new module folder is watched too (only one level down).
+            if ((event.kinds & FileEvents::isFolder) && (event.kinds & (FileEvents::created | FileEvents::movedTo)) && atTop)
+                watchFolder(path);
+            if (!isOwnOutput(path.string())) changed = true;
         }
         if (overflowed) {
-            folders.clear();  // a watch added again keeps its descriptor
+            folders.clear();  // a watch added again keeps its number
             watchTree();
             changed = true;
         }

@@ -2,7 +2,8 @@
 
 // Watches the modules folder and each module folder in it, and calls back on
 // the main queue half a second after the last change. The application's own
-// status files and the tool's previews are not changes.
+// status files and the tool's previews are not changes. The changes come from
+// the platform's one file-event source, read on the watcher's own thread.
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/FileEvents/FileEvents.h"
 
 class FolderWatcher : public std::enable_shared_from_this<FolderWatcher> {
 public:
@@ -20,7 +22,7 @@ public:
     // next start).
     static std::shared_ptr<FolderWatcher> start(const std::filesystem::path& folder, std::function<void()> onChange);
     // The same, with `beforeRead` run on the watcher's thread before each
-    // read of the event queue (tests hold it there to let the queue overflow).
+    // wait for events (tests hold it there to let the queue overflow).
     static std::shared_ptr<FolderWatcher> start(const std::filesystem::path& folder, std::function<void()> onChange,
                                                 std::function<void()> beforeRead);
     ~FolderWatcher();
@@ -37,7 +39,6 @@ private:
     std::function<void()> onChange_;
     std::function<void()> beforeRead_;
     Dispatch::Timer pending_;
-    int fd_ = -1;
-    int stopPipe_[2] = {-1, -1};
+    std::unique_ptr<FileEvents::Source> source_;
     std::thread thread_;
 };

@@ -4,6 +4,8 @@
 #include "Platform/tests/Descendants.h"
 #include "Platform/tests/TempHome.h"
 #include "Platform/tests/TestPace.h"
+#include "Platform/Tools/Tools.h"
+#include "QuillmoorWatchdog/Watchdog.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/PidFile.h"
 
@@ -148,4 +150,30 @@ TEST(WatchdogEndToEnd, CleanQuitStandsDown) {
     waitExit(app, 2s);
     EXPECT_EQ(waitExit(watchdog), 0);
     EXPECT_NE(diagnostics().find("watchdog: app exited cleanly; standing down"), std::string::npos);
+}
+
+// The reopen goes through the tool runner: a hung `open` is ended at the
+// time-out and counts as a failed reopen, so the watchdog stands down instead
+// of waiting for ever; a missing one and a failing one are reported as such.
+TEST(WatchdogEndToEnd, OpeningTheAppEndsAtTheTimeOutWhenOpenHangs) {
+    TempHome home;
+    Cleanup cleanup;
+    const auto bundle = makeBundle(home.root());
+
+    ASSERT_EQ(Tools::setFault("open", {.hang = true}), Sim::Control::Result::done);
+    const auto started = std::chrono::steady_clock::now();
+    auto result = QuillmoorWatchdog::openBundle(bundle, 0.5);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, TestPace::paced(10s));
+    EXPECT_FALSE(result.status);
+    EXPECT_EQ(result.error, "/usr/bin/open did not finish within 0.5s");
+
+    ASSERT_EQ(Tools::setFault("open", {.exitStatus = 3}), Sim::Control::Result::done);
+    result = QuillmoorWatchdog::openBundle(bundle, 5);
+    EXPECT_EQ(result.status, 3);
+
+    ASSERT_EQ(Tools::setFault("open", {.missing = true}), Sim::Control::Result::done);
+    result = QuillmoorWatchdog::openBundle(bundle, 5);
+    EXPECT_FALSE(result.status);
+    EXPECT_NE(result.error.find("open"), std::string::npos) << result.error;
+    Tools::clearFault("open");
 }

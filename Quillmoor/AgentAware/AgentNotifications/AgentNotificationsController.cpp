@@ -4,7 +4,7 @@
 
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSettings.h"
-#include "Quillmoor/AgentAware/AgentStatus/AgentStatusPresentation.h"
+#include "Quillmoor/AgentAware/AgentStatusPresentation.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"

@@ -1,11 +1,11 @@
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsModule.h"
 
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
+#include "Quillmoor/AgentAware/FinishJobsCohort.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsIcon.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsRuntime.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsScenes.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsSentence.h"
-#include "Quillmoor/AgentAware/FinishWork/FinishWorkScenes.h"
+#include "Quillmoor/AgentAware/HandOffScene.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 
 const char* const finishJobsSummary =

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsSource.h"
+#include "Quillmoor/AgentAware/FinishJobsSource.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 
 // A disk-idle assertion held while it is wanted and an external drive is mounted.

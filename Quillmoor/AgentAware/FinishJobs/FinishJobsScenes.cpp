@@ -6,7 +6,6 @@
 
 #include "Quillmoor/AgentAware/JobArt.h"
 #include "Quillmoor/ModuleFramework/Art/SceneKit.h"
-#include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 
 using namespace SolidScene;
 
@@ -61,7 +60,7 @@ Canvas finishJobsCanvas(std::optional<double> time) {
             drawAppTile(c, 59, 20, false, 3);
         }
     } else {
-        JobArt::drawCrescentMoon(c, 52, 26 + SleepTimerArt::illustrationDropOffset(phase, sleepsAt));
+        JobArt::drawCrescentMoon(c, 52, 26 + SceneKit::dropOffset(phase, sleepsAt));
     }
     laptop(c, 22, 86, 56, 12);
     return c;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
+#include "Quillmoor/AgentAware/FinishJobsCohort.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsModule.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/Shared/Localized.h"

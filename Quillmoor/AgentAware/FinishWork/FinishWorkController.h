@@ -18,7 +18,7 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/AgentAware/AgentActivityService.h"
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsSource.h"
+#include "Quillmoor/AgentAware/FinishJobsSource.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkPolicy.h"
 
 class FinishWorkController : public std::enable_shared_from_this<FinishWorkController> {

@@ -2,6 +2,7 @@
 
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkPolicy.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkScenes.h"
+#include "Quillmoor/AgentAware/HandOffScene.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
 
 namespace {

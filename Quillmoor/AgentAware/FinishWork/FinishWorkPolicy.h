@@ -12,7 +12,7 @@
 #include "AgentMonitor/Summary/AgentCohort.h"
 #include "AgentMonitor/Summary/HoldPolicy.h"
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
+#include "Quillmoor/AgentAware/FinishJobsCohort.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkHeadline.h"
 
 namespace FinishWorkKeys {

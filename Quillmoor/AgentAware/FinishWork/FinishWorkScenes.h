@@ -1,8 +1,8 @@
 #pragma once
-// Finish Work's walkthrough illustrations, 108 × 72 cells: the status menu
-// with the Finish Work row being chosen (an 8 s loop; also Finish Jobs'
-// first page), and three jobs finishing one after another before the Mac
-// sleeps (8.75 s). No time is the still frame.
+// Finish Work's second walkthrough picture, 108 × 72 cells: three jobs
+// finishing one after another before the Mac sleeps (8.75 s); its first is
+// the hand-off (Quillmoor/AgentAware/HandOffScene.h). No time is the still
+// frame.
 
 #include <cstdint>
 #include <optional>
@@ -10,8 +10,6 @@
 
 #include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 
-SolidScene::Canvas finishWorkHandOffCanvas(std::optional<double> time);
 SolidScene::Canvas finishWorkSleepCanvas(std::optional<double> time);
 
-std::vector<std::uint32_t> finishWorkHandOffScene(std::optional<double> time);
 std::vector<std::uint32_t> finishWorkSleepScene(std::optional<double> time);

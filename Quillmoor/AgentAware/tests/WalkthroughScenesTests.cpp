@@ -14,6 +14,7 @@
 #include "Quillmoor/AgentAware/AgentScreen/AgentScreenScenes.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsScenes.h"
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkScenes.h"
+#include "Quillmoor/AgentAware/HandOffScene.h"
 #include "Quillmoor/AgentAware/JobArt.h"
 #include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 #include "Quillmoor/Shared/tests/ScreenshotSupport.h"

@@ -6,6 +6,7 @@
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Platform/Session/LoginWindow.h"
 #include "Quillmoor/Arming/ScreenLock.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
 #include "QuillmoorCore/PidFile.h"
 
@@ -119,20 +120,12 @@ std::string runtimeName(const ModuleRuntime& runtime) {
     return text;
 }
 
-TEST_F(Termination, TheLaunchMakesEveryRuntimeInItsFixedOrder) {
+TEST_F(Termination, TheLaunchMakesEveryRuntimeInTheListsOrder) {
     delegate->installModuleHub();
-    std::vector<std::string> names;
+    std::vector<std::string> names, listed;
     for (const auto& runtime : delegate->moduleHub->runtimes()) names.push_back(runtimeName(*runtime));
-    const std::vector<std::string> expected = {
-        "SleepWhenIdleRuntime",       "CustomModulesRuntime",         "HomeServerRuntime",
-        "AgentLightRuntime",          "SleepUntilResetRuntime",       "FinishJobsRuntime",
-        "AwakeWhileConnectedRuntime", "BatteryBudgetRuntime",         "SleepMeansSleepRuntime",
-        "StayOffWhenOpenedRuntime",   "FanBoostRuntime",              "BluetoothOffWhileClosedRuntime",
-        "LidShortcutsRuntime",        "EjectOnSleepRuntime",          "CleaningLockRuntime",
-        "SleepTimerRuntime",          "PasswordAfterCloseRuntime",    "ArmWhileAppRunsRuntime",
-        "ArmOnWiFiRuntime",           "ArmOnScheduleRuntime",         "ArmWhenDriveConnectsRuntime",
-    };
-    EXPECT_EQ(names, expected);
+    for (const auto& runtime : makeModuleRuntimes({})) listed.push_back(runtimeName(*runtime));
+    EXPECT_EQ(names, listed);
 }
 
 // A runtime that logs its quit hook.

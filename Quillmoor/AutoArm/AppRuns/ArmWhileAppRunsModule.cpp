@@ -28,5 +28,10 @@ ModuleDescriptor armWhileAppRunsModule() {
     };
     m.sentence = ArmWhileAppRunsSentence::live;
     m.values = {ArmWhileAppRunsChoice::appsKey};
-    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return ArmWhileAppRunsRuntime::make(host); }};
+    return {.entry = std::move(m),
+            .makeRuntime = [](std::weak_ptr<ModuleHost> host) { return ArmWhileAppRunsRuntime::make(host); },
+            // Arms with the lid open, on external power only, and says so.
+            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = true, .notifiesWhenArmed = true, .ownRequestOnly = false, .mayArmOnBattery = false},
+                                      .rank = 10,
+                                      .ending = SelfArmEnding::byItem}};
 }

@@ -31,5 +31,11 @@ ModuleDescriptor awakeWhileConnectedModule() {
     };
     m.sentence = [](Preferences::Defaults& defaults) { return AwakeWhileConnectedSentence::sentence(defaults); };
     m.values = {AwakeWhileConnectedSettings::kindsKey, AwakeWhileConnectedSettings::pollSecondsKey, AwakeWhileConnectedSettings::lingerMinutesKey};
-    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return AwakeWhileConnectedRuntime::make(host); }};
+    return {.entry = std::move(m),
+            .makeRuntime = [](std::weak_ptr<ModuleHost> host) { return AwakeWhileConnectedRuntime::make(host); },
+            // Arms with the lid open, on external power only, without a notice;
+            // ends when the last connection does.
+            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = true, .notifiesWhenArmed = false, .ownRequestOnly = false, .mayArmOnBattery = false},
+                                      .rank = 50,
+                                      .ending = SelfArmEnding::connectionsEnded}};
 }

@@ -28,5 +28,10 @@ ModuleDescriptor armWhenDriveConnectsModule() {
     };
     m.sentence = armWhenDriveConnectsLiveSentence;
     m.values = {ArmWhenDriveConnectsChoice::drivesKey};
-    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return ArmWhenDriveConnectsRuntime::make(host); }};
+    return {.entry = std::move(m),
+            .makeRuntime = [](std::weak_ptr<ModuleHost> host) { return ArmWhenDriveConnectsRuntime::make(host); },
+            // Arms with the lid open, on external power only, and says so.
+            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = true, .notifiesWhenArmed = true, .ownRequestOnly = false, .mayArmOnBattery = false},
+                                      .rank = 40,
+                                      .ending = SelfArmEnding::byItem}};
 }

@@ -16,5 +16,10 @@ ModuleDescriptor homeServerModule() {
         "Quillmoor stays armed all the time, plugged in or on battery, lid open or closed, so your Mac keeps running with the lid closed. Open at Login stays on, so Quillmoor is back after a restart. Low battery and heat still turn it off, and it arms again once your Mac is safe. To reach your Mac from another computer, turn on Remote Login or Screen Sharing in System Settings › General › Sharing.";
     m.icon = homeServerIcon();
     m.didTurnOn = registerOpenAtLoginOnTurnOn;
-    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return HomeServerRuntime::make(host); }};
+    return {.entry = std::move(m),
+            .makeRuntime = [](std::weak_ptr<ModuleHost> host) { return HomeServerRuntime::make(host); },
+            // Arms lid open or closed, on battery too.
+            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = false, .notifiesWhenArmed = false, .ownRequestOnly = false, .mayArmOnBattery = true},
+                                      .rank = 70,
+                                      .ending = SelfArmEnding::disarmed}};
 }

@@ -27,13 +27,6 @@ void migrateChargerOnlyKeys(Preferences::Defaults& defaults) {
     defaults.removeObject(retiredRearmsKey.name);
 }
 
-bool armsOnBattery(const Preferences::Defaults& defaults) {
-    // Not `value()`: a number or "NO" must not read as a choice of won't arm.
-    auto value = defaults.objectForKey(armsOnBatteryKey.name);
-    const bool* flag = value ? value->get<bool>() : nullptr;
-    return flag ? *flag : armsOnBatteryKey.defaultValue;
-}
-
 std::shared_ptr<InlineSentence> sentence(Preferences::Defaults& defaults) {
     auto choice = std::make_shared<InlineChoice>(std::vector<std::string>{localized("won't arm"), localized("will arm")},
                                                  armsOnBattery(defaults) ? 1 : 0, localized("On battery"));

@@ -5,6 +5,7 @@
 // charger-only keys and its settings sentence.
 
 #include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/Shared/AlwaysOnAtHomeSettings.h"
 
 #include <memory>
 
@@ -12,18 +13,11 @@ class InlineSentence;
 
 namespace AlwaysOnAtHome {
 
-// The switch; the arming core, the self-arm arbiter and the modules that
-// defer to Always On read it here.
-inline const Preferences::Key<bool> enabledKey{"alwaysOnAtHomeEnabled", false};
-// Only a stored Boolean counts (`armsOnBattery`).
-inline const Preferences::Key<bool> armsOnBatteryKey{"alwaysOnArmsOnBattery", true};
 inline const Preferences::Key<bool> retiredEnabledKey{"chargerOnlyEnabled", false};
 inline const Preferences::Key<bool> retiredRearmsKey{"chargerOnlyRearms", false};
 
 // Run once per launch, before the module hub and the self-arm controller.
 void migrateChargerOnlyKeys(Preferences::Defaults& defaults);
-// A missing value, or one that is no Boolean, reads as true.
-bool armsOnBattery(const Preferences::Defaults& defaults);
 std::shared_ptr<InlineSentence> sentence(Preferences::Defaults& defaults);
 
 }  // namespace AlwaysOnAtHome

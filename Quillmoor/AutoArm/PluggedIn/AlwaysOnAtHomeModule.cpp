@@ -73,5 +73,12 @@ ModuleDescriptor alwaysOnAtHomeModule() {
     m.values = {AlwaysOnAtHome::armsOnBatteryKey};
     m.didTurnOn = registerOpenAtLoginOnTurnOn;
     PixelGlyph art = m.icon;
-    return {std::move(m), {}, std::move(art)};
+    return {.entry = std::move(m),
+            .galleryArt = std::move(art),
+            // Governed by its own rule, never by a condition: first on every
+            // world event, never on battery, no notice, and a session it alone
+            // holds ends as disarmed.
+            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = false, .notifiesWhenArmed = false, .ownRequestOnly = false, .mayArmOnBattery = false},
+                                      .rank = 0,
+                                      .ending = SelfArmEnding::disarmed}};
 }

@@ -31,5 +31,10 @@ ModuleDescriptor armOnScheduleModule() {
     };
     m.sentence = armOnScheduleSentence;
     m.values = {{ArmOnScheduleKeys::days.name, std::nullopt}, {ArmOnScheduleKeys::windows.name, std::nullopt}};
-    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return ArmOnScheduleRuntime::make(host); }};
+    return {.entry = std::move(m),
+            .makeRuntime = [](std::weak_ptr<ModuleHost> host) { return ArmOnScheduleRuntime::make(host); },
+            // Arms with the lid open, on external power only, and says so.
+            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = true, .notifiesWhenArmed = true, .ownRequestOnly = false, .mayArmOnBattery = false},
+                                      .rank = 30,
+                                      .ending = SelfArmEnding::byItem}};
 }

@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
+#include "Quillmoor/AutoArm/TriggerMenus.h"
 #include "Quillmoor/AutoArm/Schedule/ArmOnScheduleModule.h"
 
 #include <QMenu>
@@ -277,12 +278,6 @@ std::string typedTimeText(double minute) {
     return buf;
 }
 
-void presentMenuBelow(InlinePickerMenu& menu, QWidget* token) {
-    // Qt views are flipped: below the token is its height plus 4.
-    const QPoint at = token ? token->mapToGlobal(QPoint(0, token->height() + 4)) : QPoint();
-    menu.menu->exec(at);
-}
-
 std::shared_ptr<InlinePickerMenu> scheduleDaysMenu(Preferences::Defaults& defaults, const std::string& locale,
                                                    const Foundation::Calendar& calendar) {
     auto menu = std::make_shared<InlinePickerMenu>();
@@ -353,5 +348,5 @@ std::shared_ptr<InlineSentence> scheduleSentence(Preferences::Defaults& defaults
 }
 
 std::shared_ptr<InlineSentence> armOnScheduleSentence(Preferences::Defaults& defaults) {
-    return scheduleSentence(defaults, Foundation::systemLocale(), Foundation::currentCalendar(), presentMenuBelow);
+    return scheduleSentence(defaults, Foundation::systemLocale(), Foundation::currentCalendar(), popUpBelow);
 }

@@ -23,9 +23,6 @@ std::shared_ptr<InlineSentence> scheduleSentence(Preferences::Defaults& defaults
 // The catalog's sentence: the user's locale and calendar, the menu just below the token.
 std::shared_ptr<InlineSentence> armOnScheduleSentence(Preferences::Defaults& defaults);
 
-// Pops the menu up 4 points below the token with no item under the pointer.
-void presentMenuBelow(InlinePickerMenu& menu, QWidget* token);
-
 // The days menu: Every Day, Weekdays, Weekends, then each day from the
 // calendar's first weekday; the last chosen day cannot be taken away.
 std::shared_ptr<InlinePickerMenu> scheduleDaysMenu(Preferences::Defaults& defaults, const std::string& locale,

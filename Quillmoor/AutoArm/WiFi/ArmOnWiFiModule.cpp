@@ -31,5 +31,10 @@ ModuleDescriptor armOnWiFiModule() {
     m.values = {{ArmOnWiFiRuntime::networkKey.name, std::nullopt}};
     m.didTurnOn = [need] { guideWhileMissing(need); };
     m.access = accessWhileMissing(need);
-    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return ArmOnWiFiRuntime::make(host); }};
+    return {.entry = std::move(m),
+            .makeRuntime = [](std::weak_ptr<ModuleHost> host) { return ArmOnWiFiRuntime::make(host); },
+            // Arms with the lid open, on external power only, and says so.
+            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = true, .notifiesWhenArmed = true, .ownRequestOnly = false, .mayArmOnBattery = false},
+                                      .rank = 20,
+                                      .ending = SelfArmEnding::byItem}};
 }

@@ -8,7 +8,7 @@
 
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/CoreWLAN/CoreWLAN.h"
-#include "Quillmoor/AutoArm/Schedule/ArmOnScheduleSentence.h"
+#include "Quillmoor/AutoArm/TriggerMenus.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiPolicy.h"
 #include "Quillmoor/AutoArm/WiFi/ArmOnWiFiRuntime.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
@@ -93,7 +93,7 @@ WiFiSentenceEnvironment WiFiSentenceEnvironment::live() {
     env.openLocationGuide = [](const std::string& reason) {
         builtInModuleEnvironment().openPermissionGuide(PermissionGuidePane::locationServices, reason);
     };
-    env.presentMenu = presentMenuBelow;
+    env.presentMenu = popUpBelow;
     return env;
 }
 

@@ -4,7 +4,6 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
-bool CapsLockArmingController::pausedByOtherModule = false;
 
 std::optional<bool> CapsLockArmingSync::observe(bool reading, Time::Date at) {
     if (!lastKnown) {

@@ -18,7 +18,8 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
-#include "Quillmoor/ClosedLid/CapsLock/CapsLockLockState.h"
+#include "Quillmoor/ClosedLid/Shared/CapsLockArmingPause.h"
+#include "Quillmoor/ClosedLid/Shared/CapsLockLockState.h"
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockTypingFilter.h"
 
 struct CapsLockArmingSync {
@@ -51,7 +52,7 @@ public:
     };
 
     // Written by the Cleaning Lock while its cover is up.
-    static bool pausedByOtherModule;
+    static inline bool& pausedByOtherModule = CapsLockArmingPause::byOtherModule;
 
     CapsLockArmingController(std::function<bool()> isQuillmoorOn, std::function<bool()> isPaused,
                              std::function<void(bool)> onRequest, Environment environment = Environment::live());

@@ -9,8 +9,8 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/Workspace/AppActivation.h"
 #include "Platform/Workspace/RunningApplications.h"
-#include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
-#include "Quillmoor/ClosedLid/CapsLock/CapsLockLockState.h"
+#include "Quillmoor/ClosedLid/Shared/CapsLockArmingPause.h"
+#include "Quillmoor/ClosedLid/Shared/CapsLockLockState.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockKeyTap.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/ClosedLid/CleaningLock/CleaningLockWindow.h"
@@ -50,7 +50,7 @@ CleaningLockController::Environment CleaningLockRuntime::liveEnvironment() {
     auto lockState = std::make_shared<CapsLockLockState>();
     env.capsLock = [lockState] { return lockState->read(); };
     env.setCapsLock = [lockState](bool on) { lockState->write(on); };
-    env.pauseCapsLockArming = [](bool paused) { CapsLockArmingController::pausedByOtherModule = paused; };
+    env.pauseCapsLockArming = [](bool paused) { CapsLockArmingPause::byOtherModule = paused; };
     env.log = live.log;
     return env;
 }

@@ -8,7 +8,7 @@
 #include "Quillmoor/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
-#include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/Shared/LowPowerWhileClosedSettings.h"
 #include "Quillmoor/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
@@ -26,8 +26,8 @@ FanBoostRuntime::Environment FanBoostRuntime::liveEnvironment() {
     auto defaults = env.defaults;
     env.lowPowerMode = [defaults] {
         // Low Power While Closed may have switched it on itself.
-        return lowPowerModeIsOn() || (defaults->value(LowPowerWhileClosedController::enabledKey) &&
-                                      defaults->boolForKey(LowPowerWhileClosedController::owesRestoreKey));
+        return Foundation::isLowPowerModeEnabled() || (defaults->value(LowPowerWhileClosedSettings::enabledKey) &&
+                                                       defaults->boolForKey(LowPowerWhileClosedSettings::owesRestoreKey));
     };
     env.thermalNominal = [] { return Foundation::processThermalState() == static_cast<int>(Foundation::ProcessInfoThermalState::nominal); };
     env.observe = [live](std::weak_ptr<FanBoostRuntime> weak) {
@@ -41,7 +41,7 @@ FanBoostRuntime::Environment FanBoostRuntime::liveEnvironment() {
                 [weak] {
                     if (auto self = weak.lock()) self->settingsChanged();
                 },
-                {LowPowerWhileClosedController::enabledKey.name, LowPowerWhileClosedController::owesRestoreKey}),
+                {LowPowerWhileClosedSettings::enabledKey.name, LowPowerWhileClosedSettings::owesRestoreKey}),
             std::make_shared<Foundation::PowerStateObserver>(Sim::onQueue(Dispatch::Queue::main()), update),
             std::make_shared<AppKit::BecomeActiveObserver>(Sim::onQueue(Dispatch::Queue::main()), update)};
     };

@@ -3,8 +3,14 @@
 #include "Quillmoor/ModuleFramework/Art/ModuleTones.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace SceneKit {
+
+int dropOffset(double at, double start) {
+    const double s = std::clamp((at - start) / 0.6, 0.0, 1.0);
+    return static_cast<int>(std::round((1 - s * s * (3 - 2 * s)) * 10));
+}
 
 void box(SolidScene::Canvas& c, int x0, int y0, int x1, int y1, float level) {
     for (int y = y0; y <= y1; ++y) {

@@ -30,6 +30,10 @@ inline int loopFade(std::optional<double> time, double period) {
     return f > 1 ? 0 : static_cast<int>(std::ceil((1 - std::max(f, 0.0)) * 8));
 }
 
+// How far a picture that drops into place is still above it at `at`: 10
+// cells until `start`, easing to 0 over 0.6 s.
+int dropOffset(double at, double start);
+
 void box(SolidScene::Canvas& c, int x0, int y0, int x1, int y1, float level);
 // The art's tone letters at their levels, lowered by dim (never below 1).
 void stampArt(SolidScene::Canvas& c, const PixelGlyph& art, int x, int y, int dim = 0);

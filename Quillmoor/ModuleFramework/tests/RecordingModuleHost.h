@@ -1,8 +1,8 @@
 #pragma once
 
 // A module host with no arming core behind it: never armed, no lid observer,
-// no hub, no self-arm members, and a self-arm controller that only records
-// what reaches it (never ready, so it decides nothing). A test overrides what
+// no hub, no self-arm members, and a self-arm controller (knowing the
+// built-in triggers) that only records what reaches it (never ready, so it decides nothing). A test overrides what
 // it looks at.
 
 #include <memory>
@@ -12,6 +12,7 @@
 
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 
 struct RecordingModuleHost : ModuleHost {
     std::shared_ptr<SelfArmController> controller;
@@ -22,6 +23,7 @@ struct RecordingModuleHost : ModuleHost {
         env.isInCoreTransition = [] { return false; };
         env.alwaysOnModuleOn = [] { return false; };
         env.log = [](const std::string&) {};
+        env.triggers = selfArmTriggers(builtInModuleDescriptors());
         controller = SelfArmController::make(env);
     }
     bool isEnabled() const override { return false; }

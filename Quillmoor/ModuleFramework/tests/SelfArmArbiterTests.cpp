@@ -1,4 +1,5 @@
 #include "Quillmoor/ModuleFramework/SelfArmArbiter.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,9 @@ Lines describe(const std::vector<SelfArmAction>& actions) {
     for (const auto& a : actions) out.push_back(describe(a));
     return out;
 }
+
+// The arbiter as the application makes it: with the built-in modules' triggers.
+SelfArmArbiter builtIn() { return SelfArmArbiter(selfArmTriggers(builtInModuleDescriptors())); }
 
 // Plugged in, lid open, no session, nothing blocking.
 SelfArmWorld calm() { SelfArmWorld w; w.lidOpen = true; return w; }
@@ -135,14 +139,14 @@ TEST(SelfArmArbiter, WhoArmsJoinsOrIsSkipped) {
          {"skip awakeWhileConnected onBattery"}},
     };
     for (const auto& tc : cases) {
-        SelfArmArbiter arbiter;
+        SelfArmArbiter arbiter = builtIn();
         tc.setUp(arbiter);
         EXPECT_EQ(describe(arbiter.decide(tc.event, tc.world)), tc.expected) << tc.name;
     }
 }
 
 TEST(SelfArmArbiter, SuccessfulArmNotifiesThenLetsHoldingOwnersJoin) {
-    SelfArmArbiter arbiter;
+    SelfArmArbiter arbiter = builtIn();
     hold(arbiter, schedule);
     hold(arbiter, wifi);
     auto world = calm();
@@ -152,7 +156,7 @@ TEST(SelfArmArbiter, SuccessfulArmNotifiesThenLetsHoldingOwnersJoin) {
     EXPECT_TRUE(arbiter.alwaysOn.ownsSession);
     EXPECT_EQ(arbiter.sessionMembers(), (std::set<SelfArmOwner>{alwaysOn, wifi, schedule}));
 
-    SelfArmArbiter second;
+    SelfArmArbiter second = builtIn();
     hold(second, wifi);
     hold(second, customA);
     world.alwaysOnModuleOn = true;
@@ -161,7 +165,7 @@ TEST(SelfArmArbiter, SuccessfulArmNotifiesThenLetsHoldingOwnersJoin) {
 }
 
 TEST(SelfArmArbiter, FailedArmDropsTheMembershipButKeepsTheCondition) {
-    SelfArmArbiter arbiter;
+    SelfArmArbiter arbiter = builtIn();
     hold(arbiter, wifi);
     arbiter.members.insert(wifi);
     EXPECT_EQ(describe(arbiter.armed(wifi, false, calm())), Lines{"skip armOnWifi armFailed"});
@@ -199,7 +203,7 @@ TEST(SelfArmArbiter, WhoEndsOrLeavesTheSession) {
          {"end alwaysOnAtHome (disarmed)"}},
     };
     for (const auto& tc : cases) {
-        SelfArmArbiter arbiter;
+        SelfArmArbiter arbiter = builtIn();
         tc.setUp(arbiter);
         EXPECT_EQ(describe(arbiter.conditionEnded(tc.owner)), tc.expected) << tc.name;
         if (tc.owner != alwaysOn) {
@@ -209,40 +213,40 @@ TEST(SelfArmArbiter, WhoEndsOrLeavesTheSession) {
         }
     }
 
-    SelfArmArbiter arbiter;
+    SelfArmArbiter arbiter = builtIn();
     hold(arbiter, apps, {}, "");
     arbiter.members.insert(apps);
     auto actions = arbiter.conditionEnded(apps);
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0].reason, ArmEndReason::module("armWhileAppRuns", "Trigger ended"));
-    SelfArmArbiter named;
+    SelfArmArbiter named = builtIn();
     hold(named, apps, {}, "Final Cut Pro");
     named.members.insert(apps);
     EXPECT_EQ(named.conditionEnded(apps)[0].reason, ArmEndReason::selfArmEnded("armWhileAppRuns", "Final Cut Pro"));
 }
 
 TEST(SelfArmArbiter, AlwaysOnTurnedOffLeavesOrEnds) {
-    SelfArmArbiter idle;
+    SelfArmArbiter idle = builtIn();
     idle.alwaysOn.paused = true;
     idle.alwaysOn.resumesAfterRecharge = true;
     EXPECT_TRUE(idle.alwaysOnTurnedOff().empty());
     EXPECT_FALSE(idle.alwaysOn.paused);
     EXPECT_FALSE(idle.alwaysOn.resumesAfterRecharge);
 
-    SelfArmArbiter shared;
+    SelfArmArbiter shared = builtIn();
     shared.alwaysOn.ownsSession = true;
     shared.members.insert(wifi);
     EXPECT_EQ(describe(shared.alwaysOnTurnedOff()), Lines{"leave alwaysOnAtHome"});
     EXPECT_FALSE(shared.alwaysOn.ownsSession);
 
-    SelfArmArbiter alone;
+    SelfArmArbiter alone = builtIn();
     alone.alwaysOn.ownsSession = true;
     EXPECT_EQ(describe(alone.alwaysOnTurnedOff()), Lines{"end alwaysOnAtHome (disarmed)"});
     EXPECT_TRUE(alone.alwaysOn.ownsSession);  // until the session has ended
 }
 
 TEST(SelfArmArbiter, SessionEndPausesHoldersUntilTheirConditionOrAPlugIn) {
-    SelfArmArbiter arbiter;
+    SelfArmArbiter arbiter = builtIn();
     hold(arbiter, wifi);
     hold(arbiter, server, TriggerPause::untilPlugIn);
     arbiter.recordCondition(schedule, {}, {});
@@ -276,14 +280,14 @@ TEST(SelfArmArbiter, SessionEndPausesHoldersUntilTheirConditionOrAPlugIn) {
     EXPECT_EQ(describe(arbiter.decide(E::of(E::Case::pluggedIn), world)), Lines{"arm armOnWifi"});
     EXPECT_FALSE(arbiter.conditions[server].pause.has_value());
 
-    SelfArmArbiter keeps;
+    SelfArmArbiter keeps = builtIn();
     keeps.alwaysOn.paused = true;
     keeps.sessionEnded(false);
     EXPECT_TRUE(keeps.alwaysOn.paused);
 }
 
 TEST(SelfArmArbiter, RecordingAConditionClearsAPauseOnlyWhenItStartsAnew) {
-    SelfArmArbiter arbiter;
+    SelfArmArbiter arbiter = builtIn();
     hold(arbiter, wifi, TriggerPause::untilConditionEnds, "Home");
     arbiter.recordCondition(wifi, std::string("Office"), std::string("Armed at the office"));
     EXPECT_EQ(arbiter.conditions[wifi], (SelfArmCondition{true, "Office", "Armed at the office", TriggerPause::untilConditionEnds}));
@@ -310,7 +314,7 @@ TEST(SelfArmArbiter, OnlyChargerOwnersHold) {
         {false, {customA}, false, false},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        SelfArmArbiter arbiter;
+        SelfArmArbiter arbiter = builtIn();
         arbiter.alwaysOn.ownsSession = cases[i].ownsSession;
         arbiter.members = cases[i].members;
         EXPECT_EQ(arbiter.onlyChargerOwnersHold(cases[i].alwaysOnHoldsOnBattery), cases[i].expected) << "case " << i;
@@ -318,7 +322,7 @@ TEST(SelfArmArbiter, OnlyChargerOwnersHold) {
 }
 
 TEST(SelfArmArbiter, AnythingToDecide) {
-    SelfArmArbiter arbiter;
+    SelfArmArbiter arbiter = builtIn();
     EXPECT_FALSE(arbiter.hasAnythingToDecide(false));
     EXPECT_TRUE(arbiter.hasAnythingToDecide(true));
     arbiter.recordCondition(wifi, {}, {});
@@ -329,8 +333,9 @@ TEST(SelfArmArbiter, AnythingToDecide) {
     EXPECT_TRUE(arbiter.hasAnythingToDecide(false));
 }
 
-TEST(SelfArmOwner, TraitsAndEndReasonsFollowTheIdentifier) {
-    struct Case { SelfArmOwner owner; SelfArmOwnerTraits traits; std::string endLogName; };
+TEST(SelfArmArbiter, EachOwnerIsTreatedByTheTriggerItsModuleDeclares) {
+    using Traits = SelfArmOwnerTraits;
+    struct Case { SelfArmOwner owner; Traits traits; std::string endLogName; };
     const std::vector<Case> cases = {
         {alwaysOn, {false, false, false, false}, "disarmed"},
         {apps, {true, true, false, false}, "module armWhileAppRuns"},
@@ -342,12 +347,74 @@ TEST(SelfArmOwner, TraitsAndEndReasonsFollowTheIdentifier) {
         {server, {false, false, false, true}, "disarmed"},
         {SelfArmOwner::custom("render-watch"), {true, true, false, true}, "module custom.render-watch"},
     };
+    const SelfArmArbiter arbiter = builtIn();
     for (const auto& tc : cases) {
-        EXPECT_EQ(tc.owner.traits(), tc.traits) << tc.owner.rawValue;
-        EXPECT_EQ(tc.owner.endReason(std::nullopt).logName(), tc.endLogName) << tc.owner.rawValue;
+        SCOPED_TRACE(tc.owner.rawValue);
+        const auto trigger = arbiter.trigger(tc.owner);
+        ASSERT_TRUE(trigger.has_value());
+        EXPECT_EQ(trigger->traits, tc.traits);
+        EXPECT_EQ(arbiter.endReason(tc.owner, std::nullopt).logName(), tc.endLogName);
     }
+    // A built-in identifier no module declares never borrows the user modules' trigger.
+    EXPECT_FALSE(arbiter.trigger(SelfArmOwner{"armOnBluetooth"}).has_value());
+    EXPECT_FALSE(SelfArmArbiter().trigger(wifi).has_value());
     EXPECT_EQ(SelfArmEvent::turnedOn(alwaysOn).logName(), "turnedOn");
     EXPECT_EQ(SelfArmEvent::of(SelfArmEvent::Case::sessionArmed).logName(), "sessionArmed");
+}
+
+// A trigger module added to the built-in list, as a newcomer would add one:
+// the arbiter treats it by what its descriptor declares, never as a user module.
+ModuleDescriptor addedTrigger(const std::string& id, SelfArmTrigger trigger) {
+    ModuleDescriptor descriptor;
+    descriptor.entry.id = id;
+    descriptor.entry.group = ModuleGroup::ID::triggers;
+    descriptor.selfArm = trigger;
+    return descriptor;
+}
+
+TEST(SelfArmArbiter, AModuleAddedToTheListIsTreatedByTheTraitsItDeclares) {
+    const SelfArmOwner bluetooth{"armOnBluetooth"}, nfc{"armOnTag"}, undeclared{"armOnNothing"};
+    const SelfArmOwner drive = SelfArmOwner::armWhenDriveConnects();
+    auto descriptors = builtInModuleDescriptors();
+    // Like the Wi-Fi trigger, placed between the drive and the remote session.
+    descriptors.push_back(addedTrigger(bluetooth.rawValue, {.traits = {.needsLidOpen = true, .notifiesWhenArmed = true}, .rank = 45}));
+    // Considered on its own report only.
+    descriptors.push_back(addedTrigger(nfc.rawValue, {.traits = {.ownRequestOnly = true}, .rank = 65}));
+    const SelfArmTriggers triggers = selfArmTriggers(descriptors);
+    const auto battery = with([](SelfArmWorld& w) { w.onBattery = true; });
+    const auto lidClosed = with([](SelfArmWorld& w) { w.lidOpen = false; });
+
+    struct Case {
+        const char* name;
+        std::vector<SelfArmOwner> holding;
+        SelfArmEvent event;
+        SelfArmWorld world;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"its own request on battery is skipped", {bluetooth}, E::requested(bluetooth), battery, {"skip armOnBluetooth onBattery"}},
+        {"on battery at wake it is skipped too", {bluetooth}, E::of(E::Case::wake), battery, {"skip armOnBluetooth onBattery"}},
+        {"plugging in considers it", {bluetooth}, E::of(E::Case::pluggedIn), calm(), {"arm armOnBluetooth"}},
+        {"at launch it is considered in its rank", {remote, bluetooth, drive}, E::of(E::Case::launch), lidClosed,
+         {"skip armWhenDriveConnects lidClosed", "skip armOnBluetooth lidClosed", "skip awakeWhileConnected lidClosed"}},
+        {"one considered on its own report only sits out a wake", {nfc}, E::of(E::Case::wake), calm(), {}},
+        {"and arms on that report, lid closed", {nfc}, E::requested(nfc), lidClosed, {"arm armOnTag"}},
+        {"an identifier no module declares never arms", {undeclared}, E::requested(undeclared), battery, {}},
+        {"nor at a plug-in", {undeclared}, E::of(E::Case::pluggedIn), calm(), {}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        SelfArmArbiter arbiter(triggers);
+        for (const auto& owner : tc.holding) hold(arbiter, owner);
+        EXPECT_EQ(describe(arbiter.decide(tc.event, tc.world)), tc.expected);
+    }
+
+    // Armed, it notifies as declared, and on battery a session it holds counts as charger-only.
+    SelfArmArbiter arbiter(triggers);
+    hold(arbiter, bluetooth);
+    EXPECT_EQ(describe(arbiter.armed(bluetooth, true, calm())), (Lines{"notify armOnBluetooth"}));
+    EXPECT_TRUE(arbiter.onlyChargerOwnersHold(false));
+    EXPECT_EQ(describe(arbiter.conditionEnded(bluetooth)), (Lines{"end armOnBluetooth (module armOnBluetooth)"}));
 }
 
 }  // namespace

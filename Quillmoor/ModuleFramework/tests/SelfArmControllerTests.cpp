@@ -1,4 +1,5 @@
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ struct FakeApp {
         env.endForUnplug = [this] { calls.push_back("endForUnplug"); sessionActive = false; };
         env.later = [this](std::function<void()> job) { mainQueue.push_back(std::move(job)); };
         env.log = [this](const std::string& line) { log.push_back(line); };
+        env.triggers = selfArmTriggers(builtInModuleDescriptors());
         controller = SelfArmController::make(env);
     }
 
@@ -74,6 +76,18 @@ TEST(SelfArmController, SuccessfulArmLogsNotifiesThenLogsTheJoins) {
                               "self-arm: armOnSchedule joined the session (sessionArmed)"}));
     EXPECT_EQ(app.calls, (Lines{"arm", "notify armOnWifi: Quillmoor armed: Home"}));
     EXPECT_EQ(app.controller->arbiter.members, (std::set<SelfArmOwner>{wifi, schedule}));
+}
+
+// A built-in module that reports a condition without declaring its trigger
+// is never armed (it would otherwise pass for a user-written module, which
+// may arm on battery), and says why.
+TEST(SelfArmController, AnOwnerNoModuleDeclaresIsNeverArmed) {
+    FakeApp app;
+    const SelfArmOwner undeclared{"armOnBluetooth"};
+    app.controller->conditionStarted(undeclared, std::string("Desk"), std::nullopt);
+    EXPECT_EQ(app.log, (Lines{"self-arm: armOnBluetooth declares no trigger; not armed"}));
+    EXPECT_TRUE(app.calls.empty());
+    EXPECT_FALSE(app.controller->arbiter.condition(undeclared).has_value());
 }
 
 TEST(SelfArmController, FailedArmIsRecognisedBySessionStateAndSkipped) {

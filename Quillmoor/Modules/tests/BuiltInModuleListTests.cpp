@@ -2,9 +2,11 @@
 // never hear an event, and one the delegate drives must not run twice.
 
 #include "Quillmoor/Modules/BuiltInModuleList.h"
+#include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -15,8 +17,24 @@ TEST(BuiltInModuleList, OnlyTheModulesTheDelegateDrivesComeWithoutARuntime) {
         EXPECT_TRUE(seen.insert(descriptor.entry.id).second) << descriptor.entry.id << " is listed twice";
         if (!descriptor.makeRuntime) withoutRuntime.insert(descriptor.entry.id);
     }
-    EXPECT_EQ(seen.size(), 31u);
+    // One runtime each, the user-defined modules' one among them.
+    EXPECT_EQ(makeModuleRuntimes({}).size(), seen.size() - withoutRuntime.size() + 1);
     EXPECT_EQ(withoutRuntime, (std::set<std::string>{"agentScreen", "agentStatus", "finishWork", "agentNotifications", "capsLock",
                                                       "lidCloseSound", "quietClose", "lowPowerWhileClosed", "alwaysOnAtHome",
                                                       "keepAwake", "bagCheck"}));
+}
+
+// The self-arm arbiter knows a built-in trigger only by what its descriptor
+// declares: a trigger that declares nothing would never arm, and two that
+// share a rank would be considered in an order nobody chose.
+TEST(BuiltInModuleList, EveryTriggerDeclaresHowItSelfArms) {
+    std::map<int, std::string> ranks;
+    for (const auto& descriptor : builtInModuleDescriptors()) {
+        SCOPED_TRACE(descriptor.entry.id);
+        if (descriptor.entry.group == ModuleGroup::ID::triggers) EXPECT_TRUE(descriptor.selfArm) << "a trigger without its traits";
+        if (!descriptor.selfArm) continue;
+        EXPECT_FALSE(descriptor.entry.id.starts_with("custom.")) << "a built-in identifier in the user modules' space";
+        const auto [it, fresh] = ranks.emplace(descriptor.selfArm->rank, descriptor.entry.id);
+        EXPECT_TRUE(fresh) << "shares rank " << descriptor.selfArm->rank << " with " << it->second;
+    }
 }

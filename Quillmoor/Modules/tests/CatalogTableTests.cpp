@@ -281,16 +281,6 @@ const std::map<std::string, std::map<size_t, PageMotion>>& describedMotion() {
     return motion;
 }
 
-// Walkthrough pages by module: two unless named here.
-size_t describedPageCount(const std::string& id) {
-    static const std::map<std::string, size_t> counts = {
-        {"agentScreen", 3},  {"keepAwake", 3},    {"lidCloseSound", 1},      {"agentLight", 1}, {"batteryBudget", 1},
-        {"lidShortcuts", 1}, {"cleaningLock", 1}, {"armOnWifi", 1},          {"agentStatus", 0}, {"agentNotifications", 0},
-        {"quietClose", 0},   {"homeServer", 0}};
-    const auto it = counts.find(id);
-    return it == counts.end() ? 2 : it->second;
-}
-
 int cellsDiffering(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
     int n = 0;
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
@@ -347,8 +337,9 @@ TEST_F(CatalogTable, EveryWalkthroughPageDrawsLoopsAndMovesAtItsMoments) {
     for (const Entry& entry : everyEntry()) {
         const QuillModule& m = entry.module;
         SCOPED_TRACE(m.id);
-        if (m.role == QuillModule::Role::module) EXPECT_EQ(m.walkthrough.size(), describedPageCount(m.id));
         const auto described = describedMotion().find(m.id);
+        // A page lost or added shows against the pages whose loops are described.
+        EXPECT_EQ(m.walkthrough.size(), described == describedMotion().end() ? 0 : described->second.size());
         for (size_t index = 0; index < m.walkthrough.size(); ++index) {
             const auto& page = m.walkthrough[index];
             SCOPED_TRACE(page.title);

@@ -17,6 +17,7 @@
 #include "Quillmoor/Settings/UpdaterController.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/OpenAtLogin.h"
+#include "Quillmoor/Shared/AppSettings.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorDesign/Containers/PaneHeader.h"
 #include "QuillmoorDesign/Controls/QuillButton.h"
@@ -122,7 +123,7 @@ void GeneralPaneViewController::refreshPreferences() {
     auto defaults = Preferences::Defaults::standard();
     auto actions = actions_.lock();
     loginSwitch_->setOn(status == ServiceManagement::Status::enabled, false);
-    batterySwitch_->setOn(defaults->boolForKey("lowBatteryDisarm"), false);
+    batterySwitch_->setOn(defaults->value(AppSettings::lowBatteryDisarmKey), false);
     updateSwitch_->setOn(actions && actions->updater() && actions->updater()->controller().automaticallyChecksForUpdates(), false);
     analyticsSwitch_->setOn(actions && actions->analyticsConsentGranted(), false);
     loginSwitch_->setEnabled(!homeServerIsOn());
@@ -152,7 +153,7 @@ void GeneralPaneViewController::toggleUpdates() {
     controller.setAutomaticallyDownloadsUpdates(updateSwitch_->isOn());
 }
 
-void GeneralPaneViewController::toggleBattery() { Preferences::Defaults::standard()->set("lowBatteryDisarm", batterySwitch_->isOn()); }
+void GeneralPaneViewController::toggleBattery() { Preferences::Defaults::standard()->set(AppSettings::lowBatteryDisarmKey, batterySwitch_->isOn()); }
 
 void GeneralPaneViewController::toggleAnalytics() {
     auto actions = actions_.lock();

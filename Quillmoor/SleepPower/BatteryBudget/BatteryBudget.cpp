@@ -9,13 +9,14 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/PowerSource.h"
-#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Shared/AlwaysOnAtHomeSettings.h"
 #include "Quillmoor/SleepPower/BatteryBudget/BatteryBudgetModule.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Shared/AppSettings.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 // ---------------------------------------------------------------- policy
@@ -128,7 +129,7 @@ BatteryBudgetRuntime::Environment BatteryBudgetRuntime::liveEnvironment() {
     };
     env.budgetPoints = [] { return batteryBudgetPercent(*Preferences::Defaults::standard()); };
     env.lowBatteryFloor = []() -> std::optional<int> {
-        if (Preferences::Defaults::standard()->boolForKey("lowBatteryDisarm")) return 20;
+        if (Preferences::Defaults::standard()->value(AppSettings::lowBatteryDisarmKey)) return 20;
         return std::nullopt;
     };
     env.postNotice = postBatteryBudgetNotice;

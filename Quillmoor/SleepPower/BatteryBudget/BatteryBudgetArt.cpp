@@ -2,7 +2,6 @@
 
 #include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 #include "Quillmoor/SleepPower/SleepPowerArt.h"
-#include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +88,7 @@ SolidScene::Canvas scene(std::optional<double> time) {
     const bool asleep = !still && t >= 5.1;
     const int w = still ? int(std::floor(32 * (1.32 / 1.5) + 0.5)) : SleepPowerArt::breathingGlowWidth(32, t, asleep);
     SleepPowerArt::glowRow(c, 54, 6, 69, 38, w);
-    if (asleep) SleepPowerArt::crescentMoon(c, 38, 26 + SleepTimerArt::illustrationDropOffset(t, 5.1));
+    if (asleep) SleepPowerArt::crescentMoon(c, 38, 26 + SceneKit::dropOffset(t, 5.1));
     SolidScene::laptop(c, 8, 68, 50, 13);
     budgetBattery(c, 5 - drained);
     return c;

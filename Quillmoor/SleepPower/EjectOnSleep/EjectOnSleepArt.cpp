@@ -2,7 +2,6 @@
 
 #include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 #include "Quillmoor/SleepPower/SleepPowerArt.h"
-#include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 
 #include <cmath>
 
@@ -81,7 +80,7 @@ SolidScene::Canvas asleepScene(std::optional<double> time) {
     const double t = SceneKit::loop(time, loopLength, 0);
     const bool asleep = still || t >= 1.6;
     SleepPowerArt::glowRow(c, 54, 6, 61, 34, SleepPowerArt::breathingGlowWidth(28, t, asleep));
-    if (asleep) moonAt(c, 24 + (still ? 0 : SleepTimerArt::illustrationDropOffset(t, 1.6)));
+    if (asleep) moonAt(c, 24 + (still ? 0 : SceneKit::dropOffset(t, 1.6)));
     SolidScene::laptop(c, 8, 60, 50, 12);
     drawDrive(c, still || t >= 2.7 ? DriveLook::ejected : t >= 2.4 ? DriveLook::changing : DriveLook::connected);
     return c;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/Shared/LowPowerWhileClosedSettings.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 
@@ -77,10 +78,10 @@ bool lowPowerModeIsOn();
 class LowPowerWhileClosedController : public std::enable_shared_from_this<LowPowerWhileClosedController> {
 public:
     static constexpr const char* moduleID = "lowPowerWhileClosed";
-    static inline const Preferences::Key<bool> enabledKey{"lowPowerWhileClosedEnabled", false};
+    static inline const Preferences::Key<bool>& enabledKey = LowPowerWhileClosedSettings::enabledKey;
     // Also on while plugged in ("or plugged in" in the sentence).
     static inline const Preferences::Key<bool> alwaysKey{"lowPowerWhileClosedAlways", false};
-    static constexpr const char* owesRestoreKey = "lowPowerWhileClosedOwesRestore";
+    static constexpr const char* owesRestoreKey = LowPowerWhileClosedSettings::owesRestoreKey;
     static constexpr const char* connectionReason = "low power while closed armed";
     static constexpr double callTimeout = 10.0;
     static constexpr double quitTimeout = 1.5;

@@ -1,5 +1,7 @@
 #include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -81,11 +83,6 @@ int loopDim(std::optional<double> time, double length) {
     return static_cast<int>(std::ceil((1 - std::max(v, 0.0)) * 8));
 }
 
-int illustrationDropOffset(double at, double start) {
-    const double s = std::clamp((at - start) / 0.6, 0.0, 1.0);
-    return static_cast<int>(std::round((1 - smoothstep(s)) * 10));
-}
-
 Canvas menuScene(std::optional<double> time) {
     Canvas c(108, 72);
     const bool still = !time;
@@ -120,7 +117,7 @@ Canvas fadeScene(std::optional<double> time) {
     const double t = still ? 0 : std::fmod(std::max(*time, 0.0), fadeLoop);
     floorLine(c, 61, 19, 88, 14);
     if (!still && t >= 4.5) {
-        const int cy = 11 + illustrationDropOffset(t, 4.5);
+        const int cy = 11 + SceneKit::dropOffset(t, 4.5);
         SolidScene::disc(c, 54, cy, 8, 5);
         for (int row = cy - 9; row <= cy + 9; ++row)
             for (int col = 45; col < 54; ++col) {

@@ -20,8 +20,6 @@ constexpr double fadeLoop = 7.5;
 
 // The levels dimmed at `time` into a loop of `length` (0 for the still frame).
 int loopDim(std::optional<double> time, double length);
-// 10 until `start`, easing to 0 over 0.6 s.
-int illustrationDropOffset(double at, double start);
 
 // None: the still frame.
 SolidScene::Canvas menuScene(std::optional<double> time);

@@ -35,5 +35,11 @@ ModuleDescriptor sleepUntilResetModule() {
     m.values = {SleepUntilResetHold::resumeMinutesKey};
     m.didTurnOn = helperUserTurnOn("sleepUntilReset", need);
     m.access = accessWhileMissing(need, m.didTurnOn);
-    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return SleepUntilResetRuntime::make(host, SleepUntilResetRuntime::liveEnvironment(host)); }};
+    return {.entry = std::move(m),
+            .makeRuntime = [](std::weak_ptr<ModuleHost> host) { return SleepUntilResetRuntime::make(host, SleepUntilResetRuntime::liveEnvironment(host)); },
+            // Arms only when its own wait starts, lid open or closed, never on
+            // battery.
+            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = false, .notifiesWhenArmed = false, .ownRequestOnly = true, .mayArmOnBattery = false},
+                                      .rank = 60,
+                                      .ending = SelfArmEnding::sleepUntilReset}};
 }

@@ -7,7 +7,6 @@
 
 #include "Quillmoor/AgentAware/JobArt.h"
 #include "Quillmoor/ModuleFramework/Art/SceneKit.h"
-#include "Quillmoor/SleepPower/SleepTimer/SleepTimerArt.h"
 
 using namespace SolidScene;
 
@@ -123,7 +122,7 @@ Canvas sleepingCanvas(std::optional<double> time) {
     const double progress = y < 0.8 ? 0 : y <= 5.2 ? (y - 0.8) / 4.4 : 1;
     const double fade = y < 5.2 ? 1 : y < 5.3 ? 2.0 / 3 : y < 5.4 ? 1.0 / 3 : 0;
     drawCommon(c, y >= 5.5 ? 0.25 : JobArt::pulse(y), progress, fade);
-    if (y >= 5.5) JobArt::drawCrescentMoon(c, 37, 23 + SleepTimerArt::illustrationDropOffset(y, 5.5));
+    if (y >= 5.5) JobArt::drawCrescentMoon(c, 37, 23 + SceneKit::dropOffset(y, 5.5));
     return c;
 }
 

@@ -1,6 +1,6 @@
 #include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpened.h"
 
-#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Shared/AlwaysOnAtHomeSettings.h"
 #include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/ProcessInfo.h"

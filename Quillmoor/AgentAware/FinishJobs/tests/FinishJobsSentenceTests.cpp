@@ -4,9 +4,9 @@
 
 #include "Platform/Workspace/RunningApplications.h"
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
+#include "Quillmoor/AgentAware/FinishJobsCohort.h"
 #include "Quillmoor/AgentAware/FinishJobs/FinishJobsSentence.h"
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsSource.h"
+#include "Quillmoor/AgentAware/FinishJobsSource.h"
 #include "Quillmoor/AgentAware/tests/ScaleSteps.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 

@@ -5,8 +5,8 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsSource.h"
+#include "Quillmoor/AgentAware/FinishJobsCohort.h"
+#include "Quillmoor/AgentAware/FinishJobsSource.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "Quillmoor/ModuleFramework/Art/SceneKit.h"
 #include "Quillmoor/ModuleFramework/Art/SolidScene.h"
 #include "QuillmoorTokens/SolidRamp.h"
 
@@ -174,4 +175,10 @@ TEST(SolidScene, LevelsRoundClampAndDim) {
     EXPECT_EQ(px[0], SolidRamp::pixels()[8]);
     EXPECT_EQ(px[1], 0u);
     EXPECT_EQ(px[2], SolidRamp::pixels()[1]);
+}
+
+TEST(SceneKit, ADroppedPictureEasesIntoPlace) {
+    EXPECT_EQ(SceneKit::dropOffset(4.0, 4.5), 10);
+    EXPECT_EQ(SceneKit::dropOffset(4.8, 4.5), 5);
+    EXPECT_EQ(SceneKit::dropOffset(5.2, 4.5), 0);
 }

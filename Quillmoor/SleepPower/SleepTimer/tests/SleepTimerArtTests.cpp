@@ -31,9 +31,6 @@ TEST(SleepTimerArt, TheLoopFadesInAndOut) {
     const std::vector<Case> cases = {{0.1, menuLoop, 6}, {0.3, menuLoop, 0}, {3.0, menuLoop, 0}, {6.6, menuLoop, 2},
                                      {std::nullopt, menuLoop, 0}, {7.1, menuLoop, 6}, {0.1, fadeLoop, 6}, {7.45, fadeLoop, 8}};
     for (const auto& c : cases) EXPECT_EQ(loopDim(c.time, c.length), c.dim) << (c.time ? *c.time : -1);
-    EXPECT_EQ(illustrationDropOffset(4.0, 4.5), 10);
-    EXPECT_EQ(illustrationDropOffset(4.8, 4.5), 5);
-    EXPECT_EQ(illustrationDropOffset(5.2, 4.5), 0);
 }
 
 TEST(SleepTimerArt, TheMenuStillFramePointsAtTheCheckedTimerRow) {

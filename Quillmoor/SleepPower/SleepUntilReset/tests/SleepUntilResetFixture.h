@@ -3,6 +3,7 @@
 // The runtime with a fake helper driver, a host whose self-arm controller is
 // real, virtual timers and a clock the test moves.
 
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/SleepPower/SleepUntilReset/SleepUntilResetRuntime.h"
 
 #include "Platform/Preferences/Preferences.h"
@@ -148,6 +149,7 @@ public:
         arm.endForUnplug = [] {};
         arm.later = [](std::function<void()> work) { work(); };
         arm.log = [this](const std::string& line) { lines.push_back(line); };
+        arm.triggers = selfArmTriggers(builtInModuleDescriptors());
         host->controller = SelfArmController::make(arm);
     }
 

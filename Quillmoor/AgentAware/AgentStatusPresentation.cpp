@@ -1,4 +1,4 @@
-#include "Quillmoor/AgentAware/AgentStatus/AgentStatusPresentation.h"
+#include "Quillmoor/AgentAware/AgentStatusPresentation.h"
 
 #include <algorithm>
 #include <numeric>

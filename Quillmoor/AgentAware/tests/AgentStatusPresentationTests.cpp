@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/AgentAware/AgentStatus/AgentStatusPresentation.h"
+#include "Quillmoor/AgentAware/AgentStatusPresentation.h"
 #include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
 
 using namespace AgentAwareTest;

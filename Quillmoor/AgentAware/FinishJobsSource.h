@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
+#include "Quillmoor/AgentAware/FinishJobsCohort.h"
 #include "Quillmoor/Arming/BagCheckAssertion.h"
 
 class FinishJobsSource {

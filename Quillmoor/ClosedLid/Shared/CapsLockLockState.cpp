@@ -1,4 +1,4 @@
-#include "Quillmoor/ClosedLid/CapsLock/CapsLockLockState.h"
+#include "Quillmoor/ClosedLid/Shared/CapsLockLockState.h"
 
 #include "Platform/HID/HIDSystem.h"
 

@@ -1,4 +1,4 @@
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsSource.h"
+#include "Quillmoor/AgentAware/FinishJobsSource.h"
 
 #include <map>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Workspace/RunningApplications.h"
-#include "Quillmoor/AgentAware/FinishJobs/FinishJobsCohort.h"
+#include "Quillmoor/AgentAware/FinishJobsCohort.h"
 #include "Quillmoor/Arming/PowerSource.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 

@@ -1,0 +1,41 @@
+#pragma once
+// How a self-arming module wants the self-arm arbiter to treat it. The module
+// declares it in its descriptor, beside its catalog entry, and the arbiter
+// reads it from there: no table elsewhere knows a module's traits by its id.
+
+#include <map>
+#include <string>
+
+struct SelfArmOwnerTraits {
+    // Arms only while the lid reads open.
+    bool needsLidOpen = false;
+    // A successful arm is followed by the armed notice.
+    bool notifiesWhenArmed = false;
+    // Considered only on its own report, never at launch, plug-in, wake,
+    // recharge, lid-open or another owner's arm.
+    bool ownRequestOnly = false;
+    // May arm, and keep a session, on battery; a session held only by owners
+    // that may not ends when the Mac runs on battery.
+    bool mayArmOnBattery = false;
+    bool operator==(const SelfArmOwnerTraits&) const = default;
+};
+
+// Why the session ends when the owner was its last member and its condition ended.
+enum class SelfArmEnding {
+    byItem,            // the owner's item ended ("Trigger ended" without one)
+    disarmed,
+    connectionsEnded,
+    sleepUntilReset,
+};
+
+struct SelfArmTrigger {
+    SelfArmOwnerTraits traits;
+    // Place among the triggers considered on a world event, lowest first;
+    // user-written modules come after every built-in one.
+    int rank = 0;
+    SelfArmEnding ending = SelfArmEnding::byItem;
+    bool operator==(const SelfArmTrigger&) const = default;
+};
+
+// The declared triggers by module identifier.
+using SelfArmTriggers = std::map<std::string, SelfArmTrigger>;

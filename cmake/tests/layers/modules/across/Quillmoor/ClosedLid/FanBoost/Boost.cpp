@@ -1,0 +1,2 @@
+#include "Quillmoor/ClosedLid/FanBoost/Boost.h"
+#include "Quillmoor/SleepPower/LowPower/Keys.h"

@@ -1,0 +1,1 @@
+#include <Quillmoor/SleepPower/LowPower/Keys.h>

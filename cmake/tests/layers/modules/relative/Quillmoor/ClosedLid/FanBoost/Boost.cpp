@@ -1,0 +1,2 @@
+#include "Boost.h"
+#include "../../SleepPower/LowPower/Keys.h"
