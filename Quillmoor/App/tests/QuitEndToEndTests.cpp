@@ -18,7 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Value = Preferences::Value;
 
 class QuitEndToEnd : public RealAppTest {
 protected:
@@ -32,13 +31,8 @@ protected:
     // restore), the display asleep, and a chosen app for Arm While An App
     // Runs installed but not running. The helper daemon's pid.
     pid_t armedAfterALidCycle(pid_t& helper) {
-        EXPECT_EQ(Workspace::install({"com.example.render", "Render", "/Applications/Render.app"}), Sim::Control::Result::done);
+        chooseRenderToArmWhileItRuns();
         defaults()->set("fanBoostEnabled", true);
-        defaults()->set("armWhileAppRunsEnabled", Value(true));
-        Preferences::Dictionary chosen;
-        chosen.emplace("bundleID", Value("com.example.render"));
-        chosen.emplace("name", Value("Render"));
-        defaults()->set("armWhileAppRunsApps", Value(Preferences::Array{Value(chosen)}));
         const pid_t app = launchWithTriggersWatched();
         armByLink();
         EXPECT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
