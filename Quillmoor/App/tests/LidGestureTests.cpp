@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/StatusMenu/Popups/QuillmoorPopup.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Platform/HID/Hinge.h"
 #include "Platform/Workspace/Accessibility.h"
@@ -180,6 +181,11 @@ TEST_F(LidGesture, AnArmThatCannotVerifyTheDisplaysShowsThePopupAndABanner) {
     EXPECT_FALSE(delegate->isEnabled);
     EXPECT_FALSE(delegate->gestureCreatedArm);
     EXPECT_EQ(center->count("com.orvane.quillmoor.displayCheckFailed"), 1u);
+    // And the popup over the screen, saying the same.
+    const auto& presenter = *delegate->additionalDisplayWarningPresenter;
+    ASSERT_TRUE(presenter.warningPanel() && presenter.warningPanel()->isVisible());
+    ASSERT_TRUE(presenter.warningView());
+    EXPECT_EQ(presenter.warningView()->titleLabel()->string().toStdString(), QuillmoorPopupContent::displayWarning(false).title);
     EXPECT_FALSE(overlay->isVisible());
 }
 

@@ -18,7 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Value = Preferences::Value;
 
 class QuitEndToEnd : public RealAppTest {
 protected:
@@ -32,13 +31,8 @@ protected:
     // restore), the display asleep, and a chosen app for Arm While An App
     // Runs installed but not running. The helper daemon's pid.
     pid_t armedAfterALidCycle(pid_t& helper) {
-        EXPECT_EQ(Workspace::install({"com.example.render", "Render", "/Applications/Render.app"}), Sim::Control::Result::done);
+        chooseRenderToArmWhileItRuns();
         defaults()->set("fanBoostEnabled", true);
-        defaults()->set("armWhileAppRunsEnabled", Value(true));
-        Preferences::Dictionary chosen;
-        chosen.emplace("bundleID", Value("com.example.render"));
-        chosen.emplace("name", Value("Render"));
-        defaults()->set("armWhileAppRunsApps", Value(Preferences::Array{Value(chosen)}));
         const pid_t app = launchWithTriggersWatched();
         armByLink();
         EXPECT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
@@ -91,12 +85,19 @@ protected:
     // simulated Mac's locks: stopped inside a transaction it would freeze the
     // whole Mac, which no stopped daemon does to a real one.
     static bool stopOutsideTheMachine(pid_t pid) {
+        // Every thread: one still running could take a lock after the check.
         const auto stopped = [pid] {
-            std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            std::getline(in, line);
-            const auto close = line.rfind(')');
-            return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+            std::error_code ec;
+            int threads = 0;
+            for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+                std::ifstream in(task.path() / "stat");
+                std::string line;
+                std::getline(in, line);
+                const auto close = line.rfind(')');
+                if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
+                ++threads;
+            }
+            return !ec && threads > 0;
         };
         const auto free = [](const char* name) {
             const int fd = ::open((Sim::stateDirectory() / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -115,6 +116,24 @@ protected:
         return false;
     }
 
+    // Armed after a lid cycle, the helper daemon stopped and the termination
+    // signal sent (to a stopped application with `appStopped`): the quit
+    // waits out its 1.5 s for the helper. The application's pid.
+    pid_t quitWithTheHelperStopped(bool appStopped = false) {
+        const pid_t app = armedAfterALidCycle(helper_);
+        if (HasFailure()) return app;
+        EXPECT_TRUE(stopOutsideTheMachine(helper_));
+        if (appStopped) EXPECT_TRUE(stopOutsideTheMachine(app));
+        EXPECT_EQ(kill(app, SIGTERM), 0);
+        return app;
+    }
+
+    void TearDown() override {
+        if (helper_ > 0) kill(helper_, SIGCONT);
+        RealAppTest::TearDown();
+    }
+
+    pid_t helper_ = 0;
     Descendants descendants_;
 };
 
@@ -122,23 +141,16 @@ protected:
 // session's restore: what is sent 0.4 s after the termination signal
 // arrives while the sequence runs.
 TEST_F(QuitEndToEnd, AChargerUnpluggedDuringTheSequenceLeavesTheFlagClear) {
-    pid_t helper = 0;
-    const pid_t app = armedAfterALidCycle(helper);
+    const pid_t app = quitWithTheHelperStopped();
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(stopOutsideTheMachine(helper));
-    ASSERT_EQ(kill(app, SIGTERM), 0);
     std::this_thread::sleep_for(400ms);
     ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
     expectNothingRanAfterTheQuit(app, "charger unplugged");
-    kill(helper, SIGCONT);
 }
 
 TEST_F(QuitEndToEnd, EveryKindOfEventDuringTheSequenceRunsNeverAfterIt) {
-    pid_t helper = 0;
-    const pid_t app = armedAfterALidCycle(helper);
+    const pid_t app = quitWithTheHelperStopped();
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(stopOutsideTheMachine(helper));
-    ASSERT_EQ(kill(app, SIGTERM), 0);
     std::this_thread::sleep_for(400ms);
     // A URL would find no instance and start a new one: a Shortcuts request never does.
     const auto requests = eventsInFlight({"--run-shortcut", "arm"});
@@ -149,7 +161,6 @@ TEST_F(QuitEndToEnd, EveryKindOfEventDuringTheSequenceRunsNeverAfterIt) {
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::open), Sim::Control::Result::done);
     expectNothingRanAfterTheQuit(app, "every kind of event");
     for (pid_t r : requests) waitExit(r);
-    kill(helper, SIGCONT);
 }
 
 // The termination signal and the events reach a stopped application, so
@@ -157,18 +168,13 @@ TEST_F(QuitEndToEnd, EveryKindOfEventDuringTheSequenceRunsNeverAfterIt) {
 // the instance (it cannot start another one). A lid closed before the quit
 // would hold the quit back for the screen lock; the case above closes it.
 TEST_F(QuitEndToEnd, EventsQueuedWithTheSignalRunNeverAfterTheQuit) {
-    pid_t helper = 0;
-    const pid_t app = armedAfterALidCycle(helper);
+    const pid_t app = quitWithTheHelperStopped(true);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(stopOutsideTheMachine(helper));
-    ASSERT_TRUE(stopOutsideTheMachine(app));
-    ASSERT_EQ(kill(app, SIGTERM), 0);
     const auto requests = eventsInFlight({"--open-url", "quillmoor:arm"});
     std::this_thread::sleep_for(paced(300ms));  // the URL's program is connected
     ASSERT_EQ(kill(app, SIGCONT), 0);
     expectNothingRanAfterTheQuit(app, "with the signal");
     for (pid_t r : requests) waitExit(r);
-    kill(helper, SIGCONT);
 }
 
 }  // namespace

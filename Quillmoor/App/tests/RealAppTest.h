@@ -29,6 +29,7 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
+#include "Platform/Workspace/RunningApplications.h"
 #include "Platform/tests/Descendants.h"
 #include "Platform/tests/TestPace.h"
 #include "QuillmoorCore/AppSupport.h"
@@ -206,6 +207,16 @@ protected:
         return s && s->phase == Sim::PowerPhase::awake;
     }
     static std::shared_ptr<Preferences::Defaults> defaults() { return Preferences::Defaults::standard(); }
+    // Render, installed on the Mac and chosen for Arm While An App Runs, the module on.
+    static void chooseRenderToArmWhileItRuns() {
+        using Value = Preferences::Value;
+        EXPECT_EQ(Workspace::install({"com.example.render", "Render", "/Applications/Render.app"}), Sim::Control::Result::done);
+        defaults()->set("armWhileAppRunsEnabled", Value(true));
+        Preferences::Dictionary chosen;
+        chosen.emplace("bundleID", Value("com.example.render"));
+        chosen.emplace("name", Value("Render"));
+        defaults()->set("armWhileAppRunsApps", Value(Preferences::Array{Value(chosen)}));
+    }
 
     // A shell command run to its end: its exit status and what it printed.
     static std::pair<int, std::string> runCommand(const std::string& command) {

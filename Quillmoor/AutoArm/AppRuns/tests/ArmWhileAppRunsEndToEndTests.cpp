@@ -3,12 +3,7 @@
 namespace AutoArmEndToEndTest {
 
 TEST_F(AutoArmEndToEnd, StartingTheChosenAppArmsAndQuittingItLetsTheClosedMacSleep) {
-    ASSERT_EQ(Workspace::install({"com.example.render", "Render", "/Applications/Render.app"}), Sim::Control::Result::done);
-    defaults()->set("armWhileAppRunsEnabled", Value(true));
-    Preferences::Dictionary chosen;
-    chosen.emplace("bundleID", Value("com.example.render"));
-    chosen.emplace("name", Value("Render"));
-    defaults()->set("armWhileAppRunsApps", Value(Preferences::Array{Value(chosen)}));
+    chooseRenderToArmWhileItRuns();
     const pid_t app = launchWithTriggersWatched();
     ASSERT_TRUE(eventually([&] { return logged("arm while an app runs: no chosen app is running"); })) << logText();
 
