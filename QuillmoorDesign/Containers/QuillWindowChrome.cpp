@@ -25,7 +25,7 @@ void darken(QWidget* w) {
   QPalette p = w->palette();
   const auto set = [&p](QPalette::ColorRole role, const QuillColor& color) { p.setColor(role, color.toQColor()); };
   set(QPalette::Window, C::void_);
-  set(QPalette::Base, C::night);
+  set(QPalette::Base, C::void_);
   set(QPalette::AlternateBase, C::dusk);
   set(QPalette::Button, C::dusk);
   set(QPalette::Light, C::deep);
@@ -106,9 +106,6 @@ void dragWindow(QWidget* window, QPointF globalPressedAt) {
   if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove()) return;
   new PointerDrag(window, globalPressedAt);
 }
-
-namespace {
-}  // namespace
 
 Chrome chrome(const QWidget* w) {
   Chrome c;
