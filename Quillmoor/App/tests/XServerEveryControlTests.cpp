@@ -686,6 +686,8 @@ TEST_F(EveryWindowKeys, TabWalksEverySettingsPaneAndModulePage) {
 TEST_F(EveryWindowKeys, TheSettingsWindowsKeysDoWhatItIsForAndNothingElse) {
     const auto started = std::chrono::steady_clock::now();
     settingsUser();
+    // A module that is on keeps its card while the filter shows only those.
+    Preferences::Defaults::standard()->set("cleaningLockEnabled", true);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
     std::vector<std::string> faults;
     const auto title = [&] { return settingsTitle(); };
@@ -790,6 +792,13 @@ TEST_F(EveryWindowKeys, TheOnboardingAndTheSurvey) {
     if (!eventually([&] { return probe().window("AcquisitionSurveyWindow") && probe().idle; }, std::chrono::seconds(15)))
         faults.push_back("the survey was not offered after the onboarding\n" + probeText());
     else {
+        // The grid has the focus from the start, ringless: the first Tab shows it.
+        const QImage before = screen();
+        press("Tab");
+        const auto focus = settledFocus();
+        std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
+        if (changed(before, screen(), focus.rect.adjusted(-6, -6, 6, 6)) < 12)
+            faults.push_back("survey: the first Tab shows no focus (on " + describe(focus) + ")");
         add(faults, "survey", tabWalk("AcquisitionSurveyWindow"));
         for (const char* shortcut : {"ctrl+m", "ctrl+comma", "ctrl+f"}) press(shortcut);
         if (!probe().window("AcquisitionSurveyWindow")) faults.push_back("survey: a shortcut closed it");
@@ -829,7 +838,9 @@ TEST_F(EveryWindowKeys, TheCleaningCoverAndThePopups) {
         return s.keyWindow() && s.keyWindow()->name == "QuillmoorCleaningCover";
     };
     ASSERT_TRUE(eventually(covered)) << probeText();
-    add(faults, "cover", tabWalk("QuillmoorCleaningCover", 4));
+    // Tab is one more key the cover swallows: the focus stays on it.
+    press("Tab");
+    if (!covered() || probe().focus.name != "CleaningLockCoverView") faults.push_back("cover: Tab took the focus off it: " + describe(probe().focus));
     for (const char* shortcut : {"ctrl+q", "ctrl+w", "ctrl+m", "ctrl+f", "ctrl+comma"}) {
         press(shortcut);
         if (!covered() || countContaining("cleaning lock: cover down") > 0) faults.push_back(std::string("cover: ") + shortcut + " acted");
