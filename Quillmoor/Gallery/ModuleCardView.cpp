@@ -4,11 +4,15 @@
 #include "QuillmoorDesign/Controls/QuillChip.h"
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
+#include "QuillmoorTokens/Color.h"
 #include "QuillmoorTokens/Localize.h"
+#include "QuillmoorTokens/Motion.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QMenu>
 
 #include <algorithm>
@@ -366,7 +370,28 @@ void ModuleCardView::layout() {
     }
 }
 
-void ModuleCardView::draw(QPainter& painter) { surface_.paint(painter); }
+void ModuleCardView::draw(QPainter& painter) {
+    surface_.paint(painter);
+    if (!hasFocus()) return;
+    // The keyboard focus: a ring on the card's rounded bounds, just inside them.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const double inset = Quill::Metric::focusWidth / 2;
+    QPainterPath ring;
+    ring.addRoundedRect(bounds().adjusted(inset, inset, -inset, -inset), 12, 12);
+    painter.strokePath(ring, QPen(Quill::Color::focus.withAlpha(0.9).toQColor(), Quill::Metric::focusWidth));
+    painter.restore();
+}
+
+void ModuleCardView::focusInEvent(QFocusEvent* event) {
+    QuillView::focusInEvent(event);
+    update();
+}
+
+void ModuleCardView::focusOutEvent(QFocusEvent* event) {
+    QuillView::focusOutEvent(event);
+    update();
+}
 
 void ModuleCardView::setHover(bool hover) {
     if (kind_ != Kind::full) return;

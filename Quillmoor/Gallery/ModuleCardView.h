@@ -99,6 +99,8 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     void mouseDownAt(QPointF p, Qt::KeyboardModifiers m) override;
     void mouseUpAt(QPointF p, Qt::KeyboardModifiers m) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resetCursorRects() override;
     void hideEvent(QHideEvent* event) override;

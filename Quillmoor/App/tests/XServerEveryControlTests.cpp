@@ -517,4 +517,357 @@ TEST_P(SurveySweep, TheSurveyActsOnEveryClick) {
 
 INSTANTIATE_TEST_SUITE_P(Halves, SurveySweep, ::testing::Values(0, 1));
 
+
+// The keyboard over every window the application opens, keys as the X
+// server's keyboard sends them: Tab walks every control with its focus shown
+// and comes back to where it began; the application's shortcuts (Ctrl+Q,
+// Ctrl+W, Ctrl+M, Ctrl+F, Ctrl+comma) and a held Escape or Return do what
+// the window is for and nothing else; the application answers afterwards.
+// One launch per group of windows.
+class EveryWindowKeys : public EveryControl {
+protected:
+    void press(const std::string& keys) {
+        ASSERT_EQ(xdotool("key " + keys), 0);
+        std::this_thread::sleep_for(paced(std::chrono::milliseconds(250)));
+    }
+    // Held as a person holds it: the server repeats it until it is let go.
+    void hold(const std::string& name) {
+        ASSERT_EQ(xdotool("keydown " + name), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_EQ(xdotool("keyup " + name), 0);
+        std::this_thread::sleep_for(paced(std::chrono::milliseconds(400)));
+    }
+    static std::string rectText(const QRect& r) {
+        return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ") " + std::to_string(r.width()) + "x" + std::to_string(r.height());
+    }
+    static std::string describe(const ProbeState::Focus& f) { return f.name + " \u201C" + f.label + "\u201D at " + rectText(f.rect); }
+    // The focus once the windows are idle and it stayed put over two reads.
+    ProbeState::Focus settledFocus() {
+        std::string last = "-";
+        ProbeState::Focus now;
+        eventually([&] {
+            const ProbeState s = probe();
+            now = s.focus;
+            const std::string text = now.window + describe(now);
+            const bool same = s.valid && s.idle && text == last;
+            last = text;
+            if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            return same;
+        });
+        return now;
+    }
+    // Pixels that clearly differ between two shots of the screen within `area`.
+    static int changed(const QImage& a, const QImage& b, QRect area) {
+        area = area.intersected(a.rect()).intersected(b.rect());
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                n += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60;
+            }
+        return n;
+    }
+    // Presses Tab until the focus is back where the walk began (the focus
+    // the window had, else the first stop Tab reached). Every stop must show
+    // that it has the focus: the pixels around it change as the focus comes.
+    // One line per fault.
+    std::vector<std::string> tabWalk(const std::string& windowName, int limit = 90) {
+        std::vector<std::string> faults;
+        const ProbeState shown = probe();
+        const auto* window = shown.window(windowName);
+        if (!window) return {windowName + ": not on screen\n" + probeText()};
+        const std::string wid = window->id;
+        const auto identity = [](const ProbeState::Focus& f) { return f.window + "\t" + f.name + "\t" + f.label + "\t" + rectText(f.rect); };
+        const auto first = settledFocus();
+        std::string start = first.window == wid ? identity(first) : "", previous = start;
+        QImage before = screen();
+        for (int i = 0; i < limit; ++i) {
+            press("Tab");
+            const auto now = settledFocus();
+            std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
+            const QImage after = screen();
+            if (now.window != wid) {
+                faults.push_back(windowName + ": Tab took the focus out of the window (to " + describe(now) + ")");
+                return faults;
+            }
+            const std::string id = identity(now);
+            if (id != previous && changed(before, after, now.rect.adjusted(-6, -6, 6, 6)) < 12)
+                faults.push_back(windowName + ": the Tab stop " + describe(now) + " shows no focus");
+            if (start.empty()) start = id;
+            else if (id == start) return faults;
+            previous = id;
+            before = after;
+        }
+        faults.push_back(windowName + ": Tab did not come back to where it began in " + std::to_string(limit) + " presses");
+        return faults;
+    }
+    static void add(std::vector<std::string>& faults, const std::string& where, const std::vector<std::string>& found) {
+        for (const auto& f : found) faults.push_back(where + ": " + f);
+    }
+    // The named view holds the keyboard focus.
+    bool focusIn(const std::string& view) {
+        return eventually([&] {
+            const ProbeState s = probe();
+            const auto it = s.views.find(view);
+            return it != s.views.end() && !s.focus.window.empty() && it->second.contains(s.focus.rect.center());
+        });
+    }
+    int cardsShown() {
+        int n = 0;
+        for (const auto& [name, r] : views()) n += name.rfind("module-card-", 0) == 0;
+        return n;
+    }
+    // The catalog's first card: the top row's leftmost.
+    std::string firstCardShown() {
+        std::string found;
+        QRect best;
+        for (const auto& [name, r] : views())
+            if (name.rfind("module-card-", 0) == 0 && (found.empty() || r.y() < best.y() || (r.y() == best.y() && r.x() < best.x()))) {
+                found = name;
+                best = r;
+            }
+        return found;
+    }
+    // A returning user past the Modules intro, the sentence tip and the walkthroughs, Settings on About.
+    static void settingsUser() {
+        auto defaults = Preferences::Defaults::standard();
+        defaults->set("modulesIntroSeen", true);
+        defaults->set(InlineCoach::seenKey, true);
+        for (const auto& m : ModuleCatalog::shared().modules) defaults->set("moduleWalkthroughSeen." + m.id, true);
+        defaults->set("settingsSelectedTab", "about");
+    }
+    // The catalog's filter set to the segment of this title by a click on it
+    // (the probe lists the segments not selected).
+    void filterTo(const std::string& title) {
+        const auto segment = [&]() -> std::optional<ProbeState::Control> {
+            for (const auto& c : probe().controlsIn(settingsWindow))
+                if (c.role == "segment" && c.label.rfind(title, 0) == 0) return c;
+            return std::nullopt;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto c = segment();
+            if (!c) break;
+            click(c->rect.center().x(), c->rect.center().y());
+            if (eventually([&] { return !segment() && probe().idle; })) break;
+        }
+        EXPECT_FALSE(segment()) << "the filter did not go to " << title << "\n" << probeText();
+    }
+    // A click on the sidebar row: the user puts the focus on the sidebar.
+    void clickSidebar(const std::string& title) {
+        const auto row = sidebarRow(title);
+        ASSERT_TRUE(row) << title << "\n" << probeText();
+        click(row->rect.center().x(), row->rect.center().y());
+        std::this_thread::sleep_for(paced(std::chrono::milliseconds(300)));
+    }
+};
+
+// Tab over each pane of the Settings window and a module page of each kind
+// of sentence (a list of numbers, plain numbers).
+TEST_F(EveryWindowKeys, TabWalksEverySettingsPaneAndModulePage) {
+    const auto started = std::chrono::steady_clock::now();
+    settingsUser();
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    std::vector<std::string> faults;
+    for (const std::string pane : {"General", "Modules", "About"}) {
+        showPane(pane);
+        add(faults, pane, tabWalk(settingsWindow));
+    }
+    for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{{"keepAwake", "keep awake"}, {"cleaningLock", "cleaning lock"}}) {
+        showModulePage(id, name);
+        add(faults, name, tabWalk(settingsWindow));
+    }
+    EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+    std::printf("[ timing ] Tab over the Settings window took %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+// The Settings window's keys: typed letters, the shortcuts, Escape and Return held.
+TEST_F(EveryWindowKeys, TheSettingsWindowsKeysDoWhatItIsForAndNothingElse) {
+    const auto started = std::chrono::steady_clock::now();
+    settingsUser();
+    // A module that is on keeps its card while the filter shows only those.
+    Preferences::Defaults::standard()->set("cleaningLockEnabled", true);
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    std::vector<std::string> faults;
+    const auto title = [&] { return settingsTitle(); };
+
+    // Opened, the window keys the letters to nothing: the sidebar's
+    // type-select waits for the user to put the focus there.
+    showSettings();
+    eventually([&] { return title() == "About"; });
+    press("g");
+    press("m");
+    if (title() != "About") faults.push_back("a letter typed into the window as it opened switched the pane to " + title());
+    // Minimise and the Settings shortcut do nothing here.
+    for (const char* shortcut : {"ctrl+m", "ctrl+comma"}) {
+        press(shortcut);
+        const ProbeState s = probe();
+        const auto* w = s.window(settingsWindow);
+        if (!w || !w->key || title() != "About") faults.push_back(std::string(shortcut) + " changed the window\n" + probeText());
+    }
+
+
+    // Tab from the All / On filter goes to the catalog's first card, whatever card was opened last.
+    showModulePage("lowPowerWhileClosed", "low power while closed");
+    showPane("Modules");
+    clickTarget("modules-search");
+    press("ctrl+a BackSpace");
+    eventually([&] { return probe().idle && cardsShown() > 2; });
+    for (const char* filter : {"On", "All"}) filterTo(filter);
+    const std::string expected = firstCardShown();
+    press("Tab");
+    if (!focusIn(expected)) faults.push_back("Tab after the filter did not go to the first card " + expected + " but to " + describe(probe().focus));
+
+    // Ctrl+F reaches the search from the catalog with the focus on the
+    // sidebar, and from a module page; Escape, from the sidebar, clears a
+    // search and goes back from a page.
+    showPane("Modules");
+    clickSidebar("Modules");
+    press("ctrl+f");
+    if (!focusIn("modules-search")) faults.push_back("Ctrl+F on the catalog did not reach the search: " + describe(probe().focus));
+    ASSERT_EQ(xdotool("type --delay 30 zqzq"), 0);
+    eventually([&] { return probe().idle && cardsShown() == 0; });
+    clickSidebar("Modules");
+    hold("Escape");
+    if (!eventually([&] { return cardsShown() > 2; })) faults.push_back("Escape from the sidebar did not clear the search");
+    if (title() != "Modules") faults.push_back("a held Escape on the catalog switched the pane to " + title());
+    showModulePage("keepAwake", "keep awake");
+    press("ctrl+f");
+    if (!focusIn("modules-search") || probe().views.count("modules-back"))
+        faults.push_back("Ctrl+F on a module page did not reach the catalog's search: " + describe(probe().focus));
+    showModulePage("keepAwake", "keep awake");
+    clickSidebar("Modules");
+    hold("Escape");
+    if (!eventually([&] { return probe().idle && !probe().views.count("modules-back") && probe().views.count("modules-search"); }))
+        faults.push_back("a held Escape from the sidebar did not go back from the module page");
+    // Held Return on the sidebar picks nothing.
+    hold("Return");
+    if (title() != "Modules" || probe().views.count("modules-back")) faults.push_back("a held Return on the sidebar changed the pane");
+
+    // Ctrl+W closes the window; the application answers; Ctrl+Q quits it cleanly.
+    press("ctrl+w");
+    if (!eventually([&] { return !probe().window(settingsWindow); })) faults.push_back("Ctrl+W left the window open");
+    EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+    showSettings();
+    const pid_t app = PidFile::read() ? PidFile::read()->pid : 0;
+    press("ctrl+q");
+    int signal = 0;
+    const auto it = std::find(children_.begin(), children_.end(), app);
+    if (it != children_.end()) EXPECT_EQ(waitExit(app, signal), 0) << "signal " << signal << "\n" << logText();
+    EXPECT_TRUE(logged("clean exit")) << logText();
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+    std::printf("[ timing ] the Settings window's keys took %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+// The first-run onboarding and the survey that waits for it: Tab on the
+// first page, Escape and Return held (autorepeat on) move one page at most
+// per press as the footer's keys do, Ctrl+M and Ctrl+comma do nothing,
+// and the finale's "Done" through Return leaves the survey on screen to be
+// walked in its turn.
+TEST_F(EveryWindowKeys, TheOnboardingAndTheSurvey) {
+    const auto started = std::chrono::steady_clock::now();
+    firstRun_ = true;
+    launch();
+    ASSERT_TRUE(eventually([] { return logged("onboarding gate shown"); }, std::chrono::seconds(20))) << logText();
+    ASSERT_TRUE(eventually([&] { return probe().window("OnboardingWindow") && probe().idle; })) << probeText();
+    std::vector<std::string> faults;
+    const auto page = [&] {
+        const ProbeState s = probe();
+        const auto* w = s.window("OnboardingWindow");
+        return w ? w->title : std::string();
+    };
+    add(faults, "onboarding", tabWalk("OnboardingWindow"));
+    for (const char* shortcut : {"ctrl+m", "ctrl+comma", "ctrl+f"}) {
+        press(shortcut);
+        if (page() != "Quillmoor") faults.push_back(std::string("onboarding: ") + shortcut + " left the first page for \u201C" + page() + "\u201D");
+    }
+    hold("Escape");  // on the first page: nothing to go back to
+    if (page() != "Quillmoor") faults.push_back("onboarding: a held Escape on the first page left it for \u201C" + page() + "\u201D");
+    for (int i = 0; i < 5; ++i) press("Return");
+    if (!eventually([&] { return page() == "Quillmoor lives up here"; })) faults.push_back("onboarding: Return did not reach the finale");
+    press("Return");  // "Done"
+    if (!eventually([&] { return !probe().window("OnboardingWindow"); })) faults.push_back("onboarding: Done left the window open");
+    if (!eventually([&] { return probe().window("AcquisitionSurveyWindow") && probe().idle; }, std::chrono::seconds(15)))
+        faults.push_back("the survey was not offered after the onboarding\n" + probeText());
+    else {
+        // The grid has the focus from the start, ringless: the first Tab shows it.
+        const QImage before = screen();
+        press("Tab");
+        const auto focus = settledFocus();
+        std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
+        if (changed(before, screen(), focus.rect.adjusted(-6, -6, 6, 6)) < 12)
+            faults.push_back("survey: the first Tab shows no focus (on " + describe(focus) + ")");
+        add(faults, "survey", tabWalk("AcquisitionSurveyWindow"));
+        for (const char* shortcut : {"ctrl+m", "ctrl+comma", "ctrl+f"}) press(shortcut);
+        if (!probe().window("AcquisitionSurveyWindow")) faults.push_back("survey: a shortcut closed it");
+        hold("Escape");
+        if (!eventually([&] { return !probe().window("AcquisitionSurveyWindow"); })) faults.push_back("survey: Escape did not end it");
+    }
+    EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+    std::printf("[ timing ] the onboarding's and the survey's keyboard walk took %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+// The cleaning cover owns the keyboard: Tab stays on it, no shortcut acts
+// (Ctrl+Q, Ctrl+W, Ctrl+M, Ctrl+F, Ctrl+comma), a held Return does
+// nothing, and a held Escape ends the lock; a popup under the status item
+// takes no key of the window beneath. The application answers afterwards.
+TEST_F(EveryWindowKeys, TheCleaningCoverAndThePopups) {
+    const auto started = std::chrono::steady_clock::now();
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("cleaningLockEnabled", true);
+    defaults->set("cleaningLockSeconds", 180);
+    defaults->set("cleaningLockEscHoldSeconds", 2);
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    std::vector<std::string> faults;
+    ASSERT_NO_FATAL_FAILURE(openStatusMenu());
+    std::optional<ProbeState::MenuItem> row;
+    eventually([&] {
+        for (const auto& item : probe().menuItems)
+            if (item.text == "Lock for Cleaning") row = item;
+        return row.has_value();
+    });
+    ASSERT_TRUE(row) << probeText();
+    click(row->rect.center().x(), row->rect.center().y());
+    ASSERT_TRUE(eventually([] { return logged("cleaning lock: cover up for 180 s, Esc hold 2 s"); })) << logText();
+    const auto covered = [&] {
+        const ProbeState s = probe();
+        return s.keyWindow() && s.keyWindow()->name == "QuillmoorCleaningCover";
+    };
+    ASSERT_TRUE(eventually(covered)) << probeText();
+    // Tab is one more key the cover swallows: the focus stays on it.
+    press("Tab");
+    if (!covered() || probe().focus.name != "CleaningLockCoverView") faults.push_back("cover: Tab took the focus off it: " + describe(probe().focus));
+    for (const char* shortcut : {"ctrl+q", "ctrl+w", "ctrl+m", "ctrl+f", "ctrl+comma"}) {
+        press(shortcut);
+        if (!covered() || countContaining("cleaning lock: cover down") > 0) faults.push_back(std::string("cover: ") + shortcut + " acted");
+    }
+    hold("Return");
+    if (!covered() || countContaining("cleaning lock: cover down") > 0) faults.push_back("cover: a held Return acted");
+    ASSERT_EQ(xdotool("keydown Escape"), 0);
+    if (!eventually([] { return logged("cleaning lock: cover down (escHeld)"); }, std::chrono::seconds(10)))
+        faults.push_back("cover: a held Escape did not end the lock");
+    xdotool("keyup Escape");
+
+    // The refused arm's popup: the keys go on to nothing of it and it stays until clicked or timed out.
+    ASSERT_EQ(runSim("fail displays.list"), 0);
+    ASSERT_NO_FATAL_FAILURE(openStatusMenu());
+    ASSERT_EQ(xdotool("key --delay 80 Down Return"), 0);
+    if (eventually([&] { return probe().window("QuillmoorPopup") != nullptr; })) {
+        for (const char* shortcut : {"ctrl+w", "ctrl+m", "ctrl+f", "ctrl+comma", "Tab", "Return"}) press(shortcut);
+        hold("Escape");
+    } else {
+        faults.push_back("popup: the refused arm showed none\n" + probeText());
+    }
+    ASSERT_EQ(runSim("fail clear displays.list"), 0);
+    EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+    EXPECT_FALSE(logged("clean exit"));
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+    std::printf("[ timing ] the cover's and the popups' keyboard walk took %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
 }  // namespace

@@ -44,6 +44,12 @@ struct ProbeState {
     };
     bool valid = false;
     bool idle = false;
+    // The widget with the keyboard focus; no window id when none has it.
+    struct Focus {
+        std::string window;
+        QRect rect;
+        std::string name, label;
+    } focus;
     std::vector<Window> windows;
     std::map<std::string, QRect> views;  // by name; the first one shown
     std::multimap<std::string, std::string> viewWindows;  // name -> window id
@@ -115,6 +121,8 @@ struct ProbeState {
             if (f[0] == "idle" && f.size() == 2) {
                 s.valid = true;
                 s.idle = f[1] == "1";
+            } else if (f[0] == "focus" && f.size() == 8) {
+                s.focus = {f[1], rectAt(2), f[6], f[7]};
             } else if (f[0] == "window" && f.size() == 9) {
                 s.windows.push_back({f[1], f[2] == "1", rectAt(3), f[7], f[8]});
             } else if (f[0] == "view" && (f.size() == 7 || f.size() == 8)) {
