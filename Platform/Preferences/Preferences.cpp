@@ -248,6 +248,8 @@ struct Defaults::State {
     // The file as our own last write left it, so the watcher can tell our
     // writes from another process's.
     std::optional<Identity> ownWrite;
+    // A change that could not be written: the cache holds more than the file.
+    mutable bool unsaved = false;
 
     // The stored values as the key observers were last told of them; none
     // until the first key observer.
@@ -358,6 +360,7 @@ void refresh(const std::filesystem::path& path, Defaults::State& state, bool loc
     auto current = readIdentity(path);
     if (state.identity && *state.identity == current) return;
     state.stored.clear();
+    state.unsaved = false;
     std::optional<std::string> text;
     std::string reason;
     for (int reread = 0;; ++reread) {
@@ -451,6 +454,14 @@ std::optional<Value> Defaults::objectForKey(const std::string& key) const {
 std::optional<Value> Defaults::persistedObjectForKey(const std::string& key) const {
     std::lock_guard<std::mutex> guard(state_->mutex);
     refresh(path_, *state_);
+    if (state_->unsaved) {
+        // A failed write left the change in memory only: answer from the file.
+        const auto text = FileManager::readFile(path_, fileLimit);
+        const auto values = text ? decode(*text) : std::nullopt;
+        if (!values) return std::nullopt;
+        if (auto it = values->find(key); it != values->end()) return it->second;
+        return std::nullopt;
+    }
     if (auto it = state_->stored.find(key); it != state_->stored.end()) return it->second;
     return std::nullopt;
 }
@@ -569,7 +580,9 @@ void Defaults::modify(const std::function<void(Dictionary&)>& change) {
             if (FileManager::writeAtomically(path_, encode(state_->stored), 0600)) {
                 state_->identity = readIdentity(path_);
                 state_->ownWrite = state_->identity;
+                state_->unsaved = false;
             } else {
+                state_->unsaved = true;
                 reportProblem("preferences: could not save " + path_.string() + ": " + std::strerror(errno));
             }
         }

@@ -436,6 +436,7 @@ TEST(Preferences, AFolderThatCannotBeWrittenKeepsValuesInMemory) {
     auto token = d->addObserver([&] { ++notified; });
     d->set("quillmoorEnabled", true);
     EXPECT_TRUE(d->boolForKey("quillmoorEnabled"));
+    EXPECT_EQ(d->persistedObjectForKey("quillmoorEnabled"), std::nullopt) << "the file never took it";
     EXPECT_EQ(notified, 1);
     ASSERT_EQ(reports.lines.size(), 1u);
     EXPECT_TRUE(reports.lines[0].starts_with("preferences: could not save " + d->path().string() + ": ")) << reports.lines[0];

@@ -124,9 +124,15 @@ bool RestoreJournal::recordPayload(const std::string& key, const std::string& pa
     auto entries = load();
     entries[key] = {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(), payload};
     save(entries);
-    const auto stored = load();
-    const auto it = stored.find(key);
-    return it != stored.end() && it->second.payload == payload;
+    // Read back from the settings file itself: a write that failed leaves
+    // the entry in memory only, where a crash would lose it.
+    const auto data = defaults_->persistedObjectForKey(preferenceKey);
+    const auto* bytes = data ? data->get<Preferences::Data>() : nullptr;
+    if (!bytes) return false;
+    const auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (!json.is_object() || !json.contains(key)) return false;
+    const auto entry = readEntry(json[key]);
+    return entry && entry->payload == payload;
 }
 
 void RestoreJournal::registerRestorer(const std::string& key, Restorer restorer) {

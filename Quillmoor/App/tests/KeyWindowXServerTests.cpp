@@ -46,17 +46,6 @@ protected:
         const std::string json = encodeJSON(decision);
         defaults()->set(AnalyticsClient::decisionKey, Preferences::Data(json.begin(), json.end()));
     }
-    // A row of the status menu, by its text, clicked as a user does.
-    void clickMenuItem(const std::string& text) {
-        std::optional<ProbeState::MenuItem> row;
-        eventually([&] {
-            for (const auto& item : probe().menuItems)
-                if (item.text == text && item.enabled) row = item;
-            return row.has_value();
-        });
-        ASSERT_TRUE(row) << text << "\n" << probeText();
-        click(row->rect.center().x(), row->rect.center().y());
-    }
     bool coverHasTheKeyboard() const {
         const ProbeState s = probe();
         return s.keyWindow() && s.keyWindow()->name == "QuillmoorCleaningCover";

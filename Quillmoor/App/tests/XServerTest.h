@@ -227,6 +227,19 @@ protected:
         ASSERT_EQ(xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
     }
 
+    // A row of an open menu (the status menu or one of its submenus), by its
+    // text, clicked as a user does.
+    void clickMenuItem(const std::string& text) {
+        std::optional<ProbeState::MenuItem> row;
+        eventually([&] {
+            for (const auto& item : probe().menuItems)
+                if (item.text == text && item.enabled) row = item;
+            return row.has_value();
+        });
+        ASSERT_TRUE(row) << text << "\n" << probeText();
+        click(row->rect.center().x(), row->rect.center().y());
+    }
+
     ProbeState probe() const { return ProbeState::read(probeFile()); }
     std::string probeText() const {
         std::ifstream in(probeFile());

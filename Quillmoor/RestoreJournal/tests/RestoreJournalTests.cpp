@@ -41,6 +41,21 @@ TEST_F(Journal, RecordsReadsAndRemovesTheLastEntryWithThePreference) {
     EXPECT_FALSE(prefs()->objectForKey("restoreJournal").has_value());
 }
 
+TEST_F(Journal, AnEntryTheSettingsFileDidNotTakeIsNotConfirmed) {
+    auto journal = fresh();
+    ASSERT_TRUE(journal->record("fanBoost", FanEntry{4200}));
+    const auto full = prefs()->path().parent_path() / ".disk-full";
+    ::setenv("QUILLMOOR_FULL_DISK", full.c_str(), 1);
+    std::ofstream(full).put('\n');
+    EXPECT_FALSE(journal->record("agentLight", std::string("amber")));
+    EXPECT_FALSE(journal->record("fanBoost", FanEntry{5000}));
+    std::filesystem::remove(full);
+    ::unsetenv("QUILLMOOR_FULL_DISK");
+    // With room again the same entry is written and confirmed.
+    EXPECT_TRUE(journal->record("agentLight", std::string("amber")));
+    EXPECT_EQ(RestoreJournal::make(prefs())->storedValue<std::string>("agentLight"), "amber");
+}
+
 TEST_F(Journal, UnreadablePreferenceIsAnEmptyJournal) {
     const std::string junk = "{\"fanBoost\": 3}";
     prefs()->set("restoreJournal", Preferences::Data(junk.begin(), junk.end()));

@@ -8,6 +8,8 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Tools/Tools.h"
+#include "Quillmoor/RestoreJournal/RestoreJournal.h"
+#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpened.h"
 
 namespace {
 
@@ -21,6 +23,20 @@ void set(const std::string& key, bool value) { Preferences::Defaults::standard()
 
 class StayOffWhenOpenedEndToEnd : public RealAppTest {
 protected:
+    // The record of the change as the settings file holds it.
+    static std::optional<StayOffWhenOpenedRecord> recordOnDisk() {
+        return RestoreJournal::make(defaults())->storedValue<StayOffWhenOpenedRecord>("stayOffWhenOpened");
+    }
+    static StayOffWhenOpenedRecord record(int requested, bool confirmed, std::optional<int> applied) {
+        return {requested, confirmed, applied};
+    }
+    // The program whose settings folder has no room left once `full` exists.
+    pid_t launchWithFullDiskFlag(const std::filesystem::path& full) {
+        setenv("QUILLMOOR_FULL_DISK", full.c_str(), 1);
+        const pid_t app = launch();
+        unsetenv("QUILLMOOR_FULL_DISK");
+        return app;
+    }
     Descendants descendants_;
 };
 
@@ -51,6 +67,73 @@ TEST_F(StayOffWhenOpenedEndToEnd, TheUsersOwnSettingIsWhatComesBack) {
     EXPECT_TRUE(eventually([] { return bootPreference() == "%00"; })) << logText();
     set("stayOffWhenOpenedEnabled", false);
     EXPECT_TRUE(eventually([] { return bootPreference() == "%02"; })) << logText();
+    quitApp(app);
+}
+
+TEST_F(StayOffWhenOpenedEndToEnd, TheRecordIsOnDiskBeforeTheHelperChangesAnything) {
+    const pid_t app = launchAndWait();
+    // The helper's nvram call stalls, so the moment between asking and changing can be looked at.
+    ASSERT_EQ(Tools::setFault("nvram", {.hang = true, .times = 1}), Sim::Control::Result::done);
+    set("stayOffWhenOpenedEnabled", true);
+    ASSERT_TRUE(eventually([&] { return logged("stay off when opened: asking for preventLidAndPower"); })) << logText();
+    EXPECT_EQ(recordOnDisk(), record(1, false, std::nullopt));
+    EXPECT_EQ(bootPreference(), std::nullopt);
+    EXPECT_FALSE(logged("stay off when opened: helper replied engaged"));
+    kill(app, SIGKILL);
+}
+
+TEST_F(StayOffWhenOpenedEndToEnd, ARecordThatCannotBeWrittenChangesNothingAndIsOwedNothing) {
+    const auto full = Preferences::Defaults::standard()->path().parent_path() / "full";
+    const pid_t app = launchWithFullDiskFlag(full);
+    ASSERT_TRUE(eventually([&] { return logged("launch"); })) << logText();
+    std::ofstream(full).put('\n');
+    set("stayOffWhenOpenedEnabled", true);
+    ASSERT_TRUE(eventually([&] {
+        return logged("stay off when opened: could not write the restore record; not changing the boot preference");
+    })) << logText();
+    EXPECT_FALSE(logged("stay off when opened: asking for preventLidAndPower")) << logText();
+    EXPECT_EQ(bootPreference(), std::nullopt);
+    EXPECT_EQ(recordOnDisk(), std::nullopt);
+
+    // With room again and the module off, the unconfirmed record is settled and nothing stays owed.
+    std::filesystem::remove(full);
+    set("stayOffWhenOpenedEnabled", false);
+    EXPECT_TRUE(eventually([&] { return countContaining("stay off when opened: helper replied ") > 0; })) << logText();
+    EXPECT_TRUE(eventually([] { return !recordOnDisk(); })) << logText();
+    EXPECT_EQ(bootPreference(), std::nullopt);
+    quitApp(app);
+}
+
+TEST_F(StayOffWhenOpenedEndToEnd, AFailedRestoreIsAskedAgainOnTimeAndAnOvertakenRetryAsksNothing) {
+    const pid_t app = launchAndWait();
+    set("stayOffWhenOpenedEnabled", true);
+    ASSERT_TRUE(eventually([] { return bootPreference() == "%00"; })) << logText();
+    ASSERT_TRUE(eventually([] { return recordOnDisk() == record(1, true, 1); })) << logText();
+
+    const std::string ask = "stay off when opened: asking for restoreAppliedLidAndPower";
+    ASSERT_EQ(Tools::setFault("nvram", {.exitStatus = 1}), Sim::Control::Result::done);
+    set("stayOffWhenOpenedEnabled", false);
+    ASSERT_TRUE(eventually([&] { return logged("stay off when opened: restore not settled; asking again in 15 s"); })) << logText();
+    EXPECT_EQ(recordOnDisk(), record(1, false, 1)) << "still owed";
+
+    // A full wake asks again at once, and the next retry waits longer.
+    ASSERT_EQ(Sim::Control::sleepNow().result, Sim::Control::Result::done);
+    ASSERT_EQ(Sim::Control::wake(true), Sim::Control::Result::done);
+    ASSERT_TRUE(eventually([&] { return logged("stay off when opened: restore not settled; asking again in 30 s"); })) << logText();
+    const size_t asked = countLogged(ask);
+    EXPECT_GE(asked, 2u) << logText();
+
+    // The 15-second retry was overtaken: when its time comes it asks nothing.
+    ASSERT_EQ(Tools::clearFault("nvram"), Sim::Control::Result::done);
+    ASSERT_EQ(Sim::Control::passTime(16), Sim::Control::Result::done);
+    std::this_thread::sleep_for(paced(std::chrono::milliseconds(1500)));  // the main queue looks at the clock every second
+    EXPECT_EQ(countLogged(ask), asked) << logText();
+    EXPECT_EQ(bootPreference(), "%00");
+
+    ASSERT_EQ(Sim::Control::passTime(15), Sim::Control::Result::done);
+    EXPECT_TRUE(eventually([] { return bootPreference() == std::nullopt; })) << logText();
+    EXPECT_EQ(countLogged(ask), asked + 1) << logText();
+    EXPECT_TRUE(eventually([] { return !recordOnDisk(); })) << logText();
     quitApp(app);
 }
 
