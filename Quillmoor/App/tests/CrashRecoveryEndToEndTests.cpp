@@ -138,7 +138,9 @@ TEST_F(CrashRecoveryEndToEnd, WithoutRoomForThePidFileNothingArmsUntilItIsWritte
     fillDisk();
     // The recovery removes the dead instance's pid file; a second name for
     // it keeps the room that file held from coming free.
-    if (mounted_) ASSERT_EQ(::link(PidFile::url().c_str(), (mountPoint_ / "old-pid-file").c_str()), 0);
+    if (mounted_) {
+        ASSERT_EQ(::link(PidFile::url().c_str(), (mountPoint_ / "old-pid-file").c_str()), 0);
+    }
     ASSERT_EQ(kill(app, SIGKILL), 0);
     waitExit(app);
     ASSERT_TRUE(relaunchedAfter(app)) << logText();

@@ -123,7 +123,9 @@ protected:
         const pid_t app = armedAfterALidCycle(helper_);
         if (HasFailure()) return app;
         EXPECT_TRUE(stopOutsideTheMachine(helper_));
-        if (appStopped) EXPECT_TRUE(stopOutsideTheMachine(app));
+        if (appStopped) {
+            EXPECT_TRUE(stopOutsideTheMachine(app));
+        }
         EXPECT_EQ(kill(app, SIGTERM), 0);
         return app;
     }

@@ -78,7 +78,7 @@ TEST_F(Termination, ACrashIsLoggedAsOneAndLeavesThePidFileForTheWatchdog) {
                          Case{false, "crash (signal 11): not a clean exit"}}) {
         // Prepared here: the child makes only the calls a crash handler may.
         prepareCrashRecord(4242, "/somewhere/Quillmoor");
-        PidFile::write(4242, "/somewhere/Quillmoor");
+        ASSERT_TRUE(PidFile::write(4242, "/somewhere/Quillmoor"));
         if (c.afterTheQuitSequence) {
             PidFile::remove();
             DiagnosticLog::log("clean exit");

@@ -31,7 +31,9 @@ TEST(BuiltInModuleList, EveryTriggerDeclaresHowItSelfArms) {
     std::map<int, std::string> ranks;
     for (const auto& descriptor : builtInModuleDescriptors()) {
         SCOPED_TRACE(descriptor.entry.id);
-        if (descriptor.entry.group == ModuleGroup::ID::triggers) EXPECT_TRUE(descriptor.selfArm) << "a trigger without its traits";
+        if (descriptor.entry.group == ModuleGroup::ID::triggers) {
+            EXPECT_TRUE(descriptor.selfArm) << "a trigger without its traits";
+        }
         if (!descriptor.selfArm) continue;
         EXPECT_FALSE(descriptor.entry.id.starts_with("custom.")) << "a built-in identifier in the user modules' space";
         const auto [it, fresh] = ranks.emplace(descriptor.selfArm->rank, descriptor.entry.id);

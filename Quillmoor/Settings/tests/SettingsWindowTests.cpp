@@ -511,8 +511,9 @@ TEST_F(SettingsWindow, EveryPaneIsWholeFromTheMinimumToAWideWindow) {
             ASSERT_NE(pane, nullptr);
             // Every view of the stack at least as tall as its width asks.
             for (const auto& view : pane->sections()) {
-                if (view && !view->isHidden() && view->hasHeightForWidth())
+                if (view && !view->isHidden() && view->hasHeightForWidth()) {
                     EXPECT_GE(view->height(), view->heightForWidth(view->width())) << view->metaObject()->className();
+                }
             }
             const auto faults = UILayoutCheck::faults(w.window());
             std::string all;
