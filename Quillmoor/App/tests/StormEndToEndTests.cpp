@@ -133,13 +133,13 @@ TEST_F(Storm, SleepsWakesAndDeviceChangesAtFullRateNeverHoldAnAnswerPastASecond)
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> shells;
-    for (const auto& [first, second] : std::vector<std::pair<std::string, std::string>>{
+    for (const auto& pair : std::vector<std::pair<std::string, std::string>>{
              {"sleep", "wake"}, {"sleep", "wake"}, {"wifi join Home", "wifi leave"}, {"wifi off", "wifi on"},
              {"drive mount Backup", "drive unmount Backup"}, {"app launch Editor", "app quit Editor"}}) {
-        shells.emplace_back([&stop, first, second] {
+        shells.emplace_back([&stop, pair] {
             while (!stop) {
-                runCommand(sim(first));
-                runCommand(sim(second));
+                runCommand(sim(pair.first));
+                runCommand(sim(pair.second));
             }
         });
     }

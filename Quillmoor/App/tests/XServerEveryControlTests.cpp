@@ -754,7 +754,9 @@ TEST_F(EveryWindowKeys, TheSettingsWindowsKeysDoWhatItIsForAndNothingElse) {
     press("ctrl+q");
     int signal = 0;
     const auto it = std::find(children_.begin(), children_.end(), app);
-    if (it != children_.end()) EXPECT_EQ(waitExit(app, signal), 0) << "signal " << signal << "\n" << logText();
+    if (it != children_.end()) {
+        EXPECT_EQ(waitExit(app, signal), 0) << "signal " << signal << "\n" << logText();
+    }
     EXPECT_TRUE(logged("clean exit")) << logText();
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
     std::printf("[ timing ] the Settings window's keys took %.1f s\n",
