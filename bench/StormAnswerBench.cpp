@@ -104,8 +104,8 @@ Row storm(pid_t pid, const fs::path& simDir, double rate, const std::string& lab
     std::atomic<bool> stop{false};
     std::atomic<long> commands{0};
     std::vector<std::thread> threads;
-    for (const auto& [first, second] : shells) {
-        threads.emplace_back([&, first, second] {
+    for (const auto& pair : shells) {
+        threads.emplace_back([&, first = pair.first, second = pair.second] {
             const auto split = [](const std::string& text) {
                 std::vector<std::string> words{sim};
                 std::istringstream in(text);

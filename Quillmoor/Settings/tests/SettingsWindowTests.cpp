@@ -565,7 +565,9 @@ TEST_F(SettingsWindow, RendersTheGeneralAndAboutPanes) {
         EXPECT_EQ(shot.size(), QSize(852 * 2, 612 * 2));
         const QImage argb = shot.convertToFormat(QImage::Format_ARGB32);
         const auto labels = w.window()->findChildren<QuillLabel*>();
-        for (const auto& [text, color] : row.texts) {
+        for (const auto& shown : row.texts) {
+            const QString& text = shown.first;
+            const QuillColor& color = shown.second;
             const auto found = std::find_if(labels.begin(), labels.end(), [&](QuillLabel* l) {
                 return l->isVisibleTo(w.window()) && l->string() == text && l->width() > 0;
             });
