@@ -60,10 +60,10 @@
 #include "Quillmoor/App/AppDelegateAgentStatus.h"
 #include "Quillmoor/App/AppDelegateBagCheck.h"
 #include "Quillmoor/App/AppDelegateCapsLock.h"
-#include "Quillmoor/App/AppDelegateFinishWork.h"
+#include "Quillmoor/AgentAware/FinishWork/FinishWorkPart.h"
 #include "Quillmoor/App/AppDelegateKeepAwake.h"
 #include "Quillmoor/App/AppDelegateLowPower.h"
-#include "Quillmoor/App/ModuleSwitchWatcher.h"
+#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
@@ -329,7 +329,7 @@ public:
     void addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason);
     const std::shared_ptr<KeepAwakePart> keepAwake = KeepAwakePart::make();
 
-    // ---- finish work (the part is `finishWork`; AppDelegateFinishWork.h)
+    // ---- finish work (the part is `finishWork`; FinishWorkPart.h)
     // Starts the part: its hold on the delegate (the menu row, the disarm
     // toward sleep) and the module switch, followed from now on.
     void installFinishWork();
@@ -339,8 +339,6 @@ public:
     void finishWorkFromMenuRow() { startFinishWork(); }
     void finishWorkDone(const FinishWorkEnding& ending);
     void finishWorkChanged();
-    // The row is offered: active, and a hand-off runs or there is work to hand off.
-    bool finishWorkRowOffered() const;
     FinishWorkMenuModel finishWorkMenuModel() const;
     void addFinishWorkMenuActions(StatusMenuActions& actions);
     void addFinishWorkMenuInputs(StatusMenuInputs& inputs);

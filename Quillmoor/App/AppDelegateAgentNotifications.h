@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsController.h"
-#include "Quillmoor/App/ModuleSwitchWatcher.h"
+#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
 
 class AgentNotificationsPart {
 public:

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Quillmoor/AgentAware/AgentStatus/AgentStatusController.h"
-#include "Quillmoor/App/ModuleSwitchWatcher.h"
+#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
 
 class AgentStatusPart {
 public:

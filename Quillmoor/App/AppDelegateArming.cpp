@@ -16,6 +16,7 @@
 #include "Quillmoor/Shared/Localized.h"
 #include "Quillmoor/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+#include "Quillmoor/Shared/AppSettings.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
             syncLidGesture();
             followRelaunchProtection();
         }
-        prefs->set("quillmoorEnabled", false);
+        prefs->set(AppSettings::quillmoorEnabledKey, false);
         if (!clearKernelFlag(false)) enterVisibleRetryState();
         if (wasArmed) sessionEvents->publish(SessionEventInput::disarmed(stopped));
         refreshStatus();
@@ -196,7 +197,7 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
         followRelaunchProtection();
     }
     if (!wasArmed) armSessionMode = request.mode;
-    prefs->set("quillmoorEnabled", true);
+    prefs->set(AppSettings::quillmoorEnabledKey, true);
     lastBatteryPercent = internalBatteryPercent();
     lastOnBattery = providingPowerSourceType() == "Battery Power";
     batteryPercentTrail = {std::nullopt, lastBatteryPercent};
@@ -231,7 +232,7 @@ bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel)
         followRelaunchProtection();
     }
     armSessionMode = ArmSessionMode::oneClose;
-    defaults()->set("quillmoorEnabled", false);
+    defaults()->set(AppSettings::quillmoorEnabledKey, false);
     if (confirmed) {
         if (kernelRestorePending) kernelRestoreConfirmed();
         if (wasArmed) DiagnosticLog::log("disarmed");
@@ -305,8 +306,8 @@ void AppDelegate::presentDisplayCheckResult(bool paused, DisplayCheckPresentatio
     std::function<void()> dontShowAgain;
     if (paused) {
         // "Don't show again" is for good: neither popup nor banner follows.
-        if (defaults->boolForKey("suppressDisplayPausePopup")) return;
-        dontShowAgain = [] { Preferences::Defaults::standard()->set("suppressDisplayPausePopup", true); };
+        if (defaults->value(AppSettings::suppressDisplayPausePopupKey)) return;
+        dontShowAgain = [] { Preferences::Defaults::standard()->set(AppSettings::suppressDisplayPausePopupKey, true); };
     }
     const QWidget* anchor = statusItem ? statusItem->button() : nullptr;
     switch (presentation) {

@@ -103,8 +103,8 @@ void AppDelegate::requestNotificationPermissionOnce() {
     auto center = notificationCenter();
     if (!center) return;
     auto defaults = Preferences::Defaults::standard();
-    if (defaults->boolForKey("notificationAlertsRequested")) return;
-    defaults->set("notificationAlertsRequested", true);
+    if (defaults->value(AppSettings::notificationAlertsRequestedKey)) return;
+    defaults->set(AppSettings::notificationAlertsRequestedKey, true);
     center->getAuthorizationStatus([center](Notifications::AuthorizationStatus status) {
         requestNotificationAuthorizationIfUndecided(status, *center);
     });

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "Platform/IOKit/IOKit.h"
-#include "Quillmoor/App/ModuleSwitchWatcher.h"
+#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/ClosedLid/BagCheck/BagCheckMonitor.h"
 
 class BagCheckPart {

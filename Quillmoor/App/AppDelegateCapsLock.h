@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "Quillmoor/App/ModuleSwitchWatcher.h"
+#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
 
 class CapsLockPart {

@@ -1,10 +1,7 @@
-// Finish Work on the delegate's side: the part (controller, module switch,
-// receipt), the hand-off the status menu starts, the disarm toward sleep when
-// the handed-off work is done, and the menu row.
+// Finish Work on the delegate's side: the hand-off the status menu starts,
+// the disarm toward sleep when the handed-off work is done, and the menu row.
+// The part itself (controller, module switch, receipt) is in its folder.
 
-#include "Quillmoor/App/AppDelegateFinishWork.h"
-
-#include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
@@ -13,59 +10,8 @@
 namespace {
 
 double wallNow() { return Time::now().sinceReferenceDate; }
-bool switchOn() { return Preferences::Defaults::standard()->value(FinishWorkKeys::enabled); }
 
 }  // namespace
-
-// ---- the part
-
-FinishWorkPart::FinishWorkPart() : controller_(FinishWorkController::make()) {}
-
-void FinishWorkPart::start(Host host) {
-    controller_->onChange = std::move(host.changed);
-    controller_->onEnd = std::move(host.workDone);
-    controller_->setActive(switchOn());
-    // The watcher goes with the part, so its handler never outlives it.
-    switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), FinishWorkKeys::enabled.name,
-                                                    [this](bool) { settingChanged(); });
-}
-
-void FinishWorkPart::settingChanged() {
-    // On each change of the switch; the controller may already agree.
-    // Turning it off ends the hold but leaves the session armed.
-    const bool on = switchOn();
-    if (on == controller_->isSubscribed()) return;
-    controller_->setActive(on);
-    DiagnosticLog::log(std::string("finish work: module ") + (on ? "on" : "off"));
-}
-
-bool FinishWorkPart::isActive() const { return controller_->isSubscribed() || controller_->hasAppJobs(); }
-
-bool FinishWorkPart::hasWorkToHandOff() const {
-    const auto counts = FinishWorkController::agentCounts(controller_->latest.threads);
-    std::int64_t work = counts.working + counts.waiting;
-    if (controller_->jobs->isModuleOn())
-        work += static_cast<std::int64_t>(controller_->jobs->apps(controller_->agentPids(), false).size());
-    return work > 0;
-}
-
-bool FinishWorkPart::handOff(bool lidClosed, double now) {
-    receipt_.reset();
-    return controller_->handOff(lidClosed, now);
-}
-
-void FinishWorkPart::lidClosed(double now) {
-    if (controller_->isHandedOff()) controller_->noteLidClosed(now);
-}
-
-void FinishWorkPart::lidOpened() {
-    controller_->cancel("lid opened");
-    if (!receipt_) return;
-    const FinishWorkEnding ending = *receipt_;
-    receipt_.reset();
-    controller_->postSummary(ending);
-    DiagnosticLog::log("finish work: receipt shown (" + ending.outcome.headline().key() + ")");
-}
 
 // ---- the delegate's side
 
@@ -109,8 +55,7 @@ void AppDelegate::finishWorkDone(const FinishWorkEnding& ending) {
         DiagnosticLog::log("finish work disarm: flag clear still failing after retry; flag may persist");
         return;
     }
-    // Only a Mac that sleeps with the lid closed owes the user a receipt.
-    if (ending.lidClosedAt && readLidClosed() != std::optional<bool>(false)) finishWork.oweReceipt(ending);
+    finishWork.sessionEndedTowardSleep(ending, readLidClosed());
 }
 
 // ---- the menu row
@@ -119,14 +64,6 @@ void AppDelegate::finishWorkChanged() {
     // An open menu follows the controller.
     if (!statusMenuBuilder || !statusMenuBuilder->finishWorkMenuItem) return;
     statusMenuBuilder->configureFinishWorkRow(*statusMenuBuilder->finishWorkMenuItem, finishWorkMenuModel());
-}
-
-bool AppDelegate::finishWorkRowOffered() const {
-    if (!finishWork.isActive()) return false;
-    if (finishWork.isHandedOff()) return true;
-    // With no session armed, a pending lid-sleep restore hides the row.
-    if (!isEnabled && kernelRestorePending) return false;
-    return finishWork.hasWorkToHandOff();
 }
 
 FinishWorkMenuModel AppDelegate::finishWorkMenuModel() const { return {finishWork.menuStatus(), finishWork.isHandedOff()}; }

@@ -34,6 +34,7 @@
 #include "Quillmoor/UserModules/CustomModuleRegistry.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
+#include "Quillmoor/Shared/AppSettings.h"
 
 namespace {
 
@@ -348,7 +349,7 @@ void AppDelegate::initialExplicitDisarm() {
     const bool confirmed = clearKernelFlag(false);
     isEnabled = false;
     armSessionMode = ArmSessionMode::oneClose;
-    Preferences::Defaults::standard()->set("quillmoorEnabled", false);
+    Preferences::Defaults::standard()->set(AppSettings::quillmoorEnabledKey, false);
     if (!confirmed) {
         sleepWatchOwedAfterRestore = false;
         DiagnosticLog::log("disarm FAILED: kernel flag clear not confirmed; entering visible retry state");
@@ -370,7 +371,7 @@ void AppDelegate::quitForTerminationSignal() {
     auto defaults = Preferences::Defaults::standard();
     if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && defaults->value(AgentScreenAuto::enabledKey) &&
         !agentScreen.isAsleep()) {
-        defaults->set("closedLidSessionEndedBySignal", true);
+        defaults->set(AppSettings::closedLidSessionEndedBySignalKey, true);
     }
     Application::terminate();
 }

@@ -10,6 +10,7 @@
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+#include "Quillmoor/AutoArm/HomeServer/HomeServer.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ const VoidAccent& capsLockPalette() {
 
 // Home Server keeps the Mac armed on its own terms; the overlay stays out of it.
 bool homeServerModuleOn() {
-    return Preferences::Defaults::standard()->boolForKey("homeServerEnabled") && ModuleCatalog::module("homeServer");
+    return Preferences::Defaults::standard()->value(HomeServerRuntime::enabledKey) && ModuleCatalog::module("homeServer");
 }
 
 void logLine(const std::string& line) { DiagnosticLog::log(line); }

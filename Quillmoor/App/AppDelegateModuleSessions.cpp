@@ -232,7 +232,7 @@ StatusMenuState AppDelegate::statusMenuState(const std::set<ModuleMenuSlot>& mod
     state.kernelRestorePending = kernelRestorePending;
     state.armed = isEnabled;
     state.agentStatus = agentStatus.isActive();
-    state.finishWork = finishWorkRowOffered();
+    state.finishWork = finishWork.rowOffered(isEnabled, kernelRestorePending);
     state.keepAwake = defaults()->value(KeepAwakeKeys::enabled) || keepAwake->isActive();
     state.moduleSlots = moduleSlots;
     return state;

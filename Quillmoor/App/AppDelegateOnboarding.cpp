@@ -12,6 +12,7 @@
 #include "Quillmoor/Onboarding/OnboardingWindow.h"
 #include "Quillmoor/StatusMenu/StatusItem.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+#include "Quillmoor/Shared/AppSettings.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void present(OnboardingWindowController& controller, bool centreWhenHidden) {
 }  // namespace
 
 bool AppDelegate::onboardingGateDue() const {
-    return !Preferences::Defaults::standard()->boolForKey("onboardingCompleted") && !onboardingWC && !launchedToOpenURL;
+    return !Preferences::Defaults::standard()->value(AppSettings::onboardingCompletedKey) && !onboardingWC && !launchedToOpenURL;
 }
 
 void AppDelegate::showOnboardingGate() {
@@ -66,7 +67,7 @@ void AppDelegate::showOnboardingGate() {
 }
 
 void AppDelegate::onboardingWindowClosed() {
-    Preferences::Defaults::standard()->set("onboardingCompleted", true);
+    Preferences::Defaults::standard()->set(AppSettings::onboardingCompletedKey, true);
     releaseLater(onboardingWC);
     refreshStatus();
 }

@@ -17,6 +17,7 @@
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/Arming/QuillmoorController.h"
 #include "Quillmoor/Shared/AppSettings.h"
+#include "Quillmoor/AgentAware/AgentScreen/AgentScreenAutoController.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
 
@@ -166,7 +167,7 @@ const char* launchRecoveryOutcomeName(LaunchRecoveryOutcome outcome) {
 }
 
 void registerLaunchDefaults(Preferences::Defaults& defaults) {
-    defaults.registerDefaults({{"allowAgentScreenAccess", false}, {AppSettings::lowBatteryDisarmKey.name, AppSettings::lowBatteryDisarmKey.defaultValue}});
+    defaults.registerDefaults({{AgentScreenAuto::enabledKey.name, AgentScreenAuto::enabledKey.defaultValue}, {AppSettings::lowBatteryDisarmKey.name, AppSettings::lowBatteryDisarmKey.defaultValue}});
 }
 
 LaunchRecoveryOutcome checkPreviousRun() {
@@ -250,9 +251,9 @@ void installTerminationSignalHandlers(std::function<void()> onQuit) {
 }
 
 bool consumeSignalEndedSessionMarker(Preferences::Defaults& defaults) {
-    if (!defaults.boolForKey("closedLidSessionEndedBySignal")) return false;
-    defaults.removeObject("closedLidSessionEndedBySignal");
-    if (!defaults.boolForKey("allowAgentScreenAccess")) return false;
-    defaults.set("allowAgentScreenAccess", false);
+    if (!defaults.value(AppSettings::closedLidSessionEndedBySignalKey)) return false;
+    defaults.removeObject(AppSettings::closedLidSessionEndedBySignalKey.name);
+    if (!defaults.value(AgentScreenAuto::enabledKey)) return false;
+    defaults.set(AgentScreenAuto::enabledKey, false);
     return true;
 }

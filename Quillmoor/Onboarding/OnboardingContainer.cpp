@@ -7,6 +7,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Shared/Localized.h"
 #include "QuillmoorDesign/Dither/DitherDissolve.h"
+#include "Quillmoor/Shared/AppSettings.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ void OnboardingContainerViewController::showCurrentStep() {
     if (currentStep == OnboardingStep::finale) {
         if (!finaleShown) {
             finaleShown = true;
-            if (marksCompletionAtFinale) Preferences::Defaults::standard()->set("onboardingCompleted", true);
+            if (marksCompletionAtFinale) Preferences::Defaults::standard()->set(AppSettings::onboardingCompletedKey, true);
         }
         if (onReachedFinale) onReachedFinale();
     } else if (finaleShown) {

@@ -28,6 +28,7 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Quillmoor/Gallery/ModuleGridView.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
+#include "Quillmoor/Shared/AppSettings.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ void SettingsTabViewController::loadView() {
     root->installEventFilter(placer);
 
     std::optional<SettingsPane::ID> stored;
-    if (auto raw = defaults_->stringForKey("settingsSelectedTab")) stored = SettingsPane::fromRaw(*raw);
+    if (auto raw = defaults_->stringForKey(AppSettings::settingsSelectedTabKey.name)) stored = SettingsPane::fromRaw(*raw);
     int index = 0;
     for (std::size_t i = 0; i < panes_.size(); ++i) {
         if (stored && panes_[i].id == *stored) index = static_cast<int>(i);
@@ -362,7 +363,7 @@ void SettingsTabViewController::select(int index, bool animated) {
     const bool inWindow = root_->window() && root_->window() != root_;
     if (inWindow) root_->window()->setWindowTitle(qs(localized(pane.title)));
     if (!changed) return;
-    defaults_->set("settingsSelectedTab", std::string(SettingsPane::rawValue(pane.id)));
+    defaults_->set(AppSettings::settingsSelectedTabKey, std::string(SettingsPane::rawValue(pane.id)));
 
     QWidget* old = currentPaneView_ && currentPaneView_ != next ? currentPaneView_.data() : nullptr;
     const bool animate = animated && inWindow;

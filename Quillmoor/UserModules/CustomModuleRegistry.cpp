@@ -88,7 +88,7 @@ CustomModuleRegistry::CustomModuleRegistry(fs::path kitDirectory, std::shared_pt
       observers_(std::make_shared<Observers>()) {}
 
 bool CustomModuleRegistry::isEnabled() const {
-    const auto value = defaults_->objectForKey("customModulesEnabled");
+    const auto value = defaults_->objectForKey(enabledKey.name);
     const bool* on = value ? value->get<bool>() : nullptr;
     return on ? *on : true;
 }
@@ -100,7 +100,7 @@ bool CustomModuleRegistry::isRunnable(const std::string& slug) const {
 }
 
 void CustomModuleRegistry::setEnabled(bool on) {
-    defaults_->set("customModulesEnabled", on);
+    defaults_->set(enabledKey, on);
     writeStatusFiles();
     announceChange();
 }
@@ -193,7 +193,7 @@ ModuleStatus CustomModuleRegistry::status(const Entry& entry) const {
     else if (entry.stopped) status.state = State::stopped;
     else if (!entry.manifest) status.state = State::invalid;
     else if (entry.check.hasErrors()) status.state = State::usingLastWorkingVersion;
-    else if (defaults_->boolForKey("customModule." + entry.slug + ".enabled")) status.state = State::on;
+    else if (defaults_->boolForKey(CustomModuleStore::enabledKey(entry.slug))) status.state = State::on;
     else status.state = State::loaded;
     status.errors = descriptions(entry.check.errors());
     status.warnings = descriptions(entry.check.warnings());

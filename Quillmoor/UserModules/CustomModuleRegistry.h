@@ -48,6 +48,8 @@ public:
     static constexpr std::size_t maxFolders = 40;
     static constexpr std::size_t maxRecent = 20;
     static constexpr double statusWriteDelay = 1.0;
+    // The master switch of every user module; on unless the user turned it off.
+    static inline const Preferences::Key<bool> enabledKey{"customModulesEnabled", true};
 
     CustomModuleRegistry(std::filesystem::path kitDirectory, std::shared_ptr<Preferences::Defaults> defaults);
 

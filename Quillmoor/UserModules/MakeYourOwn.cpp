@@ -2,6 +2,7 @@
 
 #include "Quillmoor/ModuleFramework/Art/ModuleTones.h"
 #include "QuillmoorTokens/SolidRamp.h"
+#include "Quillmoor/Shared/AppSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -304,7 +305,7 @@ std::string makerFixModulePrompt(const std::string& displayName, const std::stri
 }
 
 int makerWalkthroughStartPage(const Preferences::Defaults& defaults) {
-    return defaults.boolForKey("moduleWalkthroughSeen.makeYourOwn") ? 3 : 0;
+    return defaults.value(AppSettings::moduleWalkthroughSeenKey("makeYourOwn")) ? 3 : 0;
 }
 
 MakerSceneFrame makerBuildFrame(std::optional<double> time) {

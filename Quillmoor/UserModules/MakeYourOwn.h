@@ -29,6 +29,9 @@ std::string makerChangeModulePrompt(const std::string& displayName, const std::s
 std::string makerFixModulePrompt(const std::string& displayName, const std::string& folderName,
                                  const std::string& kitPathText);
 
+// The entry's prompt was copied once.
+inline const Preferences::Key<bool> makerPromptCopiedKey{"makeYourOwn.promptCopied", false};
+
 // The last page once the walkthrough was seen, else the first.
 int makerWalkthroughStartPage(const Preferences::Defaults& defaults);
 

@@ -22,6 +22,7 @@
 #include "QuillmoorDesign/Containers/PaneHeader.h"
 #include "QuillmoorDesign/Controls/QuillButton.h"
 #include "QuillmoorDesign/Controls/QuillControls.h"
+#include "Quillmoor/AutoArm/HomeServer/HomeServer.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ const char* homeServerLine = "Always on while Home Server is on, so Quillmoor is
 GeneralPaneViewController::GeneralPaneViewController(std::weak_ptr<SettingsActions> actions) : actions_(std::move(actions)) {}
 
 bool GeneralPaneViewController::homeServerIsOn() {
-    if (!Preferences::Defaults::standard()->boolForKey("homeServerEnabled")) return false;
+    if (!Preferences::Defaults::standard()->value(HomeServerRuntime::enabledKey)) return false;
     for (const auto& module : ModuleCatalog::shared().modules) {
         if (module.id == "homeServer") return !module.isAvailable || module.isAvailable();
     }

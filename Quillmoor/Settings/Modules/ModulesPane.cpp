@@ -29,6 +29,7 @@
 #include "QuillmoorDesign/Containers/PaneHeader.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
+#include "Quillmoor/Shared/AppSettings.h"
 
 namespace {
 
@@ -595,7 +596,7 @@ void ModulesPaneViewController::moduleSwitched(const QuillModule& module, bool o
     if (module.role == QuillModule::Role::maker) return;
     if (on) {
         if (!module.canTurnOn) return;
-        if (module.walkthroughOnEnable && !module.walkthrough.empty() && !defaults_->boolForKey("moduleWalkthroughSeen." + module.id)) {
+        if (module.walkthroughOnEnable && !module.walkthrough.empty() && !defaults_->value(AppSettings::moduleWalkthroughSeenKey(module.id))) {
             // The module stays off until its walkthrough is finished.
             refreshStates(std::nullopt);
             if (intro_) dismissIntro();
@@ -744,7 +745,7 @@ void ModulesPaneViewController::copyNewModulePrompt() {
         clipboard->clear();
         clipboard->setText(qs(makerNewModulePrompt(makerKitPathText(CustomModuleRegistry::shared().kitDirectory()))));
     }
-    defaults_->set("makeYourOwn.promptCopied", true);
+    defaults_->set(makerPromptCopiedKey, true);
     announce(localized("Prompt copied. Paste it into your agent."));
 }
 
@@ -782,12 +783,12 @@ void ModulesPaneViewController::copyEditPrompt(const QuillModule& module, const 
 void ModulesPaneViewController::showModuleFolder() { Workspace::revealInFinder(CustomModuleRegistry::shared().kitDirectory().string()); }
 
 void ModulesPaneViewController::turnOnCustomModules() {
-    defaults_->set("customModulesEnabled", true);
+    defaults_->set(CustomModuleRegistry::enabledKey, true);
     CustomModuleCatalog::setEnabled(true);
 }
 
 void ModulesPaneViewController::turnOffCustomModules() {
-    defaults_->set("customModulesEnabled", false);
+    defaults_->set(CustomModuleRegistry::enabledKey, false);
     CustomModuleCatalog::setEnabled(false);
 }
 
@@ -820,10 +821,10 @@ void ModulesPaneViewController::confirmRemove(const QuillModule& module) {
 // ---- introduction
 
 void ModulesPaneViewController::presentIntroIfDue() {
-    if (!isViewLoaded() || defaults_->boolForKey("modulesIntroSeen") || openModule_ || intro_ || walkthrough_) return;
+    if (!isViewLoaded() || defaults_->value(AppSettings::modulesIntroSeenKey) || openModule_ || intro_ || walkthrough_) return;
     QWidget* window = paneView_->window();
     if (!window || window == paneView_.data() || !window->isVisible() || QApplication::activeWindow() != window) return;
-    if (ancestorHidden(paneView_) || !defaults_->boolForKey("onboardingCompleted")) return;
+    if (ancestorHidden(paneView_) || !defaults_->value(AppSettings::onboardingCompletedKey)) return;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->isVisible() && w->objectName() == "PermissionGuidePanel") return;
     }
@@ -848,7 +849,7 @@ void ModulesPaneViewController::presentIntro(bool animated) {
     view->QWidget::show();
     view->raise();
     intro_ = view;
-    defaults_->set("modulesIntroSeen", true);
+    defaults_->set(AppSettings::modulesIntroSeenKey, true);
     if (animated && windowVisible()) {
         ModuleGridView::setAlpha(view, 0);
         const double duration = QuillAccessibility::shared().reduceMotion() ? 0.15 : 0.25;
@@ -867,7 +868,7 @@ void ModulesPaneViewController::dismissIntro() {
     if (!intro_) return;
     QPointer<ModulesIntroView> view = intro_;
     intro_ = nullptr;
-    defaults_->set("modulesIntroSeen", true);
+    defaults_->set(AppSettings::modulesIntroSeenKey, true);
     if (!windowVisible()) {
         delete view.data();
         return;
@@ -913,7 +914,7 @@ void ModulesPaneViewController::walkthroughEnded(bool completed, const QuillModu
         refreshStates(std::nullopt);
         return;
     }
-    defaults_->set("moduleWalkthroughSeen." + module.id, true);
+    defaults_->set(AppSettings::moduleWalkthroughSeenKey(module.id), true);
     if (mode.kind == ModuleWalkthroughController::Mode::Kind::maker) return;
     if (mode.kind == ModuleWalkthroughController::Mode::Kind::replay && mode.isOn) return;
     // A finished walkthrough turns the module on only where its switch could.
@@ -947,7 +948,7 @@ void ModulesPaneViewController::showMakerWalkthrough(bool fromStart) {
         if (!alive.lock()) return;
         if (auto finished = std::move(walkthrough_)) Dispatch::Queue::main().async([finished] {});
         walkthrough_ = nullptr;
-        if (completed) defaults_->set("moduleWalkthroughSeen." + maker.id, true);
+        if (completed) defaults_->set(AppSettings::moduleWalkthroughSeenKey(maker.id), true);
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// One module's on/off switch as the delegate watches it: the handler runs on
+// One module's on/off switch as its part watches it: the handler runs on
 // the main queue when that key's value changes, and not for any other
 // preference.
 

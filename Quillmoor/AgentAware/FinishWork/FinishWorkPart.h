@@ -4,16 +4,17 @@
 // agents and the app jobs, its module switch, and the receipt owed to a Mac
 // that slept with the lid closed (shown at the next lid open). Arming for the
 // hand-off and disarming toward sleep stay the delegate's: the part says when
-// and the delegate's arm routine does it. Main thread only.
+// and the delegate's arm routine does it. The delegate calls it at launch
+// (`start`), at the lid's edges, at wake, at disarm and quit (`cancel`), and
+// for the status menu's row. Main thread only.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Quillmoor/AgentAware/FinishWork/FinishWorkController.h"
-#include "Quillmoor/App/ModuleSwitchWatcher.h"
+#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
 
 class FinishWorkPart {
 public:
@@ -35,8 +36,10 @@ public:
     // Subscribed, or app jobs to hand off.
     bool isActive() const;
     bool isHandedOff() const { return controller_->isHandedOff(); }
-    // Agents working or waiting, or app jobs, that a hand-off would take.
-    bool hasWorkToHandOff() const;
+    // The status menu offers the row: active, and a hand-off runs or there
+    // is work to hand off; with no session armed, a pending lid-sleep
+    // restore hides it.
+    bool rowOffered(bool armed, bool restorePending) const;
     // The menu row's status line as it reads now.
     std::string menuStatus() const { return controller_->currentMenuStatus(); }
 
@@ -50,13 +53,15 @@ public:
     // and shows the receipt that is owed, once.
     void lidClosed(double now);
     void lidOpened();
-    // The session ended toward sleep with the lid closed: the receipt waits
-    // for the next open.
-    void oweReceipt(const FinishWorkEnding& ending) { receipt_ = ending; }
+    // The session ended toward sleep: only a Mac that sleeps with the lid
+    // closed (the lid is not known open) owes the receipt, for the next open.
+    void sessionEndedTowardSleep(const FinishWorkEnding& ending, std::optional<bool> lidClosed);
     bool owesReceipt() const { return receipt_.has_value(); }
 
 private:
     void settingChanged();
+    // Agents working or waiting, or app jobs, that a hand-off would take.
+    bool hasWorkToHandOff() const;
 
     std::shared_ptr<FinishWorkController> controller_;
     std::optional<FinishWorkEnding> receipt_;

@@ -1,4 +1,4 @@
-#include "Quillmoor/App/ModuleSwitchWatcher.h"
+#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
 
 #include "Platform/Dispatch/Dispatch.h"
 
