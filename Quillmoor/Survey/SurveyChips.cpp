@@ -323,6 +323,17 @@ void SurveyChipGrid::focusInEvent(QFocusEvent* event) {
     QuillView::focusInEvent(event);
 }
 
+// The grid holds the window's focus from the start with no chip ringed: the
+// first Tab (or Shift-Tab) rings a chip rather than leaving at once, so the
+// first Tab stop shows where it is.
+bool SurveyChipGrid::focusNextPrevChild(bool next) {
+    if (hasFocus() && !focusIndex_) {
+        moveFocus(next ? 1 : -1);
+        if (focusIndex_) return true;
+    }
+    return QuillView::focusNextPrevChild(next);
+}
+
 void SurveyChipGrid::focusOutEvent(QFocusEvent* event) {
     setFocus(std::nullopt);
     QuillView::focusOutEvent(event);

@@ -159,6 +159,34 @@ TEST_F(SurveyViews, KeyboardFocusMovesInReadingOrderAndByRow) {
     EXPECT_EQ(dismissed, 1);
 }
 
+// The window gives the grid its focus with no chip ringed: the first Tab
+// rings the first chip there (Shift-Tab the last) instead of leaving, and the
+// next Tab goes on to the window's next control.
+TEST_F(SurveyViews, TheFirstTabRingsAChipOfTheGridThatHeldTheFocusUnseen) {
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Shift-Tab");
+        QWidget window;
+        auto* grid = new SurveyChipGrid(allOptions(), "q", &window);
+        grid->resize(372, static_cast<int>(grid->intrinsicContentSize().height()));
+        grid->layoutSubtreeIfNeeded();
+        auto* next = new QLineEdit(&window);
+        next->move(0, grid->height() + 10);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        grid->QWidget::setFocus(Qt::ActiveWindowFocusReason);
+        ASSERT_TRUE(grid->hasFocus());
+        ASSERT_FALSE(grid->focusIndex());
+        QKeyEvent tab(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QApplication::sendEvent(grid, &tab);
+        EXPECT_TRUE(grid->hasFocus());
+        EXPECT_EQ(grid->focusIndex(), forward ? grid->rows().front().front() : grid->rows().back().back());
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(grid, &again);
+        EXPECT_TRUE(next->hasFocus());
+        window.close();
+    }
+}
+
 TEST_F(SurveyViews, AChipPicksOnReleaseInsideOnlyAndFollowsContrast) {
     SurveyChip chip(std::make_shared<SurveyAnswer>(A::reddit));
     int picks = 0;
