@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Foundation/Instrumented.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +61,10 @@ Difference compare(const QImage& committed, const QImage& drawn) {
 }
 
 TEST(Screenshots, EveryCommittedPictureIsWhatTheCodeDraws) {
+#if defined(QUILLMOOR_INSTRUMENTED_BUILD)
+    GTEST_SKIP() << "the plain build checks the pictures: an instrumented build draws the same, but too slowly for "
+                    "the X server pictures to settle beside the rest of the suite";
+#endif
     const fs::path docs = fs::path(QUILLMOOR_SOURCE_DIR) / "docs/screenshots";
     const fs::path drawn = fs::temp_directory_path() / ("quillmoor-screenshots-" + std::to_string(::getpid()));
     fs::remove_all(drawn);
