@@ -301,22 +301,38 @@ protected:
 
     // Xvfb's screen as it writes it to its frame-buffer file (XWD format).
     // The screen once it has stopped changing (windows settled, fades and
-    // scrolls done): two reads 250 ms apart that agree, within 6 s.
+    // scrolls done): two reads 250 ms apart that agree, within 6 s. A caret
+    // blinks every half second, so a read must take far less than that, in
+    // an instrumented build too.
     QImage settledScreen() const {
         QImage last = screen();
         for (int i = 0; i < 24; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             QImage now = screen();
             if (!now.isNull() && now == last) return now;
+            if (i == 23) ADD_FAILURE() << "the screen kept changing, last within " << changedArea(last, now);
             last = std::move(now);
         }
-        ADD_FAILURE() << "the screen kept changing";
         return last;
     }
+    static std::string changedArea(const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return "a screen of another size";
+        QRect changed;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto* ra = reinterpret_cast<const quint32*>(a.constScanLine(y));
+            const auto* rb = reinterpret_cast<const quint32*>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x)
+                if (ra[x] != rb[x]) changed |= QRect(x, y, 1, 1);
+        }
+        return std::to_string(changed.x()) + "," + std::to_string(changed.y()) + " " + std::to_string(changed.width()) + "x" +
+               std::to_string(changed.height());
+    }
     QImage screen() const {
-        std::ifstream in(root_ / "fb" / "Xvfb_screen0", std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.size() < 100) return {};
+        std::ifstream in(root_ / "fb" / "Xvfb_screen0", std::ios::binary | std::ios::ate);
+        if (!in) return {};
+        std::vector<char> bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+        in.seekg(0);
+        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) || bytes.size() < 100) return {};
         const auto field = [&](int i) { return qFromBigEndian<quint32>(bytes.data() + 4 * i); };
         const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7), bitsPerPixel = field(11),
                       bytesPerLine = field(12), ncolors = field(19);
@@ -325,9 +341,10 @@ protected:
         QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
         for (quint32 y = 0; y < height; ++y) {
             const char* row = bytes.data() + start + static_cast<std::size_t>(y) * bytesPerLine;
+            auto* out = reinterpret_cast<quint32*>(image.scanLine(static_cast<int>(y)));
             for (quint32 x = 0; x < width; ++x) {
                 const quint32 v = byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x);
-                image.setPixel(static_cast<int>(x), static_cast<int>(y), 0xff000000u | (v & 0xffffffu));
+                out[x] = 0xff000000u | (v & 0xffffffu);
             }
         }
         return image;
