@@ -41,4 +41,17 @@ struct Canvas {
         c.fill(28, 28, 7, 24, 'u');  // contact shadow
         return c;
     }
+    // A narrower box that passes too and is unlike good(): two modules can
+    // load side by side.
+    static Canvas narrow() {
+        Canvas c;
+        c.fill(8, 27, 12, 19, 'b');
+        c.fill(8, 8, 12, 19, 'l');
+        c.fill(9, 27, 12, 12, 's');
+        c.fill(9, 27, 19, 19, 'd');
+        c.fill(27, 27, 13, 18, 'd');
+        c.fill(10, 10, 14, 15, 'i');
+        c.fill(28, 28, 11, 20, 'u');
+        return c;
+    }
 };

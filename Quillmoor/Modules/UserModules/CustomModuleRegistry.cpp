@@ -182,6 +182,7 @@ void CustomModuleRegistry::rescan() {
                     std::equal(scanned.begin(), scanned.end(), entries_.begin(),
                                [](const auto& a, const auto& b) { return a.first == b.first; });
     entries_ = std::move(scanned);
+    if (!sameKeys || !switchesObserver_) observeSwitches();
     writeStatusFiles();
     if (!sameKeys || changed) announceChange();
 }
@@ -253,10 +254,15 @@ void CustomModuleRegistry::start(const std::string& bundlePath) {
     writeModuleKitIfNeeded(kitDirectory_.string(), builtInReferenceSprites(), bundlePath, environment);
     rescan();
     watcher_ = FolderWatcher::start(modulesDirectory(), [this] { rescan(); });
-    // A module's switch decides "on" or "loaded" in its status file; the
-    // write is skipped when nothing but the check time would change. Every
-    // key: the user modules (and so their switch keys) come and go.
-    switchesObserver_ = defaults_->addObserver(Dispatch::Queue::main(), [this] { scheduleStatusWrite(); });
+}
+
+void CustomModuleRegistry::observeSwitches() {
+    if (!started_) return;
+    // The switches decide "disabled", "on" or "loaded" in the status files;
+    // the write is skipped when nothing but the check time would change.
+    std::vector<std::string> keys{enabledKey.name};
+    for (const auto& [slug, entry] : entries_) keys.push_back(CustomModuleStore::enabledKey(slug));
+    switchesObserver_ = defaults_->observe(std::move(keys), Dispatch::Queue::main(), [this] { scheduleStatusWrite(); });
 }
 
 std::string CustomModuleRegistry::summaryText(const CustomModuleManifest& manifest) {
@@ -349,6 +355,7 @@ void CustomModuleRegistry::moveToTrash(const QuillModule& module) {
     if (!slug) return;
     CustomModuleStore::removeAll(*slug, *defaults_);
     entries_.erase(*slug);
+    observeSwitches();
     announceChange();
     std::string why;
     if (!Workspace::recycle(modulesDirectory() / *slug, &why))

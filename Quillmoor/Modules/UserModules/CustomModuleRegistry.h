@@ -126,6 +126,8 @@ public:
 
 private:
     void announceChange();
+    // Follows the master switch and the switch of every entry (from the start on).
+    void observeSwitches();
 
     std::filesystem::path kitDirectory_;
     std::shared_ptr<Preferences::Defaults> defaults_;

@@ -6,6 +6,7 @@
 #include "Quillmoor/Arming/LidObserver.h"
 #include "Quillmoor/Arming/Shared/NotificationCoalescer.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
+#include "Quillmoor/Modules/UserModules/CustomModuleStore.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 CustomModuleWorld CustomModulesRuntime::liveWorld() {
@@ -84,9 +85,6 @@ void CustomModulesRuntime::start(bool lidClosed) {
     registryObserver_ = registry_.observeChanges([weak] {
         if (auto self = weak.lock()) self->rebuildEngines();
     });
-    // A later turn: the change is complete (a page may write several keys).
-    // Every key: the user modules, and so their keys, come and go with the folder.
-    defaultsObserver_ = env_.defaults->addObserver(Dispatch::Queue::main(), [refreshAll] { Dispatch::Queue::main().async(refreshAll); });
     if (env_.observeSystem) systemObserver_ = env_.observeSystem(refreshAll);
 }
 
@@ -150,6 +148,28 @@ void CustomModulesRuntime::rebuildEngines() {
         const bool lidClosed = lidClosedAtStart_ && env_.lidClosedNow && env_.lidClosedNow(*host).value_or(false);
         engine->start(lidClosed);
     }
+    observeSettings();
+}
+
+void CustomModulesRuntime::observeSettings() {
+    // What the engines read: the master switch, and each loadable module's
+    // switch and values. The modules come and go with the folder, so the
+    // keys follow every rebuild.
+    std::vector<std::string> keys{CustomModuleRegistry::enabledKey.name};
+    for (const auto& [slug, manifest] : runnableModules()) {
+        keys.push_back(CustomModuleStore::enabledKey(slug));
+        for (const auto& value : customModuleValues(manifest, slug)) keys.push_back(value.key);
+    }
+    // The same keys keep their observation, and with it a change on its way.
+    if (defaultsObserver_ && keys == observedKeys_) return;
+    observedKeys_ = keys;
+    std::weak_ptr<CustomModulesRuntime> weak = weak_from_this();
+    defaultsObserver_ = env_.defaults->observe(std::move(keys), Dispatch::Queue::main(), [weak] {
+        // A later turn: the change is complete (a page may write several keys).
+        Dispatch::Queue::main().async([weak] {
+            if (auto self = weak.lock()) self->forEachEngine([](CustomModuleEngine& engine) { engine.refresh(); });
+        });
+    });
 }
 
 void CustomModulesRuntime::forEachEngine(const std::function<void(CustomModuleEngine&)>& operation) {

@@ -58,6 +58,7 @@ private:
     CustomModulesRuntime(std::weak_ptr<ModuleHost> host, CustomModuleRegistry& registry, Environment environment);
     std::shared_ptr<CustomModuleEngine> makeEngine(const std::string& slug, const CustomModuleManifest& manifest);
     void drop(CustomModuleEngine& engine);
+    void observeSettings();
 
     std::weak_ptr<ModuleHost> host_;
     CustomModuleRegistry& registry_;
@@ -67,5 +68,6 @@ private:
     bool lidClosedAtStart_ = false;
     CustomModuleRegistry::ChangeObservation registryObserver_;
     std::optional<Preferences::Observation> defaultsObserver_;
+    std::vector<std::string> observedKeys_;
     std::shared_ptr<void> systemObserver_;
 };

@@ -377,14 +377,6 @@ QWidget* ModulesPaneViewController::loadView() {
     availabilityObserver_ = observeModuleAvailability([this, alive] {
         if (alive.lock()) refreshPreferences();
     });
-    // A change of a setting shows on the open page. Every key: the pane shows
-    // every module's switch and the open page's sentence.
-    defaultsObserver_ = defaults_->addObserver(Dispatch::Queue::main(), weakly([](ModulesPaneViewController* self) {
-        if (auto* sentenceView = qobject_cast<InlineSentenceView*>(self->moduleSentence_.data())) {
-            if (sentenceView->sentence() && sentenceView->sentence()->reload) sentenceView->sentence()->reload();
-        }
-        self->refreshRestoreDefaults();
-    }));
     customObserver_ = CustomModuleCatalog::observeChanges(weakly([](ModulesPaneViewController* self) { self->customModulesChanged(); }));
 
     layoutCatalogRows();
@@ -1135,6 +1127,7 @@ void ModulesPaneViewController::buildModulePage(const QuillModule& module) {
         if (r != plateRow) pageBody_.emplace_back(r);
     }
     refreshRestoreDefaults();
+    observeOpenPage();
     pagePane_->scrollView()->verticalScrollBar()->setValue(0);
     pagePane_->show();
     pagePane_->raise();
@@ -1146,6 +1139,24 @@ void ModulesPaneViewController::buildModulePage(const QuillModule& module) {
 std::optional<std::string> ModulesPaneViewController::gateLineText(const QuillModule& module) const {
     if (module.release != ModuleRelease::devOnly) return std::nullopt;
     return localizedFormat("Physical test pending: %@", {module.gate.value_or("?")});
+}
+
+void ModulesPaneViewController::observeOpenPage() {
+    // The page's sentence and its Restore Defaults show the module's own
+    // values: a change of any other key leaves the page as it is.
+    std::vector<std::string> keys;
+    if (openModule_)
+        for (const auto& value : openModule_->values) keys.push_back(value.key);
+    if (keys.empty()) {
+        defaultsObserver_.cancel();
+        return;
+    }
+    defaultsObserver_ = defaults_->observe(std::move(keys), Dispatch::Queue::main(), weakly([](ModulesPaneViewController* self) {
+        if (auto* sentenceView = qobject_cast<InlineSentenceView*>(self->moduleSentence_.data())) {
+            if (sentenceView->sentence() && sentenceView->sentence()->reload) sentenceView->sentence()->reload();
+        }
+        self->refreshRestoreDefaults();
+    }));
 }
 
 void ModulesPaneViewController::refreshRestoreDefaults() {
@@ -1229,6 +1240,7 @@ void ModulesPaneViewController::tearDownPage() {
     backButton_ = nullptr;
     moduleSentence_ = nullptr;
     gateLine_ = nullptr;
+    defaultsObserver_.cancel();
     QScrollArea* catalogScroll = paneView_->scrollView();
     catalogScroll->show();
     ModuleGridView::setAlpha(catalogScroll, 1);

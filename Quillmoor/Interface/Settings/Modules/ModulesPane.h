@@ -198,6 +198,8 @@ private:
     void showModulePage(bool animated);
     void closeModulePage(bool animated);
     void tearDownPage();
+    // Follows the open page's value keys (none while no page is open).
+    void observeOpenPage();
     void startMorph(ModuleMorph::Direction direction, ModuleCardView* card, ModuleHeaderPlate* plate);
     std::unique_ptr<ModuleMorph> makeMorph(ModuleMorph::Direction direction, ModuleCardView* card, ModuleHeaderPlate* plate);
     void setRise(double offset);

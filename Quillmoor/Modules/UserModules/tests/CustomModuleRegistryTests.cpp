@@ -220,6 +220,7 @@ namespace {
 
 class RegistryReports : public RegistryScan {
 protected:
+    static constexpr double statusWriteWait = CustomModuleRegistry::statusWriteDelay + 0.1;
     Dispatch::TestLoop loop_;
 };
 
@@ -270,6 +271,39 @@ TEST_F(RegistryReports, TurningTheSwitchRewritesTheStatusFilesAtOnce) {
     registry_.setEnabled(true);
     EXPECT_EQ(statusFile("render-watch")->state, ModuleStatus::State::loaded);
     EXPECT_EQ(changes_, 3);
+}
+
+TEST_F(RegistryReports, OnlyTheSwitchesRewriteTheStatusFiles) {
+    writeModule("render-watch", validManifest("render-watch"));
+    registry_.start("/Applications/Quillmoor.app");
+    const auto aSecondLater = [this] {
+        loop_.runUntilIdle();
+        loop_.advance(statusWriteWait);
+    };
+    const int ticks = ticks_;
+    defaults_->set("lowBatteryDisarm", false);
+    defaults_->set("customModule.render-watch.value.minutes", 5);
+    aSecondLater();
+    EXPECT_EQ(ticks_, ticks) << "no status was even looked at";
+
+    const std::pair<const char*, ModuleStatus::State> switches[] = {
+        {"customModule.render-watch.enabled", ModuleStatus::State::on},
+        {"customModulesEnabled", ModuleStatus::State::disabled},  // written by another program
+    };
+    for (const auto& [key, state] : switches) {
+        defaults_->set(key, state == ModuleStatus::State::on);
+        aSecondLater();
+        EXPECT_EQ(statusFile("render-watch")->state, state) << key;
+    }
+    defaults_->set("customModulesEnabled", true);
+
+    // A module that came later: its switch is followed too.
+    writeModule("desk-watch", validManifest("desk-watch", "Desk Watch"));
+    writeFile(folder("desk-watch") / "icon.txt", Canvas::narrow().text());
+    registry_.rescan();
+    defaults_->set("customModule.desk-watch.enabled", true);
+    aSecondLater();
+    EXPECT_EQ(statusFile("desk-watch")->state, ModuleStatus::State::on);
 }
 
 }  // namespace

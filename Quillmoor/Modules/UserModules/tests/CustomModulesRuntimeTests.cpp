@@ -181,6 +181,41 @@ TEST_F(Runtime, OnlyAFullWakeIsAWake) {
     EXPECT_EQ(notified_, (std::vector<std::string>{"render-watch: Awake again"}));
 }
 
+TEST_F(Runtime, OnlyTheModulesOwnKeysAndTheMasterSwitchRefreshItsEngines) {
+    writeModule("render-watch");
+    runtime_->start(false);
+    turnOn("render-watch");
+    ASSERT_FALSE(host_->holds("custom.render-watch"));
+    // The app launches unannounced: only a refresh would see it.
+    running_ = {"com.example.Render"};
+
+    defaults_->set("lowBatteryDisarm", false);
+    loop_.runUntilIdle();
+    EXPECT_FALSE(host_->holds("custom.render-watch")) << "another key's change is no refresh";
+
+    defaults_->set("customModule.render-watch.value.apps", Preferences::Array{"com.example.Render", "com.example.Cut"});
+    loop_.runUntilIdle();
+    EXPECT_TRUE(host_->holds("custom.render-watch")) << "its value";
+
+    // The master switch written by another program, not through the registry.
+    defaults_->set(CustomModuleRegistry::enabledKey, false);
+    loop_.runUntilIdle();
+    EXPECT_FALSE(host_->holds("custom.render-watch")) << "the master switch";
+    defaults_->set(CustomModuleRegistry::enabledKey, true);
+    loop_.runUntilIdle();
+    EXPECT_TRUE(host_->holds("custom.render-watch"));
+
+    // A module that came later is followed by its keys too.
+    writeModule("desk-watch", keepAwakeRules, "Desk Watch");
+    writeFile(registry_.modulesDirectory() / "desk-watch" / "icon.txt", Canvas::narrow().text());
+    registry_.rescan();
+    ASSERT_EQ(slugs(), (std::vector<std::string>{"desk-watch", "render-watch"}));
+    turnOn("desk-watch");
+    EXPECT_TRUE(host_->holds("custom.desk-watch"));
+    turnOn("desk-watch", false);
+    EXPECT_FALSE(host_->holds("custom.desk-watch"));
+}
+
 TEST_F(Runtime, AModuleAddedWhileArmedWithTheLidClosedStartsItsClosedClock) {
     host_->armed = true;
     runtime_->start(true);

@@ -13,6 +13,7 @@
 #include "Quillmoor/Interface/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Interface/Settings/tests/SettingsTestSupport.h"
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
+#include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "Quillmoor/Arming/Shared/tests/TestAccessibility.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
 
@@ -441,6 +442,46 @@ TEST_F(ModulesPane, APaneWithAFixedCatalogIgnoresUserModuleChanges) {
     customs = {customModule("tea-timer", "Tea Timer")};
     postChange();
     EXPECT_EQ(pane.catalog().modules.size(), fixed.modules.size());
+}
+
+TEST_F(ModulesPane, AnOpenPageFollowsItsOwnValuesAndNoOtherKey) {
+    // A module whose sentence counts how often it is read from the settings.
+    int reads = 0;
+    QuillModule brew;
+    brew.id = "pourOver";
+    brew.group = ModuleGroup::ID::time;
+    brew.name = "Pour Over";
+    brew.enabledKey = "pourOverEnabled";
+    brew.values = {ModuleValue("pourOverStrength", 0)};
+    brew.sentence = [&reads](Preferences::Defaults& defaults) {
+        ++reads;
+        auto strength = std::make_shared<InlineChoice>(std::vector<std::string>{"mild", "strong"},
+                                                       static_cast<int>(defaults.integerForKey("pourOverStrength")), "Strength");
+        return std::make_shared<InlineSentence>("Brews %@ coffee.", std::vector<InlineSlot>{InlineSlot::choice(strength)});
+    };
+    ModulesPaneViewController pane(ModuleCatalog::assemble({brew}), prefs());
+    pane.view();
+    pane.open(brew);
+    run(0.7);
+    auto* sentence = qobject_cast<InlineSentenceView*>(pane.moduleSentence());
+    ASSERT_TRUE(sentence && pane.restoreDefaultsButton());
+    const auto shown = [&] { return sentence->sentence()->slotList().front().asChoice()->index(); };
+    EXPECT_TRUE(pane.restoreDefaultsButton()->isHidden());
+    const int built = reads;
+
+    prefs()->set("lowBatteryDisarm", false);
+    prefs()->set("sleepTimerMinutes", 45);
+    loop->runUntilIdle();
+    EXPECT_EQ(reads, built) << "another key's change leaves the page alone";
+
+    prefs()->set("pourOverStrength", 1);
+    loop->runUntilIdle();
+    EXPECT_EQ(shown(), 1);
+    EXPECT_FALSE(pane.restoreDefaultsButton()->isHidden());
+    prefs()->removeObject("pourOverStrength");
+    loop->runUntilIdle();
+    EXPECT_EQ(shown(), 0);
+    EXPECT_TRUE(pane.restoreDefaultsButton()->isHidden());
 }
 
 TEST_F(ModulesPane, TheMakerMenuSwitchesUserModulesAndNamesTheFolder) {
