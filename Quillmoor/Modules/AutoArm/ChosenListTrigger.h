@@ -6,7 +6,8 @@
 // end what the old one held.
 //
 // `Self` has `env.defaults`, `env.log`, `moduleOn()` and
-// `evaluate(bool rescan)`; `Choice` has `migrateLegacyKeys` and `observedKeys`.
+// `evaluate(bool rescan)`, private with this base as a friend; `Choice` has
+// `migrateLegacyKeys` and `observedKeys`.
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
@@ -37,16 +38,15 @@ public:
     void lidChanged(bool closed, bool, bool) override { self().evaluate(!closed); }
     void didWake(bool) override { self().evaluate(true); }
 
-    std::weak_ptr<ModuleHost> host;
-    SelfArmLink link;
-    bool started = false;
-    bool wasModuleOn = false;
-    std::optional<Preferences::Observation> defaultsObserver;
-
 protected:
     // `prefix` starts every line the runtime logs.
     ChosenListTrigger(std::weak_ptr<ModuleHost> h, const char* owner, std::string prefix)
         : host(h), link(SelfArmOwner{owner}, h), prefix(std::move(prefix)) {}
+
+    bool hasStarted() const { return started; }
+    // Tells the self-arm controller, which hears only changes.
+    void report(bool holds, const std::optional<std::string>& item = std::nullopt) { link.update(holds, item, std::nullopt); }
+    void stopObservingSettings() { defaultsObserver.reset(); }
 
     void say(const std::string& line) const { self().env.log(prefix + line); }
 
@@ -74,6 +74,12 @@ protected:
     const std::string prefix;
 
 private:
+    std::weak_ptr<ModuleHost> host;
+    SelfArmLink link;
+    bool started = false;
+    bool wasModuleOn = false;
+    std::optional<Preferences::Observation> defaultsObserver;
+
     Self& self() { return static_cast<Self&>(*this); }
     const Self& self() const { return static_cast<const Self&>(*this); }
 };

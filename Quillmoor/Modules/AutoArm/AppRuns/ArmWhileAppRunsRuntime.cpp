@@ -68,7 +68,7 @@ bool ArmWhileAppRunsRuntime::moduleOn() const {
 }
 
 void ArmWhileAppRunsRuntime::evaluate(bool rescan) {
-    if (!started) return;
+    if (!hasStarted()) return;
     const bool on = noteModuleOn();
     const auto choices = Choice::load(*env.defaults);
     std::set<std::string> chosen;
@@ -108,9 +108,9 @@ void ArmWhileAppRunsRuntime::evaluate(bool rescan) {
 
 void ArmWhileAppRunsRuntime::updateLink(const std::vector<Choice>& choices) {
     if (moduleOn() && !choices.empty() && !tracker.pids.empty())
-        link.update(true, Choice::firstRunningName(choices, tracker.runningIDs()), std::nullopt);
+        report(true, Choice::firstRunningName(choices, tracker.runningIDs()));
     else
-        link.update(false);
+        report(false);
 }
 
 void ArmWhileAppRunsRuntime::processLaunched(const std::optional<std::string>& bundleID, std::int32_t pid) {
@@ -132,5 +132,5 @@ void ArmWhileAppRunsRuntime::stop() {
         stopObserving = nullptr;
         stopNow();
     }
-    defaultsObserver.reset();
+    stopObservingSettings();
 }

@@ -30,18 +30,17 @@ public:
 
     void appWillQuit() override { stop(); }
 
+private:
+    friend ChosenListTrigger;
+    Environment env;
+    ArmWhileAppRunsTracker tracker;
+    std::function<void()> stopObserving;
+
+    ArmWhileAppRunsRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
+    bool moduleOn() const;
     void evaluate(bool rescan);
     void stop();
     void processLaunched(const std::optional<std::string>& bundleID, std::int32_t pid);
     void processTerminated(const std::optional<std::string>& bundleID, std::int32_t pid);
     void updateLink(const std::vector<ArmWhileAppRunsChoice>& choices);
-
-    Environment env;
-    ArmWhileAppRunsTracker tracker;
-    std::function<void()> stopObserving;
-
-private:
-    friend ChosenListTrigger;
-    ArmWhileAppRunsRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
-    bool moduleOn() const;
 };

@@ -88,16 +88,7 @@ public:
     void sessionEnded(const SessionEndReason& reason) override;
     void appWillQuit() override { stop(); }
 
-    void refresh();
-    void poll();
-    void readingArrived(const Reading& reading);
-    void record(const Reading& reading);
-    void apply(bool holds);
-    void deadlineFired();
-    void defaultsChanged();
-    void stop();
-    AwakeWhileConnectedWorld world();
-
+private:
     std::weak_ptr<ModuleHost> host;
     Environment env;
     SelfArmLink link;
@@ -114,8 +105,16 @@ public:
     std::optional<Reading> lastReading;
     std::optional<Preferences::Observation> defaultsObserver;
 
-private:
     AwakeWhileConnectedRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
     bool moduleOn() const;
     bool canPoll() const;
+    AwakeWhileConnectedWorld world();
+    void refresh();
+    void poll();
+    void readingArrived(const Reading& reading);
+    void record(const Reading& reading);
+    void apply(bool holds);
+    void deadlineFired();
+    void defaultsChanged();
+    void stop();
 };

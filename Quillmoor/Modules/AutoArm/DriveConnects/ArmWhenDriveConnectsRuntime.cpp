@@ -36,11 +36,11 @@ bool ArmWhenDriveConnectsRuntime::moduleOn() const { return switchOn() && env.is
 void ArmWhenDriveConnectsRuntime::appWillQuit() {
     if (subscription) subscription->cancel();
     subscription.reset();
-    defaultsObserver.reset();
+    stopObservingSettings();
 }
 
 void ArmWhenDriveConnectsRuntime::evaluate(bool rescan) {
-    if (!started) return;
+    if (!hasStarted()) return;
     const bool on = noteModuleOn();
     const auto choices = Choice::load(*env.defaults);
     std::set<std::string> chosen;
@@ -90,8 +90,8 @@ void ArmWhenDriveConnectsRuntime::evaluate(bool rescan) {
 
 void ArmWhenDriveConnectsRuntime::publish(const std::vector<Choice>& choices) {
     const bool holds = moduleOn() && !choices.empty() && tracker.isHolding();
-    if (holds) link.update(true, Choice::firstHeldName(choices, tracker.held()), std::nullopt);
-    else link.update(false);
+    if (holds) report(true, Choice::firstHeldName(choices, tracker.held()));
+    else report(false);
 }
 
 void ArmWhenDriveConnectsRuntime::handleEdge(const DriveWatcher::Edge& edge) {

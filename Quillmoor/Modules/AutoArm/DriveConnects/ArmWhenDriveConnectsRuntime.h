@@ -29,18 +29,17 @@ public:
 
     void appWillQuit() override;
 
-    void evaluate(bool rescan);
-    void publish(const std::vector<ArmWhenDriveConnectsChoice>& choices);
-    void handleEdge(const DriveWatcher::Edge& edge);
-
+private:
+    friend ChosenListTrigger;
     Environment env;
     ArmWhenDriveConnectsTracker tracker;
     std::shared_ptr<DriveWatcherSubscription> subscription;
     std::set<std::string> protectedIDs;
 
-private:
-    friend ChosenListTrigger;
     ArmWhenDriveConnectsRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
     bool switchOn() const;
     bool moduleOn() const;
+    void evaluate(bool rescan);
+    void publish(const std::vector<ArmWhenDriveConnectsChoice>& choices);
+    void handleEdge(const DriveWatcher::Edge& edge);
 };

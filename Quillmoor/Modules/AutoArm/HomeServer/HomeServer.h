@@ -48,9 +48,7 @@ public:
     void sessionEnded(const SessionEndReason& reason) override;
     void appWillQuit() override;
 
-    void rearm(const std::string& reason);
-    void settingsChanged();
-
+private:
     std::weak_ptr<ModuleHost> host;
     Environment env;
     SelfArmLink link;
@@ -59,7 +57,8 @@ public:
     bool wasModuleOn = false;
     std::optional<Preferences::Observation> defaultsObserver;
 
-private:
     HomeServerRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
     bool moduleOn() const;
+    void rearm(const std::string& reason);
+    void settingsChanged();
 };

@@ -41,11 +41,7 @@ public:
     void didWake(bool full) override;
     void appWillQuit() override;
 
-    void settingsChanged();
-    void evaluate();
-    void timerFired();
-    void clockChanged();
-
+private:
     Environment env;
     SelfArmLink link;
     ArmOnScheduleTracker tracker;
@@ -63,11 +59,14 @@ public:
     std::optional<SeenSettings> seenSettings;
     bool unseen = false;
 
-private:
     ArmOnScheduleRuntime(std::weak_ptr<ModuleHost> host, Environment env);
     bool moduleOn() const;
     std::optional<ArmOnSchedulePlan> storedPlan(const Foundation::Calendar& calendar) const;
     void releaseHoldUnlessMember();
     void endHold();
+    void settingsChanged();
+    void evaluate();
+    void timerFired();
+    void clockChanged();
     void scheduleNextEvaluation(Time::Date now, const Foundation::Calendar& calendar);
 };

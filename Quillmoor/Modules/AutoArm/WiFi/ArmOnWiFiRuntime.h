@@ -52,9 +52,7 @@ public:
     void sessionEnded(const SessionEndReason& reason) override;
     void appWillQuit() override;
 
-    void evaluate();
-    void settingsChanged();
-
+private:
     struct Settings {
         bool on = false;
         std::optional<std::string> network;
@@ -78,8 +76,9 @@ public:
     ModuleAvailabilityObservation availabilityObserver;
     std::optional<Settings> settings;
 
-private:
     ArmOnWiFiRuntime(std::weak_ptr<ModuleHost> host, Environment env);
+    void evaluate();
+    void settingsChanged();
     Settings currentSettings() const;
     std::optional<std::string> chosen() const;
     bool configured() const;

@@ -125,8 +125,9 @@ protected:
         loop.runUntilIdle();
     }
     std::vector<std::string> takeLines() { return std::exchange(lines, {}); }
-    std::optional<std::string> item() const { return runtime->link.holds ? runtime->link.item : std::nullopt; }
     std::optional<SelfArmCondition> condition() const { return host->condition("armWhileAppRuns"); }
+    bool holds() const { return host->holds(SelfArmOwner{"armWhileAppRuns"}); }
+    std::optional<std::string> item() const { return holds() ? condition()->item : std::nullopt; }
 
     TempHome home;
     Dispatch::TestLoop loop;
@@ -154,10 +155,10 @@ TEST_F(AppRuntime, TwoInstancesHoldUntilTheLastQuits) {
     if (launched) launched(std::nullopt, 102);
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: a chosen app started",
                                                      "arm while an app runs: an app without a bundle identifier is never counted"}));
-    EXPECT_TRUE(runtime->link.holds);
+    EXPECT_TRUE(holds());
     quit("com.render", 101);
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: a chosen app quit"}));
-    EXPECT_FALSE(runtime->link.holds);
+    EXPECT_FALSE(holds());
     EXPECT_FALSE(condition()->holds);
 }
 
@@ -189,9 +190,13 @@ TEST_F(AppRuntime, SwitchingOnAndOffLogsScansAndStopsObserving) {
     set(Choice::enabledKey.name, Value(false));
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: module off"}));
     EXPECT_FALSE(launched);
-    EXPECT_TRUE(runtime->tracker.pids.empty());
-    EXPECT_FALSE(runtime->link.holds);
     EXPECT_FALSE(condition()->holds);
+    // Back on: a fresh scan, not what was tracked before.
+    running.clear();
+    set(Choice::enabledKey.name, Value(true));
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: module on", "arm while an app runs: no chosen app is running"}));
+    EXPECT_EQ(scans, 2);
+    EXPECT_FALSE(holds());
 }
 
 TEST_F(AppRuntime, AnEmptyListOrANotReleasedModuleNeitherObservesNorScans) {
@@ -204,7 +209,7 @@ TEST_F(AppRuntime, AnEmptyListOrANotReleasedModuleNeitherObservesNorScans) {
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm while an app runs: module on"}));
     EXPECT_EQ(observations, 0);
     EXPECT_EQ(scans, 0);
-    EXPECT_FALSE(runtime->link.holds);
+    EXPECT_FALSE(holds());
 }
 
 TEST_F(AppRuntime, ReplacingTheRunningAppEndsTheOldConditionUnlessThisOwnerHoldsTheSession) {
@@ -231,15 +236,17 @@ TEST_F(AppRuntime, OpeningTheLidAndWakingRescanClosingDoesNotAndQuittingStopsEve
     startRuntime();
     running = {{"com.render", 5}};  // started while nobody listened
     runtime->lidChanged(true, false, false);
-    EXPECT_FALSE(runtime->link.holds);
+    EXPECT_FALSE(holds());
     runtime->lidChanged(false, false, false);
-    EXPECT_TRUE(runtime->link.holds);
+    EXPECT_TRUE(holds());
     running.clear();
     runtime->didWake(false);
-    EXPECT_FALSE(runtime->link.holds);
+    EXPECT_FALSE(holds());
     runtime->appWillQuit();
     EXPECT_FALSE(launched);
-    EXPECT_FALSE(runtime->defaultsObserver);
+    takeLines();
+    set(Choice::enabledKey.name, Value(false));
+    EXPECT_TRUE(takeLines().empty()) << "no settings are watched after the quit";
 }
 
 TEST_F(AppRuntime, StartMigratesTheRetiredKeys) {

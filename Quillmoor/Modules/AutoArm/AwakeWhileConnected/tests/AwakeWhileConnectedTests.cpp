@@ -249,11 +249,13 @@ TEST_F(AwcRuntime, UnpluggingEndsTheHoldAtOnceAndStopsPolling) {
     EXPECT_FALSE(holds());
     EXPECT_TRUE(live(true).empty());
     EXPECT_TRUE(pending.empty());
-    EXPECT_FALSE(runtime->policy.live);
     onBattery = false;
     runtime->powerChanged(false, 50);
     EXPECT_EQ(live(true).size(), 1u);
     EXPECT_EQ(pending.size(), 1u);
+    EXPECT_FALSE(holds()) << "the connection seen before the unplug no longer counts";
+    answer(ssh);
+    EXPECT_TRUE(holds());
 }
 
 TEST_F(AwcRuntime, AfterTheUserDisarmsTheSameConnectionDoesNotArmAgain) {
@@ -316,10 +318,10 @@ TEST_F(AwcRuntime, TurningOffDropsLateReadingsAndTurningOnReadsAtOnce) {
     EXPECT_TRUE(live(true).empty());
     answer(ssh);  // the reading that was in flight
     EXPECT_FALSE(holds());
-    EXPECT_FALSE(runtime->policy.live);
     EXPECT_TRUE(takeLines().empty());
     set(Settings::enabledKey.name, Value(true));
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"awake while connected: module on"}));
+    EXPECT_FALSE(holds()) << "the late reading was not kept";
     EXPECT_EQ(pending.size(), 1u);
     answer(ssh);
     EXPECT_TRUE(holds());
@@ -342,7 +344,7 @@ TEST_F(AwcRuntime, TheKindsSettingDecidesWhatCounts) {
 }
 
 TEST_F(AwcRuntime, NothingHappensBeforeStartOrAfterQuit) {
-    runtime->poll();
+    runtime->didWake(true);
     runtime->lidChanged(false, false, false);
     EXPECT_TRUE(pending.empty());
     EXPECT_TRUE(timers.empty());

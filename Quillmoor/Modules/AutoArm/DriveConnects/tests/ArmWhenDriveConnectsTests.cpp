@@ -132,7 +132,8 @@ protected:
         loop.runUntilIdle();
     }
     std::vector<std::string> takeLines() { return std::exchange(lines, {}); }
-    std::optional<std::string> item() const { return runtime->link.holds ? runtime->link.item : std::nullopt; }
+    bool holds() const { return host->holds(SelfArmOwner{"armWhenDriveConnects"}); }
+    std::optional<std::string> item() const { return holds() ? host->condition("armWhenDriveConnects")->item : std::nullopt; }
     std::set<std::string> protectedNow() const { return watcher->protectedIDs(); }
 
     TempHome home;
@@ -161,7 +162,7 @@ TEST_F(DriveRuntime, AChosenDriveConnectedAtLaunchHoldsWithItsName) {
 
     pullFake(*system, a.url);
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm when a drive connects: a chosen drive disconnected"}));
-    EXPECT_FALSE(runtime->link.holds);
+    EXPECT_FALSE(holds());
     EXPECT_FALSE(host->condition("armWhenDriveConnects")->holds);
     // Still protected while chosen and on, connected or not.
     EXPECT_EQ(protectedNow(), (std::set<std::string>{"AAAA"}));
@@ -180,15 +181,25 @@ TEST_F(DriveRuntime, TheItemIsTheFirstHeldDriveInListOrder) {
 
 TEST_F(DriveRuntime, TheWatchersOwnRemountIsNotADriveConnecting) {
     defaults->set(Choice::enabledKey.name, Value(true));
-    Choice::save({{"AAAA", "Alpha"}}, *defaults);
-    startRuntime();
-    takeLines();
+    Choice::save({{"BBBB", "Beta"}}, *defaults);
     system->mounted = {a};
-    runtime->handleEdge(DriveWatcher::Edge::mounted(*DriveWatcher::externalVolume(a), true));
+    startRuntime();
+    // The watcher unmounts the drive while nobody protects it; then it is chosen.
+    watcher->unmount("AAAA", {});
+    ASSERT_EQ(system->unmounts.size(), 1u);
+    system->unmounts[0].second(DriveUnmountResult::unmounted);
+    pullFake(*system, a.url);
+    choose({{"AAAA", "Alpha"}});
+    takeLines();
+    watcher->remount("AAAA", {});
+    ASSERT_EQ(system->mounts.size(), 1u);
+    plugFake(*system, a);
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm when a drive connects: a remount by Quillmoor is not the drive connecting"}));
-    EXPECT_FALSE(runtime->link.holds);
-    runtime->handleEdge(DriveWatcher::Edge::unmounted(*DriveWatcher::externalVolume(a), false));
-    runtime->handleEdge(DriveWatcher::Edge::mounted(*DriveWatcher::externalVolume(a), false));
+    EXPECT_FALSE(holds());
+    // The user pulls it and plugs it in again.
+    clock = clock + 120;  // past the window in which an unmount counts as the watcher's own
+    pullFake(*system, a.url);
+    plugFake(*system, a);
     EXPECT_EQ(item(), "Alpha");
 }
 
@@ -200,14 +211,13 @@ TEST_F(DriveRuntime, TurningTheModuleOffDropsTheSubscriptionTheProtectionAndTheC
     takeLines();
     turn(false);
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm when a drive connects: module off"}));
-    EXPECT_FALSE(runtime->subscription);
     EXPECT_FALSE(system->observing);
     EXPECT_TRUE(protectedNow().empty());
-    EXPECT_FALSE(runtime->link.holds);
+    EXPECT_FALSE(holds());
     turn(true);
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm when a drive connects: module on",
                                                      "arm when a drive connects: a chosen drive is connected"}));
-    EXPECT_TRUE(runtime->link.holds);
+    EXPECT_TRUE(holds());
 }
 
 TEST_F(DriveRuntime, ANotReleasedModuleOrAnEmptyListNeverHoldsOrProtects) {
@@ -216,13 +226,13 @@ TEST_F(DriveRuntime, ANotReleasedModuleOrAnEmptyListNeverHoldsOrProtects) {
     Choice::save({{"AAAA", "Alpha"}}, *defaults);
     system->mounted = {a};
     startRuntime();
-    EXPECT_FALSE(runtime->link.holds);
+    EXPECT_FALSE(holds());
     EXPECT_TRUE(protectedNow().empty());
     released = true;
     choose({});
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm when a drive connects: module on"}));
-    EXPECT_FALSE(runtime->subscription);
-    EXPECT_FALSE(runtime->link.holds);
+    EXPECT_FALSE(system->observing);
+    EXPECT_FALSE(holds());
 }
 
 TEST_F(DriveRuntime, SwappingTheHeldDriveCarriesOnForAMemberAndStartsAfreshOtherwise) {
@@ -268,12 +278,12 @@ TEST_F(DriveRuntime, OpeningTheLidAndWakingRescanButClosingDoesNot) {
     // Mounted behind the watcher's back: only a rescan of what it knows sees it.
     watcher->known[a.url] = *DriveWatcher::externalVolume(a);
     runtime->lidChanged(true, false, false);
-    EXPECT_FALSE(runtime->link.holds);
+    EXPECT_FALSE(holds());
     runtime->lidChanged(false, false, false);
-    EXPECT_TRUE(runtime->link.holds);
+    EXPECT_TRUE(holds());
     watcher->known.clear();
     runtime->didWake(true);
-    EXPECT_FALSE(runtime->link.holds);
+    EXPECT_FALSE(holds());
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"arm when a drive connects: a chosen drive is connected",
                                                      "arm when a drive connects: no chosen drive is connected"}));
 }
@@ -284,10 +294,13 @@ TEST_F(DriveRuntime, NineStoredDrivesAreAllTrackedAndQuittingLetsGo) {
     for (int i = 0; i < 9; ++i) nine.push_back(entry("ID" + std::to_string(i), "D"));
     defaults->set(Choice::drivesKey.name, Value(nine));
     startRuntime();
-    EXPECT_EQ(runtime->tracker.driveIDs.size(), 9u);
+    plugFake(*system, fakeDrive("Ninth", "id8"));
+    EXPECT_TRUE(holds()) << "the ninth stored drive is followed too";
     runtime->appWillQuit();
     EXPECT_FALSE(system->observing);
-    EXPECT_FALSE(runtime->defaultsObserver);
+    takeLines();
+    turn(false);
+    EXPECT_TRUE(takeLines().empty()) << "no settings are watched after the quit";
 }
 
 TEST_F(DriveRuntime, StartMigratesARetiredDrive) {

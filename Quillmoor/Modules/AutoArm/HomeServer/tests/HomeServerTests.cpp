@@ -162,7 +162,10 @@ TEST_F(HomeServer, AnUnreadableLaunchReadingIsNotOnBattery) {
     rearms();
     runtime->powerChanged(false, std::nullopt);
     EXPECT_EQ(rearms(), 0);
-    EXPECT_EQ(runtime->policy.lastOnBattery, false);
+    // The reading was kept: leaving the battery again is a plug-in.
+    runtime->powerChanged(true, std::nullopt);
+    runtime->powerChanged(false, std::nullopt);
+    EXPECT_EQ(rearms(), 1);
 }
 
 TEST_F(HomeServer, NothingIsReportedBeforeStart) {

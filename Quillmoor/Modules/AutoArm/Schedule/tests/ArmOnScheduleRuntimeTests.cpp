@@ -79,7 +79,7 @@ TEST_F(ScheduleRuntime, NoHoursMeansNoPlanNoTimerAndNoHold) {
     startAt(utc(2026, 3, 2, 12));
     EXPECT_EQ(scheduled, 0);
     EXPECT_FALSE(clockCallback);
-    EXPECT_FALSE(runtime->link.holds);
+    EXPECT_FALSE(holds());
     EXPECT_TRUE(lines.empty());  // the first evaluation logs no module line
 }
 

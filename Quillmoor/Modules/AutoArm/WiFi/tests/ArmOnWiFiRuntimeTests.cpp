@@ -34,10 +34,21 @@ protected:
             };
         };
         env.now = [] { return double(Time::continuousNanos()) / 1e9; };
-        env.schedule = [](bool repeats, double interval, std::function<void()> action) -> ArmOnWiFiRuntime::Cancel {
-            auto timer = std::make_shared<Dispatch::Timer>(repeats ? Dispatch::Timer::repeating(Dispatch::Queue::main(), interval, action)
-                                                                   : Dispatch::Timer::once(Dispatch::Queue::main(), interval, action));
-            return [timer] { timer->cancel(); };
+        env.schedule = [this](bool repeats, double interval, std::function<void()> action) -> ArmOnWiFiRuntime::Cancel {
+            if (repeats) {
+                auto timer = std::make_shared<Dispatch::Timer>(Dispatch::Timer::repeating(Dispatch::Queue::main(), interval, action));
+                return [timer] { timer->cancel(); };
+            }
+            auto pending = std::make_shared<bool>(true);
+            oneShots.push_back(pending);
+            auto timer = std::make_shared<Dispatch::Timer>(Dispatch::Timer::once(Dispatch::Queue::main(), interval, [pending, action] {
+                *pending = false;
+                action();
+            }));
+            return [timer, pending] {
+                *pending = false;
+                timer->cancel();
+            };
         };
         env.defaults = defaults;
         env.isReleased = [] { return true; };
@@ -71,6 +82,10 @@ protected:
 
     bool holds() const { return host->holds(SelfArmOwner::armOnWifi()); }
     size_t count(const std::string& line) const { return size_t(std::count(lines.begin(), lines.end(), line)); }
+    // One-shot timers (the grace) neither fired nor cancelled.
+    size_t pendingOneShots() const {
+        return size_t(std::count_if(oneShots.begin(), oneShots.end(), [](const auto& p) { return *p; }));
+    }
 
     TempHome home;
     Dispatch::TestLoop loop;
@@ -84,6 +99,7 @@ protected:
     int watchersStopped = 0;
     std::function<void()> wifiEvent;
     std::vector<std::string> lines;
+    std::vector<std::shared_ptr<bool>> oneShots;
 };
 
 TEST_F(WiFiRuntime, OffOrWithoutANetworkTouchesNothing) {
@@ -132,11 +148,12 @@ TEST_F(WiFiRuntime, AMemberBridgesAShortDrop) {
     networkChanges(std::nullopt);
     EXPECT_TRUE(holds());
     EXPECT_EQ(count("arm on wifi: no Wi-Fi network; holding for 1 min"), 1u);
+    EXPECT_EQ(pendingOneShots(), 1u);
     loop.advance(30);
     networkChanges("Home");
     EXPECT_TRUE(holds());
     EXPECT_EQ(lines.back(), "arm on wifi: no Wi-Fi network; holding for 1 min");
-    EXPECT_FALSE(runtime->scheduledGrace);
+    EXPECT_EQ(pendingOneShots(), 0u) << "the grace timer is cancelled";
 }
 
 TEST_F(WiFiRuntime, ALongDropEndsWhenTheGraceTimerFires) {
@@ -188,15 +205,19 @@ TEST_F(WiFiRuntime, AfterAUserDisarmShortDropsStillDoNotCountAsLeaving) {
     host->enabled = false;
     host->members.clear();
     runtime->sessionEnded(SessionEndReason::of(SessionEndReason::Case::user));
-    EXPECT_TRUE(runtime->mayBePaused);
     networkChanges(std::nullopt);
+    EXPECT_TRUE(holds()) << "bridged as for a member";
     loop.advance(30);
     networkChanges("Home");
     EXPECT_TRUE(holds());
-    // Another network: the condition ends, and the pause with it.
+    // Another network: the condition ends, and the pause with it, so a
+    // later drop is no longer bridged.
     networkChanges("Office");
     EXPECT_FALSE(holds());
-    EXPECT_FALSE(runtime->mayBePaused);
+    networkChanges("Home");
+    ASSERT_TRUE(holds());
+    networkChanges(std::nullopt);
+    EXPECT_FALSE(holds());
 }
 
 TEST_F(WiFiRuntime, AfterAnUnplugADropEndsAtOnce) {
@@ -204,7 +225,6 @@ TEST_F(WiFiRuntime, AfterAnUnplugADropEndsAtOnce) {
     host->enabled = false;
     host->members.clear();
     runtime->sessionEnded(SessionEndReason::of(SessionEndReason::Case::unplugged));
-    EXPECT_FALSE(runtime->mayBePaused);
     EXPECT_TRUE(holds());
     networkChanges(std::nullopt);
     EXPECT_FALSE(holds());
