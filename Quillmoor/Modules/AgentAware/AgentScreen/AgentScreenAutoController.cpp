@@ -1,0 +1,146 @@
+#include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenAutoController.h"
+
+#include <algorithm>
+#include <cassert>
+#include <string>
+
+#include "Platform/Time/Clock.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+// ---- the value
+
+const std::set<DisplayToolKind>& AgentScreenAuto::displayKinds() {
+    static const std::set<DisplayToolKind> kinds = {DisplayToolKind::screen, DisplayToolKind::browser,
+                                                    DisplayToolKind::preview};
+    return kinds;
+}
+
+std::optional<double> AgentScreenAuto::latestNeed(const std::vector<AgentThread>& threads, double now) {
+    std::optional<double> latest;
+    for (const auto& thread : threads) {
+        if (thread.activity.isStopped() || !thread.display) continue;
+        const auto& display = *thread.display;
+        if (!displayKinds().contains(display.kind)) continue;
+        const double at = display.inFlight ? now : display.lastEndedAt.value_or(display.lastCallAt);
+        if (!latest || at > *latest) latest = at;
+    }
+    return latest;
+}
+
+std::int64_t AgentScreenAuto::offMinutes(const Preferences::Defaults& defaults) {
+    if (!defaults.objectForKey(offMinutesKey)) return 2;
+    return std::clamp<std::int64_t>(defaults.integerForKey(offMinutesKey), 1, 30);
+}
+
+double AgentScreenAuto::offTime(const Preferences::Defaults& defaults) {
+    if (!defaults.objectForKey(offMinutesKey)) return defaultOffSeconds;
+    return static_cast<double>(offMinutes(defaults)) * 60;
+}
+
+// ---- the controller
+
+AgentScreenAutoController::AgentScreenAutoController(std::shared_ptr<AgentActivityService> service)
+    : service_(std::move(service)) {}
+
+std::shared_ptr<AgentScreenAutoController> AgentScreenAutoController::make(std::shared_ptr<AgentActivityService> service,
+                                                                           std::function<double()> window) {
+    auto controller = std::shared_ptr<AgentScreenAutoController>(new AgentScreenAutoController(std::move(service)));
+    controller->window_ = window ? std::move(window)
+                                : [] { return AgentScreenAuto::offTime(*Preferences::Defaults::standard()); };
+    return controller;
+}
+
+std::vector<AgentThread> AgentScreenAutoController::consultedThreads() const {
+    if (!subscription_ || !service_) return {};
+    return service_->currentThreads();
+}
+
+void AgentScreenAutoController::setActive(bool active, bool autoOn) {
+    if (active && autoOn) {
+        if (subscription_) return;
+        if (!service_) return;
+        std::weak_ptr<AgentScreenAutoController> weak = weak_from_this();
+        // A running monitor hands the latest update to the handler before
+        // `subscribe` returns.
+        subscription_ = service_->subscribe([weak](const AgentActivityUpdate& update) {
+            if (auto self = weak.lock()) self->evaluate(update.threads, update.at);
+        });
+        DiagnosticLog::log("agent screen: auto on");
+        return;
+    }
+    if (!subscription_) return;
+    subscription_->cancel();
+    subscription_.reset();
+    state_.phase = AgentScreenAuto::Phase::idle();
+    scheduleCheck();
+    DiagnosticLog::log("agent screen: auto off");
+}
+
+void AgentScreenAutoController::releasePanel() {
+    state_.phase = AgentScreenAuto::Phase::idle();
+    scheduleCheck();
+}
+
+bool AgentScreenAutoController::lidDidClose(bool enabled, bool autoOn, double now) {
+    const auto threads = autoOn ? consultedThreads() : std::vector<AgentThread>{};
+    state_.activeWindow = window_ ? window_() : AgentScreenAuto::defaultOffSeconds;
+    state_.phase = AgentScreenAuto::Phase::idle();
+    if (!enabled) {
+        scheduleCheck();
+        return false;
+    }
+    if (!autoOn) {
+        scheduleCheck();
+        return true;
+    }
+    const auto& kinds = AgentScreenAuto::displayKinds();
+    const bool needed = std::any_of(threads.begin(), threads.end(), [&](const AgentThread& thread) {
+        return thread.needsDisplay(now, state_.activeWindow, kinds);
+    });
+    if (needed) {
+        const auto latest = AgentScreenAuto::latestNeed(threads, now);
+        state_.phase = AgentScreenAuto::Phase::darkOn(latest ? std::min(now, *latest) : now);
+    }
+    DiagnosticLog::log(std::string("agent screen auto: close ") +
+                       (needed ? "keeps the panel on (an agent needs the screen)"
+                               : "sleeps the displays (no agent needs the screen)"));
+    scheduleCheck();
+    return needed;
+}
+
+void AgentScreenAutoController::evaluate(const std::vector<AgentThread>& threads, double at) {
+    if (state_.phase.kind == AgentScreenAuto::Phase::Case::darkOn) {
+        double last = state_.phase.lastNeededAt;
+        if (const auto latest = AgentScreenAuto::latestNeed(threads, at)) last = std::max(last, *latest);
+        if (at - last >= state_.activeWindow) {
+            state_.phase = AgentScreenAuto::Phase::asleep();
+            DiagnosticLog::log("agent screen auto: no agent needed the screen for " +
+                               std::to_string(static_cast<std::int64_t>(state_.activeWindow)) +
+                               " s; switching down to display sleep");
+            if (onSwitchDown_) onSwitchDown_();
+        } else {
+            state_.phase = AgentScreenAuto::Phase::darkOn(last);
+        }
+    }
+    scheduleCheck();
+}
+
+void AgentScreenAutoController::scheduleCheck() {
+    timer_.cancel();
+    timer_ = Dispatch::Timer();
+    if (state_.phase.kind != AgentScreenAuto::Phase::Case::darkOn) return;
+    const double fireAt = state_.phase.lastNeededAt + state_.activeWindow + checkMargin;
+    const double delay = std::max(0.0, fireAt - Time::now().sinceReferenceDate);
+    std::weak_ptr<AgentScreenAutoController> weak = weak_from_this();
+    timer_ = Dispatch::Timer::once(
+        Dispatch::Queue::main(), delay,
+        [weak] {
+            if (auto self = weak.lock()) self->offCheckFired();
+        },
+        checkTolerance);
+}
+
+void AgentScreenAutoController::offCheckFired() {
+    assert(Dispatch::isMainThread());
+    evaluate(service_ ? service_->currentThreads() : std::vector<AgentThread>{}, Time::now().sinceReferenceDate);
+}
