@@ -9,8 +9,7 @@
 AgentScreenPart::AgentScreenPart() : controller_(AgentScreenAutoController::make(AgentActivityService::shared())) {}
 
 void AgentScreenPart::setUp(std::function<void()> switchDown) {
-    controller_->onSwitchDown = std::move(switchDown);
-    controller_->window = [] { return AgentScreenAuto::offTime(*Preferences::Defaults::standard()); };
+    controller_->setOnSwitchDown(std::move(switchDown));
     settingChanged();
     // The part lives as long as the delegate that holds it; the observation goes with it.
     switchObserver_ = Preferences::Defaults::standard()->observe({AgentScreenAuto::enabledKey.name}, Dispatch::Queue::main(),
@@ -24,10 +23,7 @@ void AgentScreenPart::settingChanged() {
 
 bool AgentScreenPart::lidDidClose(bool enabled, double now) { return controller_->lidDidClose(enabled, true, now); }
 
-void AgentScreenPart::releasePanel() {
-    controller_->state.phase = AgentScreenAuto::Phase::idle();
-    controller_->scheduleCheck();
-}
+void AgentScreenPart::releasePanel() { controller_->releasePanel(); }
 
 void AppDelegate::setUpAgentScreen() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();

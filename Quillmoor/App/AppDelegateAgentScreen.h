@@ -30,10 +30,10 @@ public:
 
     bool isAsleep() const { return controller_->isAsleep(); }
     // Following the agents' activity (the switch is on).
-    bool followsAgents() const { return controller_->subscription != nullptr; }
-    AgentScreenAuto::Phase phase() const { return controller_->state.phase; }
+    bool followsAgents() const { return controller_->followsAgents(); }
+    AgentScreenAuto::Phase phase() const { return controller_->phase(); }
     // The off check is set for when the off time runs out.
-    bool offCheckPending() const { return controller_->timer.isValid(); }
+    bool offCheckPending() const { return controller_->offCheckPending(); }
 
 private:
     void settingChanged();

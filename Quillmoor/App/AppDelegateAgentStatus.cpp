@@ -14,7 +14,7 @@
 AgentStatusPart::AgentStatusPart() : controller_(AgentStatusController::make()) {}
 
 void AgentStatusPart::start(std::function<void()> activityChanged) {
-    controller_->onChange = std::move(activityChanged);
+    controller_->setOnChange(std::move(activityChanged));
     // The watcher goes with the part, so its handler never outlives it.
     switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), AgentStatusKeys::enabled.name,
                                                     [this](bool) { settingChanged(); });

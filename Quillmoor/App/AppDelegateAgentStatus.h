@@ -25,9 +25,9 @@ public:
     // Subscribed to the agents' activity (the switch is on).
     bool isActive() const { return controller_->isActive(); }
     // The threads of the latest update; none while off.
-    const std::vector<AgentThread>& threads() const { return controller_->latest.threads; }
+    const std::vector<AgentThread>& threads() const { return controller_->latest().threads; }
     // The live subscription, present while on: a repeat of the switch keeps it.
-    const AgentActivitySubscription* subscription() const { return controller_->subscription.get(); }
+    const AgentActivitySubscription* subscription() const { return controller_->subscription(); }
 
 private:
     void settingChanged();

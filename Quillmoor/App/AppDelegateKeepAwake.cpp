@@ -32,9 +32,9 @@ std::shared_ptr<KeepAwakePart> KeepAwakePart::make() { return std::shared_ptr<Ke
 void KeepAwakePart::install(Host host) {
     host_ = std::move(host);
     std::weak_ptr<KeepAwakePart> weak = weak_from_this();
-    controller_.onChange = [weak] {
+    controller_.setOnChange([weak] {
         if (auto s = weak.lock()) s->changed();
-    };
+    });
     settingsObserver_ = Preferences::Defaults::standard()->observe(
         {KeepAwakeKeys::enabled.name, KeepAwakeKeys::screen.name}, Dispatch::Queue::main(), [weak] {
             if (auto s = weak.lock()) s->settingChanged();
@@ -86,7 +86,7 @@ void KeepAwakePart::changed() {
 
 void KeepAwakePart::scheduleDeadline() {
     deadlineTimer_.cancel();
-    const auto& session = controller_.session;
+    const auto& session = controller_.session();
     if (!session || !session->deadline) return;
     const double delay = std::max(0.0, *session->deadline - controller_.now()) + timerMargin;
     std::weak_ptr<KeepAwakePart> weak = weak_from_this();
@@ -97,7 +97,7 @@ void KeepAwakePart::scheduleDeadline() {
 
 void KeepAwakePart::deadlineFired() {
     controller_.retryUnreleased();
-    const auto& session = controller_.session;
+    const auto& session = controller_.session();
     if (session && session->deadline && *session->deadline <= controller_.now()) {
         if (controller_.end(KeepAwakeEndReason::expired)) return;
     }
@@ -106,7 +106,7 @@ void KeepAwakePart::deadlineFired() {
 
 void KeepAwakePart::didWake() {
     controller_.retryUnreleased();
-    const auto& session = controller_.session;
+    const auto& session = controller_.session();
     if (session && session->deadline && *session->deadline <= controller_.now()) {
         controller_.end(KeepAwakeEndReason::expired);
         return;
@@ -120,7 +120,7 @@ void KeepAwakePart::didWake() {
 
 void KeepAwakePart::syncAgents() {
     const auto follows = [this] {
-        return controller_.session && controller_.session->duration.kind == KeepAwakeDuration::Case::whileAgentsWork;
+        return controller_.session() && controller_.session()->duration.kind == KeepAwakeDuration::Case::whileAgentsWork;
     };
     if (!follows()) {
         if (agentsSubscription_) {
@@ -149,7 +149,7 @@ void KeepAwakePart::agentsUpdate(const AgentActivityUpdate& update) {
 
 void KeepAwakePart::scheduleAgentsCheck() {
     agentsTimer_.cancel();
-    const auto& session = controller_.session;
+    const auto& session = controller_.session();
     if (!session || !session->agents) return;
     const double now = wallNow();
     const auto verdict = session->agents->verdict(now);
@@ -214,7 +214,7 @@ void KeepAwakePart::releaseMenuAgents(const std::string& generation) {
 KeepAwakeMenuModel KeepAwakePart::menuModel() const {
     using S = KeepAwakeMenuModel::Session;
     KeepAwakeMenuModel model;
-    if (const auto& session = controller_.session) {
+    if (const auto& session = controller_.session()) {
         switch (session->duration.kind) {
         case KeepAwakeDuration::Case::timed: model.session = S::timed; break;
         case KeepAwakeDuration::Case::indefinitely: model.session = S::indefinitely; break;

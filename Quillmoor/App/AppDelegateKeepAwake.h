@@ -55,11 +55,11 @@ public:
     KeepAwakeMenuModel menuModel() const;
 
     // ---- read-only
-    const std::optional<KeepAwakeController::Session>& session() const { return controller_.session; }
+    const std::optional<KeepAwakeController::Session>& session() const { return controller_.session(); }
     // The controller's clock (runs through sleep).
     double now() const { return controller_.now(); }
     // Assertions whose release failed and waits for a retry.
-    bool holdsUnreleased() const { return !controller_.unreleased.empty(); }
+    bool holdsUnreleased() const { return controller_.holdsUnreleased(); }
     bool deadlineTimerSet() const { return deadlineTimer_.isValid(); }
     bool followsAgents() const { return agentsSubscription_ != nullptr; }
     bool agentsCheckSet() const { return agentsTimer_.isValid(); }

@@ -61,36 +61,52 @@ public:
     static std::shared_ptr<AgentLightMagSafe> make(std::shared_ptr<AgentLightHelperDriving> driver, std::shared_ptr<RestoreJournal> journal,
                                                    std::function<Time::Date()> now, std::function<void(const std::string&)> log);
 
+    // Called once the light is macOS's again and nothing is in hand.
+    void setOnSettled(std::function<void()> onSettled) { onSettled_ = std::move(onSettled); }
+
     // Stores the restorer and, when the journal holds the last run's entries,
     // replays the module's own at once.
     void registerRestorer();
-    // Brings the light towards `target`.
-    void sync();
+    // Brings the light towards `value`; none gives it back to macOS. A new
+    // value is tried even where the last one failed.
+    void show(std::optional<std::int64_t> value);
+    // Writes the colour shown again, as if it had never been written (macOS
+    // may have taken the light meanwhile). Nothing for none or charging.
+    void reassert();
     // The daemon became ready again.
     void helperBack();
     // Ends the lease without a write: the daemon hands the light back and the
     // entry stays for the next launch to confirm.
     void endLeaseAtQuit();
 
-    std::shared_ptr<AgentLightHelperDriving> driver;
-    std::shared_ptr<RestoreJournal> journal;
-    std::function<Time::Date()> now;
-    std::function<void(const std::string&)> log;
-    std::shared_ptr<AgentLightLeasing> lease;
-    std::optional<std::int64_t> written;
-    std::optional<std::int64_t> target;
-    bool inFlight = false;
-    std::optional<std::int64_t> failed;
-    RestoreJournal::Completion replaySettled;
-    std::optional<std::int64_t> skippedForHelper;
-    std::function<void()> onSettled;
+    // A lease is held, a write is in flight or the last run's hand-back is
+    // being replayed.
+    bool inUse() const { return lease_ || inFlight_ || replaySettled_; }
+    // A value was skipped while the helper was away; it is written when the helper is back.
+    bool waitsForHelper() const { return skippedForHelper_.has_value(); }
+    // The hand-back is on record in the restore journal.
+    bool handBackOwed() const { return journal_->contains(agentLightModuleID); }
 
 private:
     AgentLightMagSafe() = default;
+    void sync();
     std::shared_ptr<AgentLightLeasing> openLease();
     void send(std::int64_t value, const std::shared_ptr<AgentLightLeasing>& over);
     void writeReplied(std::int64_t value, std::optional<HelperSettingResult> result, const std::shared_ptr<AgentLightLeasing>& used);
     void leaseDropped(const std::shared_ptr<AgentLightLeasing>& dropped);
     void restore(const AgentLightJournalEntry& entry, RestoreJournal::Completion completion);
     void say(const std::string& line) const;
+
+    std::shared_ptr<AgentLightHelperDriving> driver_;
+    std::shared_ptr<RestoreJournal> journal_;
+    std::function<Time::Date()> now_;
+    std::function<void(const std::string&)> log_;
+    std::shared_ptr<AgentLightLeasing> lease_;
+    std::optional<std::int64_t> written_;
+    std::optional<std::int64_t> target_;
+    bool inFlight_ = false;
+    std::optional<std::int64_t> failed_;
+    RestoreJournal::Completion replaySettled_;
+    std::optional<std::int64_t> skippedForHelper_;
+    std::function<void()> onSettled_;
 };

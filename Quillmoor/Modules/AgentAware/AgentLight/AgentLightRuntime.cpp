@@ -103,9 +103,9 @@ void AgentLightRuntime::start(bool lidClosed) {
     }
     if (env.magSafe) {
         std::weak_ptr<AgentLightRuntime> weak = weak_from_this();
-        env.magSafe->onSettled = [weak] {
+        env.magSafe->setOnSettled([weak] {
             if (auto self = weak.lock()) self->releaseHelperIfUnneeded();
-        };
+        });
         env.magSafe->registerRestorer();
     }
     if (env.observe) observers = env.observe(weak_from_this());
@@ -173,10 +173,7 @@ void AgentLightRuntime::helperBecameReady() {
 }
 
 bool AgentLightRuntime::usesPrivilegedHelper() const {
-    if (!env.magSafe) return false;
-    const auto& m = *env.magSafe;
-    if (m.lease || m.inFlight || m.replaySettled) return true;
-    return m.skippedForHelper.has_value();
+    return env.magSafe && (env.magSafe->inUse() || env.magSafe->waitsForHelper());
 }
 
 // ---- the switch
@@ -256,14 +253,7 @@ std::optional<std::int64_t> AgentLightRuntime::target() const {
 
 void AgentLightRuntime::refresh() {
     if (!started || !env.magSafe) return;
-    auto& m = *env.magSafe;
-    const auto next = target();
-    if (next != m.target) {
-        m.failed.reset();
-        m.skippedForHelper.reset();
-    }
-    m.target = next;
-    m.sync();
+    env.magSafe->show(target());
     updateConnectionHold();
     releaseHelperIfUnneeded();
 }
@@ -278,10 +268,8 @@ void AgentLightRuntime::updateConnectionHold() {
 
 void AgentLightRuntime::releaseHelperIfUnneeded() {
     if (!started || lastSwitch || !env.magSafe || !env.helper) return;
-    const auto& m = *env.magSafe;
-    if (m.lease || m.inFlight || m.replaySettled) return;
     // While a hand-back is owed the module stays a helper user.
-    if (m.journal->contains(agentLightModuleID)) return;
+    if (env.magSafe->inUse() || env.magSafe->handBackOwed()) return;
     if (env.helper->isUser()) env.helper->release();
 }
 
@@ -295,12 +283,7 @@ void AgentLightRuntime::scheduleReassertTimers() {
             auto self = weak.lock();
             if (!self || self->chargeTimer) return;
             self->refresh();
-            auto& m = *self->env.magSafe;
-            if (m.target && *m.target != 0) {
-                m.written.reset();
-                m.failed.reset();
-                m.sync();
-            }
+            self->env.magSafe->reassert();
         }));
     }
 }

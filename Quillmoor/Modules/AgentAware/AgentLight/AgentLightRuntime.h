@@ -84,17 +84,22 @@ public:
     bool usesPrivilegedHelper() const override;
 
     bool isOn() const;
+    // The value the light should show now; absent: the light goes back to macOS.
+    std::optional<std::int64_t> target() const;
+    // Every preferences change.
+    void switchChanged();
+
+private:
+    AgentLightRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
+    bool armed() const;
+    void say(const std::string& line) const;
     void turnOn();
     void turnOff();
     void refresh();
-    // Absent: the light goes back to macOS.
-    std::optional<std::int64_t> target() const;
     void reevaluate();
     void updateConnectionHold();
     void releaseHelperIfUnneeded();
     void scheduleReassertTimers();
-    // Every preferences change.
-    void switchChanged();
 
     std::weak_ptr<ModuleHost> host;
     Environment env;
@@ -110,9 +115,4 @@ public:
     std::shared_ptr<AgentLightTimer> chargeTimer;
     std::vector<std::shared_ptr<AgentLightTimer>> reassertTimers;
     bool holdsConnection = false;
-
-private:
-    AgentLightRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
-    bool armed() const;
-    void say(const std::string& line) const;
 };

@@ -94,7 +94,7 @@ std::shared_ptr<AgentNotificationsController> AgentNotificationsController::make
 
 AgentNotificationsController::AgentNotificationsController(std::shared_ptr<AgentActivityService> service,
                                                            std::shared_ptr<Preferences::Defaults> defaults, Environment environment)
-    : environment(std::move(environment)), service_(std::move(service)), defaults_(std::move(defaults)) {}
+    : service_(std::move(service)), defaults_(std::move(defaults)), environment_(std::move(environment)) {}
 
 AgentActivityService& AgentNotificationsController::service() const {
     return service_ ? *service_ : *AgentActivityService::shared();
@@ -106,29 +106,29 @@ Preferences::Defaults& AgentNotificationsController::defaults() const {
 
 void AgentNotificationsController::setActive(bool on) {
     if (on) {
-        if (subscription) return;
+        if (subscription_) return;
         // A fresh, unprimed policy: what already waits or works is not announced.
-        policy = AgentNotificationsPolicy(idPrefix);
+        policy_ = AgentNotificationsPolicy(idPrefix);
         std::weak_ptr<AgentNotificationsController> weak = weak_from_this();
-        subscription = service().subscribe([weak](const AgentActivityUpdate& update) {
+        subscription_ = service().subscribe([weak](const AgentActivityUpdate& update) {
             if (auto s = weak.lock()) s->receive(update);
         });
         return;
     }
-    if (!subscription) return;
-    subscription->cancel();
-    subscription.reset();
-    apply(policy.reset());
-    latest.clear();
+    if (!subscription_) return;
+    subscription_->cancel();
+    subscription_.reset();
+    apply(policy_.reset());
+    latest_.clear();
 }
 
 void AgentNotificationsController::receive(const AgentActivityUpdate& update) {
-    latest = update.threads;
+    latest_ = update.threads;
     // A monitor that has not published yet hands over the empty placeholder;
     // priming on it would announce every agent of its first real scan.
-    if (!policy.primed && update == AgentActivityUpdate::empty()) return;
-    const auto inFront = [this](const AgentThread& t) { return environment.agentAppIsInFront && environment.agentAppIsInFront(t); };
-    apply(policy.step(update.threads, update.at, inFront));
+    if (!policy_.primed && update == AgentActivityUpdate::empty()) return;
+    const auto inFront = [this](const AgentThread& t) { return environment_.agentAppIsInFront && environment_.agentAppIsInFront(t); };
+    apply(policy_.step(update.threads, update.at, inFront));
 }
 
 void AgentNotificationsController::apply(const std::vector<Policy::Action>& actions) {
@@ -144,7 +144,7 @@ void AgentNotificationsController::apply(const std::vector<Policy::Action>& acti
                 break;
             case Policy::Action::Case::remove:
                 log("retracted a notification");
-                if (environment.withdraw) environment.withdraw(action.id);
+                if (environment_.withdraw) environment_.withdraw(action.id);
                 break;
         }
     }
@@ -159,7 +159,7 @@ void AgentNotificationsController::deliver(const Policy::Alert& alert, bool play
     Content c{alert.id, std::move(title), std::move(body), categoryIdentifier, threadIdentifier, {}, std::nullopt};
     for (const auto& member : alert.members) c.threadIds.push_back(member.threadId);
     if (playingSound && soundWanted()) c.sound = soundResource(alert);
-    if (environment.deliver) environment.deliver(c);
+    if (environment_.deliver) environment_.deliver(c);
 }
 
 std::pair<std::string, std::string> AgentNotificationsController::content(const Policy::Alert& alert) const {
@@ -177,8 +177,8 @@ std::pair<std::string, std::string> AgentNotificationsController::content(const 
 }
 
 std::string AgentNotificationsController::agentName(const std::string& threadId) const {
-    const auto it = std::find_if(latest.begin(), latest.end(), [&](const AgentThread& t) { return t.id == threadId; });
-    if (it == latest.end()) return localized("An agent");
+    const auto it = std::find_if(latest_.begin(), latest_.end(), [&](const AgentThread& t) { return t.id == threadId; });
+    if (it == latest_.end()) return localized("An agent");
     const bool titled = it->title && !it->title->empty();
     return shortName(titled ? *it->title : AgentStatusPresentation::projectName(*it));
 }
@@ -214,10 +214,10 @@ bool AgentNotificationsController::handle(const UserNotificationResponse& respon
     if (response.actionIdentifier != Notifications::defaultActionIdentifier) return true;
     const auto ids = threadIds(response.userInfo);
     std::map<std::string, const AgentThread*> index;
-    for (const auto& t : latest) index.emplace(t.id, &t);  // the first of a repeated id wins
+    for (const auto& t : latest_) index.emplace(t.id, &t);  // the first of a repeated id wins
     for (const auto& id : ids) {
         if (const auto it = index.find(id); it != index.end()) {
-            if (environment.revealAgentApp) environment.revealAgentApp(*it->second, "agent notifications");
+            if (environment_.revealAgentApp) environment_.revealAgentApp(*it->second, "agent notifications");
             return true;
         }
     }

@@ -65,7 +65,7 @@ public:
                                                                std::shared_ptr<Preferences::Defaults> defaults = nullptr,
                                                                Environment environment = liveEnvironment());
 
-    bool isSubscribed() const { return subscription != nullptr; }
+    bool isSubscribed() const { return subscription_ != nullptr; }
     // A repeat of the present state does nothing.
     void setActive(bool on);
     // True when the response is of this controller's category.
@@ -77,11 +77,6 @@ public:
     static std::string kindText(AgentNotificationsPolicy::Kind kind);
     // "finished 1, waiting approval 2": counts by label, labels sorted.
     static std::string memberSummary(const std::vector<AgentNotificationsPolicy::Member>& members);
-
-    std::shared_ptr<AgentActivitySubscription> subscription;
-    AgentNotificationsPolicy policy{idPrefix};
-    std::vector<AgentThread> latest;
-    Environment environment;
 
 private:
     AgentNotificationsController(std::shared_ptr<AgentActivityService> service, std::shared_ptr<Preferences::Defaults> defaults,
@@ -95,4 +90,8 @@ private:
 
     std::shared_ptr<AgentActivityService> service_;
     std::shared_ptr<Preferences::Defaults> defaults_;
+    Environment environment_;
+    std::shared_ptr<AgentActivitySubscription> subscription_;
+    AgentNotificationsPolicy policy_{idPrefix};
+    std::vector<AgentThread> latest_;  // the threads of the last update
 };

@@ -40,46 +40,51 @@ double AgentScreenAuto::offTime(const Preferences::Defaults& defaults) {
 // ---- the controller
 
 AgentScreenAutoController::AgentScreenAutoController(std::shared_ptr<AgentActivityService> service)
-    : service(std::move(service)) {}
+    : service_(std::move(service)) {}
 
 std::shared_ptr<AgentScreenAutoController> AgentScreenAutoController::make(std::shared_ptr<AgentActivityService> service,
                                                                            std::function<double()> window) {
     auto controller = std::shared_ptr<AgentScreenAutoController>(new AgentScreenAutoController(std::move(service)));
-    controller->window = window ? std::move(window)
+    controller->window_ = window ? std::move(window)
                                 : [] { return AgentScreenAuto::offTime(*Preferences::Defaults::standard()); };
     return controller;
 }
 
 std::vector<AgentThread> AgentScreenAutoController::consultedThreads() const {
-    if (!subscription || !service) return {};
-    return service->currentThreads();
+    if (!subscription_ || !service_) return {};
+    return service_->currentThreads();
 }
 
 void AgentScreenAutoController::setActive(bool active, bool autoOn) {
     if (active && autoOn) {
-        if (subscription) return;
-        if (!service) return;
+        if (subscription_) return;
+        if (!service_) return;
         std::weak_ptr<AgentScreenAutoController> weak = weak_from_this();
         // A running monitor hands the latest update to the handler before
         // `subscribe` returns.
-        subscription = service->subscribe([weak](const AgentActivityUpdate& update) {
+        subscription_ = service_->subscribe([weak](const AgentActivityUpdate& update) {
             if (auto self = weak.lock()) self->evaluate(update.threads, update.at);
         });
         DiagnosticLog::log("agent screen: auto on");
         return;
     }
-    if (!subscription) return;
-    subscription->cancel();
-    subscription.reset();
-    state.phase = AgentScreenAuto::Phase::idle();
+    if (!subscription_) return;
+    subscription_->cancel();
+    subscription_.reset();
+    state_.phase = AgentScreenAuto::Phase::idle();
     scheduleCheck();
     DiagnosticLog::log("agent screen: auto off");
 }
 
+void AgentScreenAutoController::releasePanel() {
+    state_.phase = AgentScreenAuto::Phase::idle();
+    scheduleCheck();
+}
+
 bool AgentScreenAutoController::lidDidClose(bool enabled, bool autoOn, double now) {
     const auto threads = autoOn ? consultedThreads() : std::vector<AgentThread>{};
-    state.activeWindow = window ? window() : AgentScreenAuto::defaultOffSeconds;
-    state.phase = AgentScreenAuto::Phase::idle();
+    state_.activeWindow = window_ ? window_() : AgentScreenAuto::defaultOffSeconds;
+    state_.phase = AgentScreenAuto::Phase::idle();
     if (!enabled) {
         scheduleCheck();
         return false;
@@ -90,11 +95,11 @@ bool AgentScreenAutoController::lidDidClose(bool enabled, bool autoOn, double no
     }
     const auto& kinds = AgentScreenAuto::displayKinds();
     const bool needed = std::any_of(threads.begin(), threads.end(), [&](const AgentThread& thread) {
-        return thread.needsDisplay(now, state.activeWindow, kinds);
+        return thread.needsDisplay(now, state_.activeWindow, kinds);
     });
     if (needed) {
         const auto latest = AgentScreenAuto::latestNeed(threads, now);
-        state.phase = AgentScreenAuto::Phase::darkOn(latest ? std::min(now, *latest) : now);
+        state_.phase = AgentScreenAuto::Phase::darkOn(latest ? std::min(now, *latest) : now);
     }
     DiagnosticLog::log(std::string("agent screen auto: close ") +
                        (needed ? "keeps the panel on (an agent needs the screen)"
@@ -104,30 +109,30 @@ bool AgentScreenAutoController::lidDidClose(bool enabled, bool autoOn, double no
 }
 
 void AgentScreenAutoController::evaluate(const std::vector<AgentThread>& threads, double at) {
-    if (state.phase.kind == AgentScreenAuto::Phase::Case::darkOn) {
-        double last = state.phase.lastNeededAt;
+    if (state_.phase.kind == AgentScreenAuto::Phase::Case::darkOn) {
+        double last = state_.phase.lastNeededAt;
         if (const auto latest = AgentScreenAuto::latestNeed(threads, at)) last = std::max(last, *latest);
-        if (at - last >= state.activeWindow) {
-            state.phase = AgentScreenAuto::Phase::asleep();
+        if (at - last >= state_.activeWindow) {
+            state_.phase = AgentScreenAuto::Phase::asleep();
             DiagnosticLog::log("agent screen auto: no agent needed the screen for " +
-                               std::to_string(static_cast<std::int64_t>(state.activeWindow)) +
+                               std::to_string(static_cast<std::int64_t>(state_.activeWindow)) +
                                " s; switching down to display sleep");
-            if (onSwitchDown) onSwitchDown();
+            if (onSwitchDown_) onSwitchDown_();
         } else {
-            state.phase = AgentScreenAuto::Phase::darkOn(last);
+            state_.phase = AgentScreenAuto::Phase::darkOn(last);
         }
     }
     scheduleCheck();
 }
 
 void AgentScreenAutoController::scheduleCheck() {
-    timer.cancel();
-    timer = Dispatch::Timer();
-    if (state.phase.kind != AgentScreenAuto::Phase::Case::darkOn) return;
-    const double fireAt = state.phase.lastNeededAt + state.activeWindow + checkMargin;
+    timer_.cancel();
+    timer_ = Dispatch::Timer();
+    if (state_.phase.kind != AgentScreenAuto::Phase::Case::darkOn) return;
+    const double fireAt = state_.phase.lastNeededAt + state_.activeWindow + checkMargin;
     const double delay = std::max(0.0, fireAt - Time::now().sinceReferenceDate);
     std::weak_ptr<AgentScreenAutoController> weak = weak_from_this();
-    timer = Dispatch::Timer::once(
+    timer_ = Dispatch::Timer::once(
         Dispatch::Queue::main(), delay,
         [weak] {
             if (auto self = weak.lock()) self->offCheckFired();
@@ -137,5 +142,5 @@ void AgentScreenAutoController::scheduleCheck() {
 
 void AgentScreenAutoController::offCheckFired() {
     assert(Dispatch::isMainThread());
-    evaluate(service ? service->currentThreads() : std::vector<AgentThread>{}, Time::now().sinceReferenceDate);
+    evaluate(service_ ? service_->currentThreads() : std::vector<AgentThread>{}, Time::now().sinceReferenceDate);
 }

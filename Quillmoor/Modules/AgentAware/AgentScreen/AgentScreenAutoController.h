@@ -65,24 +65,25 @@ public:
     static std::shared_ptr<AgentScreenAutoController> make(std::shared_ptr<AgentActivityService> service,
                                                            std::function<double()> window = {});
 
+    // Switches the dark panel down to display sleep.
+    void setOnSwitchDown(std::function<void()> switchDown) { onSwitchDown_ = std::move(switchDown); }
+
     // Follows the agents while active with auto on; otherwise stops
     // following them and lets go of the panel. A repeat does nothing.
     void setActive(bool active, bool autoOn = true);
     // Asked at an armed close with no other display hold: true keeps the
     // panel on but dark, false lets the displays sleep.
     bool lidDidClose(bool enabled, bool autoOn, double now);
-    // Aims the one off check at the moment the off time runs out, or drops
-    // it when the panel is not held dark.
-    void scheduleCheck();
-    bool isAsleep() const { return state.phase.kind == AgentScreenAuto::Phase::Case::asleep; }
+    // The panel is no longer the agents' (the lid opened, another display
+    // holds it, a switch-down did not happen): back to idle, no off check.
+    void releasePanel();
 
-    const std::shared_ptr<AgentActivityService> service;
-    std::shared_ptr<AgentActivitySubscription> subscription;
-    Dispatch::Timer timer;
-    AgentScreenAuto state;
-    // Switches the dark panel down to display sleep.
-    std::function<void()> onSwitchDown;
-    std::function<double()> window;
+    bool isAsleep() const { return state_.phase.kind == AgentScreenAuto::Phase::Case::asleep; }
+    AgentScreenAuto::Phase phase() const { return state_.phase; }
+    // Following the agents' activity.
+    bool followsAgents() const { return subscription_ != nullptr; }
+    // The off check is set for when the off time runs out.
+    bool offCheckPending() const { return timer_.isValid(); }
 
     static constexpr double checkMargin = 0.25;
     static constexpr double checkTolerance = 5.0;
@@ -91,5 +92,15 @@ private:
     explicit AgentScreenAutoController(std::shared_ptr<AgentActivityService> service);
     std::vector<AgentThread> consultedThreads() const;
     void evaluate(const std::vector<AgentThread>& threads, double at);
+    // Aims the one off check at the moment the off time runs out, or drops
+    // it when the panel is not held dark.
+    void scheduleCheck();
     void offCheckFired();
+
+    const std::shared_ptr<AgentActivityService> service_;
+    std::shared_ptr<AgentActivitySubscription> subscription_;
+    Dispatch::Timer timer_;
+    AgentScreenAuto state_;
+    std::function<void()> onSwitchDown_;
+    std::function<double()> window_;
 };

@@ -12,21 +12,28 @@ class AgentStatusController : public std::enable_shared_from_this<AgentStatusCon
 public:
     static std::shared_ptr<AgentStatusController> make();
 
-    // On subscribes to the shared agent activity service (starting its
-    // monitor); off unsubscribes, empties `latest` and reports the change.
-    // A repeat of the current state does nothing.
-    void setActive(bool active);
-    bool isActive() const { return subscription != nullptr; }
+    // Called after every change of the latest activity, with `isActive`
+    // already reflecting the new state.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
-    std::shared_ptr<AgentActivitySubscription> subscription;  // present while on
-    AgentActivityUpdate latest = AgentActivityUpdate::empty();
-    // Called after every change of `latest`, with `subscription` already
-    // reflecting the new state.
-    std::function<void()> onChange;
+    // On subscribes to the shared agent activity service (starting its
+    // monitor); off unsubscribes, empties the latest activity and reports
+    // the change. A repeat of the current state does nothing.
+    void setActive(bool active);
+    bool isActive() const { return subscription_ != nullptr; }
+
+    // The latest update; empty while off.
+    const AgentActivityUpdate& latest() const { return latest_; }
+    // The live subscription, present while on.
+    const AgentActivitySubscription* subscription() const { return subscription_.get(); }
 
 private:
     AgentStatusController() = default;
     void received(const AgentActivityUpdate& update);
+
+    std::shared_ptr<AgentActivitySubscription> subscription_;
+    AgentActivityUpdate latest_ = AgentActivityUpdate::empty();
+    std::function<void()> onChange_;
     bool subscribing_ = false;
     bool changedWhileSubscribing_ = false;
 };

@@ -30,14 +30,16 @@ public:
     explicit FinishJobsDriveAwake(Environment environment) : environment(std::move(environment)) {}
 
     void setWanted(bool wanted);
+
+    static constexpr const char* assertionName = "Quillmoor Finish Jobs: drive awake";
+
+private:
     void apply();
 
     Environment environment;
     bool wanted = false;
     std::shared_ptr<void> token;
     std::optional<std::uint32_t> assertion;
-
-    static constexpr const char* assertionName = "Quillmoor Finish Jobs: drive awake";
 };
 
 class FinishJobsRuntime final : public ModuleRuntime, public std::enable_shared_from_this<FinishJobsRuntime> {
@@ -57,15 +59,15 @@ public:
 
     void start(bool lidClosed) override;
     void appWillQuit() override;
+
+private:
+    explicit FinishJobsRuntime(Environment environment);
     void switchesChanged();
     void appsRunningChanged(bool running);
+    void notifySwitches();
 
     Environment environment;
     std::shared_ptr<void> switchToken;
     bool wasOn = false;
     std::shared_ptr<FinishJobsDriveAwake> driveAwake;
-
-private:
-    explicit FinishJobsRuntime(Environment environment);
-    void notifySwitches();
 };

@@ -56,36 +56,36 @@ const char* KeepAwakeController::assertionType(KeepAwakeScreen screen) {
 KeepAwakeController::KeepAwakeController(
     std::function<double()> now, std::function<std::optional<std::uint32_t>(const std::string&, const std::string&)> create,
     std::function<bool(std::uint32_t)> release, OpenLidAwakeSources* openLidAwake)
-    : now(now ? std::move(now) : continuousSeconds),
-      create(create ? std::move(create) : createAssertion),
-      release(release ? std::move(release) : releaseAssertion),
-      openLidAwake(openLidAwake ? openLidAwake : &OpenLidAwakeSources::shared()) {}
+    : now_(now ? std::move(now) : continuousSeconds),
+      create_(create ? std::move(create) : createAssertion),
+      release_(release ? std::move(release) : releaseAssertion),
+      openLidAwake_(openLidAwake ? openLidAwake : &OpenLidAwakeSources::shared()) {}
 
 void KeepAwakeController::updateOpenLidRegistry() {
-    if (session) {
-        openLidAwake->active.insert(registryName);
+    if (session_) {
+        openLidAwake_->active.insert(registryName);
     } else {
-        openLidAwake->active.erase(registryName);
+        openLidAwake_->active.erase(registryName);
     }
 }
 
 void KeepAwakeController::releaseOrKeep(std::uint32_t id) {
-    if (release(id)) return;
+    if (release_(id)) return;
     DiagnosticLog::log("keep awake: assertion FAILED to release; will retry");
-    unreleased.push_back(id);
+    unreleased_.push_back(id);
 }
 
 void KeepAwakeController::publish() {
     // The callback may change the session again; it gets its own copy.
-    if (auto callback = onChange) callback();
+    if (auto callback = onChange_) callback();
 }
 
 void KeepAwakeController::retryUnreleased() {
-    if (unreleased.empty()) return;
+    if (unreleased_.empty()) return;
     std::vector<std::uint32_t> kept;
-    for (auto id : unreleased)
-        if (!release(id)) kept.push_back(id);
-    unreleased = std::move(kept);
+    for (auto id : unreleased_)
+        if (!release_(id)) kept.push_back(id);
+    unreleased_ = std::move(kept);
 }
 
 void KeepAwakeController::start(const KeepAwakeDuration& duration, KeepAwakeScreen screen, const StartFacts& facts) {
@@ -120,37 +120,37 @@ void KeepAwakeController::start(const KeepAwakeDuration& duration, KeepAwakeScre
         return;
     }
 
-    if (!session || session->screen != screen) {
-        const auto id = create(assertionType(screen), assertionName);
+    if (!session_ || session_->screen != screen) {
+        const auto id = create_(assertionType(screen), assertionName);
         if (!id) {
             DiagnosticLog::log("keep awake: assertion FAILED to activate");
             return;
         }
-        const std::optional<Session> previous = session;
-        session = Session{duration, deadline, screen, *id, agents};
+        const std::optional<Session> previous = session_;
+        session_ = Session{duration, deadline, screen, *id, agents};
         updateOpenLidRegistry();
         if (previous) releaseOrKeep(previous->assertionID);
     } else {
-        session = Session{duration, deadline, screen, session->assertionID, agents};
+        session_ = Session{duration, deadline, screen, session_->assertionID, agents};
         updateOpenLidRegistry();
     }
-    lastBatteryPercent = facts.batteryPercent;
-    lastOnBattery = facts.onBattery;
+    lastBatteryPercent_ = facts.batteryPercent;
+    lastOnBattery_ = facts.onBattery;
     DiagnosticLog::log("keep awake: on (" + duration.token() + ", " + KeepAwakeScreens::rawValue(screen) + ")");
     publish();
 }
 
 void KeepAwakeController::setScreen(KeepAwakeScreen screen) {
-    if (!session || session->screen == screen) return;
-    const auto id = create(assertionType(screen), assertionName);
+    if (!session_ || session_->screen == screen) return;
+    const auto id = create_(assertionType(screen), assertionName);
     if (!id) {
         DiagnosticLog::log(std::string("keep awake: assertion swap FAILED; keeping ") +
-                           KeepAwakeScreens::rawValue(session->screen));
+                           KeepAwakeScreens::rawValue(session_->screen));
         return;
     }
-    const std::uint32_t old = session->assertionID;
-    session->screen = screen;
-    session->assertionID = *id;
+    const std::uint32_t old = session_->assertionID;
+    session_->screen = screen;
+    session_->assertionID = *id;
     updateOpenLidRegistry();
     releaseOrKeep(old);
     DiagnosticLog::log(std::string("keep awake: screen ") + KeepAwakeScreens::rawValue(screen));
@@ -158,10 +158,10 @@ void KeepAwakeController::setScreen(KeepAwakeScreen screen) {
 }
 
 std::optional<KeepAwakeEndReason> KeepAwakeController::agentsChanged(const std::vector<AgentThread>& threads, double at) {
-    if (!session || !session->agents) return std::nullopt;
-    session->agents->cohort.observe(threads, at);
+    if (!session_ || !session_->agents) return std::nullopt;
+    session_->agents->cohort.observe(threads, at);
     updateOpenLidRegistry();
-    const auto verdict = session->agents->verdict(at);
+    const auto verdict = session_->agents->verdict(at);
     if (verdict.holds) return std::nullopt;
     DiagnosticLog::log("keep awake: agents " + verdict.reason);
     return end(KeepAwakeEndReason::agentsSettled);
@@ -169,11 +169,11 @@ std::optional<KeepAwakeEndReason> KeepAwakeController::agentsChanged(const std::
 
 std::optional<KeepAwakeEndReason> KeepAwakeController::powerChanged(bool onBattery, std::optional<int> percent,
                                                                     bool lowBatteryDisarm) {
-    const auto previousPercent = lastBatteryPercent;
-    const auto previousOnBattery = lastOnBattery;
-    if (percent) lastBatteryPercent = percent;
-    lastOnBattery = onBattery;
-    if (!session || !percent || !lowBatteryDisarm || !onBattery) return std::nullopt;
+    const auto previousPercent = lastBatteryPercent_;
+    const auto previousOnBattery = lastOnBattery_;
+    if (percent) lastBatteryPercent_ = percent;
+    lastOnBattery_ = onBattery;
+    if (!session_ || !percent || !lowBatteryDisarm || !onBattery) return std::nullopt;
     bool ends;
     if (previousOnBattery == std::optional<bool>(false)) {
         ends = *percent <= lowBatteryPercent;  // just unplugged
@@ -185,9 +185,9 @@ std::optional<KeepAwakeEndReason> KeepAwakeController::powerChanged(bool onBatte
 
 std::optional<KeepAwakeEndReason> KeepAwakeController::end(KeepAwakeEndReason reason) {
     retryUnreleased();
-    if (!session) return std::nullopt;
-    const Session ended = *session;
-    session.reset();
+    if (!session_) return std::nullopt;
+    const Session ended = *session_;
+    session_.reset();
     updateOpenLidRegistry();
     releaseOrKeep(ended.assertionID);
     DiagnosticLog::log(std::string("keep awake: off (") + keepAwakeEndReasonName(reason) + ")");

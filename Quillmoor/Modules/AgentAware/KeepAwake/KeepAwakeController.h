@@ -56,7 +56,15 @@ public:
                         std::function<bool(std::uint32_t)> release = {},
                         OpenLidAwakeSources* openLidAwake = nullptr);
 
-    bool isActive() const { return session.has_value(); }
+    // Called after every change of the session.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+
+    bool isActive() const { return session_.has_value(); }
+    const std::optional<Session>& session() const { return session_; }
+    // The controller's clock, in seconds.
+    double now() const { return now_(); }
+    // Assertions whose release failed and waits for a retry.
+    bool holdsUnreleased() const { return !unreleased_.empty(); }
 
     // Starts a session or replaces the running one (see the blocks and the
     // assertion rules in the definition). Every outcome is logged.
@@ -73,18 +81,18 @@ public:
     std::optional<KeepAwakeEndReason> end(KeepAwakeEndReason reason);
     void retryUnreleased();
 
-    std::function<double()> now;
-    std::function<std::optional<std::uint32_t>(const std::string& type, const std::string& name)> create;
-    std::function<bool(std::uint32_t)> release;
-    OpenLidAwakeSources* openLidAwake;
-    std::optional<Session> session;
-    std::vector<std::uint32_t> unreleased;
-    std::optional<int> lastBatteryPercent;
-    std::optional<bool> lastOnBattery;
-    std::function<void()> onChange;
-
 private:
     void updateOpenLidRegistry();
     void releaseOrKeep(std::uint32_t id);
     void publish();
+
+    std::function<double()> now_;
+    std::function<std::optional<std::uint32_t>(const std::string& type, const std::string& name)> create_;
+    std::function<bool(std::uint32_t)> release_;
+    OpenLidAwakeSources* openLidAwake_;
+    std::optional<Session> session_;
+    std::vector<std::uint32_t> unreleased_;
+    std::optional<int> lastBatteryPercent_;
+    std::optional<bool> lastOnBattery_;
+    std::function<void()> onChange_;
 };

@@ -27,10 +27,7 @@ public:
                                        [this](const std::string& line) { lines.push_back(line); });
     }
 
-    void want(std::optional<std::int64_t> value) {
-        light->target = value;
-        light->sync();
-    }
+    void want(std::optional<std::int64_t> value) { light->show(value); }
 
     size_t count(const std::string& line) const { return std::count(lines.begin(), lines.end(), line); }
 
@@ -49,9 +46,8 @@ TEST_F(AgentLightMagSafeTest, TakesTheLightWithTheHandBackOnRecordAndGivesItBack
     want(4);
     EXPECT_EQ(helper->writes, (std::vector<std::int64_t>{4}));
     EXPECT_EQ(journal->storedValue<AgentLightJournalEntry>("agentLight"), AgentLightJournalEntry{Time::Date{500}});
-    EXPECT_EQ(light->written, 4);
     EXPECT_EQ(count("agent light: LED 4 written"), 1u);
-    light->sync();  // already shown
+    want(4);  // already shown
     EXPECT_EQ(helper->writes.size(), 1u);
 
     clock = 900;
@@ -60,15 +56,18 @@ TEST_F(AgentLightMagSafeTest, TakesTheLightWithTheHandBackOnRecordAndGivesItBack
     EXPECT_EQ(journal->storedValue<AgentLightJournalEntry>("agentLight"), AgentLightJournalEntry{Time::Date{500}});
 
     int settled = 0;
-    light->onSettled = [&] { ++settled; };
+    light->setOnSettled([&] { ++settled; });
     want(std::nullopt);
     EXPECT_EQ(helper->writes, (std::vector<std::int64_t>{4, 7, 0}));
     EXPECT_FALSE(journal->contains("agentLight"));
     EXPECT_TRUE(helper->leases[0]->ended);
-    EXPECT_EQ(light->lease, nullptr);
-    EXPECT_EQ(light->written, std::nullopt);
+    EXPECT_FALSE(light->inUse());
     EXPECT_EQ(count("agent light: LED 0 written"), 1u);
     EXPECT_EQ(settled, 1);
+    // Settled: the next colour takes a lease of its own and is written.
+    want(4);
+    EXPECT_EQ(helper->leases.size(), 2u);
+    EXPECT_EQ(helper->writes.back(), 4);
 }
 
 TEST_F(AgentLightMagSafeTest, ATargetChangedInFlightIsWrittenAfterTheReply) {
@@ -79,7 +78,7 @@ TEST_F(AgentLightMagSafeTest, ATargetChangedInFlightIsWrittenAfterTheReply) {
     helper->answerNext(R::engaged);
     EXPECT_EQ(helper->writes, (std::vector<std::int64_t>{4, 7}));
     helper->answerNext(R::engaged);
-    EXPECT_EQ(light->written, 7);
+    EXPECT_EQ(count("agent light: LED 7 written"), 1u);
     EXPECT_EQ(helper->leases.size(), 1u);
 
     // Gone while a colour is in flight: the colour lands, then 0 follows on the same lease.
@@ -100,25 +99,25 @@ TEST_F(AgentLightMagSafeTest, FailuresAreNotRepeatedAndSayWhatHappened) {
     helper->answer = [](std::int64_t) { return std::optional<R>(); };
     want(4);
     EXPECT_EQ(count("agent light: LED write 4 replied nothing"), 1u);
-    light->sync();
-    light->sync();
+    want(4);
+    want(4);
     EXPECT_EQ(helper->writes.size(), 1u);
-    EXPECT_EQ(light->failed, 4);
     helper->answer = [](std::int64_t) { return std::optional<R>(R::refused); };
     want(7);
     EXPECT_EQ(helper->writes.back(), 7);
     EXPECT_EQ(count("agent light: LED write 7 replied refused"), 1u);
-    EXPECT_EQ(light->written, std::nullopt);
+    // A re-assert tries the refused colour once more.
+    light->reassert();
+    EXPECT_EQ(helper->writes, (std::vector<std::int64_t>{4, 7, 7}));
 }
 
 TEST_F(AgentLightMagSafeTest, WaitsForTheHelperAndWritesWhenItIsBack) {
     helper->status = HelperRegistrationStatus::requiresApproval;
     want(4);
-    light->failed.reset();  // as a re-assert would
-    light->sync();
+    light->reassert();
     EXPECT_TRUE(helper->writes.empty());
     EXPECT_EQ(count("agent light: helper not ready; the MagSafe light stays macOS's"), 1u);
-    EXPECT_EQ(light->skippedForHelper, 4);
+    EXPECT_TRUE(light->waitsForHelper());
     EXPECT_FALSE(journal->contains("agentLight"));
 
     light->helperBack();  // still not enabled
@@ -127,28 +126,36 @@ TEST_F(AgentLightMagSafeTest, WaitsForTheHelperAndWritesWhenItIsBack) {
     light->helperBack();
     EXPECT_EQ(count("agent light: helper back; writing the light it was away for"), 1u);
     EXPECT_EQ(helper->writes, (std::vector<std::int64_t>{4}));
-    EXPECT_EQ(light->skippedForHelper, std::nullopt);
+    EXPECT_FALSE(light->waitsForHelper());
+    light->helperBack();
+    EXPECT_EQ(helper->writes.size(), 1u) << "written once";
 }
 
 TEST_F(AgentLightMagSafeTest, NoLeaseMeansNoWriteAndNoEntry) {
     helper->leasesAvailable = false;
     want(4);
     EXPECT_EQ(count("agent light: no lease; the MagSafe light stays macOS's"), 1u);
-    EXPECT_EQ(light->failed, 4);
-    EXPECT_EQ(light->skippedForHelper, 4);
+    want(4);
+    EXPECT_EQ(count("agent light: no lease; the MagSafe light stays macOS's"), 1u) << "not tried again";
+    EXPECT_TRUE(light->waitsForHelper());
     EXPECT_FALSE(journal->contains("agentLight"));
     EXPECT_TRUE(helper->writes.empty());
+    helper->leasesAvailable = true;
+    light->helperBack();
+    EXPECT_EQ(helper->writes, (std::vector<std::int64_t>{4}));
 }
 
 TEST_F(AgentLightMagSafeTest, ADroppedLeaseIsForgottenAndTheSameValueNotRetriedAtOnce) {
     want(4);
     helper->leases[0]->drop();
-    EXPECT_EQ(light->lease, nullptr);
-    EXPECT_EQ(light->failed, 4);
+    EXPECT_FALSE(light->inUse());
     EXPECT_EQ(count("agent light: lease dropped; the helper hands the light back"), 1u);
-    light->sync();
+    want(4);
     EXPECT_EQ(helper->writes.size(), 1u);
     EXPECT_TRUE(journal->contains("agentLight"));  // confirmed later
+    light->reassert();
+    EXPECT_EQ(helper->leases.size(), 2u) << "a re-assert opens a new lease";
+    EXPECT_EQ(helper->writes, (std::vector<std::int64_t>{4, 4}));
 }
 
 TEST_F(AgentLightMagSafeTest, QuitLeavesTheEntryAndTheNextLaunchConfirmsIt) {
@@ -165,7 +172,7 @@ TEST_F(AgentLightMagSafeTest, QuitLeavesTheEntryAndTheNextLaunchConfirmsIt) {
     light->registerRestorer();
     EXPECT_EQ(helper->writes, (std::vector<std::int64_t>{4, 0}));
     EXPECT_FALSE(journal->contains("agentLight"));
-    EXPECT_EQ(light->replaySettled, nullptr);
+    EXPECT_FALSE(light->inUse()) << "the replay is settled";
 }
 
 TEST_F(AgentLightMagSafeTest, AReplayWhileTheHelperIsAwayStaysOwedUntilItIsBack) {

@@ -128,7 +128,6 @@ TEST_F(AgentLightRuntimeTest, ShowsTheAgentsInAClosedSessionAndHandsBackAtOpen) 
     EXPECT_EQ(helper->writes.back(), 7);
 
     runtime->lidChanged(false, true, false);
-    EXPECT_FALSE(runtime->inClosedSession);
     EXPECT_EQ(runtime->target(), std::nullopt);
     EXPECT_EQ(helper->writes.back(), 0);
     EXPECT_FALSE(journal->contains("agentLight"));
@@ -137,9 +136,8 @@ TEST_F(AgentLightRuntimeTest, ShowsTheAgentsInAClosedSessionAndHandsBackAtOpen) 
 
 TEST_F(AgentLightRuntimeTest, TheTargetNeedsArmingAndTheConnector) {
     auto runtime = started(true);
-    EXPECT_TRUE(runtime->inClosedSession);
     publish({thread("a", running)});
-    EXPECT_EQ(runtime->target(), 4);
+    EXPECT_EQ(runtime->target(), 4) << "started with the lid closed while armed";
     connected = false;
     EXPECT_EQ(runtime->target(), std::nullopt);
     connected = true;
@@ -162,7 +160,6 @@ TEST_F(AgentLightRuntimeTest, PlugInGivesFiveSecondsOfChargingThenReasserts) {
     EXPECT_EQ(runtime->target(), 0);
     const size_t before = helper->writes.size();
     advance(0.1);
-    EXPECT_EQ(runtime->chargeTimer, nullptr);
     EXPECT_EQ(runtime->target(), 4);
     // The colour, then the re-asserts at 0, 2 and 5 seconds write it again.
     advance(5);
@@ -184,7 +181,6 @@ TEST_F(AgentLightRuntimeTest, TurningOffHandsBackAndLeavesTheHelperUsersOnceSett
     runtime->switchChanged();
     EXPECT_TRUE(logged("agent light: turned off"));
     EXPECT_EQ(subscriptions, 0);
-    EXPECT_EQ(runtime->state, AgentLightState::none);
     EXPECT_EQ(helper->writes.back(), 0);
     EXPECT_TRUE(helper->isUser());  // the hand-back is still owed
     EXPECT_FALSE(helper->holding);
@@ -197,6 +193,10 @@ TEST_F(AgentLightRuntimeTest, TurningOffHandsBackAndLeavesTheHelperUsersOnceSett
     runtime->switchChanged();
     EXPECT_TRUE(logged("agent light: turned on"));
     EXPECT_TRUE(helper->isUser());
+    // Off forgot the agents: the same work shows anew.
+    publish({thread("a", running)});
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "agent light: none -> working"), 2);
+    EXPECT_EQ(helper->writes.back(), 4);
 }
 
 TEST_F(AgentLightRuntimeTest, APausedDisplaySessionKeepsTheConnectionHeld) {
@@ -213,23 +213,23 @@ TEST_F(AgentLightRuntimeTest, APausedDisplaySessionKeepsTheConnectionHeld) {
 TEST_F(AgentLightRuntimeTest, DoneTurnsToNoneWhenTheGreenWindowRunsOut) {
     auto runtime = started(true);
     publish({thread("a", finished, clock - 50 * 60)});
-    EXPECT_EQ(runtime->state, AgentLightState::done);
+    EXPECT_TRUE(logged("agent light: none -> done"));
     EXPECT_EQ(helper->writes.back(), 3);
-    ASSERT_NE(runtime->expiryTimer, nullptr);
     advance(10 * 60 - 1);
-    EXPECT_EQ(runtime->state, AgentLightState::done);
+    EXPECT_FALSE(logged("agent light: done -> none"));
+    EXPECT_EQ(helper->writes.back(), 3);
     advance(1);
-    EXPECT_EQ(runtime->state, AgentLightState::none);
     EXPECT_TRUE(logged("agent light: done -> none"));
-    EXPECT_EQ(runtime->expiryTimer, nullptr);
     EXPECT_EQ(helper->writes.back(), 0);
+    EXPECT_TRUE(std::none_of(timers.begin(), timers.end(), [](const auto& t) { return !t->cancelled && t->action; }))
+        << "nothing left to run";
 }
 
 TEST_F(AgentLightRuntimeTest, WithoutAMagSafePortNothingIsWrittenOrRegistered) {
     auto runtime = started(true, false);
     EXPECT_EQ(subscriptions, 1);  // agents still followed
     publish({thread("a", running)});
-    EXPECT_EQ(runtime->state, AgentLightState::working);
+    EXPECT_TRUE(logged("agent light: none -> working"));
     EXPECT_EQ(runtime->target(), std::nullopt);
     EXPECT_TRUE(helper->writes.empty());
     EXPECT_TRUE(helper->users.empty());

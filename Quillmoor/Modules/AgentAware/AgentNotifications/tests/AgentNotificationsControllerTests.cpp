@@ -41,6 +41,7 @@ protected:
         env.withdraw = [this](const std::string& id) { withdrawn.push_back(id); };
         env.agentAppIsInFront = [this](const AgentThread& t) { return inFront.contains(t.id); };
         env.revealAgentApp = [this](const AgentThread& t, const std::string& label) { revealed.push_back(label + " " + t.id); };
+        environment = env;
         controller = Controller::make(agents->service, defaults, env);
     }
     void releaseController() override { controller.reset(); }
@@ -60,6 +61,7 @@ protected:
     }
 
     std::shared_ptr<Preferences::Defaults> defaults;
+    Controller::Environment environment;  // the recording one the controller was made with
     std::shared_ptr<Controller> controller;
     std::vector<Content> delivered;
     std::vector<std::string> withdrawn;
@@ -94,7 +96,8 @@ TEST_F(AgentNotificationsControllerTest, SwitchingOnSubscribesOnceAndOffWithdraw
     EXPECT_FALSE(controller->isSubscribed());
     EXPECT_TRUE(agents->service->handlers.empty());
     EXPECT_FALSE(agents->last->running);
-    EXPECT_TRUE(controller->latest.empty());
+    EXPECT_TRUE(controller->handle(click(delivered[0])));
+    EXPECT_TRUE(revealed.empty()) << "off forgets the agents";
     controller->setActive(false);
     EXPECT_EQ(withdrawn.size(), 1u);
 
@@ -204,11 +207,12 @@ TEST_F(AgentNotificationsControllerTest, NamesComeFromTitlesThenProjectFolders) 
         {named(std::string(46, 'z') + "  tail of it", std::nullopt), std::string(46, 'z') + "\u2026"},
         {named(std::string(48, 'e') + "\u0301" + "more", std::nullopt), std::string(47, 'e') + "\u2026"},
     };
+    controller->setActive(true);
     for (const auto& c : cases) {
-        controller->latest = {c.thread};
+        publish({c.thread});
         EXPECT_EQ(controller->agentName(c.thread.id), c.name) << c.name;
     }
-    controller->latest = {};
+    publish({});
     EXPECT_EQ(controller->agentName("claude:gone"), "An agent");
 }
 
@@ -217,7 +221,7 @@ TEST_F(AgentNotificationsControllerTest, TextsOfOneAndOfManyMembers) {
     a.title = "Alpha";
     AgentThread b = thread("b", AgentActivity::running(), 0);
     b.title = "Beta";
-    controller->latest = {a, b};
+    startWith({a, b});
     using Kind = Policy::Kind;
     struct Case {
         std::vector<Policy::Member> members;
@@ -278,7 +282,7 @@ TEST_F(AgentNotificationsControllerTest, AClickRevealsTheFirstAgentStillThere) {
     // The threads come from the notification itself, so a click on one
     // posted by an earlier run still finds its agent.
     revealed.clear();
-    auto relaunched = Controller::make(agents->service, defaults, controller->environment);
+    auto relaunched = Controller::make(agents->service, defaults, environment);
     relaunched->setActive(true);
     loop->runUntilIdle();
     publish({asking("b")});

@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         AgentAwareFixture::SetUp();
         controller = AgentScreenAutoController::make(agents->service, [this] { return offTime; });
-        controller->onSwitchDown = [this] { ++switchDowns; };
+        controller->setOnSwitchDown([this] { ++switchDowns; });
     }
     void releaseController() override { controller.reset(); }
 
@@ -118,9 +118,8 @@ TEST_F(AgentScreenTest, ACloseKeepsThePanelOnOnlyForARecentScreenBrowserOrPrevie
         if (agents->last) publish(c.threads(t));
         const auto before = agentScreenLines();
         EXPECT_EQ(controller->lidDidClose(c.enabled, true, t), c.answer);
-        EXPECT_EQ(controller->state.phase, c.lastNeededBefore ? Phase::darkOn(t - *c.lastNeededBefore) : Phase::idle());
-        EXPECT_EQ(controller->state.activeWindow, 120);
-        EXPECT_EQ(controller->timer.isValid(), c.lastNeededBefore.has_value());
+        EXPECT_EQ(controller->phase(), c.lastNeededBefore ? Phase::darkOn(t - *c.lastNeededBefore) : Phase::idle());
+        EXPECT_EQ(controller->offCheckPending(), c.lastNeededBefore.has_value());
         auto lines = agentScreenLines();
         lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before.size()));
         EXPECT_EQ(lines, c.lines);
@@ -129,8 +128,8 @@ TEST_F(AgentScreenTest, ACloseKeepsThePanelOnOnlyForARecentScreenBrowserOrPrevie
 
 TEST_F(AgentScreenTest, WithAutoOffEveryCloseKeepsThePanelOnWithoutAskingTheAgents) {
     EXPECT_TRUE(controller->lidDidClose(true, false, now()));
-    EXPECT_EQ(controller->state.phase, Phase::idle());
-    EXPECT_FALSE(controller->timer.isValid());
+    EXPECT_EQ(controller->phase(), Phase::idle());
+    EXPECT_FALSE(controller->offCheckPending());
     EXPECT_TRUE(agentScreenLines().empty());
     EXPECT_FALSE(controller->lidDidClose(false, false, now()));
 }
@@ -149,11 +148,24 @@ TEST_F(AgentScreenTest, TheOffTimeComesFromWholeMinutesLimitedToHalfAnHour) {
         EXPECT_EQ(AgentScreenAuto::offTime(*defaults), seconds) << seconds;
         EXPECT_EQ(AgentScreenAuto::offMinutes(*defaults), static_cast<std::int64_t>(seconds / 60));
     }
-    // The controller reads the preference at each close.
+    // The controller reads the preference at each close: a need 200 s
+    // before it keeps the panel on under five minutes, not under two.
     defaults->set(AgentScreenAuto::offMinutesKey, 5);
-    auto fromPreferences = AgentScreenAutoController::make(agents->service);
-    fromPreferences->lidDidClose(true, true, now());
-    EXPECT_EQ(fromPreferences->state.activeWindow, 300);
+    controller.reset();
+    controller = AgentScreenAutoController::make(agents->service);
+    controller->setOnSwitchDown([this] { ++switchDowns; });
+    controller->setActive(true, true);
+    const double close = now();
+    publish({withDisplay("a", DisplayToolKind::browser, false, close - 210, close - 200)});
+    ASSERT_TRUE(controller->lidDidClose(true, true, close));
+    loop->advance(100.2);
+    EXPECT_EQ(switchDowns, 0);
+    loop->advance(0.1);
+    EXPECT_EQ(switchDowns, 1);
+    EXPECT_EQ(agentScreenLines().back(), "agent screen auto: no agent needed the screen for 300 s; switching down to display sleep");
+    defaults->set(AgentScreenAuto::offMinutesKey, 2);
+    publish({withDisplay("a", DisplayToolKind::browser, false, now() - 210, now() - 200)});
+    EXPECT_FALSE(controller->lidDidClose(true, true, now()));
 }
 
 TEST_F(AgentScreenTest, TheCatalogEntryHasItsIconAndASentenceThatStoresTheOffTimeInMinutes) {
@@ -194,23 +206,23 @@ TEST_F(AgentScreenTest, ThePanelIsSwitchedDownOnceTheOffTimeHasPassedSinceTheLas
     const double close = now();
     publish({withDisplay("a", DisplayToolKind::browser, false, close - 40, close - 30)});
     ASSERT_TRUE(controller->lidDidClose(true, true, close));
-    EXPECT_EQ(controller->state.phase, Phase::darkOn(close - 30));
+    EXPECT_EQ(controller->phase(), Phase::darkOn(close - 30));
 
     // The check is aimed at the last need plus the off time plus a quarter second.
     loop->advance(90.24);
     EXPECT_EQ(switchDowns, 0);
-    EXPECT_EQ(controller->state.phase, Phase::darkOn(close - 30));
+    EXPECT_EQ(controller->phase(), Phase::darkOn(close - 30));
     loop->advance(0.02);
     EXPECT_EQ(switchDowns, 1);
     EXPECT_TRUE(controller->isAsleep());
-    EXPECT_FALSE(controller->timer.isValid());
+    EXPECT_FALSE(controller->offCheckPending());
     EXPECT_EQ(agentScreenLines().back(), "agent screen auto: no agent needed the screen for 120 s; switching down to display sleep");
 
     // Asleep: an agent that needs the screen again does not wake the panel.
     publish({withDisplay("a", DisplayToolKind::screen, true, now(), {})});
     loop->advance(600);
     EXPECT_EQ(switchDowns, 1);
-    EXPECT_EQ(controller->state.phase, Phase::asleep());
+    EXPECT_EQ(controller->phase(), Phase::asleep());
 }
 
 TEST_F(AgentScreenTest, AgentsThatKeepUsingTheScreenKeepThePanelOn) {
@@ -218,21 +230,21 @@ TEST_F(AgentScreenTest, AgentsThatKeepUsingTheScreenKeepThePanelOn) {
     const double close = now();
     publish({withDisplay("a", DisplayToolKind::screen, true, close - 1, {})});
     ASSERT_TRUE(controller->lidDidClose(true, true, close));
-    EXPECT_EQ(controller->state.phase, Phase::darkOn(close));
+    EXPECT_EQ(controller->phase(), Phase::darkOn(close));
 
     // While the call is in flight each check finds it and aims again.
     loop->advance(600);
     EXPECT_EQ(switchDowns, 0);
-    EXPECT_EQ(controller->state.phase.kind, Phase::Case::darkOn);
+    EXPECT_EQ(controller->phase().kind, Phase::Case::darkOn);
 
     // The call ends now; a later preview call moves the last need on.
     const double ended = now();
     publish({withDisplay("a", DisplayToolKind::screen, false, close - 1, ended)});
-    EXPECT_EQ(controller->state.phase, Phase::darkOn(ended));
+    EXPECT_EQ(controller->phase(), Phase::darkOn(ended));
     loop->advance(60);
     const double preview = now();
     publish({withDisplay("a", DisplayToolKind::preview, false, preview, preview)});
-    EXPECT_EQ(controller->state.phase, Phase::darkOn(preview));
+    EXPECT_EQ(controller->phase(), Phase::darkOn(preview));
     loop->advance(120.2);
     EXPECT_EQ(switchDowns, 0);
     loop->advance(0.1);
@@ -267,7 +279,7 @@ TEST_F(AgentScreenTest, SetActiveActsOnlyOnAChangeAndLogsIt) {
     for (const auto& step : steps) {
         controller->setActive(step.active, step.autoOn);
         if (step.line) expected.push_back(step.line);
-        EXPECT_EQ(controller->subscription != nullptr, step.subscribed);
+        EXPECT_EQ(controller->followsAgents(), step.subscribed);
         EXPECT_EQ(agents->service->handlers.size(), step.subscribed ? 1u : 0u);
         EXPECT_EQ(agentScreenLines(), expected);
     }
@@ -281,7 +293,7 @@ TEST_F(AgentScreenTest, TurningOnWhileTheMonitorRunsTakesTheLatestUpdateAtOnce) 
     controller->setActive(true, true);
     // The subscription consults the running monitor at the close.
     EXPECT_TRUE(controller->lidDidClose(true, true, close));
-    EXPECT_EQ(controller->state.phase, Phase::darkOn(close - 3));
+    EXPECT_EQ(controller->phase(), Phase::darkOn(close - 3));
     other->cancel();
 }
 
@@ -290,11 +302,11 @@ TEST_F(AgentScreenTest, TurningTheModuleOffMidSessionLetsGoWithoutSwitchingDown)
     const double close = now();
     publish({withDisplay("a", DisplayToolKind::screen, true, close, {})});
     ASSERT_TRUE(controller->lidDidClose(true, true, close));
-    ASSERT_TRUE(controller->timer.isValid());
+    ASSERT_TRUE(controller->offCheckPending());
 
     controller->setActive(false, true);
-    EXPECT_EQ(controller->state.phase, Phase::idle());
-    EXPECT_FALSE(controller->timer.isValid());
+    EXPECT_EQ(controller->phase(), Phase::idle());
+    EXPECT_FALSE(controller->offCheckPending());
     EXPECT_FALSE(agents->service->monitor) << "the last subscriber leaving stops the monitor";
     loop->advance(1000);
     EXPECT_EQ(switchDowns, 0);
@@ -310,12 +322,11 @@ TEST_F(AgentScreenTest, AResetByTheDelegateCancelsThePendingCheck) {
     publish({withDisplay("a", DisplayToolKind::browser, false, close - 10, close - 10)});
     ASSERT_TRUE(controller->lidDidClose(true, true, close));
     // The lid opens, or a switch-down was refused.
-    controller->state.phase = Phase::idle();
-    controller->scheduleCheck();
-    EXPECT_FALSE(controller->timer.isValid());
+    controller->releasePanel();
+    EXPECT_FALSE(controller->offCheckPending());
     loop->advance(1000);
     EXPECT_EQ(switchDowns, 0);
-    EXPECT_EQ(controller->state.phase, Phase::idle());
+    EXPECT_EQ(controller->phase(), Phase::idle());
 }
 
 TEST_F(AgentScreenTest, AControllerThatIsGoneIgnoresItsCheckAndUpdates) {

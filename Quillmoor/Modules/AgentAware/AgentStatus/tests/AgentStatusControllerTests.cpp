@@ -12,9 +12,7 @@ class AgentStatusControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         controller = AgentStatusController::make();
-        controller->onChange = [this] {
-            changes.push_back({controller->isActive(), controller->latest.threads.size()});
-        };
+        controller->setOnChange([this] { changes.push_back({controller->isActive(), controller->latest().threads.size()}); });
     }
     void publish(std::vector<AgentThread> threads) {
         ASSERT_TRUE(fake.last);
@@ -39,14 +37,14 @@ TEST_F(AgentStatusControllerTest, OnFollowsTheServiceAndOffEmptiesAtOnce) {
     EXPECT_TRUE(changes.empty()) << "nothing to report before the first scan";
 
     publish(two());
-    EXPECT_EQ(controller->latest.threads.size(), 2u);
+    EXPECT_EQ(controller->latest().threads.size(), 2u);
     controller->setActive(true);
     EXPECT_EQ(fake.service->handlers.size(), 1u) << "on while on subscribes once";
 
     controller->setActive(false);
     EXPECT_FALSE(controller->isActive());
     EXPECT_FALSE(fake.last->running) << "the last subscriber leaving stops the monitor";
-    EXPECT_EQ(controller->latest, AgentActivityUpdate::empty());
+    EXPECT_EQ(controller->latest(), AgentActivityUpdate::empty());
     controller->setActive(false);
     EXPECT_EQ(changes, (std::vector<std::pair<bool, size_t>>{{true, 2}, {false, 0}}));
 }
@@ -70,7 +68,7 @@ TEST_F(AgentStatusControllerTest, ARoundUnderWayWhenTurnedOffDoesNotBringActivit
     });
     publish(two());
     EXPECT_FALSE(controller->isActive());
-    EXPECT_EQ(controller->latest, AgentActivityUpdate::empty());
+    EXPECT_EQ(controller->latest(), AgentActivityUpdate::empty());
     other->cancel();
 }
 

@@ -16,7 +16,9 @@ protected:
         env.watchDrives = [this](std::function<void()> handler) {
             ++subscriptions;
             onDriveEdge = std::move(handler);
-            return std::make_shared<int>(0);
+            auto token = std::make_shared<int>(0);
+            driveToken = token;
+            return token;
         };
         env.hold = [this]() -> std::optional<std::uint32_t> {
             if (refuse) return std::nullopt;
@@ -56,6 +58,7 @@ protected:
     std::vector<std::uint32_t> released;
     std::vector<std::string> lines;
     std::function<void()> onDriveEdge;
+    std::weak_ptr<int> driveToken;  // the drive watch while it lives
     std::function<void()> preferencesChanged;
     int switchNotices = 0;
 };
@@ -115,7 +118,7 @@ TEST_F(FinishJobsRuntimeTest, TheDriveAssertionFollowsTheWishAndTheDrives) {
     onDriveEdge();
     drive->setWanted(false);
     EXPECT_FALSE(held) << "released at once";
-    EXPECT_FALSE(drive->token);
+    EXPECT_TRUE(driveToken.expired()) << "the drives are no longer watched";
 }
 
 TEST_F(FinishJobsRuntimeTest, QuittingReleasesTheDriveAssertion) {

@@ -133,7 +133,7 @@ protected:
                 return !failRelease;
             },
             &sources);
-        controller->onChange = [this] { ++changes; };
+        controller->setOnChange([this] { ++changes; });
     }
     void TearDown() override {
         controller.reset();
@@ -198,7 +198,7 @@ TEST_F(KeepAwakeControllerTest, TheOpenLidRegistryFollowsTheSession) {
     failCreate = true;
     controller->setScreen(KeepAwakeScreen::canSleep);
     EXPECT_EQ(sources.active, std::set<std::string>{"keepAwake"});
-    EXPECT_EQ(controller->session->screen, KeepAwakeScreen::staysOn);
+    EXPECT_EQ(controller->session()->screen, KeepAwakeScreen::staysOn);
     controller->end(KeepAwakeEndReason::turnedOff);
     EXPECT_TRUE(sources.active.empty());
 }
@@ -214,8 +214,8 @@ TEST_F(KeepAwakeControllerTest, AScreenChangeOnStartTakesTheNewAssertionFirst) {
     controller->start(KeepAwakeDuration::timed(30), KeepAwakeScreen::canSleep, facts());
     EXPECT_EQ(calls, (std::vector<std::string>{"create PreventUserIdleDisplaySleep", "create PreventUserIdleSystemSleep",
                                                "release 7"}));
-    EXPECT_EQ(controller->session->assertionID, 8u);
-    EXPECT_EQ(controller->session->deadline, std::optional<double>(clock + 1800));
+    EXPECT_EQ(controller->session()->assertionID, 8u);
+    EXPECT_EQ(controller->session()->deadline, std::optional<double>(clock + 1800));
     EXPECT_EQ(changes, 2);
 }
 
@@ -223,13 +223,13 @@ TEST_F(KeepAwakeControllerTest, AFailedReleaseIsRetriedAtTheNextEndOrStart) {
     controller->start(KeepAwakeDuration::indefinitely(), KeepAwakeScreen::staysOn, facts());
     failRelease = true;
     controller->end(KeepAwakeEndReason::turnedOff);
-    EXPECT_EQ(controller->unreleased, std::vector<std::uint32_t>{7});
+    EXPECT_TRUE(controller->holdsUnreleased());
     EXPECT_EQ(changes, 2) << "the session ends anyway";
     failRelease = false;
     calls.clear();
     controller->start(KeepAwakeDuration::indefinitely(), KeepAwakeScreen::staysOn, facts());
-    EXPECT_EQ(calls.front(), "release 7");
-    EXPECT_TRUE(controller->unreleased.empty());
+    EXPECT_EQ(calls, (std::vector<std::string>{"release 7", "create PreventUserIdleDisplaySleep"}));
+    EXPECT_FALSE(controller->holdsUnreleased());
 }
 
 TEST_F(KeepAwakeControllerTest, AgentsThatSettleEndTheSessionAfterTheGrace) {
@@ -237,8 +237,8 @@ TEST_F(KeepAwakeControllerTest, AgentsThatSettleEndTheSessionAfterTheGrace) {
     const double t0 = f.now;
     f.cohort = AgentCohort({thread("a", AgentActivity::running(), t0)}, t0, false);
     controller->start(KeepAwakeDuration::whileAgentsWork(), KeepAwakeScreen::staysOn, f);
-    ASSERT_TRUE(controller->session && controller->session->agents);
-    EXPECT_EQ(controller->session->deadline, std::optional<double>(clock + 14400));
+    ASSERT_TRUE(controller->session() && controller->session()->agents);
+    EXPECT_EQ(controller->session()->deadline, std::optional<double>(clock + 14400));
 
     EXPECT_EQ(controller->agentsChanged({thread("a", AgentActivity::stopped(StopReason::finished), t0 + 60)}, t0 + 60),
               std::nullopt);
