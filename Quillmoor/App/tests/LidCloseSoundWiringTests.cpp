@@ -6,8 +6,8 @@
 
 #include "Platform/Audio/CoreAudio.h"
 #include "Platform/Audio/Sound.h"
-#include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSound.h"
-#include "Quillmoor/ClosedLid/LidCloseSound/tests/SoundBundle.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/tests/SoundBundle.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 
 namespace ArmingTest {
