@@ -21,7 +21,7 @@ void BagCheckPart::start(IOKit::io_service_t root, std::function<BagCheckSample(
     switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), bagCheckEnabledKey, [this](bool) {
         if (monitor_) monitor_->stopIfModuleOff();
     });
-    if (LidObserver::readLidClosed(root) == std::optional<bool>(true) && monitor_->env.moduleEnabled()) monitor_->lidClosed();
+    if (LidObserver::readLidClosed(root) == std::optional<bool>(true)) monitor_->lidClosed();
 }
 
 void BagCheckPart::lidClosed() {

@@ -33,7 +33,7 @@ public:
     // Reading the system every 30 s: the lid is closed and the module on.
     bool isSampling() const { return monitor_ && monitor_->hasTimer(); }
     // Following a closed lid.
-    bool isTracking() const { return monitor_ && monitor_->tracker.isTracking; }
+    bool isTracking() const { return monitor_ && monitor_->isTracking(); }
 
 private:
     std::shared_ptr<BagCheckMonitor> monitor_;

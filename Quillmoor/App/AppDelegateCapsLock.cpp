@@ -35,7 +35,7 @@ void CapsLockPart::start(Host host) {
 void CapsLockPart::settingChanged() {
     if (!controller_) return;
     const bool on = Preferences::Defaults::standard()->value(CapsLockArmingController::enabledKey);
-    if (on == controller_->isEnabled) return;
+    if (on == controller_->isEnabled()) return;
     controller_->setEnabled(on, true);
     if (host_.refreshStatus) host_.refreshStatus();
 }
@@ -45,7 +45,7 @@ void CapsLockPart::writeLight() {
 }
 
 void CapsLockPart::turnOffAtQuit() {
-    if (controller_ && controller_->isEnabled) controller_->lockState.write(false);
+    if (controller_) controller_->turnCapsLockOff();
 }
 
 void AppDelegate::startCapsLockArming() {

@@ -44,7 +44,7 @@ public:
     // The armed session is Caps Lock's: its light and its colours show it.
     bool ownsSession() const { return ownsSession_; }
     // Following the key (the module is on).
-    bool isEnabled() const { return controller_ && controller_->isEnabled; }
+    bool isEnabled() const { return controller_ && controller_->isEnabled(); }
 
 private:
     void settingChanged();

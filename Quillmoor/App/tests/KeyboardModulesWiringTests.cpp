@@ -142,6 +142,13 @@ TEST_F(KeyboardWiring, QuitTurnsCapsLockOffAndTheRetiredIndicatorIsGone) {
 
 class CleaningLockWiring : public KeyboardWiring {
 public:
+    // The cover's windows on screen.
+    static int coverWindows() {
+        int shown = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (dynamic_cast<CleaningLockWindow*>(widget) && widget->isVisible()) ++shown;
+        return shown;
+    }
     // The module on, the core and its hub started, and the lock's cover up.
     void coverUp(std::shared_ptr<CleaningLockRuntime>& lock) {
         prefs()->set("cleaningLockEnabled", true);
@@ -150,7 +157,7 @@ public:
         lock = runtime<CleaningLockRuntime>();
         ASSERT_TRUE(lock);
         lock->lock();
-        ASSERT_TRUE(lock->controller->isCovering());
+        ASSERT_GT(coverWindows(), 0);
     }
 };
 
@@ -166,10 +173,8 @@ TEST_F(CleaningLockWiring, TheCoverCoversEveryScreenSwallowsKeysAndEndsWithTheEs
     items[ModuleMenuSlot::cleaningLock]->trigger();
     pump();
     auto lock = runtime<CleaningLockRuntime>();
-    ASSERT_TRUE(lock && lock->controller->isCovering());
-    auto cover = std::dynamic_pointer_cast<CleaningLockCoverWindows>(lock->controller->cover);
-    ASSERT_TRUE(cover);
-    EXPECT_EQ(cover->windows.size(), 2u);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(coverWindows(), 2);
     EXPECT_EQ(AppKit::presentationOptions(), 442u);
     EXPECT_TRUE(CapsLockArmingController::pausedByOtherModule);
     EXPECT_TRUE(logged("cleaning lock: key tap on (HID level)"));
@@ -185,9 +190,9 @@ TEST_F(CleaningLockWiring, TheCoverCoversEveryScreenSwallowsKeysAndEndsWithTheEs
 
     KB::keyDownEvent(*KB::keyCodeNamed("esc"));
     run(2.9);
-    EXPECT_TRUE(lock->controller->isCovering());
+    EXPECT_GT(coverWindows(), 0);
     run(0.2);
-    EXPECT_FALSE(lock->controller->isCovering());
+    EXPECT_EQ(coverWindows(), 0);
     EXPECT_TRUE(logged("cleaning lock: cover down (escHeld)"));
     EXPECT_TRUE(logged("cleaning lock: Caps Lock put back off"));
     EXPECT_FALSE(capsLock());
@@ -205,7 +210,7 @@ TEST_F(CleaningLockWiring, ArmingWhileTheCoverIsUpEndsIt) {
     EXPECT_TRUE(logged("cleaning lock: no Accessibility access; media keys and Caps Lock are not blocked"));
     arm(ArmSessionMode::oneClose);
     pump();
-    EXPECT_FALSE(lock->controller->isCovering());
+    EXPECT_EQ(coverWindows(), 0);
     EXPECT_TRUE(logged("cleaning lock: cover down (sessionStarted)"));
 }
 
@@ -217,12 +222,12 @@ TEST_F(CleaningLockWiring, AnotherAppIsPushedBackAndLockingTheScreenEndsTheLock)
     run(0.3);
     EXPECT_TRUE(logged("cleaning lock: another app came forward; taking the keyboard back"));
     EXPECT_TRUE(AppKit::isActive());
-    EXPECT_TRUE(lock->controller->isCovering());
+    EXPECT_GT(coverWindows(), 0);
 
     // The hub watches the screen lock only while the cover is up.
     Session::setScreenLocked(true);
     run(5);
-    EXPECT_FALSE(lock->controller->isCovering());
+    EXPECT_EQ(coverWindows(), 0);
     EXPECT_TRUE(logged("cleaning lock: cover down (screenLocked)"));
     // The application that was in front before the lock gets the focus back: none was.
     EXPECT_FALSE(lock->wantsScreenLockEvents());

@@ -7,6 +7,7 @@
 #include "Platform/Audio/CoreAudio.h"
 #include "Platform/Audio/Sound.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/tests/SoundBundle.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 
 namespace ArmingTest {
@@ -17,15 +18,12 @@ public:
     void SetUp() override {
         ensureQtApplication();
         ArmingFixture::SetUp();
-        auto player = LidCloseSoundPlayer::shared();
-        player->activeSound.reset();
-        player->resourceURL = [](const std::string& name, const std::string& extension) -> std::optional<std::filesystem::path> {
-            return std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "Quillmoor/Resources" / (name + "." + extension);
-        };
+        bundle.emplace(home_->root(), true);
     }
     void TearDown() override {
-        LidCloseSoundPlayer::shared()->resourceURL = nullptr;
-        LidCloseSoundPlayer::shared()->activeSound.reset();
+        // The shared player lets go of this test's sound.
+        LidCloseSoundPlayer::shared()->play(LidCloseSound::shell, 0);
+        bundle.reset();
         ArmingFixture::TearDown();
     }
 
@@ -38,6 +36,8 @@ public:
         pump();
     }
     static bool muted() { return AudioSim::device("BuiltInSpeakerDevice")->mute == 1u; }
+
+    std::optional<SoundBundle> bundle;
 };
 
 TEST_F(LidCloseSoundWiring, AnArmedCloseMutesOnlyOnceTheSoundHasPlayed) {
@@ -80,9 +80,8 @@ TEST_F(LidCloseSoundWiring, WithoutTheSoundTheMuteComesAtOnce) {
 }
 
 TEST_F(LidCloseSoundWiring, AMissingSoundFileIsLoggedAndTheMuteWaitsOnlyABreath) {
-    LidCloseSoundPlayer::shared()->resourceURL = [](const std::string&, const std::string&) -> std::optional<std::filesystem::path> {
-        return std::nullopt;
-    };
+    bundle.reset();
+    bundle.emplace(home_->root() / "empty", false);
     prefs()->set("lidCloseSoundEnabled", true);
     prefs()->set("lidCloseSoundName", "gong");  // not a sound: shell plays
     prefs()->set("quietCloseEnabled", true);

@@ -31,16 +31,19 @@ public:
     // Stops following when the module is off; otherwise does nothing.
     void stopIfModuleOff();
 
-    void startTimer();
-    void tick();
+    // Reading the system every 30 s.
     bool hasTimer() const { return timer.isValid(); }
+    // Following a closed-lid period.
+    bool isTracking() const { return tracker.isTracking; }
 
+private:
     Environment env;
     BagCheckTracker tracker;
     Dispatch::Timer timer;
 
-private:
     BagCheckMonitor(Environment env, int32_t ownPID) : env(std::move(env)), tracker(ownPID) {}
+    void startTimer();
+    void tick();
     void reset() { tracker = BagCheckTracker(tracker.ownPID); }
 };
 

@@ -101,9 +101,10 @@ public:
     void sessionStarted(ArmSessionMode) override;
     void appWillQuit() override;
 
+    // Every defaults change.
     void switchChanged();
-    void turnBackOn(const std::string& reason);
 
+private:
     std::weak_ptr<ModuleHost> host;
     Environment env;
     BluetoothOffPolicy policy;
@@ -112,8 +113,8 @@ public:
     std::vector<std::shared_ptr<void>> observers;
     RestoreJournal::Completion replaySettled;
 
-private:
     BluetoothOffWhileClosedRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
+    void turnBackOn(const std::string& reason);
     bool moduleOn() const;
     void perform(BluetoothOffPolicy::Action action);
     void settleReplay();

@@ -53,13 +53,13 @@ CapsLockArmingController::CapsLockArmingController(std::function<bool()> quillmo
     if (!isPaused) isPaused = [] { return CapsLockArmingController::pausedByOtherModule; };
 }
 
-void CapsLockArmingController::setEnabled(bool enabled, bool askForAccess) {
-    if (enabled == isEnabled) return;
-    isEnabled = enabled;
+void CapsLockArmingController::setEnabled(bool on, bool askForAccess) {
+    if (on == enabled) return;
+    enabled = on;
     sync.reset();
     heldOffForPasswordField = false;
     pausedForOtherModule = false;
-    if (enabled) {
+    if (on) {
         if (askForAccess) env.openAccessibilityGuide("So Caps Lock arms Quillmoor without typing capital letters.");
         typingFilter.start();
         sync.observe(lockState.read().value_or(false), Time::now());
@@ -76,7 +76,7 @@ void CapsLockArmingController::setEnabled(bool enabled, bool askForAccess) {
 }
 
 void CapsLockArmingController::writeLight() {
-    if (!isEnabled || heldOffForPasswordField) return;
+    if (!enabled || heldOffForPasswordField) return;
     const bool target = isQuillmoorOn();
     if (sync.lastKnown && *sync.lastKnown == target) return;
     if (lockState.write(target)) {
@@ -92,8 +92,12 @@ void CapsLockArmingController::forceNextWrite() {
     sync.settlesAt = Time::now() + settleSeconds;
 }
 
+void CapsLockArmingController::turnCapsLockOff() {
+    if (enabled) lockState.write(false);
+}
+
 void CapsLockArmingController::poll() {
-    if (!isEnabled) return;
+    if (!enabled) return;
     if (!typingFilter.isOn() && env.isTrusted()) typingFilter.start();
     if (isPaused()) {
         pausedForOtherModule = true;

@@ -58,10 +58,12 @@ public:
                              std::function<void(bool)> onRequest, Environment environment = Environment::live());
 
     void setEnabled(bool enabled, bool askForAccess);
+    bool isEnabled() const { return enabled; }
     void writeLight();
-    void poll();
-    bool holdOffForPasswordField();
+    // Caps Lock and its light off, when the controller is on (the quit's step).
+    void turnCapsLockOff();
 
+private:
     CapsLockLockState lockState;
     CapsLockTypingFilter typingFilter;
     bool heldOffForPasswordField = false;
@@ -71,10 +73,11 @@ public:
     std::function<bool()> isPaused;
     std::function<bool()> isQuillmoorOn;
     std::function<void(bool)> onRequest;
-    bool isEnabled = false;
+    bool enabled = false;
     Environment env;
 
-private:
+    void poll();
+    bool holdOffForPasswordField();
     void forceNextWrite();
 };
 

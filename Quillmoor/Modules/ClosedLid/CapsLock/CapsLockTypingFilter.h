@@ -27,9 +27,8 @@ public:
 
     Events::CGEventRef handle(Events::CGEventType type, Events::CGEventRef event);
 
+private:
     Events::CFMachPortRef tap;
     Events::CFRunLoopSourceRef source;
-
-private:
     std::function<void(const std::string&)> log_;
 };

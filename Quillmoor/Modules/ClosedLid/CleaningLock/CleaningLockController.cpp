@@ -81,7 +81,7 @@ bool CleaningLockController::start(double duration, double escHold) {
     });
     env.log("cleaning lock: cover up for " + std::to_string(static_cast<long long>(duration)) + " s, Esc hold " +
             std::to_string(static_cast<long long>(escHold)) + " s");
-    if (onCoveringChanged) onCoveringChanged();
+    if (env.onCoveringChanged) env.onCoveringChanged();
     return true;
 }
 
@@ -120,7 +120,7 @@ void CleaningLockController::end(CleaningLockEndReason reason) {
     cover.reset();
     handBack(reason != CleaningLockEndReason::notActive);
     env.log(std::string("cleaning lock: cover down (") + toString(reason) + ")");
-    if (onCoveringChanged) onCoveringChanged();
+    if (env.onCoveringChanged) env.onCoveringChanged();
 }
 
 void CleaningLockController::handBack(bool restoreFocus) {

@@ -76,6 +76,8 @@ public:
         std::function<void(bool)> setCapsLock;
         std::function<void(bool)> pauseCapsLockArming;
         std::function<void(const std::string&)> log;
+        // After a cover went up or came down.
+        std::function<void()> onCoveringChanged;
     };
 
     static std::shared_ptr<CleaningLockController> make(Environment env);
@@ -91,6 +93,7 @@ public:
     void anotherAppCameForward() override;
     void anotherWindowBecameKey() override;
 
+private:
     Environment env;
     std::optional<CleaningLockSession> session;
     std::shared_ptr<CleaningLockCover> cover;
@@ -100,9 +103,7 @@ public:
     std::function<void()> stopKeyTap;
     std::optional<bool> savedCapsLock;
     std::optional<double> inactiveSince;
-    std::function<void()> onCoveringChanged;
 
-private:
     explicit CleaningLockController(Environment environment) : env(std::move(environment)) {}
     CleaningLockDisplay display() const;
     void updateCover();

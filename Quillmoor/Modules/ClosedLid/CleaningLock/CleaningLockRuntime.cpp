@@ -61,15 +61,15 @@ std::shared_ptr<CleaningLockRuntime> CleaningLockRuntime::make(std::weak_ptr<Mod
     runtime->host = std::move(host);
     runtime->defaults = std::move(defaults);
     runtime->isReleased = [] { return ModuleCatalog::module("cleaningLock").has_value(); };
-    runtime->controller = CleaningLockController::make(std::move(env));
     std::weak_ptr<CleaningLockRuntime> weak = runtime;
-    runtime->controller->onCoveringChanged = [weak] {
+    env.onCoveringChanged = [weak] {
         auto self = weak.lock();
         if (!self) return;
         auto owner = self->host.lock();
         if (!owner) return;
         if (auto* hub = owner->moduleHub()) hub->refreshScreenLockPolling();
     };
+    runtime->controller = CleaningLockController::make(std::move(env));
     return runtime;
 }
 

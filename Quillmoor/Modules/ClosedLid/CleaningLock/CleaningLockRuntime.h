@@ -43,13 +43,13 @@ public:
     StatusMenuItem statusMenuItem() override;
     void appWillQuit() override;
 
+private:
     std::weak_ptr<ModuleHost> host;
     std::shared_ptr<Preferences::Defaults> defaults;
     std::function<bool()> isReleased;
     std::shared_ptr<CleaningLockController> controller;
     Preferences::Observation defaultsObserver;
 
-private:
     CleaningLockRuntime() = default;
     bool moduleOn() const;
 };

@@ -66,13 +66,10 @@ void LidCloseSoundPlayer::play(LidCloseSound sound, double volume) {
         activeSound.reset();
     }
     if (volume <= 0) return;
-    const auto locate = resourceURL ? resourceURL : bundleResourceURL;
-    const auto file = locate(resourceName(sound), "m4a");
+    const auto file = bundleResourceURL(resourceName(sound), "m4a");
     auto loaded = file ? Sound::load(*file) : nullptr;
     if (!loaded) {
-        const std::string line = "lid-close sound unavailable (" + rawValue(sound) + ")";
-        if (log) log(line);
-        else DiagnosticLog::log(line);
+        DiagnosticLog::log("lid-close sound unavailable (" + rawValue(sound) + ")");
         return;
     }
     loaded->setVolume(static_cast<float>(volume));

@@ -46,7 +46,7 @@ LidCloseSound stored(const Preferences::Defaults& defaults);
 }  // namespace LidCloseSounds
 
 // The one player of the application: it holds the sound started last until
-// the next play call.
+// the next play call. Sounds come from the running bundle's Resources folder.
 class LidCloseSoundPlayer {
 public:
     static std::shared_ptr<LidCloseSoundPlayer> shared();
@@ -57,12 +57,8 @@ public:
     // Seconds the active sound still has to play; 0 when none is playing.
     double remainingTime() const;
 
+private:
     std::shared_ptr<Sound> activeSound;
-
-    // Where a resource of the application bundle is (name, extension); the
-    // running bundle's Resources folder unless a test points elsewhere.
-    std::function<std::optional<std::filesystem::path>(const std::string& name, const std::string& extension)> resourceURL;
-    std::function<void(const std::string&)> log;
 };
 
 // The bundle's Resources folder file, when the program runs from a bundle.

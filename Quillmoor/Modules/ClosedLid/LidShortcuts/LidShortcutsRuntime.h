@@ -91,18 +91,17 @@ public:
     void lidChanged(bool closed, bool armed, bool externalDisplay) override;
     std::optional<std::string> automationArmRefusal(AutomationArmKind kind) override;
 
-    void runShortcut(const std::string& name, LidShortcutEdge edge);
-    void runAfterRefresh(const std::optional<ShortcutList>& list, int sequence, LidShortcutEdge edge);
-    void shortcutEnded(int status, int runID, LidShortcutEdge edge);
-
+private:
     Environment environment;
     std::shared_ptr<LidShortcutsLibrary> library;
     LidShortcutsPolicy policy;
     bool wasOn = false;
     std::set<LidShortcutEdge> running;
 
-private:
     LidShortcutsRuntime(Environment environment, std::shared_ptr<LidShortcutsLibrary> library)
         : environment(std::move(environment)), library(std::move(library)) {}
     void warmCache();
+    void runShortcut(const std::string& name, LidShortcutEdge edge);
+    void runAfterRefresh(const std::optional<ShortcutList>& list, int sequence, LidShortcutEdge edge);
+    void shortcutEnded(int status, int runID, LidShortcutEdge edge);
 };

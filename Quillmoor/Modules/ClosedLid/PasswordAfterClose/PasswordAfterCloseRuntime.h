@@ -64,6 +64,7 @@ public:
     void settingsChanged();
     void becameActive();
 
+private:
     std::weak_ptr<ModuleHost> host;
     Environment env;
     PasswordAfterClosePolicy policy;
@@ -84,7 +85,6 @@ public:
     bool helperBackSinceSkip = false;
     bool lateTurnOffRunning = false;
 
-private:
     PasswordAfterCloseRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
 
     bool moduleOn() const;

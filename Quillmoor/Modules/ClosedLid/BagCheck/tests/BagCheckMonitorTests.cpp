@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Platform/Dispatch/Dispatch.h"
 #include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckMonitor.h"
 
@@ -14,6 +16,7 @@ struct World {
     std::vector<BagCheckAssertion> assertions = {{77, "caffeinate", "PreventSystemSleep", true, true, false}};
     std::vector<BagCheckIncident> reports;
     std::vector<std::string> logs;
+    std::vector<double> sampledAt;  // awake seconds
 
     size_t logged(const std::string& prefix) const {
         size_t n = 0;
@@ -31,6 +34,7 @@ protected:
             BagCheckSample s;
             s.wall = Time::now();
             s.awake = static_cast<double>(Time::awakeNanos()) / 1e9;
+            world.sampledAt.push_back(s.awake);
             s.continuous = static_cast<double>(Time::continuousNanos()) / 1e9;
             s.armed = world.armed;
             s.docked = world.docked;
@@ -50,11 +54,14 @@ protected:
 };
 
 TEST_F(BagCheckMonitorTest, AwakeInTheBagIsReportedAtOpening) {
+    const double closedAt = static_cast<double>(Time::awakeNanos()) / 1e9;
     monitor->lidClosed();
     EXPECT_TRUE(monitor->hasTimer());
-    EXPECT_EQ(monitor->timer.interval(), 30.0);
-    EXPECT_EQ(monitor->timer.tolerance(), 5.0);
-    loop.advance(600);
+    loop.advance(90);
+    std::vector<double> every30;
+    for (double at : world.sampledAt) every30.push_back(std::round((at - closedAt) * 1000) / 1000);
+    EXPECT_EQ(every30, (std::vector<double>{0, 30, 60, 90})) << "a reading at the close, then every 30 s";
+    loop.advance(510);
     // The tick at 60 s opened the incident; later ticks do not log again.
     EXPECT_EQ(world.logs, std::vector<std::string>{"bag check: closed Mac still awake while not armed (dark wake); recording"});
     monitor->lidOpened();
@@ -63,7 +70,7 @@ TEST_F(BagCheckMonitorTest, AwakeInTheBagIsReportedAtOpening) {
     EXPECT_EQ(world.reports[0].holders, (std::vector<BagCheckHolder>{{"caffeinate", "PreventSystemSleep"}}));
     EXPECT_EQ(world.logs.back(), "bag check: awake 10 min with the lid closed, 1 holder(s), sleep disabled false");
     EXPECT_FALSE(monitor->hasTimer());
-    EXPECT_FALSE(monitor->tracker.isTracking);
+    EXPECT_FALSE(monitor->isTracking());
 }
 
 TEST_F(BagCheckMonitorTest, ArmedOrDockedForTheWholePeriodGivesNothing) {
@@ -122,12 +129,11 @@ TEST_F(BagCheckMonitorTest, TurningTheModuleOffStopsAndForgets) {
     loop.advance(90);
     monitor->stopIfModuleOff();  // still on: nothing changes
     EXPECT_TRUE(monitor->hasTimer());
-    EXPECT_TRUE(monitor->tracker.incident);
+    EXPECT_EQ(world.logged("bag check: closed Mac still awake"), 1u) << "an incident is being recorded";
     world.enabled = false;
     monitor->stopIfModuleOff();
     EXPECT_FALSE(monitor->hasTimer());
-    EXPECT_FALSE(monitor->tracker.isTracking);
-    EXPECT_FALSE(monitor->tracker.incident);
+    EXPECT_FALSE(monitor->isTracking());
     // Turned on again while the lid stays closed: nothing until the next close.
     world.enabled = true;
     loop.advance(300);
@@ -141,7 +147,7 @@ TEST_F(BagCheckMonitorTest, ATickThatFindsTheModuleOffStopsTheTimer) {
     world.enabled = false;
     loop.advance(30);
     EXPECT_FALSE(monitor->hasTimer());
-    EXPECT_FALSE(monitor->tracker.isTracking);
+    EXPECT_FALSE(monitor->isTracking());
     // Closing with the module off follows nothing.
     monitor->lidClosed();
     EXPECT_FALSE(monitor->hasTimer());

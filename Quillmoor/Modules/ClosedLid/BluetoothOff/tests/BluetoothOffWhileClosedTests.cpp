@@ -3,11 +3,14 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/Arming/Shared/tests/ArmableHost.h"
+#include "QuillmoorCore/AppSupport.h"
+#include "QuillmoorCore/DiagnosticLog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 namespace {
 
@@ -96,6 +99,7 @@ public:
     void SetUp() override {
         home.reset();
         home = std::make_unique<TempHome>();
+        AppSupport::resetForTesting();  // the log follows each row's home
         defaults = Preferences::Defaults::standard();
         defaults->set(BluetoothOffWhileClosedRuntime::enabledKey, true);
         journal = RestoreJournal::make(defaults);
@@ -130,6 +134,26 @@ public:
 
     bool logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 
+    // Nothing is owed: opening and waking touch nothing, no entry is kept.
+    bool idle(BluetoothOffWhileClosedRuntime& runtime) {
+        const auto calls = power->calls;
+        const auto lid = std::exchange(lidClosed, false);
+        runtime.lidChanged(false, false, false);
+        runtime.didWake(true);
+        lidClosed = lid;
+        return power->calls == calls && !journal->contains(bluetoothOffModuleID);
+    }
+    // A turn-on is owed: the next open asks for it.
+    bool owesTurnOn(BluetoothOffWhileClosedRuntime& runtime) {
+        const auto asked = std::count(power->calls.begin(), power->calls.end(), "on");
+        runtime.lidChanged(false, false, false);
+        return std::count(power->calls.begin(), power->calls.end(), "on") == asked + 1 && journal->contains(bluetoothOffModuleID);
+    }
+    // The journal's own line about the replay's end, when there is one.
+    static bool journalLogged(const std::string& line) {
+        return DiagnosticLog::recentTail(1 << 16).find("restore journal: " + std::string(bluetoothOffModuleID) + " " + line) != std::string::npos;
+    }
+
     std::unique_ptr<TempHome> home;
     std::shared_ptr<Preferences::Defaults> defaults;
     std::shared_ptr<RestoreJournal> journal;
@@ -150,7 +174,6 @@ TEST_F(BluetoothOffRuntimeTest, AClosedSleepTurnsBluetoothOffAndOpeningTurnsItBa
     EXPECT_TRUE(logged("bluetooth off while closed: will sleep with the lid closed, turning Bluetooth off"));
     FakeSwitch::answer(power->offs, true, std::optional<bool>(false));
     EXPECT_TRUE(logged("bluetooth off while closed: off answered (was on: true, now on: false)"));
-    EXPECT_EQ(runtime->policy.phase, Phase::off(true));
 
     runtime->willSleep(true, false, false);
     EXPECT_TRUE(logged("bluetooth off while closed: will sleep, Bluetooth left alone (already changed)"));
@@ -160,7 +183,7 @@ TEST_F(BluetoothOffRuntimeTest, AClosedSleepTurnsBluetoothOffAndOpeningTurnsItBa
     EXPECT_TRUE(journal->contains(bluetoothOffModuleID)) << "kept until it is on";
     FakeSwitch::answer(power->ons, std::optional<bool>(true));
     EXPECT_FALSE(journal->contains(bluetoothOffModuleID));
-    EXPECT_EQ(runtime->policy.phase, Phase::idle());
+    EXPECT_TRUE(idle(*runtime));
 }
 
 TEST_F(BluetoothOffRuntimeTest, ABluetoothAlreadyOffStaysOff) {
@@ -209,8 +232,7 @@ TEST_F(BluetoothOffRuntimeTest, OpeningDuringTheTurnOffTurnsItOnOnceTheOffAnswer
     auto runtime = started();
     runtime->willSleep(true, false, false);
     runtime->lidChanged(false, false, false);
-    EXPECT_TRUE(runtime->policy.restoreAfterOff);
-    EXPECT_EQ(power->calls, std::vector<std::string>{"off"});
+    EXPECT_EQ(power->calls, std::vector<std::string>{"off"}) << "waits for the off to answer";
     FakeSwitch::answer(power->offs, true, std::optional<bool>(false));
     EXPECT_EQ(power->calls, (std::vector<std::string>{"off", "on"}));
     EXPECT_TRUE(journal->contains(bluetoothOffModuleID));
@@ -253,7 +275,7 @@ TEST_F(BluetoothOffRuntimeTest, WakesTurnBackOnOrNoticeTheUserTurnedItOn) {
     FakeSwitch::answer(power->reads, std::optional<bool>(true));
     EXPECT_TRUE(logged("bluetooth off while closed: turned on while closed; left on"));
     EXPECT_FALSE(journal->contains(bluetoothOffModuleID));
-    EXPECT_EQ(runtime->policy.phase, Phase::idle());
+    EXPECT_TRUE(idle(*runtime));
 
     // An unconfirmed turn-off read as on is left to the lid-open rule.
     SetUp();
@@ -262,8 +284,8 @@ TEST_F(BluetoothOffRuntimeTest, WakesTurnBackOnOrNoticeTheUserTurnedItOn) {
     FakeSwitch::answer(power->offs, true, std::optional<bool>(true));
     runtime->didWake(false);
     FakeSwitch::answer(power->reads, std::optional<bool>(true));
-    EXPECT_EQ(runtime->policy.phase, Phase::off(false));
-    EXPECT_TRUE(journal->contains(bluetoothOffModuleID));
+    EXPECT_FALSE(logged("bluetooth off while closed: turned on while closed; left on"));
+    EXPECT_TRUE(owesTurnOn(*runtime));
 }
 
 TEST_F(BluetoothOffRuntimeTest, SessionStartSwitchOffAndQuitTurnBackOn) {
@@ -285,8 +307,7 @@ TEST_F(BluetoothOffRuntimeTest, SessionStartSwitchOffAndQuitTurnBackOn) {
     // Not back on: the entry stays for the next trigger or launch.
     FakeSwitch::answer(power->ons, std::optional<bool>());
     EXPECT_TRUE(logged("bluetooth off while closed: Bluetooth not back on yet; tried again at the next lid open or launch"));
-    EXPECT_TRUE(journal->contains(bluetoothOffModuleID));
-    EXPECT_EQ(runtime->policy.phase, Phase::off(true));
+    EXPECT_TRUE(owesTurnOn(*runtime));
 }
 
 TEST_F(BluetoothOffRuntimeTest, TheLaunchAfterAnUnfinishedSessionTurnsBluetoothBackOn) {
@@ -297,16 +318,16 @@ TEST_F(BluetoothOffRuntimeTest, TheLaunchAfterAnUnfinishedSessionTurnsBluetoothB
         journal->snapshotLastRun();
         auto runtime = started();
         EXPECT_TRUE(logged("bluetooth off while closed: turning Bluetooth back on (launch after an unfinished session)"));
-        EXPECT_TRUE(runtime->replaySettled) << "waits for the answer";
+        EXPECT_FALSE(journalLogged("restored") || journalLogged("not settled")) << "waits for the answer";
         FakeSwitch::answer(power->ons, nowOn);
-        EXPECT_FALSE(runtime->replaySettled);
+        EXPECT_TRUE(journalLogged(*nowOn ? "restored" : "not settled, retried next launch"));
         EXPECT_EQ(journal->contains(bluetoothOffModuleID), !*nowOn);
     }
     // Without a journal entry the runtime starts idle and turns nothing on.
     SetUp();
     journal->snapshotLastRun();
     auto runtime = started();
-    EXPECT_EQ(runtime->policy.phase, Phase::idle());
+    EXPECT_TRUE(idle(*runtime));
     EXPECT_TRUE(power->calls.empty());
 }
 

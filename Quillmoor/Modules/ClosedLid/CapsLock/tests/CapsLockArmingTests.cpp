@@ -60,6 +60,7 @@ protected:
     void TearDown() override { CapsLockArmingController::pausedByOtherModule = false; }
 
     static bool capsLock() { return KB::capsLock(Sim::snapshot()->sections["keyboard"]); }
+    static size_t taps() { return KB::taps(Sim::snapshot()->sections["keyboard"]).size(); }
     void run(double seconds) {
         for (double left = seconds; left > 1e-9; left -= 0.05) {
             Sim::deliverPendingEvents();
@@ -178,10 +179,10 @@ TEST_F(CapsLockArming, WhileAnotherModuleHoldsCapsLockPressesAskNothingAndTheLig
 
 TEST_F(CapsLockArming, TheTypingFilterStartsOnceTrustedAndCapsLockNoLongerTypesCapitals) {
     controller->setEnabled(true, false);
-    EXPECT_FALSE(controller->typingFilter.isOn());
+    EXPECT_EQ(taps(), 0u);
     KB::setTrusted(true);
     run(0.25);
-    EXPECT_TRUE(controller->typingFilter.isOn());
+    EXPECT_EQ(taps(), 1u);
     EXPECT_EQ(count("caps lock typing filter on"), 1u);
     armed = true;
     controller->writeLight();
@@ -194,11 +195,24 @@ TEST_F(CapsLockArming, TheTypingFilterStartsOnceTrustedAndCapsLockNoLongerTypesC
     for (const auto& e : KB::frontAppEvents()) EXPECT_NE(e.type, KB::flagsChanged);
     EXPECT_EQ(requests, std::vector<bool>{false});  // the toggle still reached the controller
 
-    controller->typingFilter.start();  // twice keeps one tap
-    EXPECT_EQ(KB::taps(Sim::snapshot()->sections["keyboard"]).size(), 1u);
-    controller->typingFilter.stop();
-    controller->typingFilter.stop();
-    EXPECT_TRUE(KB::taps(Sim::snapshot()->sections["keyboard"]).empty());
+    run(1);
+    EXPECT_EQ(taps(), 1u) << "polls keep the one tap";
+    controller->setEnabled(false, false);
+    EXPECT_EQ(taps(), 0u);
+}
+
+TEST_F(CapsLockArming, TheTypingFilterKeepsOneTapAndStopsTwiceSafely) {
+    KB::setTrusted(true);
+    CapsLockTypingFilter filter;
+    EXPECT_FALSE(filter.isOn());
+    EXPECT_TRUE(filter.start());
+    EXPECT_TRUE(filter.start());
+    EXPECT_TRUE(filter.isOn());
+    EXPECT_EQ(taps(), 1u);
+    filter.stop();
+    filter.stop();
+    EXPECT_FALSE(filter.isOn());
+    EXPECT_EQ(taps(), 0u);
 }
 
 TEST_F(CapsLockArming, AFailedLightWriteIsLoggedAndTriedAgain) {

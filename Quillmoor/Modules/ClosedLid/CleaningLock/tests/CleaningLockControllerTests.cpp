@@ -74,10 +74,12 @@ struct World {
 class CleaningLock : public ::testing::Test {
 protected:
     World w;
-    std::shared_ptr<CleaningLockController> c = CleaningLockController::make(w.env());
     int coveringChanges = 0;
-    void SetUp() override {
-        c->onCoveringChanged = [this] { ++coveringChanges; };
+    std::shared_ptr<CleaningLockController> c = CleaningLockController::make(env());
+    CleaningLockController::Environment env() {
+        auto e = w.env();
+        e.onCoveringChanged = [this] { ++coveringChanges; };
+        return e;
     }
     void at(double seconds) {
         w.now = 100 + seconds;
@@ -121,7 +123,8 @@ TEST_F(CleaningLock, StartTakesEverythingAndASecondStartChangesNothing) {
     EXPECT_TRUE(w.logged("cleaning lock: cover up for 60 s, Esc hold 7 s"));
     EXPECT_EQ(coveringChanges, 1);
     EXPECT_FALSE(c->start(30, 2));
-    EXPECT_EQ(c->session->duration, 60);
+    at(1);
+    EXPECT_EQ(w.cover->shown.back(), (CleaningLockDisplay{59, 0, 7})) << "the first lock goes on";
     EXPECT_EQ(coveringChanges, 1);
 }
 
@@ -164,10 +167,10 @@ TEST_F(CleaningLock, HoldingEscForTheHoldEndsItAndOtherKeysRestartTheHold) {
     c->escDown();
     w.now = 111;
     c->escDown();  // a repeat does not restart
-    EXPECT_EQ(c->session->escDownAt, 110);
+    EXPECT_NEAR(w.cover->shown.back().escProgress, 1.0 / 3, 1e-9);
     w.now = 112;
     c->otherKeyDown();  // restarts from this press
-    EXPECT_EQ(c->session->escDownAt, 112);
+    EXPECT_EQ(w.cover->shown.back().escProgress, 0);
     at(14.9);
     EXPECT_TRUE(c->isCovering());
     EXPECT_NEAR(w.cover->shown.back().escProgress, 2.9 / 3, 1e-9);
@@ -219,12 +222,14 @@ TEST_F(CleaningLock, AnotherAppOrWindowTakesNothingAndClearsTheHold) {
     const int before = w.activations;
     c->escDown();
     c->anotherAppCameForward();
-    EXPECT_FALSE(c->session->escDownAt);
+    at(1);
+    EXPECT_EQ(w.cover->shown.back().escProgress, 0);
     EXPECT_EQ(w.activations, before + 1);
     EXPECT_TRUE(w.logged("cleaning lock: another app came forward; taking the keyboard back"));
     c->escDown();
     c->anotherWindowBecameKey();
-    EXPECT_FALSE(c->session->escDownAt);
+    at(2);
+    EXPECT_EQ(w.cover->shown.back().escProgress, 0);
     EXPECT_TRUE(w.logged("cleaning lock: another window became key; the cover took the keyboard back"));
 }
 

@@ -15,10 +15,17 @@
 
 namespace {
 
-struct NullCover : CleaningLockCover {
-    std::optional<std::string> present(const CleaningLockDisplay&) override { return std::nullopt; }
+// Up from the first present to its dismiss; keeps what it first showed.
+struct FakeCover : CleaningLockCover {
+    bool up = false;
+    std::optional<CleaningLockDisplay> presented;
+    std::optional<std::string> present(const CleaningLockDisplay& display) override {
+        up = true;
+        presented = display;
+        return std::nullopt;
+    }
     void update(const CleaningLockDisplay&) override {}
-    void dismiss() override {}
+    void dismiss() override { up = false; }
 };
 
 class CleaningLockRuntimeTest : public ::testing::Test {
@@ -29,6 +36,7 @@ protected:
     std::shared_ptr<Preferences::Defaults> defaults = Preferences::Defaults::standard();
     std::vector<std::string> log;
     std::shared_ptr<CleaningLockRuntime> runtime;
+    std::shared_ptr<FakeCover> cover = std::make_shared<FakeCover>();
 
     void SetUp() override {
         if (!QCoreApplication::instance()) {
@@ -44,7 +52,7 @@ protected:
         env.rememberFrontmost = [] { return std::function<void()>(); };
         env.activate = [] {};
         env.isActive = [] { return true; };
-        env.makeCover = [](std::weak_ptr<CleaningLockInput>) { return std::make_shared<NullCover>(); };
+        env.makeCover = [this](std::weak_ptr<CleaningLockInput>) { return cover; };
         env.startTicker = [](std::function<void()>) { return std::function<void()>([] {}); };
         env.startKeyTap = [](std::weak_ptr<CleaningLockInput>) { return std::function<void()>(); };
         env.capsLock = [] { return std::optional<bool>(false); };
@@ -68,9 +76,9 @@ TEST_F(CleaningLockRuntimeTest, TheMenuOffersALockOnlyWhileOnAndIdleAndStartsItO
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), "Lock for Cleaning");
     item->trigger();
-    EXPECT_FALSE(runtime->controller->isCovering());
+    EXPECT_FALSE(cover->up);
     loop.runUntilIdle();
-    EXPECT_TRUE(runtime->controller->isCovering());
+    EXPECT_TRUE(cover->up);
     EXPECT_EQ(runtime->statusMenuItem(), nullptr);
     EXPECT_TRUE(runtime->wantsScreenLockEvents());
     EXPECT_TRUE(CapsLockArmingController::pausedByOtherModule);
@@ -95,8 +103,9 @@ TEST_F(CleaningLockRuntimeTest, StoredSettingsAreLimitedToTheirRanges) {
     }
     defaults->set(cleaningLockEnabledKey, true);
     runtime->lock();
-    EXPECT_EQ(runtime->controller->session->duration, 90);
-    EXPECT_EQ(runtime->controller->session->escHold, 4);
+    ASSERT_TRUE(cover->presented);
+    EXPECT_EQ(cover->presented->remaining, 90);
+    EXPECT_EQ(cover->presented->escHold, 4);
 }
 
 TEST_F(CleaningLockRuntimeTest, EachEventEndsARunningLockWithItsReason) {
@@ -116,14 +125,14 @@ TEST_F(CleaningLockRuntimeTest, EachEventEndsARunningLockWithItsReason) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.reason);
         runtime->lock();
-        ASSERT_TRUE(runtime->controller->isCovering());
+        ASSERT_TRUE(cover->up);
         k.event(*runtime);
         EXPECT_TRUE(ended(k.reason));
     }
     runtime->lock();
     runtime->lidChanged(false, false, false);
     runtime->screenLockChanged(false);
-    EXPECT_TRUE(runtime->controller->isCovering());
+    EXPECT_TRUE(cover->up);
     defaults->set(cleaningLockEnabledKey, false);
     loop.runUntilIdle();
     EXPECT_TRUE(ended("turnedOff"));
@@ -131,7 +140,7 @@ TEST_F(CleaningLockRuntimeTest, EachEventEndsARunningLockWithItsReason) {
 
 TEST_F(CleaningLockRuntimeTest, NothingStartsWhileTheModuleIsOff) {
     runtime->lock();
-    EXPECT_FALSE(runtime->controller->isCovering());
+    EXPECT_FALSE(cover->up);
     EXPECT_TRUE(log.empty());
 }
 

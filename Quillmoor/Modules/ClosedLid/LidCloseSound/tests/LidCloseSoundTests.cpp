@@ -6,6 +6,7 @@
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundArt.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundSentence.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/tests/SoundBundle.h"
 
 #include "Platform/Audio/Sound.h"
 #include "Platform/Dispatch/Dispatch.h"
@@ -18,6 +19,7 @@
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
 #include "QuillmoorTokens/Color.h"
+#include "QuillmoorCore/DiagnosticLog.h"
 
 #include <gtest/gtest.h>
 
@@ -29,40 +31,35 @@ namespace {
 
 class LidCloseSoundTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ensureQtApplication();
-        player->activeSound.reset();
-        player->resourceURL = [this](const std::string& name, const std::string& extension) -> std::optional<std::filesystem::path> {
-            if (missing) return std::nullopt;
-            return std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "Quillmoor/Resources" / (name + "." + extension);
-        };
-        player->log = [this](const std::string& line) { lines.push_back(line); };
-    }
-    void TearDown() override {
-        player->resourceURL = nullptr;
-        player->log = nullptr;
-        player->activeSound.reset();
+    void SetUp() override { ensureQtApplication(); }
+    // The shared player lets go of this test's sound.
+    void TearDown() override { player->play(LidCloseSound::shell, 0); }
+
+    // The sound played last, as the simulated Mac recorded it.
+    static std::optional<SoundSim::Playback> lastPlayed() {
+        const auto played = SoundSim::history();
+        if (played.empty()) return std::nullopt;
+        return played.back();
     }
 
     TempHome home;
+    SoundBundle bundle{home.root(), true};
     Dispatch::TestLoop loop;
     std::shared_ptr<Preferences::Defaults> defaults = Preferences::Defaults::standard();
     std::shared_ptr<LidCloseSoundPlayer> player = LidCloseSoundPlayer::shared();
-    bool missing = false;
-    std::vector<std::string> lines;
 };
 
 TEST_F(LidCloseSoundTest, WithNothingStoredShellPlaysAtSeventyPercent) {
     previewLidCloseSound(*defaults);
-    ASSERT_TRUE(player->activeSound);
-    EXPECT_EQ(player->activeSound->name(), "close-sound-shell");
-    EXPECT_FLOAT_EQ(player->activeSound->volume(), 0.7f);
+    ASSERT_TRUE(lastPlayed());
+    EXPECT_EQ(lastPlayed()->name, "close-sound-shell");
+    EXPECT_FLOAT_EQ(lastPlayed()->volume, 0.7f);
     EXPECT_NEAR(player->remainingTime(), 0.7, 1e-9);
     loop.advance(0.5);
     EXPECT_NEAR(player->remainingTime(), 0.2, 1e-6);
     loop.advance(0.5);
     EXPECT_EQ(player->remainingTime(), 0);
-    EXPECT_TRUE(player->activeSound) << "kept until the next play";
+    EXPECT_FALSE(lastPlayed()->stopped) << "played to its end";
 }
 
 TEST_F(LidCloseSoundTest, ASecondPlayStopsTheFirstAndStartsFromTheBeginning) {
@@ -76,13 +73,19 @@ TEST_F(LidCloseSoundTest, ASecondPlayStopsTheFirstAndStartsFromTheBeginning) {
     EXPECT_EQ(played[1].name, "close-sound-chime");
 
     player->play(LidCloseSound::pearl, 0);  // silent: only the old sound stops
-    EXPECT_FALSE(player->activeSound);
     EXPECT_EQ(SoundSim::history().size(), 2u);
+    EXPECT_TRUE(SoundSim::history()[1].stopped);
+    EXPECT_EQ(player->remainingTime(), 0);
+}
 
-    missing = true;
+TEST_F(LidCloseSoundTest, ASoundMissingFromTheBundleIsLoggedAndStopsTheOneBefore) {
+    player->play(LidCloseSound::tide, 0.5);
+    SoundBundle empty{home.root() / "empty", false};
     player->play(LidCloseSound::sonar, 0.5);
-    EXPECT_FALSE(player->activeSound);
-    EXPECT_EQ(lines, (std::vector<std::string>{"lid-close sound unavailable (sonar)"}));
+    ASSERT_EQ(SoundSim::history().size(), 1u);
+    EXPECT_TRUE(SoundSim::history()[0].stopped);
+    EXPECT_EQ(player->remainingTime(), 0);
+    EXPECT_NE(DiagnosticLog::recentTail(1 << 16).find("lid-close sound unavailable (sonar)"), std::string::npos);
 }
 
 TEST_F(LidCloseSoundTest, TheLevelIsLimitedWhenReadAndStoredAsItIs) {
@@ -134,8 +137,8 @@ TEST_F(LidCloseSoundTest, TheMenuListsTheSoundsAndAChoiceIsStoredAndPlayed) {
     EXPECT_EQ(checked, std::vector<std::string>{"Bubble"});
     menu->fire(items[0]);  // Shell
     EXPECT_FALSE(defaults->objectForKey(LidCloseSounds::nameKey.name));
-    ASSERT_TRUE(player->activeSound);
-    EXPECT_EQ(player->activeSound->name(), "close-sound-shell");
+    ASSERT_TRUE(lastPlayed());
+    EXPECT_EQ(lastPlayed()->name, "close-sound-shell");
     menu->fire(items[7]);
     EXPECT_EQ(defaults->stringForKey(LidCloseSounds::nameKey.name), "chime");
 
@@ -170,8 +173,8 @@ TEST_F(LidCloseSoundTest, TheCatalogEntryPlaysTheSoundWhenTurnedOn) {
     ASSERT_TRUE(entry->didTurnOn);
     defaults->set(LidCloseSounds::nameKey.name, "arcade");
     entry->didTurnOn();
-    ASSERT_TRUE(player->activeSound);
-    EXPECT_EQ(player->activeSound->name(), "close-sound-arcade");
+    ASSERT_TRUE(lastPlayed());
+    EXPECT_EQ(lastPlayed()->name, "close-sound-arcade");
 }
 
 TEST(LidCloseSoundArt, TheWavesLeaveOnceASecond) {

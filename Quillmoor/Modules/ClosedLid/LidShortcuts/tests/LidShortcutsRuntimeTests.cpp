@@ -48,7 +48,6 @@ TEST_F(LidShortcutsRuntimeTest, TheLidStateAtStartIsNoEdge) {
     startWithList(true, {"Lid Closed", "Lid Opened"});
     runtime->lidChanged(true, false, false);
     EXPECT_TRUE(runner->started.empty());
-    EXPECT_EQ(runtime->policy.edgeSequence, 0);
     runtime->lidChanged(false, false, false);
     EXPECT_EQ(runner->started, (std::vector<std::string>{"Lid Opened"}));
     EXPECT_EQ(lines, (std::vector<std::string>{"lid shortcuts: started Lid Opened"}));
@@ -61,10 +60,15 @@ TEST_F(LidShortcutsRuntimeTest, EdgesWhileOffAreCountedAndRunNothing) {
     startWithList(false, {"Lid Closed"});
     runtime->lidChanged(true, true, false);
     runtime->lidChanged(false, true, false);
-    EXPECT_EQ(runtime->policy.edgeSequence, 2);
     EXPECT_TRUE(runner->started.empty());
     EXPECT_TRUE(runner->reads.empty());
     EXPECT_TRUE(lines.empty());
+    // The lid was followed while off: turned on, an open lid reported again is no edge.
+    on = true;
+    runtime->lidChanged(false, false, false);
+    EXPECT_TRUE(runner->started.empty());
+    runtime->lidChanged(true, false, false);
+    EXPECT_EQ(runner->started, (std::vector<std::string>{"Lid Closed"}));
 }
 
 TEST_F(LidShortcutsRuntimeTest, TheListsOwnSpellingIsRun) {
@@ -155,7 +159,6 @@ TEST_F(LidShortcutsRuntimeTest, AutomationIsRefusedWhileAShortcutRunsAndFiveSeco
         now = 100 + c.at;
         EXPECT_EQ(refusal().has_value(), c.refuses);
     }
-    EXPECT_TRUE(runtime->policy.runs.empty());  // dropped for good
 }
 
 TEST_F(LidShortcutsRuntimeTest, ALongShortcutStopsHoldingAutomationAfterAMinute) {
@@ -180,8 +183,12 @@ TEST_F(LidShortcutsRuntimeTest, AShortcutThatCannotStartIsUndone) {
     runner->launchFails = true;
     runtime->lidChanged(true, false, false);
     EXPECT_EQ(lines.back(), "lid shortcuts: Lid Closed failed to launch");
-    EXPECT_TRUE(runtime->running.empty());
     EXPECT_EQ(refusal(), std::nullopt);
+    // Not counted as running: the next close starts it.
+    runner->launchFails = false;
+    runtime->lidChanged(false, false, false);
+    runtime->lidChanged(true, false, false);
+    EXPECT_EQ(runner->started, (std::vector<std::string>{"Lid Closed"}));
 }
 
 TEST_F(LidShortcutsRuntimeTest, TurningTheModuleOnWarmsTheCacheOnce) {

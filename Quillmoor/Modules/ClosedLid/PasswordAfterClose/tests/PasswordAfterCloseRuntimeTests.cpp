@@ -269,7 +269,6 @@ TEST_F(PasswordAfterCloseTest, TurnOffRepliesDecideWhetherAHandBackIsOwed) {
         helper->answer(c.reply);
         EXPECT_TRUE(logged(c.says));
         EXPECT_EQ(lockRequests, 1) << "the lock is asked either way";
-        EXPECT_EQ(runtime->policy.owesRestore, c.owed);
         EXPECT_EQ(entry().has_value(), c.owed);
         // Lock, unlock: only an owed hand-back is asked, with `restore`.
         runtime->screenLockChanged(true);
@@ -332,7 +331,10 @@ TEST_F(PasswordAfterCloseTest, QuitHandsBackAndLeavesAnUnsettledOneToTheNextLaun
     helper->answer(R::restored);
     EXPECT_TRUE(logged("password after close: Touch ID for unlock back on for this Mac (after an unfinished run)"));
     EXPECT_FALSE(entry());
-    EXPECT_FALSE(next->policy.owesRestore);
+    // Nothing more owed: the next unlock asks nothing.
+    next->screenLockChanged(true);
+    next->screenLockChanged(false);
+    EXPECT_EQ(helper->sent.size(), 1u);
 }
 
 TEST_F(PasswordAfterCloseTest, LaunchReplayOfAnUnsettledOrPerUserEntry) {
@@ -342,7 +344,6 @@ TEST_F(PasswordAfterCloseTest, LaunchReplayOfAnUnsettledOrPerUserEntry) {
     ASSERT_EQ(helper->sent, std::vector<Req>{Req::restore});
     helper->answer(R::failed);
     EXPECT_TRUE(logged("password after close: launch hand-back not settled: failed"));
-    EXPECT_TRUE(runtime->policy.owesRestore);
     EXPECT_TRUE(entry());
     advance(15);
     ASSERT_EQ(helper->sent.size(), 2u);
@@ -366,7 +367,7 @@ TEST_F(PasswordAfterCloseTest, AHelperAwayAtTheCloseTurnsTouchIDOffLateWhileTheC
     auto runtime = started();
     runtime->lidChanged(true, false, false);
     EXPECT_TRUE(helper->sent.empty());
-    EXPECT_TRUE(runtime->turnOffSkipped);
+    EXPECT_TRUE(runtime->usesPrivilegedHelper()) << "kept for the late turn-off";
     EXPECT_FALSE(entry());
     EXPECT_EQ(lockRequests, 1);
     locked = true;
@@ -422,7 +423,7 @@ TEST_F(PasswordAfterCloseTest, TurningTheModuleOffHandsBackAndReleasesTheHelper)
     second->lidChanged(true, true, false);
     defaults->set(PasswordAfterCloseRuntime::enabledKey, false);
     second->settingsChanged();
-    EXPECT_TRUE(second->policy.restoreWhenIdle);
+    EXPECT_EQ(helper->sent.back(), Req::turnOff) << "the hand-back waits for the turn-off";
     helper->answer(R::engaged);
     ASSERT_EQ(helper->sent.back(), Req::restoreApplied);
 }
