@@ -43,17 +43,18 @@ public:
 };
 
 TEST_F(SurveyWiring, TheSettingsReadAndChangeConsentThroughTheOneClient) {
-    ASSERT_TRUE(testProbe(delegate).analytics());
-    EXPECT_EQ(delegate->onboardingAnalytics(), testProbe(delegate).analytics());
+    const auto analytics = delegate->onboardingAnalytics();
+    ASSERT_TRUE(analytics);
+    EXPECT_EQ(analytics, testProbe(delegate).analytics()) << "the onboarding records consent with the one client";
     auto actions = delegate->settingsActions();
     EXPECT_FALSE(actions->analyticsConsentGranted());
     actions->grantAnalyticsConsent();
     EXPECT_TRUE(actions->analyticsConsentGranted());
-    EXPECT_TRUE(testProbe(delegate).analytics()->loadConsentDecision()->analyticsID);
+    EXPECT_TRUE(analytics->loadConsentDecision()->analyticsID);
     actions->withdrawAnalyticsConsent();
     EXPECT_FALSE(delegate->analyticsConsentGranted());
     // The withdrawn identity waits for a service address.
-    EXPECT_EQ(testProbe(delegate).analytics()->loadPendingWithdrawals().size(), 1u);
+    EXPECT_EQ(analytics->loadPendingWithdrawals().size(), 1u);
 }
 
 TEST_F(SurveyWiring, TheSurveyWaitsForTheOnboardingAndShowsOnce) {
