@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     // power-source change, a wake, a URL) must not run on a session that
     // still counts as armed after it gave lid sleep back.
     Application::setExitHandler([] { endProcess(0); });
-    delegate->launchedToOpenURL = !urls.empty();
+    delegate->setLaunchedToOpenURL(!urls.empty());
     SimulatedKeyboard::install();
     Dispatch::Queue::main().async([delegate] { delegate->applicationDidFinishLaunching(); });
     // The icon windows carry is drawn once the status item is up, not before it.

@@ -54,7 +54,7 @@ void BM_ArmCloseOpenDisarm(benchmark::State& state) {
         return;
     }
     bool closedSeen = false, endedSeen = false;
-    auto sub = delegate->sessionEvents;
+    auto sub = SessionEvents::shared();
     sub->setReportObserver([&](const std::vector<SessionEventKind>& kinds) {
         for (const auto& k : kinds) {
             if (k.kind == SessionEventKind::Case::lidEdge && k.closed) closedSeen = true;

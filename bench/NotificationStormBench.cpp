@@ -118,7 +118,7 @@ void BM_StormDrain(benchmark::State& state) {
     state.counters["drain_transactions"] = static_cast<double>(mac.transactions) / iterations;
     state.counters["drain_ms"] = mac.seconds / iterations * 1e3;
     state.counters["ratio_to_round_trip"] = mac.seconds / iterations / roundTrip;
-    if (!mac.delegate->isEnabled) state.SkipWithError("the storm disarmed the session");
+    if (!mac.delegate->isArmed()) state.SkipWithError("the storm disarmed the session");
 }
 BENCHMARK(BM_StormDrain)->Unit(benchmark::kMillisecond)->Arg(40)->Arg(400)->Iterations(5);
 
@@ -144,7 +144,7 @@ void BM_SleepWakeCycle(benchmark::State& state) {
     const double iterations = static_cast<double>(state.iterations());
     state.counters["transactions"] = static_cast<double>(mac.transactions) / iterations;
     state.counters["ratio_to_round_trip"] = mac.seconds / iterations / roundTrip;
-    if (!mac.delegate->isEnabled) state.SkipWithError("the sleep and wake disarmed the session");
+    if (!mac.delegate->isArmed()) state.SkipWithError("the sleep and wake disarmed the session");
 }
 BENCHMARK(BM_SleepWakeCycle)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -71,6 +71,7 @@
 #include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 #include "Quillmoor/Modules/SleepPower/QuietClose/QuietClose.h"
+#include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuModel.h"
 #include "Quillmoor/Interface/StatusMenu/Popups/QuillmoorPopup.h"
 #include "Quillmoor/Interface/Settings/SettingsWindow.h"
@@ -88,7 +89,6 @@ class OnboardingWindowController;
 class SettingsActions;
 class SettingsWindowController;
 class RelaunchAgentController;
-class StatusItemController;
 class StatusMenuBuilder;
 struct StatusMenuActions;
 struct StatusMenuInputs;
@@ -105,7 +105,8 @@ bool alwaysOnArmsOnBattery();
 // "Quillmoor disarmed because your Mac was unplugged", for Always On sessions.
 void postAlwaysOnDisarmedNotification();
 
-class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public AutomationConfigurationHost {
+class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public AutomationConfigurationHost,
+                    public StatusItemAnchoring {
 public:
     static std::shared_ptr<AppDelegate> make();
     ~AppDelegate();
@@ -131,7 +132,6 @@ public:
     void startPowerSourceAndLidObservers();
     // The Option + Option chord toggles arming from anywhere.
     void setUpHotKeys();
-    std::unique_ptr<HotKeyController> hotKeyController;
     void startAlwaysOnSelfArm(bool afterUncleanExit);
     // ---- caps lock arming (the part is `capsLock`; AppDelegateCapsLock.h)
     void startCapsLockArming();
@@ -153,23 +153,21 @@ public:
     // The launch shows the gate: not completed, no gate yet, not launched
     // to open a URL.
     bool onboardingGateDue() const;
+    // Set by main when the process was started to open URLs: the launch then
+    // shows no onboarding gate.
+    void setLaunchedToOpenURL(bool launched) { launchedToOpenURL = launched; }
     // Tuning mode replaces the launch: only its window is shown.
     void showTuningMode();
     // The analytics client the onboarding records consent with (`analytics`).
     std::shared_ptr<AnalyticsClient> onboardingAnalytics();
-    std::shared_ptr<OnboardingWindowController> onboardingWC;
-    std::shared_ptr<OnboardingWindowController> reviewWC;
-    std::shared_ptr<OnboardingTuneCoordinator> tuneCoordinator;
-    // Set by main when the process was started to open URLs.
-    bool launchedToOpenURL = false;
 
     // ---- status item and menu
     // Creates the status item in the menu-bar strip (needs a QApplication).
     void installStatusItem();
     void rebuildStatusMenu(QMenu& menu, const std::string& reason);
     void quickToggleArmed();
-    std::unique_ptr<StatusMenuBuilder> statusMenuBuilder;
-    std::unique_ptr<StatusItemController> statusItem;
+    // The menu-bar icon windows point at; none before the status item is installed.
+    StatusItemController* statusItem() const override { return statusItem_.get(); }
 
     // ---- agent status (the part is `agentStatus`; AppDelegateAgentStatus.h)
     // Starts the part: its switch now and on every change, the row on every update.
@@ -178,7 +176,6 @@ public:
     void refreshAgentStatusRow();
     AgentStatusMenuModel agentStatusMenuModel() const;
     void addAgentStatusMenuInputs(StatusMenuInputs& inputs);
-    AgentStatusPart agentStatus;
 
     // ---- automation
     AutomationResult performAutomation(bool arm, bool interactive, AutomationArmKind source);
@@ -196,16 +193,10 @@ public:
     // Settings on a module's page; the catalog for an id that names none.
     void showModulePage(const std::string& moduleID);
     std::shared_ptr<SettingsActions> settingsActions();
-    std::unique_ptr<SettingsWindowController> settingsWC;
-    std::shared_ptr<SettingsActions> settingsActions_;
     void handleConfigureResult(const AutomationConfigurationError& error);
     void showConfigureFailureAlert(const std::string& message);
     bool lowBatteryDisarm() const override;
     void setLowBatteryDisarm(bool on) override;
-    std::vector<AutomationRequest> pendingAutomationRequests;
-    std::unique_ptr<AutomationChannel::Server> automationChannel;
-    // Shows the configure-failure alert; replaceable so tests can read it.
-    std::function<void(const std::string& message)> presentConfigureFailureAlert;
 
     // ---- notifications
     void installNotificationPresenter();
@@ -213,28 +204,27 @@ public:
     void routeNotificationResponses();
     void handleNotificationResponse(const UserNotificationResponse& response);
     void showBagCheckDetails();
-    std::shared_ptr<NotificationForegroundPresenter> notificationPresenter = std::make_shared<NotificationForegroundPresenter>();
 
     // ---- recovery and termination
     void quitForTerminationSignal();
     void crashRecoveryUnavailable(const std::string& reason);
-    std::shared_ptr<RelaunchAgentController> relaunchAgent;
     // The pid file is what the watchdog and the next launch judge a crash
     // by: without it nothing recovers an armed Mac, so its write is retried
     // until it lands and arming waits for it.
     void writePidFile();
     // True when the pid record is in place (written now if it was owed).
     bool ensurePidFile();
-    bool pidFileOwed = false;
-    Dispatch::Timer pidFileRetryTimer;
     // While armed, the watchdog is checked for and registered again when
     // it is gone.
     void followRelaunchProtection();
-    Dispatch::Timer relaunchAgentCheckTimer;
     void applicationWillTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 
     // ---- the arm and disarm routine
+    // A session is armed now.
+    bool isArmed() const { return isEnabled; }
+    // The clear of the lid-sleep flag is still owed after a failed disarm.
+    bool kernelRestoreOwed() const { return kernelRestorePending; }
     StateChangeOutcome setArmed(const ArmRequest& request);
     // Runs `change` inside the module hub's core-transition bracket.
     void withCoreTransition(const std::function<void()>& change);
@@ -285,11 +275,12 @@ public:
     void cancelPendingLidOpenLock(const std::string& reason);
     enum class TerminateReply { now, cancel, later };
     TerminateReply applicationShouldTerminate();
+    // The application's answer to a `later` reply, called with true when the
+    // deferred termination may go ahead.
+    void setTerminationReply(std::function<void(bool)> reply) { replyToApplicationShouldTerminate = std::move(reply); }
     void replyToPendingTermination();
     void terminationHandoffDeadlineFired();
     void terminationLockCheck();
-    // Called with true when a deferred termination may go ahead.
-    std::function<void(bool)> replyToApplicationShouldTerminate;
 
     // ---- sleep after disarm
     void startSleepAfterDisarmWatch(bool owed, bool pausing);
@@ -312,9 +303,6 @@ public:
     void overlayProgressSample(double progress);
     // The system's Reduce Motion display option.
     static bool reduceMotion();
-    std::shared_ptr<VoidOverlay> voidOverlay;
-    std::shared_ptr<LidProgressDriver> lidDriver;
-    Dispatch::Timer stallGraceTimer;
 
     // ---- keep awake (the part is `keepAwake`; AppDelegateKeepAwake.h)
     // The part's hold on the delegate: the status refresh, the lid and the menu row.
@@ -327,7 +315,6 @@ public:
     void addKeepAwakeMenuActions(StatusMenuActions& actions);
     // The menu made at set-up is not an opening: it follows no agents.
     void addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason);
-    const std::shared_ptr<KeepAwakePart> keepAwake = KeepAwakePart::make();
 
     // ---- finish work (the part is `finishWork`; FinishWorkPart.h)
     // Starts the part: its hold on the delegate (the menu row, the disarm
@@ -342,28 +329,23 @@ public:
     FinishWorkMenuModel finishWorkMenuModel() const;
     void addFinishWorkMenuActions(StatusMenuActions& actions);
     void addFinishWorkMenuInputs(StatusMenuInputs& inputs);
-    FinishWorkPart finishWork;
 
     // ---- agent notifications (the part is `agentNotifications`; AppDelegateAgentNotifications.h)
     // Starts the part: the module switch at launch, followed from then on.
     void installAgentNotifications();
-    AgentNotificationsPart agentNotifications;
 
     // ---- location services (AppDelegateArmOnWiFi.cpp)
     // Location Services decisions reach the modules as an availability change.
     void observeLocationAuthorization();
-    std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;
 
     // ---- bag check (AppDelegateBagCheck.h)
     // Starts the part, only once the kernel-flag controller exists.
     void startBagCheck();
-    BagCheckPart bagCheck;
 
     // ---- agent screen (AppDelegateAgentScreen.h)
     // The switch-down callback and the stored switch, followed from now on.
     void setUpAgentScreen();
     void agentScreenSwitchDown();
-    AgentScreenPart agentScreen;
 
     // ---- module framework
     ModuleHost& moduleHostRole();
@@ -391,16 +373,120 @@ public:
     void setModuleScreenLockPolling(bool polling);
     void pollModuleScreenLock();
     StatusMenuState statusMenuState(const std::set<ModuleMenuSlot>& moduleSlots) const;
-    Preferences::Observation alwaysOnModuleObserver;
-    Dispatch::Timer moduleScreenLockTimer;
 
     // ---- low power while closed (AppDelegateLowPower.h)
     // The driver and the Low Power Mode reading default to the live ones.
     void startLowPowerWhileClosed(std::shared_ptr<BatteryLowPowerDriving> driver = nullptr, std::function<bool()> lowPowerOn = nullptr);
     LowPowerWhileClosedConditions lowPowerWhileClosedConditions() const;
+
+    // ---- analytics
+    // Granted under the current consent version (what the settings switch shows).
+    bool analyticsConsentGranted() const;
+
+    // ---- acquisition survey
+    // Made by the launch set-up; offers the survey once per user.
+    void setUpAcquisitionSurvey(std::shared_ptr<SurveySending> sender);
+    // No onboarding window, no modal window and no window with a sheet.
+    bool surveyIsReadyToPresent() const;
+    // Closes a survey window still open and shows a new one.
+    void surveyPresent(std::function<void(const SurveySubmission&)> send);
+    // The close handler of the survey window made by `surveyPresent`.
+    void surveyWindowClosed(const AcquisitionSurveyWindowController* controller);
+
+private:
+    // Tests reach the state no event sets up through their one probe.
+    friend class AppDelegateTestProbe;
+    // The module host role and the Settings window's actions, over the
+    // delegate's state.
+    class HostRole;
+    class SettingsActionsRole;
+
+    AppDelegate();
+    // Runs `work` on the main queue with the delegate, if it still exists.
+    std::function<void(std::function<void(AppDelegate&)>)> onMain();
+    Sim::Executor mainExecutor() const;
+    // The main queue, with a burst of `channel`'s notifications folded into one delivery.
+    Sim::Executor coalescedMainExecutor(const std::string& channel);
+    // The main queue, for messages of `kind` in the ordered sequence `sequence`
+    // (sleep and wake): a superseded delivery that still waits is dropped.
+    Sim::Executor sequencedMainExecutor(const std::string& sequence, const std::string& kind);
+    void recordProblem(SessionProblemClass problemClass, SessionProblem problem);
+    void armedPowerCheck(const std::function<void()>& logSuccess, const std::optional<std::string>& from,
+                         const std::optional<std::string>& to, const std::optional<std::string>& fixedLine);
+    void restoreBrightnessUnlessLockPending(const std::string& reason);
+    // "pmset displaysleepnow", recording each run as the application's own.
+    void runDisplaySleep();
+    // Follows the Always On policy's last on-battery reading; true when the Mac was plugged in.
+    bool trackAlwaysOnBattery();
+    void postThermalDisarmNotice(ThermalPressure pressure);
+
+    // ---- the launch
+    std::unique_ptr<HotKeyController> hotKeyController;
+
+    // ---- onboarding
+    std::shared_ptr<OnboardingWindowController> onboardingWC;
+    std::shared_ptr<OnboardingWindowController> reviewWC;
+    std::shared_ptr<OnboardingTuneCoordinator> tuneCoordinator;
+    bool launchedToOpenURL = false;
+
+    // ---- status item and menu
+    std::unique_ptr<StatusMenuBuilder> statusMenuBuilder;
+    std::unique_ptr<StatusItemController> statusItem_;
+
+    // ---- agent status
+    AgentStatusPart agentStatus;
+
+    // ---- windows
+    std::unique_ptr<SettingsWindowController> settingsWC;
+    std::shared_ptr<SettingsActions> settingsActions_;
+    std::vector<AutomationRequest> pendingAutomationRequests;
+    std::unique_ptr<AutomationChannel::Server> automationChannel;
+    // Shows the configure-failure alert; replaceable so tests can read it.
+    std::function<void(const std::string& message)> presentConfigureFailureAlert;
+
+    // ---- notifications
+    std::shared_ptr<NotificationForegroundPresenter> notificationPresenter = std::make_shared<NotificationForegroundPresenter>();
+
+    // ---- recovery and termination
+    std::shared_ptr<RelaunchAgentController> relaunchAgent;
+    bool pidFileOwed = false;
+    Dispatch::Timer pidFileRetryTimer;
+    Dispatch::Timer relaunchAgentCheckTimer;
+
+    // ---- lid-open lock and termination handoff
+    std::function<void(bool)> replyToApplicationShouldTerminate;
+
+    // ---- lid gesture
+    std::shared_ptr<VoidOverlay> voidOverlay;
+    std::shared_ptr<LidProgressDriver> lidDriver;
+    Dispatch::Timer stallGraceTimer;
+
+    // ---- keep awake
+    const std::shared_ptr<KeepAwakePart> keepAwake = KeepAwakePart::make();
+
+    // ---- finish work
+    FinishWorkPart finishWork;
+
+    // ---- agent notifications
+    AgentNotificationsPart agentNotifications;
+
+    // ---- location services
+    std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;
+
+    // ---- bag check
+    BagCheckPart bagCheck;
+
+    // ---- agent screen
+    AgentScreenPart agentScreen;
+
+    // ---- module-driven sessions
+    Preferences::Observation alwaysOnModuleObserver;
+    Dispatch::Timer moduleScreenLockTimer;
+
+    // ---- low power while closed
     LowPowerWhileClosedPart lowPowerWhileClosed;
 
-    // ---- state (Part names; main thread only)
+    // ---- arming state
     std::unique_ptr<QuillmoorController> quillmoor;
     std::unique_ptr<LidObserver> lidObserver;
     std::unique_ptr<InternalDisplayBrightnessController> internalDisplayBrightness;
@@ -427,23 +513,16 @@ public:
     bool alwaysOnModuleOn = false;
     // The one analytics client of the process: consent and session problems.
     std::shared_ptr<AnalyticsClient> analytics;
-    // Granted under the current consent version (what the settings switch shows).
-    bool analyticsConsentGranted() const;
 
     // ---- acquisition survey
-    // Made by the launch set-up; offers the survey once per user.
-    void setUpAcquisitionSurvey(std::shared_ptr<SurveySending> sender);
-    // No onboarding window, no modal window and no window with a sheet.
-    bool surveyIsReadyToPresent() const;
-    // Closes a survey window still open and shows a new one.
-    void surveyPresent(std::function<void(const SurveySubmission&)> send);
-    // The close handler of the survey window made by `surveyPresent`.
-    void surveyWindowClosed(const AcquisitionSurveyWindowController* controller);
     std::shared_ptr<AcquisitionSurveyCoordinator> surveyCoordinator;
     std::shared_ptr<AcquisitionSurveyWindowController> surveyWC;
     UpdaterController updater;
     // The display warnings under the status item.
     std::shared_ptr<QuillmoorPopupPresenter> additionalDisplayWarningPresenter = QuillmoorPopupPresenter::make();
+
+    // ---- the arm and disarm state
+    // Armed.
     bool isEnabled = false;
     bool kernelRestorePending = false;
     Dispatch::Timer kernelRestoreRetryTimer;
@@ -457,6 +536,8 @@ public:
     int missingBatteryPercentSamples = 0;
     std::optional<DisplaySleepRequest> lastDisplaySleepRequest;
     std::optional<std::string> pendingSleepInterruptionID;
+
+    // ---- the launch and the quit sequence
     bool isDuplicateInstance = false;
     // Set as the quit sequence starts: from then on nothing arms, re-applies
     // the lid-sleep flag or starts a session.
@@ -470,26 +551,7 @@ public:
     std::shared_ptr<SessionEvents> sessionEvents;
     std::shared_ptr<ModuleRuntimeHub> moduleHub;
 
-private:
-    AppDelegate();
-    // Runs `work` on the main queue with the delegate, if it still exists.
-    std::function<void(std::function<void(AppDelegate&)>)> onMain();
-    Sim::Executor mainExecutor() const;
-    // The main queue, with a burst of `channel`'s notifications folded into one delivery.
-    Sim::Executor coalescedMainExecutor(const std::string& channel);
-    // The main queue, for messages of `kind` in the ordered sequence `sequence`
-    // (sleep and wake): a superseded delivery that still waits is dropped.
-    Sim::Executor sequencedMainExecutor(const std::string& sequence, const std::string& kind);
-    void recordProblem(SessionProblemClass problemClass, SessionProblem problem);
-    void armedPowerCheck(const std::function<void()>& logSuccess, const std::optional<std::string>& from,
-                         const std::optional<std::string>& to, const std::optional<std::string>& fixedLine);
-    void restoreBrightnessUnlessLockPending(const std::string& reason);
-    // "pmset displaysleepnow", recording each run as the application's own.
-    void runDisplaySleep();
-    // Follows the Always On policy's last on-battery reading; true when the Mac was plugged in.
-    bool trackAlwaysOnBattery();
-    void postThermalDisarmNotice(ThermalPressure pressure);
-
+    // ---- made by the launch
     std::shared_ptr<SelfArmController> selfArm_;
     std::shared_ptr<ModuleHost> hostRole_;
     std::unique_ptr<CG::ScreenParametersObserver> displayObserver_;

@@ -22,10 +22,12 @@ namespace {
 
 std::shared_ptr<Preferences::Defaults> defaults() { return Preferences::Defaults::standard(); }
 
+}  // namespace
+
 // The module host role, read through the delegate's fields.
-class DelegateHost final : public ModuleHost {
+class AppDelegate::HostRole final : public ModuleHost {
 public:
-    explicit DelegateHost(AppDelegate& d) : d_(d) {}
+    explicit HostRole(AppDelegate& d) : d_(d) {}
     bool isEnabled() const override { return d_.isEnabled; }
     std::optional<ArmSessionMode> suspendedDisplaySessionMode() const override { return std::nullopt; }
     LidObserver* lidObserver() override { return d_.lidObserver.get(); }
@@ -45,8 +47,6 @@ public:
 private:
     AppDelegate& d_;
 };
-
-}  // namespace
 
 std::shared_ptr<AppDelegate> AppDelegate::make() { return std::shared_ptr<AppDelegate>(new AppDelegate()); }
 
@@ -74,7 +74,7 @@ Sim::Executor AppDelegate::mainExecutor() const {
 }
 
 ModuleHost& AppDelegate::moduleHostRole() {
-    if (!hostRole_) hostRole_ = std::make_shared<DelegateHost>(*this);
+    if (!hostRole_) hostRole_ = std::make_shared<HostRole>(*this);
     return *hostRole_;
 }
 
@@ -309,7 +309,7 @@ void AppDelegate::presentDisplayCheckResult(bool paused, DisplayCheckPresentatio
         if (defaults->value(AppSettings::suppressDisplayPausePopupKey)) return;
         dontShowAgain = [] { Preferences::Defaults::standard()->set(AppSettings::suppressDisplayPausePopupKey, true); };
     }
-    const QWidget* anchor = statusItem ? statusItem->button() : nullptr;
+    const QWidget* anchor = statusItem_ ? statusItem_->button() : nullptr;
     switch (presentation) {
         case DisplayCheckPresentation::silent:
             break;
@@ -370,10 +370,10 @@ void AppDelegate::refreshStatus() {
     capsLock.writeLight();
     lowPowerWhileClosed.refresh();
     selfArmController()->sessionActivityChanged(isEnabled);
-    if (statusItem) {
+    if (statusItem_) {
         const StatusIconState state = statusIconState();
         const bool keepingAwake = state != StatusIconState::restorePending && !OpenLidAwakeSources::shared().active.empty();
-        statusItem->refresh(state, statusIconTint(statusItem->isDarkAppearance()), keepingAwake);
+        statusItem_->refresh(state, statusIconTint(statusItem_->isDarkAppearance()), keepingAwake);
     }
 }
 

@@ -35,7 +35,7 @@ namespace {
 std::shared_ptr<OnboardingFinalePresenter> makeFinalePresenter(std::weak_ptr<AppDelegate> weak) {
     return OnboardingFinalePresenter::make("Quillmoor lives up here", 12.0, [weak]() -> StatusButton* {
         auto s = weak.lock();
-        return s && s->statusItem ? s->statusItem->button() : nullptr;
+        return s && s->statusItem() ? s->statusItem()->button() : nullptr;
     });
 }
 

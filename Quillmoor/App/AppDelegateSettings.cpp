@@ -12,11 +12,9 @@
 #include "Quillmoor/Interface/Settings/SettingsWindow.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
-namespace {
-
-class DelegateSettingsActions final : public SettingsActions {
+class AppDelegate::SettingsActionsRole final : public SettingsActions {
 public:
-    explicit DelegateSettingsActions(std::weak_ptr<AppDelegate> delegate) : delegate_(std::move(delegate)) {}
+    explicit SettingsActionsRole(std::weak_ptr<AppDelegate> delegate) : delegate_(std::move(delegate)) {}
 
     void showWelcomeGuide() override {
         if (auto d = delegate_.lock()) d->showWelcomeGuide();
@@ -41,10 +39,8 @@ private:
     std::weak_ptr<AppDelegate> delegate_;
 };
 
-}  // namespace
-
 std::shared_ptr<SettingsActions> AppDelegate::settingsActions() {
-    if (!settingsActions_) settingsActions_ = std::make_shared<DelegateSettingsActions>(weak_from_this());
+    if (!settingsActions_) settingsActions_ = std::make_shared<SettingsActionsRole>(weak_from_this());
     return settingsActions_;
 }
 

@@ -11,7 +11,7 @@
 #include "QuillmoorCore/DiagnosticLog.h"
 
 void AppDelegate::installStatusItem() {
-    if (statusItem || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    if (statusItem_ || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto with = [weak](auto work) {
         return [weak, work] {
@@ -41,8 +41,8 @@ void AppDelegate::installStatusItem() {
     };
     callbacks.appearanceChanged = with([](AppDelegate& s) { s.refreshStatus(); });
     callbacks.isApplicationActive = [] { return QApplication::activeWindow() != nullptr; };
-    statusItem = std::make_unique<StatusItemController>(callbacks);
-    statusItem->setUp();
+    statusItem_ = std::make_unique<StatusItemController>(callbacks);
+    statusItem_->setUp();
     refreshStatus();
 }
 

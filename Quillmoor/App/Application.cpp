@@ -37,9 +37,9 @@ void setDelegate(std::shared_ptr<AppDelegate> delegate) {
     s.delegate = std::move(delegate);
     s.terminating = false;
     if (s.delegate) {
-        s.delegate->replyToApplicationShouldTerminate = [](bool proceed) {
+        s.delegate->setTerminationReply([](bool proceed) {
             if (proceed) finish();
-        };
+        });
     }
 }
 

@@ -78,9 +78,9 @@ ShortcutIntentResult performShortcutIntent(ShortcutIntent intent, AppDelegate* d
         case ShortcutIntent::toggle:
             return fromOutcome(delegate->performAutomation(delegate->toggleArms(), false, AutomationArmKind::appShortcut));
         case ShortcutIntent::status: {
-            const AutomationStatus status = delegate->kernelRestorePending ? AutomationStatus::restorePending
-                                            : delegate->isEnabled          ? AutomationStatus::armed
-                                                                           : AutomationStatus::disarmed;
+            const AutomationStatus status = delegate->kernelRestoreOwed() ? AutomationStatus::restorePending
+                                            : delegate->isArmed()         ? AutomationStatus::armed
+                                                                          : AutomationStatus::disarmed;
             const std::string word = automationStatusWord(status);
             return {std::nullopt, localizedFormat("Quillmoor is %@.", {word}), word};
         }

@@ -4,6 +4,7 @@
 
 #include "Quillmoor/Modules/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 using namespace AgentAwareTest;
 
@@ -26,7 +27,7 @@ public:
         for (size_t at = text.find("] " + line + "\n"); at != std::string::npos; at = text.find("] " + line + "\n", at + 1)) ++n;
         return n;
     }
-    bool subscribed() { return delegate->agentNotifications.isSubscribed(); }
+    bool subscribed() { return testProbe(delegate).agentNotifications().isSubscribed(); }
 
     std::unique_ptr<FakeAgentService> agents;
 };

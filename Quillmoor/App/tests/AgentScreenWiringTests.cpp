@@ -7,6 +7,7 @@
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 using namespace AgentAwareTest;
 
@@ -72,12 +73,12 @@ const char* sleeps = "agent screen auto: close sleeps the displays (no agent nee
 
 TEST_F(AgentScreenWiring, TheSwitchFollowsThePreferenceAndIgnoresOtherChanges) {
     launch(false);
-    EXPECT_FALSE(delegate->agentScreen.followsAgents());
+    EXPECT_FALSE(testProbe(delegate).agentScreen().followsAgents());
     EXPECT_EQ(count("agent screen: auto on"), 0u);
 
     prefs()->set("allowAgentScreenAccess", true);
     pump();
-    EXPECT_TRUE(delegate->agentScreen.followsAgents());
+    EXPECT_TRUE(testProbe(delegate).agentScreen().followsAgents());
     prefs()->set("somethingElse", 3);
     prefs()->set("allowAgentScreenAccess", true);
     pump();
@@ -85,9 +86,9 @@ TEST_F(AgentScreenWiring, TheSwitchFollowsThePreferenceAndIgnoresOtherChanges) {
 
     prefs()->set("allowAgentScreenAccess", false);
     pump();
-    EXPECT_FALSE(delegate->agentScreen.followsAgents());
+    EXPECT_FALSE(testProbe(delegate).agentScreen().followsAgents());
     EXPECT_EQ(count("agent screen: auto off"), 1u);
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
 }
 
 TEST_F(AgentScreenWiring, AnAgentOnTheScreenKeepsThePanelDarkUntilItStops) {
@@ -97,7 +98,7 @@ TEST_F(AgentScreenWiring, AnAgentOnTheScreenKeepsThePanelDarkUntilItStops) {
     // failure to tell.
     EXPECT_TRUE(logged("built-in display not online; nothing to darken")) << logText();
     EXPECT_EQ(center->count("com.orvane.quillmoor.displayDarkenFailure"), 0u);
-    EXPECT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::lidClosed);
+    EXPECT_EQ(testProbe(delegate).lidReopenLockPolicy().phase, LidReopenLockPolicy::Phase::lidClosed);
     EXPECT_TRUE(logged("close: lock deferred while Agent Screen keeps the panel on"));
     EXPECT_FALSE(machine().displaysAsleep);
 
@@ -105,10 +106,10 @@ TEST_F(AgentScreenWiring, AnAgentOnTheScreenKeepsThePanelDarkUntilItStops) {
     publish({screenUser(false, now())});
     loop->advance(119);
     pump();
-    EXPECT_FALSE(delegate->agentScreen.isAsleep());
+    EXPECT_FALSE(testProbe(delegate).agentScreen().isAsleep());
     loop->advance(1.5);
     pump();
-    EXPECT_TRUE(delegate->agentScreen.isAsleep());
+    EXPECT_TRUE(testProbe(delegate).agentScreen().isAsleep());
     EXPECT_TRUE(logged("agent screen auto: no agent needed the screen for 120 s; switching down to display sleep"));
     ASSERT_TRUE(loop->runUntil([&] {
         Sim::deliverPendingEvents();
@@ -116,8 +117,8 @@ TEST_F(AgentScreenWiring, AnAgentOnTheScreenKeepsThePanelDarkUntilItStops) {
     }, 20.0)) << logText();
     EXPECT_TRUE(logged("switch-down: native Lock Screen request sent to loginwindow")) << logText();
     EXPECT_TRUE(machine().displaysAsleep);
-    EXPECT_TRUE(delegate->isEnabled);
-    EXPECT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::lidClosed)
+    EXPECT_TRUE(delegate->isArmed());
+    EXPECT_EQ(testProbe(delegate).lidReopenLockPolicy().phase, LidReopenLockPolicy::Phase::lidClosed)
         << "the lid-open lock still guards the next open";
 }
 
@@ -129,8 +130,8 @@ TEST_F(AgentScreenWiring, ASwitchDownAfterTheSessionEndedIsRefusedAndResets) {
     pump();
     EXPECT_TRUE(logged("agent screen auto: switch-down skipped (not armed with the lid closed and the panel dark)"))
         << logText();
-    EXPECT_EQ(delegate->agentScreen.phase(), AgentScreenAuto::Phase::idle());
-    EXPECT_FALSE(delegate->agentScreen.offCheckPending());
+    EXPECT_EQ(testProbe(delegate).agentScreen().phase(), AgentScreenAuto::Phase::idle());
+    EXPECT_FALSE(testProbe(delegate).agentScreen().offCheckPending());
 }
 
 TEST_F(AgentScreenWiring, OnlyAnArmedCloseWithAccessAndAnAgentOnTheScreenHoldsThePanel) {
@@ -172,10 +173,10 @@ TEST_F(AgentScreenWiring, OnlyAnArmedCloseWithAccessAndAnAgentOnTheScreenHoldsTh
         if (row.closeLine) {
             EXPECT_TRUE(logged(row.closeLine)) << logText();
         }
-        EXPECT_EQ(delegate->agentScreen.phase().kind,
+        EXPECT_EQ(testProbe(delegate).agentScreen().phase().kind,
                   row.held ? AgentScreenAuto::Phase::Case::darkOn : AgentScreenAuto::Phase::Case::idle);
         EXPECT_EQ(logged("close: lock deferred while Agent Screen keeps the panel on"), row.held);
-        EXPECT_EQ(delegate->lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed, row.held);
+        EXPECT_EQ(testProbe(delegate).lidReopenLockPolicy().phase == LidReopenLockPolicy::Phase::lidClosed, row.held);
     }
 }
 
@@ -201,7 +202,7 @@ public:
 
 TEST_F(SignalDuringAgentScreen, ASignalDuringAClosedSessionOnTheScreenTurnsAccessOffAtTheNextLaunch) {
     armedCloseWithAnAgentOnTheScreen();
-    ASSERT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::lidClosed);
+    ASSERT_EQ(testProbe(delegate).lidReopenLockPolicy().phase, LidReopenLockPolicy::Phase::lidClosed);
     quitForSignal();
     EXPECT_TRUE(logged("termination signal received; quitting cleanly"));
     // On disk at once, before anything else can end the process (the quit

@@ -11,6 +11,7 @@
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ public:
         fake = std::make_unique<AgentAwareTest::FakeAgentService>();
     }
     void TearDown() override {
-        if (delegate && delegate->statusItem && delegate->statusItem->menu()) delegate->statusItem->menu()->hide();
+        if (delegate) {
+            auto* item = delegate->statusItem();
+            if (item && item->menu()) item->menu()->hide();
+        }
         ArmingFixture::TearDown();
         fake.reset();
     }
@@ -59,7 +63,7 @@ public:
 
 TEST_F(AgentStatusSwitch, OnlyAChangeOfTheSwitchSubscribesOrUnsubscribes) {
     launch();
-    ASSERT_FALSE(delegate->agentStatus.isActive());
+    ASSERT_FALSE(testProbe(delegate).agentStatus().isActive());
     EXPECT_FALSE(fake->last) << "off at launch starts no monitor";
 
     const struct {
@@ -77,11 +81,11 @@ TEST_F(AgentStatusSwitch, OnlyAChangeOfTheSwitchSubscribesOrUnsubscribes) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        const auto before = delegate->agentStatus.subscription();
+        const auto before = testProbe(delegate).agentStatus().subscription();
         const size_t lines = switchLines();
         prefs()->set(step.key, step.value);
         pump();
-        EXPECT_EQ(delegate->agentStatus.isActive(), step.active);
+        EXPECT_EQ(testProbe(delegate).agentStatus().isActive(), step.active);
         EXPECT_EQ(fake->service->monitor != nullptr, step.active);
         EXPECT_EQ(delegate->statusMenuState({}).agentStatus, step.active);
         if (step.line) {
@@ -89,7 +93,7 @@ TEST_F(AgentStatusSwitch, OnlyAChangeOfTheSwitchSubscribesOrUnsubscribes) {
             EXPECT_TRUE(logged(step.line));
         } else {
             EXPECT_EQ(switchLines(), lines);
-            EXPECT_EQ(delegate->agentStatus.subscription(), before);
+            EXPECT_EQ(testProbe(delegate).agentStatus().subscription(), before);
         }
     }
 }
@@ -97,7 +101,7 @@ TEST_F(AgentStatusSwitch, OnlyAChangeOfTheSwitchSubscribesOrUnsubscribes) {
 TEST_F(AgentStatusSwitch, TheLaunchAppliesTheStoredSwitch) {
     prefs()->set("agentStatusEnabled", true);
     launch();
-    EXPECT_TRUE(delegate->agentStatus.isActive());
+    EXPECT_TRUE(testProbe(delegate).agentStatus().isActive());
     EXPECT_TRUE(logged("agent status: module on"));
 }
 
@@ -107,13 +111,13 @@ TEST_F(AgentStatusSwitch, TheOpenMenuFollowsAgentActivity) {
     delegate->installStatusItem();
     publish({titled("fix tests", AgentActivity::waiting(WaitReason::approval), now() - 0.2)});
 
-    QMenu& menu = *delegate->statusItem->menu();
+    QMenu& menu = *delegate->statusItem()->menu();
     delegate->rebuildStatusMenu(menu, "attached");
     const auto rows = describeMenu(menu);
     const std::vector<std::string> agentRows = {"1 Waiting on You", "  ## Waiting on You", "  fix tests"};
     ASSERT_NE(std::search(rows.begin(), rows.end(), agentRows.begin(), agentRows.end()), rows.end())
         << ::testing::PrintToString(rows);
-    QPointer<QAction> row = delegate->statusMenuBuilder->agentStatusMenuItem;
+    QPointer<QAction> row = testProbe(delegate).statusMenuBuilder()->agentStatusMenuItem;
     ASSERT_TRUE(row && row->menu());
     auto* entry = qobject_cast<QWidgetAction*>(row->menu()->actions().at(1));
     ASSERT_TRUE(entry);
@@ -138,7 +142,7 @@ TEST_F(AgentStatusSwitch, TheOpenMenuFollowsAgentActivity) {
     pump();
     EXPECT_EQ(row->text().toStdString(), "No Agents Working") << "off empties the row at once";
     delegate->rebuildStatusMenu(menu, "attached");
-    EXPECT_FALSE(delegate->statusMenuBuilder->agentStatusMenuItem) << "and the next opening has no agent row";
+    EXPECT_FALSE(testProbe(delegate).statusMenuBuilder()->agentStatusMenuItem) << "and the next opening has no agent row";
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(ArmRefusals, EachRefusalLeavesLidSleepAsItWas) {
         {"hardware observation unavailable",
          [](ArmRefusals& t) {
              // The launch could not make it either.
-             t.delegate->powerSourceObserver.reset();
+             testProbe(t.delegate).powerSourceObserver().reset();
              t.inject("powerSources.notification");
          },
          StateChangeOutcome::kernelFailed, "arm blocked: hardware observation unavailable",
@@ -58,7 +58,7 @@ TEST_F(ArmRefusals, EachRefusalLeavesLidSleepAsItWas) {
         row.setUp(*this);
         pump();
         EXPECT_EQ(arm(), row.outcome);
-        EXPECT_FALSE(delegate->isEnabled);
+        EXPECT_FALSE(delegate->isArmed());
         EXPECT_FALSE(flagSet());
         EXPECT_EQ(myAssertions(), 0u);
         EXPECT_TRUE(logged(row.line)) << logText();
@@ -83,10 +83,10 @@ class ArmingCore : public ArmingFixture {};
 TEST_F(ArmingCore, ArmingTwiceKeepsTheModeAndPublishesOnce) {
     start();
     std::vector<SessionEventKind> kinds;
-    delegate->sessionEvents->setReportObserver([&](const std::vector<SessionEventKind>& k) { kinds.insert(kinds.end(), k.begin(), k.end()); });
+    testProbe(delegate).sessionEvents()->setReportObserver([&](const std::vector<SessionEventKind>& k) { kinds.insert(kinds.end(), k.begin(), k.end()); });
     EXPECT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
     EXPECT_EQ(arm(ArmSessionMode::oneClose), StateChangeOutcome::applied);
-    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
+    EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::persistent);
     size_t armedKinds = 0;
     for (const auto& k : kinds) armedKinds += k.kind == SessionEventKind::Case::armed;
     EXPECT_EQ(armedKinds, 1u);
@@ -105,7 +105,7 @@ TEST_F(ArmingCore, UnconfirmedClearRetriesWithBackoffUntilConfirmed) {
     ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
     inject("lidSleep.clear");
     EXPECT_EQ(disarm(), StateChangeOutcome::kernelFailed);
-    EXPECT_TRUE(delegate->kernelRestorePending);
+    EXPECT_TRUE(delegate->kernelRestoreOwed());
     EXPECT_EQ(delegate->statusIconState(), StatusIconState::restorePending);
     EXPECT_TRUE(logged("disarm FAILED: kernel flag clear not confirmed; entering visible retry state"));
     EXPECT_EQ(center->count("com.orvane.quillmoor.kernelRestoreFailed"), 1u);
@@ -113,15 +113,15 @@ TEST_F(ArmingCore, UnconfirmedClearRetriesWithBackoffUntilConfirmed) {
     // A second unconfirmed disarm posts nothing new and keeps the delay.
     EXPECT_EQ(disarm(), StateChangeOutcome::kernelFailed);
     EXPECT_EQ(center->count("com.orvane.quillmoor.kernelRestoreFailed"), 1u);
-    EXPECT_DOUBLE_EQ(delegate->kernelRestoreRetryDelay, 1.0);
+    EXPECT_DOUBLE_EQ(testProbe(delegate).kernelRestoreRetryDelay(), 1.0);
 
     std::vector<double> delays;
     double expectedNext = 1.0;
     for (int i = 0; i < 8; ++i) {
         loop->advance(expectedNext);
         pump();
-        delays.push_back(delegate->kernelRestoreRetryDelay);
-        expectedNext = delegate->kernelRestoreRetryDelay;
+        delays.push_back(testProbe(delegate).kernelRestoreRetryDelay());
+        expectedNext = testProbe(delegate).kernelRestoreRetryDelay();
     }
     EXPECT_EQ(delays, (std::vector<double>{2, 4, 8, 16, 32, 60, 60, 60}));
     EXPECT_TRUE(logged("kernel flag restoration retry failed; next attempt in 60s"));
@@ -129,7 +129,7 @@ TEST_F(ArmingCore, UnconfirmedClearRetriesWithBackoffUntilConfirmed) {
     Sim::Control::clearFailure("lidSleep.clear");
     loop->advance(60);
     pump();
-    EXPECT_FALSE(delegate->kernelRestorePending);
+    EXPECT_FALSE(delegate->kernelRestoreOwed());
     EXPECT_TRUE(logged("kernel flag restoration confirmed after retry"));
     EXPECT_EQ(center->removed, (std::vector<std::string>{"com.orvane.quillmoor.kernelRestoreFailed"}));
     EXPECT_FALSE(flagSet());
@@ -137,7 +137,7 @@ TEST_F(ArmingCore, UnconfirmedClearRetriesWithBackoffUntilConfirmed) {
 
 TEST_F(ArmingCore, TheFreshConnectionFallbackKeepsTransitionProtectionWhenAskedTo) {
     start();
-    auto& protection = *delegate->quillmoor->powerTransitionAssertion;
+    auto& protection = *testProbe(delegate).quillmoor()->powerTransitionAssertion;
     protection.isRequired = [] { return true; };
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep ? "keeping" : "releasing");
@@ -152,19 +152,19 @@ TEST_F(ArmingCore, TheFreshConnectionFallbackKeepsTransitionProtectionWhenAskedT
 TEST_F(ArmingCore, ALaunchWithTheLidClosedKnowsItIsClosed) {
     Sim::Control::setLid(Sim::LidState::closed);
     start();
-    EXPECT_TRUE(delegate->sessionEvents->snapshot().lidClosed);
+    EXPECT_TRUE(testProbe(delegate).sessionEvents()->snapshot().lidClosed);
     // Not an armed close: no closed-lid part began.
-    EXPECT_FALSE(delegate->sessionEvents->snapshot().closedSince.has_value());
+    EXPECT_FALSE(testProbe(delegate).sessionEvents()->snapshot().closedSince.has_value());
 }
 
 TEST_F(ArmingCore, FailedReArmOfALiveSessionEndsIt) {
     start();
     std::vector<SessionEventKind> kinds;
-    delegate->sessionEvents->setReportObserver([&](const std::vector<SessionEventKind>& k) { kinds.insert(kinds.end(), k.begin(), k.end()); });
+    testProbe(delegate).sessionEvents()->setReportObserver([&](const std::vector<SessionEventKind>& k) { kinds.insert(kinds.end(), k.begin(), k.end()); });
     ASSERT_EQ(arm(), StateChangeOutcome::applied);
     inject("lidSleep.set");
     EXPECT_EQ(arm(), StateChangeOutcome::kernelFailed);
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.back(), SessionEventKind::disarmed(SessionEndReason::of(SessionEndReason::Case::stoppedEarly)));
 }
@@ -173,12 +173,12 @@ TEST_F(ArmingCore, FailedReArmOfALiveSessionEndsIt) {
 // with the edges it delivers, whatever a second creation would do.
 TEST_F(ArmingCore, ArmingKeepsTheWorkingPowerSourceObserver) {
     start();
-    const PowerSourceObserver* launched = delegate->powerSourceObserver.get();
+    const PowerSourceObserver* launched = testProbe(delegate).powerSourceObserver().get();
     ASSERT_NE(launched, nullptr);
     inject("powerSources.notification", 1);
     EXPECT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
     EXPECT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied) << "re-arm of the live session";
-    EXPECT_EQ(delegate->powerSourceObserver.get(), launched);
+    EXPECT_EQ(testProbe(delegate).powerSourceObserver().get(), launched);
     EXPECT_FALSE(logged("arm blocked: hardware observation unavailable"));
 
     Sim::Control::setAdapter(AdapterState::battery);
@@ -189,9 +189,9 @@ TEST_F(ArmingCore, ArmingKeepsTheWorkingPowerSourceObserver) {
 TEST_F(ArmingCore, AnObserverTheLaunchCouldNotMakeIsMadeByTheArm) {
     inject("powerSources.notification", 1);
     start();
-    ASSERT_FALSE(delegate->powerSourceObserver);
+    ASSERT_FALSE(testProbe(delegate).powerSourceObserver());
     EXPECT_EQ(arm(), StateChangeOutcome::applied);
-    EXPECT_TRUE(delegate->powerSourceObserver);
+    EXPECT_TRUE(testProbe(delegate).powerSourceObserver());
 }
 
 // Charger and level change at once: the second message reaches the observer
@@ -202,14 +202,14 @@ TEST_F(ArmingCore, APlugInThatArmsCompletesWhileTheNextPowerChangeArrives) {
     start();
     delegate->startAlwaysOnSelfArm(false);
     pump();
-    ASSERT_FALSE(delegate->isEnabled);
-    const PowerSourceObserver* launched = delegate->powerSourceObserver.get();
+    ASSERT_FALSE(delegate->isArmed());
+    const PowerSourceObserver* launched = testProbe(delegate).powerSourceObserver().get();
     Sim::Control::setAdapter(AdapterState::ac);
     Sim::Control::setBatteryPercent(55);
     pump();
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
     EXPECT_TRUE(logged("self-arm: alwaysOnAtHome pluggedIn, arm applied")) << logText();
-    EXPECT_EQ(delegate->powerSourceObserver.get(), launched) << "replaced inside its own callback";
+    EXPECT_EQ(testProbe(delegate).powerSourceObserver().get(), launched) << "replaced inside its own callback";
 }
 
 class SafetyDisarms : public ArmingFixture {};
@@ -264,7 +264,7 @@ TEST_F(SafetyDisarms, EachRuleEndsTheSessionAndTellsTheUserAfterAConfirmedClear)
             row.before();
             pump();
             std::vector<SessionEventKind> kinds;
-            delegate->sessionEvents->setReportObserver(
+            testProbe(delegate).sessionEvents()->setReportObserver(
                 [&](const std::vector<SessionEventKind>& k) { kinds.insert(kinds.end(), k.begin(), k.end()); });
             ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
             if (clearFails) inject("lidSleep.clear");
@@ -272,12 +272,12 @@ TEST_F(SafetyDisarms, EachRuleEndsTheSessionAndTellsTheUserAfterAConfirmedClear)
                 change(*delegate);
                 pump();
             }
-            EXPECT_FALSE(delegate->isEnabled);
+            EXPECT_FALSE(delegate->isArmed());
             EXPECT_TRUE(logged(row.line)) << logText();
             EXPECT_NE(std::find(kinds.begin(), kinds.end(), SessionEventKind::disarmed(row.reason)), kinds.end());
             if (clearFails) {
                 EXPECT_TRUE(flagSet());
-                EXPECT_TRUE(delegate->kernelRestorePending);
+                EXPECT_TRUE(delegate->kernelRestoreOwed());
                 EXPECT_EQ(center->count(row.notification), 0u);
             } else {
                 EXPECT_FALSE(flagSet());
@@ -296,12 +296,12 @@ TEST_F(SafetyDisarms, BatteryAlreadyLowAtArmDoesNotDisarmWithoutACrossing) {
     ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
     Sim::Control::setBatteryPercent(14);
     pump();
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
     Sim::Control::setAdapter(AdapterState::ac);
     pump();
     Sim::Control::setAdapter(AdapterState::battery);
     pump();
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
     EXPECT_TRUE(logged("low battery (14% <= 20%); disarming"));
 }
 
@@ -313,16 +313,16 @@ TEST_F(ArmedSessionOnTheSimulatedMac, OneCloseSessionAroundTheLid) {
     Sim::Control::setLid(Sim::LidState::closed);
     pump();
     EXPECT_EQ(machine().phase, Sim::PowerPhase::awake);
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
 
     Sim::Control::setLid(Sim::LidState::open);
     pump();
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
     EXPECT_FALSE(flagSet());
     EXPECT_EQ(myAssertions(), 0u);
     EXPECT_TRUE(logged("lid state notification: closed -> open"));
     EXPECT_TRUE(logged("disarmed"));
-    EXPECT_FALSE(delegate->sleepAfterDisarmWatch.isPending());  // the lid is open
+    EXPECT_FALSE(testProbe(delegate).sleepAfterDisarmWatch().isPending());  // the lid is open
 }
 
 TEST_F(ArmedSessionOnTheSimulatedMac, DisarmWithTheLidClosedLetsTheMacSleep) {
@@ -336,7 +336,7 @@ TEST_F(ArmedSessionOnTheSimulatedMac, DisarmWithTheLidClosedLetsTheMacSleep) {
     EXPECT_TRUE(logged("sleep after disarm: watching for 30 s"));
     EXPECT_EQ(machine().phase, Sim::PowerPhase::asleep);
     EXPECT_NE(logText().find("sleep after disarm: slept after disarm ("), std::string::npos) << logText();
-    EXPECT_FALSE(delegate->sleepAfterDisarmWatch.isPending());
+    EXPECT_FALSE(testProbe(delegate).sleepAfterDisarmWatch().isPending());
 }
 
 TEST_F(ArmedSessionOnTheSimulatedMac, AWatchedMacThatStaysAwakeNamesWhatHoldsIt) {
@@ -419,7 +419,7 @@ TEST_F(PanelAndLock, DarkeningKeepsTheFirstMarkerAndRestoreBringsItBack) {
     start();
     const uint32_t panel = builtIn();
     DisplayServices::setCurrentBrightness(panel, 0.6f);
-    auto& brightness = *delegate->internalDisplayBrightness;
+    auto& brightness = *testProbe(delegate).internalDisplayBrightness();
     EXPECT_TRUE(brightness.restore("nothing to do"));  // no marker: silent
     EXPECT_TRUE(brightness.darken());
     EXPECT_TRUE(markerExists());
@@ -444,7 +444,7 @@ TEST_F(PanelAndLock, TheMarkerReachesTheDiskBeforeThePanelGoesDark) {
         synced.push_back(p);
         EXPECT_FLOAT_EQ(DisplayServices::currentBrightness(builtIn()), 0.6f) << "still lit while the marker is written";
     };
-    EXPECT_TRUE(delegate->internalDisplayBrightness->darken());
+    EXPECT_TRUE(testProbe(delegate).internalDisplayBrightness()->darken());
     InternalDisplayBrightnessController::syncedForTesting = nullptr;
     const auto marker = InternalDisplayBrightnessController::recoveryFile();
     ASSERT_EQ(synced.size(), 2u);
@@ -452,7 +452,7 @@ TEST_F(PanelAndLock, TheMarkerReachesTheDiskBeforeThePanelGoesDark) {
     EXPECT_NE(synced[0], marker);
     EXPECT_EQ(synced[1], marker.parent_path());  // then the rename
     EXPECT_EQ(std::filesystem::status(marker).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_TRUE(delegate->internalDisplayBrightness->restore("disarmed"));
+    EXPECT_TRUE(testProbe(delegate).internalDisplayBrightness()->restore("disarmed"));
 }
 
 TEST_F(PanelAndLock, DarkenFailuresLeaveThePanelLitAndSayWhy) {
@@ -469,7 +469,7 @@ TEST_F(PanelAndLock, DarkenFailuresLeaveThePanelLitAndSayWhy) {
         SetUp();
         start();
         inject(row.point, 1);
-        EXPECT_FALSE(delegate->internalDisplayBrightness->darken());
+        EXPECT_FALSE(testProbe(delegate).internalDisplayBrightness()->darken());
         EXPECT_TRUE(logged(row.line)) << logText();
         EXPECT_EQ(markerExists(), row.markerKept);
         EXPECT_EQ(center->count("com.orvane.quillmoor.displayDarkenFailure"), 1u);
@@ -478,18 +478,18 @@ TEST_F(PanelAndLock, DarkenFailuresLeaveThePanelLitAndSayWhy) {
 
 TEST_F(PanelAndLock, MirroredCloseDefersTheLockUntilTheLidOpens) {
     armedMirroredClose();
-    EXPECT_EQ(delegate->closedLidDisplayHold, ClosedLidDisplayHold::mirroring);
-    EXPECT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::lidClosed);
+    EXPECT_EQ(testProbe(delegate).closedLidDisplayHold(), ClosedLidDisplayHold::mirroring);
+    EXPECT_EQ(testProbe(delegate).lidReopenLockPolicy().phase, LidReopenLockPolicy::Phase::lidClosed);
     EXPECT_TRUE(markerExists());
     // An external display is online, so the lock at the close is skipped.
     EXPECT_TRUE(logged("close: lock skipped (not armed or external display online)"));
 
     delegate->lidStateChanged(LidHardwareEvent::opened);
     pump();
-    EXPECT_FALSE(delegate->isEnabled);  // the one-close session ended
+    EXPECT_FALSE(delegate->isArmed());  // the one-close session ended
     loop->advance(0.1);
     pump();
-    EXPECT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::idle);
+    EXPECT_EQ(testProbe(delegate).lidReopenLockPolicy().phase, LidReopenLockPolicy::Phase::idle);
     EXPECT_TRUE(logged("reopen: native Lock Screen request sent to loginwindow"));
     EXPECT_TRUE(logged("built-in display brightness restored (lid-open lock confirmed)")) << logText();
     EXPECT_FALSE(markerExists());
@@ -519,7 +519,7 @@ TEST_F(PanelAndLock, QuitWaitsForTheLockOrTheDeadline) {
     armedMirroredClose();
     inject("loginwindow.ignore");
     int replies = 0;
-    delegate->replyToApplicationShouldTerminate = [&](bool) { ++replies; };
+    delegate->setTerminationReply([&](bool) { ++replies; });
     EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::later);
     EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::later);  // nothing new scheduled
     pump();
@@ -527,7 +527,7 @@ TEST_F(PanelAndLock, QuitWaitsForTheLockOrTheDeadline) {
     pump();
     EXPECT_EQ(replies, 1);
     EXPECT_FALSE(markerExists());
-    delegate->lidReopenLockPolicy = {};
+    testProbe(delegate).lidReopenLockPolicy() = {};
     EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::now);
 }
 
@@ -535,6 +535,7 @@ TEST_F(PanelAndLock, QuitWaitsForTheLockOrTheDeadline) {
 }  // namespace ArmingTest
 
 #include "Platform/Tools/Tools.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace ArmingTest {
 namespace {
@@ -551,7 +552,7 @@ TEST_F(ArmedSessionOnTheSimulatedMac, ArmedCloseLocksAndPutsTheDisplaysToSleep) 
     EXPECT_TRUE(machine().displaysAsleep);
     EXPECT_TRUE(isScreenLocked());
     EXPECT_TRUE(logged("close: native Lock Screen request sent to loginwindow"));
-    EXPECT_TRUE(delegate->lastDisplaySleepRequest.has_value());
+    EXPECT_TRUE(testProbe(delegate).lastDisplaySleepRequest().has_value());
 }
 
 TEST_F(ArmedSessionOnTheSimulatedMac, APmsetThatFailsTwiceIsReported) {

@@ -23,6 +23,7 @@
 #include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace ArmingTest {
 
@@ -79,7 +80,7 @@ public:
     // A delegate as the launch makes it, its session events on the virtual clock.
     void makeDelegate() {
         delegate = AppDelegate::make();
-        delegate->sessionEvents = SessionEvents::make([] { return Time::now().sinceReferenceDate; });
+        testProbe(delegate).sessionEvents() = SessionEvents::make([] { return Time::now().sinceReferenceDate; });
     }
 
     // A hub of a test's own runtimes that logs as the launch's does.
@@ -91,7 +92,7 @@ public:
 
     // The hub given to the delegate and started, then the arming core.
     void startArmingCoreWith(const std::shared_ptr<ModuleRuntimeHub>& hub) {
-        delegate->moduleHub = hub;
+        testProbe(delegate).moduleHub() = hub;
         hub->start(false);
         ASSERT_TRUE(delegate->startArmingCore());
     }
@@ -100,7 +101,7 @@ public:
     void startWithModuleHub() {
         delegate = AppDelegate::make();
         delegate->installModuleHub();
-        delegate->moduleHub->start(false);
+        delegate->moduleHostRole().moduleHub()->start(false);
         ASSERT_TRUE(delegate->startArmingCore());
         pump();
     }
@@ -108,14 +109,14 @@ public:
     // The launch's module hub, installed and started beside a running core.
     void startModuleHub() {
         delegate->installModuleHub();
-        delegate->moduleHub->start(false);
+        delegate->moduleHostRole().moduleHub()->start(false);
         pump();
     }
 
     // The hub's runtime of type T, if it has one.
     template <class T>
     std::shared_ptr<T> runtime() {
-        for (const auto& r : delegate->moduleHub->runtimes())
+        for (const auto& r : delegate->moduleHostRole().moduleHub()->runtimes())
             if (auto typed = std::dynamic_pointer_cast<T>(r)) return typed;
         return nullptr;
     }

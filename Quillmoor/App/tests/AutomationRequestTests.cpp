@@ -8,6 +8,7 @@
 #include "Platform/Workspace/AppActivation.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,28 +32,28 @@ class AutomationRequests : public ArmingFixture {};
 TEST_F(AutomationRequests, URLsBeforeTheControllerWaitAndRunInArrivalOrder) {
     delegate = AppDelegate::make();
     delegate->openAutomationURLs({"quillmoor:arm", "https://arm", "quillmoor://other", "quillmoor:disarm", "quillmoor:toggle"});
-    ASSERT_EQ(delegate->pendingAutomationRequests.size(), 3u);
+    ASSERT_EQ(testProbe(delegate).pendingAutomationRequests().size(), 3u);
     EXPECT_FALSE(flagSet());
 
     ASSERT_TRUE(delegate->startArmingCore());
     delegate->drainPendingAutomationRequests();
     pump();
-    EXPECT_TRUE(delegate->pendingAutomationRequests.empty());
+    EXPECT_TRUE(testProbe(delegate).pendingAutomationRequests().empty());
     // arm, disarm, then toggle arms again
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
     EXPECT_TRUE(flagSet());
-    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
+    EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::persistent);
 
     delegate->openAutomationURLs({"quillmoor:///toggle/"});
     pump();
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
     EXPECT_FALSE(flagSet());
 }
 
 TEST_F(AutomationRequests, ConfigureStoresTheSafetyAndBadRequestsShowTheAlert) {
     start();
     std::vector<std::string> alerts;
-    delegate->presentConfigureFailureAlert = [&](const std::string& m) { alerts.push_back(m); };
+    testProbe(delegate).presentConfigureFailureAlert() = [&](const std::string& m) { alerts.push_back(m); };
 
     delegate->openAutomationURLs({"quillmoor://configure?lowBatteryDisarm=false"});
     EXPECT_FALSE(prefs()->boolForKey("lowBatteryDisarm"));
@@ -94,15 +95,15 @@ TEST_F(AutomationRequests, ABadConfigureLinkShowsItsAlertOnTheSettingsWindowOrIn
     EXPECT_FALSE(shownAlert());
 
     delegate->showSettingsWindow();
-    ASSERT_TRUE(delegate->settingsWC && delegate->settingsWC->window()->isVisible());
+    ASSERT_TRUE(testProbe(delegate).settingsWC() && testProbe(delegate).settingsWC()->window()->isVisible());
     delegate->openAutomationURLs({"quillmoor://configure?lowBatteryDisarm=TRUE"});
     box = shownAlert();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->informativeText(), "The Quillmoor setting \u201ClowBatteryDisarm\u201D must be true or false.");
-    EXPECT_EQ(box->parentWidget(), delegate->settingsWC->window());
+    EXPECT_EQ(box->parentWidget(), testProbe(delegate).settingsWC()->window());
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     box->buttons()[0]->click();
-    delegate->settingsWC->window()->close();
+    testProbe(delegate).settingsWC()->window()->close();
 }
 
 TEST_F(AutomationRequests, ToggleWhileARestoreIsPendingDisarms) {
@@ -110,13 +111,13 @@ TEST_F(AutomationRequests, ToggleWhileARestoreIsPendingDisarms) {
     arm();
     inject("lidSleep.clear");
     disarm();
-    ASSERT_TRUE(delegate->kernelRestorePending);
+    ASSERT_TRUE(delegate->kernelRestoreOwed());
     EXPECT_FALSE(delegate->toggleArms());
     Sim::Control::clearFailures();
     delegate->openAutomationURLs({"quillmoor:toggle"});
     pump();
-    EXPECT_FALSE(delegate->kernelRestorePending);
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->kernelRestoreOwed());
+    EXPECT_FALSE(delegate->isArmed());
     EXPECT_FALSE(flagSet());
 }
 
@@ -148,7 +149,7 @@ TEST_F(AutomationRequests, ShortcutActionsAnswerWithTheirDialogs) {
         pump();
         EXPECT_EQ(result.error, std::nullopt) << i;
         EXPECT_EQ(result.dialog, steps[i].dialog) << i;
-        EXPECT_EQ(delegate->isEnabled, steps[i].armedAfter) << i;
+        EXPECT_EQ(delegate->isArmed(), steps[i].armedAfter) << i;
         EXPECT_EQ(flagSet(), steps[i].armedAfter) << i;
     }
     EXPECT_EQ(performShortcutIntent(ShortcutIntent::status, delegate.get()).value, "disarmed");

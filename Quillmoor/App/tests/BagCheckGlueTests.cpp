@@ -2,6 +2,7 @@
 
 #include "Platform/IOKit/PowerAssertions.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace ArmingTest {
 namespace {
@@ -28,7 +29,7 @@ protected:
 TEST_F(BagCheckGlue, AMacKeptAwakeWithTheLidClosedIsStoredAndNotified) {
     Sim::Control::setSleepDisabled(true);
     start();
-    ASSERT_TRUE(delegate->bagCheck.isStarted());
+    ASSERT_TRUE(testProbe(delegate).bagCheck().isStarted());
     setLid(Sim::LidState::closed);
     ASSERT_EQ(machine().phase, Sim::PowerPhase::awake);
     loop->advance(600);
@@ -88,11 +89,11 @@ TEST_F(BagCheckGlue, SwitchingTheModuleOffWhileClosedStopsFollowing) {
     Sim::Control::setSleepDisabled(true);
     start();
     setLid(Sim::LidState::closed);
-    ASSERT_TRUE(delegate->bagCheck.isSampling());
+    ASSERT_TRUE(testProbe(delegate).bagCheck().isSampling());
     loop->advance(120);
     prefs()->set("bagCheckEnabled", false);
     pump();
-    EXPECT_FALSE(delegate->bagCheck.isSampling());
+    EXPECT_FALSE(testProbe(delegate).bagCheck().isSampling());
     setLid(Sim::LidState::open);
     EXPECT_EQ(center->count("com.orvane.quillmoor.bagCheck"), 0u);
     EXPECT_FALSE(storedIncident());
@@ -102,8 +103,8 @@ TEST_F(BagCheckGlue, ALaunchWithTheLidClosedIsFollowedAtOnce) {
     Sim::Control::setSleepDisabled(true);
     Sim::Control::setLid(Sim::LidState::closed);
     start();
-    EXPECT_TRUE(delegate->bagCheck.isTracking());
-    EXPECT_TRUE(delegate->bagCheck.isSampling());
+    EXPECT_TRUE(testProbe(delegate).bagCheck().isTracking());
+    EXPECT_TRUE(testProbe(delegate).bagCheck().isSampling());
 }
 
 TEST_F(BagCheckGlue, TheReportKeepsWhatItCanWhenAPartFails) {
@@ -128,7 +129,7 @@ TEST_F(BagCheckGlue, NoMonitorWithoutTheKernelFlagController) {
     inject("rootDomain.open");
     delegate = AppDelegate::make();
     EXPECT_FALSE(delegate->startArmingCore());
-    EXPECT_FALSE(delegate->bagCheck.isStarted());
+    EXPECT_FALSE(testProbe(delegate).bagCheck().isStarted());
 }
 
 }  // namespace

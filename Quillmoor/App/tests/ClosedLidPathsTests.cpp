@@ -7,6 +7,7 @@
 
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Quillmoor/Arming/ScreenLock.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace ArmingTest {
 namespace {
@@ -50,8 +51,8 @@ TEST_F(ClosedLidPaths, AnotherDisplayAtTheCloseIsLeftToMacOSUntilItLeaves) {
     ASSERT_TRUE(displaySleepRan()) << logText();
     EXPECT_TRUE(machine().displaysAsleep);
     EXPECT_TRUE(isScreenLocked());
-    EXPECT_TRUE(delegate->isEnabled);
-    EXPECT_EQ(delegate->closedLidDisplayHold, ClosedLidDisplayHold::none) << "acted on once";
+    EXPECT_TRUE(delegate->isArmed());
+    EXPECT_EQ(testProbe(delegate).closedLidDisplayHold(), ClosedLidDisplayHold::none) << "acted on once";
 }
 
 TEST_F(ClosedLidPaths, ALidThatCannotBeReadKeepsTheSessionAsItIs) {
@@ -60,16 +61,16 @@ TEST_F(ClosedLidPaths, ALidThatCannotBeReadKeepsTheSessionAsItIs) {
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::unreadable), Sim::Control::Result::done);
     pump();
     EXPECT_TRUE(logged("lid state-change notification: AppleQuillmoorState unavailable; preserving current state")) << logText();
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
     EXPECT_TRUE(flagSet());
     EXPECT_FALSE(machine().displaysAsleep);
-    EXPECT_EQ(delegate->lidReopenLockPolicy.phase, LidReopenLockPolicy::Phase::idle);
+    EXPECT_EQ(testProbe(delegate).lidReopenLockPolicy().phase, LidReopenLockPolicy::Phase::idle);
 
     // Readable again and closed: the close is handled as ever.
     Sim::Control::setLid(Sim::LidState::closed);
     pump();
     ASSERT_TRUE(displaySleepRan()) << logText();
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
 }
 
 TEST_F(ClosedLidPaths, AnIdleSleepAssertionThatWillNotGoIsRetriedAndReported) {

@@ -8,6 +8,7 @@
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 using namespace AgentAwareTest;
 
@@ -82,7 +83,7 @@ TEST_F(FinishWorkSessions, NothingToHandOffArmsThenDisarmsAtOnce) {
     agentsAre({});
     choose();
     EXPECT_TRUE(logged("finish work: nothing to hand off"));
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
     EXPECT_FALSE(flagSet());
     EXPECT_EQ(recorder->started.size(), 1u) << "the hand-off armed for the purpose";
     ASSERT_EQ(recorder->ended.size(), 1u);
@@ -95,7 +96,7 @@ TEST_F(FinishWorkSessions, TheModuleOffAndNoAppJobsDoNothing) {
     EXPECT_TRUE(logged("finish work: module off"));
     oneAgentWorks();
     choose();
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
     EXPECT_TRUE(recorder->started.empty());
     EXPECT_FALSE(rowOffered());
 }
@@ -105,30 +106,30 @@ TEST_F(FinishWorkSessions, ATriggerModulesSessionIsTakenOverAndEndsWithFinishWor
     pump();
     delegate->selfArmController()->conditionStarted(SelfArmOwner::armOnWifi(), std::string("Home"), std::nullopt);
     pump();
-    ASSERT_TRUE(delegate->isEnabled);
+    ASSERT_TRUE(delegate->isArmed());
     oneAgentWorks();
 
     choose();
-    EXPECT_TRUE(delegate->isEnabled);
-    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent) << "the session stays as it was";
+    EXPECT_TRUE(delegate->isArmed());
+    EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::persistent) << "the session stays as it was";
     EXPECT_TRUE(logged("self-arm: finish work took the session over from armOnWifi")) << logText();
     EXPECT_TRUE(delegate->selfArmController()->arbiter.members.empty());
-    EXPECT_TRUE(delegate->finishWork.isHandedOff());
+    EXPECT_TRUE(testProbe(delegate).finishWork().isHandedOff());
 
     theAgentFinishes();
     EXPECT_TRUE(logged("finish work: the handed-off work is done; disarming toward sleep"));
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
     EXPECT_FALSE(flagSet());
     ASSERT_FALSE(recorder->ended.empty());
     EXPECT_EQ(recorder->ended.back(), SessionEndReason::of(SessionEndReason::Case::finishWork));
-    EXPECT_FALSE(delegate->finishWork.owesReceipt()) << "the lid never closed";
+    EXPECT_FALSE(testProbe(delegate).finishWork().owesReceipt()) << "the lid never closed";
 }
 
 TEST_F(FinishWorkSessions, ChoosingItAgainWhileAHandOffRunsDoesNothing) {
     oneAgentWorks();
     choose();
-    ASSERT_TRUE(delegate->finishWork.isHandedOff());
-    ASSERT_TRUE(delegate->isEnabled);
+    ASSERT_TRUE(testProbe(delegate).finishWork().isHandedOff());
+    ASSERT_TRUE(delegate->isArmed());
     choose();
     EXPECT_EQ(count("finish work: handed off"), 1u);
     EXPECT_EQ(recorder->started.size(), 1u);
@@ -139,8 +140,8 @@ TEST_F(FinishWorkSessions, WorkDoneWithTheLidOpenDisarmsWithoutAReceipt) {
     oneAgentWorks();
     choose();
     theAgentFinishes();
-    EXPECT_FALSE(delegate->isEnabled);
-    EXPECT_FALSE(delegate->finishWork.owesReceipt());
+    EXPECT_FALSE(delegate->isArmed());
+    EXPECT_FALSE(testProbe(delegate).finishWork().owesReceipt());
     EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u);
 }
 
@@ -149,16 +150,16 @@ TEST_F(FinishWorkSessions, WorkDoneWithTheLidClosedShowsItsReceiptAtTheNextOpen)
     choose();
     loop->advance(600);
     lid(Sim::LidState::closed);
-    ASSERT_TRUE(delegate->isEnabled) << "the closed Mac stays awake while the agent works";
+    ASSERT_TRUE(delegate->isArmed()) << "the closed Mac stays awake while the agent works";
     agentsAre({thread("a", AgentActivity::running(), now())});  // fresh evidence
     theAgentFinishes();
-    EXPECT_FALSE(delegate->isEnabled);
-    ASSERT_TRUE(delegate->finishWork.owesReceipt());
+    EXPECT_FALSE(delegate->isArmed());
+    ASSERT_TRUE(testProbe(delegate).finishWork().owesReceipt());
     EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u) << "shown only when the lid opens";
 
     lid(Sim::LidState::open);
     EXPECT_TRUE(logged("finish work: receipt shown (finished)")) << logText();
-    EXPECT_FALSE(delegate->finishWork.owesReceipt());
+    EXPECT_FALSE(testProbe(delegate).finishWork().owesReceipt());
     ASSERT_EQ(center->count("com.orvane.quillmoor.finishWork"), 1u);
     EXPECT_EQ(center->posted.back().title, "Your agent finished");
     EXPECT_EQ(center->posted.back().body, "Quillmoor let your Mac sleep after 2 min.");
@@ -169,8 +170,8 @@ TEST_F(FinishWorkSessions, OpeningTheLidBeforeTheWorkIsDoneCancelsQuietly) {
     choose();
     lid(Sim::LidState::closed);
     lid(Sim::LidState::open);
-    EXPECT_FALSE(delegate->finishWork.isHandedOff());
-    EXPECT_FALSE(delegate->isEnabled) << "the one-close session ended with the open";
+    EXPECT_FALSE(testProbe(delegate).finishWork().isHandedOff());
+    EXPECT_FALSE(delegate->isArmed()) << "the one-close session ended with the open";
     EXPECT_TRUE(logged("finish work: cancelled (disarmed)"));
     EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u);
 }
@@ -180,15 +181,15 @@ TEST_F(FinishWorkSessions, TurningTheModuleOffEndsTheHoldButNotTheSession) {
     choose();
     prefs()->set("lidCloseSoundEnabled", true);  // an unrelated preference
     pump();
-    EXPECT_TRUE(delegate->finishWork.isHandedOff());
+    EXPECT_TRUE(testProbe(delegate).finishWork().isHandedOff());
     EXPECT_EQ(count("finish work: module"), 0u);
 
     prefs()->set("finishWorkEnabled", false);
     pump();
     EXPECT_TRUE(logged("finish work: cancelled (module off)"));
     EXPECT_TRUE(logged("finish work: module off"));
-    EXPECT_FALSE(delegate->finishWork.isHandedOff());
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_FALSE(testProbe(delegate).finishWork().isHandedOff());
+    EXPECT_TRUE(delegate->isArmed());
 }
 
 TEST_F(FinishWorkSessions, AppJobsAloneAreHandedOffWhileTheModuleIsOff) {
@@ -204,7 +205,7 @@ TEST_F(FinishWorkSessions, AppJobsAloneAreHandedOffWhileTheModuleIsOff) {
     EXPECT_EQ(delegate->finishWorkMenuModel().statusLine, "Finder");
     choose();
     EXPECT_TRUE(logged("finish work: handed off 0 thread(s) and 1 app job(s)"));
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
 }
 
 TEST_F(FinishWorkSessions, TheRowIsOfferedWhileThereIsWorkToHandOff) {
@@ -214,21 +215,21 @@ TEST_F(FinishWorkSessions, TheRowIsOfferedWhileThereIsWorkToHandOff) {
     EXPECT_TRUE(rowOffered());
     EXPECT_EQ(delegate->finishWorkMenuModel().statusLine, "1 agent working");
 
-    delegate->kernelRestorePending = true;
+    testProbe(delegate).kernelRestorePending() = true;
     EXPECT_FALSE(rowOffered()) << "disarmed with a restore pending";
-    delegate->kernelRestorePending = false;
+    testProbe(delegate).kernelRestorePending() = false;
     choose();
-    delegate->kernelRestorePending = true;
+    testProbe(delegate).kernelRestorePending() = true;
     EXPECT_TRUE(rowOffered()) << "a running hand-off keeps its row";
-    delegate->kernelRestorePending = false;
+    testProbe(delegate).kernelRestorePending() = false;
 }
 
 class FinishWorkMenuRow : public ArmingTest::StatusItemFixture<FinishWorkSessions> {
 public:
     QAction* openRow() {
-        QMenu& menu = *delegate->statusItem->menu();
+        QMenu& menu = *delegate->statusItem()->menu();
         delegate->rebuildStatusMenu(menu, "attached");
-        return delegate->statusMenuBuilder->finishWorkMenuItem;
+        return testProbe(delegate).statusMenuBuilder()->finishWorkMenuItem;
     }
 };
 
@@ -242,9 +243,9 @@ TEST_F(FinishWorkMenuRow, TheRowHandsOffAndFollowsTheControllerWhileOpen) {
 
     row->trigger();
     pump();
-    EXPECT_TRUE(delegate->finishWork.isHandedOff());
-    EXPECT_TRUE(delegate->isEnabled);
-    ASSERT_TRUE(delegate->statusMenuBuilder->finishWorkMenuItem);
+    EXPECT_TRUE(testProbe(delegate).finishWork().isHandedOff());
+    EXPECT_TRUE(delegate->isArmed());
+    ASSERT_TRUE(testProbe(delegate).statusMenuBuilder()->finishWorkMenuItem);
     EXPECT_TRUE(row->isChecked()) << "the open row follows the hand-off";
     EXPECT_FALSE(row->isEnabled());
 

@@ -9,6 +9,7 @@
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 using namespace AgentAwareTest;
 
@@ -31,7 +32,7 @@ public:
         pump();
     }
     void TearDown() override {
-        if (delegate) delegate->keepAwake->end(KeepAwakeEndReason::quit);
+        if (delegate) testProbe(delegate).keepAwake()->end(KeepAwakeEndReason::quit);
         ArmingFixture::TearDown();
         agents.reset();
     }
@@ -48,7 +49,7 @@ public:
                 out.push_back({a.id, a.properties.value("AssertType", "")});
         return out;
     }
-    const std::optional<KeepAwakeController::Session>& session() { return delegate->keepAwake->session(); }
+    const std::optional<KeepAwakeController::Session>& session() { return testProbe(delegate).keepAwake()->session(); }
     size_t keepAwakeLines() {
         const std::string text = logText();
         size_t n = 0;
@@ -69,7 +70,7 @@ public:
 TEST_F(KeepAwakeSessions, ATimedSessionEndsAQuarterSecondAfterItsDeadline) {
     choose("15m");
     ASSERT_TRUE(session());
-    EXPECT_EQ(session()->deadline, std::optional<double>(delegate->keepAwake->now() + 900));
+    EXPECT_EQ(session()->deadline, std::optional<double>(testProbe(delegate).keepAwake()->now() + 900));
     ASSERT_EQ(held().size(), 1u);
     EXPECT_EQ(held()[0].type, "PreventUserIdleDisplaySleep");
     EXPECT_TRUE(logged("keep awake: on (15m, staysOn)"));
@@ -83,7 +84,7 @@ TEST_F(KeepAwakeSessions, ATimedSessionEndsAQuarterSecondAfterItsDeadline) {
     EXPECT_FALSE(session());
     EXPECT_TRUE(logged("keep awake: off (expired)"));
     EXPECT_TRUE(held().empty());
-    EXPECT_FALSE(delegate->keepAwake->deadlineTimerSet());
+    EXPECT_FALSE(testProbe(delegate).keepAwake()->deadlineTimerSet());
     EXPECT_EQ(delegate->statusIconState(), StatusIconState::disarmed);
 }
 
@@ -102,7 +103,7 @@ TEST_F(KeepAwakeSessions, AnIndefiniteSessionHasNoTimerAndAReplacedLengthKeepsTh
     choose("indefinitely");
     ASSERT_TRUE(session());
     EXPECT_EQ(session()->deadline, std::nullopt);
-    EXPECT_FALSE(delegate->keepAwake->deadlineTimerSet());
+    EXPECT_FALSE(testProbe(delegate).keepAwake()->deadlineTimerSet());
     loop->advance(10 * 3600);
     pump();
     ASSERT_TRUE(session());
@@ -115,7 +116,7 @@ TEST_F(KeepAwakeSessions, AnIndefiniteSessionHasNoTimerAndAReplacedLengthKeepsTh
     EXPECT_EQ(session()->assertionID, before[0].id);
     ASSERT_EQ(held().size(), 1u);
     EXPECT_EQ(held()[0].id, before[0].id);
-    EXPECT_TRUE(delegate->keepAwake->deadlineTimerSet());
+    EXPECT_TRUE(testProbe(delegate).keepAwake()->deadlineTimerSet());
 }
 
 TEST_F(KeepAwakeSessions, StartBlocksComeInTheirOrder) {
@@ -141,7 +142,7 @@ TEST_F(KeepAwakeSessions, StartBlocksComeInTheirOrder) {
             Sim::Control::wake(true);  // a closed lid without the flag puts the Mac to sleep
             pump();
         }
-        EXPECT_EQ(delegate->keepAwake->startBlock().has_value(), c.line != nullptr) << c.name;
+        EXPECT_EQ(testProbe(delegate).keepAwake()->startBlock().has_value(), c.line != nullptr) << c.name;
         choose("60m");
         if (c.line) {
             EXPECT_TRUE(logged(c.line)) << c.name;
@@ -168,9 +169,9 @@ TEST_F(KeepAwakeSessions, WhileAgentsWorkFollowsTheAgentsUntilTheySettle) {
     monitorPublishes({thread("a", AgentActivity::running(), t0)});
     choose("whileAgentsWork");
     ASSERT_TRUE(session() && session()->agents);
-    EXPECT_EQ(session()->deadline, std::optional<double>(delegate->keepAwake->now() + 14400));
-    EXPECT_TRUE(delegate->keepAwake->followsAgents());
-    EXPECT_TRUE(delegate->keepAwake->agentsCheckSet()) << "the stale-signal deadline is the next check";
+    EXPECT_EQ(session()->deadline, std::optional<double>(testProbe(delegate).keepAwake()->now() + 14400));
+    EXPECT_TRUE(testProbe(delegate).keepAwake()->followsAgents());
+    EXPECT_TRUE(testProbe(delegate).keepAwake()->agentsCheckSet()) << "the stale-signal deadline is the next check";
 
     menuSubscription->cancel();  // only the session follows the agents now
     EXPECT_TRUE(agents->service->monitor);
@@ -185,8 +186,8 @@ TEST_F(KeepAwakeSessions, WhileAgentsWorkFollowsTheAgentsUntilTheySettle) {
     pump();
     EXPECT_FALSE(session());
     EXPECT_TRUE(logged("keep awake: off (agentsSettled)"));
-    EXPECT_FALSE(delegate->keepAwake->followsAgents());
-    EXPECT_FALSE(delegate->keepAwake->agentsCheckSet());
+    EXPECT_FALSE(testProbe(delegate).keepAwake()->followsAgents());
+    EXPECT_FALSE(testProbe(delegate).keepAwake()->agentsCheckSet());
     EXPECT_FALSE(agents->service->monitor) << "the last subscriber left";
 }
 
@@ -239,7 +240,7 @@ TEST_F(KeepAwakeSessions, AFailedReleaseIsRetriedBeforeTheNextStart) {
     choose("60m");
     ASSERT_EQ(held().size(), 1u);
     EXPECT_EQ(held()[0].id, session()->assertionID);
-    EXPECT_TRUE(!delegate->keepAwake->holdsUnreleased());
+    EXPECT_TRUE(!testProbe(delegate).keepAwake()->holdsUnreleased());
 }
 
 TEST_F(KeepAwakeSessions, SleepCountsTowardsTheDeadline) {
@@ -267,7 +268,7 @@ TEST_F(KeepAwakeSessions, TheLidThermalPowerAndHoldEndersEndTheSession) {
         const char* line;
     };
     const std::vector<Case> cases = {
-        {"module hub hold enders", [](KeepAwakeSessions& t) { t.delegate->moduleHub->endOpenLidHolds("sleep timer"); },
+        {"module hub hold enders", [](KeepAwakeSessions& t) { t.delegate->moduleHostRole().moduleHub()->endOpenLidHolds("sleep timer"); },
          "keep awake: off (turnedOff)"},
         {"lid closed while disarmed",
          [](KeepAwakeSessions& t) {
@@ -309,24 +310,24 @@ TEST_F(KeepAwakeSessions, TheLidThermalPowerAndHoldEndersEndTheSession) {
         Sim::Control::setLid(Sim::LidState::open);
         Sim::Control::wake(true);
         pump();
-        if (delegate->isEnabled) disarm();
+        if (delegate->isArmed()) disarm();
     }
 }
 
 TEST_F(KeepAwakeSessions, TheMenuSubscriptionOutlivesAQuickReopen) {
-    delegate->keepAwake->subscribeMenuAgents();
-    ASSERT_TRUE(delegate->keepAwake->menuFollowsAgents());
+    testProbe(delegate).keepAwake()->subscribeMenuAgents();
+    ASSERT_TRUE(testProbe(delegate).keepAwake()->menuFollowsAgents());
     EXPECT_TRUE(agents->service->monitor) << "the menu starts the monitor";
-    delegate->keepAwake->scheduleMenuAgentsRelease();
+    testProbe(delegate).keepAwake()->scheduleMenuAgentsRelease();
     loop->advance(1);
-    delegate->keepAwake->subscribeMenuAgents();
-    delegate->keepAwake->scheduleMenuAgentsRelease();
+    testProbe(delegate).keepAwake()->subscribeMenuAgents();
+    testProbe(delegate).keepAwake()->scheduleMenuAgentsRelease();
     loop->advance(1.5);
     pump();
-    EXPECT_TRUE(delegate->keepAwake->menuFollowsAgents()) << "the first release found a newer generation";
+    EXPECT_TRUE(testProbe(delegate).keepAwake()->menuFollowsAgents()) << "the first release found a newer generation";
     loop->advance(1);
     pump();
-    EXPECT_FALSE(delegate->keepAwake->menuFollowsAgents());
+    EXPECT_FALSE(testProbe(delegate).keepAwake()->menuFollowsAgents());
     EXPECT_FALSE(agents->service->monitor);
     EXPECT_EQ(agents->made, 1);
 }
@@ -334,7 +335,7 @@ TEST_F(KeepAwakeSessions, TheMenuSubscriptionOutlivesAQuickReopen) {
 class KeepAwakeMenu : public ArmingTest::StatusItemFixture<KeepAwakeSessions> {
 public:
     QMenu* openKeepAwake() {
-        QMenu& menu = *delegate->statusItem->menu();
+        QMenu& menu = *delegate->statusItem()->menu();
         delegate->rebuildStatusMenu(menu, "attached");
         for (QAction* action : menu.actions())
             if (action->menu() && action->text().startsWith("Keep Awake")) return action->menu();
@@ -350,16 +351,16 @@ public:
 };
 
 TEST_F(KeepAwakeMenu, TheSubmenuStartsAndStopsSessionsAndFollowsTheAgents) {
-    EXPECT_FALSE(delegate->keepAwake->menuFollowsAgents()) << "the menu made at set-up is not an opening";
+    EXPECT_FALSE(testProbe(delegate).keepAwake()->menuFollowsAgents()) << "the menu made at set-up is not an opening";
     EXPECT_FALSE(agents->service->monitor);
     QMenu* submenu = openKeepAwake();
     ASSERT_TRUE(submenu);
     EXPECT_EQ(describeMenu(*submenu), (std::vector<std::string>{"Indefinitely", "1 Hour", "2 Hours", "4 Hours", "---",
                                                                 "While Agents Work [off]"}));
-    ASSERT_TRUE(delegate->keepAwake->menuFollowsAgents());
+    ASSERT_TRUE(testProbe(delegate).keepAwake()->menuFollowsAgents());
     agents->last->publish({thread("a", AgentActivity::running(), Time::now().sinceReferenceDate)});
     pump();
-    EXPECT_TRUE(delegate->statusMenuBuilder->keepAwakeAgentsMenuItem->isEnabled()) << "an open menu follows the agents";
+    EXPECT_TRUE(testProbe(delegate).statusMenuBuilder()->keepAwakeAgentsMenuItem->isEnabled()) << "an open menu follows the agents";
 
     row(*submenu, "1 Hour")->trigger();
     pump();
@@ -372,11 +373,11 @@ TEST_F(KeepAwakeMenu, TheSubmenuStartsAndStopsSessionsAndFollowsTheAgents) {
     pump();
     EXPECT_FALSE(session());
 
-    delegate->statusItem->menu()->popup(QPoint(0, 0));
-    delegate->statusItem->menu()->hide();  // the menu closes
+    delegate->statusItem()->menu()->popup(QPoint(0, 0));
+    delegate->statusItem()->menu()->hide();  // the menu closes
     loop->advance(2.1);
     pump();
-    EXPECT_FALSE(delegate->keepAwake->menuFollowsAgents());
+    EXPECT_FALSE(testProbe(delegate).keepAwake()->menuFollowsAgents());
 }
 
 TEST_F(KeepAwakeMenu, TheRowShowsOnlyWhileTheSwitchIsOn) {

@@ -16,6 +16,7 @@
 #include "Quillmoor/Modules/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 #include "Quillmoor/Modules/ClosedLid/CleaningLock/CleaningLockWindow.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace {
 
@@ -48,19 +49,19 @@ public:
 TEST_F(KeyboardWiring, CapsLockOnArmsUntilTurnedOffAndTypingWithItOnArmsNothingMore) {
     KB::setTrusted(true);
     startWithCapsLock();
-    ASSERT_TRUE(delegate->capsLock.isEnabled());
+    ASSERT_TRUE(testProbe(delegate).capsLock().isEnabled());
     KB::pressCapsLockKey();
     run(0.3);
-    EXPECT_TRUE(delegate->isEnabled);
-    EXPECT_TRUE(delegate->capsLock.ownsSession());
-    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
+    EXPECT_TRUE(delegate->isArmed());
+    EXPECT_TRUE(testProbe(delegate).capsLock().ownsSession());
+    EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::persistent);
     EXPECT_TRUE(flagSet());
     EXPECT_TRUE(capsLock());
 
     for (const char* k : {"z", "q", "x", "space", "w"}) KB::pressKey(*KB::keyCodeNamed(k));
     run(1);
     EXPECT_EQ(KB::frontAppText(), "zqx w");  // no capitals with Caps Lock on
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
     const std::string text = logText();
     size_t requests = 0;
     for (auto at = text.find("caps lock on: arm requested"); at != std::string::npos; at = text.find("caps lock on: arm requested", at + 1))
@@ -76,12 +77,12 @@ TEST_F(KeyboardWiring, CapsLockOnArmsUntilTurnedOffAndTypingWithItOnArmsNothingM
     pump();
     Sim::Control::setLid(Sim::LidState::open);
     run(0.5);
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
 
     KB::pressCapsLockKey();
     run(0.3);
-    EXPECT_FALSE(delegate->isEnabled);
-    EXPECT_FALSE(delegate->capsLock.ownsSession());
+    EXPECT_FALSE(delegate->isArmed());
+    EXPECT_FALSE(testProbe(delegate).capsLock().ownsSession());
     EXPECT_FALSE(flagSet());
 }
 
@@ -90,43 +91,43 @@ TEST_F(KeyboardWiring, ForTheNextCloseACapsLockSessionEndsAtOpenAndTheLightGoesO
     startWithCapsLock();
     KB::pressCapsLockKey();
     run(0.3);
-    ASSERT_TRUE(delegate->isEnabled);
-    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::oneClose);
+    ASSERT_TRUE(delegate->isArmed());
+    EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::oneClose);
     Sim::Control::setLid(Sim::LidState::closed);
     pump();
     Sim::Control::setLid(Sim::LidState::open);
     run(1);
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
     EXPECT_FALSE(capsLock());
 }
 
 TEST_F(KeyboardWiring, CapsLockTakesOverAMenuSessionButOffLeavesASessionItNeverOwned) {
     startWithCapsLock();
     arm(ArmSessionMode::oneClose);
-    ASSERT_TRUE(delegate->isEnabled);
+    ASSERT_TRUE(delegate->isArmed());
     EXPECT_FALSE(capsLock());  // the light shows only a session Caps Lock owns
     KB::setCapsLock(true);  // on: takes the menu's session over
     run(1);
-    EXPECT_TRUE(delegate->capsLock.ownsSession());
+    EXPECT_TRUE(testProbe(delegate).capsLock().ownsSession());
     KB::setCapsLock(false);  // off: ends the session it now owns
     run(1);
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
     EXPECT_TRUE(logged("caps lock took over the armed session"));
 
     arm(ArmSessionMode::oneClose);
     run(1);
     KB::pressCapsLockKey();  // on: takes over
     run(1);
-    EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
+    EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::persistent);
     // Armed another way: a Caps Lock off that reaches it leaves it.
     disarm();
     arm(ArmSessionMode::oneClose);
     run(1);
-    ASSERT_TRUE(delegate->isEnabled);
-    EXPECT_FALSE(delegate->capsLock.ownsSession());
+    ASSERT_TRUE(delegate->isArmed());
+    EXPECT_FALSE(testProbe(delegate).capsLock().ownsSession());
     delegate->capsLockArmingChanged(false);
     run(1);
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
 }
 
 TEST_F(KeyboardWiring, QuitTurnsCapsLockOffAndTheRetiredIndicatorIsGone) {
@@ -167,7 +168,7 @@ TEST_F(CleaningLockWiring, TheCoverCoversEveryScreenSwallowsKeysAndEndsWithTheEs
     startWithCapsLock();
     Sim::Control::addDisplay(Sim::Control::DisplayKind::external);
     startModuleHub();
-    auto items = delegate->moduleHub->statusMenuItems();
+    auto items = delegate->moduleHostRole().moduleHub()->statusMenuItems();
     ASSERT_TRUE(items.count(ModuleMenuSlot::cleaningLock));
     EXPECT_EQ(items[ModuleMenuSlot::cleaningLock]->text(), "Lock for Cleaning");
     items[ModuleMenuSlot::cleaningLock]->trigger();
@@ -178,7 +179,7 @@ TEST_F(CleaningLockWiring, TheCoverCoversEveryScreenSwallowsKeysAndEndsWithTheEs
     EXPECT_EQ(AppKit::presentationOptions(), 442u);
     EXPECT_TRUE(CapsLockArmingController::pausedByOtherModule);
     EXPECT_TRUE(logged("cleaning lock: key tap on (HID level)"));
-    EXPECT_FALSE(delegate->moduleHub->statusMenuItems().count(ModuleMenuSlot::cleaningLock));
+    EXPECT_FALSE(delegate->moduleHostRole().moduleHub()->statusMenuItems().count(ModuleMenuSlot::cleaningLock));
 
     KB::clearFrontApp();
     KB::pressKey(*KB::keyCodeNamed("a"));
@@ -186,7 +187,7 @@ TEST_F(CleaningLockWiring, TheCoverCoversEveryScreenSwallowsKeysAndEndsWithTheEs
     KB::pressAuxiliaryKey(*KB::auxiliaryKeyNamed("volume-up"));
     run(1);
     EXPECT_TRUE(KB::frontAppEvents().empty());
-    EXPECT_FALSE(delegate->isEnabled) << "Caps Lock presses arm nothing while the cover is up";
+    EXPECT_FALSE(delegate->isArmed()) << "Caps Lock presses arm nothing while the cover is up";
 
     KB::keyDownEvent(*KB::keyCodeNamed("esc"));
     run(2.9);
@@ -201,7 +202,7 @@ TEST_F(CleaningLockWiring, TheCoverCoversEveryScreenSwallowsKeysAndEndsWithTheEs
     EXPECT_TRUE(KB::taps(machine().sections["keyboard"]).size() == 1u);  // only the typing filter is left
     KB::keyUpEvent(*KB::keyCodeNamed("esc"));
     run(0.5);
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
 }
 
 TEST_F(CleaningLockWiring, ArmingWhileTheCoverIsUpEndsIt) {

@@ -9,6 +9,7 @@
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Platform/HID/Hinge.h"
 #include "Platform/Workspace/Accessibility.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace ArmingTest {
 namespace {
@@ -28,10 +29,10 @@ public:
         ensureQtApplication();
         start();
         delegate->startLidGesture();
-        driver = delegate->lidDriver;
-        overlay = delegate->voidOverlay;
+        driver = testProbe(delegate).lidDriver();
+        overlay = testProbe(delegate).voidOverlay();
         ASSERT_TRUE(driver && overlay);
-        subscription = delegate->sessionEvents->subscribe([this](const SessionEvent& e) {
+        subscription = testProbe(delegate).sessionEvents()->subscribe([this](const SessionEvent& e) {
             if (e.kind.kind != SessionEventKind::Case::disarmed) return;
             std::lock_guard guard(mutex);
             endings.push_back(e.kind.reason.kind);
@@ -94,13 +95,13 @@ TEST_F(LidGesture, WithoutTheHingeSensorThereIsNoGestureAndNoOverlay) {
     Sim::Hinge::setPresent(false);
     start();
     delegate->startLidGesture();
-    EXPECT_FALSE(delegate->lidDriver);
-    EXPECT_FALSE(delegate->voidOverlay);
+    EXPECT_FALSE(testProbe(delegate).lidDriver());
+    EXPECT_FALSE(testProbe(delegate).voidOverlay());
     // The lid edges and the arming routine run without them.
     ASSERT_EQ(arm(), StateChangeOutcome::applied);
     lid(Sim::LidState::closed);
     lid(Sim::LidState::open);
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
 }
 
 TEST_F(LidGesture, LaunchConfiguresTheDriverAndTheLidPausesIt) {
@@ -163,13 +164,13 @@ TEST_F(LidGesture, TiltArmsForOneCloseOnlyWhenNothingWasArmed) {
         startWithGesture();
         c.before(*this);
         tilt();
-        EXPECT_EQ(delegate->isEnabled, c.armedAfter);
+        EXPECT_EQ(delegate->isArmed(), c.armedAfter);
         EXPECT_EQ(flagSet(), c.armedAfter);
-        EXPECT_EQ(delegate->gestureCreatedArm, c.created);
+        EXPECT_EQ(testProbe(delegate).gestureCreatedArm(), c.created);
         EXPECT_EQ(overlay->isVisible(), c.overlayShown);
         EXPECT_EQ(overlay->staleWatchdog.isValid(), c.overlayShown);
         if (c.armedAfter) {
-            EXPECT_EQ(delegate->armSessionMode, c.mode);
+            EXPECT_EQ(testProbe(delegate).armSessionMode(), c.mode);
         }
     }
 }
@@ -178,11 +179,11 @@ TEST_F(LidGesture, AnArmThatCannotVerifyTheDisplaysShowsThePopupAndABanner) {
     startWithGesture();
     inject("displays.list");
     tilt();
-    EXPECT_FALSE(delegate->isEnabled);
-    EXPECT_FALSE(delegate->gestureCreatedArm);
+    EXPECT_FALSE(delegate->isArmed());
+    EXPECT_FALSE(testProbe(delegate).gestureCreatedArm());
     EXPECT_EQ(center->count("com.orvane.quillmoor.displayCheckFailed"), 1u);
     // And the popup over the screen, saying the same.
-    const auto& presenter = *delegate->additionalDisplayWarningPresenter;
+    const auto& presenter = *testProbe(delegate).additionalDisplayWarningPresenter();
     ASSERT_TRUE(presenter.warningPanel() && presenter.warningPanel()->isVisible());
     ASSERT_TRUE(presenter.warningView());
     EXPECT_EQ(presenter.warningView()->titleLabel()->string().toStdString(), QuillmoorPopupContent::displayWarning(false).title);
@@ -244,7 +245,7 @@ TEST_F(LidGesture, CancelOrStallEndsOnlyASessionTheGestureCreated) {
              t.stall();
              t.loop->advance(4.9);
              t.pump();
-             EXPECT_TRUE(t.delegate->isEnabled) << "disarmed before the grace ran out";
+             EXPECT_TRUE(t.delegate->isArmed()) << "disarmed before the grace ran out";
              t.loop->advance(0.2);
              t.pump();
          },
@@ -267,11 +268,11 @@ TEST_F(LidGesture, CancelOrStallEndsOnlyASessionTheGestureCreated) {
         fresh();
         startWithGesture();
         c.scenario(*this);
-        EXPECT_EQ(delegate->isEnabled, c.armedAfter);
+        EXPECT_EQ(delegate->isArmed(), c.armedAfter);
         EXPECT_EQ(flagSet(), c.armedAfter);
         EXPECT_EQ(disarms(), c.disarms);
-        EXPECT_EQ(delegate->gestureCreatedArm, c.createdAfter);
-        EXPECT_FALSE(delegate->stallGraceTimer.isValid());
+        EXPECT_EQ(testProbe(delegate).gestureCreatedArm(), c.createdAfter);
+        EXPECT_FALSE(testProbe(delegate).stallGraceTimer().isValid());
         for (const auto& line : c.lines) {
             EXPECT_TRUE(logged(line)) << line;
         }
@@ -289,10 +290,10 @@ TEST_F(LidGesture, AClosedLidAfterTheGestureEndsAtTheNextOpenLikeAnyOneCloseSess
     tilt();
     lid(Sim::LidState::closed);
     driverCancels();
-    ASSERT_TRUE(delegate->isEnabled);
+    ASSERT_TRUE(delegate->isArmed());
     EXPECT_FALSE(overlay->view.renderingActive());  // paused at the close
     lid(Sim::LidState::open);
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
     EXPECT_EQ(disarms(), std::vector<Reason>{Reason::lidOpened});
     // The overlay still on screen renders and watches again.
     EXPECT_TRUE(overlay->view.renderingActive());
@@ -306,11 +307,11 @@ TEST_F(LidGesture, ASessionEndedAndArmedAnotherWayIsNotTheGesturesToEnd) {
     pump();
     ASSERT_EQ(arm(ArmSessionMode::oneClose), StateChangeOutcome::applied);
     driverCancels();
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
     stall();
     loop->advance(6);
     pump();
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
     EXPECT_EQ(disarms(), std::vector<Reason>{Reason::user});
 }
 
@@ -318,7 +319,7 @@ TEST_F(LidGesture, UnderReduceMotionTheGestureOnlyWatchesForAStall) {
     setReduceMotion(true);
     startWithGesture();
     tilt();
-    ASSERT_TRUE(delegate->gestureCreatedArm);
+    ASSERT_TRUE(testProbe(delegate).gestureCreatedArm());
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_FALSE(overlay->appliedAccent.has_value());
     EXPECT_TRUE(overlay->staleWatchdog.isValid());
@@ -361,7 +362,7 @@ TEST_F(LidGesture, ArmedCloseShowsTheOverlayOnlyWhenItMayFollow) {
         startWithGesture();
         c.before(*this);
         armedClose(true);
-        EXPECT_EQ(delegate->armedClosePlaying, c.plays);
+        EXPECT_EQ(testProbe(delegate).armedClosePlaying(), c.plays);
         EXPECT_EQ(overlay->isVisible(), c.plays);
         EXPECT_EQ(driver->followsArmedClose(), c.plays);
     }
@@ -374,12 +375,12 @@ TEST_F(LidGesture, ArmedCloseReleaseFadesUnlessTheLidClosed) {
         startWithGesture();
         arm(ArmSessionMode::persistent);
         armedClose(true);
-        ASSERT_TRUE(delegate->armedClosePlaying);
+        ASSERT_TRUE(testProbe(delegate).armedClosePlaying());
         if (closes) lid(Sim::LidState::closed);
         armedClose(false);
-        EXPECT_FALSE(delegate->armedClosePlaying);
+        EXPECT_FALSE(testProbe(delegate).armedClosePlaying());
         EXPECT_EQ(fading(), !closes);
-        EXPECT_TRUE(delegate->isEnabled);
+        EXPECT_TRUE(delegate->isArmed());
     }
 }
 
@@ -389,8 +390,8 @@ TEST_F(LidGesture, TiltDuringAnArmedCloseTakesOverWithoutANewOverlay) {
     armedClose(true);
     overlay->appliedAccent.reset();
     tilt();
-    EXPECT_FALSE(delegate->armedClosePlaying);
-    EXPECT_FALSE(delegate->gestureCreatedArm);
+    EXPECT_FALSE(testProbe(delegate).armedClosePlaying());
+    EXPECT_FALSE(testProbe(delegate).gestureCreatedArm());
     EXPECT_FALSE(overlay->appliedAccent.has_value());
 }
 
@@ -400,7 +401,7 @@ TEST_F(LidGesture, DisarmDuringAnArmedCloseCancelsIt) {
     armedClose(true);
     delegate->disarmFromMenu();
     pump();
-    EXPECT_FALSE(delegate->armedClosePlaying);
+    EXPECT_FALSE(testProbe(delegate).armedClosePlaying());
     EXPECT_FALSE(driver->followsArmedClose());
     EXPECT_TRUE(fading());
 }
@@ -430,13 +431,13 @@ TEST_F(LidGesture, ThermalDisarmTidiesAnUnfinishedGesture) {
         if (c.closesFirst) lid(Sim::LidState::closed);
         Sim::Control::setThermal(Sim::Thermal::serious);
         pump();
-        EXPECT_FALSE(delegate->isEnabled);
+        EXPECT_FALSE(delegate->isArmed());
         EXPECT_EQ(disarms(), std::vector<Reason>{Reason::heat});
         EXPECT_EQ(fading(), c.fades);
         EXPECT_EQ(overlay->staleWatchdog.isValid(), c.watchdogAfter);
         // A cancelled activation sends the overlay back to open.
         EXPECT_EQ(overlay->view.tTarget() == 0.0, c.activationCancelled);
-        EXPECT_FALSE(delegate->gestureCreatedArm);
+        EXPECT_FALSE(testProbe(delegate).gestureCreatedArm());
     }
 }
 
@@ -449,15 +450,15 @@ TEST_F(LidGesture, CapsLockSessionsColourTheOverlayGreen) {
     inject("lidSleep.set", 1);
     delegate->capsLockArmingChanged(true);
     pump();
-    ASSERT_FALSE(delegate->isEnabled);
-    EXPECT_FALSE(delegate->capsLock.ownsSession());
+    ASSERT_FALSE(delegate->isArmed());
+    EXPECT_FALSE(testProbe(delegate).capsLock().ownsSession());
     EXPECT_EQ(delegate->voidOverlayPalette(), standard);
     Sim::Control::clearFailures();
     prefs()->set("capsLockOneClose", true);  // the session stays one for the next close
     arm();
     EXPECT_EQ(delegate->voidOverlayPalette(), standard);  // a menu session
     delegate->capsLockArmingChanged(true);  // Caps Lock on takes it over
-    ASSERT_TRUE(delegate->capsLock.ownsSession());
+    ASSERT_TRUE(testProbe(delegate).capsLock().ownsSession());
     const VoidAccent caps = delegate->voidOverlayPalette();
     EXPECT_EQ(caps.light, Quill::Color::hex(0xB8FF1F));
     EXPECT_EQ(caps.night, Quill::Color::hex(0x1D2C01));

@@ -4,6 +4,7 @@
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/ModuleFramework/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace ArmingTest {
 namespace {
@@ -45,8 +46,8 @@ TEST_F(LowPowerWiring, TheSwitchHandlerActsOnlyOnItsOwnChanges) {
         pump();
         EXPECT_EQ(driver->questions > asked, row.updates) << row.name;
         if (row.updates) {
-            ASSERT_TRUE(delegate->lowPowerWhileClosed.appliedConditions()) << row.name;
-            EXPECT_EQ(*delegate->lowPowerWhileClosed.appliedConditions(), delegate->lowPowerWhileClosedConditions()) << row.name;
+            ASSERT_TRUE(testProbe(delegate).lowPowerWhileClosed().appliedConditions()) << row.name;
+            EXPECT_EQ(*testProbe(delegate).lowPowerWhileClosed().appliedConditions(), delegate->lowPowerWhileClosedConditions()) << row.name;
         }
     }
     EXPECT_EQ(driver->requires_, 1);
@@ -114,11 +115,11 @@ TEST_F(LowPowerWiring, ReregistrationWaitsUntilLowPowerIsQuiet) {
     EXPECT_FALSE(quietAMinuteOn()) << "restoring";
     driver->answer(7);  // failed
     EXPECT_FALSE(quietAMinuteOn()) << "owes a restore";
-    delegate->lowPowerWhileClosed.appBecameActive();  // the retry
+    testProbe(delegate).lowPowerWhileClosed().appBecameActive();  // the retry
     ASSERT_EQ(driver->sent, (std::vector<std::int64_t>{engage, restore, restore}));
     driver->answer(3);
     EXPECT_TRUE(quietAMinuteOn()) << "restored";
-    delegate->lowPowerWhileClosed.reset();
+    testProbe(delegate).lowPowerWhileClosed().reset();
     EXPECT_TRUE(quietAMinuteOn()) << "no controller";
     client->isQuietForReregistration = savedCheck;
     client->onHelperBecameReady = savedReady;

@@ -4,6 +4,7 @@
 
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkHeadline.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace ArmingTest {
 namespace {
@@ -154,10 +155,10 @@ TEST_F(ModuleSessions, SelfArmThroughTheEnvironmentIsPersistentAndSilent) {
         pump();
         EXPECT_EQ(selfArm()->env.arm(), row.outcome);
         pump();
-        EXPECT_EQ(delegate->isEnabled, row.armed);
+        EXPECT_EQ(delegate->isArmed(), row.armed);
         EXPECT_EQ(flagSet(), row.armed);
         if (row.armed) {
-            EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
+            EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::persistent);
             EXPECT_EQ(recorder->started, std::vector<ArmSessionMode>{ArmSessionMode::persistent});
         }
         EXPECT_EQ(center->count("com.orvane.quillmoor.displayCheckFailed"), 0u);
@@ -198,11 +199,11 @@ TEST_F(ModuleSessions, AlwaysOnAtLaunchArmsOnlyWhereItMay) {
         startWithHub();
         launchSelfArm(row.afterUncleanExit);
         if (row.then) row.then(*this);
-        EXPECT_EQ(delegate->isEnabled, row.armed);
+        EXPECT_EQ(delegate->isArmed(), row.armed);
         EXPECT_TRUE(logged(row.line)) << logText();
         EXPECT_EQ(selfArm()->arbiter.alwaysOn.ownsSession, row.armed);
         if (row.armed) {
-            EXPECT_EQ(delegate->armSessionMode, ArmSessionMode::persistent);
+            EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::persistent);
         }
         EXPECT_EQ(center->count("com.orvane.quillmoor.thermalArmBlocked"), 0u);
         EXPECT_EQ(center->count("com.orvane.quillmoor.selfArmArmed.alwaysOnAtHome"), 0u);
@@ -213,7 +214,7 @@ TEST_F(ModuleSessions, TriggerArmPostsItsNotice) {
     startWithHub();
     launchSelfArm();
     wifiConditionStarts();
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
     EXPECT_EQ(selfArm()->arbiter.members, std::set<SelfArmOwner>{SelfArmOwner::armOnWifi()});
     ASSERT_EQ(center->count("com.orvane.quillmoor.selfArmArmed.armOnWifi"), 1u);
     EXPECT_EQ(center->posted.back().title, "Quillmoor armed: Home");
@@ -230,7 +231,7 @@ TEST_F(ModuleSessions, AlwaysOnSwitchedOffEndsOnlyASessionItHoldsAlone) {
         launchSelfArm();
         prefs()->set("alwaysOnAtHomeEnabled", true);
         pump();
-        ASSERT_TRUE(delegate->isEnabled);
+        ASSERT_TRUE(delegate->isArmed());
         EXPECT_TRUE(logged("always on at home on"));
         EXPECT_TRUE(logged("self-arm: alwaysOnAtHome turnedOn, arm applied")) << logText();
         if (row.anotherOwner) {
@@ -241,7 +242,7 @@ TEST_F(ModuleSessions, AlwaysOnSwitchedOffEndsOnlyASessionItHoldsAlone) {
         pump();
         EXPECT_TRUE(logged("always on at home off"));
         EXPECT_FALSE(selfArm()->arbiter.alwaysOn.ownsSession);
-        EXPECT_EQ(delegate->isEnabled, row.anotherOwner);
+        EXPECT_EQ(delegate->isArmed(), row.anotherOwner);
         if (row.anotherOwner) {
             EXPECT_EQ(selfArm()->arbiter.sessionMembers(), std::set<SelfArmOwner>{SelfArmOwner::armOnWifi()});
             EXPECT_TRUE(recorder->ended.empty());
@@ -255,7 +256,7 @@ TEST_F(ModuleSessions, UnrelatedPreferenceChangeLeavesTheSwitchAlone) {
     prefs()->set("alwaysOnAtHomeEnabled", true);
     startWithHub();
     launchSelfArm();
-    ASSERT_TRUE(delegate->isEnabled);
+    ASSERT_TRUE(delegate->isArmed());
     // The user's disarm pauses Always On until the next plug-in.
     delegate->disarmFromMenu();
     pump();
@@ -265,9 +266,9 @@ TEST_F(ModuleSessions, UnrelatedPreferenceChangeLeavesTheSwitchAlone) {
     prefs()->set("lidCloseSoundEnabled", true);
     pump();
 
-    EXPECT_FALSE(delegate->isEnabled);
+    EXPECT_FALSE(delegate->isArmed());
     EXPECT_TRUE(selfArm()->arbiter.alwaysOn.paused);
-    EXPECT_TRUE(delegate->alwaysOnModuleOn);
+    EXPECT_TRUE(testProbe(delegate).alwaysOnModuleOn());
     EXPECT_EQ(logText(), before);
 }
 
@@ -293,21 +294,21 @@ TEST_F(ModuleSessions, UnplugEndingPausesTriggersUntilPlugIn) {
         startWithHub();
         launchSelfArm();
         wifiConditionStarts();
-        ASSERT_TRUE(delegate->isEnabled);
+        ASSERT_TRUE(delegate->isArmed());
         ASSERT_EQ(selfArm()->arbiter.alwaysOn.ownsSession, row.alwaysOnOwns);
         if (row.clearRefused) inject("lidSleep.clear");
 
         selfArm()->env.endForUnplug();
         pump();
 
-        EXPECT_FALSE(delegate->isEnabled);
+        EXPECT_FALSE(delegate->isArmed());
         EXPECT_EQ(lastEnded(), reason(SessionEndReason::Case::unplugged));
         EXPECT_EQ(center->count("com.orvane.quillmoor.alwaysOnDisarmed"), row.notices);
         EXPECT_EQ(selfArm()->arbiter.conditions[SelfArmOwner::armOnWifi()].pause, TriggerPause::untilPlugIn);
         if (row.line) {
             EXPECT_TRUE(logged(row.line)) << logText();
         }
-        EXPECT_EQ(delegate->kernelRestorePending, row.clearRefused);
+        EXPECT_EQ(delegate->kernelRestoreOwed(), row.clearRefused);
         Sim::Control::clearFailures();
     }
 }
@@ -330,7 +331,7 @@ TEST_F(ModuleSessions, SelfArmEndingConvertsTheReason) {
         ASSERT_EQ(selfArm()->env.arm(), "applied");
         selfArm()->env.end(row.given);
         pump();
-        EXPECT_FALSE(delegate->isEnabled);
+        EXPECT_FALSE(delegate->isArmed());
         EXPECT_EQ(lastEnded(), row.published);
     }
     ASSERT_EQ(selfArm()->env.arm(), "applied");
@@ -348,9 +349,9 @@ TEST_F(ModuleSessions, SessionEndingPathDefersOnlyWhenAsked) {
         SessionEndingOutcome outcome = SessionEndingOutcome::noSession;
         delegate->withCoreTransition([&] { outcome = path.run(ArmEndReason::module("sleepTimer", "Timer ended")); });
         EXPECT_EQ(outcome, defers ? SessionEndingOutcome::deferred : SessionEndingOutcome::ended);
-        EXPECT_EQ(delegate->isEnabled, defers);
+        EXPECT_EQ(delegate->isArmed(), defers);
         pump();
-        EXPECT_FALSE(delegate->isEnabled);
+        EXPECT_FALSE(delegate->isArmed());
         EXPECT_FALSE(flagSet());
         EXPECT_EQ(lastEnded(), SessionEndReason::module("sleepTimer"));
         EXPECT_FALSE(path.isArmed());
@@ -360,9 +361,9 @@ TEST_F(ModuleSessions, SessionEndingPathDefersOnlyWhenAsked) {
 
 TEST_F(ModuleSessions, ScreenLockPollRunsOneTimerAndPostsOnlyChanges) {
     startWithHub(/*wantsScreenLock*/ true);
-    ASSERT_TRUE(delegate->moduleHub->pollsScreenLock);
-    EXPECT_DOUBLE_EQ(delegate->moduleScreenLockTimer.interval(), 2.0);
-    EXPECT_DOUBLE_EQ(delegate->moduleScreenLockTimer.tolerance(), 0.5);
+    ASSERT_TRUE(delegate->moduleHostRole().moduleHub()->pollsScreenLock);
+    EXPECT_DOUBLE_EQ(testProbe(delegate).moduleScreenLockTimer().interval(), 2.0);
+    EXPECT_DOUBLE_EQ(testProbe(delegate).moduleScreenLockTimer().tolerance(), 0.5);
     delegate->setModuleScreenLockPolling(true);
     const int readsAtStart = screenLockReads;
 
@@ -383,7 +384,7 @@ TEST_F(ModuleSessions, ScreenLockPollRunsOneTimerAndPostsOnlyChanges) {
     const int readsWhenStopped = screenLockReads;
     loop->advance(10.0);
     EXPECT_EQ(screenLockReads, readsWhenStopped);
-    EXPECT_FALSE(delegate->moduleScreenLockTimer.isValid());
+    EXPECT_FALSE(testProbe(delegate).moduleScreenLockTimer().isValid());
 }
 
 TEST_F(ModuleSessions, StatusMenuStateFollowsTheSession) {

@@ -7,6 +7,7 @@
 #include "Quillmoor/Arming/OnlineDisplay.h"
 
 #include "Platform/Displays/CGDisplay.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 #include <deque>
 #include <sstream>
@@ -136,14 +137,14 @@ TEST_F(Coalescing, ABurstOfDisplayChangesIsOneRescanOfTheLatestList) {
 TEST_F(Coalescing, ABurstOfPowerSourceChangesReachesTheSessionAsItsLastState) {
     start();
     size_t powerEvents = 0;
-    delegate->sessionEvents->setReportObserver([&](const std::vector<SessionEventKind>& kinds) {
+    testProbe(delegate).sessionEvents()->setReportObserver([&](const std::vector<SessionEventKind>& kinds) {
         for (const auto& k : kinds) powerEvents += k.kind == SessionEventKind::Case::powerChanged;
     });
     for (int percent = 50; percent < 90; ++percent) ASSERT_EQ(Sim::Control::setBatteryPercent(percent), Sim::Control::Result::done);
     ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
     pump();
     EXPECT_EQ(powerEvents, 1u);
-    const auto power = delegate->sessionEvents->snapshot().power;
+    const auto power = testProbe(delegate).sessionEvents()->snapshot().power;
     EXPECT_EQ(power.batteryPercent, std::optional<int>(89));
     EXPECT_TRUE(power.onBattery);
 }

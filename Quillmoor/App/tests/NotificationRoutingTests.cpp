@@ -4,6 +4,7 @@
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
         first->categories = {replies};
         second->categories = {replies, {"com.example.quiet", {}}};
         delegate = AppDelegate::make();
-        delegate->moduleHub = std::make_shared<ModuleRuntimeHub>(std::vector<std::shared_ptr<ModuleRuntime>>{first, second},
+        testProbe(delegate).moduleHub() = std::make_shared<ModuleRuntimeHub>(std::vector<std::shared_ptr<ModuleRuntime>>{first, second},
                                                                  [] { return false; }, [](const std::string&) {});
         delegate->installNotificationPresenter();
         delegate->registerNotificationCategories();

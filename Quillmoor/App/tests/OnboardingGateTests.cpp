@@ -4,6 +4,7 @@
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/Interface/Onboarding/OnboardingWindow.h"
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ public:
     }
     void TearDown() override {
         if (delegate) {
-            delegate->onboardingWC.reset();
-            delegate->reviewWC.reset();
+            testProbe(delegate).onboardingWC().reset();
+            testProbe(delegate).reviewWC().reset();
         }
         ArmingFixture::TearDown();
     }
@@ -31,27 +32,27 @@ public:
 
 TEST_F(OnboardingGate, DueOnlyOnAFirstRunNotOpeningAURL) {
     EXPECT_TRUE(delegate->onboardingGateDue());
-    delegate->launchedToOpenURL = true;
+    delegate->setLaunchedToOpenURL(true);
     EXPECT_FALSE(delegate->onboardingGateDue());
-    delegate->launchedToOpenURL = false;
+    delegate->setLaunchedToOpenURL(false);
     prefs()->set("onboardingCompleted", true);
     EXPECT_FALSE(delegate->onboardingGateDue());
 }
 
 TEST_F(OnboardingGate, ShownOnceClosingCompletesAndTheControllerGoesAfterItsCallback) {
     delegate->showOnboardingGate();
-    ASSERT_TRUE(delegate->onboardingWC);
-    std::weak_ptr<OnboardingWindowController> first = delegate->onboardingWC;
-    EXPECT_TRUE(delegate->onboardingWC->window()->isVisible());
+    ASSERT_TRUE(testProbe(delegate).onboardingWC());
+    std::weak_ptr<OnboardingWindowController> first = testProbe(delegate).onboardingWC();
+    EXPECT_TRUE(testProbe(delegate).onboardingWC()->window()->isVisible());
     delegate->showOnboardingGate();
-    EXPECT_EQ(delegate->onboardingWC, first.lock());
+    EXPECT_EQ(testProbe(delegate).onboardingWC(), first.lock());
     EXPECT_EQ(gateLines(), 1u);
     EXPECT_FALSE(delegate->onboardingGateDue());
 
     // Closing on the first page completes the onboarding.
-    delegate->onboardingWC->window()->close();
+    testProbe(delegate).onboardingWC()->window()->close();
     EXPECT_TRUE(prefs()->boolForKey("onboardingCompleted"));
-    EXPECT_FALSE(delegate->onboardingWC);
+    EXPECT_FALSE(testProbe(delegate).onboardingWC());
     // Released on the next turn, not inside its own close callback.
     EXPECT_FALSE(first.expired());
     pump();
@@ -61,18 +62,18 @@ TEST_F(OnboardingGate, ShownOnceClosingCompletesAndTheControllerGoesAfterItsCall
 
 TEST_F(OnboardingGate, TheWelcomeGuideIsOneWindowAndNeverCompletes) {
     delegate->showWelcomeGuide();
-    ASSERT_TRUE(delegate->reviewWC);
-    auto review = delegate->reviewWC;
+    ASSERT_TRUE(testProbe(delegate).reviewWC());
+    auto review = testProbe(delegate).reviewWC();
     review->container()->currentStep = OnboardingStep::optionOption;
     review->container()->showCurrentStep();
     delegate->showWelcomeGuide();
-    EXPECT_EQ(delegate->reviewWC, review);
+    EXPECT_EQ(testProbe(delegate).reviewWC(), review);
     EXPECT_EQ(review->container()->currentStep, OnboardingStep::optionOption);
     EXPECT_EQ(gateLines(), 0u);
     review->container()->currentStep = OnboardingStep::finale;
     review->container()->showCurrentStep();
     review->window()->close();
-    EXPECT_FALSE(delegate->reviewWC);
+    EXPECT_FALSE(testProbe(delegate).reviewWC());
     EXPECT_FALSE(prefs()->boolForKey("onboardingCompleted"));
     review.reset();
     pump();

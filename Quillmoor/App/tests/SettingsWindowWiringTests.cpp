@@ -15,6 +15,7 @@
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace ArmingTest {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 class SettingsWiring : public StatusItemFixture<StartedCoreFixture> {
 public:
     void choose(const std::string& title) {
-        QMenu& menu = *delegate->statusItem->menu();
+        QMenu& menu = *delegate->statusItem()->menu();
         delegate->rebuildStatusMenu(menu, "attached");
         for (QAction* action : menu.actions()) {
             if (action->text().toStdString() == title) {
@@ -34,18 +35,18 @@ public:
         FAIL() << "no row " << title;
     }
     std::shared_ptr<ModulesPaneViewController> modulesPane() {
-        return std::dynamic_pointer_cast<ModulesPaneViewController>(delegate->settingsWC->tabs().pane(SettingsPane::ID::modules));
+        return std::dynamic_pointer_cast<ModulesPaneViewController>(testProbe(delegate).settingsWC()->tabs().pane(SettingsPane::ID::modules));
     }
 };
 
 TEST_F(SettingsWiring, SettingsInTheMenuOpensOneWindowAndAsksForNotificationsOnce) {
     choose("Settings\u2026");
-    ASSERT_TRUE(delegate->settingsWC);
-    QWidget* window = delegate->settingsWC->window();
+    ASSERT_TRUE(testProbe(delegate).settingsWC());
+    QWidget* window = testProbe(delegate).settingsWC()->window();
     EXPECT_TRUE(window->isVisible());
     window->close();
     choose("Settings\u2026");
-    EXPECT_EQ(delegate->settingsWC->window(), window);
+    EXPECT_EQ(testProbe(delegate).settingsWC()->window(), window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(prefs()->boolForKey("notificationAlertsRequested"));
 }
@@ -82,26 +83,26 @@ TEST_F(SettingsWiring, AModuleSwitchedOnInItsPageIsStoredAndTheModuleFollows) {
 TEST_F(SettingsWiring, ARefusedArmFromTheMenuShowsItsPopup) {
     ASSERT_EQ(Sim::Control::injectFailure("displays.list", std::nullopt, -1), Sim::Control::Result::done);
     choose("Arm for Next Close");
-    EXPECT_FALSE(delegate->isEnabled);
-    auto* view = delegate->additionalDisplayWarningPresenter->warningView();
+    EXPECT_FALSE(delegate->isArmed());
+    auto* view = testProbe(delegate).additionalDisplayWarningPresenter()->warningView();
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(delegate->additionalDisplayWarningPresenter->warningPanel()->isVisible());
+    EXPECT_TRUE(testProbe(delegate).additionalDisplayWarningPresenter()->warningPanel()->isVisible());
     EXPECT_EQ(view->titleLabel()->string(), "Displays could not be checked");
     EXPECT_EQ(view->button(), nullptr);
     loop->advance(20.5);
-    EXPECT_EQ(delegate->additionalDisplayWarningPresenter->warningPanel(), nullptr);
+    EXPECT_EQ(testProbe(delegate).additionalDisplayWarningPresenter()->warningPanel(), nullptr);
 }
 
 TEST_F(SettingsWiring, BagCheckDetailsAndTheSettingsURLOpenTheWindow) {
     delegate->showBagCheckDetails();
-    ASSERT_TRUE(delegate->settingsWC);
+    ASSERT_TRUE(testProbe(delegate).settingsWC());
     auto modules = modulesPane();
     ASSERT_TRUE(modules->openedModule());
     EXPECT_EQ(modules->openedModule()->id, "bagCheck");
-    delegate->settingsWC->window()->close();
+    testProbe(delegate).settingsWC()->window()->close();
     delegate->openAutomationURLs({"quillmoor://settings"});
     pump();
-    EXPECT_TRUE(delegate->settingsWC->window()->isVisible());
+    EXPECT_TRUE(testProbe(delegate).settingsWC()->window()->isVisible());
 }
 
 }  // namespace

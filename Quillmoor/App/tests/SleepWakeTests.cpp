@@ -9,6 +9,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Workspace/ProcessPath.h"
 #include "Platform/Workspace/RunningApplications.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 #include <chrono>
 #include <functional>
@@ -43,13 +44,13 @@ TEST_F(SleepAndWake, TheFlagIsReappliedOncePerWake) {
         SCOPED_TRACE("wake " + std::to_string(wake));
         ASSERT_EQ(Sim::Control::sleepNow().result, Sim::Control::Result::done);
         pump();
-        EXPECT_FALSE(delegate->reconciledThisWake);
+        EXPECT_FALSE(testProbe(delegate).reconciledThisWake());
         ASSERT_TRUE(clearKernelFlagOnFreshConnection());  // something cleared it while asleep
         ASSERT_EQ(Sim::Control::wake(true, 60), Sim::Control::Result::done);
         pump();
         EXPECT_TRUE(flagSet());
         EXPECT_EQ(wakeReapplies(), wake) << "the IOKit and workspace wake signals re-apply once between them";
-        EXPECT_TRUE(delegate->reconciledThisWake);
+        EXPECT_TRUE(testProbe(delegate).reconciledThisWake());
     }
 }
 
@@ -57,7 +58,7 @@ TEST_F(SleepAndWake, WhileDisarmedAWakeReappliesNothingAndAnArmLaterIsNotSuppres
     start();
     sleepAndWake();
     EXPECT_EQ(wakeReapplies(), 0u);
-    EXPECT_FALSE(delegate->reconciledThisWake);
+    EXPECT_FALSE(testProbe(delegate).reconciledThisWake());
     ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
     delegate->systemPowerEvent({SystemPowerObserver::Event::Kind::hasPoweredOn, 0});
     EXPECT_EQ(count("re-applied quillmoor flag after IOKit wake"), 1u);
@@ -93,24 +94,24 @@ TEST_F(SleepAndWake, AnotherProgramsSleepInterruptsTheSessionOnce) {
     }
     ASSERT_GT(other, 0);
     sleepAndWake(other);
-    EXPECT_FALSE(delegate->pendingSleepInterruptionID);
+    EXPECT_FALSE(testProbe(delegate).pendingSleepInterruptionID());
 
     ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
     // Our own pid asking is never an interruption.
     sleepAndWake(static_cast<int32_t>(::getpid()));
-    EXPECT_FALSE(delegate->pendingSleepInterruptionID);
+    EXPECT_FALSE(testProbe(delegate).pendingSleepInterruptionID());
     EXPECT_FALSE(logged("armed session interrupted by external software sleep (requester pid " + std::to_string(::getpid()) + ")"));
 
     ASSERT_EQ(Sim::Control::sleepNow(other).result, Sim::Control::Result::done);
     pump();
     const std::string line = "armed session interrupted by external software sleep (requester pid " + std::to_string(other) + ")";
     EXPECT_TRUE(logged(line));
-    EXPECT_TRUE(delegate->pendingSleepInterruptionID);
-    EXPECT_TRUE(delegate->isEnabled) << "the session stays armed";
+    EXPECT_TRUE(testProbe(delegate).pendingSleepInterruptionID());
+    EXPECT_TRUE(delegate->isArmed()) << "the session stays armed";
     // The display wake shows it once; the next interruption is told again.
     ASSERT_EQ(Sim::Control::wake(true, 60), Sim::Control::Result::done);
     pump();
-    EXPECT_FALSE(delegate->pendingSleepInterruptionID);
+    EXPECT_FALSE(testProbe(delegate).pendingSleepInterruptionID());
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
 }
@@ -154,10 +155,10 @@ TEST_F(SleepAndWake, TheRequesterIsKnownByItsIdentityOnTheMac) {
         pump();
         EXPECT_EQ(logged("armed session interrupted by external software sleep (requester pid " + std::to_string(*pid) + ")"),
                   c.interrupts) << Workspace::processPath(*pid).value_or("no path");
-        EXPECT_EQ(delegate->pendingSleepInterruptionID.has_value(), c.interrupts);
+        EXPECT_EQ(testProbe(delegate).pendingSleepInterruptionID().has_value(), c.interrupts);
         ASSERT_EQ(Sim::Control::wake(true, 60), Sim::Control::Result::done);
         pump();
-        EXPECT_FALSE(delegate->pendingSleepInterruptionID) << "shown at the wake";
+        EXPECT_FALSE(testProbe(delegate).pendingSleepInterruptionID()) << "shown at the wake";
     }
     ::kill(sleeper, SIGKILL);
     ::waitpid(sleeper, nullptr, 0);

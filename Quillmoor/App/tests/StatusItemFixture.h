@@ -9,6 +9,7 @@
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace ArmingTest {
 
@@ -28,11 +29,14 @@ public:
         StatusMenuTest::ensureQtApp();
         Base::SetUp();
         this->delegate->installStatusItem();
-        ASSERT_TRUE(this->delegate->statusItem);
+        ASSERT_TRUE(this->delegate->statusItem());
     }
     void TearDown() override {
         auto& delegate = this->delegate;
-        if (delegate && delegate->statusItem && delegate->statusItem->menu()) delegate->statusItem->menu()->hide();
+        if (delegate) {
+            auto* item = delegate->statusItem();
+            if (item && item->menu()) item->menu()->hide();
+        }
         Base::TearDown();
     }
 };

@@ -11,6 +11,7 @@
 #include "Quillmoor/Interface/Survey/SurveyCoordinator.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Interface/Survey/SurveyWindow.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ public:
     }
     void TearDown() override {
         if (delegate) {
-            delegate->surveyWC.reset();
-            delegate->onboardingWC.reset();
+            testProbe(delegate).surveyWC().reset();
+            testProbe(delegate).onboardingWC().reset();
         }
         ArmingFixture::TearDown();
     }
@@ -42,17 +43,18 @@ public:
 };
 
 TEST_F(SurveyWiring, TheSettingsReadAndChangeConsentThroughTheOneClient) {
-    ASSERT_TRUE(delegate->analytics);
-    EXPECT_EQ(delegate->onboardingAnalytics(), delegate->analytics);
+    const auto analytics = delegate->onboardingAnalytics();
+    ASSERT_TRUE(analytics);
+    EXPECT_EQ(analytics, testProbe(delegate).analytics()) << "the onboarding records consent with the one client";
     auto actions = delegate->settingsActions();
     EXPECT_FALSE(actions->analyticsConsentGranted());
     actions->grantAnalyticsConsent();
     EXPECT_TRUE(actions->analyticsConsentGranted());
-    EXPECT_TRUE(delegate->analytics->loadConsentDecision()->analyticsID);
+    EXPECT_TRUE(analytics->loadConsentDecision()->analyticsID);
     actions->withdrawAnalyticsConsent();
     EXPECT_FALSE(delegate->analyticsConsentGranted());
     // The withdrawn identity waits for a service address.
-    EXPECT_EQ(delegate->analytics->loadPendingWithdrawals().size(), 1u);
+    EXPECT_EQ(analytics->loadPendingWithdrawals().size(), 1u);
 }
 
 TEST_F(SurveyWiring, TheSurveyWaitsForTheOnboardingAndShowsOnce) {
@@ -62,20 +64,20 @@ TEST_F(SurveyWiring, TheSurveyWaitsForTheOnboardingAndShowsOnce) {
     delegate->setUpAcquisitionSurvey(sender);
     loop->advance(5.5);
     pump();
-    EXPECT_FALSE(delegate->surveyWC);
+    EXPECT_FALSE(testProbe(delegate).surveyWC());
 
-    delegate->onboardingWC->window()->close();
+    testProbe(delegate).onboardingWC()->window()->close();
     pump();
     EXPECT_TRUE(delegate->surveyIsReadyToPresent());
     loop->advance(2);
     pump();
-    ASSERT_TRUE(delegate->surveyWC);
-    EXPECT_TRUE(delegate->surveyWC->window()->isVisible());
-    EXPECT_TRUE(delegate->surveyCoordinator->isPresenting);
+    ASSERT_TRUE(testProbe(delegate).surveyWC());
+    EXPECT_TRUE(testProbe(delegate).surveyWC()->window()->isVisible());
+    EXPECT_TRUE(testProbe(delegate).surveyCoordinator()->isPresenting);
     EXPECT_TRUE(prefs()->boolForKey(SurveyStore::offeredKey));
 
     // A failed answer is kept for the next launch.
-    delegate->surveyWC->surveyViewController()->pick(SurveyAnswerCase::reddit);
+    testProbe(delegate).surveyWC()->surveyViewController()->pick(SurveyAnswerCase::reddit);
     pump();
     ASSERT_EQ(sender->sent.size(), 1u);
     EXPECT_TRUE(SurveyStore(prefs()).pending());
@@ -85,21 +87,21 @@ TEST_F(SurveyWiring, ReplacingTheWindowKeepsTheNewOnesStateAndItsCloseClearsIt) 
     delegate->setUpAcquisitionSurvey(sender);
     loop->advance(1.5);
     pump();
-    ASSERT_TRUE(delegate->surveyWC);
-    auto first = delegate->surveyWC;
+    ASSERT_TRUE(testProbe(delegate).surveyWC());
+    auto first = testProbe(delegate).surveyWC();
 
-    delegate->surveyCoordinator->isPresenting = true;
+    testProbe(delegate).surveyCoordinator()->isPresenting = true;
     delegate->surveyPresent([](const SurveySubmission&) {});
     pump();
     EXPECT_FALSE(first->window()->isVisible());
-    ASSERT_TRUE(delegate->surveyWC);
-    EXPECT_NE(delegate->surveyWC, first);
-    EXPECT_TRUE(delegate->surveyCoordinator->isPresenting);
+    ASSERT_TRUE(testProbe(delegate).surveyWC());
+    EXPECT_NE(testProbe(delegate).surveyWC(), first);
+    EXPECT_TRUE(testProbe(delegate).surveyCoordinator()->isPresenting);
 
-    delegate->surveyWC->window()->close();
+    testProbe(delegate).surveyWC()->window()->close();
     pump();
-    EXPECT_FALSE(delegate->surveyWC);
-    EXPECT_FALSE(delegate->surveyCoordinator->isPresenting);
+    EXPECT_FALSE(testProbe(delegate).surveyWC());
+    EXPECT_FALSE(testProbe(delegate).surveyCoordinator()->isPresenting);
 }
 
 TEST_F(SurveyWiring, AKeptAnswerIsResentThirtySecondsAfterTheLaunch) {
@@ -115,7 +117,7 @@ TEST_F(SurveyWiring, AKeptAnswerIsResentThirtySecondsAfterTheLaunch) {
     EXPECT_EQ(sender->sent[0], SurveySubmission("other", "a podcast"));
     // Tried once: gone whatever the outcome.
     EXPECT_FALSE(SurveyStore(prefs()).pending());
-    EXPECT_FALSE(delegate->surveyWC);
+    EXPECT_FALSE(testProbe(delegate).surveyWC());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 #include "QuillmoorCore/PidFile.h"
+#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 #include <cxxabi.h>
 #include <signal.h>
@@ -101,13 +102,13 @@ TEST_F(Termination, ACrashIsLoggedAsOneAndLeavesThePidFileForTheWatchdog) {
 
 TEST_F(Termination, DuplicateInstanceLeavesSharedStateAlone) {
     arm();
-    delegate->isDuplicateInstance = true;
+    testProbe(delegate).isDuplicateInstance() = true;
     Application::terminate();
     EXPECT_EQ(exits, 1);
     EXPECT_TRUE(flagSet());
     EXPECT_TRUE(std::filesystem::exists(PidFile::url()));
     EXPECT_TRUE(logged("duplicate-instance exit (shared state untouched)"));
-    delegate->isDuplicateInstance = false;
+    testProbe(delegate).isDuplicateInstance() = false;
     disarm();
 }
 
@@ -123,7 +124,7 @@ std::string runtimeName(const ModuleRuntime& runtime) {
 TEST_F(Termination, TheLaunchMakesEveryRuntimeInTheListsOrder) {
     delegate->installModuleHub();
     std::vector<std::string> names, listed;
-    for (const auto& runtime : delegate->moduleHub->runtimes()) names.push_back(runtimeName(*runtime));
+    for (const auto& runtime : delegate->moduleHostRole().moduleHub()->runtimes()) names.push_back(runtimeName(*runtime));
     for (const auto& runtime : makeModuleRuntimes({})) listed.push_back(runtimeName(*runtime));
     EXPECT_EQ(names, listed);
 }
@@ -140,9 +141,9 @@ private:
 
 TEST_F(Termination, AQuitDuringAClosedLidPrivacyCycleLocksTheScreenThenHandsEachRuntimeBackInOrder) {
     arm();
-    delegate->moduleHub = loggingHub({std::make_shared<QuitHook>("first"), std::make_shared<QuitHook>("second"),
+    testProbe(delegate).moduleHub() = loggingHub({std::make_shared<QuitHook>("first"), std::make_shared<QuitHook>("second"),
                                       std::make_shared<QuitHook>("third")});
-    delegate->lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
+    testProbe(delegate).lidReopenLockPolicy() = {LidReopenLockPolicy::Phase::lidClosed, false};
     ASSERT_FALSE(isScreenLocked());
     delegate->applicationWillTerminate();
     EXPECT_TRUE(isScreenLocked()) << "the Lock Screen request reached the login window";
@@ -169,8 +170,8 @@ TEST_F(Termination, NoLockScreenRequestWhenTheScreenIsLockedOrNoCycleRuns) {
     for (const bool locked : {true, false}) {
         SCOPED_TRACE(locked ? "locked already" : "no privacy cycle");
         Session::setScreenLocked(locked);
-        if (locked) delegate->lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
-        else delegate->lidReopenLockPolicy = {};
+        if (locked) testProbe(delegate).lidReopenLockPolicy() = {LidReopenLockPolicy::Phase::lidClosed, false};
+        else testProbe(delegate).lidReopenLockPolicy() = {};
         std::error_code ec;
         std::filesystem::remove(DiagnosticLog::logFile(), ec);
         delegate->applicationWillTerminate();
@@ -239,7 +240,7 @@ TEST_F(LaunchCore, RunsItsStepsInTheirFixedOrder) {
         "startModuleHub",
         "drainPendingAutomationRequests",
     };
-    EXPECT_EQ(delegate->launchSteps, expected);
+    EXPECT_EQ(testProbe(delegate).launchSteps(), expected);
     EXPECT_TRUE(logged("launch")) << logText();
     pump();
 }

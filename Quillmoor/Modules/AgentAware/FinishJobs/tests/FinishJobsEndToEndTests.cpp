@@ -128,7 +128,7 @@ TEST_F(FinishJobsEndToEnd, AnExternalDriveStaysAwakeWhileTheHandedOffAppWorksAnd
     delegate->finishWorkFromMenuRow();
     pump();
     EXPECT_TRUE(logged("finish work: handed off 0 thread(s) and 1 app job(s)")) << logText();
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
     EXPECT_TRUE(driveKeptAwake());
     EXPECT_TRUE(logged("finish jobs: drive awake on"));
 
@@ -146,10 +146,10 @@ TEST_F(FinishJobsEndToEnd, AnExternalDriveStaysAwakeWhileTheHandedOffAppWorksAnd
     recheck(10);
     EXPECT_FALSE(driveKeptAwake()) << "the app is done: the drive may sleep";
     EXPECT_EQ(count("finish jobs: drive awake off"), 2u);
-    EXPECT_TRUE(delegate->isEnabled) << "the Mac waits out the grace time";
+    EXPECT_TRUE(delegate->isArmed()) << "the Mac waits out the grace time";
 
     recheck(125);
-    EXPECT_FALSE(delegate->isEnabled) << "then it may sleep too";
+    EXPECT_FALSE(delegate->isArmed()) << "then it may sleep too";
     EXPECT_FALSE(driveKeptAwake());
 }
 

@@ -7,13 +7,13 @@ TEST_F(SleepPowerEndToEnd, TheSleepTimerFadesTheSoundAndPutsTheMacToSleep) {
     prefs()->set("sleepTimerMinutes", 5);
     startWithModuleHub();
     ASSERT_EQ(AudioSim::setVolume(speakers, 0, 0.8f), Sim::Control::Result::done);
-    auto items = delegate->moduleHub->statusMenuItems();
+    auto items = delegate->moduleHostRole().moduleHub()->statusMenuItems();
     ASSERT_TRUE(items.count(ModuleMenuSlot::sleepTimer));
     EXPECT_EQ(items[ModuleMenuSlot::sleepTimer]->text().toStdString(), "Sleep in 5 Minutes");
     items[ModuleMenuSlot::sleepTimer]->trigger();
     pump();
     EXPECT_TRUE(logged("sleep timer: started (5 min)"));
-    EXPECT_EQ(delegate->moduleHub->statusMenuItems()[ModuleMenuSlot::sleepTimer]->text().toStdString(), "Sleeping in 5 min");
+    EXPECT_EQ(delegate->moduleHostRole().moduleHub()->statusMenuItems()[ModuleMenuSlot::sleepTimer]->text().toStdString(), "Sleeping in 5 min");
 
     advance(4 * 60 + 20);
     EXPECT_NEAR(volume(), 0.6f, 1e-4) << "three quarters with 40 s left";

@@ -20,14 +20,14 @@ TEST_F(SleepPowerEndToEnd, SleepWhenIdleSleepsAQuietClosedMacAndNotABusyOne) {
     ASSERT_TRUE(runtime<SleepWhenIdleRuntime>()->isWatching()) << logText();
     EXPECT_TRUE(logged("sleep when idle: watching for work (15 min)"));
     advance(20 * 60);
-    EXPECT_TRUE(delegate->isEnabled) << "busy: still armed";
+    EXPECT_TRUE(delegate->isArmed()) << "busy: still armed";
     EXPECT_TRUE(logged("sleep when idle: work network"));
 
     ActivitySim::setBusy("network", false);
     advance(14 * 60);
-    EXPECT_TRUE(delegate->isEnabled);
+    EXPECT_TRUE(delegate->isArmed());
     advance(2 * 60);
-    EXPECT_FALSE(delegate->isEnabled) << logText();
+    EXPECT_FALSE(delegate->isArmed()) << logText();
     EXPECT_FALSE(flagSet());
     EXPECT_TRUE(logged("sleep when idle: nothing worked for 15 min with the lid closed; ending the session"));
     EXPECT_EQ(center->count("com.orvane.quillmoor.timeLimitDisarm"), 1u);
@@ -84,7 +84,7 @@ TEST_F(SleepPowerEndToEnd, SleepWhenIdleSeesAnApplicationJobAnotherProgramHolds)
     pump();
     ASSERT_TRUE(runtime<SleepWhenIdleRuntime>()->isWatching()) << logText();
     advance(20 * 60);
-    EXPECT_TRUE(delegate->isEnabled) << "a download runs: still armed\n" << logText();
+    EXPECT_TRUE(delegate->isArmed()) << "a download runs: still armed\n" << logText();
     EXPECT_TRUE(logged("sleep when idle: work appJob")) << logText();
 }
 
