@@ -176,17 +176,20 @@ TEST_F(Runtime, AValidEditSwapsTheRulesInPlaceAndABrokenOneKeepsThem) {
         loop_.advance(80);
     };
 
-    writeModule("render-watch", R"([{ "on": "closedFor", "after": 1, "do": [{ "notify": "Closed one minute" }] }])");
+    writeModule("render-watch", R"([{ "on": "closedFor", "after": 1, "do": [{ "notify": "Closed one minute" }] },
+      { "on": "closedFor", "after": 3, "do": [{ "notify": "Closed three minutes" }] }])");
     registry_.rescan();
-    loop_.advance(80);
-    EXPECT_EQ(notified_.size(), 1u);  // its timed mark stayed: the engine was kept
+    loop_.advance(120);
+    // The engine was kept: its first rule's mark stayed, and the new rule
+    // counts from this stretch's start (a new engine would have no clock).
+    EXPECT_EQ(notified_, (std::vector<std::string>{"render-watch: Closed a minute", "render-watch: Closed three minutes"}));
     nextStretch();
     EXPECT_EQ(notified_.back(), "render-watch: Closed one minute");
 
     writeFile(registry_.modulesDirectory() / "render-watch" / "module.json", "{");
     registry_.rescan();
     nextStretch();
-    EXPECT_EQ(notified_.size(), 3u);
+    EXPECT_EQ(notified_.size(), 4u);
     EXPECT_EQ(notified_.back(), "render-watch: Closed one minute");
 }
 
