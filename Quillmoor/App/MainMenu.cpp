@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "Quillmoor/App/Application.h"
-#include "Quillmoor/Shared/KeyboardOwner.h"
+#include "Quillmoor/Arming/Shared/KeyboardOwner.h"
 
 void MainMenu::install() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
