@@ -52,8 +52,6 @@ public:
     void forEachEngine(const std::function<void(CustomModuleEngine&)>& operation);
     std::map<std::string, CustomModuleManifest> runnableModules() const;
 
-    const std::map<std::string, std::shared_ptr<CustomModuleEngine>>& engines() const { return engines_; }
-
 private:
     CustomModulesRuntime(std::weak_ptr<ModuleHost> host, CustomModuleRegistry& registry, Environment environment);
     std::shared_ptr<CustomModuleEngine> makeEngine(const std::string& slug, const CustomModuleManifest& manifest);

@@ -71,8 +71,9 @@ bool CoreAudioOutput::setMuted(bool muted, const std::string& deviceUID) {
     return AudioObjectSetPropertyData(device, muteAddress, std::uint32_t(muted ? 1 : 0)) == noErr;
 }
 
-QuietCloseController::QuietCloseController(std::shared_ptr<QuietCloseAudio> audio, std::shared_ptr<Preferences::Defaults> defaults)
-    : audio(audio ? std::move(audio) : std::make_shared<CoreAudioOutput>()), defaults_(std::move(defaults)) {}
+QuietCloseController::QuietCloseController(std::shared_ptr<QuietCloseAudio> audio, std::shared_ptr<Preferences::Defaults> defaults,
+                                           std::function<void(const std::string&)> log)
+    : audio_(audio ? std::move(audio) : std::make_shared<CoreAudioOutput>()), defaults_(std::move(defaults)), log_(std::move(log)) {}
 
 QuietCloseController::~QuietCloseController() { pendingMute_.cancel(); }
 
@@ -81,7 +82,7 @@ std::shared_ptr<Preferences::Defaults> QuietCloseController::defaults() const {
 }
 
 void QuietCloseController::write(const std::string& line) const {
-    if (log) log(line);
+    if (log_) log_(line);
     else DiagnosticLog::log(line);
 }
 
@@ -102,13 +103,13 @@ void QuietCloseController::lidClosed(bool armed, double delay) {
 
 void QuietCloseController::muteNow() {
     auto store = defaults();
-    const auto target = store->value(speakersOnlyKey) ? audio->builtInSpeakersUID() : audio->defaultOutputUID();
+    const auto target = store->value(speakersOnlyKey) ? audio_->builtInSpeakersUID() : audio_->defaultOutputUID();
     if (!target) return;
     // An owed unmute is never overwritten.
     if (store->stringForKey(mutedDeviceKey.name)) return;
-    if (!store->value(enabledKey) || audio->isMuted(*target) != std::optional<bool>(false)) return;
+    if (!store->value(enabledKey) || audio_->isMuted(*target) != std::optional<bool>(false)) return;
     store->set(mutedDeviceKey, *target);
-    if (audio->setMuted(true, *target)) {
+    if (audio_->setMuted(true, *target)) {
         write("quiet close: muted output");
     } else {
         store->removeObject(mutedDeviceKey.name);
@@ -122,8 +123,8 @@ void QuietCloseController::restore(const std::string& reason) {
     if (!owed) return;
     // Removed first, so that the unmute is tried once.
     store->removeObject(mutedDeviceKey.name);
-    if (audio->isMuted(*owed) != std::optional<bool>(true)) return;
-    if (audio->setMuted(false, *owed)) {
+    if (audio_->isMuted(*owed) != std::optional<bool>(true)) return;
+    if (audio_->setMuted(false, *owed)) {
         write("quiet close: restored output (" + reason + ")");
     } else {
         write("quiet close: unmute FAILED (" + reason + "); the output stays muted");

@@ -42,9 +42,11 @@ public:
     // Stored only while an unmute is owed: its presence is what counts.
     static inline const Preferences::Key<std::string> mutedDeviceKey{"quietCloseMutedDeviceUID", ""};
 
-    // Without arguments: the sound system and the standard preferences.
+    // Without arguments: the sound system, the standard preferences and the
+    // diagnostic log.
     explicit QuietCloseController(std::shared_ptr<QuietCloseAudio> audio = nullptr,
-                                  std::shared_ptr<Preferences::Defaults> defaults = nullptr);
+                                  std::shared_ptr<Preferences::Defaults> defaults = nullptr,
+                                  std::function<void(const std::string&)> log = nullptr);
     ~QuietCloseController();
     QuietCloseController(const QuietCloseController&) = delete;
     QuietCloseController& operator=(const QuietCloseController&) = delete;
@@ -55,9 +57,6 @@ public:
     // "lid opened", "disarmed", "launch recovery", "quit".
     void restore(const std::string& reason);
 
-    std::shared_ptr<QuietCloseAudio> audio;
-    std::function<void(const std::string&)> log;
-
     bool hasPendingMute() const { return pendingMute_.isValid(); }
 
 private:
@@ -65,7 +64,9 @@ private:
     void muteNow();
     void write(const std::string& line) const;
 
+    std::shared_ptr<QuietCloseAudio> audio_;
     std::shared_ptr<Preferences::Defaults> defaults_;
+    std::function<void(const std::string&)> log_;
     Dispatch::Timer pendingMute_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

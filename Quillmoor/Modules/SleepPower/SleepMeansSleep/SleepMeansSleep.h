@@ -103,6 +103,7 @@ public:
     void evaluate();
     bool needsHelper() const;
 
+private:
     std::weak_ptr<ModuleHost> host;
     Environment env;
     SleepMeansSleepPolicy policy;
@@ -111,7 +112,6 @@ public:
     std::vector<std::shared_ptr<void>> observers;
     std::function<void(bool)> replaySettled;
 
-private:
     SleepMeansSleepRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
     bool switchOn() const;
     bool wanted() const;

@@ -112,6 +112,19 @@ public:
     void startCountdown();
     void cancel(const std::string& reason);
 
+    bool isModuleOn() const;
+    // Seconds left of a countdown; none unless counting.
+    std::optional<double> remaining() const;
+
+    // The replay of an entry left by an earlier run: whether it is settled.
+    bool restoreFromJournal(const SleepTimerOwedVolume& entry);
+
+private:
+    void tick();
+    void requestSleepNow();
+    void sleepCheckFired();
+    void outputDevicesChanged();
+
     std::weak_ptr<ModuleHost> host;
     Environment env;
     Phase phase;
@@ -129,18 +142,6 @@ public:
     std::shared_ptr<void> defaultsObserver;
     std::weak_ptr<QAction> menuItem;
 
-    bool isModuleOn() const;
-    // Seconds left of a countdown; none unless counting.
-    std::optional<double> remaining() const;
-
-    void tick();
-    void requestSleepNow();
-    void sleepCheckFired();
-    void outputDevicesChanged();
-    // The replay of an entry left by an earlier run: whether it is settled.
-    bool restoreFromJournal(const SleepTimerOwedVolume& entry);
-
-private:
     SleepTimerRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
     void stopTimers();
     void scheduleTick(double start, double duration);

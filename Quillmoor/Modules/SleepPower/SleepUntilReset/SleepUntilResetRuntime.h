@@ -77,6 +77,7 @@ public:
     void applySettings();
     void agentsChanged(const std::vector<AgentThread>& threads, Time::Date at);
 
+private:
     // Wake scheduling.
     void sendNextCall();
     void handleReply(const SleepUntilResetWakeReply& reply, const SleepUntilResetWakeState::Call& call);
@@ -111,7 +112,6 @@ public:
     bool endingAsked = false;
     std::optional<std::vector<Time::Date>> refusedWakes;
 
-private:
     SleepUntilResetRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
     void log(const std::string& message) const;
     bool armed() const;

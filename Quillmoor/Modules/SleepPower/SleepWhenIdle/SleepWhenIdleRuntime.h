@@ -66,13 +66,14 @@ public:
     void sessionEnded(const SessionEndReason& reason) override { stopWatching(reason.description()); }
     void appWillQuit() override { stopWatching("quit"); }
 
+    bool isWatching() const { return policy.isRunning(); }
+
+private:
     void startWatching();
     void tick();
     void stopWatching(const std::string& reason);
     void agentsChanged(const AgentActivityUpdate& update);
     IdleSample sampleWork(double now);
-
-    bool isWatching() const { return policy.isRunning(); }
 
     std::weak_ptr<ModuleHost> host;
     Environment environment;
@@ -82,7 +83,6 @@ public:
     std::shared_ptr<void> agents;
     std::set<IdleActivityReason> lastWork;
 
-private:
     SleepWhenIdleRuntime(std::weak_ptr<ModuleHost> host, Environment environment);
     void stopRoutine();
     void write(const std::string& line) const;

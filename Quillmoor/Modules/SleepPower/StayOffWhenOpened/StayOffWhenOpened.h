@@ -104,6 +104,7 @@ public:
     void appBecameActive();
     void evaluate();
 
+private:
     Environment env;
     StayOffWhenOpenedPolicy policy;
     bool started = false;
@@ -116,7 +117,6 @@ public:
     bool restoreRetryPending = false;
     std::vector<std::shared_ptr<void>> observers;
 
-private:
     explicit StayOffWhenOpenedRuntime(Environment environment);
     StayOffWhenOpenedWorld world() const;
     std::vector<bool> switches() const;

@@ -12,6 +12,7 @@ namespace {
 
 const char* keepAwakeRules = R"([{ "keepAwakeWhile": { "appRunning": "apps" } },
   { "on": "wake", "do": [{ "notify": "Awake again" }] }])";
+const char* closedMinuteRules = R"([{ "on": "closedFor", "after": 1, "do": [{ "notify": "Closed a minute" }] }])";
 
 // The runtime over a real registry in a temporary kit, a fake host and a Mac
 // whose running apps the test sets.
@@ -19,6 +20,11 @@ class Runtime : public ::testing::Test {
 protected:
     Runtime() : defaults_(Preferences::Defaults::forDomain("com.orvane.quillmoor.test")), registry_(home_.root() / "Modules", defaults_) {
         fs::create_directories(registry_.modulesDirectory());
+        makeRuntime();
+    }
+    // A new run over the same registry, host and folder.
+    void makeRuntime() {
+        runtime_.reset();
         CustomModulesRuntime::Environment env;
         env.defaults = defaults_;
         env.world.runningBundleIDs = [this] { return running_; };
@@ -51,10 +57,13 @@ protected:
         defaults_->set("customModule." + slug + ".enabled", on);
         loop_.runUntilIdle();
     }
-    std::vector<std::string> slugs() const {
-        std::vector<std::string> out;
-        for (const auto& [slug, engine] : runtime_->engines()) out.push_back(slug);
-        return out;
+    // Whether the module's engine runs, by its keep-awake hold: the module is
+    // on and its app runs, so a running engine holds the Mac awake.
+    bool runs(const std::string& slug) {
+        turnOn(slug);
+        running_ = {"com.example.Render"};
+        if (systemChanged_) systemChanged_();
+        return host_->holds("custom." + slug);
     }
 
     TempHome home_;
@@ -72,13 +81,38 @@ TEST_F(Runtime, BuildsAnEngineForEveryLoadableModuleOnlyOnceStarted) {
     writeModule("render-watch");
     writeFile(registry_.modulesDirectory() / "broken" / "module.json", "{");
     registry_.rescan();
-    EXPECT_TRUE(runtime_->engines().empty());  // a change before the start builds nothing
+    EXPECT_FALSE(runs("render-watch"));  // a change before the start builds nothing
 
     runtime_->start(false);
-    EXPECT_EQ(slugs(), (std::vector<std::string>{"render-watch"}));
-    EXPECT_EQ(runtime_->engines().at("render-watch")->owner.rawValue, "custom.render-watch");
-    // The lid was open at the start, so a module added later does not read it.
-    EXPECT_FALSE(runtime_->engines().at("render-watch")->closedSince);
+    EXPECT_TRUE(host_->holds("custom.render-watch"));  // held under the module's own owner
+}
+
+TEST_F(Runtime, AModuleAddedLaterStartsItsClosedClockOnlyWhenArmedWithTheLidClosedSinceTheStart) {
+    struct Case {
+        const char* name;
+        bool lidClosedAtStart;
+        bool armed;
+        bool fires;
+    };
+    const std::vector<Case> cases = {
+        {"armed, lid closed", true, true, true},
+        {"the lid was open at the start", false, true, false},
+        {"not armed", true, false, false},
+    };
+    turnOn("render-watch");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(registry_.modulesDirectory() / "render-watch");
+        registry_.rescan();
+        makeRuntime();
+        notified_.clear();
+        host_->armed = c.armed;
+        runtime_->start(c.lidClosedAtStart);
+        writeModule("render-watch", closedMinuteRules);
+        registry_.rescan();
+        loop_.advance(80);
+        EXPECT_EQ(notified_.size(), c.fires ? 1u : 0u);
+    }
 }
 
 TEST_F(Runtime, ItsSwitchLetsGoAndResumesWithoutDroppingTheEngine) {
@@ -91,12 +125,15 @@ TEST_F(Runtime, ItsSwitchLetsGoAndResumesWithoutDroppingTheEngine) {
 
     turnOn("render-watch");
     EXPECT_TRUE(host_->holds("custom.render-watch"));
-    const auto engine = runtime_->engines().at("render-watch");
+    runtime_->didWake(true);
+    ASSERT_EQ(notified_.size(), 1u);
     turnOn("render-watch", false);
     EXPECT_FALSE(host_->holds("custom.render-watch"));
-    EXPECT_EQ(runtime_->engines().at("render-watch"), engine);
     turnOn("render-watch");
     EXPECT_TRUE(host_->holds("custom.render-watch"));
+    // The same engine: its one-a-minute spacing of notices still holds.
+    runtime_->didWake(true);
+    EXPECT_EQ(notified_.size(), 1u);
 
     running_.clear();
     systemChanged_();  // the app quit
@@ -112,40 +149,48 @@ TEST_F(Runtime, TheMasterSwitchDropsEveryEngineAndItsHold) {
     ASSERT_TRUE(host_->holds("custom.render-watch"));
 
     registry_.setEnabled(false);
-    EXPECT_TRUE(runtime_->engines().empty());
     EXPECT_FALSE(host_->holds("custom.render-watch"));
+    EXPECT_FALSE(runs("desk-watch"));
     registry_.setEnabled(true);
-    EXPECT_EQ(slugs(), (std::vector<std::string>{"desk-watch", "render-watch"}));
     EXPECT_TRUE(host_->holds("custom.render-watch"));
+    EXPECT_TRUE(host_->holds("custom.desk-watch"));
 
     // A removed folder goes the same way.
     fs::remove_all(registry_.modulesDirectory() / "render-watch");
     registry_.rescan();
-    EXPECT_EQ(slugs(), (std::vector<std::string>{"desk-watch"}));
-    EXPECT_FALSE(host_->holds("custom.render-watch"));
+    EXPECT_FALSE(runs("render-watch"));
+    EXPECT_TRUE(host_->holds("custom.desk-watch"));
 }
 
 TEST_F(Runtime, AValidEditSwapsTheRulesInPlaceAndABrokenOneKeepsThem) {
-    writeModule("render-watch", R"([{ "on": "closedFor", "after": 1, "do": [{ "notify": "Closed a minute" }] }])");
+    writeModule("render-watch", closedMinuteRules);
     turnOn("render-watch");
     host_->armed = true;
     runtime_->start(false);
     runtime_->closedSessionStarted();
     loop_.advance(80);
-    ASSERT_EQ(notified_.size(), 1u);
-    const auto engine = runtime_->engines().at("render-watch");
+    ASSERT_EQ(notified_, (std::vector<std::string>{"render-watch: Closed a minute"}));
+    const auto nextStretch = [this] {
+        runtime_->closedSessionEnded(SessionEndReason{});
+        runtime_->closedSessionStarted();
+        loop_.advance(80);
+    };
 
-    writeModule("render-watch", R"([{ "on": "closedFor", "after": 1, "do": [{ "notify": "Closed one minute" }] }])");
+    writeModule("render-watch", R"([{ "on": "closedFor", "after": 1, "do": [{ "notify": "Closed one minute" }] },
+      { "on": "closedFor", "after": 3, "do": [{ "notify": "Closed three minutes" }] }])");
     registry_.rescan();
-    EXPECT_EQ(runtime_->engines().at("render-watch"), engine);
-    EXPECT_EQ(engine->manifest.rules[0].actions[0].body, "Closed one minute");
-    loop_.advance(80);
-    EXPECT_EQ(notified_.size(), 1u);  // its timed mark stayed
+    loop_.advance(120);
+    // The engine was kept: its first rule's mark stayed, and the new rule
+    // counts from this stretch's start (a new engine would have no clock).
+    EXPECT_EQ(notified_, (std::vector<std::string>{"render-watch: Closed a minute", "render-watch: Closed three minutes"}));
+    nextStretch();
+    EXPECT_EQ(notified_.back(), "render-watch: Closed one minute");
 
     writeFile(registry_.modulesDirectory() / "render-watch" / "module.json", "{");
     registry_.rescan();
-    EXPECT_EQ(runtime_->engines().at("render-watch"), engine);
-    EXPECT_EQ(engine->manifest.rules[0].actions[0].body, "Closed one minute");
+    nextStretch();
+    EXPECT_EQ(notified_.size(), 4u);
+    EXPECT_EQ(notified_.back(), "render-watch: Closed one minute");
 }
 
 TEST_F(Runtime, AStoppedModuleLosesItsEngineUntilItsFolderChanges) {
@@ -159,22 +204,21 @@ TEST_F(Runtime, AStoppedModuleLosesItsEngineUntilItsFolderChanges) {
         systemChanged_();
         loop_.advance(5);
     }
-    EXPECT_TRUE(runtime_->engines().empty());
     EXPECT_FALSE(host_->holds("custom.render-watch"));
     EXPECT_EQ(registry_.status(registry_.entries().at("render-watch")).state, ModuleStatus::State::stopped);
+    EXPECT_FALSE(runs("render-watch"));
     registry_.rescan();
-    EXPECT_TRUE(runtime_->engines().empty());
+    EXPECT_FALSE(runs("render-watch"));
 
     writeModule("render-watch", keepAwakeRules, "Render Guard");
     registry_.rescan();
-    EXPECT_EQ(slugs(), (std::vector<std::string>{"render-watch"}));
+    EXPECT_TRUE(host_->holds("custom.render-watch"));
 }
 
 TEST_F(Runtime, OnlyAFullWakeIsAWake) {
     writeModule("render-watch");
     turnOn("render-watch");
     runtime_->start(true);
-    EXPECT_FALSE(runtime_->engines().at("render-watch")->closedSince);  // not armed: no closed-lid clock
     runtime_->didWake(false);
     EXPECT_TRUE(notified_.empty());
     runtime_->didWake(true);
@@ -209,19 +253,11 @@ TEST_F(Runtime, OnlyTheModulesOwnKeysAndTheMasterSwitchRefreshItsEngines) {
     writeModule("desk-watch", keepAwakeRules, "Desk Watch");
     writeFile(registry_.modulesDirectory() / "desk-watch" / "icon.txt", Canvas::narrow().text());
     registry_.rescan();
-    ASSERT_EQ(slugs(), (std::vector<std::string>{"desk-watch", "render-watch"}));
+    ASSERT_TRUE(registry_.entries().count("desk-watch"));
     turnOn("desk-watch");
     EXPECT_TRUE(host_->holds("custom.desk-watch"));
     turnOn("desk-watch", false);
     EXPECT_FALSE(host_->holds("custom.desk-watch"));
-}
-
-TEST_F(Runtime, AModuleAddedWhileArmedWithTheLidClosedStartsItsClosedClock) {
-    host_->armed = true;
-    runtime_->start(true);
-    writeModule("render-watch");
-    registry_.rescan();
-    EXPECT_TRUE(runtime_->engines().at("render-watch")->closedSince);
 }
 
 }  // namespace

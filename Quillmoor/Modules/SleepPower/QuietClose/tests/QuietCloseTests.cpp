@@ -42,8 +42,10 @@ public:
         defaults = Preferences::Defaults::standard();
         defaults->set(QuietCloseController::enabledKey, true);
         audio = std::make_shared<FakeAudio>();
-        controller = std::make_unique<QuietCloseController>(audio, defaults);
-        controller->log = [this](const std::string& line) { lines.push_back(line); };
+        controller = std::make_unique<QuietCloseController>(audio, defaults, record());
+    }
+    std::function<void(const std::string&)> record() {
+        return [this](const std::string& line) { lines.push_back(line); };
     }
     std::optional<std::string> owed() { return defaults->stringForKey(QuietCloseController::mutedDeviceKey.name); }
 
@@ -149,8 +151,7 @@ TEST_F(QuietClose, AFailedUnmuteIsLoggedAsAFailureNotAsRestored) {
 TEST_F(QuietClose, AnUnmuteOwedByACrashedRunIsSettledAtLaunch) {
     controller->lidClosed(true, 0);
     controller.reset();  // the run dies with the unmute owed
-    QuietCloseController next(audio, defaults);
-    next.log = [this](const std::string& line) { lines.push_back(line); };
+    QuietCloseController next(audio, defaults, record());
     next.restore("launch recovery");
     EXPECT_FALSE(audio->muted["Speakers"]);
     EXPECT_EQ(lines.back(), "quiet close: restored output (launch recovery)");

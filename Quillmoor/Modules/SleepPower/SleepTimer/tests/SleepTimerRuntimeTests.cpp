@@ -317,7 +317,8 @@ TEST_F(SleepTimer, AMissedWillSleepEndsTheCountdown) {
     advance(60);
     advance(120, /*asleep=*/true);
     EXPECT_TRUE(logged("sleep timer: the Mac slept before the timer ended (missed will-sleep)"));
-    EXPECT_EQ(runtime->phase.kind, SleepTimerRuntime::PhaseKind::idle);
+    advance(60 * 60);
+    EXPECT_EQ(sleep->requests, 0) << "no countdown left to end";
 }
 
 TEST_F(SleepTimer, AMacThatStaysAwakeIsReported) {
@@ -359,8 +360,12 @@ TEST_F(SleepTimer, AnEntryLeftByACrashIsReplayedAtLaunch) {
     }
     volume->devices.erase("Speakers");
     EXPECT_FALSE(runtime->restoreFromJournal({{"Speakers", {{0, 0.8f}}}, {{0, 0.2f}}}));
-    EXPECT_TRUE(runtime->owedDeviceMissing);
     EXPECT_EQ(volume->watches, 1);
+    // Still owed: the level comes back with the device.
+    volume->devices["Speakers"] = {{0, 0.2f}};
+    volume->watcher();
+    EXPECT_FLOAT_EQ(speakers(), 0.8f);
+    EXPECT_TRUE(logged("sleep timer: volume restored (output device back)"));
 }
 
 }  // namespace

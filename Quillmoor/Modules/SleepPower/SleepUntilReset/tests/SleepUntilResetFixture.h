@@ -28,6 +28,7 @@ struct FakeWakeDriver final : SleepUntilResetWaking {
     std::deque<std::pair<Call, Reply>> pending;
     SleepUntilResetWakeReply quitReply = R::cancelled;
     bool listed = false;
+    bool connectionHeld = false;
 
     HelperRegistrationStatus registrationStatus() const override { return status; }
     void requireHelper() override {
@@ -50,8 +51,8 @@ struct FakeWakeDriver final : SleepUntilResetWaking {
         calls.push_back("cancel and wait");
         return quitReply;
     }
-    void holdConnection() override {}
-    void releaseConnection() override {}
+    void holdConnection() override { connectionHeld = true; }
+    void releaseConnection() override { connectionHeld = false; }
 
     // Answers the oldest call.
     void answer(SleepUntilResetWakeReply reply) {
@@ -235,7 +236,22 @@ public:
     size_t count(const std::string& message) const {
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(message) != std::string::npos; });
     }
-    std::string phaseName() const { return runtime->phase.name(); }
+    // The phase as the session, the self-arm controller and the helper show
+    // it, once the helper has answered what the phase asked: the module
+    // holding the session is awake; asking nothing of the helper is idle;
+    // otherwise a wake is asked for or held, with the session running
+    // (planned) or gone (asleep).
+    std::string phaseName() const {
+        if (host->armed && host->selfArmMembers().count(SelfArmOwner::sleepUntilReset())) return "awake";
+        if (!runtime->usesPrivilegedHelper()) return "idle";
+        return host->armed ? "planned" : "asleep";
+    }
+    // The wake the daemon was last asked for, as the journal records it first.
+    Time::Date wakeOnRecord() const {
+        const auto entry = journal->storedValue<SleepUntilResetJournalEntry>("sleepUntilReset");
+        EXPECT_TRUE(entry.has_value()) << "no wake on record";
+        return Time::Date::fromUnix(static_cast<double>(entry ? entry->unixSeconds : 0));
+    }
     std::string wakeCall(double fromNow) const {
         return "schedule " + std::to_string(static_cast<long long>(std::ceil((clock + fromNow).unixSeconds())));
     }

@@ -106,7 +106,7 @@ TEST_F(SleepUntilResetRuntimeTest, ChangedLimitsReplaceThePlanButNotItsEarliestS
     advance(90);
     EXPECT_FALSE(host->armed);
     EXPECT_EQ(phaseName(), "asleep");
-    EXPECT_EQ(runtime->phase.plan.wakes.size(), 2u);
+    EXPECT_EQ(driver->last(), wakeCall(3660 - 120));
 }
 
 namespace {
@@ -147,13 +147,16 @@ TEST_F(SleepUntilResetRuntimeTest, EachWakeIsToldApart) {
         driver->answer(R::scheduled);
         advance(120);
         ASSERT_EQ(phaseName(), "asleep") << c.name;
-        const Time::Date first = runtime->phase.plan.wakes.front();
+        const Time::Date first = wakeOnRecord();
         clock = first + c.now;
         kernelWake = std::isnan(c.kernel) ? std::nullopt : std::optional<Time::Date>(first + c.kernel);
         lidClosed = c.lidClosed;
         onBattery = c.battery;
         runtime->didWake(true);
         EXPECT_TRUE(logged(std::string("wake: ") + c.decision)) << c.name;
+        // Any wake but an early one is cleared at the helper.
+        EXPECT_EQ(driver->pending.size(), std::string(c.decision) == "early" ? 0u : 1u) << c.name;
+        if (!driver->pending.empty()) driver->answer(R::cancelled);
         EXPECT_EQ(phaseName(), c.phase) << c.name;
     }
 }
@@ -164,11 +167,13 @@ TEST_F(SleepUntilResetRuntimeTest, ItsOwnWakeHoldsTheMacWhileAgentsWorkThenSleep
     publish({agent("a", AgentActivity::running()), agent("b", AgentActivity::running())});
     limits = {limitIn(3600, "one"), limitIn(9000, "two")};
     publish({onLimit("a", 3600), onLimit("b", 9000)});
+    // A minute after each reset.
+    const std::vector<Time::Date> wakes = {clock + 3660, clock + 9060};
+    ASSERT_TRUE(logged("asking for the first of 2 wake(s)"));
     driver->answer(R::scheduled);
     advance(120);
     ASSERT_EQ(phaseName(), "asleep");
-    const auto wakes = runtime->phase.plan.wakes;
-    ASSERT_EQ(wakes.size(), 2u);
+    ASSERT_EQ(wakeOnRecord(), wakes[0]);
 
     clock = wakes[0];
     kernelWake = wakes[0];
@@ -197,7 +202,7 @@ TEST_F(SleepUntilResetRuntimeTest, ItsOwnWakeHoldsTheMacWhileAgentsWorkThenSleep
     EXPECT_TRUE(logged("next wake confirmed; letting the Mac sleep [planned]"));
     EXPECT_FALSE(host->armed);
     EXPECT_EQ(phaseName(), "asleep");
-    EXPECT_EQ(runtime->phase.plan.wakes, std::vector<Time::Date>{wakes[1]});
+    EXPECT_EQ(wakeOnRecord(), wakes[1]);
     EXPECT_TRUE(host->selfArmMembers().empty());
 
     // The last wake: nobody resumes, and no wake is left.
@@ -217,7 +222,7 @@ TEST_F(SleepUntilResetRuntimeTest, ANextWakeTooCloseLetsTheMacSleepForGood) {
     planned(3600);
     driver->answer(R::scheduled);
     advance(120);
-    const Time::Date first = runtime->phase.plan.wakes.front();
+    const Time::Date first = wakeOnRecord();
     clock = first;
     kernelWake = first;
     runtime->didWake(true);
@@ -234,12 +239,13 @@ TEST_F(SleepUntilResetRuntimeTest, ANextWakeTooCloseLetsTheMacSleepForGood) {
 TEST_F(SleepUntilResetRuntimeTest, AnUnconfirmedNextWakeStillLetsTheMacSleepAfterAMinute) {
     started();
     limits = {limitIn(3600, "one"), limitIn(9000, "two")};
+    const std::vector<Time::Date> wakes = {clock + 3660, clock + 9060};
     host->arm();
     publish({agent("a", AgentActivity::running())});
     publish({onLimit("a", 3600)});
     driver->answer(R::scheduled);
     advance(120);
-    const auto wakes = runtime->phase.plan.wakes;
+    ASSERT_EQ(wakeOnRecord(), wakes[0]);
     clock = wakes[0];
     runtime->didWake(true);
     driver->answer(R::cancelled);
@@ -250,7 +256,14 @@ TEST_F(SleepUntilResetRuntimeTest, AnUnconfirmedNextWakeStillLetsTheMacSleepAfte
     EXPECT_FALSE(host->armed);
     EXPECT_EQ(phaseName(), "asleep");
     driver->answer(R::scheduled);  // late, but still the wake that is wanted
-    EXPECT_EQ(runtime->wake.applied, SleepUntilResetWakeState::Applied::scheduled(wakes[1]));
+    EXPECT_TRUE(logged("helper schedule -> scheduled [asleep]"));
+    EXPECT_EQ(wakeOnRecord(), wakes[1]);
+    // Held, so at that wake it arms and the wake that fired is cleared.
+    clock = wakes[1];
+    kernelWake = wakes[1];
+    runtime->didWake(true);
+    EXPECT_TRUE(logged("wake: arm [asleep]"));
+    EXPECT_EQ(driver->last(), "cancel");
 }
 
 TEST_F(SleepUntilResetRuntimeTest, ARefusedFirstWakeKeepsTheMacAwakeUntilSomethingChanges) {
@@ -280,7 +293,6 @@ TEST_F(SleepUntilResetRuntimeTest, ARefusedRescheduleStillCancelsTheWakeAlreadyH
         EXPECT_TRUE(journal->contains(key)) << wakeReplyText(refusal);
         EXPECT_TRUE(logged("the wake could not be scheduled; staying awake")) << wakeReplyText(refusal);
         EXPECT_EQ(driver->last(), "cancel") << wakeReplyText(refusal);
-        EXPECT_TRUE(runtime->wake.mayHoldWake());
         driver->answer(std::nullopt);
         EXPECT_TRUE(journal->contains(key));
         // At quit the wake is cancelled; confirmed, the entry goes.
@@ -317,8 +329,7 @@ TEST_F(SleepUntilResetRuntimeTest, TheLaunchCancelOfTheLastRunsWake) {
     journal->snapshotLastRun();
     started(false);
     EXPECT_EQ(driver->calls, std::vector<std::string>{"cancel"});
-    EXPECT_TRUE(runtime->launchCancelInFlight);
-    EXPECT_TRUE(runtime->usesPrivilegedHelper()) << "even with the module off";
+    EXPECT_TRUE(runtime->usesPrivilegedHelper()) << "even with the module off, while the cancel is out";
     driver->answer(std::nullopt);
     EXPECT_TRUE(logged("launch cancel of the last run's wake -> no reply; asked again when the helper is back [idle]"));
     EXPECT_TRUE(journal->contains(key));
@@ -418,7 +429,7 @@ TEST_F(SleepUntilResetRuntimeTest, TurningOffWhileHoldingEndsTheModulesSessionAn
     planned();
     driver->answer(R::scheduled);
     advance(120);
-    const Time::Date first = runtime->phase.plan.wakes.front();
+    const Time::Date first = wakeOnRecord();
     clock = first;
     runtime->didWake(true);
     driver->answer(R::cancelled);
@@ -445,16 +456,23 @@ TEST_F(SleepUntilResetRuntimeTest, TurningOffWhileHoldingEndsTheModulesSessionAn
 TEST_F(SleepUntilResetRuntimeTest, TheSwitchAndTheCatalog) {
     released = false;
     started();
-    EXPECT_FALSE(runtime->isOn);
     EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(driver->calls.empty()) << "off: the helper is not listed";
     released = true;
     runtime->applySettings();
-    EXPECT_TRUE(runtime->isOn);
     EXPECT_EQ(lines, std::vector<std::string>{"sleep until reset: on [idle]"});
-    EXPECT_FALSE(runtime->holdsConnection) << "nothing armed";
+    EXPECT_EQ(driver->calls, std::vector<std::string>{"require"});
+    EXPECT_FALSE(driver->connectionHeld) << "nothing armed";
     host->arm();
-    EXPECT_TRUE(runtime->holdsConnection);
+    EXPECT_TRUE(driver->connectionHeld);
     EXPECT_TRUE(logged("helper connection held"));
+    // On: agents are watched; off: they are not.
+    publish({agent("a", AgentActivity::running())});
+    EXPECT_TRUE(logged("watching 1 working agent(s)"));
+    defaults->set(SleepUntilResetRuntime::enabledKey, false);
+    runtime->applySettings();
+    EXPECT_TRUE(logged("sleep until reset: off [idle]"));
+    EXPECT_FALSE(subscribed) << "the agent subscription ended";
 
     // A leftover listing goes at a launch with the module off and nothing owed.
     TearDown();
