@@ -590,9 +590,18 @@ protected:
         QImage before = screen();
         for (int i = 0; i < limit; ++i) {
             press("Tab");
-            const auto now = settledFocus();
+            auto now = settledFocus();
             std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
-            const QImage after = screen();
+            QImage after = screen();
+            // A pane still scrolling the stop into view moved it meanwhile:
+            // its place and look are taken once it has come to rest.
+            for (int look = 0; look < 5; ++look) {
+                const auto rested = settledFocus();
+                if (rested.rect == now.rect) break;
+                now = rested;
+                std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
+                after = screen();
+            }
             if (now.window != wid) {
                 faults.push_back(windowName + ": Tab took the focus out of the window (to " + describe(now) + ")");
                 return faults;
