@@ -16,7 +16,7 @@
 #include "Platform/Sim/Machine.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "QuillmoorCore/AppSupport.h"
-#include "Quillmoor/Shared/tests/ScratchHome.h"
+#include "Quillmoor/Arming/Shared/tests/ScratchHome.h"
 
 namespace {
 

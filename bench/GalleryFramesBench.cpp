@@ -6,11 +6,11 @@
 // and `budget`, the frame's share of a quarter of a 60 Hz frame (goal: below 1).
 
 #include "bench/FrameBudget.h"
-#include "Quillmoor/AgentAware/KeepAwake/KeepAwakeScenes.h"
-#include "Quillmoor/Gallery/Art/ModuleArt.h"
-#include "Quillmoor/Gallery/Art/ModuleLightDesign.h"
-#include "Quillmoor/Gallery/ModuleCardView.h"
-#include "Quillmoor/Gallery/MorphOverlay.h"
+#include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeScenes.h"
+#include "Quillmoor/Interface/Gallery/Art/ModuleArt.h"
+#include "Quillmoor/Interface/Gallery/Art/ModuleLightDesign.h"
+#include "Quillmoor/Interface/Gallery/ModuleCardView.h"
+#include "Quillmoor/Interface/Gallery/MorphOverlay.h"
 #include "QuillmoorTokens/Timers.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 // closed session is watched; the goal is under 0.05 % of a core, that is
 // under 15 ms per tick.
 
-#include "Quillmoor/SleepPower/SleepWhenIdle/IdlePolicy.h"
-#include "Quillmoor/SleepPower/SleepWhenIdle/IdleSystemProbe.h"
+#include "Quillmoor/Modules/SleepPower/SleepWhenIdle/IdlePolicy.h"
+#include "Quillmoor/Modules/SleepPower/SleepWhenIdle/IdleSystemProbe.h"
 #include "bench/BenchMain.h"
 
 #include <sys/stat.h>

@@ -5,10 +5,10 @@
 // `ratio` is the measured cost over its baseline in the same run.
 
 #include "Platform/HID/Keyboard.h"
-#include "Quillmoor/ClosedLid/CapsLock/CapsLockModule.h"
-#include "Quillmoor/ClosedLid/CapsLock/CapsLockTypingFilter.h"
-#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockKeyTap.h"
-#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockModule.h"
+#include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockModule.h"
+#include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockTypingFilter.h"
+#include "Quillmoor/Modules/ClosedLid/CleaningLock/CleaningLockKeyTap.h"
+#include "Quillmoor/Modules/ClosedLid/CleaningLock/CleaningLockModule.h"
 
 #include "bench/BenchMain.h"
 

@@ -16,7 +16,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/UserModules/CustomModuleRegistry.h"
+#include "Quillmoor/Modules/UserModules/CustomModuleRegistry.h"
 #include "QuillmoorModuleKit/Kit/KitDocs.h"
 #include "bench/CheckedBenchMain.h"
 

@@ -15,7 +15,7 @@
 #include "Platform/Sim/Machine.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Arming/OnlineDisplay.h"
-#include "Quillmoor/Shared/tests/ScratchHome.h"
+#include "Quillmoor/Arming/Shared/tests/ScratchHome.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/SimulatedClock.h"
-#include "Quillmoor/Shared/tests/ScratchHome.h"
+#include "Quillmoor/Arming/Shared/tests/ScratchHome.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/ModuleFramework/tests/RecordingModuleHost.h"
-#include "Quillmoor/UserModules/CustomModuleEngine.h"
+#include "Quillmoor/Modules/UserModules/CustomModuleEngine.h"
 #include "QuillmoorModuleKit/Manifest/ManifestParser.h"
 #include "bench/CheckedBenchMain.h"
 

@@ -6,8 +6,8 @@
 #
 # LAYERS lists the layers bottom-up, separated by "|" or ";", each
 # "name:Folder,Folder,...", the folders relative to ROOT/Quillmoor.
-# MODULES names, separated by ",", the folders whose subfolders are modules
-# (Quillmoor/<Folder>/<Module>/); a subfolder named Shared is what the
+# MODULES names, separated by ",", the folders (relative to ROOT/Quillmoor)
+# whose subfolders are modules (Quillmoor/<Folder>/<Module>/); a subfolder named Shared is what the
 # modules beside it share, and any module may include it.
 # Every include counts, whether written "Quillmoor/…", <Quillmoor/…> or
 # relative to the including file ("../…").
@@ -68,13 +68,16 @@ endif()
 # or "" for a file outside every module.
 function(_module_of _path _out)
   set(_module "")
-  if(_path MATCHES "^Quillmoor/([A-Za-z]+)/([A-Za-z]+)/")
-    set(_folder "${CMAKE_MATCH_1}")
-    set(_sub "${CMAKE_MATCH_2}")
-    if(_folder IN_LIST _moduleFolders AND NOT _sub STREQUAL "Shared" AND NOT _sub STREQUAL "tests")
-      set(_module "${_folder}/${_sub}")
+  foreach(_folder IN LISTS _moduleFolders)
+    string(LENGTH "Quillmoor/${_folder}/" _n)
+    string(SUBSTRING "${_path}" 0 ${_n} _head)
+    if(_head STREQUAL "Quillmoor/${_folder}/")
+      string(SUBSTRING "${_path}" ${_n} -1 _rest)
+      if(_rest MATCHES "^([A-Za-z]+)/" AND NOT CMAKE_MATCH_1 STREQUAL "Shared" AND NOT CMAKE_MATCH_1 STREQUAL "tests")
+        set(_module "${_folder}/${CMAKE_MATCH_1}")
+      endif()
     endif()
-  endif()
+  endforeach()
   set(${_out} "${_module}" PARENT_SCOPE)
 endfunction()
 

@@ -4,7 +4,7 @@
 #include "Quillmoor/App/AppDelegateAgentNotifications.h"
 
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsSettings.h"
+#include "Quillmoor/Modules/AgentAware/AgentNotifications/AgentNotificationsSettings.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "Quillmoor/AgentAware/AgentNotifications/AgentNotificationsController.h"
-#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
+#include "Quillmoor/Modules/AgentAware/AgentNotifications/AgentNotificationsController.h"
+#include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
 
 class AgentNotificationsPart {
 public:

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/AgentAware/AgentScreen/AgentScreenAutoController.h"
+#include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenAutoController.h"
 
 class AgentScreenPart {
 public:

@@ -6,9 +6,9 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
-#include "Quillmoor/AgentAware/AgentStatus/AgentStatusProviders.h"
+#include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusProviders.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 AgentStatusPart::AgentStatusPart() : controller_(AgentStatusController::make()) {}

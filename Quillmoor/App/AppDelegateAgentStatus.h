@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "Quillmoor/AgentAware/AgentStatus/AgentStatusController.h"
-#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
+#include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusController.h"
+#include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
 
 class AgentStatusPart {
 public:

@@ -5,18 +5,18 @@
 
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/Analytics/AnalyticsClient.h"
-#include "Quillmoor/Analytics/AnalyticsTransport.h"
+#include "Quillmoor/Arming/Analytics/AnalyticsClient.h"
+#include "Quillmoor/Arming/Analytics/AnalyticsTransport.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Settings/UpdaterController.h"
-#include "Quillmoor/StatusMenu/StatusItem.h"
-#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/Interface/Settings/UpdaterController.h"
+#include "Quillmoor/Interface/StatusMenu/StatusItem.h"
+#include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/LaunchRecovery.h"
-#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
-#include "Quillmoor/Shared/Localized.h"
-#include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Arming/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
-#include "Quillmoor/Shared/AppSettings.h"
+#include "Quillmoor/Arming/Shared/AppSettings.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "Platform/IOKit/IOKit.h"
-#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
-#include "Quillmoor/ClosedLid/BagCheck/BagCheckMonitor.h"
+#include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
+#include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckMonitor.h"
 
 class BagCheckPart {
 public:

@@ -5,7 +5,7 @@
 #include "Quillmoor/App/AppDelegateCapsLock.h"
 
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/ModuleFramework/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 
-#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
-#include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
+#include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
+#include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockArmingController.h"
 
 class CapsLockPart {
 public:

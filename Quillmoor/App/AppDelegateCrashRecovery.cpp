@@ -16,7 +16,7 @@
 
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Helper/RelaunchAgentController.h"
+#include "Quillmoor/ModuleFramework/Helper/RelaunchAgentController.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
 

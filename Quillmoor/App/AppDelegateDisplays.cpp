@@ -3,7 +3,7 @@
 #include "Platform/Sim/Machine.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 void AppDelegate::displayConfigurationChanged() {

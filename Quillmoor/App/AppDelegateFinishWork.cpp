@@ -4,7 +4,7 @@
 
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Arming/PowerSource.h"
-#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/AgentAware/AgentActivityService.h"
-#include "Quillmoor/AgentAware/KeepAwake/KeepAwakeController.h"
+#include "Quillmoor/Modules/AgentAware/AgentActivityService.h"
+#include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeController.h"
 
 struct KeepAwakeMenuModel;
 

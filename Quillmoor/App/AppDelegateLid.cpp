@@ -6,7 +6,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSound.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/DiagnosticLog.h"
-#include "Quillmoor/AutoArm/HomeServer/HomeServer.h"
+#include "Quillmoor/Modules/AutoArm/HomeServer/HomeServer.h"
 
 namespace {
 

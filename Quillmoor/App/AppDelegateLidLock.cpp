@@ -5,7 +5,7 @@
 
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {

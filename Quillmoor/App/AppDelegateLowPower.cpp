@@ -10,7 +10,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Arming/PowerSource.h"
-#include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedHelper.h"
+#include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedHelper.h"
 
 namespace {
 

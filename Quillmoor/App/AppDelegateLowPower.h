@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 
 class LowPowerWhileClosedPart {
 public:

@@ -6,11 +6,11 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
-#include "Quillmoor/Shared/NotificationService.h"
-#include "Quillmoor/Shared/AppSettings.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/AppSettings.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/ClosedLid/BagCheck/BagCheckMonitor.h"
-#include "Quillmoor/Shared/Localized.h"
-#include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckMonitor.h"
+#include "Quillmoor/Arming/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
 
 namespace {
 

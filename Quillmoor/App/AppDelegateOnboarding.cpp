@@ -6,13 +6,13 @@
 #include "Platform/Workspace/AppActivation.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/Analytics/AnalyticsClient.h"
+#include "Quillmoor/Arming/Analytics/AnalyticsClient.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Onboarding/OnboardingTune.h"
-#include "Quillmoor/Onboarding/OnboardingWindow.h"
-#include "Quillmoor/StatusMenu/StatusItem.h"
+#include "Quillmoor/Interface/Onboarding/OnboardingTune.h"
+#include "Quillmoor/Interface/Onboarding/OnboardingWindow.h"
+#include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "QuillmoorCore/DiagnosticLog.h"
-#include "Quillmoor/Shared/AppSettings.h"
+#include "Quillmoor/Arming/Shared/AppSettings.h"
 
 namespace {
 

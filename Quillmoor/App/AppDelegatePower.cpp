@@ -3,11 +3,11 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Machine.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Shared/NotificationCoalescer.h"
-#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
-#include "Quillmoor/Shared/Localized.h"
-#include "Quillmoor/Shared/NotificationService.h"
-#include "Quillmoor/Shared/AppSettings.h"
+#include "Quillmoor/Arming/Shared/NotificationCoalescer.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Arming/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/AppSettings.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 bool AppDelegate::trackAlwaysOnBattery() {

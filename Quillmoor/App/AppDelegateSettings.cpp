@@ -4,12 +4,12 @@
 #include <QApplication>
 
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/Analytics/AnalyticsClient.h"
+#include "Quillmoor/Arming/Analytics/AnalyticsClient.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/App/UIProbe.h"
-#include "Quillmoor/Permissions/PermissionGuidePanel.h"
-#include "Quillmoor/Settings/Modules/ModulesPane.h"
-#include "Quillmoor/Settings/SettingsWindow.h"
+#include "Quillmoor/Interface/Permissions/PermissionGuidePanel.h"
+#include "Quillmoor/Interface/Settings/Modules/ModulesPane.h"
+#include "Quillmoor/Interface/Settings/SettingsWindow.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "Platform/Workspace/ProcessPath.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Shared/Localized.h"
-#include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 void AppDelegate::restoreBrightnessUnlessLockPending(const std::string& reason) {

@@ -6,7 +6,7 @@
 #include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 SleepAfterDisarmWatch::Clocks AppDelegate::readClocks() {

@@ -5,8 +5,8 @@
 #include <QMenu>
 
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/StatusMenu/StatusItem.h"
-#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/Interface/StatusMenu/StatusItem.h"
+#include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/Application.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 

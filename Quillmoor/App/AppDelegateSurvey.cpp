@@ -8,11 +8,11 @@
 #include "Platform/Workspace/AppActivation.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/Analytics/AnalyticsClient.h"
+#include "Quillmoor/Arming/Analytics/AnalyticsClient.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Onboarding/OnboardingWindow.h"
-#include "Quillmoor/Survey/SurveyCoordinator.h"
-#include "Quillmoor/Survey/SurveyWindow.h"
+#include "Quillmoor/Interface/Onboarding/OnboardingWindow.h"
+#include "Quillmoor/Interface/Survey/SurveyCoordinator.h"
+#include "Quillmoor/Interface/Survey/SurveyWindow.h"
 
 bool AppDelegate::analyticsConsentGranted() const { return analytics && analytics->consentGranted(); }
 

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/ModuleFramework/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Arming/ScreenLock.h"
-#include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
 

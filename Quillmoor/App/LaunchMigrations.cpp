@@ -1,8 +1,8 @@
 #include "Quillmoor/App/LaunchMigrations.h"
 
-#include "Quillmoor/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
-#include "Quillmoor/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
+#include "Quillmoor/Modules/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 #include "QuillmoorCore/AppSupport.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 // The lid-close sound's own migration lives with its module.
-#include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSound.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
 
 // The retired time limit becomes Sleep When Idle's minutes (up to an hour).
 void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults);

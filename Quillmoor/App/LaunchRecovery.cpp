@@ -16,8 +16,8 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/Arming/QuillmoorController.h"
-#include "Quillmoor/Shared/AppSettings.h"
-#include "Quillmoor/AgentAware/AgentScreen/AgentScreenAutoController.h"
+#include "Quillmoor/Arming/Shared/AppSettings.h"
+#include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenAutoController.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
 

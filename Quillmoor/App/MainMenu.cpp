@@ -7,8 +7,8 @@
 #include <QWidget>
 
 #include "Quillmoor/App/Application.h"
-#include "Quillmoor/Shared/KeyboardOwner.h"
-#include "Quillmoor/Shared/SimulatedKeyboard.h"
+#include "Quillmoor/Arming/Shared/KeyboardOwner.h"
+#include "Quillmoor/Arming/Shared/SimulatedKeyboard.h"
 
 void MainMenu::install() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());

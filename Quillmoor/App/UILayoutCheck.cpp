@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 
-#include "Quillmoor/Gallery/ModuleButton.h"
+#include "Quillmoor/Interface/Gallery/ModuleButton.h"
 #include "QuillmoorDesign/Controls/QuillButton.h"
 #include "QuillmoorDesign/Controls/QuillControl.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"

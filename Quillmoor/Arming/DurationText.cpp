@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Quillmoor/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/Localized.h"
 
 std::string durationText(double seconds) {
     const double clamped = std::max(0.0, std::isfinite(seconds) ? seconds : 0.0);

@@ -15,8 +15,8 @@
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/Process.h"
 #include "Platform/Tools/Tools.h"
-#include "Quillmoor/Shared/Localized.h"
-#include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 

@@ -1,6 +1,6 @@
 #include "Quillmoor/Arming/SessionTypes.h"
 
-#include "Quillmoor/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/Localized.h"
 
 const char* armSessionModeName(ArmSessionMode mode) {
     return mode == ArmSessionMode::persistent ? "persistent" : "oneClose";

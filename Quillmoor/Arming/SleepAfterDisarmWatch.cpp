@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "Quillmoor/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/Localized.h"
 
 namespace {
 std::string lower(std::string s) {

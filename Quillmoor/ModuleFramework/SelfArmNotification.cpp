@@ -1,6 +1,6 @@
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 
-#include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
 
 void postSelfArmNotification(const SelfArmOwner& owner, const std::string& text) {
     auto center = notificationCenter();

@@ -2,7 +2,7 @@
 // preference changes, and the delegate offering the controller a click
 // before anyone else. A fake agent monitor and the fixture's recording centre.
 
-#include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
+#include "Quillmoor/Modules/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 
 using namespace AgentAwareTest;

@@ -3,7 +3,7 @@
 // Mac with a virtual clock and a fake agent monitor.
 
 #include "Platform/Time/Clock.h"
-#include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
+#include "Quillmoor/Modules/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"

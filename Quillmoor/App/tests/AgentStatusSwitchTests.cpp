@@ -5,12 +5,12 @@
 #include <QWidgetAction>
 
 #include "Platform/Time/Clock.h"
-#include "Quillmoor/AgentAware/AgentStatus/AgentStatusRowView.h"
-#include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
+#include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRowView.h"
+#include "Quillmoor/Modules/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
-#include "Quillmoor/StatusMenu/StatusItem.h"
-#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
-#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/Interface/StatusMenu/StatusItem.h"
+#include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "Platform/Sim/Machine.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 

@@ -3,7 +3,7 @@
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/App/LaunchRecovery.h"
-#include "Quillmoor/Automation/Shortcuts.h"
+#include "Quillmoor/App/Automation/Shortcuts.h"
 #include "QuillmoorCore/PidFile.h"
 #include "Platform/Workspace/AppActivation.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"

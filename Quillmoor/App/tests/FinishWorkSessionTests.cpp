@@ -3,11 +3,11 @@
 // the module switch and the menu row's model. A simulated Mac, a virtual
 // clock, a fake agent monitor and an app-jobs source of the test's own.
 
-#include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
+#include "Quillmoor/Modules/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/App/tests/StatusItemFixture.h"
-#include "Quillmoor/StatusMenu/StatusItem.h"
-#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
-#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/Interface/StatusMenu/StatusItem.h"
+#include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 
 using namespace AgentAwareTest;
 

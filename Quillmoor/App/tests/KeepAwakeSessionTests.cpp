@@ -4,11 +4,11 @@
 #include <QAction>
 #include <QMenu>
 
-#include "Quillmoor/AgentAware/tests/FakeAgentMonitor.h"
+#include "Quillmoor/Modules/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/App/tests/StatusItemFixture.h"
-#include "Quillmoor/StatusMenu/StatusItem.h"
-#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
-#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/Interface/StatusMenu/StatusItem.h"
+#include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 
 using namespace AgentAwareTest;
 

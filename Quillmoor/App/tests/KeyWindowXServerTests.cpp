@@ -9,8 +9,8 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
 
-#include "Quillmoor/Analytics/AnalyticsClient.h"
-#include "Quillmoor/Analytics/AnalyticsRecords.h"
+#include "Quillmoor/Arming/Analytics/AnalyticsClient.h"
+#include "Quillmoor/Arming/Analytics/AnalyticsRecords.h"
 
 namespace {
 

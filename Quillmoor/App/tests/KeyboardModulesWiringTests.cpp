@@ -12,9 +12,9 @@
 #include "Platform/Session/LoginWindow.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "Platform/Workspace/AppActivation.h"
-#include "Quillmoor/ClosedLid/CapsLock/CapsLockArmingController.h"
-#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockRuntime.h"
-#include "Quillmoor/ClosedLid/CleaningLock/CleaningLockWindow.h"
+#include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockArmingController.h"
+#include "Quillmoor/Modules/ClosedLid/CleaningLock/CleaningLockRuntime.h"
+#include "Quillmoor/Modules/ClosedLid/CleaningLock/CleaningLockWindow.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "Platform/Audio/CoreAudio.h"
 #include "Platform/Audio/Sound.h"
-#include "Quillmoor/ClosedLid/LidCloseSound/LidCloseSound.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 
 namespace ArmingTest {

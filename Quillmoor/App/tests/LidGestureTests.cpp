@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
-#include "Quillmoor/StatusMenu/Popups/QuillmoorPopup.h"
+#include "Quillmoor/Interface/StatusMenu/Popups/QuillmoorPopup.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Platform/HID/Hinge.h"
 #include "Platform/Workspace/Accessibility.h"

@@ -2,8 +2,8 @@
 // lid and arming edges that feed it, and the hand-back at quit.
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
-#include "Quillmoor/Helper/PrivilegedHelperClient.h"
-#include "Quillmoor/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
+#include "Quillmoor/ModuleFramework/Helper/PrivilegedHelperClient.h"
+#include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
 
 namespace ArmingTest {
 namespace {

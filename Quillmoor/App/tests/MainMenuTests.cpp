@@ -4,8 +4,8 @@
 
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/MainMenu.h"
-#include "Quillmoor/Shared/KeyboardOwner.h"
-#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/Arming/Shared/KeyboardOwner.h"
+#include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 
 namespace {
 

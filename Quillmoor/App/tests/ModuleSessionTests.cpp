@@ -2,7 +2,7 @@
 // environment, the Always On at Home switch, the session-ending path, the
 // module screen-lock poll and the status menu's model.
 
-#include "Quillmoor/AgentAware/FinishWork/FinishWorkHeadline.h"
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkHeadline.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 
 namespace ArmingTest {

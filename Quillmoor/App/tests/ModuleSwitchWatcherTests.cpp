@@ -1,6 +1,6 @@
 // The switch watcher the delegate holds per module: only its own key wakes it.
 
-#include "Quillmoor/Shared/ModuleSwitchWatcher.h"
+#include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 
 namespace ArmingTest {

@@ -2,7 +2,7 @@
 // delivery of the latest state, one read of the machine per display query,
 // and nothing piling up behind a burst.
 
-#include "Quillmoor/Shared/NotificationCoalescer.h"
+#include "Quillmoor/Arming/Shared/NotificationCoalescer.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/Arming/OnlineDisplay.h"
 

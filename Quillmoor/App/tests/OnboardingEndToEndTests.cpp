@@ -7,7 +7,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Workspace/RunningApplications.h"
-#include "Quillmoor/Analytics/AnalyticsClient.h"
+#include "Quillmoor/Arming/Analytics/AnalyticsClient.h"
 
 namespace {
 

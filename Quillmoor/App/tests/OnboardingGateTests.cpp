@@ -2,8 +2,8 @@
 // and the replay of the welcome guide.
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
-#include "Quillmoor/Onboarding/OnboardingWindow.h"
-#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/Interface/Onboarding/OnboardingWindow.h"
+#include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Platform/Session/LoginWindow.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Tools/Tools.h"
-#include "Quillmoor/RestoreJournal/RestoreJournal.h"
+#include "Quillmoor/Arming/RestoreJournal/RestoreJournal.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
-#include "Quillmoor/Shared/tests/ScratchHome.h"
+#include "Quillmoor/Arming/Shared/tests/ScratchHome.h"
 
 extern char** environ;
 

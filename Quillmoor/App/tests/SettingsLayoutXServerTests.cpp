@@ -10,7 +10,7 @@
 
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
-#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "Quillmoor/Arming/Shared/tests/ScreenshotSupport.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <QMenu>
 
 #include "Quillmoor/App/tests/StatusItemFixture.h"
-#include "Quillmoor/Settings/Modules/ModulesPane.h"
-#include "Quillmoor/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
-#include "Quillmoor/StatusMenu/StatusItem.h"
-#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
-#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/Interface/Settings/Modules/ModulesPane.h"
+#include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
+#include "Quillmoor/Interface/StatusMenu/StatusItem.h"
+#include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
 

@@ -7,8 +7,8 @@
 #include <QMenu>
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
-#include "Quillmoor/StatusMenu/StatusItem.h"
-#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/Interface/StatusMenu/StatusItem.h"
+#include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 
 namespace ArmingTest {
 

@@ -5,9 +5,9 @@
 #include <QMenu>
 
 #include "Quillmoor/App/tests/StatusItemFixture.h"
-#include "Quillmoor/StatusMenu/StatusItem.h"
-#include "Quillmoor/StatusMenu/StatusMenuBuilder.h"
-#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/Interface/StatusMenu/StatusItem.h"
+#include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
+#include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 
 namespace {
 

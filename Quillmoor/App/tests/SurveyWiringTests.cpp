@@ -5,12 +5,12 @@
 
 #include <QApplication>
 
-#include "Quillmoor/Analytics/AnalyticsClient.h"
+#include "Quillmoor/Arming/Analytics/AnalyticsClient.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
-#include "Quillmoor/Onboarding/OnboardingWindow.h"
-#include "Quillmoor/Survey/SurveyCoordinator.h"
+#include "Quillmoor/Interface/Onboarding/OnboardingWindow.h"
+#include "Quillmoor/Interface/Survey/SurveyCoordinator.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
-#include "Quillmoor/Survey/SurveyWindow.h"
+#include "Quillmoor/Interface/Survey/SurveyWindow.h"
 
 namespace {
 

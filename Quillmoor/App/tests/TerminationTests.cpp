@@ -7,7 +7,7 @@
 #include "Platform/Session/LoginWindow.h"
 #include "Quillmoor/Arming/ScreenLock.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
-#include "Quillmoor/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 #include "QuillmoorCore/PidFile.h"
 
 #include <cxxabi.h>

@@ -8,7 +8,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
 
-#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "Quillmoor/Arming/Shared/tests/ScreenshotSupport.h"
 
 namespace {
 

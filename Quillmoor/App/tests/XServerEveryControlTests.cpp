@@ -8,7 +8,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
-#include "Quillmoor/Survey/SurveyCoordinator.h"
+#include "Quillmoor/Interface/Survey/SurveyCoordinator.h"
 #include "QuillmoorDesign/Inline/InlineCoach.h"
 #include "QuillmoorModuleKit/tests/IconFixtures.h"
 #include "QuillmoorModuleKit/tests/ModuleFixtures.h"

@@ -1,6 +1,6 @@
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
-#include "Quillmoor/UserModules/MakeYourOwn.h"
+#include "Quillmoor/Modules/UserModules/MakeYourOwn.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Platform/tests/TempHome.h"
 #include "QuillmoorTokens/Localize.h"

@@ -4,14 +4,14 @@
 // (docs/screenshots holds copies of them).
 
 #include "Quillmoor/ModuleFramework/ModuleSentenceView.h"
-#include "Quillmoor/Shared/tests/ScreenshotSupport.h"
+#include "Quillmoor/Arming/Shared/tests/ScreenshotSupport.h"
 
 #include "Platform/tests/TempHome.h"
-#include "Quillmoor/AgentAware/FinishWork/FinishWorkSentence.h"
-#include "Quillmoor/AgentAware/KeepAwake/KeepAwakeSentence.h"
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkSentence.h"
+#include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeSentence.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
-#include "Quillmoor/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
-#include "Quillmoor/SleepPower/StayOffWhenOpened/StayOffWhenOpenedSentence.h"
+#include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/Modules/SleepPower/StayOffWhenOpened/StayOffWhenOpenedSentence.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"

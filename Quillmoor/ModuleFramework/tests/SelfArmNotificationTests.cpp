@@ -1,5 +1,5 @@
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
-#include "Quillmoor/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/NotificationService.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
-#include "Quillmoor/Shared/tests/TestAccessibility.h"
+#include "Quillmoor/Arming/Shared/tests/TestAccessibility.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 

@@ -1,0 +1,78 @@
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkModule.h"
+
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkPolicy.h"
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkScenes.h"
+#include "Quillmoor/Modules/AgentAware/HandOffScene.h"
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkSentence.h"
+
+namespace {
+
+// The Finish Work, Then Sleep picture; the gallery lights it on the card.
+const PixelGlyph& finishWorkIcon() {
+    static const PixelGlyph glyph({
+        "................................",
+        "................................",
+        "...l............................",
+        "..lil...........................",
+        "...l....................l.l.....",
+        ".......................lil......",
+        "........ddd.............l.......",
+        "......ddbb......................",
+        ".....dbbs.......................",
+        "....dbbs.....................wi.",
+        "...dbbss....................wii.",
+        "...dbsls...................wii..",
+        "..dbssls..................wii...",
+        "..dbslls..................ii....",
+        "..dbslls.................wi.....",
+        "..dbsllss...............wii.....",
+        "..dbsllssb.............wii......",
+        "..dbsslssbb.wi.....d..wii.......",
+        "...dbslssbbbiwi...d..wii........",
+        "...dbbsssbbbbiwibbd..ii.........",
+        "....dbbssbbbbbiwid..wi.......s..",
+        ".....dbbsbbbbbbiwi.wii..........",
+        "......ddbbbbbbddiwwii...........",
+        "........dddddd...iii............",
+        ".................iwi............",
+        ".................iii............",
+        "................................",
+        ".....s..........................",
+        ".....uuuuuuuuuuuuuuuuuuuuuu.....",
+        "......n.n.n.n.n.n.n.n.n.n.......",
+        "................................",
+        "................................",
+    });
+    return glyph;
+}
+
+}  // namespace
+
+const char* const finishWorkSummary =
+    "While your agents work, choose Finish Work, Then Sleep in the menu bar and close the lid. Your Mac stays awake until they finish, then sleeps. If they wait on you for %1$@, or after %2$@ at most, it sleeps anyway. Opening the lid cancels it.";
+
+ModuleDescriptor finishWorkModule() {
+    QuillModule m;
+    m.id = "finishWork";
+    m.group = ModuleGroup::ID::agents;
+    m.name = "Finish Work, Then Sleep";
+    m.enabledKey = FinishWorkKeys::enabled.name;
+    m.taglineSource = "Let your agents finish, then let your Mac sleep.";
+    m.keywords = {"Claude Code", "Codex", "agents", "handoff", "hand off", "finish", "done", "when done", "auto sleep", "automatic", "cohort", "AI"};
+    m.summarySource = finishWorkSummary;
+    m.icon = finishWorkIcon();
+    m.walkthrough = {
+        {"Hand off from the menu bar",
+         "While your agents work, open the Quillmoor menu and choose Finish Work, Then Sleep. Then close the lid.",
+         {108, 72},
+         finishWorkHandOffScene},
+        {"Your Mac sleeps when they finish",
+         "Quillmoor keeps your Mac awake until the agents you handed off are done, then lets it sleep. Open the lid to cancel. A notification tells you how it went.",
+         {108, 72},
+         finishWorkSleepScene},
+    };
+    m.sentence = finishWorkSentence;
+    m.values = {FinishWorkKeys::waitMinutes, FinishWorkKeys::maxHoldMinutes};
+    PixelGlyph art = m.icon;
+    return {std::move(m), {}, std::move(art)};
+}

@@ -1,0 +1,84 @@
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeModule.h"
+
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeScenes.h"
+
+namespace {
+
+// The Always On While Plugged In picture; the gallery lights it on the card.
+const PixelGlyph& alwaysOnAtHomeIcon() {
+    static const PixelGlyph glyph({
+        "................................",
+        "................................",
+        "................................",
+        "...........il.....il............",
+        "...........ls.....ls............",
+        "....s......ls.....ls......l.....",
+        "...........ls.....ls.....lil....",
+        "...........ls.....ls......l.....",
+        "........liwilllllllllll.........",
+        "........ibbbbbbbbbbbbbs.........",
+        "........lbbbbbbbbbbbbbs.........",
+        "........lbbbbbbwwbbbbbs.........",
+        "........lbbbbbwibbbbbbs.........",
+        "........lbbbbiwwwbbbbbs.........",
+        "...s....lbbbbbiwbbbbbbs.........",
+        "........lbbbbwibbbbbbbs.........",
+        "........lbbbbbbbbbbbbbs.........",
+        "........lssssssssssssss.........",
+        ".............lssss..............",
+        ".............lssss..............",
+        "...............lb...............",
+        "...............lb.......llb.....",
+        "...............lb......lbslb....",
+        "...............slb....lb..slb...",
+        "................slllllb....slb..",
+        ".................sssss......sllb",
+        ".............................ss.",
+        "................................",
+        ".........uuuuuuuuuuuuuuuuuuuuuu.",
+        "..........n.n.n.n.n.n.n.n.n.n...",
+        "................................",
+        "................................",
+    });
+    return glyph;
+}
+
+}  // namespace
+
+const char* const alwaysOnAtHomeSummary =
+    "While your Mac is plugged in, Quillmoor arms by itself and stays armed, even when you open the lid. On battery it %1$@, and if you unplug while it's armed, Quillmoor turns off so your Mac sleeps normally. If you turn Quillmoor off, it stays off until you next plug in. To reach your Mac from another computer, turn on Remote Login or Screen Sharing in System Settings › General › Sharing.";
+
+ModuleDescriptor alwaysOnAtHomeModule() {
+    QuillModule m;
+    m.id = "alwaysOnAtHome";
+    m.group = ModuleGroup::ID::power;
+    m.name = "Always On While Plugged In";
+    m.enabledKey = AlwaysOnAtHome::enabledKey.name;
+    m.taglineSource = "Stays armed whenever your Mac is plugged in.";
+    m.keywords = {"home server", "server", "always on", "headless", "SSH", "Remote Login", "Screen Sharing", "remote access", "open at login", "media server", "plugged in", "charger only", "charger", "power", "battery", "AC", "adapter", "unplugged", "charging", "MagSafe", "USB-C", "at home"};
+    m.summarySource = alwaysOnAtHomeSummary;
+    m.icon = alwaysOnAtHomeIcon();
+    m.walkthrough = {
+        {"Plugged in, it stays on",
+         "While your Mac is plugged in, Quillmoor arms by itself and stays armed, lid open or closed. Quillmoor also opens at login, so it's ready after a restart.",
+         {108, 72},
+         alwaysOnPluggedInScene},
+        {"Unplug it and it sleeps",
+         "Unplug your Mac and it sleeps normally. Plug it back in and Quillmoor arms again. If you turn Quillmoor off, it stays off until you next plug in.",
+         {108, 72},
+         alwaysOnUnplugScene},
+    };
+    m.sentence = AlwaysOnAtHome::sentence;
+    m.values = {AlwaysOnAtHome::armsOnBatteryKey};
+    m.didTurnOn = registerOpenAtLoginOnTurnOn;
+    PixelGlyph art = m.icon;
+    return {.entry = std::move(m),
+            .galleryArt = std::move(art),
+            // Governed by its own rule, never by a condition: first on every
+            // world event, never on battery, no notice, and a session it alone
+            // holds ends as disarmed.
+            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = false, .notifiesWhenArmed = false, .ownRequestOnly = false, .mayArmOnBattery = false},
+                                      .rank = 0,
+                                      .ending = SelfArmEnding::disarmed}};
+}

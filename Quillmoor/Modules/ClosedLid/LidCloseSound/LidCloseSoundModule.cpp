@@ -1,0 +1,77 @@
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundModule.h"
+
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundArt.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundSentence.h"
+
+namespace {
+
+// The Lid-Close Sound picture; the gallery lights it on the card.
+const PixelGlyph& lidCloseSoundIcon() {
+    static const PixelGlyph glyph({
+        "................................",
+        "................................",
+        "................................",
+        "..............sssssss...........",
+        "....l........lsssssss.....s.....",
+        "...lil.......ssssssss......s....",
+        "....l........dddddddd...l...s...",
+        ".............l......l....l..s...",
+        ".............l......l....l..s...",
+        ".............l......l....l..s...",
+        ".............l......l...l..s....",
+        ".......s.....l......l.....s.....",
+        ".............l....wwl...........",
+        ".............l....iil...........",
+        "...........wwl....iii...........",
+        "...........iil..................",
+        "...........iii.............s....",
+        "................................",
+        "................................",
+        "................................",
+        "................................",
+        "....llllllllllllllllllllllll....",
+        "....ssssssssssssssssssssssss....",
+        "....ssssssssssssssssssssssss....",
+        ".....dddddddddddddddddddddd.....",
+        "......dddddddddddddddddddd......",
+        "................................",
+        "....uuuuuuuuuuuuuuuuuuuuuuuu....",
+        ".....n.n.n.n.n.n.n.n.n.n.n......",
+        "................................",
+        "................................",
+        "................................",
+    });
+    return glyph;
+}
+
+}  // namespace
+
+const char* const lidCloseSoundSummary =
+    "When you close the lid while Quillmoor is armed, the %1$@ sound plays so you know your Mac stays awake. It never sounds like a click or thud, so you can tell it from the lid itself. It plays at %2$@ of your Mac's volume, which Quillmoor never changes.";
+
+ModuleDescriptor lidCloseSoundModule() {
+    QuillModule m;
+    m.id = "lidCloseSound";
+    m.group = ModuleGroup::ID::sound;
+    m.name = "Lid-Close Sound";
+    m.enabledKey = LidCloseSounds::enabledKey.name;
+    m.taglineSource = "A sound confirms your Mac is staying awake.";
+    m.keywords = {"chime", "audio", "feedback", "confirmation", "sfx", "alert"};
+    m.summarySource = lidCloseSoundSummary;
+    m.icon = lidCloseSoundIcon();
+    m.walkthrough = {
+        {"You hear it once, as the lid closes",
+         "Close the lid while Quillmoor is armed and Shell plays, so you know your Mac is staying awake. When Quillmoor isn't armed, closing the lid stays silent.",
+         {108, 72},
+         paintLidCloseSoundScene},
+    };
+    m.walkthroughOnEnable = false;
+    m.sentence = lidCloseSoundEntrySentence;
+    // Any stored name counts as a change (Shell is stored as none).
+    m.values = {{LidCloseSounds::nameKey.name, std::nullopt}, LidCloseSounds::levelKey};
+    // Turning the sound on plays it once.
+    m.didTurnOn = [] { previewLidCloseSound(*Preferences::Defaults::standard()); };
+    PixelGlyph art = m.icon;
+    return {std::move(m), {}, std::move(art)};
+}

@@ -1,2 +1,0 @@
-#include "Quillmoor/ClosedLid/FanBoost/Boost.h"
-#include "Quillmoor/SleepPower/LowPower/Keys.h"

@@ -1,1 +1,0 @@
-#include <Quillmoor/SleepPower/LowPower/Keys.h>

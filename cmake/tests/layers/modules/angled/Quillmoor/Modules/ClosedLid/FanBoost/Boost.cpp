@@ -1,0 +1,1 @@
+#include <Quillmoor/Modules/SleepPower/LowPower/Keys.h>

@@ -1,3 +1,0 @@
-#include "Boost.h"
-#include "../Shared/KeyTap.h"
-#include <Quillmoor/Shared/LowPowerKeys.h>
