@@ -8,12 +8,15 @@
 namespace Events {
 namespace {
 
-constexpr std::array<std::pair<Key, const char*>, 4> names{{
-    {Key::returnKey, "return"},
-    {Key::escape, "escape"},
-    {Key::tab, "tab"},
-    {Key::space, "space"},
+constexpr std::array<std::pair<Key::Code, const char*>, 5> names{{
+    {Key::Code::returnKey, "return"},
+    {Key::Code::escape, "escape"},
+    {Key::Code::tab, "tab"},
+    {Key::Code::space, "space"},
+    {Key::Code::comma, "comma"},
 }};
+
+constexpr std::string_view commandPrefix = "command-";
 
 void ensureRegistered() {
     static const Sim::SectionRegistration registration("keyPresses", {
@@ -32,23 +35,38 @@ void ensureRegistered() {
 }  // namespace
 
 std::optional<Key> keyNamed(std::string_view name) {
-    for (const auto& [key, text] : names)
-        if (name == text) return key;
+    Key key;
+    if (name.starts_with(commandPrefix)) {
+        key.command = true;
+        name.remove_prefix(commandPrefix.size());
+    }
+    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
+        key.code = Key::Code::letter;
+        key.letter = name[0];
+        return key;
+    }
+    for (const auto& [code, text] : names)
+        if (name == text) {
+            key.code = code;
+            return key;
+        }
     return std::nullopt;
 }
 
-const char* keyName(Key key) {
-    for (const auto& [k, text] : names)
-        if (k == key) return text;
+std::string keyName(const Key& key) {
+    std::string name = key.command ? std::string(commandPrefix) : std::string();
+    if (key.code == Key::Code::letter) return name + key.letter;
+    for (const auto& [code, text] : names)
+        if (code == key.code) return name + text;
     return "?";
 }
 
-bool postKeyPress(Key key) {
+bool postKeyPress(const Key& key) {
     ensureRegistered();
     bool delivered = false;
     Sim::transact([&](Sim::Transaction& tx) {
         if (tx.takeFailure("events.keyPress")) {
-            tx.traceSim("key-press", std::string(keyName(key)) + " (swallowed)");
+            tx.traceSim("key-press", keyName(key) + " (swallowed)");
             return;
         }
         auto& section = tx.state.section("keyPresses");
@@ -61,7 +79,7 @@ bool postKeyPress(Key key) {
     return delivered;
 }
 
-KeyPressObserver::KeyPressObserver(Sim::Executor queue, std::function<void(Key)> handler)
+KeyPressObserver::KeyPressObserver(Sim::Executor queue, std::function<void(const Key&)> handler)
     : observer_(std::make_unique<Sim::KindObserver>("keyPress", std::move(queue),
                                                     [handler = std::move(handler)](const Sim::Event& e) {
                                                         if (auto key = keyNamed(e.data.value("key", std::string())))

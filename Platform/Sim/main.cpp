@@ -101,7 +101,9 @@ const char* const kUsageText =
     "  os VERSION                           macOS version the programs see (e.g. 26.0.0)\n"
     "  keys [option-left] [option-right] [shift] [control] [command] [fn] [caps-lock]\n"
     "                                       the modifier keys held now (none: all up)\n"
-    "  press return|escape|tab|space        presses one key into the key window\n"
+    "  press [command-]KEY                  presses one key into the key window: return, escape,\n"
+    "                                       tab, space, a-z or comma, with Command held after\n"
+    "                                       command- (command-f)\n"
     "  key press|down|up KEY [--repeat] [--shift] [--option] [--command]\n"
     "                                       the user types KEY (a-z, 0-9, space, return, tab, delete,\n"
     "                                       esc); down --repeat is an autorepeat\n"
@@ -701,14 +703,14 @@ int cmdKeys(const Args& a) {
 }
 
 int cmdPress(const Args& a) {
-    if (a.words.size() != 1) return usage("press needs one key: return, escape, tab or space");
+    if (a.words.size() != 1) return usage("press needs one key: return, escape, tab, space, a-z or comma, perhaps after command-");
     const auto key = Events::keyNamed(a.words[0]);
-    if (!key) return usage("press does not know '" + a.words[0] + "' (return, escape, tab or space)");
+    if (!key) return usage("press does not know '" + a.words[0] + "' (return, escape, tab, space, a-z or comma, perhaps after command-)");
     if (!Events::postKeyPress(*key)) {
         std::printf("the key press was swallowed (failure events.keyPress)\n");
         return kDone;
     }
-    std::printf("%s pressed\n", Events::keyName(*key));
+    std::printf("%s pressed\n", Events::keyName(*key).c_str());
     return kDone;
 }
 

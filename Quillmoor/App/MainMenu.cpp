@@ -8,6 +8,7 @@
 
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/Arming/Shared/KeyboardOwner.h"
+#include "Quillmoor/Arming/Shared/SimulatedKeyboard.h"
 
 void MainMenu::install() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -38,7 +39,7 @@ bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
     // climbs the focus widget's parents, so it is seen more than once.
     if (pending_) return true;
     pending_ = true;
-    QTimer::singleShot(0, this, [this, command, window = QPointer<QWidget>(QApplication::activeWindow())] {
+    QTimer::singleShot(0, this, [this, command, window = QPointer<QWidget>(SimulatedKeyboard::keyWindow())] {
         pending_ = false;
         if (KeyboardOwner::shown()) return;
         if (command == 'q') Application::terminate();

@@ -364,6 +364,13 @@ void QuillSidebarTabs::focusOutEvent(QFocusEvent* event) {
   styleIndicator();
 }
 
+// A closed window takes the user's focus with it: opened again, the focus
+// comes back with the window but letters wait until the user puts it here.
+void QuillSidebarTabs::hideEvent(QHideEvent* event) {
+  QuillView::hideEvent(event);
+  userFocused_ = false;
+}
+
 void QuillSidebarTabs::refreshRows(bool animated) {
   const auto sel = selectedRow();
   for (int i = 0; i < rowCount(); ++i)

@@ -3,11 +3,15 @@
 
 #include "Quillmoor/App/tests/XServerTest.h"
 
+#include "Platform/CoreLocation/CoreLocation.h"
+#include "Platform/CoreWLAN/CoreWLAN.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/Interface/Survey/SurveyCoordinator.h"
 #include "QuillmoorDesign/Inline/InlineCoach.h"
+#include "QuillmoorModuleKit/tests/IconFixtures.h"
+#include "QuillmoorModuleKit/tests/ModuleFixtures.h"
 
 namespace {
 
@@ -578,20 +582,48 @@ protected:
         if (!window) return {windowName + ": not on screen\n" + probeText()};
         const std::string wid = window->id;
         const auto identity = [](const ProbeState::Focus& f) { return f.window + "\t" + f.name + "\t" + f.label + "\t" + rectText(f.rect); };
+        const auto sameControl = [](const std::string& a, const std::string& b) {
+            return !b.empty() && a.substr(0, a.rfind('\t')) == b.substr(0, b.rfind('\t'));
+        };
         const auto first = settledFocus();
         std::string start = first.window == wid ? identity(first) : "", previous = start;
         QImage before = screen();
         for (int i = 0; i < limit; ++i) {
             press("Tab");
-            const auto now = settledFocus();
+            auto now = settledFocus();
             std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
-            const QImage after = screen();
+            QImage after = screen();
+            // A pane still scrolling the stop into view moved it meanwhile:
+            // its place and look are taken once it has come to rest.
+            for (int look = 0; look < 5; ++look) {
+                const auto rested = settledFocus();
+                if (rested.rect == now.rect) break;
+                now = rested;
+                std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
+                after = screen();
+            }
             if (now.window != wid) {
                 faults.push_back(windowName + ": Tab took the focus out of the window (to " + describe(now) + ")");
                 return faults;
             }
             const std::string id = identity(now);
-            if (id != previous && changed(before, after, now.rect.adjusted(-6, -6, 6, 6)) < 12)
+            // The same control moved (the pane scrolled it into view) is the same stop, its focus already shown.
+            if (id != previous && sameControl(id, previous)) {
+                if (start == previous) start = id;
+                previous = id;
+                before = after;
+                continue;
+            }
+            // A stop under a panel of the application (one that never takes
+            // the keyboard) is hidden from the user as everything there is.
+            const ProbeState s = probe();
+            const bool covered = std::any_of(s.windows.begin(), s.windows.end(), [&](const auto& w) {
+                return w.id != wid && w.name != "QuillmoorMenuBarStrip" && w.frame.intersects(now.rect);
+            });
+            // A stop the pane scrolled onto the very spot of the one before
+            // looks as that focused stop did.
+            const bool samePlace = !previous.empty() && previous.substr(previous.rfind('\t') + 1) == rectText(now.rect);
+            if (id != previous && !covered && !samePlace && changed(before, after, now.rect.adjusted(-6, -6, 6, 6)) < 12)
                 faults.push_back(windowName + ": the Tab stop " + describe(now) + " shows no focus");
             if (start.empty()) start = id;
             else if (id == start) return faults;
@@ -661,18 +693,28 @@ protected:
     }
 };
 
-// Tab over each pane of the Settings window and a module page of each kind
-// of sentence (a list of numbers, plain numbers).
+// A user-written module in the kit's folder, loaded as the application starts.
+void writeUserModule(const std::filesystem::path& kit) {
+    const auto folder = kit / "modules" / "render-watch";
+    writeFile(folder / "module.json", validManifest("render-watch"));
+    writeFile(folder / "icon.txt", Canvas::good().text());
+}
+
+// Tab over each pane of the Settings window, a built-in module page of each
+// kind of sentence (a list of numbers, plain numbers) and a user module's page.
 TEST_F(EveryWindowKeys, TabWalksEverySettingsPaneAndModulePage) {
     const auto started = std::chrono::steady_clock::now();
     settingsUser();
+    writeUserModule(root_ / "data" / "Quillmoor" / "Modules");
+    Preferences::Defaults::standard()->set("moduleWalkthroughSeen.custom.render-watch", true);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
     std::vector<std::string> faults;
     for (const std::string pane : {"General", "Modules", "About"}) {
         showPane(pane);
         add(faults, pane, tabWalk(settingsWindow));
     }
-    for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{{"keepAwake", "keep awake"}, {"cleaningLock", "cleaning lock"}}) {
+    for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
+             {"keepAwake", "keep awake"}, {"cleaningLock", "cleaning lock"}, {"custom.render-watch", "render watch"}}) {
         showModulePage(id, name);
         add(faults, name, tabWalk(settingsWindow));
     }
@@ -728,6 +770,14 @@ TEST_F(EveryWindowKeys, TheSettingsWindowsKeysDoWhatItIsForAndNothingElse) {
     if (!focusIn("modules-search")) faults.push_back("Ctrl+F on the catalog did not reach the search: " + describe(probe().focus));
     ASSERT_EQ(xdotool("type --delay 30 zqzq"), 0);
     eventually([&] { return probe().idle && cardsShown() == 0; });
+    // Settings asked for again while it shows (a link, the menu's row)
+    // leaves the focus where the user put it.
+    const std::size_t shown = countContaining("settings: window shown");
+    EXPECT_EQ(waitExit(launch({"--open-url", "quillmoor://settings"})), 0);
+    eventually([&] { return countContaining("settings: window shown") > shown; });
+    std::this_thread::sleep_for(paced(std::chrono::milliseconds(300)));
+    if (!focusIn("modules-search"))
+        faults.push_back("Settings asked for again took the focus from the search to " + describe(probe().focus));
     clickSidebar("Modules");
     hold("Escape");
     if (!eventually([&] { return cardsShown() > 2; })) faults.push_back("Escape from the sidebar did not clear the search");
@@ -749,7 +799,11 @@ TEST_F(EveryWindowKeys, TheSettingsWindowsKeysDoWhatItIsForAndNothingElse) {
     press("ctrl+w");
     if (!eventually([&] { return !probe().window(settingsWindow); })) faults.push_back("Ctrl+W left the window open");
     EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+    // Opened again, the sidebar the user had focused before the close waits
+    // for the user once more: letters switch no pane.
     showSettings();
+    press("g");
+    if (title() != "Modules") faults.push_back("a letter typed into the window opened again switched the pane to " + title());
     const pid_t app = PidFile::read() ? PidFile::read()->pid : 0;
     press("ctrl+q");
     int signal = 0;
@@ -869,6 +923,114 @@ TEST_F(EveryWindowKeys, TheCleaningCoverAndThePopups) {
     EXPECT_FALSE(logged("clean exit"));
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
     std::printf("[ timing ] the cover's and the popups' keyboard walk took %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+// The windows that never take the keyboard: a popup under the status item,
+// the lid's closing overlay and the permission ask panel. While one shows
+// the Settings window beneath stays key and its keys do what they do
+// without it: Tab walks it, Ctrl+F reaches its search, Escape clears the
+// search or goes back from a page, Ctrl+W closes it. A held Escape or
+// Return ends no popup and presses no Allow; the application answers
+// afterwards. The ask panel comes from the second launch on.
+TEST_F(EveryWindowKeys, ThePanelsThatNeverTakeTheKeyboard) {
+    const auto started = std::chrono::steady_clock::now();
+    settingsUser();
+    ASSERT_TRUE(CoreWLAN::setKnownNetworks({"Home"}));
+    ASSERT_TRUE(CoreWLAN::join("Home"));
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("armOnWifiNetwork", "Home");
+    defaults->set("settingsSelectedTab", "modules");
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    quitApp(children_.back());
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    std::vector<std::string> faults;
+    const auto settingsKey = [&] {
+        const ProbeState s = probe();
+        return s.keyWindow() && s.keyWindow()->name == settingsWindow && s.focus.window == s.keyWindow()->id;
+    };
+    const auto searchClearedByEscape = [&](const std::string& where) {
+        press("ctrl+f");
+        if (!focusIn("modules-search")) faults.push_back(where + ": Ctrl+F did not reach the search: " + describe(probe().focus));
+        ASSERT_EQ(xdotool("type --delay 30 zqzq"), 0);
+        if (!eventually([&] { return probe().idle && cardsShown() == 0; })) faults.push_back(where + ": the search took no letters");
+        press("Escape");
+        if (!eventually([&] { return probe().idle && cardsShown() > 2; })) faults.push_back(where + ": Escape did not clear the search");
+    };
+
+    // The refused arm's popup over the catalog.
+    showPane("Modules");
+    ASSERT_EQ(runSim("fail displays.list"), 0);
+    ASSERT_NO_FATAL_FAILURE(openStatusMenu());
+    ASSERT_EQ(xdotool("key --delay 80 Down Return"), 0);
+    const auto popupShown = [&] { return probe().window("QuillmoorPopup") != nullptr; };
+    if (!eventually(popupShown)) {
+        faults.push_back("popup: the refused arm showed none\n" + probeText());
+    } else {
+        if (!eventually(settingsKey)) faults.push_back("popup: the Settings window beneath is not key\n" + probeText());
+        hold("Escape");
+        hold("Return");
+        if (!popupShown()) faults.push_back("popup: a held Escape or Return closed it");
+        if (settingsTitle() != "Modules") faults.push_back("popup: a held key switched the pane beneath to " + settingsTitle());
+        searchClearedByEscape("popup");
+        press("ctrl+w");
+        if (!eventually([&] { return !probe().window(settingsWindow); })) faults.push_back("popup: Ctrl+W left the window beneath open");
+        if (const auto* w = probe().window("QuillmoorPopup"))
+            click(w->frame.center().x(), w->frame.center().y());
+        if (!eventually([&] { return !popupShown(); })) faults.push_back("popup: a click did not dismiss it");
+    }
+    ASSERT_EQ(runSim("fail clear displays.list"), 0);
+
+    // The lid's overlay while the lid closes slowly with Option held.
+    showPane("Modules");
+    ASSERT_EQ(runSim("keys option-left"), 0);
+    std::this_thread::sleep_for(paced(std::chrono::milliseconds(250)));
+    std::thread lid([] { runSim("lid move 110 50 --over " + pacedSeconds(8)); });
+    if (!eventually([] { return countContaining("gesture overlay: activated renderer=unified window=true") > 0; }))
+        faults.push_back("overlay: it did not show\n" + logText());
+    else {
+        if (!settingsKey()) faults.push_back("overlay: it took the keyboard\n" + probeText());
+        press("Tab");
+        if (!settingsKey()) faults.push_back("overlay: Tab left the Settings window");
+        searchClearedByEscape("overlay");
+        if (countContaining("gesture overlay: activated") != 1 || countContaining("gesture overlay: watchdog fired") > 0)
+            faults.push_back("overlay: a key ended or restarted it\n" + logText());
+    }
+    lid.join();
+    runSim("keys");
+    runSim("lid angle 110");
+    eventually([] { return !flagSet(); }, std::chrono::seconds(15));
+
+    // The Location ask panel over Arm on a Wi-Fi Network's page.
+    showPane("Modules");
+    ASSERT_NO_FATAL_FAILURE(openModuleFromSearch("armOnWifi", "wi-fi"));
+    eventually([&] { return probe().idle && probe().views.count("module-page-switch"); });
+    for (int attempt = 0; attempt < 4 && !probe().window(permissionPanel); ++attempt) {
+        clickTarget("module-page-switch");
+        eventually([&] { return probe().window(permissionPanel) != nullptr; }, std::chrono::seconds(3));
+    }
+    if (!probe().window(permissionPanel)) {
+        faults.push_back("panel: the ask panel did not show\n" + probeText() + logText());
+    } else {
+        if (!eventually(settingsKey)) faults.push_back("panel: the Settings window beneath is not key\n" + probeText());
+        add(faults, "panel over the page", tabWalk(settingsWindow));
+        hold("Return");
+        if (CoreLocation::promptShowing()) faults.push_back("panel: a held Return pressed Allow");
+        for (const char* shortcut : {"ctrl+m", "ctrl+comma"}) press(shortcut);
+        hold("Escape");
+        if (!eventually([&] { return probe().idle && !probe().views.count("modules-back"); }))
+            faults.push_back("panel: Escape did not go back from the page beneath");
+        if (!probe().window(permissionPanel)) faults.push_back("panel: a key closed it");
+        searchClearedByEscape("panel");
+        // It stands over the window it came from, and goes with it.
+        press("ctrl+w");
+        if (!eventually([&] { return !probe().window(settingsWindow); })) faults.push_back("panel: Ctrl+W left the window beneath open");
+        if (!eventually([&] { return !probe().window(permissionPanel); })) faults.push_back("panel: it stayed after its window closed");
+        if (CoreLocation::promptShowing()) faults.push_back("panel: a key raised the Mac's prompt");
+    }
+    EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+    EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+    std::printf("[ timing ] the keyboard under the popup, the overlay and the panel took %.1f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 

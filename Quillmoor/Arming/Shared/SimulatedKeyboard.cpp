@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QPointer>
+#include <QShortcut>
 
 #include <memory>
 
@@ -10,24 +13,47 @@
 namespace SimulatedKeyboard {
 namespace {
 
-int qtKey(Events::Key key) {
-    switch (key) {
-        case Events::Key::returnKey: return Qt::Key_Return;
-        case Events::Key::escape: return Qt::Key_Escape;
-        case Events::Key::tab: return Qt::Key_Tab;
-        case Events::Key::space: return Qt::Key_Space;
+int qtKey(const Events::Key& key) {
+    using C = Events::Key::Code;
+    switch (key.code) {
+        case C::returnKey: return Qt::Key_Return;
+        case C::escape: return Qt::Key_Escape;
+        case C::tab: return Qt::Key_Tab;
+        case C::space: return Qt::Key_Space;
+        case C::comma: return Qt::Key_Comma;
+        case C::letter: return Qt::Key_A + (key.letter - 'a');
     }
     return 0;
 }
 
-QString text(Events::Key key) {
-    switch (key) {
-        case Events::Key::returnKey: return "\r";
-        case Events::Key::escape: return QString(QChar(27));
-        case Events::Key::tab: return "\t";
-        case Events::Key::space: return " ";
+QString text(const Events::Key& key) {
+    using C = Events::Key::Code;
+    // Command held types nothing, as on a Mac.
+    if (key.command) return {};
+    switch (key.code) {
+        case C::returnKey: return "\r";
+        case C::escape: return QString(QChar(27));
+        case C::tab: return "\t";
+        case C::space: return " ";
+        case C::comma: return ",";
+        case C::letter: return QString(QChar(key.letter));
     }
     return {};
+}
+
+// The key window's own key equivalent for a chord: the first enabled
+// shortcut of the window for it that shows. Command reads as Control here,
+// as the X server's keys do.
+bool performKeyEquivalent(QWidget* window, const QKeySequence& chord) {
+    for (QShortcut* shortcut : window->findChildren<QShortcut*>()) {
+        if (!shortcut->isEnabled() || shortcut->key() != chord || shortcut->context() == Qt::ApplicationShortcut) continue;
+        auto* owner = qobject_cast<QWidget*>(shortcut->parent());
+        if (!owner || !owner->isVisible() || owner->window() != window) continue;
+        if (shortcut->context() != Qt::WindowShortcut && !(owner->hasFocus() || owner->isAncestorOf(QApplication::focusWidget()))) continue;
+        QMetaObject::invokeMethod(shortcut, "activated");
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -50,16 +76,30 @@ QWidget* keyWindow() {
     return found;
 }
 
-void deliver(Events::Key key, QWidget* window) {
+bool isKey(const QWidget* widget) { return widget && keyWindow() == widget->window(); }
+
+void deliver(const Events::Key& key, QWidget* window) {
     if (!window) return;
     // As a Mac does: the key window's focused control gets the key first;
     // what it leaves goes up to its containers and the window's own key
-    // handling (default and cancel buttons).
+    // handling (default and cancel buttons). A Command chord the focused
+    // control does not claim is the application's menu's (its key filter
+    // sees the override) and the window's key equivalent first.
     QWidget* focused = window->focusWidget();
-    QWidget* target = focused && focused->isVisible() && focused->window() == window ? focused : window;
-    QKeyEvent press(QEvent::KeyPress, qtKey(key), Qt::NoModifier, text(key));
+    QPointer<QWidget> target = focused && focused->isVisible() && focused->window() == window ? focused : window;
+    const Qt::KeyboardModifiers modifiers = key.command ? Qt::ControlModifier : Qt::NoModifier;
+    if (key.command) {
+        QKeyEvent override(QEvent::ShortcutOverride, qtKey(key), modifiers, text(key));
+        override.setAccepted(false);
+        QApplication::sendEvent(target, &override);
+        if (!target) return;
+        if (!override.isAccepted() && performKeyEquivalent(window, QKeySequence(modifiers | Qt::Key(qtKey(key))))) return;
+        if (!target) return;
+    }
+    QKeyEvent press(QEvent::KeyPress, qtKey(key), modifiers, text(key));
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, qtKey(key), Qt::NoModifier, text(key));
+    if (!target) return;
+    QKeyEvent release(QEvent::KeyRelease, qtKey(key), modifiers, text(key));
     QApplication::sendEvent(target, &release);
 }
 
@@ -67,7 +107,7 @@ void install() {
     static std::unique_ptr<Events::KeyPressObserver> observer;
     if (observer) return;
     observer = std::make_unique<Events::KeyPressObserver>(Sim::onQueue(Dispatch::Queue::main()),
-                                                          [](Events::Key key) { deliver(key, keyWindow()); });
+                                                          [](const Events::Key& key) { deliver(key, keyWindow()); });
 }
 
 }  // namespace SimulatedKeyboard

@@ -18,7 +18,11 @@ bool canBecomeKey(const QWidget* window);
 // The window a key press goes to: the active window when it can become key,
 // else the visible window that can and was shown last; none without one.
 QWidget* keyWindow();
+// Whether the window of `widget` is the key window. Where the platform makes
+// a panel that never becomes key the active window (offscreen Qt activates
+// every window it shows), the window beneath it stays key.
+bool isKey(const QWidget* widget);
 // Delivers one press and release of the key to `window`.
-void deliver(Events::Key key, QWidget* window);
+void deliver(const Events::Key& key, QWidget* window);
 
 }  // namespace SimulatedKeyboard

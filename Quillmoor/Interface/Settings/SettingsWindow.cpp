@@ -431,8 +431,11 @@ void SettingsTabViewController::viewWillAppear() {
     if (selectedIndex_ >= 0 && static_cast<std::size_t>(selectedIndex_) < panes_.size()) {
         panes_[static_cast<std::size_t>(selectedIndex_)].viewController->viewWillAppear();
     }
-    if (root_->window()) root_->window()->setWindowTitle(qs(selectedTitle()));
-    if (sidebar_) sidebar_->setFocus();
+    QWidget* window = root_->window();
+    if (window) window->setWindowTitle(qs(selectedTitle()));
+    // The focus starts on the sidebar as the window opens; asked for again
+    // while it shows, the window keeps the focus where the user put it.
+    if (sidebar_ && !(window && window->isVisible())) sidebar_->setFocus();
 }
 
 bool SettingsTabViewController::cancelOperation() {

@@ -3,6 +3,7 @@
 #include "QuillmoorTokens/tests/VirtualTimers.h"
 
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -79,11 +80,12 @@ TEST_F(Sidebar, SelectionPathsAndTheirNotifications) {
 
 // Type-select acts only while the user has put the focus on the list; focus
 // the window gave it (or moved there by code) leaves letters to the window,
-// and focus coming back with the window keeps how it first came.
+// and focus coming back with the window keeps how it first came, unless the
+// window was closed in between: a window opened anew starts unfocused by the user.
 TEST_F(Sidebar, TypeSelectActsOnlyWhileTheUserPutTheFocusThere) {
   struct Step {
     QEvent::Type type;
-    Qt::FocusReason reason;
+    Qt::FocusReason reason = Qt::OtherFocusReason;
   };
   struct Case {
     const char* name;
@@ -103,11 +105,28 @@ TEST_F(Sidebar, TypeSelectActsOnlyWhileTheUserPutTheFocusThere) {
        true},
       {"Tab, away, then code", {{QEvent::FocusIn, Qt::TabFocusReason}, {QEvent::FocusOut, Qt::TabFocusReason}, {QEvent::FocusIn, Qt::OtherFocusReason}},
        false},
+      {"a click, then the window closed and opened again",
+       {{QEvent::FocusIn, Qt::MouseFocusReason},
+        {QEvent::FocusOut, Qt::ActiveWindowFocusReason},
+        {QEvent::Hide},
+        {QEvent::Show},
+        {QEvent::FocusIn, Qt::ActiveWindowFocusReason}},
+       false},
   };
   for (const auto& c : cases) {
     tabs->select("general", false, false);
     clock.advance(5);  // each case's key starts a new prefix
-    for (const auto& s : c.steps) focus(s.type, s.reason);
+    for (const auto& s : c.steps) {
+      if (s.type == QEvent::Hide) {
+        QHideEvent e;
+        QCoreApplication::sendEvent(tabs, &e);
+      } else if (s.type == QEvent::Show) {
+        QShowEvent e;
+        QCoreApplication::sendEvent(tabs, &e);
+      } else {
+        focus(s.type, s.reason);
+      }
+    }
     QKeyEvent e(QEvent::KeyPress, Qt::Key_L, Qt::NoModifier, "l");
     e.setAccepted(false);
     QCoreApplication::sendEvent(tabs, &e);

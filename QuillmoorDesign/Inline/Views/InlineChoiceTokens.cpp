@@ -171,10 +171,10 @@ void InlinePickerTokenView::draw(QPainter& painter) {
   const bool titled = picker_->title().has_value();
   const bool keyboardFocus = focusFromKeyboard() && isFocused();
   drawPlate(painter, isOutlined());
-  const QuillColor color = (!titled && !isActive()) ? C::textDim
-                           : isActive()             ? C::textOnAccent
-                           : keyboardFocus          ? C::light
-                                                    : C::text;
+  const QuillColor color = isActive()          ? C::textOnAccent
+                           : keyboardFocus     ? C::light
+                           : !titled           ? C::textDim
+                                               : C::text;
   drawText(painter, color, textRect());
   if (!picker_->showsChevron) return;
   const QuillColor tint = isActive() ? C::ice : (titled ? C::light : C::textFine);

@@ -463,12 +463,14 @@ void InlineTokenView::drawPlate(QPainter& painter, bool outlined) {
     line.addRoundedRect(plate.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
     painter.strokePath(line, QPen(color.toQColor(), 1));
   };
+  // Keyboard focus lights a token as the pointer does, outlined ones too.
+  const bool lit = isHovered_ || (focusFromKeyboard_ && isFocused_);
   if (outlined) {
-    if (isHovered_) painter.fillPath(path, C::s2.toQColor());
-    stroke(isHovered_ ? C::textFine : C::strokeHC);
+    if (lit) painter.fillPath(path, C::s2.toQColor());
+    stroke(lit ? C::textFine : C::strokeHC);
     return;
   }
-  const QuillColor fill = isActive_ ? C::blue : (isHovered_ || (focusFromKeyboard_ && isFocused_)) ? C::s3 : C::s2;
+  const QuillColor fill = isActive_ ? C::blue : lit ? C::s3 : C::s2;
   painter.fillPath(path, fill.toQColor());
   if (QuillAccessibility::shared().increaseContrast()) stroke(C::strokeHC);
 }

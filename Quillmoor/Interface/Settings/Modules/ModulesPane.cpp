@@ -30,6 +30,7 @@
 #include "QuillmoorDesign/Labels/QuillLabel.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
 #include "Quillmoor/Arming/Shared/AppSettings.h"
+#include "Quillmoor/Arming/Shared/SimulatedKeyboard.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ CatalogHeader::CatalogHeader(const std::string& title, QuillSearchField* search,
     find->setContext(Qt::WindowShortcut);
     connect(find, &QShortcut::activated, this, [this] {
         QWidget* w = window();
-        performKeyEquivalent(Qt::Key_F, Qt::ControlModifier, w && w->isActiveWindow());
+        performKeyEquivalent(Qt::Key_F, Qt::ControlModifier, SimulatedKeyboard::isKey(w));
     });
 }
 
@@ -360,7 +361,7 @@ QWidget* ModulesPaneViewController::loadView() {
     auto* findFromPage = new QShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_F), pagePane_);
     findFromPage->setContext(Qt::WindowShortcut);
     QObject::connect(findFromPage, &QShortcut::activated, pagePane_, [this, alive] {
-        if (!alive.lock() || !openModule_ || intro_ || !paneView_ || !paneView_->isActiveWindow()) return;
+        if (!alive.lock() || !openModule_ || intro_ || !paneView_ || !SimulatedKeyboard::isKey(paneView_)) return;
         returnToCatalog();
         searchField_->focus();
     });

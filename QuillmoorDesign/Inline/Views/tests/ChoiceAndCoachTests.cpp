@@ -4,6 +4,7 @@
 #include "Platform/tests/TempHome.h"
 
 #include <QKeyEvent>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -103,6 +104,27 @@ TEST_F(ChoiceTokens, RemovalMenuAndKeys) {
   flip->pressAt({2, 2}, Qt::ControlModifier);
   flip->releaseAt({2, 2});
   EXPECT_EQ(plain->index(), 1);
+}
+
+// Focus that Tab brought shows on a picker token, an empty (outlined) one too;
+// focus by a click does not.
+TEST_F(ChoiceTokens, TabFocusShowsOnEveryPicker) {
+  for (const std::optional<std::string>& title : {std::optional<std::string>(), std::optional<std::string>("Home")}) {
+    SCOPED_TRACE(title.value_or("empty"));
+    auto p = std::make_shared<InlinePicker>(title, "a network", "Network");
+    show(std::make_shared<Sentence>("On %@", std::vector{InlineSlot::picker(p)}));
+    auto* t = tokenAt<InlinePickerTokenView>(0);
+    EXPECT_EQ(t->isOutlined(), !title.has_value());
+    const QImage plain = t->grab().toImage();
+    QFocusEvent click(QEvent::FocusIn, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(t, &click);
+    EXPECT_EQ(t->grab().toImage(), plain) << "a click's focus is not drawn";
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(t, &out);
+    QFocusEvent tab(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(t, &tab);
+    EXPECT_NE(t->grab().toImage(), plain) << "Tab's focus shows nothing";
+  }
 }
 
 TEST_F(ChoiceTokens, PickerStaysPressedUntilTheOwnerAnswers) {
