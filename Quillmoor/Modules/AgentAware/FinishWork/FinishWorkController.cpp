@@ -23,7 +23,7 @@ std::shared_ptr<FinishWorkController> FinishWorkController::make(std::shared_ptr
     std::shared_ptr<FinishWorkController> controller(
         new FinishWorkController(std::move(service), std::move(jobs), std::move(defaults)));
     std::weak_ptr<FinishWorkController> weak = controller;
-    controller->jobs->onSwitchesChanged = [weak] {
+    controller->jobs_->onSwitchesChanged = [weak] {
         if (auto s = weak.lock()) s->switchesChanged();
     };
     return controller;
@@ -32,7 +32,7 @@ std::shared_ptr<FinishWorkController> FinishWorkController::make(std::shared_ptr
 FinishWorkController::FinishWorkController(std::shared_ptr<AgentActivityService> service,
                                            std::shared_ptr<FinishJobsSource> source,
                                            std::shared_ptr<Preferences::Defaults> defaults)
-    : jobs(source ? std::move(source) : FinishJobsSource::shared()),
+    : jobs_(source ? std::move(source) : FinishJobsSource::shared()),
       service_(std::move(service)),
       defaults_(std::move(defaults)) {}
 
@@ -47,33 +47,33 @@ Preferences::Defaults& FinishWorkController::defaults() const {
 std::vector<AgentThread> FinishWorkController::currentThreads() const { return service().currentThreads(); }
 
 void FinishWorkController::changed() {
-    if (onChange) onChange();
+    if (onChange_) onChange_();
 }
 
 // ---- activation and updates
 
 void FinishWorkController::setActive(bool on) {
     if (on) {
-        if (subscription) return;
+        if (subscription_) return;
         std::weak_ptr<FinishWorkController> weak = weak_from_this();
         // Delivers the latest update at once while the monitor runs, else starts it.
-        subscription = service().subscribe([weak](const AgentActivityUpdate& update) {
+        subscription_ = service().subscribe([weak](const AgentActivityUpdate& update) {
             if (auto s = weak.lock()) s->receive(update);
         });
         return;
     }
-    if (!subscription) return;
+    if (!subscription_) return;
     cancel("module off");
-    subscription->cancel();
-    subscription.reset();
-    latest = AgentActivityUpdate::empty();
+    subscription_->cancel();
+    subscription_.reset();
+    latest_ = AgentActivityUpdate::empty();
     changed();
 }
 
 void FinishWorkController::receive(const AgentActivityUpdate& update) {
-    latest = update;
-    if (policy.isHandedOff()) {
-        if (policy.cohort) policy.cohort->observe(update.threads, update.at);
+    latest_ = update;
+    if (policy_.isHandedOff()) {
+        if (policy_.cohort) policy_.cohort->observe(update.threads, update.at);
         evaluate(update.at);
     }
     changed();
@@ -85,16 +85,16 @@ void FinishWorkController::switchesChanged() {
         setActive(on);
         log(std::string("module ") + (on ? "on" : "off"));
     }
-    if (!jobs->isModuleOn() && policy.jobs) cancel("finish jobs off");
+    if (!jobs_->isModuleOn() && policy_.jobs) cancel("finish jobs off");
     changed();
 }
 
 // ---- the hand-off
 
 bool FinishWorkController::hasAppJobs() {
-    if (!jobs->isModuleOn()) return false;
-    if (policy.jobs) return true;
-    return !jobs->apps(agentPids(), false).empty();
+    if (!jobs_->isModuleOn()) return false;
+    if (policy_.jobs) return true;
+    return !jobs_->apps(agentPids(), false).empty();
 }
 
 std::set<std::int32_t> FinishWorkController::agentPids() const {
@@ -105,25 +105,25 @@ std::set<std::int32_t> FinishWorkController::agentPids() const {
 }
 
 bool FinishWorkController::handOff(bool lidClosed, double now) {
-    if (!subscription && !hasAppJobs()) return false;
-    if (policy.isHandedOff()) return false;
+    if (!subscription_ && !hasAppJobs()) return false;
+    if (policy_.isHandedOff()) return false;
     std::optional<AgentCohort> cohort;
-    if (subscription) cohort = AgentCohort(currentThreads(), now, false);
+    if (subscription_) cohort = AgentCohort(currentThreads(), now, false);
     std::optional<FinishJobsCohort> appJobs;
-    if (jobs->isModuleOn()) {
-        const auto apps = jobs->apps(agentPids(), true);
+    if (jobs_->isModuleOn()) {
+        const auto apps = jobs_->apps(agentPids(), true);
         if (!apps.empty()) {
             appJobs = FinishJobsCohort::handOff(apps, now, FinishJobsCohort::graceSeconds(defaults()),
                                                 FinishJobsCohort::maxHoldSeconds(defaults()));
         }
     }
     const std::optional<double> lidTime = lidClosed ? std::optional<double>(now) : std::nullopt;
-    if (!policy.start(cohort, appJobs, lidTime, FinishWorkLimits::fromDefaults(defaults()))) {
+    if (!policy_.start(cohort, appJobs, lidTime, FinishWorkLimits::fromDefaults(defaults()))) {
         log("nothing to hand off");
         return false;
     }
-    const size_t threads = policy.cohort ? policy.cohort->members.size() : 0;
-    const size_t apps = policy.jobs ? policy.jobs->members.size() : 0;
+    const size_t threads = policy_.cohort ? policy_.cohort->members.size() : 0;
+    const size_t apps = policy_.jobs ? policy_.jobs->members.size() : 0;
     log("handed off " + std::to_string(threads) + " thread(s) and " + std::to_string(apps) + " app job(s)");
     evaluate(now);
     changed();
@@ -131,24 +131,24 @@ bool FinishWorkController::handOff(bool lidClosed, double now) {
 }
 
 void FinishWorkController::setAppsRunning(bool running) {
-    if (jobs->appsRunning == running) return;
-    jobs->appsRunning = running;
-    if (jobs->onAppsRunningChanged) jobs->onAppsRunningChanged(running);
+    if (jobs_->appsRunning == running) return;
+    jobs_->appsRunning = running;
+    if (jobs_->onAppsRunningChanged) jobs_->onAppsRunningChanged(running);
 }
 
 void FinishWorkController::evaluate(double now) {
-    timer.cancel();
-    if (!policy.isHandedOff()) return;
-    if (policy.cohort) policy.cohort->observe(currentThreads(), now);
-    if (policy.jobs) policy.jobs->observe(jobs->apps(agentPids(), false), now);
-    const auto decision = policy.decide(now);
-    setAppsRunning(policy.jobs && policy.jobs->hasPendingMembers());
+    timer_.cancel();
+    if (!policy_.isHandedOff()) return;
+    if (policy_.cohort) policy_.cohort->observe(currentThreads(), now);
+    if (policy_.jobs) policy_.jobs->observe(jobs_->apps(agentPids(), false), now);
+    const auto decision = policy_.decide(now);
+    setAppsRunning(policy_.jobs && policy_.jobs->hasPendingMembers());
     switch (decision.kind) {
         case FinishWorkPolicy::Decision::Case::hold: {
             if (!decision.nextCheck) break;  // the next agent update looks again
             const double interval = std::max(*decision.nextCheck - now, shortestRecheck);
             std::weak_ptr<FinishWorkController> weak = weak_from_this();
-            timer = Dispatch::Timer::once(
+            timer_ = Dispatch::Timer::once(
                 Dispatch::Queue::main(), interval,
                 [weak] {
                     if (auto s = weak.lock()) s->evaluate(Time::now().sinceReferenceDate);
@@ -159,7 +159,7 @@ void FinishWorkController::evaluate(double now) {
         case FinishWorkPolicy::Decision::Case::end: {
             const FinishWorkEnding& ending = *decision.ending;
             log("done (" + ending.outcome.headline().key() + "; " + ending.outcome.logDescription() + ")");
-            if (onEnd) onEnd(ending);
+            if (onEnd_) onEnd_(ending);
             changed();
             break;
         }
@@ -168,9 +168,9 @@ void FinishWorkController::evaluate(double now) {
 }
 
 void FinishWorkController::cancel(const std::string& reason) {
-    timer.cancel();
-    if (!policy.isHandedOff()) return;
-    policy.clear();
+    timer_.cancel();
+    if (!policy_.isHandedOff()) return;
+    policy_.clear();
     setAppsRunning(false);
     log("cancelled (" + reason + ")");
     changed();
@@ -204,9 +204,16 @@ std::string FinishWorkController::menuStatus(const MenuCounts& counts) {
     return localizedFormat("%d working, %d waiting on you", {working, waiting});
 }
 
+bool FinishWorkController::hasWorkToHandOff() {
+    const auto counts = agentCounts(latest_.threads);
+    std::int64_t work = counts.working + counts.waiting;
+    if (jobs_->isModuleOn()) work += static_cast<std::int64_t>(jobs_->apps(agentPids(), false).size());
+    return work > 0;
+}
+
 std::string FinishWorkController::currentMenuStatus() {
-    MenuCounts counts = agentCounts(latest.threads);
-    if (jobs->isModuleOn()) counts.apps = jobs->apps(agentPids(), false);
+    MenuCounts counts = agentCounts(latest_.threads);
+    if (jobs_->isModuleOn()) counts.apps = jobs_->apps(agentPids(), false);
     return menuStatus(counts);
 }
 

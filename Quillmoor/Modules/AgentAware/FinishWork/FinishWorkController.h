@@ -38,15 +38,15 @@ public:
                                                       std::shared_ptr<FinishJobsSource> jobs = nullptr,
                                                       std::shared_ptr<Preferences::Defaults> defaults = nullptr);
 
-    bool isSubscribed() const { return subscription != nullptr; }
-    bool isHandedOff() const { return policy.isHandedOff(); }
+    bool isSubscribed() const { return subscription_ != nullptr; }
+    bool isHandedOff() const { return policy_.isHandedOff(); }
 
     void setActive(bool on);
     // True when something was handed off; an unknown lid counts as open.
     bool handOff(bool lidClosed, double now);
     void evaluate(double now);
     void cancel(const std::string& reason);
-    void noteLidClosed(double at) { policy.noteLidClosed(at); }
+    void noteLidClosed(double at) { policy_.noteLidClosed(at); }
 
     // App jobs exist to hand off, or are handed off.
     bool hasAppJobs();
@@ -57,20 +57,31 @@ public:
     std::string currentMenuStatus();
     void postSummary(const FinishWorkEnding& ending);
 
-    // The source's switch handler.
-    void switchesChanged();
+    // Agents working or waiting, or app jobs, that a hand-off would hold for.
+    bool hasWorkToHandOff();
+    // The latest agent activity seen while subscribed.
+    const AgentActivityUpdate& latest() const { return latest_; }
+    // The re-check at the hold policy's next deadline, while one is due.
+    const Dispatch::Timer& recheckTimer() const { return timer_; }
 
-    std::shared_ptr<AgentActivitySubscription> subscription;
-    AgentActivityUpdate latest = AgentActivityUpdate::empty();
-    FinishWorkPolicy policy;
-    Dispatch::Timer timer;
-    std::shared_ptr<FinishJobsSource> jobs;
-    std::function<void()> onChange;
-    std::function<void(const FinishWorkEnding&)> onEnd;
+    // Told of every change the menu row may show, and of the hand-off's end.
+    void setOnChange(std::function<void()> handler) { onChange_ = std::move(handler); }
+    void setOnEnd(std::function<void(const FinishWorkEnding&)> handler) { onEnd_ = std::move(handler); }
 
     static constexpr const char* notificationIdentifier = "com.orvane.quillmoor.finishWork";
 
 private:
+    // The source's switch handler.
+    void switchesChanged();
+
+    std::shared_ptr<AgentActivitySubscription> subscription_;
+    AgentActivityUpdate latest_ = AgentActivityUpdate::empty();
+    FinishWorkPolicy policy_;
+    Dispatch::Timer timer_;
+    std::shared_ptr<FinishJobsSource> jobs_;
+    std::function<void()> onChange_;
+    std::function<void(const FinishWorkEnding&)> onEnd_;
+
     FinishWorkController(std::shared_ptr<AgentActivityService> service, std::shared_ptr<FinishJobsSource> jobs,
                          std::shared_ptr<Preferences::Defaults> defaults);
     AgentActivityService& service() const;

@@ -14,8 +14,8 @@ bool switchOn() { return Preferences::Defaults::standard()->value(FinishWorkKeys
 FinishWorkPart::FinishWorkPart() : controller_(FinishWorkController::make()) {}
 
 void FinishWorkPart::start(Host host) {
-    controller_->onChange = std::move(host.changed);
-    controller_->onEnd = std::move(host.workDone);
+    controller_->setOnChange(std::move(host.changed));
+    controller_->setOnEnd(std::move(host.workDone));
     controller_->setActive(switchOn());
     // The watcher goes with the part, so its handler never outlives it.
     switch_ = std::make_unique<ModuleSwitchWatcher>(Preferences::Defaults::standard(), FinishWorkKeys::enabled.name,
@@ -40,13 +40,7 @@ bool FinishWorkPart::rowOffered(bool armed, bool restorePending) const {
     return hasWorkToHandOff();
 }
 
-bool FinishWorkPart::hasWorkToHandOff() const {
-    const auto counts = FinishWorkController::agentCounts(controller_->latest.threads);
-    std::int64_t work = counts.working + counts.waiting;
-    if (controller_->jobs->isModuleOn())
-        work += static_cast<std::int64_t>(controller_->jobs->apps(controller_->agentPids(), false).size());
-    return work > 0;
-}
+bool FinishWorkPart::hasWorkToHandOff() const { return controller_->hasWorkToHandOff(); }
 
 bool FinishWorkPart::handOff(bool lidClosed, double now) {
     receipt_.reset();

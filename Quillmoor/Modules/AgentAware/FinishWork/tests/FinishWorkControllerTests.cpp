@@ -41,8 +41,8 @@ protected:
         source->environment.holders = [this](const std::set<std::int32_t>&) { return holders; };
         source->onAppsRunningChanged = [this](bool running) { appsRunningCalls.push_back(running); };
         controller = FinishWorkController::make(agents->service, source, defaults);
-        controller->onChange = [this] { ++changes; };
-        controller->onEnd = [this](const FinishWorkEnding& ending) { endings.push_back(ending); };
+        controller->setOnChange([this] { ++changes; });
+        controller->setOnEnd([this](const FinishWorkEnding& ending) { endings.push_back(ending); });
     }
     void releaseController() override { controller.reset(); }
 
@@ -78,7 +78,7 @@ TEST_F(FinishWorkControllerTest, AgentsHandedOffEndAfterTheirFollowUpGrace) {
     const double handoff = now();
     ASSERT_TRUE(controller->handOff(true, handoff));
     EXPECT_TRUE(logged("finish work: handed off 2 thread(s) and 0 app job(s)"));
-    EXPECT_TRUE(controller->timer.isValid()) << "a re-check at the hold policy's next deadline";
+    EXPECT_TRUE(controller->recheckTimer().isValid()) << "a re-check at the hold policy's next deadline";
     EXPECT_EQ(controller->agentPids(), (std::set<std::int32_t>{501, 502}));
     EXPECT_FALSE(controller->handOff(true, handoff)) << "a second hand-off while one runs";
 
@@ -99,7 +99,7 @@ TEST_F(FinishWorkControllerTest, AgentsHandedOffEndAfterTheirFollowUpGrace) {
     EXPECT_TRUE(logged("finish work: done (finished many; finished 2 interrupted 0 failed 0 exited 0 waiting 0 "
                        "maxHold 0 stale 0 background 0)"));
     EXPECT_FALSE(controller->isHandedOff());
-    EXPECT_FALSE(controller->timer.isValid());
+    EXPECT_FALSE(controller->recheckTimer().isValid());
 }
 
 TEST_F(FinishWorkControllerTest, WithTheModuleOffAnAppIsHandedOffAlone) {
@@ -138,7 +138,7 @@ TEST_F(FinishWorkControllerTest, TheReCheckTimerWaitsAtLeastOneSecondWithATolera
     AgentThread stale = thread("a", AgentActivity::running(), now() - 1799.7);
     activateWith({stale});
     ASSERT_TRUE(controller->handOff(false, now()));
-    EXPECT_DOUBLE_EQ(controller->timer.tolerance(), 0.01);
+    EXPECT_DOUBLE_EQ(controller->recheckTimer().tolerance(), 0.01);
     loop->advance(0.95);
     EXPECT_TRUE(controller->isHandedOff());
     loop->advance(0.1);
@@ -150,7 +150,7 @@ TEST_F(FinishWorkControllerTest, TheReCheckTimerWaitsAtLeastOneSecondWithATolera
     defaults->set(FinishWorkKeys::waitMinutes, std::int64_t{50});
     publish({thread("w", AgentActivity::waiting(WaitReason::input), now())});
     ASSERT_TRUE(controller->handOff(false, now()));
-    EXPECT_DOUBLE_EQ(controller->timer.tolerance(), 10);
+    EXPECT_DOUBLE_EQ(controller->recheckTimer().tolerance(), 10);
     loop->advance(2999);
     EXPECT_TRUE(controller->isHandedOff());
     loop->advance(2);
@@ -165,9 +165,9 @@ TEST_F(FinishWorkControllerTest, TurningTheModuleOffCancelsAndForgets) {
     EXPECT_TRUE(logged("finish work: cancelled (module off)"));
     EXPECT_FALSE(controller->isHandedOff());
     EXPECT_FALSE(controller->isSubscribed());
-    EXPECT_EQ(controller->latest, AgentActivityUpdate::empty());
+    EXPECT_EQ(controller->latest(), AgentActivityUpdate::empty());
     EXPECT_GE(changes, 1) << "the menu row is refreshed";
-    EXPECT_FALSE(controller->timer.isValid());
+    EXPECT_FALSE(controller->recheckTimer().isValid());
     EXPECT_FALSE(agents->service->monitor) << "the last subscriber left";
     EXPECT_TRUE(endings.empty());
 }
