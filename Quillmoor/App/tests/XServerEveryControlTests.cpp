@@ -975,8 +975,8 @@ TEST_F(EveryWindowKeys, ThePanelsThatNeverTakeTheKeyboard) {
         searchClearedByEscape("popup");
         press("ctrl+w");
         if (!eventually([&] { return !probe().window(settingsWindow); })) faults.push_back("popup: Ctrl+W left the window beneath open");
-        if (const auto* w = probe().window("QuillmoorPopup"))
-            click(w->frame.center().x(), w->frame.center().y());
+        const ProbeState shown = probe();  // the window points into it
+        if (const auto* w = shown.window("QuillmoorPopup")) click(w->frame.center().x(), w->frame.center().y());
         if (!eventually([&] { return !popupShown(); })) faults.push_back("popup: a click did not dismiss it");
     }
     ASSERT_EQ(runSim("fail clear displays.list"), 0);
