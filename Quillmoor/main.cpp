@@ -20,6 +20,7 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/SimulatedClock.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Arming/Shared/AppActivation.h"
 #include "Quillmoor/Arming/Shared/ApplicationIcon.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/UIProbe.h"
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
     Application::setExitHandler([] { endProcess(0); });
     delegate->setLaunchedToOpenURL(!urls.empty());
     SimulatedKeyboard::install();
+    activateOnClick();
     Dispatch::Queue::main().async([delegate] { delegate->applicationDidFinishLaunching(); });
     // The icon windows carry is drawn once the status item is up, not before it.
     Dispatch::Queue::main().async([] { QApplication::setWindowIcon(applicationIcon()); });

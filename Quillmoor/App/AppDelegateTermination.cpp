@@ -8,6 +8,7 @@
 #include "Quillmoor/ModuleFramework/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Arming/ScreenLock.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
+#include "Quillmoor/Arming/Shared/OwedAtQuit.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorCore/PidFile.h"
 
@@ -22,6 +23,9 @@ void AppDelegate::applicationWillTerminate() {
         return;
     }
     automationChannel.reset();
+    // What the windows still hold back (a switch's delayed save) is written
+    // first: nothing after the sequence runs.
+    OwedAtQuit::runAll();
     quietClose.restore("quit");
     if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && !isScreenLocked()) {
         DiagnosticLog::log("clean termination during closed-lid privacy cycle; requesting Lock Screen");

@@ -195,6 +195,38 @@ TEST_F(MacSettings, OpeningSettingsBringsTheApplicationForward) {
     EXPECT_TRUE(eventually([] { return frontmostIsQuillmoor(); }, std::chrono::seconds(5)));
 }
 
+// As on a Mac, a click into a window brings its application forward: with
+// another application in front, the click into Settings makes Quillmoor the
+// frontmost one, so the ask for Bluetooth that turning on Bluetooth Off
+// While Closed raises shows (it shows only while Quillmoor is in front).
+TEST_F(MacSettings, AClickIntoSettingsBringsTheApplicationForwardAndTheAskForBluetoothShows) {
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("moduleWalkthroughSeen.bluetoothOffWhileClosed", true);
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    quitApp(children_.back());
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+    ASSERT_TRUE(eventually([] { return frontmostIsQuillmoor(); })) << logText();
+    ASSERT_EQ(runSim("app launch Render"), 0);
+    ASSERT_TRUE(eventually([] { return !frontmostIsQuillmoor(); })) << "Render did not come to the front";
+
+    ASSERT_NO_FATAL_FAILURE(openModuleFromSearch("bluetoothOffWhileClosed", "bluetooth"));
+    EXPECT_TRUE(eventually([] { return frontmostIsQuillmoor(); }, std::chrono::seconds(5))) << "the click left Render in front";
+    ASSERT_NO_FATAL_FAILURE(clickTarget("module-page-switch"));
+    ASSERT_TRUE(eventually([&] { return logged("permission guide: first ask"); })) << logText();
+    std::optional<ProbeState::Control> allow;
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& c : probe().controlsIn("PermissionGuidePanel"))
+                if (c.role == "button" && c.label.find("Allow") != std::string::npos) allow = c;
+            return allow.has_value();
+        },
+        std::chrono::seconds(10)))
+        << "the ask panel did not show\n"
+        << probeText() << logText();
+    EXPECT_TRUE(frontmostIsQuillmoor());
+}
+
 // The first ask for Location Services shows beside Settings while Quillmoor
 // is in front; its Allow raises the Mac's prompt, and the answer lets the
 // module work.

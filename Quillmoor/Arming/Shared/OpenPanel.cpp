@@ -1,5 +1,6 @@
 #include "Quillmoor/Arming/Shared/OpenPanel.h"
 
+#include "Quillmoor/Arming/Shared/WindowPlacement.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
 
 #include <QHBoxLayout>
@@ -215,8 +216,7 @@ OpenPanel* OpenPanel::begin(QWidget* window, OpenPanelConfiguration configuratio
         panel->move(frame.center().x() - panel->width() / 2, window->geometry().top());
     } else {
         panel->setWindowModality(Qt::ApplicationModal);
-        if (const QScreen* screen = panel->screen())
-            panel->move(screen->availableGeometry().center() - panel->rect().center());
+        WindowPlacement::centre(panel);
     }
     panel->show();
     panel->activateWindow();

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "Quillmoor/Arming/Shared/WindowPlacement.h"
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 
 OnboardingTunePanel::OnboardingTunePanel() = default;
@@ -51,7 +52,7 @@ void OnboardingTunePanel::attach(QWidget* beside) {
     panel->resize(372, 540);
     if (beside) {
         const QRect frame = beside->frameGeometry();
-        panel->move(frame.right() + 1 + 16, frame.top());
+        WindowPlacement::moveWithin(panel, QRect(QPoint(frame.right() + 1 + 16, frame.top()), panel->size()));
     }
     panel->show();
     window = panel;
@@ -95,8 +96,9 @@ QWidget* OnboardingTunePanel::makeRow(const TuningKnob& knob) {
     auto* row = new QWidget;
     row->setFixedSize(344, 28);
     auto* name = new QLabel(QString::fromStdString(knob.label), row);
+    // 12 pt, drawn as 12 px as everywhere else (a point size would be 16 px at Qt's 96 dpi).
     QFont small = name->font();
-    small.setPointSizeF(12);
+    small.setPixelSize(12);
     name->setFont(small);
     name->setGeometry(0, 0, 152, 28);
     auto* slider = new TuneSlider(knob.range, knob.get ? knob.get() : 0, row);
@@ -104,7 +106,7 @@ QWidget* OnboardingTunePanel::makeRow(const TuningKnob& knob) {
     slider->setGeometry(158, 0, 142, 28);
     auto* value = new QLabel(QString::asprintf("%.0f", knob.get ? knob.get() : 0.0), row);
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digits.setPointSizeF(12);
+    digits.setPixelSize(12);
     value->setFont(digits);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setGeometry(308, 0, 36, 28);
@@ -166,10 +168,8 @@ void OnboardingTuneCoordinator::show() {
     w->setWindowTitle("Quillmoor Onboarding (tuning)");
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     window = w;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        w->move(area.left() + 80, area.top() + 60);
-    }
+    const QRect area = WindowPlacement::visibleFrame(QGuiApplication::primaryScreen());
+    if (!area.isEmpty()) WindowPlacement::moveWithin(w, QRect(area.topLeft() + QPoint(80, 60), w->size()));
     w->show();
     w->raise();
     w->activateWindow();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "Quillmoor/Arming/Shared/WindowPlacement.h"
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 
 OnboardingWindow::OnboardingWindow(OnboardingWindowController* controller) : controller_(controller) {
@@ -80,10 +81,7 @@ void OnboardingWindowController::windowWillClose() {
 
 void OnboardingWindowController::centerWindow() {
     if (!window_) return;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+    WindowPlacement::centre(window_);
 }
 
 void OnboardingWindowController::showWindow() {

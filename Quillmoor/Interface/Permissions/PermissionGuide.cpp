@@ -1,5 +1,6 @@
 #include "Quillmoor/Interface/Permissions/PermissionGuide.h"
 
+#include "Quillmoor/Arming/Shared/WindowPlacement.h"
 #include "Quillmoor/Interface/Permissions/SystemPermissionPrompt.h"
 
 #include "Platform/Time/Clock.h"
@@ -175,14 +176,14 @@ PermissionGuide::Environment PermissionGuide::liveEnvironment() {
     env.screens = [] {
         std::vector<GuideScreen> out;
         const double h = primaryHeight();
-        for (QScreen* s : QGuiApplication::screens()) out.push_back({flipped(s->geometry(), h), flipped(s->availableGeometry(), h)});
+        for (QScreen* s : QGuiApplication::screens()) out.push_back({flipped(s->geometry(), h), flipped(WindowPlacement::visibleFrame(s), h)});
         return out;
     };
     env.mainScreen = []() -> std::optional<GuideScreen> {
         QScreen* s = QGuiApplication::primaryScreen();
         if (!s) return std::nullopt;
         const double h = primaryHeight();
-        return GuideScreen{flipped(s->geometry(), h), flipped(s->availableGeometry(), h)};
+        return GuideScreen{flipped(s->geometry(), h), flipped(WindowPlacement::visibleFrame(s), h)};
     };
     env.isGranted = [](PermissionGuidePane pane) { return PermissionPane::isGranted(pane); };
     env.promptState = [](PermissionGuidePane pane) { return PermissionPane::promptState(pane); };

@@ -20,6 +20,7 @@
 #include "Quillmoor/Interface/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Interface/Settings/SettingsPaneBlocks.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/WindowPlacement.h"
 #include "QuillmoorDesign/Containers/PaneHeader.h"
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 #include "QuillmoorDesign/Controls/SidebarTabsView.h"
@@ -579,14 +580,6 @@ std::string SettingsWindowController::frameRecord(const QRect& frame, const QRec
     return out.str();
 }
 
-QRect SettingsWindowController::fittedFrame(const QRect& frame, const QRect& area, const QSize& minimum) {
-    const int width = std::max(std::min(frame.width(), area.width()), minimum.width());
-    const int height = std::max(std::min(frame.height(), area.height()), minimum.height());
-    const int x = std::max(area.left(), std::min(frame.x(), area.left() + area.width() - width));
-    const int y = std::max(area.top(), std::min(frame.y(), area.top() + area.height() - height));
-    return QRect(x, y, width, height);
-}
-
 void SettingsWindowController::saveFrame() {
     if (restoring_ || !window_ || !window_->isVisible()) return;
     const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
@@ -622,15 +615,10 @@ void SettingsWindowController::show() {
         // frame (perhaps from a larger screen) moved and shrunk to fit. The
         // headless platform's screen is a fixed stand-in, not a display: the
         // window keeps its size there.
-        if (const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            QRect frame = window_->geometry();
-            if (!hasPlacedFrame_) frame.moveTopLeft(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
-            if (QGuiApplication::platformName() != QLatin1String("offscreen")) frame = fittedFrame(frame, area, window_->minimumSize());
-            restoring_ = true;
-            window_->setGeometry(frame);
-            restoring_ = false;
-        }
+        restoring_ = true;
+        if (hasPlacedFrame_) WindowPlacement::moveWithin(window_, window_->geometry());
+        else WindowPlacement::centre(window_);
+        restoring_ = false;
         hasPlacedFrame_ = true;
     }
     tabs_->viewWillAppear();

@@ -192,9 +192,6 @@ public:
     // record that is not one.
     static std::optional<QRect> parseFrame(const std::string& record, double screenHeight);
     static std::string frameRecord(const QRect& frame, const QRect& screen);
-    // The frame moved and, when it is larger than the area, shrunk (not
-    // below `minimum`) so that it lies wholly in the screen's area.
-    static QRect fittedFrame(const QRect& frame, const QRect& area, const QSize& minimum);
 
     QWidget* window() const { return window_; }
     SettingsTabViewController& tabs() { return *tabs_; }

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "Platform/Workspace/WorkspaceNotifications.h"
+#include "Quillmoor/Arming/Shared/WindowPlacement.h"
 #include "Quillmoor/Interface/StatusMenu/RightClickDeduper.h"
 #include "Quillmoor/Interface/StatusMenu/StatusIcon.h"
 
@@ -38,7 +39,7 @@ class StatusButton;
 class MenuBarStrip : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int stripHeight = 24;
+    static constexpr int stripHeight = WindowPlacement::menuBarHeight;
 
     MenuBarStrip();
     StatusButton* button() const { return button_; }

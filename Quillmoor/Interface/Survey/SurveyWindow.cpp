@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Quillmoor/Arming/Shared/WindowPlacement.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
 #include "QuillmoorDesign/Containers/PaneHeader.h"
@@ -348,10 +349,7 @@ void AcquisitionSurveyWindowController::windowWillClose() {
 
 void AcquisitionSurveyWindowController::centerWindow() {
     if (!window_) return;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+    WindowPlacement::centre(window_);
 }
 
 void AcquisitionSurveyWindowController::showWindow() {

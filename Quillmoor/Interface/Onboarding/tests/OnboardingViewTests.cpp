@@ -3,6 +3,10 @@
 // hint, the tuning panel, and renders of every page.
 
 #include <QAbstractButton>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QUrl>
 
@@ -581,6 +585,41 @@ TEST_F(Container, TheTunePanelFollowsThePageOnScreen) {
     EXPECT_TRUE(note->isVisible());
     const QRect noteRect(note->mapTo(panel.window.data(), QPoint()), note->size());
     EXPECT_GT(litPixels(panel.window->grab().toImage(), noteRect), 20) << "the note drawn dark on dark";
+}
+
+TEST_F(Container, TheTunePanelDrawsItsNamesAndValuesAtTwelvePoints) {
+    // One point is one pixel here: the rows' labels draw text 12 px high, as
+    // the fonts' own metrics at 12 px say, not the 16 px a 12-point size
+    // gives at Qt's 96 dpi.
+    OnboardingTunePanel panel;
+    panel.attach(window.get());
+    panel.show(OnboardingStep::welcome, c->stepPage(OnboardingStep::welcome));
+    ASSERT_FALSE(panel.sliders().empty());
+    const auto labels = panel.sliders().front()->parentWidget()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    for (QLabel* label : labels) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(QFontInfo(label->font()).pixelSize(), 12);
+        QFont twelve = label->font();
+        twelve.setPixelSize(12);
+        const int expected = QFontMetrics(twelve).tightBoundingRect(label->text()).height();
+        // The ink the label draws, white on transparent.
+        QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+        label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 96) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(bottom, top) << "nothing drawn";
+        EXPECT_NEAR(bottom - top + 1, expected, 1);
+    }
 }
 
 TEST_F(Fixture, TuningModeWritesSlidersToTheFileAndLaterPagesReadThemBack) {

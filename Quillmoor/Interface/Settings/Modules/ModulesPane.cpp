@@ -22,6 +22,7 @@
 #include "Platform/Workspace/RunningApplications.h"
 #include "Quillmoor/Modules/UserModules/MakeYourOwn.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/OwedAtQuit.h"
 #include "Quillmoor/Modules/UserModules/CustomModuleRegistry.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
@@ -624,9 +625,9 @@ void ModulesPaneViewController::setModule(const QuillModule& module, bool on) {
         if (morph_) saveAfterMorph_ = true;
         else savePendingSwitches();
     });
-    if (!terminateObserved_ && QCoreApplication::instance()) {
-        terminateObserved_ = true;
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, paneView_, [this, alive] {
+    // The process ends with the quit sequence, which writes what is owed.
+    if (!owedAtQuit_) {
+        owedAtQuit_ = OwedAtQuit::add("module switches", [this, alive] {
             if (alive.lock()) savePendingSwitches();
         });
     }

@@ -251,7 +251,8 @@ private:
     QPointer<ModulesIntroView> intro_;
     std::map<std::string, bool> pendingSwitches_;
     int saveGeneration_ = 0;
-    bool terminateObserved_ = false;
+    // The pending switches' write at quit, registered with the first delayed save.
+    std::shared_ptr<void> owedAtQuit_;
     std::vector<std::string> announced_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -129,25 +129,6 @@ TEST_F(SettingsWindow, ASavedFrameIsRestoredEnlargedToTheMinimumAndACorruptOneIs
     }
 }
 
-// The window opens wholly on its screen: a frame larger than the screen
-// shrinks to it (never below the minimum) and one off its edges moves in.
-TEST_F(SettingsWindow, AFrameIsFittedWhollyIntoTheScreen) {
-    const QSize minimum(672, 516);
-    const struct {
-        const char* what;
-        QRect frame, area, fitted;
-    } table[] = {
-        {"fits", QRect(100, 80, 852, 612), QRect(0, 24, 1512, 958), QRect(100, 80, 852, 612)},
-        {"centred on a narrow screen", QRect(-26, 94, 852, 612), QRect(0, 0, 800, 800), QRect(0, 94, 800, 612)},
-        {"off the right and bottom", QRect(1400, 900, 852, 612), QRect(0, 24, 1512, 958), QRect(660, 370, 852, 612)},
-        {"above the top", QRect(10, -300, 852, 612), QRect(0, 24, 1512, 958), QRect(10, 24, 852, 612)},
-        {"a screen below the minimum", QRect(0, 0, 852, 612), QRect(0, 0, 640, 480), QRect(0, 0, 672, 516)},
-        {"a second screen", QRect(0, 0, 900, 700), QRect(1512, 0, 1024, 768), QRect(1512, 0, 900, 700)},
-    };
-    for (const auto& row : table)
-        EXPECT_EQ(SettingsWindowController::fittedFrame(row.frame, row.area, minimum), row.fitted) << row.what;
-}
-
 TEST_F(SettingsWindow, TheFirstLaunchOfThisVersionDiscardsTheSavedFrameOnce) {
     prefs()->set(SettingsWindowController::frameKey, std::string("100 100 900 700 0 0 1920 1080"));
     window = std::make_unique<SettingsWindowController>(actions);
