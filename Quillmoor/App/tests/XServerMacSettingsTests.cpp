@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -224,7 +225,14 @@ TEST_F(MacSettings, AClickIntoSettingsBringsTheApplicationForwardAndTheAskForBlu
         std::chrono::seconds(10)))
         << "the ask panel did not show\n"
         << probeText() << logText();
-    EXPECT_TRUE(frontmostIsQuillmoor());
+    // What `quillmoor-sim status` shows in front.
+    const auto [status, out] = runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim status");
+    ASSERT_EQ(status, 0) << out;
+    std::string front;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(", frontmost") != std::string::npos) front = line;
+    EXPECT_NE(front.find("app running: Quillmoor ("), std::string::npos) << out;
 }
 
 // The first ask for Location Services shows beside Settings while Quillmoor
