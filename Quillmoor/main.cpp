@@ -24,6 +24,7 @@
 #include "Quillmoor/Arming/Shared/ApplicationIcon.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/UIProbe.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/App/Automation/AutomationChannel.h"
 #include "Quillmoor/App/Automation/Shortcuts.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     Dispatch::bindMainQueueToQt();
     Quill::localize = mainBundleLocalizedString;
+    installBuiltInModuleCatalog();
     Quill::Font::registerBundle(Quill::Bundle::main());
     // Every view follows the Mac's Reduce Motion, Increase Contrast and
     // Reduce Transparency, read now and again on each change.

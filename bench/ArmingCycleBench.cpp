@@ -15,6 +15,7 @@
 #include "Platform/Sim/Events.h"
 #include "Platform/Sim/Machine.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "Quillmoor/Arming/Shared/tests/ScratchHome.h"
 
@@ -48,6 +49,7 @@ BENCHMARK(BM_StateFileRoundTrip)->Unit(benchmark::kMicrosecond);
 void BM_ArmCloseOpenDisarm(benchmark::State& state) {
     TempMac mac;
     Dispatch::TestLoop loop;
+    installBuiltInModuleCatalog();
     auto delegate = AppDelegate::make();
     if (!delegate->startArmingCore()) {
         state.SkipWithError("the simulated root domain could not be opened");

@@ -14,6 +14,7 @@
 #include "Platform/Sim/Events.h"
 #include "Platform/Sim/Machine.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/Arming/OnlineDisplay.h"
 #include "Quillmoor/Arming/Shared/tests/ScratchHome.h"
 
@@ -40,7 +41,7 @@ double stateRoundTripSeconds() {
 struct ArmedClosedDelegate {
     TempMac mac;
     Dispatch::TestLoop loop;
-    decltype(AppDelegate::make()) delegate = AppDelegate::make();
+    decltype(AppDelegate::make()) delegate = (installBuiltInModuleCatalog(), AppDelegate::make());
     double seconds = 0;
     uint64_t transactions = 0;
 

@@ -41,6 +41,7 @@
 #include "Platform/tests/TempHome.h"
 #include "Platform/tests/Xvfb.h"
 #include "Quillmoor/Interface/Settings/SettingsWindow.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/Interface/Settings/UpdaterController.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
@@ -170,6 +171,7 @@ void warmUp() {
 
 int runOpens(int argc, char** argv, bool settings, int opens, bool warm) {
     QApplication app(argc, argv);
+    installBuiltInModuleCatalog();
     // The application registers its fonts at start-up, before any window.
     if (!Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts")) {
         std::fprintf(stderr, "the bundle's fonts could not be registered (run scripts/install-deps and build the bundle)\n");

@@ -29,8 +29,8 @@ struct LiveModuleEnvironment {
     std::function<double()> continuousSeconds;  // runs through sleep
     std::function<double()> awakeSeconds;       // stops in sleep
 
-    // Whether the module is in this build's catalog, read at each call;
-    // defined with the shared catalog (Quillmoor/Modules).
+    // Whether the module is in the catalog the program runs with, read at
+    // each call.
     std::function<bool()> isReleased(std::string moduleID) const;
     // Calls `changed` on the main queue when the stored value of one of the
     // module's keys changes (its catalog entry's switch and values, then

@@ -156,6 +156,26 @@ std::vector<ModuleFilter::Segment> ModuleFilter::chipItems(int onCount) {
     return {{Quill::localize("All"), std::nullopt}, {Quill::localize("On"), std::to_string(onCount)}};
 }
 
+namespace {
+
+ModuleCatalog& installedCatalog() {
+    static ModuleCatalog catalog;
+    return catalog;
+}
+
+}  // namespace
+
+void ModuleCatalog::install(ModuleCatalog catalog) { installedCatalog() = std::move(catalog); }
+
+const ModuleCatalog& ModuleCatalog::shared() { return installedCatalog(); }
+
+std::optional<QuillModule> ModuleCatalog::module(const std::string& id) {
+    for (const auto& entry : shared().modules) {
+        if (entry.id == id) return entry;
+    }
+    return std::nullopt;
+}
+
 ModuleCatalog ModuleCatalog::assemble(std::vector<QuillModule> entries) {
     ModuleCatalog catalog;
     const char* names[] = {"Agents", "Keyboard", "Sound", "Power", "Time", "Awake", "Sessions", "Security",

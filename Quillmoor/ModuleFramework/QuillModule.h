@@ -96,9 +96,6 @@ struct QuillModule {
     void resetValues(Preferences::Defaults& defaults) const;
     // Everything the search matches against, joined by single spaces.
     std::string searchText(const std::vector<ModuleGroup>& groups) const;
-
-    static const QuillModule& makeYourOwn();
-    static const QuillModule& makeYourOwnPlus();
 };
 
 // What the Modules pane shows: one group, every available entry, or the entries that are on.
@@ -130,9 +127,11 @@ struct ModuleCatalog {
 
     // The groups in their order and `entries` without the development-only ones.
     static ModuleCatalog assemble(std::vector<QuillModule> entries);
-    // The catalog of the built-in list, made once on first use. The list names
-    // every module, so these two are defined with it (Quillmoor/Modules), above
-    // this layer: the framework's own code takes its entries as arguments.
+    // The catalog the program runs with. The framework knows no module: the
+    // modules layer hands its built-in catalog over at start
+    // (`installBuiltInModuleCatalog`), before anything reads it, and the
+    // framework holds it from then on. Empty until then. Main thread.
+    static void install(ModuleCatalog catalog);
     static const ModuleCatalog& shared();
     static std::optional<QuillModule> module(const std::string& id);
     static std::optional<ModuleGroup> group(ModuleGroup::ID id, const std::vector<ModuleGroup>& groups);

@@ -13,9 +13,13 @@ class ModuleRuntime;
 // Made once, on first use; catalog order.
 const std::vector<ModuleDescriptor>& builtInModuleDescriptors();
 
-// Their catalog entries, made anew on each call, in catalog order; the shared
-// catalog keeps them.
+// Their catalog entries, made anew on each call, in catalog order.
 std::vector<QuillModule> makeBuiltInModules();
+
+// Hands the framework the catalog of these entries (`ModuleCatalog::shared()`
+// from then on). A program calls it once at start, before anything reads the
+// catalog.
+void installBuiltInModuleCatalog();
 
 // Every runtime once, the user-defined modules' one among them, in the order
 // the hub creates them, delivers every event to them and asks them; made anew

@@ -326,8 +326,8 @@ TEST_F(SearchFixture, FiltersAndAvailability) {
     defaults->set("fanBoostEnabled", true);
     defaults->set("allowAgentScreenAccess", true);
     defaults->set("makeYourOwn.never", true);
-    auto maker = QuillModule::makeYourOwn();
-    auto plus = QuillModule::makeYourOwnPlus();
+    auto maker = makerEntry();
+    auto plus = makerPlusEntry();
     EXPECT_EQ(find("", ModuleFilter::on(), {maker, plus}),
               (std::vector<std::string>{"agentScreen", "stayOffWhenOpened", "fanBoost"}));
     // A switch just flipped counts before the pane saves it.

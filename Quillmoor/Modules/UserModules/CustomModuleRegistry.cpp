@@ -313,7 +313,7 @@ QuillModule CustomModuleRegistry::catalogModule(const Entry& entry) const {
 }
 
 std::vector<QuillModule> CustomModuleRegistry::catalogModules() const {
-    if (!isEnabled() || entries_.empty()) return {QuillModule::makeYourOwn()};
+    if (!isEnabled() || entries_.empty()) return {makerEntry()};
     std::vector<QuillModule> modules;
     for (const auto& [slug, entry] : entries_) modules.push_back(catalogModule(entry));
     QCollator collator;
@@ -321,7 +321,7 @@ std::vector<QuillModule> CustomModuleRegistry::catalogModules() const {
     std::stable_sort(modules.begin(), modules.end(), [&](const QuillModule& a, const QuillModule& b) {
         return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
     });
-    modules.push_back(QuillModule::makeYourOwnPlus());
+    modules.push_back(makerPlusEntry());
     return modules;
 }
 

@@ -258,12 +258,12 @@ const PixelGlyph& makerExampleIcon() {
 
 const std::map<std::string, QuillColor>& darkSpriteTones() { return ModuleArt::spriteTones(); }
 
-const QuillModule& QuillModule::makeYourOwn() {
+const QuillModule& makerEntry() {
     static const QuillModule entry = makeMakerEntry();
     return entry;
 }
 
-const QuillModule& QuillModule::makeYourOwnPlus() {
+const QuillModule& makerPlusEntry() {
     static const QuillModule entry = [] {
         QuillModule plus = makeMakerEntry();
         plus.isPlus = true;

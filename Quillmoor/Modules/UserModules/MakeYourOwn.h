@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+// The Custom group's invitation card, and the same card shown beside
+// user-defined modules.
+const QuillModule& makerEntry();
+const QuillModule& makerPlusEntry();
+
 const PixelGlyph& makerIcon();
 const PixelGlyph& makerExampleIcon();
 

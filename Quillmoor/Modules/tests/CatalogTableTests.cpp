@@ -5,6 +5,7 @@
 // pages that draw, loop with their module's length and change at its key
 // moments.
 
+#include "Quillmoor/Modules/UserModules/MakeYourOwn.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
@@ -28,8 +29,8 @@ struct Entry {
 std::vector<Entry> everyEntry() {
     std::vector<Entry> entries;
     for (const auto& descriptor : builtInModuleDescriptors()) entries.push_back({descriptor.entry, descriptor.galleryArt});
-    entries.push_back({QuillModule::makeYourOwn(), std::nullopt});
-    entries.push_back({QuillModule::makeYourOwnPlus(), std::nullopt});
+    entries.push_back({makerEntry(), std::nullopt});
+    entries.push_back({makerPlusEntry(), std::nullopt});
     return entries;
 }
 

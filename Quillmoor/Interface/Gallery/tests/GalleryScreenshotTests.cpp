@@ -2,6 +2,7 @@
 // the card-to-page morph at three moments and a walkthrough page, written to
 // <build>/screenshots (docs/screenshots holds copies of them).
 
+#include "Quillmoor/Modules/UserModules/MakeYourOwn.h"
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeScenes.h"
 #include "Quillmoor/Interface/Gallery/Art/ModuleLightDesign.h"
 #include "Quillmoor/ModuleFramework/Art/SolidScene.h"
@@ -108,7 +109,7 @@ TEST_F(GalleryScreenshotTest, EveryCatalogCard) {
             for (const auto& module : catalog.modules)
                 if (module.group == group.id) section.cards.push_back(new ModuleCardView(module, ModuleCardView::Kind::full));
             if (group.id == ModuleGroup::ID::custom)
-                section.cards.push_back(new ModuleCardView(QuillModule::makeYourOwn(), ModuleCardView::Kind::full));
+                section.cards.push_back(new ModuleCardView(makerEntry(), ModuleCardView::Kind::full));
             if (section.cards.empty()) continue;
             for (auto* card : section.cards) card->setState(state, std::nullopt, false);
             sections.push_back(section);

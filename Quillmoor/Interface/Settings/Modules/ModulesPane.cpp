@@ -929,7 +929,7 @@ void ModulesPaneViewController::showMakerWalkthrough(bool fromStart) {
     if (walkthrough_) return;
     auto it = std::find_if(catalog_.modules.begin(), catalog_.modules.end(),
                            [](const QuillModule& m) { return m.role == QuillModule::Role::maker && !m.isPlus; });
-    const QuillModule maker = it != catalog_.modules.end() ? *it : QuillModule::makeYourOwn();
+    const QuillModule maker = it != catalog_.modules.end() ? *it : makerEntry();
     auto controller = std::make_shared<ModuleWalkthroughController>(
         maker, ModuleWalkthroughController::Mode::maker(fromStart ? 0 : makerWalkthroughStartPage(*defaults_)));
     controller->animatesOffscreen = animatesOffscreen;

@@ -9,7 +9,7 @@
 namespace {
 
 TEST(MakeYourOwn, EntryAndItsPlusForm) {
-    const auto& maker = QuillModule::makeYourOwn();
+    const auto& maker = makerEntry();
     EXPECT_EQ(maker.id, "makeYourOwn");
     EXPECT_EQ(maker.group, ModuleGroup::ID::custom);
     EXPECT_EQ(maker.role, QuillModule::Role::maker);
@@ -20,8 +20,8 @@ TEST(MakeYourOwn, EntryAndItsPlusForm) {
     EXPECT_EQ(maker.walkthrough[3].title, "Paste the prompt into your agent");
     EXPECT_FALSE(maker.isPlus);
     EXPECT_TRUE(maker.canTurnOn);
-    EXPECT_TRUE(QuillModule::makeYourOwnPlus().isPlus);
-    EXPECT_EQ(QuillModule::makeYourOwnPlus().id, "makeYourOwn");
+    EXPECT_TRUE(makerPlusEntry().isPlus);
+    EXPECT_EQ(makerPlusEntry().id, "makeYourOwn");
     EXPECT_EQ(makerIcon().height(), 32);
     EXPECT_EQ(makerIcon().width(), 32);
     EXPECT_EQ(makerIcon().rows()[14], "....lsunnniiiiiwwiiiiinnnnbd....");

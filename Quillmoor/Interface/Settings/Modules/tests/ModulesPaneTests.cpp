@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include "Platform/Sim/Machine.h"
+#include "Quillmoor/Modules/UserModules/MakeYourOwn.h"
 #include "Quillmoor/Interface/Gallery/Art/ModuleArt.h"
 #include "Quillmoor/Interface/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Interface/Settings/tests/SettingsTestSupport.h"
@@ -46,7 +47,7 @@ public:
         // The registry's shape: the user modules, then the "+" card.
         CustomModuleCatalog::catalogModules = [this] {
             auto out = customs;
-            out.push_back(QuillModule::makeYourOwnPlus());
+            out.push_back(makerPlusEntry());
             return out;
         };
         CustomModuleCatalog::moveToTrash = [this](const QuillModule& m) {
@@ -486,7 +487,7 @@ TEST_F(ModulesPane, AnOpenPageFollowsItsOwnValuesAndNoOtherKey) {
 
 TEST_F(ModulesPane, TheMakerMenuSwitchesUserModulesAndNamesTheFolder) {
     auto pane = open();
-    const QuillModule& maker = QuillModule::makeYourOwn();
+    const QuillModule& maker = makerEntry();
     int changes = 0;
     auto observation = CustomModuleCatalog::observeChanges([&] { ++changes; });
     std::unique_ptr<QMenu> menu(pane->contextMenu(maker));

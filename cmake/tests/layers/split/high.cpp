@@ -1,0 +1,2 @@
+#include "low.h"
+int Catalog::shared() { return assemble(); }

@@ -1,0 +1,3 @@
+#include "low.h"
+Catalog::Catalog() = default;
+int Catalog::assemble() { return 1; }
