@@ -166,17 +166,26 @@ std::optional<int32_t> spawnDetached(const std::string& program, bool daemon) {
 
 std::optional<int32_t> spawnDetachedForOpen(const std::string& program) { return spawnDetached(program, false); }
 
-bool listens(const std::filesystem::path& path) {
+int connectTo(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string s = path.string();
-    if (s.size() >= sizeof address.sun_path) return false;
-    std::copy(s.begin(), s.end(), address.sun_path);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) return -1;
+    std::copy(text.begin(), text.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool listens(const std::filesystem::path& path) {
+    const int fd = connectTo(path);
     if (fd < 0) return false;
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    return ok;
+    return true;
 }
 
 std::optional<Job> update(const std::string& label, const std::function<void(Job&)>& change) {
@@ -368,21 +377,6 @@ Sim::Control::Result approve(const std::string& label) {
 namespace {
 
 std::filesystem::path supervisorSocket() { return Sim::stateDirectory() / "launchd.sock"; }
-
-int connectTo(const std::filesystem::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return -1;
-    std::copy(text.begin(), text.end(), address.sun_path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // One line from `fd`, waiting at most `seconds`; nothing on time-out or end.
 std::optional<std::string> readLine(int fd, double seconds) {
