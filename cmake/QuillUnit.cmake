@@ -12,7 +12,8 @@
 #   quill_fuzzers(LINKS ... [DIRS ...])
 #     With QUILLMOOR_FUZZ, a libFuzzer program fuzz_<name> (in build/fuzz/)
 #     from each <folder>/**/fuzz/<name>.fuzz.cc (or only those under its
-#     sub-folders DIRS); nothing otherwise.
+#     sub-folders DIRS); nothing otherwise. In every build, a folder that
+#     holds no such source fails the configure.
 #
 #   quill_program(NAME <exe> SOURCES ... DEST <MacOS|Helpers> IDENTIFIER <id> LINKS ...)
 #     An executable placed inside the bundle (or OUTPUT_DIR), carrying its
@@ -91,19 +92,26 @@ endfunction()
 
 function(quill_fuzzers)
   cmake_parse_arguments(F "" "" "LINKS;DIRS" ${ARGN})
+  # The sources are looked for in every build, so that a folder that moved
+  # fails the configure here rather than leaving its fuzzer unbuilt where
+  # nobody looks.
+  if(NOT F_DIRS)
+    set(F_DIRS ".")
+  endif()
+  set(_fuzzers "")
+  foreach(_dir IN LISTS F_DIRS)
+    get_filename_component(_where "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}" ABSOLUTE)
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS "${_where}/*.fuzz.cc")
+    list(FILTER _found INCLUDE REGEX "/fuzz/[^/]+$")
+    if(NOT _found)
+      file(RELATIVE_PATH _where "${CMAKE_SOURCE_DIR}" "${_where}")
+      message(FATAL_ERROR "quill_fuzzers: ${_where} holds no fuzz/*.fuzz.cc; no fuzz target would be built from it")
+    endif()
+    list(APPEND _fuzzers ${_found})
+  endforeach()
   if(NOT QUILLMOOR_FUZZ)
     return()
   endif()
-  set(_fuzzers "")
-  if(F_DIRS)
-    foreach(_dir IN LISTS F_DIRS)
-      file(GLOB_RECURSE _found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.fuzz.cc")
-      list(APPEND _fuzzers ${_found})
-    endforeach()
-  else()
-    file(GLOB_RECURSE _fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.fuzz.cc")
-  endif()
-  list(FILTER _fuzzers INCLUDE REGEX "/fuzz/[^/]+$")
   foreach(_fuzzer IN LISTS _fuzzers)
     get_filename_component(_name "${_fuzzer}" NAME)
     string(REGEX REPLACE "\\.fuzz\\.cc$" "" _name "${_name}")

@@ -38,6 +38,11 @@ constexpr int maxDepth = 256;
 constexpr auto halfWrittenPause = std::chrono::milliseconds(50);
 constexpr int minRereads = 2;
 constexpr int maxRereadsWhileChanging = 40;
+// A file that reads empty or undecodable after those re-reads keeps the
+// values last read from it until it has stayed so this long: another program
+// may be writing it in place slowly, and a setting that read as its default
+// for a moment would switch things (a session disarmed, then armed again).
+constexpr auto damagedFileGrace = std::chrono::seconds(2);
 constexpr const char* dataTag = "$data";
 constexpr const char* dateTag = "$date";
 
@@ -250,6 +255,11 @@ struct Defaults::State {
     std::optional<Identity> ownWrite;
     // A change that could not be written: the cache holds more than the file.
     mutable bool unsaved = false;
+    // Since when the file has read empty or undecodable while the cache kept
+    // the values last read from it; whether it held text (to be set aside
+    // before a write replaces it).
+    mutable std::optional<std::chrono::steady_clock::time_point> heldSince;
+    mutable bool heldFileHasText = false;
 
     // The stored values as the key observers were last told of them; none
     // until the first key observer.
@@ -356,20 +366,30 @@ void setAside(const std::filesystem::path& path, const Defaults::State::Identity
 // editor without atomic saves, a sync tool) may rewrite it in place, so a
 // file that reads empty or undecodable is read again after short pauses,
 // for as long as it keeps changing; only one that stays so is set aside.
+bool graceOver(const Defaults::State& state) {
+    return state.heldSince && std::chrono::steady_clock::now() - *state.heldSince >= damagedFileGrace;
+}
+
 void refresh(const std::filesystem::path& path, Defaults::State& state, bool locked = false) {
     auto current = readIdentity(path);
-    if (state.identity && *state.identity == current) return;
-    state.stored.clear();
-    state.unsaved = false;
+    if (state.identity && *state.identity == current && !graceOver(state)) return;
+    const auto replaceStored = [&](Dictionary values) {
+        state.stored = std::move(values);
+        state.unsaved = false;
+        state.heldSince.reset();
+    };
     std::optional<std::string> text;
     std::string reason;
     for (int reread = 0;; ++reread) {
         state.identity = current;
-        if (!current.exists) return;
+        if (!current.exists) {
+            replaceStored({});
+            return;
+        }
         text = FileManager::readFile(path, fileLimit);
         if (!text) break;
         if (auto values = decode(*text)) {
-            state.stored = std::move(*values);
+            replaceStored(std::move(*values));
             return;
         }
         std::this_thread::sleep_for(halfWrittenPause);
@@ -378,6 +398,13 @@ void refresh(const std::filesystem::path& path, Defaults::State& state, bool loc
         if (reread + 1 >= (stillChanging ? maxRereadsWhileChanging : minRereads)) break;
         current = after;
     }
+    if (text && !state.stored.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!state.heldSince) state.heldSince = now;
+        state.heldFileHasText = !text->empty();
+        if (now - *state.heldSince < damagedFileGrace) return;
+    }
+    replaceStored({});
     if (text) {
         if (text->empty()) return;  // nothing in it to keep
         reason = "not a valid settings file";
@@ -570,6 +597,13 @@ void Defaults::modify(const std::function<void(Dictionary&)>& change) {
         // The lock file serialises read-modify-write across processes.
         const int lockFd = lockDomain(path_);
         refresh(path_, *state_, lockFd >= 0);
+        // The write replaces a file that reads as damaged while its last
+        // values are kept: what it holds is set aside first.
+        if (state_->heldSince && state_->heldFileHasText && state_->identity &&
+            !(state_->reportedDamage && *state_->reportedDamage == *state_->identity)) {
+            state_->reportedDamage = state_->identity;
+            setAside(path_, *state_->identity, "not a valid settings file", lockFd >= 0);
+        }
         const Dictionary before = state_->stored;
         change(state_->stored);
         // A change to what the file already holds writes nothing: the launch
@@ -581,6 +615,7 @@ void Defaults::modify(const std::function<void(Dictionary&)>& change) {
                 state_->identity = readIdentity(path_);
                 state_->ownWrite = state_->identity;
                 state_->unsaved = false;
+                state_->heldSince.reset();
             } else {
                 state_->unsaved = true;
                 reportProblem("preferences: could not save " + path_.string() + ": " + std::strerror(errno));
@@ -690,12 +725,21 @@ void Defaults::watch() {
     const std::string name = path_.filename().string();
     auto seen = readIdentity(path_);
     for (;;) {
-        const auto wake = state_->events->wait(std::nullopt);
+        // While a damaged file's last values are kept, wake when they stop
+        // being kept, so that a file that stays damaged is announced.
+        std::optional<double> timeout;
+        {
+            std::lock_guard<std::mutex> guard(state_->mutex);
+            if (state_->heldSince) {
+                const std::chrono::duration<double> left = *state_->heldSince + damagedFileGrace - std::chrono::steady_clock::now();
+                timeout = std::max(left.count(), 0.0) + 0.01;
+            }
+        }
+        const auto wake = state_->events->wait(timeout);
         if (wake.stopped) break;
         bool ours = false;
         for (const auto& event : wake.events)
             if (event.name == name) ours = true;
-        if (!ours) continue;
         bool changed = false;
         std::vector<std::string> changedKeys;
         {
@@ -703,12 +747,16 @@ void Defaults::watch() {
             // finished with `ownWrite` recorded.
             std::lock_guard<std::mutex> guard(state_->mutex);
             const auto current = readIdentity(path_);
-            if (current == seen) continue;
-            seen = current;
-            changed = !(state_->ownWrite && *state_->ownWrite == current);
-            if (changed && state_->announced) {
+            if (ours && !(current == seen)) {
+                seen = current;
+                changed = !(state_->ownWrite && *state_->ownWrite == current);
+            } else if (graceOver(*state_)) {
+                changed = true;  // the kept values have run out: the file reads as it is
+            }
+            if (!changed) continue;
+            if (state_->announced || graceOver(*state_)) {
                 refresh(path_, *state_);
-                changedKeys = takeChangedKeys(*state_);
+                if (state_->announced) changedKeys = takeChangedKeys(*state_);
             }
         }
         if (changed) notify(true, changedKeys);

@@ -17,9 +17,12 @@
 // atomically under a lock file, so writers of several processes lose nothing.
 // Reads see other processes' writes at once. A file that reads empty or does
 // not parse is read again after short pauses (another program may be
-// rewriting it in place); one that stays so, is not a regular file, or is
-// larger than `fileLimit` reads as an empty domain and is moved aside to
-// "<domain>.json.unreadable", so the next write does not destroy what it
+// rewriting it in place), and keeps the values last read from it until it
+// has stayed so for 2 s, so that a transient read switches nothing (a write
+// meanwhile keeps them too, and sets a damaged file's text aside first). One
+// that stays so longer, or that is not a regular file or is larger than
+// `fileLimit`, reads as an empty domain; one that is not empty is moved aside
+// to "<domain>.json.unreadable", so the next write does not destroy what it
 // held. A value inside it that does not decode (a null in a list) drops that
 // element or key alone; that and a failed write are
 // reported through `setProblemReporter`.

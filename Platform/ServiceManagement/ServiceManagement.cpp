@@ -7,6 +7,7 @@
 #include "Platform/Sim/Machine.h"
 #include "Platform/Sim/Process.h"
 #include "Platform/Sim/SimState.h"
+#include "Platform/Tools/Tools.h"
 #include "Platform/XPC/XPC.h"
 
 #include <algorithm>
@@ -14,7 +15,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -75,10 +81,30 @@ bool keepStarted(Sim::Transaction& t, const Sim::ProcessIdentity& started) {
     return false;
 }
 
+const char* toString(KeepAlive k) {
+    switch (k) {
+    case KeepAlive::never: return "never";
+    case KeepAlive::always: return "always";
+    case KeepAlive::afterSuccessfulExit: return "afterSuccessfulExit";
+    case KeepAlive::afterUnsuccessfulExit: return "afterUnsuccessfulExit";
+    }
+    return "never";
+}
+
+KeepAlive keepAliveFrom(const std::string& text) {
+    for (KeepAlive k : {KeepAlive::always, KeepAlive::afterSuccessfulExit, KeepAlive::afterUnsuccessfulExit})
+        if (text == toString(k)) return k;
+    return KeepAlive::never;
+}
+
 Json toJson(const Job& j) {
     Json o = {{"label", j.label}, {"domain", j.domain}, {"program", j.program}, {"machServices", j.machServices},
               {"approved", j.approved}, {"pid", j.pid}, {"pidStartTime", j.pidStartTime}, {"runs", j.runs}};
     if (j.lastExitStatus) o["lastExitStatus"] = *j.lastExitStatus;
+    if (j.keepAlive != KeepAlive::never) {
+        o["keepAlive"] = toString(j.keepAlive);
+        o["throttleInterval"] = j.throttleInterval;
+    }
     return o;
 }
 
@@ -93,6 +119,8 @@ Job fromJson(const Json& o) {
     j.pidStartTime = o.value("pidStartTime", uint64_t{0});
     j.runs = o.value("runs", 0);
     if (o.contains("lastExitStatus")) j.lastExitStatus = o["lastExitStatus"].get<int>();
+    j.keepAlive = keepAliveFrom(o.value("keepAlive", ""));
+    j.throttleInterval = o.value("throttleInterval", 10.0);
     return j;
 }
 
@@ -138,17 +166,26 @@ std::optional<int32_t> spawnDetached(const std::string& program, bool daemon) {
 
 std::optional<int32_t> spawnDetachedForOpen(const std::string& program) { return spawnDetached(program, false); }
 
-bool listens(const std::filesystem::path& path) {
+int connectTo(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string s = path.string();
-    if (s.size() >= sizeof address.sun_path) return false;
-    std::copy(s.begin(), s.end(), address.sun_path);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) return -1;
+    std::copy(text.begin(), text.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool listens(const std::filesystem::path& path) {
+    const int fd = connectTo(path);
     if (fd < 0) return false;
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    return ok;
+    return true;
 }
 
 std::optional<Job> update(const std::string& label, const std::function<void(Job&)>& change) {
@@ -179,6 +216,8 @@ std::vector<std::string> describeSection(const Json& s) {
     if (!s.is_object()) return lines;
     if (s.value("shutDown", false)) lines.push_back("shut down: nothing starts");
     if (s.value("approvalRequired", false)) lines.push_back("new daemons wait for approval");
+    if (s.contains("supervisor") && s["supervisor"].is_object())
+        lines.push_back("keep-alive supervisor pid " + std::to_string(s["supervisor"].value("pid", 0)));
     if (s.contains("jobs") && s["jobs"].is_object()) {
         for (const auto& [label, o] : s["jobs"].items()) lines.push_back("job " + describeJob(fromJson(o)));
     }
@@ -283,7 +322,22 @@ std::optional<LaunchPlist> parsePlist(const std::filesystem::path& path) {
         std::free(it);
     }
     p.runAtLoad = boolItem(root, "RunAtLoad");
-    p.keepAlive = boolItem(root, "KeepAlive");
+    if (plist_t keep = plist_dict_get_item(root, "KeepAlive")) {
+        if (plist_get_node_type(keep) == PLIST_BOOLEAN) {
+            p.keepAlive = boolItem(root, "KeepAlive") ? KeepAlive::always : KeepAlive::never;
+        } else if (plist_get_node_type(keep) == PLIST_DICT) {
+            // Of the conditions, the kind of the last end; the others (paths,
+            // network state) are not simulated and keep nothing alive.
+            if (plist_t successful = plist_dict_get_item(keep, "SuccessfulExit");
+                successful && plist_get_node_type(successful) == PLIST_BOOLEAN)
+                p.keepAlive = boolItem(keep, "SuccessfulExit") ? KeepAlive::afterSuccessfulExit : KeepAlive::afterUnsuccessfulExit;
+        }
+    }
+    if (plist_t throttle = plist_dict_get_item(root, "ThrottleInterval"); throttle && plist_get_node_type(throttle) == PLIST_UINT) {
+        uint64_t seconds = 0;
+        plist_get_uint_val(throttle, &seconds);
+        p.throttleInterval = static_cast<double>(std::min<uint64_t>(seconds, 86400));
+    }
     if (!p.label.empty() && (!p.program.empty() || p.bundleProgram)) return p;
     return std::nullopt;
 }
@@ -318,6 +372,282 @@ Sim::Control::Result approve(const std::string& label) {
     return update(label, [](Job& j) { j.approved = true; }) ? Sim::Control::Result::done : Sim::Control::Result::notFound;
 }
 
+// ---------------------------------------------------------------- keep-alive supervisor
+
+namespace {
+
+std::filesystem::path supervisorSocket() { return Sim::stateDirectory() / "launchd.sock"; }
+
+// One line from `fd`, waiting at most `seconds`; nothing on time-out or end.
+std::optional<std::string> readLine(int fd, double seconds) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        if (c == '\n') return line;
+        if (line.size() > 4096) return std::nullopt;
+        line.push_back(c);
+    }
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Asks this Mac's supervisor to start the keep-alive job (starting the
+// supervisor first when none runs). False when none could be reached; then
+// `pid` is untouched.
+bool askSupervisor(const std::string& label, bool kill, std::optional<int32_t>& pid) {
+    int fd = connectTo(supervisorSocket());
+    if (fd < 0) {
+        const auto program = Tools::executable(Tools::launchdPath);
+        if (!program || !Launchd::spawnDetached({program->string()}, Launchd::userEnvironment())) return false;
+        for (int i = 0; i < 500 && fd < 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            fd = connectTo(supervisorSocket());
+        }
+        if (fd < 0) return false;
+    }
+    std::optional<std::string> reply;
+    if (writeAll(fd, "kickstart " + std::string(kill ? "1 " : "0 ") + label + "\n")) reply = readLine(fd, 30);
+    ::close(fd);
+    if (!reply) return false;
+    const int32_t started = std::atoi(reply->c_str());
+    pid = started > 0 ? std::optional<int32_t>(started) : std::nullopt;
+    return true;
+}
+
+// The supervisor: the parent of the keep-alive jobs it starts, so that it
+// learns how each one ended.
+class Supervisor {
+public:
+    int run() {
+        const auto dir = Sim::stateDirectory();
+        // One per simulated Mac.
+        lock_ = ::open((dir / "launchd.supervisor.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) return 0;
+        if (!listen()) return 1;
+        sigset_t childEnds;
+        sigemptyset(&childEnds);
+        sigaddset(&childEnds, SIGCHLD);
+        ::sigprocmask(SIG_BLOCK, &childEnds, nullptr);
+        signals_ = ::signalfd(-1, &childEnds, SFD_CLOEXEC | SFD_NONBLOCK);
+        const Sim::ProcessIdentity self{::getpid(), Sim::processStartTime(::getpid()).value_or(0)};
+        bool down = false;
+        Sim::transact([&](Sim::Transaction& t) {
+            down = isShutDownIn(t.state);
+            if (!down) section(t.state)["supervisor"] = {{"pid", self.pid}, {"startTime", self.startTime}};
+        });
+        if (down) return 0;
+        auto idleSince = std::chrono::steady_clock::now();
+        std::error_code ec;
+        while (std::filesystem::exists(dir / "machine.json", ec)) {
+            reap();
+            const auto now = std::chrono::steady_clock::now();
+            for (auto& [label, k] : kept_)
+                if (k.due && *k.due <= now) start(label);
+            std::erase_if(kept_, [](const auto& entry) { return entry.second.child <= 0 && !entry.second.due; });
+            if (!kept_.empty()) idleSince = now;
+            else if (now - idleSince >= std::chrono::seconds(3)) break;
+            // Awake at the next start that is due, and every second to see
+            // whether the Mac is still there.
+            auto wait = std::chrono::milliseconds(1000);
+            for (const auto& [label, k] : kept_)
+                if (k.due) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*k.due - now) + std::chrono::milliseconds(1));
+            pollfd fds[2] = {{listener_, POLLIN, 0}, {signals_, POLLIN, 0}};
+            if (::poll(fds, signals_ >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(wait.count(), 0))) > 0) {
+                if (fds[1].revents & POLLIN) {
+                    signalfd_siginfo info{};
+                    while (::read(signals_, &info, sizeof info) == sizeof info) {
+                    }
+                }
+                if (fds[0].revents & POLLIN) serve();
+            }
+        }
+        Sim::transact([&](Sim::Transaction& t) {
+            Json& s = section(t.state);
+            if (s.contains("supervisor") && s["supervisor"].value("pid", 0) == self.pid) s.erase("supervisor");
+        });
+        ::unlink(supervisorSocket().c_str());
+        return 0;
+    }
+
+private:
+    struct Kept {
+        int32_t child = 0;  // the instance this process started and has not reaped
+        std::chrono::steady_clock::time_point lastStart{};
+        std::optional<std::chrono::steady_clock::time_point> due;  // a start again owed at
+    };
+
+    bool listen() {
+        const auto path = supervisorSocket();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string text = path.string();
+        if (text.size() >= sizeof address.sun_path) return false;
+        std::copy(text.begin(), text.end(), address.sun_path);
+        ::unlink(text.c_str());  // the lock says no other supervisor uses it
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               ::chmod(text.c_str(), 0600) == 0 && ::listen(listener_, 16) == 0;
+    }
+
+    // One request: "kickstart <kill 0|1> <label>", answered with the pid (0: none).
+    void serve() {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        int32_t pid = 0;
+        if (auto line = readLine(client, 5); line && line->rfind("kickstart ", 0) == 0 && line->size() > 12) {
+            const bool kill = (*line)[10] == '1';
+            pid = kickstart(line->substr(12), kill);
+        }
+        writeAll(client, std::to_string(pid) + "\n");
+        ::close(client);
+    }
+
+    int32_t kickstart(const std::string& label, bool kill) {
+        auto current = Launchd::job(label);
+        if (!current) return 0;
+        if (current->pid > 0 && !kill) return current->pid;
+        if (current->pid > 0) {
+            ::kill(current->pid, SIGKILL);
+            if (kept_.count(label) && kept_[label].child == current->pid) {
+                int status = 0;
+                ::waitpid(current->pid, &status, 0);
+                kept_[label].child = 0;
+            } else {
+                for (int i = 0; i < 500 && Sim::isAlive({current->pid, current->pidStartTime}); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        return start(label);
+    }
+
+    // Starts the job as this process's child; its pid, or 0.
+    int32_t start(const std::string& label) {
+        Kept& k = kept_[label];
+        k.due.reset();
+        auto j = Launchd::job(label);
+        if (!j || !j->approved || j->keepAlive == KeepAlive::never) return 0;
+        const pid_t child = ::fork();
+        if (child < 0) return 0;
+        if (child == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, 0);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            char* argv[] = {const_cast<char*>(j->program.c_str()), nullptr};
+            ::execve(argv[0], argv, environ);
+            ::_exit(127);
+        }
+        k.child = child;
+        k.lastStart = std::chrono::steady_clock::now();
+        const Sim::ProcessIdentity started{child, Sim::processStartTime(child).value_or(0)};
+        bool kept = false;
+        Sim::transact([&](Sim::Transaction& t) {
+            if (!keepStarted(t, started)) return;
+            Json& jobs = section(t.state)["jobs"];
+            if (!jobs.contains(label)) return;
+            Job record = fromJson(jobs[label]);
+            record.pid = started.pid;
+            record.pidStartTime = started.startTime;
+            record.runs += 1;
+            jobs[label] = toJson(record);
+            kept = true;
+            t.traceMachine("launchd start", label + " pid " + std::to_string(child));
+        });
+        if (!kept) {
+            ::kill(child, SIGKILL);
+            return 0;
+        }
+        return child;
+    }
+
+    void reap() {
+        for (;;) {
+            int status = 0;
+            const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+            if (pid <= 0) return;
+            for (auto& [label, k] : kept_)
+                if (k.child == pid) ended(label, k, status);
+        }
+    }
+
+    void ended(const std::string& label, Kept& k, int status) {
+        k.child = 0;
+        const bool exited = WIFEXITED(status);
+        const bool successful = exited && WEXITSTATUS(status) == 0;
+        bool again = false;
+        double throttle = 10;
+        Sim::transact([&](Sim::Transaction& t) {
+            Json& jobs = section(t.state)["jobs"];
+            std::string how = exited ? "exited " + std::to_string(WEXITSTATUS(status))
+                                     : "ended by signal " + std::to_string(WTERMSIG(status));
+            if (jobs.contains(label)) {
+                Job record = fromJson(jobs[label]);
+                if (record.pid <= 0 || !Sim::isAlive({record.pid, record.pidStartTime})) {
+                    record.pid = 0;
+                    record.pidStartTime = 0;
+                }
+                if (exited) record.lastExitStatus = WEXITSTATUS(status);
+                jobs[label] = toJson(record);
+                throttle = record.throttleInterval;
+                again = !isShutDownIn(t.state) && record.approved &&
+                        (record.keepAlive == KeepAlive::always ||
+                         (record.keepAlive == KeepAlive::afterSuccessfulExit && successful) ||
+                         (record.keepAlive == KeepAlive::afterUnsuccessfulExit && !successful));
+                if (again && t.takeFailure("launchd.keepAlive")) {
+                    again = false;
+                    how += " (not started again: failure point)";
+                }
+            }
+            t.traceMachine("launchd job ended", label + " " + how);
+        });
+        if (again)
+            k.due = std::max(std::chrono::steady_clock::now(),
+                             k.lastStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(throttle)));
+    }
+
+    int lock_ = -1;
+    int listener_ = -1;
+    int signals_ = -1;
+    std::map<std::string, Kept> kept_;
+};
+
+}  // namespace
+
+std::optional<Sim::ProcessIdentity> supervisor() {
+    std::optional<Sim::ProcessIdentity> out;
+    Sim::transact([&](Sim::Transaction& t) {
+        const Json& s = section(t.state);
+        if (!s.contains("supervisor")) return;
+        const Sim::ProcessIdentity p{s["supervisor"].value("pid", 0), s["supervisor"].value("startTime", uint64_t{0})};
+        if (p.pid > 0 && Sim::isAlive(p)) out = p;
+    });
+    return out;
+}
+
 std::optional<int32_t> kickstart(const std::string& label, bool kill) {
     // One start per demand, as launchd does: two clients asking at once (two
     // connections of one application, a tool and a daemon) get the one
@@ -326,6 +656,9 @@ std::optional<int32_t> kickstart(const std::string& label, bool kill) {
     auto current = job(label);
     if (!current || !current->approved || isShutDown()) return std::nullopt;
     if (current->pid > 0 && !kill) return current->pid;
+    // A keep-alive job is started by the supervisor, which then watches it;
+    // one that cannot be reached leaves a start of our own, not kept alive.
+    if (std::optional<int32_t> pid; current->keepAlive != KeepAlive::never && askSupervisor(label, kill, pid)) return pid;
     if (current->pid > 0 && kill) ::kill(current->pid, SIGKILL);
     auto pid = spawnDetached(current->program, current->domain == "system");
     if (!pid) return std::nullopt;
@@ -385,6 +718,11 @@ void shutDown() {
     Sim::transact([&](Sim::Transaction& t) {
         Json& s = section(t.state);
         s["shutDown"] = true;
+        // The supervisor first, so that it starts none of the jobs again.
+        if (s.contains("supervisor")) {
+            running.push_back({s["supervisor"].value("pid", 0), s["supervisor"].value("startTime", uint64_t{0})});
+            s.erase("supervisor");
+        }
         for (auto& [label, o] : s["jobs"].items()) {
             Job j = fromJson(o);
             refresh(j);
@@ -496,13 +834,15 @@ std::optional<Error> SMAppService::registerService() const {
         j.domain = domainOf(kind_);
         j.program = program;
         j.machServices = plist->machServices;
+        j.keepAlive = plist->keepAlive;
+        j.throttleInterval = plist->throttleInterval;
         if (!s["jobs"].contains(plist->label)) j.approved = !(kind_ == Kind::daemon && s["approvalRequired"].get<bool>());
         requiresApproval = !j.approved;
         s["jobs"][plist->label] = Launchd::toJson(j);
         t.traceCall("SMAppService.register", plistName_, requiresApproval ? "requiresApproval" : "enabled");
     });
     if (requiresApproval) return Error{1, "Operation not permitted: the user must approve the item in System Settings."};
-    if (kind_ == Kind::agent && (plist->runAtLoad || plist->keepAlive)) Launchd::kickstart(plist->label);
+    if (kind_ == Kind::agent && (plist->runAtLoad || plist->keepAlive != Launchd::KeepAlive::never)) Launchd::kickstart(plist->label);
     return std::nullopt;
 }
 
@@ -567,6 +907,8 @@ int launchctlMain(const std::vector<std::string>& a) {
     std::fputs("Usage: launchctl <subcommand> ... | help [subcommand]\n", stderr);
     return 64;
 }
+
+int launchdMain() { return Launchd::Supervisor().run(); }
 
 int openMain(const std::vector<std::string>& a) {
     // open -a NAME: the application by name, bundle identifier or path.

@@ -9,6 +9,14 @@
 // demand when a client connects to one of its Mach services (XPC asks
 // launchd through `installOnDemandStart`), an agent when it is registered
 // and at login. `launchctl print` and `kickstart` act on the same jobs.
+//
+// A job whose property list asks for KeepAlive is run by the simulated
+// launchd's supervisor (/sbin/launchd: one process per simulated Mac, started
+// with the first such job, the parent of the jobs it runs), which starts it
+// again when it ends as the key asks, no sooner than ThrottleInterval seconds
+// (10 by default) after its last start. The supervisor ends when it has had
+// nothing to run for a few seconds, at shut-down, and when its Mac's folder
+// is gone. Failure point "launchd.keepAlive": an ended job is not started again.
 
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Process.h"
@@ -62,13 +70,19 @@ std::optional<std::filesystem::path> mainBundlePath();
 
 namespace Launchd {
 
+// KeepAlive as launchd reads it: false or absent, true, or a dictionary
+// whose SuccessfulExit asks for a start again only after an end of that kind
+// (true: exit status 0; false: any other end, a signal included).
+enum class KeepAlive { never, always, afterSuccessfulExit, afterUnsuccessfulExit };
+
 struct LaunchPlist {
     std::string label;
     std::string program;                  // Program, or ProgramArguments[0]
     std::vector<std::string> arguments;   // ProgramArguments
     std::vector<std::string> machServices;
     bool runAtLoad = false;
-    bool keepAlive = false;
+    KeepAlive keepAlive = KeepAlive::never;
+    double throttleInterval = 10;  // ThrottleInterval: the least time between two starts, seconds
     std::optional<std::string> bundleProgram;  // BundleProgram, relative to the bundle
 };
 // An XML or binary launchd property list; nothing when it lacks a Label or a program.
@@ -84,6 +98,8 @@ struct Job {
     uint64_t pidStartTime = 0;
     int runs = 0;
     std::optional<int> lastExitStatus;
+    KeepAlive keepAlive = KeepAlive::never;
+    double throttleInterval = 10;
 };
 
 std::optional<Job> job(const std::string& label);
@@ -134,6 +150,9 @@ std::vector<std::string> userEnvironment();
 std::optional<int32_t> spawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
 // The applications started so that still run.
 std::vector<Sim::ProcessIdentity> launchedApplications();
+
+// The supervisor of this Mac's keep-alive jobs, while one runs.
+std::optional<Sim::ProcessIdentity> supervisor();
 
 // Gives `quillmoor-sim status` readable lines for launchd's jobs.
 void registerWithSimulatedMac();

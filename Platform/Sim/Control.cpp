@@ -405,6 +405,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"systemSettings.open", 1, "opening a System Settings pane shows nothing"},
         {"systemSettings.drop", 1, "the Accessibility list refuses a dropped application"},
         {"tmutil.status", 1, "tmutil status exits with the code and prints nothing"},
+        {"launchd.keepAlive", 1, "a keep-alive job that ends is not started again"},
     };
     return points;
 }

@@ -14,13 +14,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace Sim {
 
@@ -80,12 +85,46 @@ constexpr AdapterState kAdapters[] = {AdapterState::ac, AdapterState::battery, A
 constexpr PowerPhase kPhases[] = {PowerPhase::awake, PowerPhase::darkWake, PowerPhase::asleep};
 constexpr Thermal kThermals[] = {Thermal::nominal, Thermal::fair, Thermal::serious, Thermal::critical};
 
+// A number that does not fit its field (too large, negative for an unsigned
+// one, fractional for a whole one) is damage like text that does not parse:
+// converting it would be undefined, or quietly another number.
+struct NumberDoesNotFit : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+template <class T>
+T fitted(const Json& j, const char* key) {
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        bool fits = false;
+        T result{};
+        if (j.is_number_unsigned()) {
+            const auto v = j.get<uint64_t>();
+            if ((fits = std::in_range<T>(v))) result = T(v);
+        } else if (j.is_number_integer()) {
+            const auto v = j.get<int64_t>();
+            if ((fits = std::in_range<T>(v))) result = T(v);
+        } else if (j.is_number_float()) {
+            // Whole and within [min, max + 1), both bounds exact in a double.
+            const double d = j.get<double>();
+            fits = std::isfinite(d) && d == std::trunc(d) && d >= double(std::numeric_limits<T>::min()) &&
+                   d < std::ldexp(1.0, std::numeric_limits<T>::digits);
+            if (fits) result = T(d);
+        } else {
+            return j.get<T>();  // not a number: the type error of any mistyped field
+        }
+        if (!fits) throw NumberDoesNotFit(std::string(key) + " = " + j.dump() + " does not fit its field");
+        return result;
+    } else {
+        return j.get<T>();
+    }
+}
+
 template <class T>
 T value(const Json& j, const char* key, T fallback) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) return fallback;
     try {
-        return it->get<T>();
+        return fitted<T>(*it, key);
     } catch (const Json::exception&) {
         return fallback;
     }
@@ -137,13 +176,13 @@ Json toJson(const SleepRecord& r) {
 SleepRecord sleepFromJson(const Json& j) {
     SleepRecord r;
     r.reason = value<std::string>(j, "reason", "");
-    if (j.contains("requesterPID") && j["requesterPID"].is_number_integer()) r.requesterPID = j["requesterPID"].get<int32_t>();
+    if (j.contains("requesterPID") && j["requesterPID"].is_number()) r.requesterPID = fitted<int32_t>(j["requesterPID"], "requesterPID");
     r.uuid = value<std::string>(j, "uuid", "");
     r.notificationID = value<uint32_t>(j, "notificationID", 0);
     r.clientCount = value<size_t>(j, "clientCount", 0);
     if (j.contains("acknowledgedBy") && j["acknowledgedBy"].is_array())
         for (auto& a : j["acknowledgedBy"])
-            if (a.is_number_unsigned()) r.acknowledgedBy.push_back(a.get<uint32_t>());
+            if (a.is_number()) r.acknowledgedBy.push_back(fitted<uint32_t>(a, "acknowledgedBy"));
     r.at = value<double>(j, "at", 0);
     return r;
 }
@@ -215,7 +254,8 @@ MachineState deserialize(const Json& j) {
         s.bootMonotonicNs = value<int64_t>(*c, "bootMonotonicNs", 0);
         s.offsetNs = value<int64_t>(*c, "offsetNs", 0);
         s.asleepTotalNs = value<int64_t>(*c, "asleepTotalNs", 0);
-        if (c->contains("sleepStartedNs") && (*c)["sleepStartedNs"].is_number()) s.sleepStartedNs = (*c)["sleepStartedNs"].get<int64_t>();
+        if (c->contains("sleepStartedNs") && (*c)["sleepStartedNs"].is_number())
+            s.sleepStartedNs = fitted<int64_t>((*c)["sleepStartedNs"], "sleepStartedNs");
     }
     s.lid = parseEnum(j.value("lid", Json()), kLidStates, LidState::open);
     if (auto r = j.find("rootDomain"); r != j.end() && r->is_object()) {
@@ -230,8 +270,8 @@ MachineState deserialize(const Json& j) {
     if (j.contains("lastWake") && j["lastWake"].is_number()) s.lastWakeWall = j["lastWake"].get<double>();
     if (auto p = j.find("power"); p != j.end() && p->is_object()) {
         s.adapter = parseEnum(p->value("adapter", Json()), kAdapters, AdapterState::ac);
-        s.batteryPercent = (*p).contains("batteryPercent") && (*p)["batteryPercent"].is_number_integer()
-                               ? std::optional<int>((*p)["batteryPercent"].get<int>())
+        s.batteryPercent = (*p).contains("batteryPercent") && (*p)["batteryPercent"].is_number()
+                               ? std::optional<int>(fitted<int>((*p)["batteryPercent"], "batteryPercent"))
                                : std::nullopt;
         s.charging = value<bool>(*p, "charging", false);
     }
@@ -592,8 +632,16 @@ const Json* MachineState::listIn(const std::string& name, const std::string& key
 bool isScheduledPowerEvent(const Json& entry) {
     if (!entry.is_object()) return false;
     const auto type = entry.find("type"), by = entry.find("by"), time = entry.find("time");
-    return type != entry.end() && type->is_string() && by != entry.end() && by->is_string() && time != entry.end() &&
-           time->is_number();
+    if (type == entry.end() || !type->is_string() || by == entry.end() || !by->is_string() || time == entry.end() ||
+        !time->is_number())
+        return false;
+    // Readers take the time as whole seconds (long long).
+    try {
+        (void)fitted<long long>(*time, "time");
+        return true;
+    } catch (const NumberDoesNotFit&) {
+        return false;
+    }
 }
 
 Json& arrayAt(Json& object, const std::string& key) {
@@ -790,21 +838,30 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
     std::string beforeText;
     bool fresh = true;
     bool unreadable = false;
+    std::string damage;  // why the file was set aside
     if (auto text = readStateFile(dir / "machine.json", &unreadable)) {
         Json j = Json::parse(*text, nullptr, false);
         unreadable = !j.is_object();
-        if (!unreadable) {
-            // An element of the wrong type makes the whole file unreadable,
-            // as text that does not parse does.
+        if (unreadable) damage = "not a JSON object";
+        else {
+            // An element of the wrong type or a number that does not fit
+            // makes the whole file unreadable, as text that does not parse does.
             try {
                 state = deserialize(j);
                 beforeText = *text;
                 fresh = false;
-            } catch (const Json::exception&) {
+            } catch (const Json::exception& e) {
+                damage = e.what();
+            } catch (const NumberDoesNotFit& e) {
+                damage = e.what();
+            }
+            if (fresh) {
                 state = factoryState();
                 unreadable = true;
             }
         }
+    } else if (unreadable) {
+        damage = "not a readable file";
     }
     if (unreadable) {
         std::error_code ec;
@@ -813,6 +870,7 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
 
     Transaction tx(state, currentOwner());
     const OpenTransaction joinable(tx, dir);
+    if (unreadable) tx.traceMachine("machine.json set aside as machine.json.unreadable", damage);
     if (fresh) {
         state.bootMonotonicNs = hostMonotonicNs();
         tx.traceMachine("machine started", "boot " + std::to_string(state.bootNumber));

@@ -25,7 +25,7 @@ namespace {
 const std::map<std::string, std::string, std::less<>>& logicalPaths() {
     static const std::map<std::string, std::string, std::less<>> paths{
         {pmsetPath, "pmset"}, {nvramPath, "nvram"}, {bioutilPath, "bioutil"},
-        {launchctlPath, "launchctl"}, {openPath, "open"}, {tmutilPath, "tmutil"}, {shortcutsPath, "shortcuts"},
+        {launchctlPath, "launchctl"}, {launchdPath, "launchd"}, {openPath, "open"}, {tmutilPath, "tmutil"}, {shortcutsPath, "shortcuts"},
         {netstatPath, "netstat"},
     };
     return paths;
@@ -678,11 +678,14 @@ void adoptSimulatedMac(std::string_view tool) {
 }  // namespace
 
 int launchctlMain(const std::vector<std::string>& arguments);
+int launchdMain();
 int openMain(const std::vector<std::string>& arguments);
 int openURLMain(const std::vector<std::string>& arguments);
 
 int toolMain(std::string_view tool, int argc, char** argv) {
     adoptSimulatedMac(tool);
+    // launchd is no tool a program runs: it runs the keep-alive jobs.
+    if (tool == "launchd") return launchdMain();
     std::vector<std::string> a(argv + 1, argv + argc);
 
     Json fault;

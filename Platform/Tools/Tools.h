@@ -7,6 +7,7 @@
 //   /usr/sbin/nvram    -p | <name> | <name>=<value> | -d <name>
 //   /usr/bin/bioutil   -r -s | -w -s -u 0|1
 //   /bin/launchctl     print <domain>/<label> | kickstart [-k] <domain>/<label>
+//   /sbin/launchd      the supervisor of the keep-alive jobs (Platform/ServiceManagement)
 //   /usr/bin/open      <path of an .app bundle> | -a <application> | <URL> (to the application registered for its scheme)
 //   /usr/sbin/netstat  -an -p tcp (the remote sessions' connections, Platform/Network/RemoteSessions.h)
 //   /usr/bin/tmutil    status (Time Machine's backup session, running or not)
@@ -36,6 +37,7 @@ inline constexpr const char* pmsetPath = "/usr/bin/pmset";
 inline constexpr const char* nvramPath = "/usr/sbin/nvram";
 inline constexpr const char* bioutilPath = "/usr/bin/bioutil";
 inline constexpr const char* launchctlPath = "/bin/launchctl";
+inline constexpr const char* launchdPath = "/sbin/launchd";
 inline constexpr const char* openPath = "/usr/bin/open";
 inline constexpr const char* netstatPath = "/usr/sbin/netstat";
 inline constexpr const char* tmutilPath = "/usr/bin/tmutil";

@@ -294,11 +294,86 @@ TEST(Preferences, AnUnusableFileIsMovedAsideAndReportedOnce) {
     EXPECT_EQ(FileManager::readFile(aside + ".2"), notJson);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside)));
     EXPECT_TRUE(d->boolForKey("quillmoorEnabled"));
-    // An empty file holds nothing to keep.
+    // An empty file holds nothing to set aside.
     reports.lines.clear();
     FileManager::writeAtomically(d->path(), "");
-    EXPECT_TRUE(d->dictionaryRepresentation().empty());
+    d->dictionaryRepresentation();
     EXPECT_TRUE(reports.lines.empty());
+}
+
+// Another program leaves the file empty or undecodable for a while (an
+// editor writing in place, a sync tool): the values last read are kept for
+// 2 s, so a transient read switches nothing; a file that stays so reads as
+// it is after that, and the change is announced.
+TEST(Preferences, AFileLeftEmptyOrUndecodableKeepsTheLastValuesForTwoSeconds) {
+    using namespace std::chrono_literals;
+    TempHome home;
+    ReportedProblems reports;
+    Dispatch::TestLoop loop;
+    const auto writeInPlace = [](const std::filesystem::path& path, const std::string& text) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool setAside;
+    };
+    const Case cases[] = {{"emptied", "", false}, {"undecodable", "{\"armWhileAppRunsEnabled\": tr", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.lines.clear();
+        auto d = Defaults::forDomain(std::string("test.held.") + c.name);
+        const std::string aside = d->path().string() + ".unreadable";
+        d->set("armWhileAppRunsEnabled", true);
+        int heard = 0;
+        auto keyed = d->observe({"armWhileAppRunsEnabled"}, Dispatch::Queue::main(), [&] { ++heard; });
+        const std::string good = *FileManager::readFile(d->path());
+
+        // Damaged for a second, then back: nothing switched, nothing announced.
+        writeInPlace(d->path(), c.text);
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(d->boolForKey("armWhileAppRunsEnabled"));
+        writeInPlace(d->path(), good);
+        std::this_thread::sleep_for(1500ms);  // past the 2 s from the damage
+        loop.runUntilIdle();
+        EXPECT_TRUE(d->boolForKey("armWhileAppRunsEnabled"));
+        EXPECT_EQ(heard, 0);
+        EXPECT_TRUE(reports.lines.empty());
+        EXPECT_FALSE(std::filesystem::exists(aside));
+
+        // Left so: after 2 s it reads as it is, and the observer hears it.
+        const auto damagedAt = std::chrono::steady_clock::now();
+        writeInPlace(d->path(), c.text);
+        ASSERT_TRUE(loop.runUntil([&] { return heard == 1; }, 30.0));
+        EXPECT_GE(std::chrono::steady_clock::now() - damagedAt, 1900ms);
+        EXPECT_FALSE(d->boolForKey("armWhileAppRunsEnabled"));
+        EXPECT_EQ(std::filesystem::exists(aside), c.setAside);
+        EXPECT_EQ(reports.lines.size(), c.setAside ? 1u : 0u);
+    }
+}
+
+// A write while the damaged file's values are kept writes them with the
+// change, and sets what the damaged file held aside first.
+TEST(Preferences, AWriteOverAFileReadAsDamagedKeepsBoth) {
+    TempHome home;
+    ReportedProblems reports;
+    auto d = Defaults::forDomain("test.held.write");
+    d->set("kept", true);
+    const std::string damaged = "{\"kept\": tr";
+    const int fd = ::open(d->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, damaged.data(), damaged.size()), static_cast<ssize_t>(damaged.size()));
+    ::close(fd);
+    EXPECT_TRUE(d->boolForKey("kept"));
+    d->set("added", 1);
+    const auto stored = Preferences::decode(*FileManager::readFile(d->path()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, (Dictionary{{"kept", true}, {"added", 1}}));
+    EXPECT_EQ(FileManager::readFile(d->path().string() + ".unreadable"), damaged);
+    EXPECT_EQ(reports.lines.size(), 1u);
 }
 
 TEST(Preferences, ANullValueIsAKeyNotSetAndNotADamagedFile) {

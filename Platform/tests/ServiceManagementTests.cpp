@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -93,6 +94,15 @@ TEST(SystemTools, PrintWhatTheMacsToolsPrint) {
 }
 
 // Whether launchd saw the agent's instance end (within a few seconds).
+bool within(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 bool agentStopped() {
     for (int i = 0; i < 500; ++i) {
         if (Launchd::job("test.agent")->pid == 0) return true;
@@ -234,4 +244,89 @@ TEST(Launchd, ShutDownStopsWhatItStartedAndStartsNothingMore) {
     EXPECT_EQ(Launchd::job("test.agent")->pid, 0);
     EXPECT_EQ(runTool(Tools::openPath, {f.bundle.string()}).status, 1);
     EXPECT_TRUE(Launchd::launchedApplications().empty());
+}
+
+// A keep-alive agent ends: the simulated launchd starts it again as its
+// KeepAlive asks, no sooner than its ThrottleInterval after its last start.
+TEST(Launchd, AKeepAliveJobIsStartedAgainAsItsPropertyListAsks) {
+    using namespace std::chrono_literals;
+    FakeBundle f;
+    enum class End { killed, exitsZero, exitsOne };
+    struct Case {
+        const char* keepAlive;
+        End end;
+        bool again;
+    };
+    const Case cases[] = {
+        {"<true/>", End::killed, true},
+        {"<true/>", End::exitsZero, true},
+        {"<dict><key>SuccessfulExit</key><false/></dict>", End::killed, true},
+        {"<dict><key>SuccessfulExit</key><false/></dict>", End::exitsOne, true},
+        {"<dict><key>SuccessfulExit</key><false/></dict>", End::exitsZero, false},
+        {"<dict><key>SuccessfulExit</key><true/></dict>", End::exitsZero, true},
+        {"<dict><key>SuccessfulExit</key><true/></dict>", End::killed, false},
+        {"<false/>", End::killed, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string label = "test.keep" + std::to_string(++n);
+        SCOPED_TRACE(label + " KeepAlive " + c.keepAlive);
+        writeFile(f.bundle / "Contents/Library/LaunchAgents" / (label + ".plist"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Label</key><string>" + label +
+                      "</string><key>BundleProgram</key><string>Contents/MacOS/agent</string><key>RunAtLoad</key><true/>"
+                      "<key>KeepAlive</key>" + c.keepAlive + "<key>ThrottleInterval</key><integer>1</integer></dict></plist>\n");
+        if (c.end == End::killed) Tools::setFault("pmset", {.hang = true});
+        else Tools::setFault("pmset", {.exitStatus = c.end == End::exitsZero ? 0 : 1, .times = 1});
+        const auto startedAt = std::chrono::steady_clock::now();
+        auto agent = ServiceManagement::SMAppService::agent(label + ".plist");
+        ASSERT_EQ(agent.registerService(), std::nullopt);
+        const auto first = Launchd::job(label);
+        ASSERT_TRUE(first);
+        if (c.end == End::killed) {
+            ASSERT_GT(first->pid, 0);
+            ::kill(first->pid, SIGKILL);
+        } else {
+            ASSERT_TRUE(within([&] { return Launchd::job(label)->lastExitStatus.has_value(); }, 10s));
+        }
+        // Started again (a hanging instance), or still not running well past the throttle.
+        Tools::setFault("pmset", {.hang = true});
+        const auto startedAgain = [&] {
+            const auto j = Launchd::job(label);
+            return j && j->runs >= 2 && j->pid > 0;
+        };
+        if (c.again) {
+            ASSERT_TRUE(within(startedAgain, 20s));
+            EXPECT_GE(std::chrono::steady_clock::now() - startedAt, 900ms) << "not before the throttle";
+        } else {
+            std::this_thread::sleep_for(2500ms);
+            EXPECT_FALSE(startedAgain());
+            EXPECT_EQ(Launchd::job(label)->runs, 1);
+        }
+        if (c.end != End::killed) {
+            EXPECT_EQ(Launchd::job(label)->lastExitStatus, c.end == End::exitsZero ? 0 : 1);
+        }
+        ASSERT_EQ(agent.unregister(), std::nullopt);
+    }
+}
+
+// The supervisor that keeps jobs alive goes with its Mac's launchd, and
+// what it started goes with it.
+TEST(Launchd, TheKeepAliveSupervisorEndsAtShutDown) {
+    using namespace std::chrono_literals;
+    FakeBundle f;
+    writeFile(f.bundle / "Contents/Library/LaunchAgents/test.kept.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Label</key><string>test.kept</string>"
+              "<key>BundleProgram</key><string>Contents/MacOS/agent</string><key>KeepAlive</key><true/>"
+              "<key>ThrottleInterval</key><integer>1</integer></dict></plist>\n");
+    ASSERT_EQ(ServiceManagement::SMAppService::agent("test.kept.plist").registerService(), std::nullopt);
+    const auto job = Launchd::job("test.kept");
+    ASSERT_TRUE(job && job->pid > 0);
+    const auto supervisor = Launchd::supervisor();
+    ASSERT_TRUE(supervisor);
+    EXPECT_NE(SimTest::runSim("status").second.find("keep-alive supervisor pid " + std::to_string(supervisor->pid)), std::string::npos);
+    Launchd::shutDown();
+    EXPECT_FALSE(Sim::isAlive(*supervisor));
+    EXPECT_FALSE(Sim::isAlive({job->pid, job->pidStartTime}));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(Launchd::job("test.kept")->pid, 0) << "nothing started it again";
 }

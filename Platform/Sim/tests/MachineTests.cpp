@@ -6,8 +6,11 @@
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/SimState.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <map>
 #include <sys/stat.h>
 
 using namespace IOKit;
@@ -232,6 +235,78 @@ TEST_F(SimMacTest, AnUnreadableStateFileStartsAFreshMachine) {
         auto s = state();
         EXPECT_EQ(s.batteryPercent, 80) << c.name;
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside))) << c.name;
+    }
+}
+
+// A number too large for its field, negative in an unsigned one or
+// fractional in a whole one is damage: the file is set aside and the trace
+// says why, rather than the number being bent into another one.
+TEST_F(SimMacTest, ANumberThatDoesNotFitItsFieldSetsTheStateFileAside) {
+    const auto file = stateDirectory() / "machine.json";
+    const auto aside = stateDirectory() / "machine.json.unreadable";
+    struct Field { const char* kind; const char* json; };  // "@" stands for the number
+    const Field fields[] = {
+        {"int32", R"({"rootDomain":{"setBy":{"pid":@}}})"},
+        {"int32", R"({"failures":{"assertion.create":{"code":@}}})"},
+        {"int32", R"({"lastSleep":{"requesterPID":@}})"},
+        {"int", R"({"power":{"batteryPercent":@}})"},
+        {"int", R"({"magSafe":{"services":@}})"},
+        {"uint32", R"({"counters":{"assertion":@}})"},
+        {"uint32", R"({"displays":[{"id":@}]})"},
+        {"uint32", R"({"lastSleep":{"acknowledgedBy":[@]}})"},
+        {"uint64", R"({"bootNumber":@})"},
+        {"uint64", R"({"assertions":[{"id":1,"owner":{"pid":1,"startTime":@}}]})"},
+        {"int64", R"({"clock":{"offsetNs":@}})"},
+        {"int64", R"({"clock":{"sleepStartedNs":@}})"},
+        {"size", R"({"lastSleep":{"clientCount":@}})"},
+    };
+    const std::map<std::string, std::vector<const char*>> badNumbers = {
+        {"int32", {"2147483648", "-2147483649", "1e300", "-1e300", "1.5"}},
+        {"int", {"2147483648", "-2147483649", "1e300", "2.5"}},
+        {"uint32", {"4294967296", "-1", "1e300", "7.25"}},
+        {"uint64", {"18446744073709551616", "-1", "1e300", "3.5"}},
+        {"int64", {"9223372036854775808", "-1e19", "1e300", "-1e300", "0.5"}},
+        {"size", {"18446744073709551616", "-1", "1e300", "0.5"}},
+    };
+    for (const auto& field : fields) {
+        for (const char* number : badNumbers.at(field.kind)) {
+            std::string text = field.json;
+            text.replace(text.find('@'), 1, number);
+            SCOPED_TRACE(text);
+            Control::setBatteryPercent(10);
+            std::filesystem::remove(aside);
+            std::ofstream(file) << text;
+            EXPECT_EQ(state().batteryPercent, 80) << "a fresh machine";
+            EXPECT_TRUE(std::filesystem::exists(aside));
+            const auto said = traceCalls();
+            ASSERT_FALSE(said.empty());
+            const auto why = std::find(said.rbegin(), said.rend(), "machine started: boot 1") + 1;
+            ASSERT_LT(why - said.rbegin(), std::ptrdiff_t(said.size()));
+            EXPECT_NE(why->find("machine.json set aside as machine.json.unreadable: "), std::string::npos) << *why;
+            EXPECT_NE(why->find("does not fit its field"), std::string::npos) << *why;
+        }
+    }
+    // The same fields with numbers that fit still read.
+    std::ofstream(file) << R"({"bootNumber":18446744073709551615,"power":{"batteryPercent":42.0},"clock":{"offsetNs":-9223372036854775808},)"
+                           R"("counters":{"assertion":4294967295},"magSafe":{"services":3}})";
+    std::filesystem::remove(aside);
+    auto s = state();
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_EQ(s.bootNumber, 18446744073709551615ull);
+    EXPECT_EQ(s.batteryPercent, 42);
+    EXPECT_EQ(s.offsetNs, std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(s.magSafeServices, 3);
+}
+
+// A scheduled event whose time is no whole number of seconds is passed over
+// by every reader, as any other hand-edited entry is.
+TEST_F(SimMacTest, AScheduledEventNeedsAWholeSecondTime) {
+    struct Case { const char* time; bool counts; };
+    const Case cases[] = {{"1700000000", true}, {"1700000000.0", true}, {"1e300", false}, {"-1e300", false},
+                          {"1700000000.5", false}, {"9223372036854775808", false}, {"\"soon\"", false}};
+    for (const auto& c : cases) {
+        const Json entry = Json::parse(std::string(R"({"type":"wake","by":"t","time":)") + c.time + "}");
+        EXPECT_EQ(isScheduledPowerEvent(entry), c.counts) << c.time;
     }
 }
 

@@ -1,7 +1,8 @@
 // Crash recovery when its pieces go missing, with the real programs on a
 // temporary simulated Mac: a pid file that a full disk keeps from being
-// written (at a first launch and at a watchdog relaunch), and a watchdog
-// killed before and during an armed session.
+// written (at a first launch and at a watchdog relaunch), a watchdog killed
+// before and during an armed session, and the application killed together
+// with its watchdog.
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -14,7 +15,10 @@
 
 #include "Platform/FileManager/FileManager.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/SMC/SimulatedSMC.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/Sim/Control.h"
+#include "Platform/Tools/Tools.h"
 #include "Quillmoor/App/tests/RealAppTest.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorCore/PidFile.h"
@@ -102,6 +106,25 @@ protected:
             40s);
     }
 
+    // The armed application and its watchdog killed at once: nothing of
+    // Quillmoor is left to notice.
+    void killBothWhileArmed(pid_t app) {
+        ASSERT_TRUE(eventually(watchdogRunning)) << logText();
+        const auto job = Launchd::job(agentLabel);
+        ASSERT_EQ(::kill(job->pid, SIGKILL), 0);
+        ASSERT_EQ(::kill(app, SIGKILL), 0);
+        waitExit(app);
+    }
+    static std::optional<long long> batteryLowPowerMode() {
+        for (const auto& [key, value] : Tools::settings().battery)
+            if (key == "lowpowermode") return value;
+        return std::nullopt;
+    }
+    static bool fansManual() {
+        auto keys = Sim::SimulatedSMC::snapshot().keys;
+        return keys["F0Md"].bytes.at(0) == 1 && keys["F1Md"].bytes.at(0) == 1;
+    }
+
     std::filesystem::path mountPoint_;
     bool mounted_ = false;
 };
@@ -156,6 +179,8 @@ TEST_F(CrashRecoveryEndToEnd, WithoutRoomForThePidFileNothingArmsUntilItIsWritte
 }
 
 TEST_F(CrashRecoveryEndToEnd, AKilledWatchdogIsRegisteredAgainSoACrashStillClearsTheFlag) {
+    // The application's own check, without launchd keeping the watchdog alive.
+    ASSERT_EQ(Sim::Control::injectFailure("launchd.keepAlive", std::nullopt), Sim::Control::Result::done);
     const pid_t app = launch();
     ASSERT_TRUE(eventually([&] { return logged("relaunch agent: registered, watchdog running (" + agentLabel + ")"); }))
         << logText();
@@ -177,4 +202,37 @@ TEST_F(CrashRecoveryEndToEnd, AKilledWatchdogIsRegisteredAgainSoACrashStillClear
     waitExit(app);
     ASSERT_TRUE(relaunchedAfter(app)) << logText();
     ASSERT_TRUE(eventually([] { return !flagSet(); })) << logText();
+}
+
+// launchd starts the killed watchdog again (its property list asks for it),
+// and the watchdog relaunches the application, whose launch recovery gives
+// back the lid-sleep flag and what the modules held.
+TEST_F(CrashRecoveryEndToEnd, KilledTogetherWithFanBoostOnTheWatchdogComesBackAndSoDoesEverything) {
+    Preferences::Defaults::standard()->set("fanBoostEnabled", true);
+    const pid_t app = launchAndWait();
+    ASSERT_TRUE(armByLink());
+    ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
+    ASSERT_TRUE(eventually(fansManual)) << logText();
+    killBothWhileArmed(app);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(relaunchedAfter(app)) << logText();
+    EXPECT_TRUE(eventually([] { return !flagSet(); })) << logText();
+    EXPECT_TRUE(eventually([] { return !fansManual(); })) << logText();
+    EXPECT_TRUE(eventually(watchdogRunning)) << logText();
+}
+
+TEST_F(CrashRecoveryEndToEnd, KilledTogetherHoldingLowPowerModeTheWatchdogComesBackAndSoDoesEverything) {
+    Preferences::Defaults::standard()->set("lowPowerWhileClosedEnabled", true);
+    ASSERT_EQ(Sim::Control::setAdapter(Sim::AdapterState::battery), Sim::Control::Result::done);
+    ASSERT_EQ(batteryLowPowerMode(), 0);
+    const pid_t app = launchAndWait();
+    ASSERT_TRUE(armByLink());
+    ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
+    ASSERT_TRUE(eventually([] { return batteryLowPowerMode() == 1; })) << logText();
+    killBothWhileArmed(app);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(flagSet()) << "nothing gave the flag back yet";
+    ASSERT_TRUE(relaunchedAfter(app)) << logText();
+    EXPECT_TRUE(eventually([] { return !flagSet(); })) << logText();
+    EXPECT_TRUE(eventually([] { return batteryLowPowerMode() == 0; })) << logText();
 }

@@ -65,9 +65,14 @@ protected:
         auto job = Launchd::job(agentLabel);
         return job && job->pid > 0;
     }
+    // Killed for good: launchd, which keeps it alive, does not start it again.
     static void stopWatchdog() {
-        if (auto job = Launchd::job(agentLabel); job && job->pid > 0) kill(job->pid, SIGKILL);
+        if (auto job = Launchd::job(agentLabel); job && job->pid > 0) {
+            ASSERT_EQ(Sim::Control::injectFailure("launchd.keepAlive", std::nullopt, 1), Sim::Control::Result::done);
+            kill(job->pid, SIGKILL);
+        }
         ASSERT_TRUE(eventually([] { return !watchdogRunning(); }));
+        Sim::Control::clearFailure("launchd.keepAlive");
     }
 
     // Arms the running instance through the URL scheme, as a script would.

@@ -1,5 +1,11 @@
 #include "Quillmoor/Modules/AutoArm/tests/AutoArmEndToEnd.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Platform/FileManager/FileManager.h"
+#include "Platform/Notifications/NotificationCenter.h"
+
 namespace AutoArmEndToEndTest {
 
 TEST_F(AutoArmEndToEnd, StartingTheChosenAppArmsAndQuittingItLetsTheClosedMacSleep) {
@@ -22,6 +28,63 @@ TEST_F(AutoArmEndToEnd, StartingTheChosenAppArmsAndQuittingItLetsTheClosedMacSle
     ASSERT_EQ(Workspace::quit("com.example.render"), Sim::Control::Result::done);
     ASSERT_TRUE(eventually([&] { return logged("arm while an app runs: a chosen app quit"); })) << logText();
     expectSleepAfterTheTriggerEnds();
+    quitApp(app);
+}
+
+// Another program leaves the settings file empty for a moment (an editor
+// writing in place): nothing switches. Left empty past 2 s it reads as every
+// default, as a damaged file does: the module is off and the session ends;
+// with the file back it arms again.
+TEST_F(AutoArmEndToEnd, ASettingsFileEmptiedForAMomentSwitchesNothing) {
+    using namespace std::chrono_literals;
+    chooseRenderToArmWhileItRuns();
+    const pid_t app = launchWithTriggersWatched();
+    ASSERT_TRUE(eventually([&] { return logged("arm while an app runs: no chosen app is running"); })) << logText();
+    const auto open = Tools::executable(Tools::openPath);
+    ASSERT_TRUE(open);
+    ASSERT_EQ(runCommand(open->string() + " -a Render").first, 0);
+    ASSERT_TRUE(eventually([] { return flagSet(); })) << logText();
+    // When the last notification was delivered (a notice posted again
+    // replaces the one with its identifier).
+    const auto lastNotice = [] {
+        double last = 0;
+        for (const auto& d : Notifications::Center(QUILLMOOR_BUNDLE_ID).delivered()) last = std::max(last, d.deliveredAt);
+        return last;
+    };
+    ASSERT_TRUE(eventually([&] { return lastNotice() > 0; })) << logText();
+    const double noticed = lastNotice();
+
+    const auto file = Preferences::Defaults::fileFor(QUILLMOOR_BUNDLE_ID);
+    const auto saved = FileManager::readFile(file);
+    ASSERT_TRUE(saved);
+    const auto rewriteInPlace = [&](const std::string& text) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    };
+    // Empty for a second, then back; watched until well past 2 s from the emptying.
+    rewriteInPlace("");
+    bool stayedArmed = true;
+    const auto watchFor = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            stayedArmed = stayedArmed && flagSet();
+            std::this_thread::sleep_for(20ms);
+        }
+    };
+    watchFor(1000ms);
+    rewriteInPlace(*saved);
+    watchFor(2500ms);
+    EXPECT_TRUE(stayedArmed) << logText();
+    EXPECT_EQ(lastNotice(), noticed) << "no new notification";
+
+    // Empty for good: every setting reads as its default and the session ends.
+    rewriteInPlace("");
+    EXPECT_TRUE(eventually([] { return !flagSet(); }, 20s)) << logText();
+    rewriteInPlace(*saved);
+    EXPECT_TRUE(eventually([] { return flagSet(); }, 20s)) << logText();
+    EXPECT_TRUE(eventually([&] { return lastNotice() > noticed; })) << "armed again, with its notice\n" << logText();
     quitApp(app);
 }
 

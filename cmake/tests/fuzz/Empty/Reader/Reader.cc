@@ -1,0 +1,1 @@
+// a source the unit builds, no fuzz target

@@ -1,0 +1,1 @@
+// fixture: the folder a reader moved out of

@@ -1,0 +1,1 @@
+// fixture: a fuzz target source (never compiled)

@@ -1,0 +1,1 @@
+// fixture: named like a fuzz target, but not in a fuzz folder
