@@ -565,7 +565,12 @@ protected:
         std::string start = first.window == wid ? identity(first) : "", previous = start;
         QImage before = screen();
         for (int i = 0; i < limit; ++i) {
-            press("Tab");
+            // No fixed pause after the key: the focus leaving its stop shows
+            // the window took it (a lone stop keeps it for a second), which
+            // keeps a long walk short where every key is slow.
+            const std::string pressedOn = identity(probe().focus);
+            EXPECT_EQ(xdotool("key Tab"), 0);
+            eventually([&] { return identity(probe().focus) != pressedOn; }, std::chrono::seconds(1));
             auto now = settledFocus();
             std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
             QImage after = screen();
@@ -685,6 +690,8 @@ struct SettingsWalk {
     std::string pane;  // a pane of the sidebar, or none for a module page
     std::string moduleID, typed;
 };
+
+void PrintTo(const SettingsWalk& walk, std::ostream* out) { *out << walk.name; }
 
 class SettingsTabWalk : public EveryWindowKeys, public ::testing::WithParamInterface<SettingsWalk> {};
 
