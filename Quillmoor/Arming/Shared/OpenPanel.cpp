@@ -61,7 +61,6 @@ public:
     explicit OpenPanelList(QWidget* parent) : QWidget(parent) {
         setObjectName("OpenPanelList");
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName("Applications");
     }
 
 protected:
@@ -277,6 +276,7 @@ void OpenPanel::showFolder(const std::string& folder) {
 void OpenPanel::display(const std::string& folder) {
     directory_ = folder;
     title_->setText(QString::fromStdString(titleOf(folder)));
+    listView_->setAccessibleName(title_->text());
     // A row may be handling the click that opened the folder: it goes once that is done.
     for (auto* row : rows_) {
         list_->removeWidget(row);
