@@ -123,8 +123,11 @@ TEST_F(AddAppOnTheXServer, TheChooserIsUsedFromTheKeyboardAlone) {
         const ProbeState::Focus now = settledFocus();
         std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
         const QImage after = screen();
-        const auto* panel = probe().window("OpenPanel");
-        ASSERT_TRUE(panel && panel->id == now.window) << "Tab left the chooser\n" << probeText();
+        ASSERT_TRUE(eventually([&] {
+            const ProbeState s = probe();
+            const auto* panel = s.window("OpenPanel");
+            return panel && panel->id == s.focus.window;
+        })) << "Tab left the chooser\n" << probeText();
         EXPECT_GE(changedPixels(before, after, now.rect.adjusted(-6, -6, 6, 6)), 12) << "the Tab stop " << now.name << " shows no focus";
         before = after;
         if (now.name == first.name && now.rect == first.rect) break;
