@@ -31,10 +31,12 @@ protected:
         std::ifstream in(probeFile());
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    void press(const std::string& key) {
+    // A key, then a moment for the window to take it; without the moment
+    // where the caller waits for what the key does.
+    void press(const std::string& key, bool pause = true) {
         const auto [status, out] = runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim press " + key);
         ASSERT_EQ(status, 0) << out;
-        std::this_thread::sleep_for(paced(250ms));
+        if (pause) std::this_thread::sleep_for(paced(250ms));
     }
     static int runSim(const std::string& args) { return runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args).first; }
     // The named view holds the keyboard focus of the Settings window.
@@ -130,18 +132,18 @@ TEST_F(HeadlessKeyWindow, TheWelcomeGuideReplayedOverSettingsKeepsTheKeys) {
         // The About pane's button that replays the guide, reached by Tab.
         for (int i = 0; i < 20 && probe().focus.name != "about-guide-button"; ++i) ASSERT_NO_FATAL_FAILURE(press("tab"));
         ASSERT_EQ(probe().focus.name, "about-guide-button") << probeText();
-        ASSERT_NO_FATAL_FAILURE(press("space"));
+        ASSERT_NO_FATAL_FAILURE(press("space", false));
         ASSERT_TRUE(eventually([&] { return !guideTitle().empty(); })) << probeText() << logText();
         for (int page = 0; page < 5; ++page) ASSERT_NO_FATAL_FAILURE(press("return"));
         ASSERT_TRUE(eventually(hintShown)) << probeText();
         const std::string finale = guideTitle();
-        ASSERT_NO_FATAL_FAILURE(press("escape"));
+        ASSERT_NO_FATAL_FAILURE(press("escape", false));
         EXPECT_TRUE(eventually([&] { return guideTitle() != finale && !guideTitle().empty(); }))
             << "Escape did not go back a page of the guide\n" << probeText();
-        ASSERT_NO_FATAL_FAILURE(press("return"));
+        ASSERT_NO_FATAL_FAILURE(press("return", false));
         EXPECT_TRUE(eventually([&] { return guideTitle() == finale && hintShown(); }))
             << "Return did not go forward in the guide\n" << probeText();
-        ASSERT_NO_FATAL_FAILURE(press("command-w"));
+        ASSERT_NO_FATAL_FAILURE(press("command-w", false));
         EXPECT_TRUE(eventually([&] { return guideTitle().empty(); })) << "Command-W did not close the guide\n" << probeText();
         ASSERT_TRUE(probe().window(settingsWindow)) << "Command-W closed Settings instead of the guide\n" << probeText();
         ASSERT_TRUE(eventually([&] { return !hintShown() && probe().idle; })) << probeText();
