@@ -31,10 +31,12 @@ protected:
         std::ifstream in(probeFile());
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    void press(const std::string& key) {
+    // A key, then a moment for the window to take it; without the moment
+    // where the caller waits for what the key does.
+    void press(const std::string& key, bool pause = true) {
         const auto [status, out] = runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim press " + key);
         ASSERT_EQ(status, 0) << out;
-        std::this_thread::sleep_for(paced(250ms));
+        if (pause) std::this_thread::sleep_for(paced(250ms));
     }
     static int runSim(const std::string& args) { return runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim " + args).first; }
     // The named view holds the keyboard focus of the Settings window.
@@ -102,6 +104,51 @@ TEST_F(HeadlessKeyWindow, TheSettingsWindowsKeysAndAPopupOverIt) {
     ASSERT_NO_FATAL_FAILURE(press("command-w"));
     EXPECT_TRUE(eventually([&] { return !probe().window(settingsWindow); })) << "Command-W did not close the window beneath\n" << probeText();
     EXPECT_TRUE(probe().window("QuillmoorPopup")) << "Command-W closed the popup instead of the window beneath";
+    EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+}
+
+// The welcome guide replayed over Settings: on its last page the hint under
+// the menu-bar icon shows, a panel that never becomes key (offscreen Qt
+// makes it the active window all the same). The keys still go to the guide,
+// the window ordered front last: Escape goes back a page, Return forward
+// again, Command-W closes the guide and leaves Settings. Replayed several
+// times, as the application's list of its windows comes in no set order.
+TEST_F(HeadlessKeyWindow, TheWelcomeGuideReplayedOverSettingsKeepsTheKeys) {
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("onboardingCompleted", true);
+    defaults->set("settingsSelectedTab", "about");
+    launch();
+    ASSERT_TRUE(eventually([] { return logged("launch"); }, 20s)) << logText();
+    ASSERT_EQ(waitExit(launch({"--open-url", "quillmoor://settings"})), 0);
+    ASSERT_TRUE(eventually([&] { return probe().window(settingsWindow) && probe().idle; }, 15s)) << probeText() << logText();
+    const auto guideTitle = [&]() -> std::string {
+        const ProbeState s = probe();
+        const auto* w = s.window("OnboardingWindow");
+        return w ? w->title : "";
+    };
+    const auto hintShown = [&] { return probe().window("FinaleHintPanel") != nullptr; };
+    for (int replay = 1; replay <= 8; ++replay) {
+        SCOPED_TRACE("replay " + std::to_string(replay));
+        // The About pane's button that replays the guide, reached by Tab.
+        for (int i = 0; i < 20 && probe().focus.name != "about-guide-button"; ++i) ASSERT_NO_FATAL_FAILURE(press("tab"));
+        ASSERT_EQ(probe().focus.name, "about-guide-button") << probeText();
+        ASSERT_NO_FATAL_FAILURE(press("space", false));
+        ASSERT_TRUE(eventually([&] { return !guideTitle().empty(); })) << probeText() << logText();
+        for (int page = 0; page < 5; ++page) ASSERT_NO_FATAL_FAILURE(press("return"));
+        ASSERT_TRUE(eventually(hintShown)) << probeText();
+        const std::string finale = guideTitle();
+        ASSERT_NO_FATAL_FAILURE(press("escape", false));
+        EXPECT_TRUE(eventually([&] { return guideTitle() != finale && !guideTitle().empty(); }))
+            << "Escape did not go back a page of the guide\n" << probeText();
+        ASSERT_NO_FATAL_FAILURE(press("return", false));
+        EXPECT_TRUE(eventually([&] { return guideTitle() == finale && hintShown(); }))
+            << "Return did not go forward in the guide\n" << probeText();
+        ASSERT_NO_FATAL_FAILURE(press("command-w", false));
+        EXPECT_TRUE(eventually([&] { return guideTitle().empty(); })) << "Command-W did not close the guide\n" << probeText();
+        ASSERT_TRUE(probe().window(settingsWindow)) << "Command-W closed Settings instead of the guide\n" << probeText();
+        ASSERT_TRUE(eventually([&] { return !hintShown() && probe().idle; })) << probeText();
+        if (HasFailure()) break;
+    }
     EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
 }
 

@@ -175,6 +175,31 @@ TEST_F(KeyWindowXServer, TheModulesIntroShowsOnTheFirstVisitAndKeepsItsKeys) {
     EXPECT_TRUE(eventually([&] { return views().count("modulesIntro") == 0 && views().count("modules-search") == 1; }, 5s));
 }
 
+// While the introduction is up, the application's own shortcuts still act
+// wherever the focus is in its window: Ctrl+W closes the window (also once
+// it was reopened with the introduction still up and the focus elsewhere),
+// Ctrl+Q quits.
+TEST_F(KeyWindowXServer, TheModulesIntroLeavesTheApplicationsShortcutsToIt) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("modules"));
+    const pid_t app = PidFile::read()->pid;
+    const auto settingsShown = [&] { return probe().window("QuillmoorSettingsWindow") != nullptr; };
+    const auto reopen = [&](size_t times) {
+        ASSERT_EQ(waitExit(launch({"--open-url", "quillmoor://settings"})), 0);
+        ASSERT_TRUE(eventually([&] { return countContaining("settings: window shown") >= times; })) << logText();
+        ASSERT_FALSE(target("modulesIntro").isEmpty()) << "the introduction is not up again\n" << probeText();
+        std::this_thread::sleep_for(paced(300ms));
+    };
+    ASSERT_FALSE(target("modulesIntro").isEmpty()) << logText();
+    ASSERT_NO_FATAL_FAILURE(key("ctrl+w"));
+    ASSERT_TRUE(eventually([&] { return !settingsShown(); })) << "Ctrl+W on the introduction left Settings open\n" << probeText();
+    ASSERT_NO_FATAL_FAILURE(reopen(2));
+    ASSERT_NO_FATAL_FAILURE(key("ctrl+w"));
+    EXPECT_TRUE(eventually([&] { return !settingsShown(); })) << "Ctrl+W left the reopened Settings open\n" << probeText();
+    ASSERT_NO_FATAL_FAILURE(reopen(3));
+    ASSERT_NO_FATAL_FAILURE(key("ctrl+q"));
+    EXPECT_TRUE(eventually([&] { return kill(app, 0) != 0 || logged("clean exit"); }, 15s)) << "Ctrl+Q did not quit\n" << logText();
+}
+
 TEST_F(KeyWindowXServer, EscapeEndsTheModulesIntroFromAnyPage) {
     ASSERT_NO_FATAL_FAILURE(openSettingsOn("modules"));
     ASSERT_FALSE(target("modulesIntro").isEmpty()) << logText();

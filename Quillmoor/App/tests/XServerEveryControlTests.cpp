@@ -13,6 +13,8 @@
 #include "QuillmoorModuleKit/tests/IconFixtures.h"
 #include "QuillmoorModuleKit/tests/ModuleFixtures.h"
 
+#include <atomic>
+
 namespace {
 
 class EveryControl : public XServerTest {
@@ -545,32 +547,6 @@ protected:
         return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ") " + std::to_string(r.width()) + "x" + std::to_string(r.height());
     }
     static std::string describe(const ProbeState::Focus& f) { return f.name + " \u201C" + f.label + "\u201D at " + rectText(f.rect); }
-    // The focus once the windows are idle and it stayed put over two reads.
-    ProbeState::Focus settledFocus() {
-        std::string last = "-";
-        ProbeState::Focus now;
-        eventually([&] {
-            const ProbeState s = probe();
-            now = s.focus;
-            const std::string text = now.window + describe(now);
-            const bool same = s.valid && s.idle && text == last;
-            last = text;
-            if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(120));
-            return same;
-        });
-        return now;
-    }
-    // Pixels that clearly differ between two shots of the screen within `area`.
-    static int changed(const QImage& a, const QImage& b, QRect area) {
-        area = area.intersected(a.rect()).intersected(b.rect());
-        int n = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-                n += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60;
-            }
-        return n;
-    }
     // Presses Tab until the focus is back where the walk began (the focus
     // the window had, else the first stop Tab reached). Every stop must show
     // that it has the focus: the pixels around it change as the focus comes.
@@ -589,7 +565,12 @@ protected:
         std::string start = first.window == wid ? identity(first) : "", previous = start;
         QImage before = screen();
         for (int i = 0; i < limit; ++i) {
-            press("Tab");
+            // No fixed pause after the key: the focus leaving its stop shows
+            // the window took it (a lone stop keeps it for a second), which
+            // keeps a long walk short where every key is slow.
+            const std::string pressedOn = identity(probe().focus);
+            EXPECT_EQ(xdotool("key Tab"), 0);
+            eventually([&] { return identity(probe().focus) != pressedOn; }, std::chrono::seconds(1));
             auto now = settledFocus();
             std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
             QImage after = screen();
@@ -623,7 +604,7 @@ protected:
             // A stop the pane scrolled onto the very spot of the one before
             // looks as that focused stop did.
             const bool samePlace = !previous.empty() && previous.substr(previous.rfind('\t') + 1) == rectText(now.rect);
-            if (id != previous && !covered && !samePlace && changed(before, after, now.rect.adjusted(-6, -6, 6, 6)) < 12)
+            if (id != previous && !covered && !samePlace && changedPixels(before, after, now.rect.adjusted(-6, -6, 6, 6)) < 12)
                 faults.push_back(windowName + ": the Tab stop " + describe(now) + " shows no focus");
             if (start.empty()) start = id;
             else if (id == start) return faults;
@@ -701,28 +682,47 @@ void writeUserModule(const std::filesystem::path& kit) {
 }
 
 // Tab over each pane of the Settings window, a built-in module page of each
-// kind of sentence (a list of numbers, plain numbers) and a user module's page.
-TEST_F(EveryWindowKeys, TabWalksEverySettingsPaneAndModulePage) {
+// kind of sentence (a list of numbers, plain numbers) and a user module's
+// page. One launch per walk, so that each walk keeps within a test's time
+// even where an instrumented build makes every key slow.
+struct SettingsWalk {
+    std::string name;
+    std::string pane;  // a pane of the sidebar, or none for a module page
+    std::string moduleID, typed;
+};
+
+void PrintTo(const SettingsWalk& walk, std::ostream* out) { *out << walk.name; }
+
+class SettingsTabWalk : public EveryWindowKeys, public ::testing::WithParamInterface<SettingsWalk> {};
+
+TEST_P(SettingsTabWalk, TabWalksEverySettingsPaneAndModulePage) {
     const auto started = std::chrono::steady_clock::now();
+    const SettingsWalk& walk = GetParam();
     settingsUser();
     writeUserModule(root_ / "data" / "Quillmoor" / "Modules");
     Preferences::Defaults::standard()->set("moduleWalkthroughSeen.custom.render-watch", true);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
     std::vector<std::string> faults;
-    for (const std::string pane : {"General", "Modules", "About"}) {
-        showPane(pane);
-        add(faults, pane, tabWalk(settingsWindow));
-    }
-    for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
-             {"keepAwake", "keep awake"}, {"cleaningLock", "cleaning lock"}, {"custom.render-watch", "render watch"}}) {
-        showModulePage(id, name);
-        add(faults, name, tabWalk(settingsWindow));
+    if (!walk.pane.empty()) {
+        showPane(walk.pane);
+        add(faults, walk.pane, tabWalk(settingsWindow));
+    } else {
+        showModulePage(walk.moduleID, walk.typed);
+        add(faults, walk.typed, tabWalk(settingsWindow));
     }
     EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
-    std::printf("[ timing ] Tab over the Settings window took %.1f s\n",
+    std::printf("[ timing ] Tab over the Settings window (%s) took %.1f s\n", walk.name.c_str(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
+
+INSTANTIATE_TEST_SUITE_P(Walks, SettingsTabWalk,
+                         ::testing::Values(SettingsWalk{"General", "General", "", ""}, SettingsWalk{"Modules", "Modules", "", ""},
+                                           SettingsWalk{"About", "About", "", ""},
+                                           SettingsWalk{"KeepAwake", "", "keepAwake", "keep awake"},
+                                           SettingsWalk{"CleaningLock", "", "cleaningLock", "cleaning lock"},
+                                           SettingsWalk{"RenderWatch", "", "custom.render-watch", "render watch"}),
+                         [](const ::testing::TestParamInfo<SettingsWalk>& info) { return info.param.name; });
 
 // The Settings window's keys: typed letters, the shortcuts, Escape and Return held.
 TEST_F(EveryWindowKeys, TheSettingsWindowsKeysDoWhatItIsForAndNothingElse) {
@@ -853,7 +853,7 @@ TEST_F(EveryWindowKeys, TheOnboardingAndTheSurvey) {
         press("Tab");
         const auto focus = settledFocus();
         std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
-        if (changed(before, screen(), focus.rect.adjusted(-6, -6, 6, 6)) < 12)
+        if (changedPixels(before, screen(), focus.rect.adjusted(-6, -6, 6, 6)) < 12)
             faults.push_back("survey: the first Tab shows no focus (on " + describe(focus) + ")");
         add(faults, "survey", tabWalk("AcquisitionSurveyWindow"));
         for (const char* shortcut : {"ctrl+m", "ctrl+comma", "ctrl+f"}) press(shortcut);
@@ -981,11 +981,22 @@ TEST_F(EveryWindowKeys, ThePanelsThatNeverTakeTheKeyboard) {
     }
     ASSERT_EQ(runSim("fail clear displays.list"), 0);
 
-    // The lid's overlay while the lid closes slowly with Option held.
+    // The lid's overlay while the lid closes with Option held. It keeps
+    // moving, down and part way up again (Option held, reopening does not
+    // end the gesture), until the keys are done: a lid slowed to the pace of
+    // an instrumented build would read as one resting mid-way, which ends
+    // the overlay whatever the keys do.
     showPane("Modules");
     ASSERT_EQ(runSim("keys option-left"), 0);
     std::this_thread::sleep_for(paced(std::chrono::milliseconds(250)));
-    std::thread lid([] { runSim("lid move 110 50 --over " + pacedSeconds(8)); });
+    std::atomic<bool> keysDone = false;
+    std::thread lid([&keysDone] {
+        runSim("lid move 110 60 --over 3");
+        while (!keysDone) {
+            runSim("lid move 60 100 --over 3");
+            if (!keysDone) runSim("lid move 100 60 --over 3");
+        }
+    });
     if (!eventually([] { return countContaining("gesture overlay: activated renderer=unified window=true") > 0; }))
         faults.push_back("overlay: it did not show\n" + logText());
     else {
@@ -996,6 +1007,7 @@ TEST_F(EveryWindowKeys, ThePanelsThatNeverTakeTheKeyboard) {
         if (countContaining("gesture overlay: activated") != 1 || countContaining("gesture overlay: watchdog fired") > 0)
             faults.push_back("overlay: a key ended or restarted it\n" + logText());
     }
+    keysDone = true;
     lid.join();
     runSim("keys");
     runSim("lid angle 110");

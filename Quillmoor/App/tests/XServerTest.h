@@ -13,11 +13,13 @@
 #include "Platform/tests/Xvfb.h"
 #include "Quillmoor/App/tests/RealAppTest.h"
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QtEndian>
 
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -326,6 +328,34 @@ protected:
         }
         return std::to_string(changed.x()) + "," + std::to_string(changed.y()) + " " + std::to_string(changed.width()) + "x" +
                std::to_string(changed.height());
+    }
+    // Pixels that clearly differ between two shots of the screen within `area`.
+    static int changedPixels(const QImage& a, const QImage& b, QRect area) {
+        area = area.intersected(a.rect()).intersected(b.rect());
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                n += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60;
+            }
+        return n;
+    }
+    // The keyboard focus once the windows are idle and it stayed put over two reads.
+    ProbeState::Focus settledFocus() {
+        std::string last = "-";
+        ProbeState::Focus now;
+        eventually([&] {
+            const ProbeState s = probe();
+            now = s.focus;
+            const std::string text = now.window + "\t" + now.name + "\t" + now.label + "\t" + std::to_string(now.rect.x()) + "," +
+                                     std::to_string(now.rect.y()) + " " + std::to_string(now.rect.width()) + "x" +
+                                     std::to_string(now.rect.height());
+            const bool same = s.valid && s.idle && text == last;
+            last = text;
+            if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            return same;
+        });
+        return now;
     }
     QImage screen() const {
         std::ifstream in(root_ / "fb" / "Xvfb_screen0", std::ios::binary | std::ios::ate);

@@ -30,8 +30,10 @@ const QColor kDimmed(0x6E, 0x6E, 0x73);
 const QColor kSelection(0x0A, 0x5B, 0xD6);
 const QColor kFolder(0x4F, 0x9C, 0xE8);
 const QColor kApplication(0x9A, 0xA0, 0xA8);
+const QColor kFocusRing(0x1A, 0x7C, 0xF2);
 
 constexpr int kRowHeight = 24;
+constexpr qint64 kTypeSelectPauseMs = 1000;
 
 // The Finder hides an application's extension.
 QString displayName(const Workspace::FolderItem& item) {
@@ -51,6 +53,35 @@ std::string titleOf(const std::string& folder) {
 }
 
 }  // namespace
+
+// The list's keyboard stop: it takes the focus when the panel opens and
+// when a row is clicked, and rings the list while it has it. The keys it
+// leaves (arrows, letters, Return, Escape) go up to the panel.
+class OpenPanelList : public QWidget {
+public:
+    explicit OpenPanelList(QWidget* parent) : QWidget(parent) {
+        setObjectName("OpenPanelList");
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kFocusRing, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+    }
+};
 
 // One item of the list: its icon and name, selected or not, dimmed when it
 // can neither be chosen nor opened.
@@ -73,7 +104,9 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) panel_->pressed(index_, event->modifiers());
+        if (event->button() != Qt::LeftButton) return;
+        panel_->listView_->setFocus(Qt::MouseFocusReason);
+        panel_->pressed(index_, event->modifiers());
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) panel_->activated(index_);
@@ -165,8 +198,12 @@ OpenPanel::OpenPanel(OpenPanelConfiguration configuration, QWidget* parent)
     header->addWidget(title_, 1);
     outer->addLayout(header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("OpenPanelList");
+    listView_ = new OpenPanelList(this);
+    auto* ringed = new QVBoxLayout(listView_);
+    ringed->setContentsMargins(3, 3, 3, 3);
+    auto* scroll = new QScrollArea(listView_);
+    scroll_ = scroll;
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
@@ -180,7 +217,8 @@ OpenPanel::OpenPanel(OpenPanelConfiguration configuration, QWidget* parent)
     list_->setSpacing(0);
     list_->addStretch(1);
     scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    ringed->addWidget(scroll);
+    outer->addWidget(listView_, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -195,6 +233,12 @@ OpenPanel::OpenPanel(OpenPanelConfiguration configuration, QWidget* parent)
     buttons->addWidget(cancel);
     buttons->addWidget(choose_);
     outer->addLayout(buttons);
+
+    // Tab goes from the list to the buttons and round again; the list has the focus first.
+    setTabOrder(listView_, cancel);
+    setTabOrder(cancel, choose_);
+    setTabOrder(choose_, back_);
+    listView_->setFocus(Qt::OtherFocusReason);
 
     display(configuration_.directory);
 }
@@ -232,6 +276,7 @@ void OpenPanel::showFolder(const std::string& folder) {
 void OpenPanel::display(const std::string& folder) {
     directory_ = folder;
     title_->setText(QString::fromStdString(titleOf(folder)));
+    listView_->setAccessibleName(title_->text());
     // A row may be handling the click that opened the folder: it goes once that is done.
     for (auto* row : rows_) {
         list_->removeWidget(row);
@@ -282,6 +327,7 @@ void OpenPanel::pressed(int index, Qt::KeyboardModifiers modifiers) {
     }
     for (std::size_t i = 0; i < rows_.size(); ++i)
         rows_[i]->setSelected(std::find(selected_.begin(), selected_.end(), static_cast<int>(i)) != selected_.end());
+    scroll_->ensureWidgetVisible(rows_[static_cast<std::size_t>(index)], 0, 0);
     refreshButtons();
 }
 
@@ -319,6 +365,20 @@ void OpenPanel::moveSelection(int step) {
     }
 }
 
+void OpenPanel::typeSelect(const QString& typed) {
+    // Letters typed in a quick run spell the start of a name; a pause starts afresh.
+    if (!typing_.isValid() || typing_.elapsed() > kTypeSelectPauseMs) typed_.clear();
+    typing_.start();
+    typed_ += typed;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (!rows_[i]->isEnabledItem()) continue;
+        if (displayName(items_[i]).startsWith(typed_, Qt::CaseInsensitive)) {
+            pressed(static_cast<int>(i), Qt::NoModifier);
+            return;
+        }
+    }
+}
+
 void OpenPanel::refreshButtons() {
     back_->setEnabled(!history_.empty());
     bool canAct = !selectedPaths().empty();
@@ -342,9 +402,15 @@ void OpenPanel::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // The prompt is the default button, wherever the focus is.
         confirm();
         return;
     default:
+        if (!command && listView_->hasFocus() && !event->text().isEmpty() && event->text().at(0).isPrint() &&
+            !event->text().at(0).isSpace()) {
+            typeSelect(event->text());
+            return;
+        }
         QDialog::keyPressEvent(event);
     }
 }

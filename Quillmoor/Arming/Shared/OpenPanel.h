@@ -12,6 +12,7 @@
 // free-standing) and calls its completion exactly once, after it closes.
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <functional>
 #include <string>
@@ -21,9 +22,11 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class OpenPanelRow;
+class OpenPanelList;
 
 struct OpenPanelConfiguration {
     bool canChooseFiles = true;
@@ -68,6 +71,7 @@ private:
     void activated(int index);
     void confirm();
     void moveSelection(int step);
+    void typeSelect(const QString& typed);
     void refreshButtons();
 
     OpenPanelConfiguration configuration_;
@@ -79,5 +83,9 @@ private:
     QToolButton* back_ = nullptr;
     QLabel* title_ = nullptr;
     QVBoxLayout* list_ = nullptr;
+    OpenPanelList* listView_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QString typed_;
+    QElapsedTimer typing_;
     QPushButton* choose_ = nullptr;
 };

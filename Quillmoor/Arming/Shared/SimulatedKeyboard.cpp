@@ -5,10 +5,13 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <QShortcut>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/WindowServer/WindowOrder.h"
 
 namespace SimulatedKeyboard {
 namespace {
@@ -56,6 +59,42 @@ bool performKeyEquivalent(QWidget* window, const QKeySequence& chord) {
     return false;
 }
 
+// Tells the window server where the application's windows stand: a window
+// shown or activated is ordered front, one hidden or gone is ordered out.
+class WindowOrderTracker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::WindowActivate && type != QEvent::Hide) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow()) return false;
+        if (type == QEvent::Hide) {
+            WindowServer::orderOwnWindowOut(widget);
+            // The window server makes the next window in the order key when
+            // the key window goes; offscreen Qt leaves none active.
+            if (QGuiApplication::platformName() == "offscreen")
+                QTimer::singleShot(0, this, [] {
+                    if (canBecomeKey(QApplication::activeWindow())) return;
+                    if (QWidget* next = keyWindow()) next->activateWindow();
+                });
+            return false;
+        }
+        connect(widget, &QObject::destroyed, this, &WindowOrderTracker::forget, Qt::UniqueConnection);
+        WindowServer::orderOwnWindowFront(widget);
+        return false;
+    }
+
+public:
+    void forget(QObject* gone) { WindowServer::orderOwnWindowOut(gone); }
+    static bool isTracked(const QWidget* widget) {
+        const auto& order = WindowServer::ownWindowOrder();
+        return std::find(order.begin(), order.end(), widget) != order.end();
+    }
+};
+
 }  // namespace
 
 bool canBecomeKey(const QWidget* w) {
@@ -70,10 +109,16 @@ QWidget* keyWindow() {
     // platform made it the active window (offscreen Qt activates every
     // window it shows).
     if (QWidget* active = QApplication::activeWindow(); canBecomeKey(active)) return active;
-    QWidget* found = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (canBecomeKey(w)) found = w;
-    return found;
+    // Else the window most recently ordered front that can be key: the
+    // application's window list has no stacking order.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (WindowServer::OwnWindow ordered : WindowServer::ownWindowOrder())
+        for (QWidget* w : windows)
+            if (w == ordered && canBecomeKey(w)) return w;
+    // A window shown before the order was kept.
+    for (QWidget* w : windows)
+        if (canBecomeKey(w) && !WindowOrderTracker::isTracked(w)) return w;
+    return nullptr;
 }
 
 bool isKey(const QWidget* widget) { return widget && keyWindow() == widget->window(); }
@@ -106,6 +151,7 @@ void deliver(const Events::Key& key, QWidget* window) {
 void install() {
     static std::unique_ptr<Events::KeyPressObserver> observer;
     if (observer) return;
+    qApp->installEventFilter(new WindowOrderTracker(qApp));
     observer = std::make_unique<Events::KeyPressObserver>(Sim::onQueue(Dispatch::Queue::main()),
                                                           [](const Events::Key& key) { deliver(key, keyWindow()); });
 }

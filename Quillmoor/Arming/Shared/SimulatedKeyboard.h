@@ -16,7 +16,8 @@ void install();
 // not a panel that takes no focus (popups, tool tips and the like).
 bool canBecomeKey(const QWidget* window);
 // The window a key press goes to: the active window when it can become key,
-// else the visible window that can and was shown last; none without one.
+// else the one that can and was most recently ordered front (shown or
+// activated); none without one.
 QWidget* keyWindow();
 // Whether the window of `widget` is the key window. Where the platform makes
 // a panel that never becomes key the active window (offscreen Qt activates

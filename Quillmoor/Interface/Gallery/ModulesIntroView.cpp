@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QShortcut>
 
 #include <algorithm>
 #include <cmath>
@@ -160,6 +161,10 @@ bool ModulesIntroView::eventFilter(QObject* watched, QEvent* event) {
     auto* receiver = qobject_cast<QWidget*>(watched);
     if (!receiver || receiver == this || receiver->window() != window() || !isVisible()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // A Command chord (Control here) goes on to the application's menu:
+    // Close Window, Quit and the editing commands act as in any window. Only
+    // a shortcut of the pane beneath is kept from acting under the overlay.
+    if ((key->modifiers() & Qt::ControlModifier) && !isShortcutBeneath(*key)) return false;
     const bool ours = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (!ours && isAncestorOf(receiver)) return false;  // the introduction's own controls keep their keys
     if (type == QEvent::ShortcutOverride) {
@@ -170,6 +175,15 @@ bool ModulesIntroView::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::KeyPress && ours) keyPressEvent(key);
     event->accept();
     return true;
+}
+
+bool ModulesIntroView::isShortcutBeneath(const QKeyEvent& key) const {
+    const QKeySequence chord(key.modifiers() | Qt::Key(key.key()));
+    for (const QShortcut* shortcut : window()->findChildren<QShortcut*>()) {
+        auto* owner = qobject_cast<QWidget*>(shortcut->parent());
+        if (shortcut->isEnabled() && shortcut->key() == chord && owner && owner != this && !isAncestorOf(owner)) return true;
+    }
+    return false;
 }
 
 void ModulesIntroView::draw(QPainter& painter) {

@@ -101,10 +101,13 @@ class ModulesIntroView : public QuillView {
     void hideEvent(QHideEvent* event) override;
     // While shown, the window's keys are the introduction's: Return and
     // Escape act on it wherever the focus is (a clicked switch keeps it),
-    // and no key or shortcut reaches the pane beneath.
+    // and no key or shortcut reaches the pane beneath. The application's
+    // own commands (Command-W, Command-Q, editing) go on to its menu.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+    // Whether the chord is a shortcut of a control beneath the introduction.
+    bool isShortcutBeneath(const QKeyEvent& key) const;
     double measureTextBox();
     void layoutIntro();
     void placePage(int page);

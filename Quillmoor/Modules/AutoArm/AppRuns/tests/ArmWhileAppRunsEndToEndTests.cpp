@@ -115,6 +115,27 @@ protected:
             std::chrono::seconds(15));
         return found;
     }
+    void key(const std::string& keys) {
+        ASSERT_EQ(xdotool("key " + keys), 0);
+        std::this_thread::sleep_for(paced(std::chrono::milliseconds(250)));
+    }
+    void type(const std::string& letters) {
+        ASSERT_EQ(xdotool("type --delay 80 " + letters), 0);
+        std::this_thread::sleep_for(paced(std::chrono::milliseconds(250)));
+    }
+    // Opens the chooser with a click on "+ add app"; the panel then has the keyboard.
+    void openChooser() {
+        const auto add = control("QuillmoorSettingsWindow", "Add App");
+        ASSERT_TRUE(add) << "no \u201C+ add app\u201D on the page\n" << probeText();
+        click(add->rect.center().x(), add->rect.center().y());
+        ASSERT_TRUE(eventually([&] {
+            const ProbeState s = probe();
+            return s.keyWindow() && s.keyWindow()->name == "OpenPanel" && s.idle;
+        })) << probeText();
+        std::this_thread::sleep_for(paced(std::chrono::milliseconds(300)));
+    }
+    bool chooserShown() const { return probe().window("OpenPanel") != nullptr; }
+    static std::vector<ArmWhileAppRunsChoice> stored() { return ArmWhileAppRunsChoice::load(*Preferences::Defaults::standard()); }
 };
 
 TEST_F(AddAppOnTheXServer, AnAppInstalledOnTheSimulatedMacIsPickedFromItsApplicationsFolder) {
@@ -134,6 +155,67 @@ TEST_F(AddAppOnTheXServer, AnAppInstalledOnTheSimulatedMacIsPickedFromItsApplica
     EXPECT_TRUE(eventually([] {
         return ArmWhileAppRunsChoice::load(*Preferences::Defaults::standard()) ==
                std::vector<ArmWhileAppRunsChoice>{{"com.example.render", "Render"}};
+    })) << probeText() << logText();
+}
+
+// The chooser is used from the keyboard alone, as a Mac's open panel is:
+// Escape cancels; Tab walks the list and the buttons, each showing its
+// focus; letters typed select by name, arrows move the selection and Return
+// chooses, whichever stop has the focus.
+TEST_F(AddAppOnTheXServer, TheChooserIsUsedFromTheKeyboardAlone) {
+    for (const char* app : {"com.example.render Render", "com.example.remix Remix", "com.example.mix Mix"})
+        ASSERT_EQ(runSim(std::string("app install ") + app), 0);
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromMenu());
+    ASSERT_NO_FATAL_FAILURE(openModuleFromSearch("armWhileAppRuns", "xcode"));
+
+    ASSERT_NO_FATAL_FAILURE(openChooser());
+    ASSERT_NO_FATAL_FAILURE(key("Down"));
+    ASSERT_NO_FATAL_FAILURE(key("Escape"));
+    EXPECT_TRUE(eventually([&] { return !chooserShown(); })) << "Escape did not cancel the chooser\n" << probeText();
+    EXPECT_TRUE(stored().empty());
+
+    ASSERT_NO_FATAL_FAILURE(openChooser());
+    // The list has the focus when the panel opens; Tab goes round its stops and back.
+    const ProbeState::Focus first = settledFocus();
+    EXPECT_EQ(first.name, "OpenPanelList") << probeText();
+    std::vector<std::string> stops{first.name};
+    QImage before = screen();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_NO_FATAL_FAILURE(key("Tab"));
+        const ProbeState::Focus now = settledFocus();
+        std::this_thread::sleep_for(paced(std::chrono::milliseconds(150)));
+        const QImage after = screen();
+        ASSERT_TRUE(eventually([&] {
+            const ProbeState s = probe();
+            const auto* panel = s.window("OpenPanel");
+            return panel && panel->id == s.focus.window;
+        })) << "Tab left the chooser\n" << probeText();
+        EXPECT_GE(changedPixels(before, after, now.rect.adjusted(-6, -6, 6, 6)), 12) << "the Tab stop " << now.name << " shows no focus";
+        before = after;
+        if (now.name == first.name && now.rect == first.rect) break;
+        stops.push_back(now.name);
+    }
+    EXPECT_EQ(settledFocus().name, "OpenPanelList") << "Tab did not come back to the list";
+    EXPECT_NE(std::find(stops.begin(), stops.end(), "OpenPanelCancel"), stops.end()) << probeText();
+
+    // Typed letters select the first name they begin (Remix sorts before Render); arrows move on from there.
+    ASSERT_NO_FATAL_FAILURE(type("ren"));
+    ASSERT_NO_FATAL_FAILURE(key("Up"));
+    ASSERT_NO_FATAL_FAILURE(key("Down"));
+    ASSERT_NO_FATAL_FAILURE(key("Tab"));  // Return chooses from the buttons too
+    ASSERT_NO_FATAL_FAILURE(key("Return"));
+    EXPECT_TRUE(eventually([] { return stored() == std::vector<ArmWhileAppRunsChoice>{{"com.example.render", "Render"}}; }))
+        << probeText() << logText();
+    EXPECT_FALSE(chooserShown());
+
+    // Return on the list chooses too.
+    ASSERT_NO_FATAL_FAILURE(openChooser());
+    ASSERT_NO_FATAL_FAILURE(type("ren"));
+    ASSERT_NO_FATAL_FAILURE(key("Up"));
+    ASSERT_NO_FATAL_FAILURE(key("Return"));
+    EXPECT_TRUE(eventually([] {
+        return stored() == std::vector<ArmWhileAppRunsChoice>{{"com.example.render", "Render"}, {"com.example.remix", "Remix"}};
     })) << probeText() << logText();
 }
 
