@@ -9,12 +9,19 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sodium.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace CodeSigning {
 
@@ -140,6 +147,72 @@ std::optional<SigningRecord> recordOfProcess(pid_t pid) {
 }
 
 std::optional<SigningRecord> ownRecord() { return recordOfProcess(::getpid()); }
+
+// ---- injection -----------------------------------------------------------
+
+namespace {
+
+bool isInjectionEntry(std::string_view entry) {
+    for (const char* name : injectionVariables) {
+        const std::string_view n(name);
+        if (entry.size() > n.size() && entry.starts_with(n) && entry[n.size()] == '=') return true;
+    }
+    return false;
+}
+
+// Set across the one restart, so that a variable that comes back (a loaded
+// library putting it back) is refused rather than restarted forever.
+constexpr const char* restartMarker = "QUILLMOOR_RUNTIME_RESTARTED";
+
+}  // namespace
+
+void enforceHardenedRuntime(char** argv) {
+    std::vector<char*> clean;
+    bool injected = false;
+    for (char** e = environ; e && *e; ++e) {
+        if (isInjectionEntry(*e)) injected = true;
+        else clean.push_back(*e);
+    }
+    if (injected) {
+        const char* name = argv && argv[0] ? argv[0] : "program";
+        if (std::getenv(restartMarker)) {
+            std::fprintf(stderr, "%s: refusing to run with the dynamic loader's injection variables set\n", name);
+            std::_Exit(78);
+        }
+        static std::string marker = std::string(restartMarker) + "=1";
+        clean.push_back(marker.data());
+        clean.push_back(nullptr);
+        ::execve("/proc/self/exe", argv, clean.data());
+        std::fprintf(stderr, "%s: could not start again without the dynamic loader's injection variables: %s\n", name,
+                     std::strerror(errno));
+        std::_Exit(78);
+    }
+    ::unsetenv(restartMarker);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+bool mayBeInjected(pid_t pid) {
+    if (pid <= 0) return true;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    std::ifstream status(folder + "/status");
+    if (!status) return true;
+    bool sawTracer = false;
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("TracerPid:")) continue;
+        sawTracer = true;
+        if (std::strtol(line.c_str() + 10, nullptr, 10) != 0) return true;
+        break;
+    }
+    if (!sawTracer) return true;
+    // A signed program is not dumpable, so only a privileged checker reads
+    // its environment; it refuses to run with these variables anyway.
+    std::ifstream environment(folder + "/environ", std::ios::binary);
+    if (!environment) return false;
+    std::string entry;
+    while (std::getline(environment, entry, '\0'))
+        if (isInjectionEntry(entry)) return true;
+    return false;
+}
 
 // ---- requirements --------------------------------------------------------
 

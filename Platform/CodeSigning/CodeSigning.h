@@ -12,6 +12,12 @@
 // others cannot replace what is in it), and the file must still be the one
 // at its path (a replaced, "(deleted)" executable does not count).
 //
+// As the hardened runtime does for signed code, a signed program refuses the
+// dynamic loader's injection variables and cannot be traced by other
+// processes of its user (`enforceHardenedRuntime`), and a peer check counts a
+// process that is traced or was started with such a variable as not signed
+// (`mayBeInjected`).
+//
 // Requirements are the platform's requirement texts; the identifier and the
 // leaf certificate's organisational unit (the team) are what is checked.
 
@@ -39,6 +45,20 @@ std::optional<SigningRecord> ownRecord();
 // reports for it (/proc/<pid>/exe); nothing for a process that is gone or
 // whose executable was replaced or deleted since it started.
 std::optional<SigningRecord> recordOfProcess(pid_t pid);
+
+// The dynamic loader's variables that put other code into a program.
+inline constexpr const char* injectionVariables[] = {"LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH"};
+
+// First thing in a signed program's main: started with an injection
+// variable, it starts itself again without them (once; still there after
+// that, it refuses to run), then marks itself not dumpable, so that other
+// processes of its user cannot attach to it or write into its memory.
+void enforceHardenedRuntime(char** argv);
+
+// Whether code may have been put into a running process: it is being traced,
+// or its environment (where it can be read) holds an injection variable.
+// A process that is gone counts as injected.
+bool mayBeInjected(pid_t pid);
 
 // A parsed requirement. Clauses are joined by "and"; "identifier" and
 // "certificate leaf[subject.OU]" are checked, "anchor apple generic" and

@@ -2,6 +2,8 @@
 
 #include "Platform/CodeSigning/CodeSigning.h"
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/Log/UnifiedLog.h"
+#include "Platform/Sim/Process.h"
 #include "Platform/Sim/SimState.h"
 
 #include <cerrno>
@@ -11,7 +13,9 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -53,13 +57,14 @@ std::vector<std::uint8_t> encode(const Message& message) {
 std::optional<Message> decode(const std::uint8_t* data, std::size_t size) {
     if (size < 18) return std::nullopt;
     Message m;
-    if (data[0] != std::uint8_t(Kind::call) && data[0] != std::uint8_t(Kind::reply)) return std::nullopt;
+    if (data[0] != std::uint8_t(Kind::call) && data[0] != std::uint8_t(Kind::reply) && data[0] != std::uint8_t(Kind::hello))
+        return std::nullopt;
     m.kind = static_cast<Kind>(data[0]);
     m.id = get64(data + 1);
     m.value = get64(data + 9);
     const std::size_t count = data[17];
     if (count > maxArguments || size != 18 + 8 * count) return std::nullopt;
-    if (m.kind == Kind::reply && count != 0) return std::nullopt;
+    if (m.kind != Kind::call && count != 0) return std::nullopt;
     for (std::size_t i = 0; i < count; ++i) m.arguments.push_back(get64(data + 18 + 8 * i));
     return m;
 }
@@ -96,6 +101,9 @@ int connectTo(const std::filesystem::path& path) {
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // Set before anything can arrive, so that every message carries who sent it.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         const int saved = errno;
         ::close(fd);
@@ -105,19 +113,49 @@ int connectTo(const std::filesystem::path& path) {
     return fd;
 }
 
-pid_t peerPid(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
-    return cred.pid;
+const Log::Logger& logger() {
+    static const Log::Logger l("com.orvane.quillmoor", "xpc");
+    return l;
 }
 
-// The kernel's word on who the peer is, against the requirement.
-bool peerSatisfies(pid_t pid, const std::optional<std::string>& requirement) {
+// Who the kernel says the peer of a socket is: the process that connected,
+// or, for a client, the one that listens.
+ucred peerCredentials(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return {};
+    return cred;
+}
+
+// The kernel's word on the process behind `pid`, against the requirement,
+// now: its executable, and no code put into it.
+bool processSatisfies(pid_t pid, const std::optional<std::string>& requirement) {
     if (!requirement) return true;
     if (pid <= 0) return false;
     auto record = CodeSigning::recordOfProcess(pid);
-    return record && CodeSigning::satisfies(*record, *requirement);
+    return record && CodeSigning::satisfies(*record, *requirement) && !CodeSigning::mayBeInjected(pid);
+}
+
+std::size_t queuedBytes(int fd) {
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<std::size_t>(n);
+}
+
+// A service's folder must belong to its user (or root) and be writable by
+// nobody else, or another user could put a socket of their own there.
+bool folderIsGuarded(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool socketIsGuarded(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && folderIsGuarded(path.parent_path());
 }
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
@@ -179,7 +217,12 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     std::map<std::int64_t, Pending> pending;
     std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> outgoing;
     std::int64_t nextID = 0;
+    // The checked peer: every message must come from this process.
     pid_t pid = 0;
+    uid_t uid = 0;
+    std::optional<std::uint64_t> startTime;
+    // Client: the service said it checked us; calls wait for that.
+    bool greeted = false;
 
     // The socket: written by the private thread (client) or under
     // writeMutex by any replying thread (listener side); closed only when
@@ -246,20 +289,81 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
             if (auto start = currentStarter(); start && start(serviceName, options)) s = connectTo(path);
         }
         if (s < 0) return false;
-        const pid_t p = peerPid(s);
         std::optional<std::string> req;
         {
             std::lock_guard lock(mutex);
             req = requirement;
         }
-        if (!peerSatisfies(p, req)) {
+        if (req && !socketIsGuarded(path)) {
+            logger().logf(Log::Type::error, "refusing %{public}s: its socket or folder can be changed by others",
+                          serviceName);
+            ::close(s);
+            return false;
+        }
+        const ucred peer = peerCredentials(s);
+        const auto started = Sim::processStartTime(peer.pid);
+        if (!checkPeer(s, peer, req)) {
             ::close(s);
             return false;
         }
         std::lock_guard lock(mutex);
         fd = s;
-        pid = p;
+        pid = peer.pid;
+        uid = peer.uid;
+        startTime = started;
+        greeted = false;
         return true;
+    }
+
+    // The peer the kernel reports, checked before anything it sent is read.
+    // Whatever it sent before this check may come from code it ran before it
+    // became what was checked (a program that connected and then started a
+    // signed one), so nothing may wait there but the service's greeting.
+    bool checkPeer(int s, const ucred& peer, const std::optional<std::string>& req) {
+        if (peer.pid <= 0 || !processSatisfies(peer.pid, req)) {
+            logger().logf(Log::Type::error, "%{public}s: peer %{public}d does not satisfy the requirement", serviceName,
+                          static_cast<int>(peer.pid));
+            return false;
+        }
+        const auto greeting = Wire::encode({Wire::Kind::hello, 0, 0, {}});
+        const std::size_t queued = queuedBytes(s);
+        bool early = queued != 0;
+        if (early && !server && queued == greeting.size()) {
+            std::vector<std::uint8_t> peeked(queued);
+            early = ::recv(s, peeked.data(), queued, MSG_PEEK | MSG_DONTWAIT) != static_cast<ssize_t>(queued) ||
+                    peeked != greeting;
+        }
+        if (early) {
+            logger().logf(Log::Type::error, "%{public}s: peer %{public}d sent before it was checked", serviceName,
+                          static_cast<int>(peer.pid));
+            return false;
+        }
+        return true;
+    }
+
+    // Whether a message the kernel says `sender` sent may be taken: it must
+    // be the checked process, still running what was checked.
+    bool fromCheckedPeer(const std::optional<ucred>& sender) {
+        pid_t expected;
+        uid_t expectedUser;
+        std::optional<std::uint64_t> started;
+        std::optional<std::string> req;
+        {
+            std::lock_guard lock(mutex);
+            expected = pid;
+            expectedUser = uid;
+            started = startTime;
+            req = requirement;
+        }
+        const char* why = nullptr;
+        if (!sender || sender->pid <= 0) why = "a message without credentials";
+        else if (sender->pid != expected || sender->uid != expectedUser) why = "a message from another process";
+        else if (req && (Sim::processStartTime(expected) != started || !processSatisfies(expected, req)))
+            why = "a message from a process that no longer satisfies the requirement";
+        if (!why) return true;
+        logger().logf(Log::Type::error, "%{public}s: closing the connection: %{public}s (pid %{public}d, checked %{public}d)",
+                      serviceName, why, sender ? static_cast<int>(sender->pid) : 0, static_cast<int>(expected));
+        return false;
     }
 
     void handleMessage(const Wire::Message& m) {
@@ -275,6 +379,11 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
             handler(m.value, m.arguments, [self, id = m.id](std::int64_t value) { self->sendReply(id, value); });
             return;
         }
+        if (m.kind == Wire::Kind::hello) {
+            std::lock_guard lock(mutex);
+            greeted = true;
+            return;
+        }
         if (m.kind != Wire::Kind::reply) return;
         Pending p;
         {
@@ -287,26 +396,53 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
         if (p.reply) p.reply(m.value);
     }
 
-    // Reads what is there; false when the peer went away or broke the framing.
-    bool readAvailable(std::vector<std::uint8_t>& buffer) {
+    enum class Read { more, gone, refused };
+
+    // Reads what is there. The kernel never joins what two processes sent
+    // into one read, and tells who sent each one.
+    Read readAvailable(std::vector<std::uint8_t>& buffer) {
         std::uint8_t chunk[4096];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-        if (n <= 0) return false;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        iovec io{chunk, sizeof chunk};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Read::more;
+        if (n <= 0) return Read::gone;
+        std::optional<ucred> sender;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+                ucred cred;
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                sender = cred;
+            } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+                // Nobody passes descriptors here; do not keep any.
+                const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (std::size_t i = 0; i < count; ++i) {
+                    int passed;
+                    std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+                    ::close(passed);
+                }
+            }
+        }
+        if (!fromCheckedPeer(sender)) return Read::refused;
         buffer.insert(buffer.end(), chunk, chunk + n);
         std::size_t at = 0;
         while (buffer.size() - at >= 4) {
             std::uint32_t len = 0;
             for (int i = 0; i < 4; ++i) len |= std::uint32_t(buffer[at + i]) << (8 * i);
-            if (len > 18 + 8 * Wire::maxArguments) return false;
+            if (len > 18 + 8 * Wire::maxArguments) return Read::gone;
             if (buffer.size() - at - 4 < len) break;
             auto m = Wire::decode(buffer.data() + at + 4, len);
-            if (!m) return false;
+            if (!m) return Read::gone;
             at += 4 + len;
             handleMessage(*m);
         }
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
-        return true;
+        return Read::more;
     }
 
     void dropClientSocket() {
@@ -316,6 +452,7 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
             if (fd >= 0) ::close(fd);
             fd = -1;
             pid = 0;
+            greeted = false;
             handler = interruptionHandler;
         }
         failPending(Error::interrupted);
@@ -325,29 +462,44 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     void run() {
         if (server) {
             std::optional<std::string> req;
+            ucred peer{};
+            int socket;
             {
                 std::lock_guard lock(mutex);
                 req = requirement;
+                peer = {pid, uid, 0};
+                socket = fd;
             }
-            if (!peerSatisfies(pid, req)) return finishInvalidation();
+            const auto started = Sim::processStartTime(peer.pid);
+            if (!checkPeer(socket, peer, req)) return finishInvalidation();
+            {
+                std::lock_guard lock(mutex);
+                startTime = started;
+            }
+            // Only now may the client send its calls.
+            const auto greeting = Wire::encode({Wire::Kind::hello, 0, 0, {}});
+            std::lock_guard lock(writeMutex);
+            writeAll(socket, greeting.data(), greeting.size());
         }
         std::vector<std::uint8_t> buffer;
         for (;;) {
             int socket = -1;
             bool haveOutgoing = false;
+            bool mayCall = false;
             {
                 std::lock_guard lock(mutex);
                 if (invalidated) break;
                 socket = fd;
                 haveOutgoing = !outgoing.empty();
+                mayCall = greeted;
             }
-            if (!server && haveOutgoing) {
-                if (socket < 0) {
-                    if (!connectClient()) break;
-                    buffer.clear();
-                    std::lock_guard lock(mutex);
-                    socket = fd;
-                }
+            if (!server && haveOutgoing && socket < 0) {
+                if (!connectClient()) break;
+                buffer.clear();
+                std::lock_guard lock(mutex);
+                socket = fd;
+            }
+            if (!server && haveOutgoing && mayCall) {
                 std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> frames;
                 {
                     std::lock_guard lock(mutex);
@@ -365,10 +517,9 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
             if (n < 0 && errno != EINTR) break;
             if (fds[0].revents & POLLIN) drain(wakePipe[0]);
             if (socket >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-                if (!readAvailable(buffer)) {
-                    if (server) break;
-                    dropClientSocket();
-                }
+                const Read read = readAvailable(buffer);
+                if (read == Read::refused || (read == Read::gone && server)) break;
+                if (read == Read::gone) dropClientSocket();
             }
         }
         finishInvalidation();
@@ -486,8 +637,12 @@ struct Listener::State {
             state->server = true;
             state->serviceName = serviceName;
             state->options = options;
+            const int on = 1;
+            ::setsockopt(client, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+            const ucred peer = peerCredentials(client);
             state->fd = client;
-            state->pid = peerPid(client);
+            state->pid = peer.pid;
+            state->uid = peer.uid;
             auto connection = std::shared_ptr<Connection>(new Connection(state));
             Delegate d;
             {
@@ -520,6 +675,15 @@ bool Listener::resume() {
     const auto path = servicePath(state_->serviceName, state_->options);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
+    // The folder is ours and only ours to write; one that others can write
+    // (or that another user owns) is not served from.
+    struct stat folder {};
+    if (::lstat(path.parent_path().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid())
+        ::chmod(path.parent_path().c_str(), folder.st_mode & 07755);
+    if (!folderIsGuarded(path.parent_path())) {
+        logger().logf(Log::Type::error, "not serving %{public}s: its folder can be changed by others", state_->serviceName);
+        return false;
+    }
     sockaddr_un address;
     if (!fillAddress(path, address)) return false;
     if (int probe = connectTo(path); probe >= 0) {
@@ -529,7 +693,10 @@ bool Listener::resume() {
     ::unlink(path.c_str());
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return false;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 64) != 0) {
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(s, 64) != 0) {
         ::close(s);
         return false;
     }
