@@ -6,7 +6,9 @@
 #include "Platform/Sim/Process.h"
 #include "Platform/Sim/SimState.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -113,6 +115,12 @@ int connectTo(const std::filesystem::path& path) {
     return fd;
 }
 
+void closeAttestation(CodeSigning::Attestation& a) {
+    if (a.maps >= 0) ::close(a.maps);
+    if (a.environment >= 0) ::close(a.environment);
+    a = {};
+}
+
 const Log::Logger& logger() {
     static const Log::Logger l("com.orvane.quillmoor", "xpc");
     return l;
@@ -129,11 +137,105 @@ ucred peerCredentials(int fd) {
 
 // The kernel's word on the process behind `pid`, against the requirement,
 // now: its executable, and no code put into it.
-bool processSatisfies(pid_t pid, const std::optional<std::string>& requirement) {
+bool processSatisfies(pid_t pid, const std::optional<std::string>& requirement,
+                      const CodeSigning::Attestation& attestation) {
     if (!requirement) return true;
     if (pid <= 0) return false;
-    auto record = CodeSigning::recordOfProcess(pid);
-    return record && CodeSigning::satisfies(*record, *requirement) && !CodeSigning::mayBeInjected(pid);
+    auto record = CodeSigning::recordOfProcess(pid, attestation);
+    return record && CodeSigning::satisfies(*record, *requirement) && !CodeSigning::mayBeInjected(pid, attestation);
+}
+
+const std::vector<std::uint8_t>& greeting() {
+    static const auto frame = Wire::encode({Wire::Kind::hello, 0, 0, {}});
+    return frame;
+}
+
+// The greeting, with this process's attestation for a peer that cannot read
+// its /proc files.
+bool sendGreeting(int fd) {
+    auto own = CodeSigning::openOwnAttestation();
+    int fds[2] = {own.maps, own.environment};
+    // The map first, then the environment when there is one.
+    const std::size_t count = own.maps < 0 ? 0 : own.environment < 0 ? 1 : 2;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    iovec io{const_cast<std::uint8_t*>(greeting().data()), greeting().size()};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    if (count > 0) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(count * sizeof(int));
+        std::memcpy(CMSG_DATA(c), fds, count * sizeof(int));
+    }
+    ssize_t n;
+    do n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    for (int f : fds)
+        if (f >= 0) ::close(f);
+    return n == static_cast<ssize_t>(greeting().size());
+}
+
+struct Greeting {
+    ucred sender{};
+    CodeSigning::Attestation attestation;
+};
+
+void drain(int fd);
+
+// The peer's greeting, the first thing it sends; nothing when something else
+// comes, nothing comes within the time limit, or `stopped` says so when
+// `wake` is written.
+std::optional<Greeting> receiveGreeting(int fd, int wake, const std::function<bool()>& stopped) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) return std::nullopt;
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
+            drain(wake);
+            if (stopped()) return std::nullopt;
+        }
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) break;
+    }
+    std::uint8_t bytes[64];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(4 * sizeof(int))];
+    iovec io{bytes, greeting().size()};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    Greeting g;
+    bool haveSender = false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); n > 0 && c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET) continue;
+        if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+            std::memcpy(&g.sender, CMSG_DATA(c), sizeof g.sender);
+            haveSender = true;
+        } else if (c->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int passed;
+                std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+                if (i == 0 && g.attestation.maps < 0) g.attestation.maps = passed;
+                else if (i == 1 && g.attestation.environment < 0) g.attestation.environment = passed;
+                else ::close(passed);
+            }
+        }
+    }
+    if (n != static_cast<ssize_t>(greeting().size()) || !haveSender ||
+        !std::equal(bytes, bytes + n, greeting().begin())) {
+        closeAttestation(g.attestation);
+        return std::nullopt;
+    }
+    return g;
 }
 
 std::size_t queuedBytes(int fd) {
@@ -221,6 +323,9 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     pid_t pid = 0;
     uid_t uid = 0;
     std::optional<std::uint64_t> startTime;
+    // What the peer passed of itself, for checks that cannot read its /proc
+    // files.
+    CodeSigning::Attestation attestation;
     // Client: the service said it checked us; calls wait for that.
     bool greeted = false;
 
@@ -235,9 +340,15 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
         if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
     }
     ~State() {
+        closeAttestation(attestation);
         if (fd >= 0) ::close(fd);
         if (wakePipe[0] >= 0) ::close(wakePipe[0]);
         if (wakePipe[1] >= 0) ::close(wakePipe[1]);
+    }
+
+    bool isStopped() {
+        std::lock_guard lock(mutex);
+        return invalidated;
     }
 
     void startThread() {
@@ -302,7 +413,13 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
         }
         const ucred peer = peerCredentials(s);
         const auto started = Sim::processStartTime(peer.pid);
-        if (!checkPeer(s, peer, req)) {
+        // Greetings both ways: ours first, then the service's once it has
+        // checked us; ours carries what it needs to check us, its what we
+        // need to check it.
+        std::optional<Greeting> theirs;
+        if (sendGreeting(s)) theirs = receiveGreeting(s, wakePipe[0], [this] { return isStopped(); });
+        if (!theirs || theirs->sender.pid != peer.pid || !checkPeer(s, peer, req, theirs->attestation)) {
+            if (theirs) closeAttestation(theirs->attestation);
             ::close(s);
             return false;
         }
@@ -311,29 +428,24 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
         pid = peer.pid;
         uid = peer.uid;
         startTime = started;
-        greeted = false;
+        closeAttestation(attestation);
+        attestation = theirs->attestation;
+        greeted = true;
         return true;
     }
 
-    // The peer the kernel reports, checked before anything it sent is read.
-    // Whatever it sent before this check may come from code it ran before it
-    // became what was checked (a program that connected and then started a
-    // signed one), so nothing may wait there but the service's greeting.
-    bool checkPeer(int s, const ucred& peer, const std::optional<std::string>& req) {
-        if (peer.pid <= 0 || !processSatisfies(peer.pid, req)) {
+    // The peer the kernel reports, checked before anything it sent after its
+    // greeting is read. Whatever it sent before this check may come from
+    // code it ran before it became what was checked (a program that
+    // connected and then started a signed one), so nothing else may wait.
+    bool checkPeer(int s, const ucred& peer, const std::optional<std::string>& req,
+                   const CodeSigning::Attestation& passed) {
+        if (peer.pid <= 0 || !processSatisfies(peer.pid, req, passed)) {
             logger().logf(Log::Type::error, "%{public}s: peer %{public}d does not satisfy the requirement", serviceName,
                           static_cast<int>(peer.pid));
             return false;
         }
-        const auto greeting = Wire::encode({Wire::Kind::hello, 0, 0, {}});
-        const std::size_t queued = queuedBytes(s);
-        bool early = queued != 0;
-        if (early && !server && queued == greeting.size()) {
-            std::vector<std::uint8_t> peeked(queued);
-            early = ::recv(s, peeked.data(), queued, MSG_PEEK | MSG_DONTWAIT) != static_cast<ssize_t>(queued) ||
-                    peeked != greeting;
-        }
-        if (early) {
+        if (queuedBytes(s) != 0) {
             logger().logf(Log::Type::error, "%{public}s: peer %{public}d sent before it was checked", serviceName,
                           static_cast<int>(peer.pid));
             return false;
@@ -348,17 +460,19 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
         uid_t expectedUser;
         std::optional<std::uint64_t> started;
         std::optional<std::string> req;
+        CodeSigning::Attestation passed;
         {
             std::lock_guard lock(mutex);
             expected = pid;
             expectedUser = uid;
             started = startTime;
             req = requirement;
+            passed = attestation;
         }
         const char* why = nullptr;
         if (!sender || sender->pid <= 0) why = "a message without credentials";
         else if (sender->pid != expected || sender->uid != expectedUser) why = "a message from another process";
-        else if (req && (Sim::processStartTime(expected) != started || !processSatisfies(expected, req)))
+        else if (req && (Sim::processStartTime(expected) != started || !processSatisfies(expected, req, passed)))
             why = "a message from a process that no longer satisfies the requirement";
         if (!why) return true;
         logger().logf(Log::Type::error, "%{public}s: closing the connection: %{public}s (pid %{public}d, checked %{public}d)",
@@ -377,11 +491,6 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
             if (!handler) return;
             auto self = shared_from_this();
             handler(m.value, m.arguments, [self, id = m.id](std::int64_t value) { self->sendReply(id, value); });
-            return;
-        }
-        if (m.kind == Wire::Kind::hello) {
-            std::lock_guard lock(mutex);
-            greeted = true;
             return;
         }
         if (m.kind != Wire::Kind::reply) return;
@@ -471,15 +580,25 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
                 socket = fd;
             }
             const auto started = Sim::processStartTime(peer.pid);
-            if (!checkPeer(socket, peer, req)) return finishInvalidation();
+            auto theirs = receiveGreeting(socket, wakePipe[0], [this] { return isStopped(); });
+            if (!theirs || theirs->sender.pid != peer.pid) {
+                if (theirs) closeAttestation(theirs->attestation);
+                logger().logf(Log::Type::error, "%{public}s: peer %{public}d did not greet first", serviceName,
+                              static_cast<int>(peer.pid));
+                return finishInvalidation();
+            }
+            {
+                std::lock_guard lock(mutex);
+                attestation = theirs->attestation;
+            }
+            if (!checkPeer(socket, peer, req, theirs->attestation)) return finishInvalidation();
             {
                 std::lock_guard lock(mutex);
                 startTime = started;
             }
             // Only now may the client send its calls.
-            const auto greeting = Wire::encode({Wire::Kind::hello, 0, 0, {}});
             std::lock_guard lock(writeMutex);
-            writeAll(socket, greeting.data(), greeting.size());
+            sendGreeting(socket);
         }
         std::vector<std::uint8_t> buffer;
         for (;;) {
@@ -498,6 +617,7 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
                 buffer.clear();
                 std::lock_guard lock(mutex);
                 socket = fd;
+                mayCall = greeted;
             }
             if (!server && haveOutgoing && mayCall) {
                 std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> frames;

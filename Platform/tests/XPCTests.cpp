@@ -283,8 +283,9 @@ TEST(XPCListener, TakesMessagesOnlyFromTheCheckedProcessAfterTheCheck) {
         ASSERT_TRUE(service.listener.resume());
         const int s = rawConnect("test.senders");
         ASSERT_GE(s, 0);
-        // Greeted: this process was checked.
         const auto hello = XPC::Wire::encode({Kind::hello, 0, 0, {}});
+        sendFrame(s, {Kind::hello, 0, 0, {}});
+        // Greeted back: this process was checked.
         std::vector<std::uint8_t> got(hello.size());
         ASSERT_EQ(::recv(s, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
         EXPECT_EQ(got, hello);
@@ -309,6 +310,7 @@ TEST(XPCListener, TakesMessagesOnlyFromTheCheckedProcessAfterTheCheck) {
         ASSERT_TRUE(listener.resume());
         const int s = rawConnect("test.early");
         ASSERT_GE(s, 0);
+        sendFrame(s, {Kind::hello, 0, 0, {}});
         sendFrame(s, {Kind::call, 1, 1, {}});
         checked.set_value();
         EXPECT_EQ(framesUntilClosed(s), std::vector<Kind>{});
@@ -333,10 +335,12 @@ TEST(XPCConnection, TakesNoReplyFromAChildOfTheListeningProcess) {
         const int c = ::accept(listening, nullptr, nullptr);
         const auto hello = XPC::Wire::encode({XPC::Wire::Kind::hello, 0, 0, {}});
         [[maybe_unused]] auto n = ::send(c, hello.data(), hello.size(), MSG_NOSIGNAL);
-        std::uint8_t frame[64];
-        const ssize_t got = ::recv(c, frame, sizeof frame, 0);
-        if (got > 4) {
-            if (auto m = XPC::Wire::decode(frame + 4, static_cast<std::size_t>(got) - 4)) {
+        // Its greeting, then perhaps a call: answered either way.
+        for (int i = 0; i < 2; ++i) {
+            std::uint8_t frame[64];
+            const ssize_t got = ::recv(c, frame, 22, MSG_WAITALL);
+            if (got != 22) break;
+            if (auto m = XPC::Wire::decode(frame + 4, 18); m && m->kind == XPC::Wire::Kind::call) {
                 const auto reply = XPC::Wire::encode({XPC::Wire::Kind::reply, m->id, 1, {}});
                 n = ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
             }

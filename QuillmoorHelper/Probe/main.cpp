@@ -89,6 +89,7 @@ int raceClient(const std::filesystem::path& service, char* program, int ahead) {
     for (int i = 0; i < ahead; ++i) held.push_back(rawConnect(service));
     const int s = rawConnect(service);
     if (s < 0) return 1;
+    sendFrame(s, {XPC::Wire::Kind::hello, 0, 0, {}});
     const pid_t parent = ::getpid();
     const std::string before = exeOf(parent);
     if (::fork() == 0) {

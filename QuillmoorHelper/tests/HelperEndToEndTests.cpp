@@ -20,6 +20,7 @@
 #include <future>
 #include <poll.h>
 #include <spawn.h>
+#include <grp.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -430,4 +431,52 @@ TEST(HelperEndToEnd, TheApplicationRefusesASocketOthersCouldHavePutThere) {
         ASSERT_EQ(::chmod(c.path.c_str(), c.restore), 0);
         EXPECT_EQ(d.probe(probeProgram, {"1"}), "reply 6\n");
     }
+}
+
+// As an ordinary user, neither peer can read the other's /proc files (both
+// are not dumpable); each checks the other from what it passed with its
+// greeting, and a forged client still fails.
+TEST(HelperEndToEnd, ThePeersCheckEachOtherAsAnOrdinaryUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starting the programs as another user needs root";
+    TempHome home;
+    const uid_t nobody = 65534;
+    // Whatever this process makes of the simulated Mac on the way is theirs too.
+    std::filesystem::create_directories(XPC::servicePath(label, XPC::Options::privileged).parent_path().parent_path());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(home.root().c_str(), nobody, nobody), 0);
+    auto startAsNobody = [&](const std::filesystem::path& program, std::vector<std::string> args) {
+        auto child = std::make_unique<Child>();
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        child->pid = ::fork();
+        if (child->pid == 0) {
+            ::dup2(fds[1], 1);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+                ::setresuid(nobody, nobody, nobody) != 0)
+                std::_Exit(126);
+            std::string p = program.string();
+            std::vector<char*> argv{p.data()};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execve(p.c_str(), argv.data(), environ);
+            std::_Exit(127);
+        }
+        ::close(fds[1]);
+        child->out = fds[0];
+        return child;
+    };
+    auto daemon = startAsNobody(daemonProgram, {});
+    for (int i = 0; i < 2000 && !listening(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(listening());
+    auto client = startAsNobody(probeProgram, {"1"});
+    client->readLines(1);
+    EXPECT_EQ(client->text, "reply 6\n");
+
+    const auto forged = home.root() / "bin/forged client";
+    ASSERT_TRUE(SigningForgery::withCopiedRecord(unsignedProbe, probeProgram, forged));
+    ASSERT_EQ(::chown(forged.parent_path().c_str(), nobody, nobody), 0);
+    auto forger = startAsNobody(forged, {"1"});
+    forger->readLines(1);
+    EXPECT_EQ(forger->text.rfind("error", 0), 0u) << forger->text;
 }
