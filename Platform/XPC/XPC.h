@@ -21,9 +21,11 @@
 // credentials as the kernel fills them (SO_PASSCRED), and one from any other
 // process than the checked one (a child that inherited the socket), or sent
 // before the check (by what the checked process ran before it started the
-// signed program), closes the connection. So the listener greets each
-// client once it has checked it, and a client sends its calls only after
-// that greeting.
+// signed program), closes the connection. So a client greets first, the
+// listener greets back once it has checked it, and the client checks the
+// listener and only then sends its calls. Each greeting carries the
+// sender's own memory map and environment, for a peer that cannot read its
+// /proc files (CodeSigning::Attestation).
 //
 // A service's socket and its folder belong to its user and are writable by
 // nobody else: a listener refuses to serve from another folder, and a client
