@@ -583,8 +583,12 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
             auto theirs = receiveGreeting(socket, wakePipe[0], [this] { return isStopped(); });
             if (!theirs || theirs->sender.pid != peer.pid) {
                 if (theirs) closeAttestation(theirs->attestation);
-                logger().logf(Log::Type::error, "%{public}s: peer %{public}d did not greet first", serviceName,
-                              static_cast<int>(peer.pid));
+                // One that only looked whether the service listens closed
+                // at once; that is no fault.
+                char next;
+                if (theirs || ::recv(socket, &next, 1, MSG_PEEK | MSG_DONTWAIT) != 0)
+                    logger().logf(Log::Type::error, "%{public}s: peer %{public}d did not greet first", serviceName,
+                                  static_cast<int>(peer.pid));
                 return finishInvalidation();
             }
             {
