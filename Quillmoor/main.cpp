@@ -14,6 +14,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "Platform/CodeSigning/CodeSigning.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Preferences/Preferences.h"
@@ -57,6 +58,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    CodeSigning::enforceHardenedRuntime(argv);
     // The watchdog's own start must never become a second application:
     // nothing is created, logged or written.
     if (environ && *environ) {

@@ -9,12 +9,21 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/sysmacros.h>
 #include <map>
 #include <mutex>
 #include <sodium.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace CodeSigning {
 
@@ -116,11 +125,54 @@ std::optional<SigningRecord> recordOfExecutable(const std::filesystem::path& exe
     return record;
 }
 
-std::optional<SigningRecord> recordOfProcess(pid_t pid) {
+namespace {
+
+// Whether `fd` is the process `pid`'s own /proc file `name`, opened by it.
+bool isProcFileOf(int fd, pid_t pid, const char* name) {
+    if (fd < 0) return false;
+    char target[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    return length > 0 && std::string(target, static_cast<std::size_t>(length)) ==
+                             "/proc/" + std::to_string(pid) + "/" + name;
+}
+
+// The executable the first line of a process's memory map names; nothing
+// when the map is no longer that of a running program.
+std::optional<SigningRecord> recordFromMaps(pid_t pid, int maps) {
+    if (!isProcFileOf(maps, pid, "maps")) return std::nullopt;
+    char text[1024];
+    const ssize_t n = ::pread(maps, text, sizeof text - 1, 0);
+    if (n <= 0) return std::nullopt;
+    text[n] = '\0';
+    unsigned long long offset = 0, inode = 0;
+    unsigned major = 0, minor = 0;
+    int at = 0;
+    if (std::sscanf(text, "%*llx-%*llx %*4s %llx %x:%x %llu %n", &offset, &major, &minor, &inode, &at) != 4)
+        return std::nullopt;
+    std::string path(text + at);
+    path = path.substr(0, path.find('\n'));
+    if (path.empty() || path[0] != '/' || path.ends_with(" (deleted)")) return std::nullopt;
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+    const int fd = ::open(resolved, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<SigningRecord> record;
+    if (::fstat(fd, &st) == 0 && st.st_dev == makedev(major, minor) && st.st_ino == inode)
+        record = recordFromOpenFile(fd, resolved);
+    ::close(fd);
+    return record;
+}
+
+}  // namespace
+
+std::optional<SigningRecord> recordOfProcess(pid_t pid, const Attestation& attestation) {
     if (pid <= 0) return std::nullopt;
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     char target[PATH_MAX];
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0 && errno == EACCES) return recordFromMaps(pid, attestation.maps);
     if (length <= 0) return std::nullopt;
     const std::string path(target, static_cast<std::size_t>(length));
     if (path.ends_with(" (deleted)")) return std::nullopt;
@@ -139,7 +191,95 @@ std::optional<SigningRecord> recordOfProcess(pid_t pid) {
     return record;
 }
 
+namespace {
+// Opened before the process stops being dumpable: from then on its /proc
+// files belong to root, and its environment is closed even to itself.
+int ownEnvironment = -1;
+}  // namespace
+
+Attestation openOwnAttestation() {
+    return {::open("/proc/self/maps", O_RDONLY | O_CLOEXEC),
+            ownEnvironment >= 0 ? ::fcntl(ownEnvironment, F_DUPFD_CLOEXEC, 0)
+                                : ::open("/proc/self/environ", O_RDONLY | O_CLOEXEC)};
+}
+
 std::optional<SigningRecord> ownRecord() { return recordOfProcess(::getpid()); }
+
+// ---- injection -----------------------------------------------------------
+
+namespace {
+
+bool isInjectionEntry(std::string_view entry) {
+    for (const char* name : injectionVariables) {
+        const std::string_view n(name);
+        if (entry.size() > n.size() && entry.starts_with(n) && entry[n.size()] == '=') return true;
+    }
+    return false;
+}
+
+// Set across the one restart, so that a variable that comes back (a loaded
+// library putting it back) is refused rather than restarted forever.
+constexpr const char* restartMarker = "QUILLMOOR_RUNTIME_RESTARTED";
+
+}  // namespace
+
+void enforceHardenedRuntime(char** argv) {
+    std::vector<char*> clean;
+    bool injected = false;
+    for (char** e = environ; e && *e; ++e) {
+        if (isInjectionEntry(*e)) injected = true;
+        else clean.push_back(*e);
+    }
+    if (injected) {
+        const char* name = argv && argv[0] ? argv[0] : "program";
+        if (std::getenv(restartMarker)) {
+            std::fprintf(stderr, "%s: refusing to run with the dynamic loader's injection variables set\n", name);
+            std::_Exit(78);
+        }
+        static std::string marker = std::string(restartMarker) + "=1";
+        clean.push_back(marker.data());
+        clean.push_back(nullptr);
+        ::execve("/proc/self/exe", argv, clean.data());
+        std::fprintf(stderr, "%s: could not start again without the dynamic loader's injection variables: %s\n", name,
+                     std::strerror(errno));
+        std::_Exit(78);
+    }
+    ::unsetenv(restartMarker);
+    if (ownEnvironment < 0) ownEnvironment = ::open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+bool mayBeInjected(pid_t pid, const Attestation& attestation) {
+    if (pid <= 0) return true;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    std::ifstream status(folder + "/status");
+    if (!status) return true;
+    bool sawTracer = false;
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("TracerPid:")) continue;
+        sawTracer = true;
+        if (std::strtol(line.c_str() + 10, nullptr, 10) != 0) return true;
+        break;
+    }
+    if (!sawTracer) return true;
+    // A signed program is not dumpable: another process of its user reads
+    // its environment only from what it passed on. Where neither can be
+    // read, its own refusal of these variables at start stands.
+    std::string text;
+    if (std::ifstream environment(folder + "/environ", std::ios::binary); environment) {
+        text.assign(std::istreambuf_iterator<char>(environment), {});
+    } else if (isProcFileOf(attestation.environment, pid, "environ")) {
+        char chunk[4096];
+        for (ssize_t n; (n = ::pread(attestation.environment, chunk, sizeof chunk, static_cast<off_t>(text.size()))) > 0;)
+            text.append(chunk, static_cast<std::size_t>(n));
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = std::min(text.find('\0', at), text.size());
+        if (isInjectionEntry(std::string_view(text).substr(at, end - at))) return true;
+        at = end + 1;
+    }
+    return false;
+}
 
 // ---- requirements --------------------------------------------------------
 

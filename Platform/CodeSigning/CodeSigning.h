@@ -12,6 +12,12 @@
 // others cannot replace what is in it), and the file must still be the one
 // at its path (a replaced, "(deleted)" executable does not count).
 //
+// As the hardened runtime does for signed code, a signed program refuses the
+// dynamic loader's injection variables and cannot be traced by other
+// processes of its user (`enforceHardenedRuntime`), and a peer check counts a
+// process that is traced or was started with such a variable as not signed
+// (`mayBeInjected`).
+//
 // Requirements are the platform's requirement texts; the identifier and the
 // leaf certificate's organisational unit (the team) are what is checked.
 
@@ -38,7 +44,34 @@ std::optional<SigningRecord> ownRecord();
 // The record of a running process, read from the executable the kernel
 // reports for it (/proc/<pid>/exe); nothing for a process that is gone or
 // whose executable was replaced or deleted since it started.
-std::optional<SigningRecord> recordOfProcess(pid_t pid);
+//
+// A process that is not dumpable hides its /proc files from other processes
+// of its user; it can still open its own memory map and environment and pass
+// them on (`Attestation`). Where its executable link cannot be read, the
+// record is read from the executable its own memory map names, and only
+// while that map is still the one of the running program (a process that
+// exec'd since has another).
+struct Attestation {
+    int maps = -1;
+    int environment = -1;
+};
+std::optional<SigningRecord> recordOfProcess(pid_t pid, const Attestation& attestation = {});
+// This process's own attestation; the caller closes the descriptors.
+Attestation openOwnAttestation();
+
+// The dynamic loader's variables that put other code into a program.
+inline constexpr const char* injectionVariables[] = {"LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH"};
+
+// First thing in a signed program's main: started with an injection
+// variable, it starts itself again without them (once; still there after
+// that, it refuses to run), then marks itself not dumpable, so that other
+// processes of its user cannot attach to it or write into its memory.
+void enforceHardenedRuntime(char** argv);
+
+// Whether code may have been put into a running process: it is being traced,
+// or its environment (read from /proc, or from its attestation) holds an
+// injection variable. A process that is gone counts as injected.
+bool mayBeInjected(pid_t pid, const Attestation& attestation = {});
 
 // A parsed requirement. Clauses are joined by "and"; "identifier" and
 // "certificate leaf[subject.OU]" are checked, "anchor apple generic" and

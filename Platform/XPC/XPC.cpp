@@ -2,16 +2,22 @@
 
 #include "Platform/CodeSigning/CodeSigning.h"
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/Log/UnifiedLog.h"
+#include "Platform/Sim/Process.h"
 #include "Platform/Sim/SimState.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -53,13 +59,14 @@ std::vector<std::uint8_t> encode(const Message& message) {
 std::optional<Message> decode(const std::uint8_t* data, std::size_t size) {
     if (size < 18) return std::nullopt;
     Message m;
-    if (data[0] != std::uint8_t(Kind::call) && data[0] != std::uint8_t(Kind::reply)) return std::nullopt;
+    if (data[0] != std::uint8_t(Kind::call) && data[0] != std::uint8_t(Kind::reply) && data[0] != std::uint8_t(Kind::hello))
+        return std::nullopt;
     m.kind = static_cast<Kind>(data[0]);
     m.id = get64(data + 1);
     m.value = get64(data + 9);
     const std::size_t count = data[17];
     if (count > maxArguments || size != 18 + 8 * count) return std::nullopt;
-    if (m.kind == Kind::reply && count != 0) return std::nullopt;
+    if (m.kind != Kind::call && count != 0) return std::nullopt;
     for (std::size_t i = 0; i < count; ++i) m.arguments.push_back(get64(data + 18 + 8 * i));
     return m;
 }
@@ -96,6 +103,9 @@ int connectTo(const std::filesystem::path& path) {
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // Set before anything can arrive, so that every message carries who sent it.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         const int saved = errno;
         ::close(fd);
@@ -105,19 +115,149 @@ int connectTo(const std::filesystem::path& path) {
     return fd;
 }
 
-pid_t peerPid(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
-    return cred.pid;
+void closeAttestation(CodeSigning::Attestation& a) {
+    if (a.maps >= 0) ::close(a.maps);
+    if (a.environment >= 0) ::close(a.environment);
+    a = {};
 }
 
-// The kernel's word on who the peer is, against the requirement.
-bool peerSatisfies(pid_t pid, const std::optional<std::string>& requirement) {
+const Log::Logger& logger() {
+    static const Log::Logger l("com.orvane.quillmoor", "xpc");
+    return l;
+}
+
+// Who the kernel says the peer of a socket is: the process that connected,
+// or, for a client, the one that listens.
+ucred peerCredentials(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return {};
+    return cred;
+}
+
+// The kernel's word on the process behind `pid`, against the requirement,
+// now: its executable, and no code put into it.
+bool processSatisfies(pid_t pid, const std::optional<std::string>& requirement,
+                      const CodeSigning::Attestation& attestation) {
     if (!requirement) return true;
     if (pid <= 0) return false;
-    auto record = CodeSigning::recordOfProcess(pid);
-    return record && CodeSigning::satisfies(*record, *requirement);
+    auto record = CodeSigning::recordOfProcess(pid, attestation);
+    return record && CodeSigning::satisfies(*record, *requirement) && !CodeSigning::mayBeInjected(pid, attestation);
+}
+
+const std::vector<std::uint8_t>& greeting() {
+    static const auto frame = Wire::encode({Wire::Kind::hello, 0, 0, {}});
+    return frame;
+}
+
+// The greeting, with this process's attestation for a peer that cannot read
+// its /proc files.
+bool sendGreeting(int fd) {
+    auto own = CodeSigning::openOwnAttestation();
+    int fds[2] = {own.maps, own.environment};
+    // The map first, then the environment when there is one.
+    const std::size_t count = own.maps < 0 ? 0 : own.environment < 0 ? 1 : 2;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    iovec io{const_cast<std::uint8_t*>(greeting().data()), greeting().size()};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    if (count > 0) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(count * sizeof(int));
+        std::memcpy(CMSG_DATA(c), fds, count * sizeof(int));
+    }
+    ssize_t n;
+    do n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    for (int f : fds)
+        if (f >= 0) ::close(f);
+    return n == static_cast<ssize_t>(greeting().size());
+}
+
+struct Greeting {
+    ucred sender{};
+    CodeSigning::Attestation attestation;
+};
+
+void drain(int fd);
+
+// The peer's greeting, the first thing it sends; nothing when something else
+// comes, nothing comes within the time limit, or `stopped` says so when
+// `wake` is written.
+std::optional<Greeting> receiveGreeting(int fd, int wake, const std::function<bool()>& stopped) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) return std::nullopt;
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
+            drain(wake);
+            if (stopped()) return std::nullopt;
+        }
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) break;
+    }
+    std::uint8_t bytes[64];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(4 * sizeof(int))];
+    iovec io{bytes, greeting().size()};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    Greeting g;
+    bool haveSender = false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); n > 0 && c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET) continue;
+        if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+            std::memcpy(&g.sender, CMSG_DATA(c), sizeof g.sender);
+            haveSender = true;
+        } else if (c->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int passed;
+                std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+                if (i == 0 && g.attestation.maps < 0) g.attestation.maps = passed;
+                else if (i == 1 && g.attestation.environment < 0) g.attestation.environment = passed;
+                else ::close(passed);
+            }
+        }
+    }
+    if (n != static_cast<ssize_t>(greeting().size()) || !haveSender ||
+        !std::equal(bytes, bytes + n, greeting().begin())) {
+        closeAttestation(g.attestation);
+        return std::nullopt;
+    }
+    return g;
+}
+
+std::size_t queuedBytes(int fd) {
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<std::size_t>(n);
+}
+
+// A service's folder must belong to its user (or root) and be writable by
+// nobody else, or another user could put a socket of their own there.
+bool folderIsGuarded(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool socketIsGuarded(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && folderIsGuarded(path.parent_path());
 }
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
@@ -179,7 +319,15 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     std::map<std::int64_t, Pending> pending;
     std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> outgoing;
     std::int64_t nextID = 0;
+    // The checked peer: every message must come from this process.
     pid_t pid = 0;
+    uid_t uid = 0;
+    std::optional<std::uint64_t> startTime;
+    // What the peer passed of itself, for checks that cannot read its /proc
+    // files.
+    CodeSigning::Attestation attestation;
+    // Client: the service said it checked us; calls wait for that.
+    bool greeted = false;
 
     // The socket: written by the private thread (client) or under
     // writeMutex by any replying thread (listener side); closed only when
@@ -192,9 +340,15 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
         if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
     }
     ~State() {
+        closeAttestation(attestation);
         if (fd >= 0) ::close(fd);
         if (wakePipe[0] >= 0) ::close(wakePipe[0]);
         if (wakePipe[1] >= 0) ::close(wakePipe[1]);
+    }
+
+    bool isStopped() {
+        std::lock_guard lock(mutex);
+        return invalidated;
     }
 
     void startThread() {
@@ -246,20 +400,84 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
             if (auto start = currentStarter(); start && start(serviceName, options)) s = connectTo(path);
         }
         if (s < 0) return false;
-        const pid_t p = peerPid(s);
         std::optional<std::string> req;
         {
             std::lock_guard lock(mutex);
             req = requirement;
         }
-        if (!peerSatisfies(p, req)) {
+        if (req && !socketIsGuarded(path)) {
+            logger().logf(Log::Type::error, "refusing %{public}s: its socket or folder can be changed by others",
+                          serviceName);
+            ::close(s);
+            return false;
+        }
+        const ucred peer = peerCredentials(s);
+        const auto started = Sim::processStartTime(peer.pid);
+        // Greetings both ways: ours first, then the service's once it has
+        // checked us; ours carries what it needs to check us, its what we
+        // need to check it.
+        std::optional<Greeting> theirs;
+        if (sendGreeting(s)) theirs = receiveGreeting(s, wakePipe[0], [this] { return isStopped(); });
+        if (!theirs || theirs->sender.pid != peer.pid || !checkPeer(s, peer, req, theirs->attestation)) {
+            if (theirs) closeAttestation(theirs->attestation);
             ::close(s);
             return false;
         }
         std::lock_guard lock(mutex);
         fd = s;
-        pid = p;
+        pid = peer.pid;
+        uid = peer.uid;
+        startTime = started;
+        closeAttestation(attestation);
+        attestation = theirs->attestation;
+        greeted = true;
         return true;
+    }
+
+    // The peer the kernel reports, checked before anything it sent after its
+    // greeting is read. Whatever it sent before this check may come from
+    // code it ran before it became what was checked (a program that
+    // connected and then started a signed one), so nothing else may wait.
+    bool checkPeer(int s, const ucred& peer, const std::optional<std::string>& req,
+                   const CodeSigning::Attestation& passed) {
+        if (peer.pid <= 0 || !processSatisfies(peer.pid, req, passed)) {
+            logger().logf(Log::Type::error, "%{public}s: peer %{public}d does not satisfy the requirement", serviceName,
+                          static_cast<int>(peer.pid));
+            return false;
+        }
+        if (queuedBytes(s) != 0) {
+            logger().logf(Log::Type::error, "%{public}s: peer %{public}d sent before it was checked", serviceName,
+                          static_cast<int>(peer.pid));
+            return false;
+        }
+        return true;
+    }
+
+    // Whether a message the kernel says `sender` sent may be taken: it must
+    // be the checked process, still running what was checked.
+    bool fromCheckedPeer(const std::optional<ucred>& sender) {
+        pid_t expected;
+        uid_t expectedUser;
+        std::optional<std::uint64_t> started;
+        std::optional<std::string> req;
+        CodeSigning::Attestation passed;
+        {
+            std::lock_guard lock(mutex);
+            expected = pid;
+            expectedUser = uid;
+            started = startTime;
+            req = requirement;
+            passed = attestation;
+        }
+        const char* why = nullptr;
+        if (!sender || sender->pid <= 0) why = "a message without credentials";
+        else if (sender->pid != expected || sender->uid != expectedUser) why = "a message from another process";
+        else if (req && (Sim::processStartTime(expected) != started || !processSatisfies(expected, req, passed)))
+            why = "a message from a process that no longer satisfies the requirement";
+        if (!why) return true;
+        logger().logf(Log::Type::error, "%{public}s: closing the connection: %{public}s (pid %{public}d, checked %{public}d)",
+                      serviceName, why, sender ? static_cast<int>(sender->pid) : 0, static_cast<int>(expected));
+        return false;
     }
 
     void handleMessage(const Wire::Message& m) {
@@ -287,26 +505,53 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
         if (p.reply) p.reply(m.value);
     }
 
-    // Reads what is there; false when the peer went away or broke the framing.
-    bool readAvailable(std::vector<std::uint8_t>& buffer) {
+    enum class Read { more, gone, refused };
+
+    // Reads what is there. The kernel never joins what two processes sent
+    // into one read, and tells who sent each one.
+    Read readAvailable(std::vector<std::uint8_t>& buffer) {
         std::uint8_t chunk[4096];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-        if (n <= 0) return false;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        iovec io{chunk, sizeof chunk};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Read::more;
+        if (n <= 0) return Read::gone;
+        std::optional<ucred> sender;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+                ucred cred;
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                sender = cred;
+            } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+                // Nobody passes descriptors here; do not keep any.
+                const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (std::size_t i = 0; i < count; ++i) {
+                    int passed;
+                    std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+                    ::close(passed);
+                }
+            }
+        }
+        if (!fromCheckedPeer(sender)) return Read::refused;
         buffer.insert(buffer.end(), chunk, chunk + n);
         std::size_t at = 0;
         while (buffer.size() - at >= 4) {
             std::uint32_t len = 0;
             for (int i = 0; i < 4; ++i) len |= std::uint32_t(buffer[at + i]) << (8 * i);
-            if (len > 18 + 8 * Wire::maxArguments) return false;
+            if (len > 18 + 8 * Wire::maxArguments) return Read::gone;
             if (buffer.size() - at - 4 < len) break;
             auto m = Wire::decode(buffer.data() + at + 4, len);
-            if (!m) return false;
+            if (!m) return Read::gone;
             at += 4 + len;
             handleMessage(*m);
         }
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
-        return true;
+        return Read::more;
     }
 
     void dropClientSocket() {
@@ -316,6 +561,7 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
             if (fd >= 0) ::close(fd);
             fd = -1;
             pid = 0;
+            greeted = false;
             handler = interruptionHandler;
         }
         failPending(Error::interrupted);
@@ -325,29 +571,59 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     void run() {
         if (server) {
             std::optional<std::string> req;
+            ucred peer{};
+            int socket;
             {
                 std::lock_guard lock(mutex);
                 req = requirement;
+                peer = {pid, uid, 0};
+                socket = fd;
             }
-            if (!peerSatisfies(pid, req)) return finishInvalidation();
+            const auto started = Sim::processStartTime(peer.pid);
+            auto theirs = receiveGreeting(socket, wakePipe[0], [this] { return isStopped(); });
+            if (!theirs || theirs->sender.pid != peer.pid) {
+                if (theirs) closeAttestation(theirs->attestation);
+                // One that only looked whether the service listens closed
+                // at once; that is no fault.
+                char next;
+                if (theirs || ::recv(socket, &next, 1, MSG_PEEK | MSG_DONTWAIT) != 0)
+                    logger().logf(Log::Type::error, "%{public}s: peer %{public}d did not greet first", serviceName,
+                                  static_cast<int>(peer.pid));
+                return finishInvalidation();
+            }
+            {
+                std::lock_guard lock(mutex);
+                attestation = theirs->attestation;
+            }
+            if (!checkPeer(socket, peer, req, theirs->attestation)) return finishInvalidation();
+            {
+                std::lock_guard lock(mutex);
+                startTime = started;
+            }
+            // Only now may the client send its calls.
+            std::lock_guard lock(writeMutex);
+            sendGreeting(socket);
         }
         std::vector<std::uint8_t> buffer;
         for (;;) {
             int socket = -1;
             bool haveOutgoing = false;
+            bool mayCall = false;
             {
                 std::lock_guard lock(mutex);
                 if (invalidated) break;
                 socket = fd;
                 haveOutgoing = !outgoing.empty();
+                mayCall = greeted;
             }
-            if (!server && haveOutgoing) {
-                if (socket < 0) {
-                    if (!connectClient()) break;
-                    buffer.clear();
-                    std::lock_guard lock(mutex);
-                    socket = fd;
-                }
+            if (!server && haveOutgoing && socket < 0) {
+                if (!connectClient()) break;
+                buffer.clear();
+                std::lock_guard lock(mutex);
+                socket = fd;
+                mayCall = greeted;
+            }
+            if (!server && haveOutgoing && mayCall) {
                 std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> frames;
                 {
                     std::lock_guard lock(mutex);
@@ -365,10 +641,9 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
             if (n < 0 && errno != EINTR) break;
             if (fds[0].revents & POLLIN) drain(wakePipe[0]);
             if (socket >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-                if (!readAvailable(buffer)) {
-                    if (server) break;
-                    dropClientSocket();
-                }
+                const Read read = readAvailable(buffer);
+                if (read == Read::refused || (read == Read::gone && server)) break;
+                if (read == Read::gone) dropClientSocket();
             }
         }
         finishInvalidation();
@@ -486,8 +761,12 @@ struct Listener::State {
             state->server = true;
             state->serviceName = serviceName;
             state->options = options;
+            const int on = 1;
+            ::setsockopt(client, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+            const ucred peer = peerCredentials(client);
             state->fd = client;
-            state->pid = peerPid(client);
+            state->pid = peer.pid;
+            state->uid = peer.uid;
             auto connection = std::shared_ptr<Connection>(new Connection(state));
             Delegate d;
             {
@@ -520,6 +799,15 @@ bool Listener::resume() {
     const auto path = servicePath(state_->serviceName, state_->options);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
+    // The folder is ours and only ours to write; one that others can write
+    // (or that another user owns) is not served from.
+    struct stat folder {};
+    if (::lstat(path.parent_path().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid())
+        ::chmod(path.parent_path().c_str(), folder.st_mode & 07755);
+    if (!folderIsGuarded(path.parent_path())) {
+        logger().logf(Log::Type::error, "not serving %{public}s: its folder can be changed by others", state_->serviceName);
+        return false;
+    }
     sockaddr_un address;
     if (!fillAddress(path, address)) return false;
     if (int probe = connectTo(path); probe >= 0) {
@@ -529,7 +817,10 @@ bool Listener::resume() {
     ::unlink(path.c_str());
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return false;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 64) != 0) {
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(s, 64) != 0) {
         ::close(s);
         return false;
     }

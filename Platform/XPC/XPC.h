@@ -16,7 +16,21 @@
 // Each side learns the other from the kernel (SO_PEERCRED, then the
 // executable of that pid) and checks its signing record against the
 // requirement set on the connection; a peer that fails it never gets a call
-// through and the connection is invalidated.
+// through and the connection is invalidated. The check holds for each
+// message, not for the connection: every message carries its sender's
+// credentials as the kernel fills them (SO_PASSCRED), and one from any other
+// process than the checked one (a child that inherited the socket), or sent
+// before the check (by what the checked process ran before it started the
+// signed program), closes the connection. So a client greets first, the
+// listener greets back once it has checked it, and the client checks the
+// listener and only then sends its calls. Each greeting carries the
+// sender's own memory map and environment, for a peer that cannot read its
+// /proc files (CodeSigning::Attestation).
+//
+// A service's socket and its folder belong to its user and are writable by
+// nobody else: a listener refuses to serve from another folder, and a client
+// with a requirement refuses a service whose socket or folder others could
+// have put there.
 //
 // Interruption versus invalidation, as on the platform: a client connection
 // whose service went away (the daemon exited or crashed) is interrupted: its
@@ -123,7 +137,7 @@ private:
 // The frame format, exposed for tests and the benchmark.
 namespace Wire {
 
-enum class Kind : std::uint8_t { call = 1, reply = 2 };
+enum class Kind : std::uint8_t { call = 1, reply = 2, hello = 3 };
 inline constexpr std::size_t maxArguments = 16;
 
 struct Message {

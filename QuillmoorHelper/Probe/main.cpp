@@ -5,18 +5,139 @@
 // until killed. "probe serve" stands in for the daemon instead: it answers
 // every call with 1 (engaged) to anyone, and prints "serving" once it
 // listens.
+//
+// Built unsigned, it also plays the two sides of the fork-and-exec race:
+// "probe race-client <signed program> <ahead>" opens <ahead> connections,
+// then one more, forks a child that keeps that socket, and execs the signed
+// program ("hold 1"); the child, once the exec is done, makes a call over
+// the inherited socket and prints "child reply <n>" or "child refused".
+// "probe race-server <daemon>" binds the daemon's socket, forks a child that
+// answers every call with 1, prints "serving <its pid>" and execs the real
+// daemon.
 
 #include "Platform/Sim/SimulatedClock.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/XPC/XPC.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <future>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+sockaddr_un addressOf(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// A socket that survives exec, as an attacker's would.
+int rawConnect(const std::filesystem::path& path) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const auto address = addressOf(path);
+    if (s < 0 || ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+    return s;
+}
+
+void sendFrame(int s, const XPC::Wire::Message& m) {
+    const auto frame = XPC::Wire::encode(m);
+    [[maybe_unused]] auto n = ::send(s, frame.data(), frame.size(), MSG_NOSIGNAL);
+}
+
+// The next frame, or nothing when the peer closed or stayed silent.
+std::optional<XPC::Wire::Message> readFrame(int s, std::vector<std::uint8_t>& buffer) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        if (buffer.size() >= 4) {
+            std::uint32_t len = 0;
+            for (int i = 0; i < 4; ++i) len |= std::uint32_t(buffer[i]) << (8 * i);
+            if (buffer.size() >= 4 + len) {
+                auto m = XPC::Wire::decode(buffer.data() + 4, len);
+                buffer.erase(buffer.begin(), buffer.begin() + 4 + len);
+                return m;
+            }
+        }
+        pollfd p{s, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > end || ::poll(&p, 1, 100) < 0) return std::nullopt;
+        if (!(p.revents & (POLLIN | POLLHUP))) continue;
+        std::uint8_t chunk[256];
+        const ssize_t n = ::recv(s, chunk, sizeof chunk, 0);
+        if (n <= 0) return std::nullopt;
+        buffer.insert(buffer.end(), chunk, chunk + n);
+    }
+}
+
+std::string exeOf(pid_t pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+}
+
+int raceClient(const std::filesystem::path& service, char* program, int ahead) {
+    std::vector<int> held;
+    for (int i = 0; i < ahead; ++i) held.push_back(rawConnect(service));
+    const int s = rawConnect(service);
+    if (s < 0) return 1;
+    sendFrame(s, {XPC::Wire::Kind::hello, 0, 0, {}});
+    const pid_t parent = ::getpid();
+    const std::string before = exeOf(parent);
+    if (::fork() == 0) {
+        for (int i = 0; i < 1000 && exeOf(parent) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        sendFrame(s, {XPC::Wire::Kind::call, 1, 1, {}});
+        std::vector<std::uint8_t> buffer;
+        std::optional<XPC::Wire::Message> m;
+        do m = readFrame(s, buffer);
+        while (m && m->kind != XPC::Wire::Kind::reply);
+        std::printf(m ? "child reply %lld\n" : "child refused\n", m ? static_cast<long long>(m->value) : 0LL);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    char hold[] = "hold";
+    char one[] = "1";
+    char* args[] = {program, hold, one, nullptr};
+    ::execv(program, args);
+    return 1;
+}
+
+int raceServer(const std::filesystem::path& service, char* daemon) {
+    std::error_code ec;
+    std::filesystem::create_directories(service.parent_path(), ec);
+    ::unlink(service.c_str());
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const auto address = addressOf(service);
+    if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 64) != 0)
+        return 1;
+    const pid_t server = ::fork();
+    if (server == 0) {
+        for (;;) {
+            const int c = ::accept(s, nullptr, nullptr);
+            if (c < 0) continue;
+            sendFrame(c, {XPC::Wire::Kind::hello, 0, 0, {}});
+            std::vector<std::uint8_t> buffer;
+            while (auto m = readFrame(c, buffer))
+                if (m->kind == XPC::Wire::Kind::call) sendFrame(c, {XPC::Wire::Kind::reply, m->id, 1, {}});
+            ::close(c);
+        }
+    }
+    std::printf("serving %d\n", static_cast<int>(server));
+    std::fflush(stdout);
+    char* args[] = {daemon, nullptr};
+    ::execv(daemon, args);
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     Sim::installSimulatedClock();
@@ -24,6 +145,9 @@ int main(int argc, char** argv) {
     bool hold = !a.empty() && a[0] == "hold";
     if (hold) a.erase(a.begin());
     const std::string label = PrivilegedHelper::label(QUILLMOOR_BUNDLE_ID);
+    const auto service = XPC::servicePath(label, XPC::Options::privileged);
+    if (a.size() == 3 && a[0] == "race-client") return raceClient(service, argv[2], std::atoi(argv[3]));
+    if (a.size() == 2 && a[0] == "race-server") return raceServer(service, argv[2]);
     if (!a.empty() && a[0] == "serve") {
         XPC::Listener listener(label, XPC::Options::privileged);
         listener.setDelegate([](const std::shared_ptr<XPC::Connection>& connection) {

@@ -20,7 +20,10 @@
 #include <future>
 #include <poll.h>
 #include <spawn.h>
+#include <grp.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -38,6 +41,8 @@ const std::filesystem::path probeProgram = std::filesystem::path(QUILLMOOR_BINAR
 const std::filesystem::path unsignedProbe =
     std::filesystem::path(QUILLMOOR_BINARY_DIR) / "bin/test-tools/quillmoor-helper-probe-unsigned";
 const std::string label = PrivilegedHelper::label(QUILLMOOR_BUNDLE_ID);
+const std::filesystem::path watchdogProgram = std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/MacOS/QuillmoorWatchdog";
+const std::filesystem::path injectLibrary = std::filesystem::path(QUILLMOOR_BINARY_DIR) / "bin/test-tools/quillmoor-inject.so";
 
 struct Child {
     pid_t pid = 0;
@@ -82,8 +87,13 @@ struct Child {
     }
 };
 
-std::unique_ptr<Child> start(const std::filesystem::path& program, std::vector<std::string> args = {}) {
+std::unique_ptr<Child> start(const std::filesystem::path& program, std::vector<std::string> args = {},
+                             std::vector<std::string> extraEnvironment = {}) {
     auto child = std::make_unique<Child>();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (auto& e : extraEnvironment) env.push_back(e.data());
+    env.push_back(nullptr);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return child;
     posix_spawn_file_actions_t actions;
@@ -93,7 +103,7 @@ std::unique_ptr<Child> start(const std::filesystem::path& program, std::vector<s
     std::vector<char*> argv{p.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::posix_spawn(&child->pid, p.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn(&child->pid, p.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     child->out = fds[0];
@@ -288,4 +298,185 @@ TEST(HelperEndToEnd, LaunchdStartsTheRegisteredDaemonOnDemand) {
     EXPECT_NE(printed->find("pid = " + std::to_string(job->pid)), std::string::npos);
     ::kill(job->pid, SIGTERM);
     XPC::setOnDemandStarter(nullptr);
+}
+
+// The fork-and-exec race against the daemon, as a program without a signing
+// record runs it: it connects (with connections queued ahead, so that the
+// daemon is slow to look), forks a child that keeps the socket, and execs
+// the signed application. The daemon finds the signed application behind
+// the connection, but the child's calls are not the application's.
+TEST(HelperEndToEnd, AChildThatInheritedTheApplicationsSocketIsNotServed) {
+    RunningDaemon d;
+    ASSERT_TRUE(listening());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        auto race = start(unsignedProbe, {"race-client", probeProgram.string(), "40"});
+        race->readLines(2, 30s);
+        EXPECT_NE(race->text.find("child refused\n"), std::string::npos) << attempt << ": " << race->text;
+        EXPECT_EQ(race->text.find("child reply"), std::string::npos) << attempt << ": " << race->text;
+        // The application it became is served over its own connection.
+        EXPECT_NE(race->text.find("reply 6\n"), std::string::npos) << attempt << ": " << race->text;
+    }
+    EXPECT_EQ(d.probe(probeProgram, {"1"}), "reply 6\n");
+}
+
+// The same race against the application: a stand-in binds the daemon's
+// socket, forks a server and execs the real signed daemon. Whatever the
+// application finds behind the socket, it takes no reply from the child.
+TEST(HelperEndToEnd, TheApplicationTakesNoReplyFromAChildOfTheDaemonsSocket) {
+    TempHome home;
+    int engaged = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        auto standIn = start(unsignedProbe, {"race-server", daemonProgram.string()});
+        standIn->readLines(1);
+        ASSERT_EQ(standIn->text.rfind("serving ", 0), 0u) << standIn->text;
+        const pid_t server = std::stoi(standIn->text.substr(8));
+        std::vector<std::unique_ptr<Child>> clients;
+        for (int k = 0; k < 4; ++k) {
+            clients.push_back(start(probeProgram, {"6", "2", "0", "now"}));
+            std::this_thread::sleep_for(2ms);
+        }
+        for (auto& c : clients) {
+            c->readLines(1);
+            if (c->text == "reply 1\n") ++engaged;
+            EXPECT_EQ(c->text.rfind("error", 0), 0u) << attempt << ": " << c->text;
+        }
+        ::kill(server, SIGKILL);
+        standIn->kill();
+    }
+    EXPECT_EQ(engaged, 0);
+}
+
+// Code put into a signed program by the dynamic loader does not run in it:
+// each program starts itself again without the variable.
+TEST(HelperEndToEnd, SignedProgramsShedInjectedLibraries) {
+    TempHome home;
+    ASSERT_TRUE(std::filesystem::exists(injectLibrary));
+    const auto log = home.root() / "injected.log";
+    for (const auto& program : {daemonProgram, watchdogProgram}) {
+        std::filesystem::remove(log);
+        auto child = start(program, {}, {"LD_PRELOAD=" + injectLibrary.string(), "QUILLMOOR_INJECTED_LOG=" + log.string()});
+        const std::string proc = "/proc/" + std::to_string(child->pid);
+        auto read = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(in)), {});
+        };
+        bool shed = false;
+        for (int i = 0; i < 2000 && !shed; ++i) {
+            const auto maps = read(proc + "/maps");
+            const auto environment = read(proc + "/environ");
+            shed = !maps.empty() && maps.find("quillmoor-inject") == std::string::npos &&
+                   environment.find("LD_PRELOAD=") == std::string::npos;
+            if (!shed) std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(shed) << program;
+        child->kill();
+    }
+}
+
+// The peer check refuses a client into which code may have been put: one
+// being traced, and one started with an injection variable (the probe does
+// not shed them as the signed programs do).
+TEST(HelperEndToEnd, ServesNoClientThatIsTracedOrWasStartedWithAnInjectedLibrary) {
+    RunningDaemon d;
+    ASSERT_TRUE(listening());
+    EXPECT_EQ(d.probe(probeProgram, {"1"}), "reply 6\n");
+
+    auto preloaded = start(probeProgram, {"1"}, {"LD_PRELOAD=" + injectLibrary.string()});
+    preloaded->readLines(1);
+    EXPECT_EQ(preloaded->text.rfind("error", 0), 0u) << preloaded->text;
+
+    // Traced from its start by this test, which lets it run on.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    Child traced;
+    traced.pid = ::fork();
+    if (traced.pid == 0) {
+        ::dup2(fds[1], 1);
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        const std::string program = probeProgram.string();
+        ::execl(program.c_str(), program.c_str(), "1", nullptr);
+        std::_Exit(127);
+    }
+    ::close(fds[1]);
+    traced.out = fds[0];
+    int status = 0;
+    ASSERT_EQ(::waitpid(traced.pid, &status, 0), traced.pid);  // stopped at its exec
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ::ptrace(PTRACE_SETOPTIONS, traced.pid, nullptr, reinterpret_cast<void*>(PTRACE_O_EXITKILL));
+    ::ptrace(PTRACE_CONT, traced.pid, nullptr, nullptr);
+    traced.readLines(1);
+    EXPECT_EQ(traced.text.rfind("error", 0), 0u) << traced.text;
+}
+
+// The application trusts what answers on the daemon's socket only while the
+// socket and its folder are the daemon's user's alone.
+TEST(HelperEndToEnd, TheApplicationRefusesASocketOthersCouldHavePutThere) {
+    RunningDaemon d;
+    ASSERT_TRUE(listening());
+    const auto socket = XPC::servicePath(label, XPC::Options::privileged);
+    struct stat st {};
+    ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    const struct {
+        std::filesystem::path path;
+        mode_t mode, restore;
+    } cases[] = {
+        {socket, 0666, 0600},
+        {socket.parent_path(), 0777, 0755},
+        {socket.parent_path(), 0775, 0755},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        EXPECT_EQ(d.probe(probeProgram, {"1"}), "error invalid\n") << c.path << " " << std::oct << c.mode;
+        ASSERT_EQ(::chmod(c.path.c_str(), c.restore), 0);
+        EXPECT_EQ(d.probe(probeProgram, {"1"}), "reply 6\n");
+    }
+}
+
+// As an ordinary user, neither peer can read the other's /proc files (both
+// are not dumpable); each checks the other from what it passed with its
+// greeting, and a forged client still fails.
+TEST(HelperEndToEnd, ThePeersCheckEachOtherAsAnOrdinaryUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starting the programs as another user needs root";
+    TempHome home;
+    const uid_t nobody = 65534;
+    // Whatever this process makes of the simulated Mac on the way is theirs too.
+    std::filesystem::create_directories(XPC::servicePath(label, XPC::Options::privileged).parent_path().parent_path());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(home.root().c_str(), nobody, nobody), 0);
+    auto startAsNobody = [&](const std::filesystem::path& program, std::vector<std::string> args) {
+        auto child = std::make_unique<Child>();
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        child->pid = ::fork();
+        if (child->pid == 0) {
+            ::dup2(fds[1], 1);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+                ::setresuid(nobody, nobody, nobody) != 0)
+                std::_Exit(126);
+            std::string p = program.string();
+            std::vector<char*> argv{p.data()};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execve(p.c_str(), argv.data(), environ);
+            std::_Exit(127);
+        }
+        ::close(fds[1]);
+        child->out = fds[0];
+        return child;
+    };
+    auto daemon = startAsNobody(daemonProgram, {});
+    for (int i = 0; i < 2000 && !listening(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(listening());
+    auto client = startAsNobody(probeProgram, {"1"});
+    client->readLines(1);
+    EXPECT_EQ(client->text, "reply 6\n");
+
+    const auto forged = home.root() / "bin/forged client";
+    ASSERT_TRUE(SigningForgery::withCopiedRecord(unsignedProbe, probeProgram, forged));
+    ASSERT_EQ(::chown(forged.parent_path().c_str(), nobody, nobody), 0);
+    auto forger = startAsNobody(forged, {"1"});
+    forger->readLines(1);
+    EXPECT_EQ(forger->text.rfind("error", 0), 0u) << forger->text;
 }
