@@ -6,9 +6,10 @@
 #     a program of their own; and, when <folder>/**/tests/*.cpp exist and
 #     NO_TESTS is not given, a test program <lib>_tests run by CTest.
 #
-#   quill_tests(NAME <program> SOURCES ... LINKS ...)
-#     A test program of these sources, run by CTest, drawing with the tests'
-#     own font configuration (UseTestFonts.cpp).
+#   quill_tests(NAME <program> SOURCES ... LINKS ... [PROPERTIES ...])
+#     A test program of these sources, run by CTest (with these further test
+#     properties), drawing with the tests' own font configuration
+#     (UseTestFonts.cpp).
 #
 #   quill_fuzzers(LINKS ... [DIRS ...])
 #     With QUILLMOOR_FUZZ, a libFuzzer program fuzz_<name> (in build/fuzz/)
@@ -82,7 +83,7 @@ function(quill_unit)
 endfunction()
 
 function(quill_tests)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LINKS;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} "${QUILLMOOR_USE_TEST_FONTS}")
   target_compile_options(${T_NAME} PRIVATE ${QUILL_WARNINGS})
   target_compile_definitions(${T_NAME} PRIVATE
@@ -96,7 +97,7 @@ function(quill_tests)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 ${T_PROPERTIES})
 endfunction()
 
 function(quill_fuzzers)
