@@ -6,8 +6,10 @@
 #     a program of their own; and, when <folder>/**/tests/*.cpp exist and
 #     NO_TESTS is not given, a test program <lib>_tests run by CTest.
 #
-#   quill_tests(NAME <program> SOURCES ... LINKS ...)
-#     A test program of these sources, run by CTest.
+#   quill_tests(NAME <program> SOURCES ... LINKS ... [PROPERTIES ...])
+#     A test program of these sources, run by CTest (with these further test
+#     properties), drawing with the tests' own font configuration
+#     (UseTestFonts.cpp).
 #
 #   quill_fuzzers(LINKS ... [DIRS ...])
 #     With QUILLMOOR_FUZZ, a libFuzzer program fuzz_<name> (in build/fuzz/)
@@ -20,6 +22,14 @@
 #     signing record.
 
 set(QUILL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+# The font configuration every test program draws with: the fonts the
+# install script brings (fonts-dejavu-core) and nothing else of the machine's.
+set(QUILLMOOR_TEST_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "The system fonts the tests draw with")
+set(QUILLMOOR_TEST_FONT_CACHE "${CMAKE_BINARY_DIR}/test-fonts/cache")
+set(QUILLMOOR_TEST_FONTCONFIG "${CMAKE_BINARY_DIR}/test-fonts/fonts.conf")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/TestFonts.conf.in" "${QUILLMOOR_TEST_FONTCONFIG}" @ONLY)
+set(QUILLMOOR_USE_TEST_FONTS "${CMAKE_CURRENT_LIST_DIR}/UseTestFonts.cpp")
 
 function(quill_unit)
   cmake_parse_arguments(U "NO_TESTS" "NAME" "LINKS;EXCLUDE_DIRS;DIRS" ${ARGN})
@@ -74,10 +84,11 @@ function(quill_unit)
 endfunction()
 
 function(quill_tests)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LINKS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LINKS;PROPERTIES" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES} "${QUILLMOOR_USE_TEST_FONTS}")
   target_compile_options(${T_NAME} PRIVATE ${QUILL_WARNINGS})
   target_compile_definitions(${T_NAME} PRIVATE
+    QUILLMOOR_TEST_FONTCONFIG="${QUILLMOOR_TEST_FONTCONFIG}"
     QUILLMOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUILLMOOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
     QUILLMOOR_BUNDLE_DIR="${QUILLMOOR_BUNDLE_DIR}"
@@ -87,7 +98,7 @@ function(quill_tests)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 ${T_PROPERTIES})
 endfunction()
 
 function(quill_fuzzers)

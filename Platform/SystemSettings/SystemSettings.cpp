@@ -221,15 +221,20 @@ Result drop(const std::string& bundlePath) {
     const std::string name = std::filesystem::path(clean).stem().string();
     return run([&](Sim::Transaction& tx) {
         Json& s = section(tx.state);
+        const auto record = [&](Result r) {
+            const uint64_t serial = s.contains("lastDrop") && s["lastDrop"].is_object() ? s["lastDrop"].value("serial", uint64_t(0)) : 0;
+            s["lastDrop"] = {{"serial", serial + 1}, {"path", clean}, {"taken", r != Result::invalid}};
+            return r;
+        };
         const bool onPane = runningPid(tx.state) && s.value("pid", 0) == *runningPid(tx.state) &&
                             s.value("pane", "") == securityPane && s.value("anchor", "") == "Privacy_Accessibility";
         if (tx.takeFailure("systemSettings.drop")) {
             tx.traceCall("drop onto Accessibility", clean, "refused");
-            return Result::invalid;
+            return record(Result::invalid);
         }
         if (!onPane || !id) {
             tx.traceCall("drop onto Accessibility", clean, !onPane ? "not on the Accessibility pane" : "not an application");
-            return Result::invalid;
+            return record(Result::invalid);
         }
         Json& list = s["accessibility"];
         for (auto& j : list) {
@@ -239,13 +244,22 @@ Result drop(const std::string& bundlePath) {
             j["path"] = clean;
             tx.traceCall("drop onto Accessibility", clean, was ? "already allowed" : "switched on");
             if (!was) tx.post("accessibility", {{"bundleIdentifier", *id}, {"enabled", true}});
-            return was ? Result::unchanged : Result::done;
+            return record(was ? Result::unchanged : Result::done);
         }
         list.push_back(toJson({*id, name, clean, true}));
         tx.traceCall("drop onto Accessibility", clean, "added " + *id);
         tx.post("accessibility", {{"bundleIdentifier", *id}, {"enabled", true}});
-        return Result::done;
+        return record(Result::done);
     });
+}
+
+std::optional<DropRecord> lastDrop() {
+    const auto state = Sim::snapshot();
+    if (!state) return std::nullopt;
+    const Json* s = sectionIn(*state);
+    if (!s || !s->contains("lastDrop") || !(*s)["lastDrop"].is_object()) return std::nullopt;
+    const Json& d = (*s)["lastDrop"];
+    return DropRecord{d.value("serial", uint64_t(0)), d.value("path", ""), d.value("taken", false)};
 }
 
 Result setAccessibility(const std::string& application, bool enabled) {

@@ -91,6 +91,17 @@ bool accessibilityAllowed(const Sim::MachineState& state, const std::string& bun
 // added (or switched back on). `invalid` unless System Settings shows the
 // Accessibility pane and the path is an application bundle.
 Sim::Control::Result drop(const std::string& bundlePath);
+// The last drop onto the list, as System Settings took it: numbered from 1,
+// the bundle's path without a trailing slash, and whether the list took it.
+// What a drag source learns of the drop's end is only what the target said
+// it would do; this is what it did.
+struct DropRecord {
+    uint64_t serial = 0;
+    std::string path;
+    bool taken = false;
+    bool operator==(const DropRecord&) const = default;
+};
+std::optional<DropRecord> lastDrop();
 // The user flips the switch of an application in the list (found by bundle
 // identifier or name); switching on one that is not listed adds it.
 Sim::Control::Result setAccessibility(const std::string& application, bool enabled);

@@ -120,6 +120,26 @@ TEST_F(SystemSettingsTest, FailurePointsRefuseOnceEach) {
     EXPECT_EQ(SystemSettings::drop(app.string()), Result::done);
 }
 
+// Every drop is recorded as the list took it, numbered, for the drag's
+// source to learn what became of its drop.
+TEST_F(SystemSettingsTest, EveryDropIsRecordedWithWhetherTheListTookIt) {
+    using Drop = SystemSettings::DropRecord;
+    const auto ours = SimTest::makeBundle(home.root(), "Quillmoor", QUILLMOOR_BUNDLE_ID, {});
+    EXPECT_FALSE(SystemSettings::lastDrop());
+    EXPECT_EQ(SystemSettings::drop(ours.string()), Result::invalid);  // System Settings not open
+    EXPECT_EQ(SystemSettings::lastDrop(), (Drop{1, ours.string(), false}));
+    ASSERT_EQ(SystemSettings::openURL(accessibilityURL), SystemSettings::OpenResult::opened);
+    EXPECT_EQ(SystemSettings::drop(ours.string() + "/"), Result::done);
+    EXPECT_EQ(SystemSettings::lastDrop(), (Drop{2, ours.string(), true}));
+    EXPECT_EQ(SystemSettings::drop(ours.string()), Result::unchanged);
+    EXPECT_EQ(SystemSettings::lastDrop(), (Drop{3, ours.string(), true}));
+    ASSERT_EQ(Sim::Control::injectFailure("systemSettings.drop", std::nullopt, 1), Result::done);
+    EXPECT_EQ(SystemSettings::drop(ours.string()), Result::invalid);
+    EXPECT_EQ(SystemSettings::lastDrop(), (Drop{4, ours.string(), false}));
+    EXPECT_EQ(SystemSettings::drop((home.root() / "not-an-app").string()), Result::invalid);
+    EXPECT_EQ(SystemSettings::lastDrop(), (Drop{5, (home.root() / "not-an-app").string(), false}));
+}
+
 TEST_F(SystemSettingsTest, ADropOntoTheAccessibilityListTrustsThatApplicationOnly) {
     const auto ours = SimTest::makeBundle(home.root(), "Quillmoor", QUILLMOOR_BUNDLE_ID, {});
     const auto other = SimTest::makeBundle(home.root(), "Other", "com.example.other", {});

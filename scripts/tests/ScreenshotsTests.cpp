@@ -2,7 +2,9 @@
 // rendered afresh (scripts/screenshots, the bundle's fonts, offscreen and on
 // a private X server) and compared pixel by pixel with the committed copy.
 // Still pictures must match exactly; a picture taken mid-animation may differ
-// in at most 1 % of its pixels, none by more than 48 in a channel.
+// in at most 1 % of its pixels, none by more than 48 in a channel. The tests
+// draw with a font configuration of their own, so that the pictures are the
+// same on a machine with other fonts.
 
 #include <QImage>
 #include <QString>
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -60,17 +63,16 @@ Difference compare(const QImage& committed, const QImage& drawn) {
     return d;
 }
 
-TEST(Screenshots, EveryCommittedPictureIsWhatTheCodeDraws) {
-#if defined(QUILLMOOR_INSTRUMENTED_BUILD)
-    GTEST_SKIP() << "the plain build checks the pictures: an instrumented build draws the same, but too slowly for "
-                    "the X server pictures to settle beside the rest of the suite";
-#endif
+// Renders every picture afresh (with `environment` before the command) and
+// compares each with its committed copy.
+void expectThePicturesMatch(const std::string& environment) {
     const fs::path docs = fs::path(QUILLMOOR_SOURCE_DIR) / "docs/screenshots";
-    const fs::path drawn = fs::temp_directory_path() / ("quillmoor-screenshots-" + std::to_string(::getpid()));
+    const fs::path drawn = fs::temp_directory_path() / ("quillmoor-screenshots-" + std::to_string(::getpid()) + "-" +
+                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(drawn);
     const auto started = std::chrono::steady_clock::now();
-    const std::string command = "bash '" + (fs::path(QUILLMOOR_SOURCE_DIR) / "scripts/screenshots").string() + "' --into '" +
-                                drawn.string() + "' '" + std::string(QUILLMOOR_BINARY_DIR) + "'";
+    const std::string command = environment + " bash '" + (fs::path(QUILLMOOR_SOURCE_DIR) / "scripts/screenshots").string() +
+                                "' --into '" + drawn.string() + "' '" + std::string(QUILLMOOR_BINARY_DIR) + "'";
     const int status = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a test that draws the pictures failed: " << command;
@@ -105,8 +107,43 @@ TEST(Screenshots, EveryCommittedPictureIsWhatTheCodeDraws) {
     }
     EXPECT_GT(checked, 0);
     std::error_code ec;
-    if (!HasFailure()) fs::remove_all(drawn, ec);
+    if (!::testing::Test::HasFailure()) fs::remove_all(drawn, ec);
     else std::cout << "the fresh pictures are in " << drawn << "\n";
+}
+
+TEST(Screenshots, EveryCommittedPictureIsWhatTheCodeDraws) {
+#if defined(QUILLMOOR_INSTRUMENTED_BUILD)
+    GTEST_SKIP() << "the plain build checks the pictures: an instrumented build draws the same, but too slowly for "
+                    "the X server pictures to settle beside the rest of the suite";
+#endif
+    expectThePicturesMatch("");
+}
+
+// A machine with one more monospaced font, which its configuration prefers
+// for "monospace" (as installing a common one does): the pictures stay the same.
+TEST(Screenshots, AnotherMonospacedFontOnTheMachineChangesNoPicture) {
+#if defined(QUILLMOOR_INSTRUMENTED_BUILD)
+    GTEST_SKIP() << "the plain build checks the pictures (see EveryCommittedPictureIsWhatTheCodeDraws)";
+#endif
+    const fs::path machine = fs::temp_directory_path() / ("quillmoor-machine-fonts-" + std::to_string(::getpid()));
+    fs::remove_all(machine);
+    fs::create_directories(machine / "fonts");
+    // A monospaced face unlike DejaVu Sans Mono's, as the machine's own.
+    const fs::path face = fs::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts/GeistMono-Regular.ttf";
+    ASSERT_TRUE(fs::exists(face)) << face << " is missing: build the bundle";
+    fs::copy_file(face, machine / "fonts/MachineMono.ttf");
+    {
+        std::ofstream conf(machine / "fonts.conf");
+        conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+             << "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+             << "  <dir>" << (machine / "fonts").string() << "</dir>\n"
+             << "  <cachedir>" << (machine / "cache").string() << "</cachedir>\n"
+             << "  <alias binding=\"strong\"><family>monospace</family><prefer><family>Geist Mono</family></prefer></alias>\n"
+             << "</fontconfig>\n";
+    }
+    expectThePicturesMatch("FONTCONFIG_FILE='" + (machine / "fonts.conf").string() + "'");
+    std::error_code ec;
+    fs::remove_all(machine, ec);
 }
 
 }  // namespace

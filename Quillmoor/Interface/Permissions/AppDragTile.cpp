@@ -111,7 +111,10 @@ void AppDragTile::mouseDraggedTo(QPointF p, Qt::KeyboardModifiers) {
     mouseDownAt_.reset();
     AppBundlePasteboardWriter writer(url_);
     // On the heap with the tile as its parent: the guide may close during the
-    // drag and free the tile, which then frees the drag with it.
+    // drag and free the tile, which then frees the drag with it. Otherwise
+    // the drag is never freed here: over the X server the drop's target asks
+    // for the data only after exec() has returned, and the platform keeps the
+    // drag (and frees it) until the target is done.
     const QPointer<AppDragTile> self(this);
     auto* drag = new QDrag(this);
     drag->setMimeData(writer.mimeData());
@@ -122,6 +125,5 @@ void AppDragTile::mouseDraggedTo(QPointF p, Qt::KeyboardModifiers) {
     const Qt::DropAction result = runDrag ? runDrag(*drag) : Qt::IgnoreAction;
     // Gone with the tile: nothing of it, nor of the panel that listened, is touched.
     if (!self) return;
-    drag->deleteLater();
     if (onDragging) onDragging(false, result != Qt::IgnoreAction);
 }

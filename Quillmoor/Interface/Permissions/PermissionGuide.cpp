@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -37,6 +38,9 @@ constexpr double gapBelow = 10;
 constexpr double insetInside = 14;
 constexpr double sidebarShare = 0.35;
 constexpr double sidebarMax = 180;
+// How long a drop's landing is waited for: the target asks the source for
+// the data after the drag has ended, and gives up after 5 s.
+constexpr double dropWait = 6;
 
 double clampWidth(double w) { return std::min(std::max(w, minWidth), maxWidth); }
 
@@ -55,6 +59,12 @@ QRectF keepInsideHorizontally(QRectF r, const QRectF& b) {
 // Qt's screen rectangles (top-left origin) in the guide's coordinates.
 QRectF flipped(const QRect& r, double primaryHeight) {
     return QRectF(r.x(), primaryHeight - r.y() - r.height(), r.width(), r.height());
+}
+
+std::string withoutTrailingSlash(const std::string& path) {
+    std::string clean = std::filesystem::path(path).lexically_normal().string();
+    while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+    return clean;
 }
 
 double primaryHeight() {
@@ -199,6 +209,7 @@ PermissionGuide::Environment PermissionGuide::liveEnvironment() {
     env.applicationIsActive = [] { return AppKit::isActive(); };
     env.activateApplication = [] { AppKit::activateIgnoringOtherApps(); };
     env.settingsFrontmost = [] { return SystemSettingsWindow::isFrontmost(); };
+    env.lastDrop = [] { return SystemSettings::lastDrop(); };
     env.tracker.windowList = [](uint32_t option, uint32_t window) { return WindowServer::CGWindowListCopyWindowInfo(option, window); };
     env.tracker.settingsPids = [] {
         std::vector<int32_t> pids;
@@ -308,10 +319,26 @@ void PermissionGuide::startTicking() {
     settingsMissingSince_.reset();
     frames_ = 0;
     tracker_.reset();
+    const auto drop = env_.lastDrop ? env_.lastDrop() : std::nullopt;
+    dropsSeen_ = drop ? drop->serial : 0;
+    dropAwaitedSince_.reset();
     std::weak_ptr<PermissionGuide> weak = weak_from_this();
     timer_ = Dispatch::Timer::repeating(Dispatch::Queue::main(), tickInterval, [weak] {
         if (auto self = weak.lock()) self->tick();
     });
+}
+
+void PermissionGuide::followDrop(PermissionGuidePanel& panel, double now) {
+    if (!dropAwaitedSince_) dropAwaitedSince_ = now;
+    const auto drop = env_.lastDrop ? env_.lastDrop() : std::nullopt;
+    if (drop && drop->serial > dropsSeen_) {
+        dropsSeen_ = drop->serial;
+        panel.dropSettled(drop->taken && panel.tile() && withoutTrailingSlash(drop->path) == withoutTrailingSlash(panel.tile()->url()));
+        dropAwaitedSince_.reset();
+    } else if (now - *dropAwaitedSince_ > dropWait) {
+        panel.dropSettled(false);
+        dropAwaitedSince_.reset();
+    }
 }
 
 void PermissionGuide::tick() {
@@ -336,6 +363,8 @@ void PermissionGuide::tick() {
             });
             return;
         }
+        if (panel->awaitsDrop()) followDrop(*panel, now);
+        else dropAwaitedSince_.reset();
         if (const auto frame = tracker_.lookup()) {
             settingsMissingSince_.reset();
             panel->setFrame(placementAgainst(*frame, env_.screens()));

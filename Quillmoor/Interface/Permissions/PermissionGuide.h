@@ -18,6 +18,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Sim/Machine.h"
+#include "Platform/SystemSettings/SystemSettings.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -94,6 +95,8 @@ public:
         std::function<bool()> applicationIsActive;
         std::function<void()> activateApplication;
         std::function<bool()> settingsFrontmost;
+        // The last drop System Settings' Accessibility list saw, or none.
+        std::function<std::optional<SystemSettings::DropRecord>()> lastDrop;
         SystemSettingsWindow::Tracker::Environment tracker;
         std::function<void(const std::string&)> log;
         std::function<void()> postAvailability;
@@ -124,6 +127,9 @@ public:
 private:
     explicit PermissionGuide(Environment env);
     void dropPanel(bool animated);
+    // After the tile's drag ended with an operation: whether System Settings
+    // took the application, which alone ticks the first step.
+    void followDrop(PermissionGuidePanel& panel, double now);
 
     Environment env_;
     std::optional<PermissionGuidePane> pane_;
@@ -133,6 +139,8 @@ private:
     double opened_ = 0;
     std::optional<double> settingsMissingSince_;
     int frames_ = 0;
+    uint64_t dropsSeen_ = 0;
+    std::optional<double> dropAwaitedSince_;
     QPointer<QWidget> askAnchor_;
     bool asksOnScreen_ = false;
 };

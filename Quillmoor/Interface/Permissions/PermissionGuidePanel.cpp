@@ -135,6 +135,7 @@ GuideStepRow::GuideStepRow(int n, const std::string& text, bool showsArrow) {
                                    Quill::Color::text, Quill::TextAlignment::center, true);
     check_ = new PermissionSymbol("checkmark", 10, PermissionSymbol::Weight::heavy, Quill::Color::void_);
     check_->hide();
+    check_->setObjectName(QString("permission-step-%1-check").arg(n));
     inBadge->addWidget(number_, 0, 0, Qt::AlignCenter);
     inBadge->addWidget(check_, 0, 0, Qt::AlignCenter);
     label_ = Quill::labelVerbatim(QString::fromStdString(text),
@@ -202,6 +203,7 @@ PermissionGuidePanel::PermissionGuidePanel(PermissionGuidePane pane, const std::
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(3);
         tile_ = new AppDragTile(mainBundleURL());
+        tile_->setObjectName("permission-drag-tile");
         QPointer<PermissionGuidePanel> self(this);
         tile_->onDragging = [self](bool dragging, bool succeeded) {
             if (self) self->tileDragging(dragging, succeeded);
@@ -385,7 +387,12 @@ void PermissionGuidePanel::tileDragging(bool dragging, bool succeeded) {
     fade_.cancel();
     applyAlpha(dragging ? 0.55 : 1.0);
     reportToWindowServer();
-    if (succeeded && !stepRows_.empty()) stepRows_.front()->markDone();
+    awaitsDrop_ = !dragging && succeeded;
+}
+
+void PermissionGuidePanel::dropSettled(bool landed) {
+    awaitsDrop_ = false;
+    if (landed && !stepRows_.empty()) stepRows_.front()->markDone();
 }
 
 void PermissionGuidePanel::dismiss(bool animated) {

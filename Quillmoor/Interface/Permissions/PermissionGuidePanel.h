@@ -106,8 +106,13 @@ public:
     // The close button and "Not Now"; "Allow".
     void closeClicked();
     void allowClicked();
-    // The tile's drag began or ended.
+    // The tile's drag began or ended. A drag that ended with an operation
+    // leaves the panel waiting to hear whether System Settings took the drop
+    // (dropSettled): the drag's own result is only what the target offered.
     void tileDragging(bool dragging, bool succeeded);
+    bool awaitsDrop() const { return awaitsDrop_; }
+    // The guide found how the drop ended: landed, the first step is done.
+    void dropSettled(bool landed);
 
     // Ordered out after fading to transparent (0.25 s) when animated and visible, else at once.
     void dismiss(bool animated);
@@ -166,6 +171,7 @@ private:
     QuillButton* notNowButton_ = nullptr;
     bool shown_ = false;
     bool isDragging_ = false;
+    bool awaitsDrop_ = false;
     bool ignoresMouse_ = false;
     bool orderedIn_ = false;
     double alpha_ = 0;

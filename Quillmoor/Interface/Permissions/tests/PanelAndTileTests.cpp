@@ -8,6 +8,7 @@
 #include "QuillmoorDesign/Controls/QuillButton.h"
 
 #include <QDrag>
+#include <QPointer>
 #include <QMimeData>
 #include <QUrl>
 
@@ -182,6 +183,23 @@ TEST_F(Tile, SmallMovementsStartNoDragAndOnePressStartsOne) {
     EXPECT_TRUE(formats.contains("text/plain"));
 }
 
+// Over the X server the target asks for the drag's data after the drag has
+// ended: the drag (and its data) must outlive its end.
+TEST_F(Tile, TheDragOutlivesItsEndForTheTargetToFetchTheData) {
+    AppDragTile tile("/Applications/Quillmoor.app");
+    QPointer<QDrag> last;
+    AppDragTile::runDrag = [&](QDrag& drag) {
+        last = &drag;
+        return Qt::CopyAction;
+    };
+    tile.pressAt({10, 10});
+    tile.dragTo({20, 10});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->mimeData()->urls().value(0).toString().toStdString(), "file:///Applications/Quillmoor.app/");
+}
+
 TEST_F(Tile, ACancelledDragReportsNoSuccess) {
     AppDragTile tile("/Applications/Quillmoor.app");
     std::vector<std::pair<bool, bool>> calls;
@@ -214,7 +232,7 @@ TEST(PasteboardWriter, WritesTheBundleInThreeFormsAndNothingElse) {
     EXPECT_FALSE(writer.propertyList("public.png"));
 }
 
-TEST_F(Panel, TheTilesDragDimsThePanelAndADropTicksTheFirstStep) {
+TEST_F(Panel, TheTilesDragDimsThePanelAndALandedDropTicksTheFirstStep) {
     auto panel = guide(PermissionGuidePane::accessibility);
     panel->setShown(true);
     advance(0.2);
@@ -227,8 +245,20 @@ TEST_F(Panel, TheTilesDragDimsThePanelAndADropTicksTheFirstStep) {
     EXPECT_FALSE(panel->ignoresMouseEvents());
     EXPECT_FALSE(panel->stepRows()[0]->isDone());
 
+    EXPECT_FALSE(panel->awaitsDrop());
+
+    // A drag that ended with an operation waits to hear whether it landed.
     panel->tileDragging(true, false);
     panel->tileDragging(false, true);
+    EXPECT_FALSE(panel->stepRows()[0]->isDone());
+    EXPECT_TRUE(panel->awaitsDrop());
+    panel->dropSettled(false);
+    EXPECT_FALSE(panel->awaitsDrop());
+    EXPECT_FALSE(panel->stepRows()[0]->isDone());
+
+    panel->tileDragging(true, false);
+    panel->tileDragging(false, true);
+    panel->dropSettled(true);
     EXPECT_TRUE(panel->stepRows()[0]->isDone());
     EXPECT_FALSE(panel->stepRows()[1]->isDone());
     EXPECT_TRUE(panel->shown());

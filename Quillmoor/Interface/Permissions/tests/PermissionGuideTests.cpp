@@ -160,6 +160,7 @@ protected:
         env.applicationIsActive = [this] { return active; };
         env.activateApplication = [this] { ++activations; };
         env.settingsFrontmost = [this] { return settingsFront; };
+        env.lastDrop = [this] { return lastDrop; };
         env.tracker = ws.environment();
         env.log = [this](const std::string& line) { lines.push_back(line); };
         env.postAvailability = [this] { ++posted; };
@@ -185,6 +186,7 @@ protected:
     std::vector<std::string> lines;
     int posted = 0;
     int activations = 0;
+    std::optional<SystemSettings::DropRecord> lastDrop;
 };
 
 TEST_F(Guide, AGrantedPermissionClosesAnyOtherGuideAndShowsNothing) {
@@ -269,6 +271,55 @@ TEST_F(Guide, TheGuidePanelFollowsSystemSettingsAndShowsOnlyWhileItIsInFront) {
     panel->tileDragging(true, false);
     advance(1.0 / 60);
     EXPECT_TRUE(panel->shown());
+}
+
+// A drag that ends with an operation has only been offered one by the
+// target; the first step is ticked when System Settings recorded that it
+// took this application, after the guide opened, and not otherwise.
+TEST_F(Guide, TheTilesDropTicksTheFirstStepOnlyOnceSystemSettingsTookIt) {
+    using Drop = SystemSettings::DropRecord;
+    const std::string tile = "@tile";  // stands for the tile's bundle path
+    struct Case {
+        const char* what;
+        std::optional<Drop> before;  // when the guide opens
+        std::optional<Drop> after;   // once the drag has ended
+        bool ticked;
+    };
+    const std::vector<Case> cases = {
+        {"taken", Drop{7, tile, true}, Drop{8, tile, true}, true},
+        {"taken, the first drop ever", std::nullopt, Drop{1, tile, true}, true},
+        {"taken, the path with a trailing slash", std::nullopt, Drop{1, tile + "/", true}, true},
+        {"nothing recorded", std::nullopt, std::nullopt, false},
+        {"only the drop from before the guide", Drop{7, tile, true}, Drop{7, tile, true}, false},
+        {"refused by the list", Drop{7, tile, true}, Drop{8, tile, false}, false},
+        {"another application", Drop{7, tile, true}, Drop{8, "/Applications/Other.app", true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lastDrop = c.before;
+        guide->open(PermissionGuidePane::accessibility, "So Caps Lock arms.");
+        QPointer<PermissionGuidePanel> panel(guide->panel());
+        ASSERT_TRUE(panel && panel->tile());
+        const auto resolved = [&](std::optional<Drop> d) {
+            if (d && d->path.rfind(tile, 0) == 0) d->path = panel->tile()->url() + d->path.substr(tile.size());
+            return d;
+        };
+        advance(1.0 / 60);
+        panel->tileDragging(true, false);
+        panel->tileDragging(false, true);
+        advance(1.0 / 60);
+        EXPECT_FALSE(panel->stepRows()[0]->isDone()) << "ticked before System Settings had the drop";
+        EXPECT_TRUE(panel->awaitsDrop());
+        lastDrop = resolved(c.after);
+        advance(1.0 / 60);
+        EXPECT_EQ(panel->stepRows()[0]->isDone(), c.ticked);
+        EXPECT_FALSE(panel->stepRows()[1]->isDone());
+        advance(7);  // the wait for a drop that never lands ends
+        EXPECT_FALSE(panel->awaitsDrop());
+        EXPECT_EQ(panel->stepRows()[0]->isDone(), c.ticked);
+        guide->close(false);
+        advance(0.1);
+    }
 }
 
 TEST_F(Guide, AGrantSeenWithinHalfASecondShowsAllSetThenCloses) {
