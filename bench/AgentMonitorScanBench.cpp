@@ -485,7 +485,7 @@ void scaleRun() {
         std::sort(scans.begin(), scans.end());
         std::sort(references.begin(), references.end());
         figures[sessions] = {scans[scans.size() / 2], references[references.size() / 2]};
-        std::printf("scale: %4d sessions + %d other processes: scan %.3f ms, reference loop %.3f ms, ratio %.2f (goal: at most 1.5), %zu threads\n",
+        std::printf("scale: %4d sessions + %d other processes: scan %.3f ms, reference loop %.3f ms, ratio %.2f (goal: at most 1.2), %zu threads\n",
                     sessions, kUnrelated, figures[sessions].first * 1000, figures[sessions].second * 1000,
                     figures[sessions].first / figures[sessions].second, world.monitor->snapshot().size());
     }

@@ -1,16 +1,21 @@
 // How long the running application takes to answer a Shortcuts status
 // request while the simulated Mac is driven hard, against the rate of the
-// machine's events: six shells cycling sleeps and wakes (two of them), Wi-Fi
-// joins and power, a drive's mounts and an application's launches, each
-// paced to a share of the target rate, or as fast as they go ("max"). The
-// application is armed, with the modules that follow Wi-Fi, drives and
-// applications on.
+// machine's events: ten shells cycling every kind of command the Mac takes
+// (the lid, the charger, the battery's charge, time passing and the clock,
+// sleeps and wakes, Wi-Fi joins and power, a drive's mounts, a drive
+// plugged and pulled, an application's launches), each paced to a share of
+// the target rate, or as fast as they go ("max"). The application is armed,
+// with the modules that follow Wi-Fi, drives and applications on.
 //
-// For each rate: the commands and the machine's messages per second that
-// came of it, the answers' median and longest wait (the asking program's own
-// start included, as a user running it waits), and, once the storm stops,
-// how long until the application is idle again (under 10 % of a core over a
-// quarter second) and how long the next answer takes.
+// The floor is the median answer of the armed application with nothing
+// driving the Mac, asked before the storms: the asking program's own start
+// and the round trip, which no storm can take away. For each rate: the
+// commands and the machine's messages per second that came of it, the
+// answers' median and longest wait (the asking program's own start included,
+// as a user running it waits), each also as a ratio to the floor, the share
+// of answers over one second, and, once the storm stops, how long until the
+// application is idle again (under 10 % of a core over a quarter second) and
+// how long the next answer takes.
 //
 //   bench_StormAnswerBench [--seconds S] [--rates 0,110,350,max] [--app PATH]
 //       PATH: another build's Quillmoor executable (inside its bundle), to
@@ -94,13 +99,22 @@ struct Row {
     double commandsPerSecond = 0, eventsPerSecond = 0;
     double median = 0, longest = 0;
     int failed = 0;
+    double overSecond = 0;  // share of the answers that took over a second
     double idleAfter = 0, answerAfter = 0;
 };
 
 Row storm(pid_t pid, const fs::path& simDir, double rate, const std::string& label, double seconds) {
     static const std::vector<std::pair<std::string, std::string>> shells = {
-        {"sleep", "wake"}, {"sleep", "wake"}, {"wifi join Home", "wifi leave"}, {"wifi off", "wifi on"},
-        {"drive mount Backup", "drive unmount Backup"}, {"app launch Editor", "app quit Editor"}};
+        {"lid close", "lid open"},
+        {"power battery", "power ac"},
+        {"battery 55", "battery 80"},
+        {"pass 5", "clock jump 30"},
+        {"sleep", "wake"},
+        {"wifi join Home", "wifi leave"},
+        {"wifi off", "wifi on"},
+        {"drive mount Backup", "drive unmount Backup"},
+        {"drive plug Storm --no-uuid", "drive unplug Storm"},
+        {"app launch Editor", "app quit Editor"}};
     std::atomic<bool> stop{false};
     std::atomic<long> commands{0};
     std::vector<std::thread> threads;
@@ -147,11 +161,20 @@ Row storm(pid_t pid, const fs::path& simDir, double rate, const std::string& lab
     for (auto& t : threads) t.join();
     row.commandsPerSecond = double(commands) / elapsed;
     row.eventsPerSecond = double(lines(simDir / "events.log") - events0) / elapsed;
-    run({sim, "wake"});
+    // The Mac as the storm found it: awake, open, on the charger.
+    for (const char* last : {"wake", "lid open", "power ac", "battery 80"}) {
+        std::vector<std::string> words{sim};
+        std::istringstream in(last);
+        for (std::string w; in >> w;) words.push_back(w);
+        run(words);
+    }
     const auto ended = Clock::now();
     std::sort(waits.begin(), waits.end());
     row.median = waits.empty() ? 0 : waits[waits.size() / 2];
     row.longest = waits.empty() ? 0 : waits.back();
+    row.overSecond = waits.empty() ? 0
+                                   : double(std::count_if(waits.begin(), waits.end(), [](double w) { return w > 1.0; })) /
+                                         double(waits.size());
     row.idleAfter = -1;
     while (since(ended) < 30) {
         const double before = processCpuSeconds(pid);
@@ -208,13 +231,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the application did not come up or did not arm\n");
         rc = 1;
     } else {
+        std::vector<double> quiet;
+        for (int i = 0; i < 15; ++i) {
+            quiet.push_back(std::abs(askStatus()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::sort(quiet.begin(), quiet.end());
+        const double floor = quiet[quiet.size() / 2];
         std::printf("%s\n", app.c_str());
-        std::printf("%-6s %10s %10s %10s %10s %7s %10s %10s\n", "rate", "cmds/s", "events/s", "median s", "longest s", "failed",
-                    "idle in s", "after s");
+        std::printf("floor (an answer with nothing driving the Mac, median): %.3f s\n", floor);
+        std::printf("%-6s %8s %9s %9s %8s %9s %8s %7s %7s %9s %8s\n", "rate", "cmds/s", "events/s", "median s", "x floor",
+                    "longest s", "x floor", "> 1 s", "failed", "idle in s", "after s");
         for (const auto& r : rates) {
             const Row row = storm(pid, root / "sim", r == "max" ? -1 : std::atof(r.c_str()), r, seconds);
-            std::printf("%-6s %10.0f %10.0f %10.3f %10.3f %7d %10.2f %10.3f\n", row.rate.c_str(), row.commandsPerSecond,
-                        row.eventsPerSecond, row.median, row.longest, row.failed, row.idleAfter, row.answerAfter);
+            std::printf("%-6s %8.0f %9.0f %9.3f %8.2f %9.3f %8.2f %6.0f%% %7d %9.2f %8.3f\n", row.rate.c_str(),
+                        row.commandsPerSecond, row.eventsPerSecond, row.median, row.median / floor, row.longest,
+                        row.longest / floor, row.overSecond * 100, row.failed, row.idleAfter, row.answerAfter);
             std::fflush(stdout);
         }
     }

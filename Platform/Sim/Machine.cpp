@@ -815,7 +815,86 @@ thread_local std::optional<SharedReading> sharedReading;
 }  // namespace
 
 static std::atomic<uint64_t> transactionsBegun{0};
+static std::atomic<uint64_t> transactionsSaved{0};
 static std::atomic<uint64_t> clockJumpsRecorded{0};
+
+namespace {
+
+// The last machine text this thread parsed and what it said: most readings
+// find the file as the last one left it, and copying the parsed machine
+// costs a fraction of parsing it again.
+struct ParsedMachine {
+    fs::path directory;
+    std::string text;
+    MachineState state;
+};
+thread_local std::optional<ParsedMachine> lastParsed;
+
+// The machine the text describes; none when it does not parse or an element
+// has the wrong type (then the whole file is unreadable, as text that does
+// not parse is).
+std::optional<MachineState> parseMachine(const fs::path& dir, const std::string& text, std::string* damage = nullptr) {
+    if (lastParsed && lastParsed->text == text && lastParsed->directory == dir) return lastParsed->state;
+    Json j = Json::parse(text, nullptr, false);
+    if (!j.is_object()) {
+        if (damage) *damage = "not a JSON object";
+        return std::nullopt;
+    }
+    // An element of the wrong type or a number that does not fit makes the
+    // whole file unreadable, as text that does not parse does.
+    try {
+        MachineState state = deserialize(j);
+        lastParsed = ParsedMachine{dir, text, state};
+        return state;
+    } catch (const Json::exception& e) {
+        if (damage) *damage = e.what();
+    } catch (const NumberDoesNotFit& e) {
+        if (damage) *damage = e.what();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Readings of the machine, which run the transaction's first steps and the
+// caller's reads without taking the lock.
+struct MachineReading {
+    static std::optional<MachineState> saved(const fs::path& dir);
+    static bool runReads(MachineState& state, const fs::path& dir, const std::function<void()>& reads);
+};
+
+// The machine as last saved, read without its lock: a transaction replaces
+// the file whole (written aside, then renamed), so a reader never sees half
+// of one, and a reading taken while one runs is the machine just before it.
+// Brought to what a transaction would find first (clears sent from signal
+// handlers, claims of processes that have died, scheduled wakes due): when
+// any of that is owed, or there is no usable machine yet, none, and the
+// caller reads under the lock, where what is owed is also written.
+std::optional<MachineState> MachineReading::saved(const fs::path& dir) {
+    auto text = readStateFile(dir / "machine.json");
+    if (!text) return std::nullopt;
+    auto state = parseMachine(dir, *text);
+    if (!state) return std::nullopt;
+    Transaction tx(*state, currentOwner());
+    consumeSignalJournal(dir, tx);
+    releaseDeadOwners(tx);
+    fireScheduledWakes(tx);
+    if (!tx.events_.empty() || !tx.trace_.empty() || tx.woke_) return std::nullopt;
+    transactionsBegun.fetch_add(1, std::memory_order_relaxed);
+    return state;
+}
+
+// Runs `reads` joined to a transaction over `state`. False when they
+// recorded something (a trace, a message, a wake), which a reading cannot
+// keep: the caller runs them again in a transaction of its own.
+bool MachineReading::runReads(MachineState& state, const fs::path& dir, const std::function<void()>& reads) {
+    Transaction tx(state, currentOwner());
+    {
+        const OpenTransaction joinable(tx, dir);
+        reads();
+    }
+    return tx.events_.empty() && tx.trace_.empty() && !tx.woke_;
+}
 
 bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& change) {
     if (openTransaction && openDirectory && *openDirectory == dir) {
@@ -840,25 +919,12 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
     bool unreadable = false;
     std::string damage;  // why the file was set aside
     if (auto text = readStateFile(dir / "machine.json", &unreadable)) {
-        Json j = Json::parse(*text, nullptr, false);
-        unreadable = !j.is_object();
-        if (unreadable) damage = "not a JSON object";
-        else {
-            // An element of the wrong type or a number that does not fit
-            // makes the whole file unreadable, as text that does not parse does.
-            try {
-                state = deserialize(j);
-                beforeText = *text;
-                fresh = false;
-            } catch (const Json::exception& e) {
-                damage = e.what();
-            } catch (const NumberDoesNotFit& e) {
-                damage = e.what();
-            }
-            if (fresh) {
-                state = factoryState();
-                unreadable = true;
-            }
+        if (auto parsed = parseMachine(dir, *text, &damage)) {
+            state = std::move(*parsed);
+            beforeText = std::move(*text);
+            fresh = false;
+        } else {
+            unreadable = true;
         }
     } else if (unreadable) {
         damage = "not a readable file";
@@ -912,6 +978,8 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
     std::string afterText = serialize(state).dump(1);
     if (afterText != beforeText) ok = writeWhole(dir / "machine.json", afterText);
     if (ok) {
+        if (afterText != beforeText || !traceLines.empty() || !eventLines.empty())
+            transactionsSaved.fetch_add(1, std::memory_order_relaxed);
         appendLines(dir / "trace.log", traceLines);
         appendLines(dir / "events.log", eventLines);
         if (clockJumped) clockJumpsRecorded.fetch_add(1, std::memory_order_release);
@@ -936,31 +1004,42 @@ SharedReadScope::~SharedReadScope() {
 // when there is none). False when they must run for real instead.
 bool readSharedAt(const fs::path& dir, const std::function<void()>& reads) {
     if (sharedReadDepth == 0 || openTransaction) return false;
-    // A transaction of this thread leaves the machine it wrote as the reading.
-    if ((!sharedReading || sharedReading->directory != dir) && (!transactAt(dir, [](Transaction&) {}) || !sharedReading))
-        return false;
-    if (!sharedReading->state.failures.empty()) return false;
-    Transaction tx(sharedReading->state, currentOwner());
-    {
-        const OpenTransaction joinable(tx, sharedReading->directory);
-        reads();
+    if (!sharedReading || sharedReading->directory != dir) {
+        if (auto saved = MachineReading::saved(dir)) sharedReading = SharedReading{dir, std::move(*saved)};
+        // A transaction of this thread leaves the machine it wrote as the reading.
+        else if (!transactAt(dir, [](Transaction&) {}) || !sharedReading) return false;
     }
-    if (tx.events_.empty() && tx.trace_.empty() && !tx.woke_) return true;
+    if (!sharedReading->state.failures.empty()) return false;
+    if (MachineReading::runReads(sharedReading->state, sharedReading->directory, reads)) return true;
     // It recorded something: the reading is no longer the machine, and what
     // was recorded must be written.
     sharedReading.reset();
     return false;
 }
 
+// Runs `reads` on the machine as last saved, without its lock. False when
+// they must run in a transaction: no usable reading, an armed failure point
+// (taking one changes the machine), or reads that recorded something.
+static bool readUnlockedAt(const fs::path& dir, const std::function<void()>& reads) {
+    if (openTransaction) return false;
+    auto saved = MachineReading::saved(dir);
+    if (!saved || !saved->failures.empty()) return false;
+    return MachineReading::runReads(*saved, dir, reads);
+}
+
 bool readTransact(const std::function<void(Transaction&)>& read) {
     const fs::path dir = stateDirectory();
     bool ran = false;
-    if (readSharedAt(dir, [&] { ran = transactAt(dir, read); }) && ran) return true;
+    const auto joined = [&] { ran = transactAt(dir, read); };
+    if (readSharedAt(dir, joined) && ran) return true;
+    if (sharedReadDepth == 0 && readUnlockedAt(dir, joined) && ran) return true;
     return transactAt(dir, read);
 }
 
 void readBatch(const std::function<void()>& reads) {
-    if (readSharedAt(stateDirectory(), reads)) return;
+    const fs::path dir = stateDirectory();
+    if (readSharedAt(dir, reads)) return;
+    if (sharedReadDepth == 0 && readUnlockedAt(dir, reads)) return;
     // Without a usable machine the reads run anyway and fail one by one.
     bool ran = false;
     transact([&](Transaction&) {
@@ -971,6 +1050,8 @@ void readBatch(const std::function<void()>& reads) {
 }
 
 uint64_t transactionCount() { return transactionsBegun.load(std::memory_order_relaxed); }
+
+uint64_t savingTransactionCount() { return transactionsSaved.load(std::memory_order_relaxed); }
 
 std::optional<MachineState> snapshot() {
     std::optional<MachineState> copy;

@@ -13,7 +13,8 @@
 // from signal handlers, releases the claims of processes that have died,
 // runs the caller's change, lets the machine react (lid sleep, wake, change
 // messages) and saves. Two processes changing the machine at once therefore
-// serialise and lose nothing.
+// serialise and lose nothing. A read that changes nothing takes no lock: the
+// file is replaced whole, so it reads the machine as last saved.
 
 #include "Platform/Sim/Process.h"
 
@@ -224,6 +225,7 @@ public:
 private:
     friend bool transactAt(const std::filesystem::path&, const std::function<void(Transaction&)>&);
     friend bool readSharedAt(const std::filesystem::path&, const std::function<void()>&);
+    friend struct MachineReading;
     Transaction(MachineState& s, Owner caller) : state(s), caller_(std::move(caller)) {}
     Owner caller_;
     std::vector<Json> events_;
@@ -265,11 +267,18 @@ public:
 void endSharedReading();
 
 // transact() for a read that changes nothing: inside a SharedReadScope it
-// runs on the scope's reading.
+// runs on the scope's reading, outside one on the machine as last saved,
+// without waiting on a change in progress. A read that records something,
+// or finds something owed first (a dead owner's claims), runs as a
+// transaction.
 bool readTransact(const std::function<void(Transaction&)>& read);
 
-// Transactions this process has begun (joined ones not counted).
+// Readings of the machine this process has taken: transactions begun
+// (joined ones not counted) and readings taken without the lock.
 uint64_t transactionCount();
+// Of those, the transactions that saved something: a changed machine, a
+// trace or a message. The rest only read it.
+uint64_t savingTransactionCount();
 
 std::vector<TraceEntry> readTrace();
 void clearTrace();

@@ -118,6 +118,37 @@ TEST_F(Coalescing, OneDisplayQueryReadsTheMachineOnce) {
     EXPECT_TRUE(OnlineDisplay::externalDisplayIn(*displays));
 }
 
+// An arm, a disarm and each lid edge read the machine once, whatever their
+// steps ask: every other visit to the machine saves a change they made.
+TEST_F(Coalescing, AnArmADisarmAndEachLidEdgeReadTheMachineOnce) {
+    start();
+    const auto readingsOf = [](const std::function<void()>& step) -> uint64_t {
+        const auto begun = Sim::transactionCount(), saved = Sim::savingTransactionCount();
+        step();
+        return (Sim::transactionCount() - begun) - (Sim::savingTransactionCount() - saved);
+    };
+    const auto setArmed = [&](const ArmRequest& request) {
+        delegate->withCoreTransition([&] { EXPECT_EQ(delegate->setArmed(request), StateChangeOutcome::applied); });
+    };
+    const auto lid = [&](Sim::LidState state, LidHardwareEvent edge) -> uint64_t {
+        EXPECT_NE(Sim::Control::setLid(state), Sim::Control::Result::failed);
+        return readingsOf([&] { delegate->lidStateChanged(edge); });
+    };
+    EXPECT_LE(readingsOf([&] { setArmed(ArmRequest::arm(ArmSessionMode::persistent, DisplayCheckPresentation::silent)); }), 1u)
+        << "arm";
+    ASSERT_TRUE(flagSet());
+    EXPECT_LE(lid(Sim::LidState::closed, LidHardwareEvent::closed), 1u) << "lid closed";
+    EXPECT_LE(lid(Sim::LidState::open, LidHardwareEvent::opened), 1u) << "lid opened";
+    EXPECT_LE(readingsOf([&] { setArmed(ArmRequest::disarm(ArmEndReason::of(ArmEndReason::Case::disarmed))); }), 1u)
+        << "disarm";
+    EXPECT_FALSE(flagSet());
+    // A one-close session ended by the lid opening: the disarm inside the edge shares its reading.
+    setArmed(ArmRequest::arm(ArmSessionMode::oneClose, DisplayCheckPresentation::silent));
+    EXPECT_LE(lid(Sim::LidState::closed, LidHardwareEvent::closed), 1u) << "lid closed, one close";
+    EXPECT_LE(lid(Sim::LidState::open, LidHardwareEvent::opened), 1u) << "lid opened, one close";
+    EXPECT_FALSE(delegate->isArmed());
+}
+
 TEST_F(Coalescing, ABurstOfDisplayChangesIsOneRescanOfTheLatestList) {
     auto coalescer = NotificationCoalescer::make([](std::function<void()> work) { Dispatch::Queue::main().async(std::move(work)); });
     std::vector<size_t> seen;
