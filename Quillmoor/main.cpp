@@ -183,7 +183,10 @@ int main(int argc, char** argv) {
     Dispatch::bindMainQueueToQt();
     Quill::localize = mainBundleLocalizedString;
     installBuiltInModuleCatalog();
-    Quill::Font::registerBundle(Quill::Bundle::main());
+    // The status item draws no text: the faces are registered when the first
+    // text needs them, after it is up (at the latest when the Settings
+    // window's faces are prepared once the launch is idle).
+    Quill::Font::registerBundleOnFirstUse(Quill::Bundle::main());
     // Every view follows the Mac's Reduce Motion, Increase Contrast and
     // Reduce Transparency, read now and again on each change.
     Quill::usePlatformAccessibility();

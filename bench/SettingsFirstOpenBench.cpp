@@ -1,38 +1,49 @@
-// The Settings window's first open (the controller made, its window shown,
-// mapped, exposed and its first frame painted, as at the first click on
-// Settings…) against a plain Qt window of the same size shown the same way,
-// on a real X server (its own Xvfb) and on the offscreen platform.
+// The Settings window's opens (the first: the controller made, its window
+// shown, mapped, exposed and its first frame painted, as at the first click on
+// Settings…; a later one: the same window closed and shown again, as the
+// application keeps it for the life of the process) against two plain Qt
+// windows of the same size shown the same way: an empty one, and one of
+// similar content (a sidebar list, a header, a search field, two buttons and
+// a card per module of the catalog with its name, tagline and switch in
+// standard widgets). On a real X server (its own Xvfb) and on the offscreen
+// platform.
 //
-// Each open runs in a fresh process, so the first open pays what a first
-// open pays (the font database, the window system's first window, the
-// sprites' light fields); the later opens in the same process show the cost
-// once those are paid. The rounds alternate the two windows and the two
-// platforms so a busy machine weighs on both alike; the figures are medians.
+// Each process opens one window a number of times: the first open pays what
+// a first open pays (the font database, the window system's first window,
+// the sprites' light fields); the later ones are what a user who closed the
+// window and opens it again waits for. The rounds alternate the windows and
+// the two platforms so a busy machine weighs on all alike; the figures are
+// medians.
 //
-// Every process registers the bundle's fonts before it times anything, as the
-// application does at start-up, so the Settings window is set in the faces a
-// user sees. The table is given twice: cold, and warm, where the process has
-// first done what a running application has done before its Settings window
-// can open, and no more: a line of text measured and drawn (the status menu
-// is drawn before Settings… can be clicked) and the window's faces prepared
+// Every process registers the bundle's fonts before it times anything, so
+// the Settings window is set in the faces a user sees. The tables are given
+// twice: cold, and warm, where the process has first done what a running
+// application has done before its Settings window can open, and no more: a
+// line of text measured and drawn (the status menu is drawn before Settings…
+// can be clicked) and the window's faces prepared
 // (SettingsWindowController::prepareFaces, which the application runs once
 // it is idle after launch). So the warm figures leave out the font
 // database's first filling and the faces' first loads, which the window
-// would not pay there. The plain window is warmed the same way, so both
+// would not pay there. The plain windows are warmed the same way, so all
 // columns start from the same state.
 //
 // Each table comes in wall time and in the process's CPU time. On a busy
 // machine the wall time also holds the waits for a free core; the CPU time
-// is the open's own work, and the plain window's wall time beyond its CPU
+// is the open's own work, and the plain windows' wall time beyond their CPU
 // time is mostly the round trips to the X server.
 //
 //   bench_SettingsFirstOpenBench [--rounds N] [--opens K]
-//       the table and the ratios Settings / plain window (goal: within 2
-//       on the X server)
+//       the tables and the ratios of Settings to each plain window (goals on
+//       the X server: a first open within 2.5 times the empty window, a
+//       later one within 1.5 times)
+//   bench_SettingsFirstOpenBench --with PATH
+//       also another build's Settings window (PATH: its benchmark), the same
+//       opens in the same rounds, in rows marked *, against this run's
+//       plain windows
 //   bench_SettingsFirstOpenBench --callgrind
 //       the same opens once each under callgrind: instructions of the timed
 //       part only, which do not depend on the machine's load
-//   bench_SettingsFirstOpenBench --open settings|plain [--opens K] [--warm]
+//   bench_SettingsFirstOpenBench --open settings|empty|similar [--opens K] [--warm]
 //       one process: the wall and CPU time of each open, one line each, on
 //       the platform QT_QPA_PLATFORM names
 
@@ -43,12 +54,23 @@
 #include "Quillmoor/Interface/Settings/SettingsWindow.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/Interface/Settings/UpdaterController.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/AppSupport.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
 #include "QuillmoorDesign/Type/QuillTextStyle.h"
 #include "QuillmoorDesign/Type/TextDrawing.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
@@ -67,6 +89,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,34 +133,110 @@ bool waitUntilShown(QWidget& window, PaintWatch& watch) {
     return true;
 }
 
-// A window as opened, closed when this goes.
+enum class Window { settings, empty, similar };
+
+const char* windowName(Window w) { return w == Window::settings ? "settings" : w == Window::empty ? "empty" : "similar"; }
+
+QLabel* label(const QString& text, const Quill::TextStyle& style, bool wraps = false) {
+    auto* l = new QLabel(text);
+    l->setFont(style.font());
+    l->setWordWrap(wraps);
+    return l;
+}
+
+// The Settings window's content in standard widgets: the sidebar, the
+// Modules pane's header, search field and filter, and a card per module of
+// the catalog, grouped under the groups' titles, three to a row.
+QWidget* similarWindow() {
+    auto* window = new QWidget;
+    auto* row = new QHBoxLayout(window);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* sidebar = new QListWidget;
+    sidebar->setFixedWidth(180);
+    sidebar->setFont(Quill::TextStyle::body.font());
+    sidebar->addItems({QStringLiteral("Modules"), QStringLiteral("App"), QStringLiteral("General"), QStringLiteral("About")});
+    row->addWidget(sidebar);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(label(QStringLiteral("Modules"), Quill::TextStyle::display));
+    column->addWidget(label(QStringLiteral("Turn on what Quillmoor does for you, and open a module to set it up."), Quill::TextStyle::secondary, true));
+    auto* tools = new QHBoxLayout;
+    auto* search = new QLineEdit;
+    search->setPlaceholderText(QStringLiteral("Search modules"));
+    tools->addWidget(search);
+    tools->addWidget(new QPushButton(QStringLiteral("All")));
+    tools->addWidget(new QPushButton(QStringLiteral("On")));
+    column->addLayout(tools);
+    const ModuleCatalog& catalog = ModuleCatalog::shared();
+    for (const auto& group : catalog.groups) {
+        auto* grid = new QGridLayout;
+        int n = 0;
+        for (const auto& m : catalog.modules) {
+            if (m.group != group.id || m.role != QuillModule::Role::module) continue;
+            auto* card = new QFrame;
+            card->setFrameShape(QFrame::StyledPanel);
+            auto* inside = new QVBoxLayout(card);
+            inside->addWidget(label(QString::fromStdString(m.name), Quill::TextStyle::headline));
+            inside->addWidget(label(QString::fromStdString(m.taglineSource), Quill::TextStyle::secondary, true));
+            inside->addWidget(new QCheckBox(QStringLiteral("On")));
+            grid->addWidget(card, n / 3, n % 3);
+            ++n;
+        }
+        if (n == 0) {
+            delete grid;
+            continue;
+        }
+        column->addWidget(label(QString::fromStdString(group.name).toUpper(), Quill::TextStyle::eyebrow));
+        column->addLayout(grid);
+    }
+    scroll->setWidget(page);
+    row->addWidget(scroll);
+    return window;
+}
+
+// One window, opened again and again as the application opens its Settings.
 struct Opened {
     std::shared_ptr<Actions> actions = std::make_shared<Actions>();
     std::unique_ptr<SettingsWindowController> controller;
     std::unique_ptr<QWidget> plain;
-    bool shown = false;
+    QWidget* window() const { return controller ? controller->window() : plain.get(); }
 };
 
 // Kept out of line: callgrind counts this function and what it calls (the
-// window's closing is not part of its opening).
-__attribute__((noinline)) std::unique_ptr<Opened> openWindow(bool settings) {
-    auto opened = std::make_unique<Opened>();
-    if (settings) {
-        opened->controller = std::make_unique<SettingsWindowController>(opened->actions, Preferences::Defaults::standard());
-        QWidget* window = opened->controller->window();
-        if (!window) return opened;
+// window's closing is not part of its opening). The first open makes the
+// window; a later one shows the same window again.
+__attribute__((noinline)) bool openWindow(Opened& opened, Window kind) {
+    if (kind == Window::settings) {
+        if (!opened.controller)
+            opened.controller = std::make_unique<SettingsWindowController>(opened.actions, Preferences::Defaults::standard());
+        QWidget* window = opened.controller->window();
+        if (!window) return false;
         PaintWatch watch(window);
-        opened->controller->show();
-        opened->shown = waitUntilShown(*window, watch);
-    } else {
-        opened->plain = std::make_unique<QWidget>();
-        opened->plain->resize(static_cast<int>(SettingsWindowController::contentWidth),
-                              static_cast<int>(SettingsWindowController::contentHeight));
-        PaintWatch watch(opened->plain.get());
-        opened->plain->show();
-        opened->shown = waitUntilShown(*opened->plain, watch);
+        opened.controller->show();
+        return waitUntilShown(*window, watch);
     }
-    return opened;
+    if (!opened.plain) {
+        opened.plain.reset(kind == Window::similar ? similarWindow() : new QWidget);
+        opened.plain->resize(static_cast<int>(SettingsWindowController::contentWidth),
+                             static_cast<int>(SettingsWindowController::contentHeight));
+    }
+    PaintWatch watch(opened.plain.get());
+    opened.plain->show();
+    return waitUntilShown(*opened.plain, watch);
+}
+
+// As a user closes it: hidden, and the window system done with it.
+void closeWindow(Opened& opened) {
+    QWidget* window = opened.window();
+    if (!window) return;
+    window->close();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (window->windowHandle() && window->windowHandle()->isExposed() && std::chrono::steady_clock::now() < giveUp)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QGuiApplication::sync();
+    QCoreApplication::processEvents();
 }
 
 double processCpuMs() {
@@ -148,12 +247,12 @@ double processCpuMs() {
 
 // Wall time and the process's CPU time of one open, in ms; the wall time is
 // negative when the window did not show.
-std::pair<double, double> timedOpen(bool settings) {
+std::pair<double, double> timedOpen(Opened& opened, Window kind) {
     const double cpuStart = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
-    const auto opened = openWindow(settings);
+    const bool shown = openWindow(opened, kind);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return {opened->shown ? ms : -1, processCpuMs() - cpuStart};
+    return {shown ? ms : -1, processCpuMs() - cpuStart};
 }
 
 // What a running application has done before Settings can open: a line of
@@ -169,7 +268,7 @@ void warmUp() {
     SettingsWindowController::prepareFaces();
 }
 
-int runOpens(int argc, char** argv, bool settings, int opens, bool warm) {
+int runOpens(int argc, char** argv, Window kind, int opens, bool warm) {
     QApplication app(argc, argv);
     installBuiltInModuleCatalog();
     // The application registers its fonts at start-up, before any window.
@@ -178,11 +277,13 @@ int runOpens(int argc, char** argv, bool settings, int opens, bool warm) {
         return 1;
     }
     if (warm) warmUp();
+    TempHome home;
+    AppSupport::resetForTesting();
+    Dispatch::TestLoop loop;
+    Opened opened;
     for (int i = 0; i < opens; ++i) {
-        TempHome home;
-        AppSupport::resetForTesting();
-        Dispatch::TestLoop loop;
-        const auto [ms, cpu] = timedOpen(settings);
+        if (i > 0) closeWindow(opened);
+        const auto [ms, cpu] = timedOpen(opened, kind);
         if (ms < 0) {
             std::fprintf(stderr, "the window was not shown\n");
             return 1;
@@ -203,13 +304,18 @@ struct Platform {
 };
 
 // The child's arguments for one process of opens.
-std::string openArguments(bool settings, int opens, bool warm) {
-    return std::string(" --open ") + (settings ? "settings" : "plain") + " --opens " + std::to_string(opens) + (warm ? " --warm" : "");
+std::string openArguments(Window kind, int opens, bool warm) {
+    return std::string(" --open ") + windowName(kind) + " --opens " + std::to_string(opens) + (warm ? " --warm" : "");
 }
 
 // Each open's wall and CPU ms.
-std::vector<std::pair<double, double>> childOpens(const Platform& platform, bool settings, int opens, bool warm) {
-    const std::string command = platform.env + " '" + selfPath() + "'" + openArguments(settings, opens, warm) + " 2>/dev/null";
+// Another build's benchmark whose Settings window is opened beside this one's (--with).
+std::string otherBuild;
+
+// Each open's wall and CPU ms; `other`: of the other build's Settings window.
+std::vector<std::pair<double, double>> childOpens(const Platform& platform, Window kind, int opens, bool warm, bool other = false) {
+    const std::string command =
+        platform.env + " '" + (other ? otherBuild : selfPath()) + "'" + openArguments(kind, opens, warm) + " 2>/dev/null";
     std::vector<std::pair<double, double>> out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
@@ -230,11 +336,11 @@ double median(std::vector<double> v) {
 }
 
 // Instructions of the timed part of a process's first `opens` opens, from callgrind's summary.
-long long callgrindInstructions(const Platform& platform, bool settings, int opens, bool warm) {
+long long callgrindInstructions(const Platform& platform, Window kind, int opens, bool warm, bool other = false) {
     const auto out = std::filesystem::temp_directory_path() / ("settings-open-" + std::to_string(getpid()) + ".callgrind");
     const std::string command = platform.env + " valgrind --tool=callgrind --collect-atstart=no '--toggle-collect=*openWindow*'" +
-                                " --callgrind-out-file='" + out.string() + "' '" + selfPath() + "'" +
-                                openArguments(settings, opens, warm) + " >/dev/null 2>&1";
+                                " --callgrind-out-file='" + out.string() + "' '" + (other ? otherBuild : selfPath()) + "'" +
+                                openArguments(kind, opens, warm) + " >/dev/null 2>&1";
     long long instructions = -1;
     if (std::system(command.c_str()) == 0) {
         std::ifstream in(out);
@@ -258,23 +364,51 @@ int drive(int rounds, int opens, bool callgrind) {
     }
     const std::vector<Platform> platforms = {{"xcb", "QT_QPA_PLATFORM=xcb DISPLAY=" + x.display()},
                                              {"offscreen", "QT_QPA_PLATFORM=offscreen"}};
+    constexpr Window windows[] = {Window::empty, Window::similar, Window::settings};
+    // One row: the three windows and Settings' ratios to the two plain ones.
+    const auto header = [](const char* when) {
+        std::printf("%-10s %14s %14s %14s %9s %9s\n", "platform", (std::string("empty ") + when).c_str(),
+                    (std::string("similar ") + when).c_str(), (std::string("settings ") + when).c_str(), "/empty", "/similar");
+    };
+    const auto row = [](const std::string& name, const std::map<Window, double>& v, const char* format) {
+        const double empty = v.at(Window::empty), similar = v.at(Window::similar), settings = v.at(Window::settings);
+        std::printf("%-10s ", name.c_str());
+        for (const double x : {empty, similar, settings}) std::printf(format, x);
+        std::printf(" %9.2f %9.2f\n", empty > 0 ? settings / empty : 0.0, similar > 0 ? settings / similar : 0.0);
+    };
     if (callgrind) {
-        const auto ratio = [](long long a, long long b) { return b > 0 ? static_cast<double>(a) / static_cast<double>(b) : 0.0; };
         for (const bool warm : {false, true}) {
             std::printf("callgrind, instructions of each open (one process per window), %s\n", warmth(warm));
-            std::printf("%-10s %15s %15s %8s %15s %15s %8s\n", "platform", "plain first", "settings", "ratio", "plain 2nd",
-                        "settings", "ratio");
+            std::map<std::string, std::map<Window, double>> first, later;
             for (const auto& p : platforms) {
-                // The second open is what two opens count beyond the first.
-                const long long plain1 = callgrindInstructions(p, false, 1, warm), settings1 = callgrindInstructions(p, true, 1, warm);
-                const long long plain2 = callgrindInstructions(p, false, 2, warm), settings2 = callgrindInstructions(p, true, 2, warm);
-                if (std::min({plain1, settings1, plain2, settings2}) <= 0) {
-                    std::fprintf(stderr, "%s: callgrind did not run\n", p.name.c_str());
-                    return 1;
+                if (!otherBuild.empty()) {
+                    const long long one = callgrindInstructions(p, Window::settings, 1, warm, true);
+                    const long long two = callgrindInstructions(p, Window::settings, 2, warm, true);
+                    first[p.name + "*"][Window::settings] = static_cast<double>(one);
+                    later[p.name + "*"][Window::settings] = static_cast<double>(two - one);
                 }
-                std::printf("%-10s %15lld %15lld %8.1f %15lld %15lld %8.1f\n", p.name.c_str(), plain1, settings1,
-                            ratio(settings1, plain1), plain2 - plain1, settings2 - settings1,
-                            ratio(settings2 - settings1, plain2 - plain1));
+                for (const Window w : windows) {
+                    // The second open is what two opens count beyond the first.
+                    const long long one = callgrindInstructions(p, w, 1, warm), two = callgrindInstructions(p, w, 2, warm);
+                    if (std::min(one, two) <= 0) {
+                        std::fprintf(stderr, "%s: callgrind did not run\n", p.name.c_str());
+                        return 1;
+                    }
+                    first[p.name][w] = static_cast<double>(one);
+                    later[p.name][w] = static_cast<double>(two - one);
+                }
+            }
+            if (!otherBuild.empty()) std::printf("(* the Settings window of %s)\n", otherBuild.c_str());
+            for (const bool isFirst : {true, false}) {
+                auto& table = isFirst ? first : later;
+                header(isFirst ? "first" : "2nd");
+                for (const auto& p : platforms) {
+                    row(p.name, table[p.name], " %14.0f");
+                    if (otherBuild.empty()) continue;
+                    auto theirs = table[p.name];
+                    theirs[Window::settings] = table[p.name + "*"][Window::settings];
+                    row(p.name + "*", theirs, " %14.0f");
+                }
             }
         }
         return 0;
@@ -283,20 +417,33 @@ int drive(int rounds, int opens, bool callgrind) {
     struct Times {
         std::vector<double> first, later, firstCpu, laterCpu;
     };
-    std::map<bool, std::map<std::string, std::map<bool, Times>>> times;  // warm -> platform -> window
+    std::map<bool, std::map<std::string, std::map<Window, Times>>> times;  // warm -> platform -> window
+    std::map<bool, std::map<std::string, Times>> others;                   // the other build's Settings window
     for (int r = 0; r < rounds; ++r) {
         for (const bool warm : {r % 2 == 0, r % 2 != 0}) {
             for (const auto& p : platforms) {
-                for (const bool settings : {r % 2 == 0, r % 2 != 0}) {
-                    const auto ms = childOpens(p, settings, opens, warm);
+                for (int k = 0; k < 3; ++k) {
+                    const Window w = windows[(r + k) % 3];
+                    const auto ms = childOpens(p, w, opens, warm);
                     if (ms.empty()) {
-                        std::fprintf(stderr, "%s: the %s window did not open\n", p.name.c_str(), settings ? "Settings" : "plain");
+                        std::fprintf(stderr, "%s: the %s window did not open\n", p.name.c_str(), windowName(w));
                         return 1;
                     }
-                    Times& t = times[warm][p.name][settings];
+                    Times& t = times[warm][p.name][w];
                     for (size_t i = 0; i < ms.size(); ++i) {
                         (i == 0 ? t.first : t.later).push_back(ms[i].first);
                         (i == 0 ? t.firstCpu : t.laterCpu).push_back(ms[i].second);
+                    }
+                    if (otherBuild.empty() || w != Window::settings) continue;
+                    const auto theirs = childOpens(p, w, opens, warm, true);
+                    if (theirs.empty()) {
+                        std::fprintf(stderr, "%s: the other build's Settings window did not open\n", p.name.c_str());
+                        return 1;
+                    }
+                    Times& o = others[warm][p.name];
+                    for (size_t i = 0; i < theirs.size(); ++i) {
+                        (i == 0 ? o.first : o.later).push_back(theirs[i].first);
+                        (i == 0 ? o.firstCpu : o.laterCpu).push_back(theirs[i].second);
                     }
                 }
             }
@@ -307,16 +454,21 @@ int drive(int rounds, int opens, bool callgrind) {
         for (const bool warm : {false, true}) {
             std::printf("%s ms, medians of %d processes (first open) and of their %d later opens, %s\n", cpu ? "cpu" : "wall", rounds,
                         opens - 1, warmth(warm));
-            std::printf("%-10s %12s %12s %8s %12s %12s %8s\n", "platform", "plain first", "settings", "ratio", "plain later",
-                        "settings", "ratio");
-            for (const auto& p : platforms) {
-                auto& byWindow = times[warm][p.name];
-                const auto first = [cpu](const Times& t) { return median(cpu ? t.firstCpu : t.first); };
-                const auto later = [cpu](const Times& t) { return median(cpu ? t.laterCpu : t.later); };
-                const double plain1 = first(byWindow[false]), settings1 = first(byWindow[true]);
-                const double plain2 = later(byWindow[false]), settings2 = later(byWindow[true]);
-                std::printf("%-10s %12.2f %12.2f %8.1f %12.2f %12.2f %8.1f\n", p.name.c_str(), plain1, settings1,
-                            plain1 > 0 ? settings1 / plain1 : 0.0, plain2, settings2, plain2 > 0 ? settings2 / plain2 : 0.0);
+            if (!otherBuild.empty()) std::printf("(* the Settings window of %s)\n", otherBuild.c_str());
+            for (const bool isFirst : {true, false}) {
+                header(isFirst ? "first" : "later");
+                for (const auto& p : platforms) {
+                    std::map<Window, double> v;
+                    for (const Window w : windows) {
+                        const Times& t = times[warm][p.name][w];
+                        v[w] = median(isFirst ? (cpu ? t.firstCpu : t.first) : (cpu ? t.laterCpu : t.later));
+                    }
+                    row(p.name, v, " %14.2f");
+                    if (otherBuild.empty()) continue;
+                    const Times& o = others[warm][p.name];
+                    v[Window::settings] = median(isFirst ? (cpu ? o.firstCpu : o.first) : (cpu ? o.laterCpu : o.later));
+                    row(p.name + "*", v, " %14.2f");
+                }
             }
         }
     }
@@ -335,18 +487,22 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--open") && i + 1 < argc) open = argv[++i];
         else if (!std::strcmp(argv[i], "--callgrind")) callgrind = true;
         else if (!std::strcmp(argv[i], "--warm")) warm = true;
+        else if (!std::strcmp(argv[i], "--with") && i + 1 < argc) otherBuild = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--opens K] [--callgrind] | --open settings|plain [--opens K] [--warm]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--opens K] [--with PATH] [--callgrind] | --open settings|empty|similar [--opens K] [--warm]\n", argv[0]);
             return 2;
         }
     }
     if (open) {
-        if (std::strcmp(open, "settings") && std::strcmp(open, "plain")) {
-            std::fprintf(stderr, "--open takes settings or plain\n");
+        std::optional<Window> kind;
+        for (const Window w : {Window::settings, Window::empty, Window::similar})
+            if (!std::strcmp(open, windowName(w))) kind = w;
+        if (!kind) {
+            std::fprintf(stderr, "--open takes settings, empty or similar\n");
             return 2;
         }
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return runOpens(argc, argv, !std::strcmp(open, "settings"), opens, warm);
+        return runOpens(argc, argv, *kind, opens, warm);
     }
     return drive(rounds, opens, callgrind);
 }

@@ -204,9 +204,13 @@ void AppDelegate::runLaunchCore() {
     if (moduleHub) moduleHub->start(readLidClosed().value_or(false));
     step("drainPendingAutomationRequests");
     drainPendingAutomationRequests();
-    // Once launched and idle: the Settings window's faces, so its first open
-    // does not wait for the font database.
-    Dispatch::Queue::main().async([] { SettingsWindowController::prepareFaces(); });
+    // Once launched, idle and the status item up: the Settings window's faces
+    // (and with them the bundle's, registered at their first use), so its
+    // first open does not wait for the font database, nor the status item for
+    // the faces.
+    const auto prepareFaces = [] { SettingsWindowController::prepareFaces(); };
+    if (statusItem_ && statusItem_->strip()) statusItem_->strip()->whenPainted(prepareFaces);
+    else Dispatch::Queue::main().async(prepareFaces);
 }
 
 bool AppDelegate::startArmingCore() {

@@ -9,6 +9,7 @@
 #include <QRawFont>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <charconv>
@@ -51,6 +52,23 @@ std::set<std::filesystem::path>& registeredFiles() {
 std::map<std::string, Cached>& cache() {
   static std::map<std::string, Cached> map;
   return map;
+}
+
+// The folder registerBundleOnFirstUse() was given, until a font is asked for.
+std::optional<std::filesystem::path>& pendingFolder() {
+  static std::optional<std::filesystem::path> folder;
+  return folder;
+}
+
+// On the application's thread only, where the font database lives; until
+// then the folder waits.
+void registerPending() {
+  if (!pendingFolder()) return;
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app || QThread::currentThread() != app->thread()) return;
+  const std::filesystem::path folder = std::move(*pendingFolder());
+  pendingFolder().reset();
+  registerDirectory(folder);
 }
 
 std::uint16_t be16(const QByteArray& d, qsizetype at) {
@@ -217,6 +235,7 @@ std::string cacheKey(const std::string& face, double size) {
 }
 
 QFont make(Family family, double size, Weight weight) {
+  registerPending();
   const std::string face = faceName(family, weight);
   const std::string key = cacheKey(face, size);
   auto& map = cache();
@@ -252,6 +271,16 @@ bool registerBundle(const Quill::Bundle& bundle) {
   }
   return registerDirectory(*bundle.resourceURL / "Fonts");
 }
+
+void registerBundleOnFirstUse(const Quill::Bundle& bundle) {
+  if (!bundle.resourceURL) {
+    errorLog("font registration: bundle has no resource URL");
+    return;
+  }
+  pendingFolder() = *bundle.resourceURL / "Fonts";
+}
+
+bool hasPendingRegistration() { return pendingFolder().has_value(); }
 
 bool registerDirectory(const std::filesystem::path& directory) {
   std::vector<std::filesystem::path> files;

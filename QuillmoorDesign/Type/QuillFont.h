@@ -31,6 +31,12 @@ inline QFont mono(double size, Weight weight) { return make(Family::mono, size, 
 
 // Registers "Fonts" inside the bundle's resource folder.
 bool registerBundle(const Quill::Bundle& bundle);
+// Registers them when the first font is asked for (make(), isGeistAvailable()),
+// not now: a process pays for its faces when it first sets text, not before
+// its first window. A bundle without a resource folder is logged now.
+void registerBundleOnFirstUse(const Quill::Bundle& bundle);
+// Whether a folder given to registerBundleOnFirstUse() still waits.
+bool hasPendingRegistration();
 // Registers every .ttf/.otf of the folder (extension in any case); a file
 // registered before counts as success. Empties the font cache.
 bool registerDirectory(const std::filesystem::path& directory);

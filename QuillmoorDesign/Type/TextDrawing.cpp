@@ -5,9 +5,11 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTextLayout>
+#include <QThread>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -45,9 +47,9 @@ int lastWordStart(const QString& text, int start, int end) {
   return start;
 }
 
-// Lays the runs out at the width (unbounded when <= 0), lines broken as
-// breakLines() breaks them.
-void layoutInto(QTextLayout& layout, const Block& b, double width, const QString& text) {
+// Sets the runs' text and formats on the layout, to be shaped when its lines
+// are first made.
+void prepare(QTextLayout& layout, const Block& b, const QString& text) {
   QList<QTextLayout::FormatRange> formats;
   int start = 0;
   for (const auto& r : b.runs) {
@@ -64,6 +66,11 @@ void layoutInto(QTextLayout& layout, const Block& b, double width, const QString
   QTextOption option;
   option.setWrapMode(b.wraps ? QTextOption::WordWrap : QTextOption::NoWrap);
   layout.setTextOption(option);
+}
+
+// Breaks a prepared layout's lines at the width (unbounded when <= 0) as
+// breakLines() breaks them.
+void breakInto(QTextLayout& layout, const Block& b, double width) {
   const double lh = lineHeight(b);
   breakLines(layout, b.wraps ? width : 0, b.alignment == TextAlignment::center, [lh](QTextLine& line, int index) {
     // Centre the font's own box in the fixed line.
@@ -78,31 +85,36 @@ struct LaidOut {
   std::vector<std::pair<int, int>> lines;
 };
 
-// Shaping is most of what measuring costs, and layouts ask for the same text
-// at the same width many times over (size hints, heights for widths, the
-// truncation check before drawing). Only what a measurement depends on
-// counts: the runs' text, font and kern, wrapping, alignment (a centred
-// block breaks its lines otherwise), the line height and the width a
-// wrapping block is laid out at (colour does not).
+// Shaping is most of what measuring and drawing cost, and layouts ask for
+// the same text at the same width many times over (size hints, heights for
+// widths, the truncation check before drawing), as a window's every paint
+// draws the same texts again (a window shown again after it was closed
+// paints all of them). Only what a layout depends on counts: the runs' text,
+// font and kern, wrapping, alignment (a centred block breaks its lines
+// otherwise), the line height and the width a wrapping block is laid out at;
+// colour counts for what is drawn, not for what is measured.
 // The fonts' files can change only when the font database does, which
-// empties the cache.
-class MeasureCache {
+// empties the caches.
+template <class Value, bool byColour>
+class LayoutCache {
  public:
-  std::optional<LaidOut> find(const Block& b, double width) {
+  explicit LayoutCache(int limit) : limit_(limit) {}
+
+  std::optional<Value> find(const Block& b, double width) {
     std::lock_guard lock(mutex_);
     follow();
     const auto it = entries_.find(hash(b, width));
     if (it == entries_.end()) return std::nullopt;
     for (const Entry& e : it->second)
-      if (e.width == width && same(e.block, b)) return e.laidOut;
+      if (e.width == width && same(e.block, b)) return e.value;
     return std::nullopt;
   }
 
-  void keep(const Block& b, double width, const LaidOut& laidOut) {
+  void keep(const Block& b, double width, const Value& value) {
     std::lock_guard lock(mutex_);
     follow();
     if (!app_) return;  // without an application nothing would empty it
-    if (++count_ > limit) {
+    if (++count_ > limit_) {
       entries_.clear();
       count_ = 1;
     }
@@ -110,17 +122,16 @@ class MeasureCache {
     key.wraps = b.wraps;
     key.alignment = b.alignment;
     key.lineHeight = b.lineHeight;
-    for (const Run& r : b.runs) key.runs.push_back(Run{r.text, r.font, QuillColor{}, r.kern});
-    entries_[hash(b, width)].push_back(Entry{std::move(key), width, laidOut});
+    for (const Run& r : b.runs) key.runs.push_back(Run{r.text, r.font, byColour ? r.color : QuillColor{}, r.kern});
+    entries_[hash(b, width)].push_back(Entry{std::move(key), width, value});
   }
 
  private:
   struct Entry {
     Block block;
     double width;
-    LaidOut laidOut;
+    Value value;
   };
-  static constexpr int limit = 4096;
 
   static std::size_t hash(const Block& b, double width) {
     std::size_t h = std::hash<double>{}(width) ^ (b.wraps ? 0x9e3779b9u : 0);
@@ -132,7 +143,7 @@ class MeasureCache {
     if (kept.wraps != b.wraps || kept.alignment != b.alignment || kept.lineHeight != b.lineHeight || kept.runs.size() != b.runs.size()) return false;
     for (std::size_t i = 0; i < b.runs.size(); ++i) {
       const Run &k = kept.runs[i], &r = b.runs[i];
-      if (k.kern != r.kern || k.text != r.text || k.font != r.font) return false;
+      if (k.kern != r.kern || k.text != r.text || k.font != r.font || (byColour && !(k.color == r.color))) return false;
     }
     return true;
   }
@@ -153,6 +164,7 @@ class MeasureCache {
       });
   }
 
+  const int limit_;
   std::mutex mutex_;
   std::unordered_map<std::size_t, std::vector<Entry>> entries_;
   int count_ = 0;
@@ -160,17 +172,53 @@ class MeasureCache {
   bool connected_ = false;
 };
 
-MeasureCache& measureCache() {
-  static auto* cache = new MeasureCache;  // outlives every static that measures on its way out
+LayoutCache<LaidOut, false>& measureCache() {
+  static auto* cache = new LayoutCache<LaidOut, false>(4096);  // outlives every static that measures on its way out
   return *cache;
+}
+
+// A text shaped once, its lines broken again for each width asked for
+// (breaking shaped text costs a small part of shaping it), and the width its
+// lines are broken at now.
+struct Shaped {
+  QTextLayout layout;
+  std::optional<double> brokenAt;
+};
+
+// The shaped texts, with their colours, as measured and drawn. Kept for the
+// application's thread only: a layout is not to be used on two threads at
+// once.
+LayoutCache<std::shared_ptr<Shaped>, true>* shapedCache() {
+  static auto* cache = new LayoutCache<std::shared_ptr<Shaped>, true>(1024);
+  const auto* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread() ? cache : nullptr;
+}
+
+// The block shaped (kept from before when it can be) with its lines broken at
+// the width.
+std::shared_ptr<Shaped> shapedAt(const Block& b, double laidOutAt) {
+  auto* kept = shapedCache();
+  std::shared_ptr<Shaped> shaped;
+  if (auto found = kept ? kept->find(b, 0) : std::nullopt) shaped = *found;
+  if (!shaped) {
+    shaped = std::make_shared<Shaped>();
+    shaped->layout.setCacheEnabled(true);
+    prepare(shaped->layout, b, joined(b));
+    if (kept) kept->keep(b, 0, shaped);
+  }
+  if (shaped->brokenAt != laidOutAt) {
+    breakInto(shaped->layout, b, laidOutAt);
+    shaped->brokenAt = laidOutAt;
+  }
+  return shaped;
 }
 
 LaidOut laidOut(const Block& b, double width) {
   // The width matters only to a wrapping block: others lay out on one unbounded line.
   const double laidOutAt = b.wraps && width > 0 ? width : 0;
   if (auto kept = measureCache().find(b, laidOutAt)) return std::move(*kept);
-  QTextLayout layout;
-  layoutInto(layout, b, laidOutAt, joined(b));
+  const auto shaped = shapedAt(b, laidOutAt);
+  const QTextLayout& layout = shaped->layout;
   LaidOut out;
   double w = 0;
   for (int i = 0; i < layout.lineCount(); ++i) {
@@ -194,7 +242,10 @@ void breakLines(QTextLayout& layout, double width, bool centred, const std::func
   double shortWidth = 0;
   int plainLines = 0;
   for (int pass = 0;; ++pass) {
-    layout.beginLayout();
+    // A layout that keeps its glyphs and was laid out before is only broken
+    // again: beginning its layout would shape it anew.
+    if (layout.cacheEnabled() && layout.lineCount() > 0) layout.clearLayout();
+    else layout.beginLayout();
     for (int index = 0;; ++index) {
       QTextLine line = layout.createLine();
       if (!line.isValid()) break;
@@ -285,8 +336,8 @@ void draw(QPainter& painter, const Block& b, const QRectF& rect) {
     ellipsis.text = QString(QChar(0x2026));
     shown.runs.push_back(ellipsis);
   }
-  QTextLayout layout;
-  layoutInto(layout, shown, rect.width(), joined(shown));
+  const auto shaped = shapedAt(shown, shown.wraps && rect.width() > 0 ? rect.width() : 0);
+  const QTextLayout& layout = shaped->layout;
   painter.save();
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   for (int i = 0; i < layout.lineCount(); ++i) {

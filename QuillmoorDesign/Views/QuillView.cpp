@@ -252,9 +252,14 @@ void QuillView::paintDecoration(QPainter& painter, const QuillLayer& layer, cons
 
 void QuillView::paintLayer(QPainter& painter, const QuillLayer& layer) {
   if (layer.hidden) return;
+  // A layer shown at no opacity (a fade at rest, hidden) shows nothing,
+  // nor do its sublayers: the painter would still scale and blend every
+  // pixel of it.
+  const double opacity = painter.opacity() * layer.presentationOpacity();
+  if (opacity <= 0) return;
   const QImage contents = layer.presentationContents();
   painter.save();
-  painter.setOpacity(painter.opacity() * layer.presentationOpacity());
+  painter.setOpacity(opacity);
   const QPointF shift = layer.presentationTranslation();
   if (!shift.isNull()) painter.translate(shift.x(), isFlipped() ? shift.y() : -shift.y());
   const QRectF f = toQt(layer.frame);

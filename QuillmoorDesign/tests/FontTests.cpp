@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,38 @@ TEST(TextStyles, Attributes) {
   // A line height below the font's own height gives no negative offset.
   const auto tight = Quill::TextStyle::display.withLineHeight(1).attributes();
   EXPECT_EQ(tight.baselineOffset, 0.0);
+}
+
+// The application registers its faces when the first text needs them, so
+// that its status item does not wait for them at launch.
+TEST_F(FontTest, RegistrationOnFirstUseWaitsForTheFirstFont) {
+  if (!haveBundledFonts()) GTEST_SKIP() << "bundle fonts not installed";
+  // A bundle of its own: its files are new to the font database, whatever
+  // the other tests registered.
+  const fs::path fonts = root / "Later.app/Contents/Resources/Fonts";
+  fs::create_directories(fonts);
+  for (const auto& entry : fs::directory_iterator(bundleFonts)) fs::copy_file(entry.path(), fonts / entry.path().filename());
+  int changes = 0;
+  const auto connection = QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, [&changes] { ++changes; });
+
+  F::registerBundleOnFirstUse(Quill::Bundle::at(root / "Later.app"));
+  EXPECT_TRUE(F::hasPendingRegistration());
+  EXPECT_EQ(changes, 0);  // nothing registered yet
+  const QFont font = F::sans(13, F::Weight::medium);
+  EXPECT_FALSE(F::hasPendingRegistration());
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(F::postScriptName(font), "Geist-Medium");
+  EXPECT_EQ(F::cachedIsResourceFace("Geist-Medium@13.0"), true);
+  const int once = changes;
+  F::sans(12, F::Weight::regular);
+  EXPECT_EQ(changes, once);  // registered once only
+  EXPECT_TRUE(logged.empty());
+
+  // A bundle without resources is reported at once and leaves nothing waiting.
+  F::registerBundleOnFirstUse(Quill::Bundle{});
+  EXPECT_FALSE(F::hasPendingRegistration());
+  EXPECT_EQ(logged, std::vector<std::string>{"font registration: bundle has no resource URL"});
+  QObject::disconnect(connection);
 }
 
 TEST(FontsHeadless, NoApplicationMeansFallbacksAndFailuresNotAStop) {

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <utility>
+
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/Workspace/Appearance.h"
@@ -55,6 +57,15 @@ void MenuBarStrip::deliver(StatusClickEvent event) {
 void MenuBarStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), dark_ ? QColor(30, 31, 34) : QColor(236, 236, 238));
+    if (painted_) return;
+    painted_ = true;
+    // After this paint is on the screen, not inside it.
+    for (auto& work : std::exchange(afterPaint_, {})) Dispatch::Queue::main().async(std::move(work));
+}
+
+void MenuBarStrip::whenPainted(std::function<void()> work) {
+    if (painted_) Dispatch::Queue::main().async(std::move(work));
+    else afterPaint_.push_back(std::move(work));
 }
 
 void MenuBarStrip::resizeEvent(QResizeEvent*) {

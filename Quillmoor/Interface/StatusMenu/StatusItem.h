@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QPointer>
 #include <QWidget>
@@ -61,6 +62,12 @@ public:
     // Places the strip along the top of the primary screen.
     void placeOnPrimaryScreen();
 
+    // Runs `work` on the main queue once the strip has been painted (soon
+    // when it was already): what the launch can put off waits for the
+    // status item to be up.
+    void whenPainted(std::function<void()> work);
+    bool hasBeenPainted() const { return painted_; }
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -68,6 +75,8 @@ protected:
 private:
     StatusButton* button_ = nullptr;
     bool dark_ = false;
+    bool painted_ = false;
+    std::vector<std::function<void()>> afterPaint_;
     std::int64_t nextEventNumber_ = 1;
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -123,6 +125,47 @@ TEST(TextMeasure, LinesBreakBetweenWholeWordsAndATitleLeavesNoWordAlone) {
       EXPECT_FALSE(c.wrong(lines)) << c.text.toStdString() << " at " << width << ": " << lines.back().toStdString();
       // Measured as drawn: the lines fit the width.
       EXPECT_LE(Quill::Text::measure(b, width).width(), width + 0.5) << c.text.toStdString() << " at " << width;
+    }
+  }
+}
+
+// A text is shaped once and its lines broken again for each width: at every
+// width it lays out and draws as a text no layout has seen before.
+TEST(TextMeasure, ATextKeptFromBeforeLaysOutAndDrawsAsAFreshOne) {
+  ensureQtApp();
+  namespace F = Quill::Font;
+  int unseen = 0;
+  // The same text with empty runs added: a block no layout has seen, laid out as the original is.
+  const auto fresh = [&unseen](Quill::Text::Block b) {
+    for (int i = 0, n = ++unseen; i < n; ++i) b.runs.push_back(Quill::Text::Run{"", b.runs[0].font, b.runs[0].color, 0});
+    return b;
+  };
+  const auto drawn = [](const Quill::Text::Block& b, double width) {
+    QImage image(static_cast<int>(width) + 2, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    Quill::Text::draw(painter, b, QRectF(0, 0, width, 120));
+    return image;
+  };
+  struct Case {
+    QString text;
+    Quill::TextAlignment alignment;
+  };
+  const std::vector<Case> cases = {
+      {"Keeps your Mac awake with the lid closed while agents work, then lets it sleep", Quill::TextAlignment::natural},
+      {"Arm on a Wi-Fi Network when the lid closes", Quill::TextAlignment::center},
+  };
+  for (const auto& c : cases) {
+    Quill::Text::Block b = paragraph(c.text, F::sans(12, F::Weight::regular), -0.1, 16);
+    b.alignment = c.alignment;
+    b.runs.push_back(Quill::Text::Run{" (two runs)", F::sans(12, F::Weight::semibold), Quill::Color::textDim, 0});
+    // Widest first, then narrower, then wide again: each width breaks the kept lines anew.
+    for (const double width : {400.0, 310.0, 170.5, 96.0, 250.0, 400.0}) {
+      const auto where = c.text.toStdString() + " at " + std::to_string(width);
+      const Quill::Text::Block unseenBlock = fresh(b);
+      EXPECT_EQ(Quill::Text::lineTexts(b, width), Quill::Text::lineTexts(unseenBlock, width)) << where;
+      EXPECT_EQ(Quill::Text::measure(b, width), Quill::Text::measure(unseenBlock, width)) << where;
+      EXPECT_EQ(drawn(b, width), drawn(fresh(b), width)) << where;
     }
   }
 }

@@ -136,6 +136,45 @@ TEST_F(QuillViewTest, ALayerMaskAndOpacityShowInTheRender) {
   EXPECT_NEAR(qAlpha(shot.pixel(3, 1)), 128, 2);
 }
 
+// A layer at no opacity (a fade at rest) and its sublayers are not drawn at
+// all: its contents are not even made until it shows, and what the view
+// shows is the same as without it.
+TEST_F(QuillViewTest, ALayerAtNoOpacityIsNotDrawn) {
+  VirtualTimers clock;
+  Probe view(true);
+  view.resize(4, 2);
+  view.setWantsLayer(true);
+  auto fill = std::make_shared<QuillLayer>();
+  fill->frame = QRectF(0, 0, 4, 2);
+  fill->backgroundColor = QuillColor(0, 0, 1);
+  view.layer()->addSublayer(fill);
+  const QImage without = view.renderImage();
+
+  auto fade = std::make_shared<QuillLayer>();
+  fade->frame = QRectF(0, 0, 4, 2);
+  int made = 0;
+  fade->makeContents = [&made] {
+    ++made;
+    QImage white(1, 1, QImage::Format_ARGB32_Premultiplied);
+    white.fill(Qt::white);
+    return white;
+  };
+  auto inside = std::make_shared<QuillLayer>();
+  inside->frame = QRectF(0, 0, 2, 2);
+  inside->backgroundColor = QuillColor(1, 0, 0);
+  fade->addSublayer(inside);
+  fade->setOpacity(0);
+  view.layer()->addSublayer(fade);
+  EXPECT_EQ(view.renderImage(), without);
+  EXPECT_EQ(made, 0);
+
+  fade->setOpacity(1);
+  const QImage shown = view.renderImage();
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(QColor(shown.pixel(3, 1)), QColor(Qt::white));
+  EXPECT_EQ(QColor(shown.pixel(0, 0)), QColor(Qt::red));
+}
+
 // Accessibility notifications are kept only while a test records them, and
 // then only the newest: a long-running application keeps none.
 TEST_F(QuillViewTest, NotificationsAreKeptOnlyWhileRecordedAndBounded) {

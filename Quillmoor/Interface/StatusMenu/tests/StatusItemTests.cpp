@@ -218,4 +218,37 @@ TEST_F(StatusItemTest, TheStripFollowsTheMacsAppearance) {
     EXPECT_TRUE(later.isDarkAppearance());
 }
 
+// What the launch puts off until the status item is up (the faces of the
+// texts) runs after the strip's first paint, once; what is put off later
+// runs soon.
+TEST_F(StatusItemTest, WorkPutOffForTheStripRunsAfterItsFirstPaint) {
+    Dispatch::TestLoop loop;  // the work runs on the main queue
+    StatusItemController fresh({});
+    fresh.setUp();  // shown, not painted before events run
+    MenuBarStrip* strip = fresh.strip();
+    int ran = 0;
+    bool paintedBefore = false;
+    strip->whenPainted([&] {
+        ++ran;
+        paintedBefore = strip->hasBeenPainted();
+    });
+    loop.runUntilIdle();
+    EXPECT_EQ(ran, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ran == 0 && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents();
+        loop.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(paintedBefore);
+    strip->repaint();
+    int later = 0;
+    strip->whenPainted([&] { ++later; });
+    EXPECT_EQ(later, 0);  // not from inside the call
+    loop.runUntilIdle();
+    EXPECT_EQ(later, 1);
+    EXPECT_EQ(ran, 1);
+}
+
 }  // namespace
