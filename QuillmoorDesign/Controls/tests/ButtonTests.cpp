@@ -177,6 +177,9 @@ TEST_F(ButtonTest, AHeldKeyPressesTheButtonOnce) {
       {"Space held, repeats flagged", true, {{P, space, 100}, {P, space, 600, true}, {R, space, 650}}, 1},
       {"Space held, X pairs", true, {{P, space, 1100}, {R, space, 1600}, {P, space, 1600}, {R, space, 1650}}, 1},
       {"Space twice", true, {{P, space, 2100}, {R, space, 2180}, {P, space, 2400}, {R, space, 2480}}, 2},
+      // Qt marks the first press after a key was held as its window went away.
+      {"Return pressed seconds after a hold, marked", false, {{P, ret, 9000, true}, {R, ret, 9080}}, 1},
+      {"Space pressed seconds after a hold, marked", true, {{P, space, 9000, true}, {R, space, 9080}}, 1},
   };
   for (const auto& c : cases) {
     QWidget window;

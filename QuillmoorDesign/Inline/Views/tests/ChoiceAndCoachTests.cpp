@@ -47,6 +47,32 @@ TEST_F(ChoiceTokens, ClickFlipsOnReleaseInsideOnly) {
   EXPECT_EQ(reports, (std::vector<int>{1, 0, 1, 0}));
 }
 
+// A held key flips the choice once per physical press: repeats Qt flags and
+// the X server's release-and-press pairs with one time stamp flip nothing.
+TEST_F(ChoiceTokens, AHeldKeyFlipsOnce) {
+  auto c = choice(0);
+  show(std::make_shared<Sentence>("Sound %@", std::vector{InlineSlot::choice(c)}));
+  auto* t = tokenAt<InlineChoiceTokenView>(0);
+  const auto key = [&](QEvent::Type type, quint64 stamp, bool flagged) {
+    QKeyEvent e(type, Qt::Key_Space, {}, " ", flagged);
+    e.setTimestamp(stamp);
+    QCoreApplication::sendEvent(t, &e);
+  };
+  key(QEvent::KeyPress, 100, false);
+  key(QEvent::KeyPress, 600, true);
+  key(QEvent::KeyPress, 633, true);
+  key(QEvent::KeyRelease, 650, false);
+  EXPECT_EQ(c->index(), 1);
+  advance(1);
+  key(QEvent::KeyPress, 2000, false);
+  key(QEvent::KeyRelease, 2500, false);
+  key(QEvent::KeyPress, 2500, false);
+  key(QEvent::KeyRelease, 2533, false);
+  key(QEvent::KeyPress, 2533, false);
+  key(QEvent::KeyRelease, 2600, false);
+  EXPECT_EQ(c->index(), 0);
+}
+
 TEST_F(ChoiceTokens, TheSettleWaitsWhileAMenuIsOpen) {
   auto c = choice(0);
   show(std::make_shared<Sentence>("%@", std::vector{InlineSlot::choice(c)}));
