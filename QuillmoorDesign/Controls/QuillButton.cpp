@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Controls/QuillButton.h"
 
 #include "QuillmoorDesign/Containers/QuillPlateView.h"
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "QuillmoorDesign/Dither/DitherPainter.h"
 #include "QuillmoorDesign/Type/TextDrawing.h"
 #include "QuillmoorTokens/Localize.h"
@@ -327,7 +328,8 @@ bool QuillButton::eventFilter(QObject* watched, QEvent* event) {
     const bool matches = key->key() == *keyEquivalent_ ||
                          (*keyEquivalent_ == Qt::Key_Return && key->key() == Qt::Key_Enter);
     if (matches && key->modifiers() == Qt::NoModifier) {
-      performClick();
+      // A held key presses its button once.
+      if (!QuillKeyPress::isRepeat(*key)) performClick();
       return true;
     }
   }

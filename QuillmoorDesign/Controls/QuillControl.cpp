@@ -2,9 +2,21 @@
 
 #include <QKeyEvent>
 
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "QuillmoorTokens/Motion.h"
 
-QuillControl::QuillControl(QWidget* parent) : QuillView(parent) { setFocusPolicy(Qt::StrongFocus); }
+QuillControl::QuillControl(QWidget* parent) : QuillView(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  QuillKeyPress::watch();
+}
+
+bool QuillControl::event(QEvent* event) {
+  if (event->type() == QEvent::KeyPress && QuillKeyPress::isHeldActivation(*static_cast<QKeyEvent*>(event))) {
+    event->accept();
+    return true;
+  }
+  return QuillView::event(event);
+}
 
 QuillControl::~QuillControl() = default;
 

@@ -59,6 +59,9 @@ class QuillControl : public QuillView {
   void mouseUpAt(QPointF p, Qt::KeyboardModifiers m) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // A held key's repeats activate nothing: they stop here, before any
+  // control's key handling (arrows and Tab go on repeating).
+  bool event(QEvent* event) override;
 
   // Where the focus ring goes, in the view's coordinates.
   virtual QPainterPath focusRingMask() const;

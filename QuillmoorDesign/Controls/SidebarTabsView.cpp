@@ -1,5 +1,7 @@
 #include "QuillmoorDesign/Controls/SidebarTabsView.h"
 
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
+
 #include "QuillmoorDesign/Glyphs/QuillGlyphView.h"
 #include "QuillmoorDesign/Type/TextDrawing.h"
 #include "QuillmoorTokens/Localize.h"
@@ -124,6 +126,7 @@ class QuillSidebarTabs::RowView : public QuillView {
 
 QuillSidebarTabs::QuillSidebarTabs(std::vector<QuillSidebarSection> sections, QWidget* parent) : QuillView(parent) {
   setFocusPolicy(Qt::StrongFocus);
+  QuillKeyPress::watch();  // tells a Tab the user pressed from focus handed on
   // The indicator lies beneath the transparent list and does not scroll with it.
   indicator_ = new QuillView(this);
   indicator_->setWantsLayer(true);
@@ -348,8 +351,10 @@ bool returnsWithTheWindow(Qt::FocusReason reason) {
 void QuillSidebarTabs::focusInEvent(QFocusEvent* event) {
   QuillView::focusInEvent(event);
   const Qt::FocusReason reason = event->reason();
-  if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
-      reason == Qt::ShortcutFocusReason)
+  // A view that hides hands its focus on as if by Tab: only a Tab the
+  // user pressed makes the focus theirs.
+  const bool tabbed = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && QuillKeyPress::tabPressInDelivery();
+  if (tabbed || reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason)
     userFocused_ = true;
   else if (!returnsWithTheWindow(reason))
     userFocused_ = false;

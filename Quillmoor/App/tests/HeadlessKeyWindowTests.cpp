@@ -3,6 +3,7 @@
 // window: the Settings window's keys act there as on a screen, and a popup
 // that never becomes key leaves them to the window beneath.
 
+#include "Quillmoor/App/tests/KeySweep.h"
 #include "Quillmoor/App/tests/XServerTest.h"
 
 #include "Platform/Preferences/Preferences.h"
@@ -149,6 +150,59 @@ TEST_F(HeadlessKeyWindow, TheWelcomeGuideReplayedOverSettingsKeepsTheKeys) {
         ASSERT_TRUE(eventually([&] { return !hintShown() && probe().idle; })) << probeText();
         if (HasFailure()) break;
     }
+    EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+}
+
+// The key sweep's headless half: the first letter after each way a keyboard
+// alone brings the focus (the modules intro ended with Return, the window
+// closed with Command-W and opened again) switches no pane.
+TEST_F(HeadlessKeyWindow, TheFirstLetterInSettingsWhereverTheFocusCameFrom) {
+    auto defaults = Preferences::Defaults::standard();
+    defaults->set("onboardingCompleted", true);
+    defaults->set(InlineCoach::seenKey, true);
+    defaults->set("settingsSelectedTab", "modules");
+    launch();
+    ASSERT_TRUE(eventually([] { return logged("launch"); }, 20s)) << logText();
+    const auto title = [&] {
+        const ProbeState s = probe();
+        const auto* w = s.window(settingsWindow);
+        return w ? w->title : std::string();
+    };
+    const auto showSettings = [&] {
+        waitExit(launch({"--open-url", "quillmoor://settings"}));
+        return eventually([&] { return probe().window(settingsWindow) && probe().idle; }, 15s);
+    };
+    const auto stays = [&](const std::string& pane) {
+        return [=, this] {
+            std::this_thread::sleep_for(paced(300ms));
+            return eventually([&] { return probe().idle && title() == pane; })
+                       ? std::string()
+                       : "Settings shows \u201C" + title() + "\u201D, not \u201C" + pane + "\u201D";
+        };
+    };
+    const std::vector<KeySweep::Row> rows = {
+        {"the modules intro ended with Return", "a letter",
+         [&] {
+             if (!showSettings()) return "no Settings window\n" + probeText();
+             if (!eventually([&] { return probe().views.count("modulesIntro") == 1; }, 10s)) return "no intro\n" + probeText();
+             for (int i = 0; i < 3 && probe().views.count("modulesIntro"); ++i) press("return");
+             return eventually([&] { return probe().views.count("modulesIntro") == 0; }) ? std::string() : "the intro stayed\n" + probeText();
+         },
+         [&] { press("g"); }, stays("Modules")},
+        {"the window closed with Command-W and opened again", "a letter",
+         [&] {
+             press("command-w");
+             if (!eventually([&] { return !probe().window(settingsWindow); })) return std::string("Command-W left the window open");
+             return showSettings() ? std::string() : "no Settings window\n" + probeText();
+         },
+         [&] { press("a"); }, stays("Modules")},
+        {"the window opened again", "Command-W",
+         [] { return std::string(); },
+         [&] { press("command-w"); },
+         [&] { return eventually([&] { return !probe().window(settingsWindow); }) ? std::string() : std::string("the window stayed"); }},
+    };
+    const auto faults = KeySweep::run(rows);
+    EXPECT_TRUE(faults.empty()) << KeySweep::joined(faults) << logText();
     EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
 }
 

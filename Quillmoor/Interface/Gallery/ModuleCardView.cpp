@@ -1,6 +1,7 @@
 #include "Quillmoor/Interface/Gallery/ModuleCardView.h"
 
 #include "Quillmoor/Interface/Gallery/Art/ModuleLightDesign.h"
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "QuillmoorDesign/Controls/QuillChip.h"
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
@@ -497,6 +498,8 @@ void ModuleCardView::keyPressEvent(QKeyEvent* event) {
         QuillView::keyPressEvent(event);
         return;
     }
+    // A held key opens or switches once; held arrows go on moving.
+    if (QuillKeyPress::isHeldActivation(*event)) return event->accept();
     auto arrow = [&](ArrowKey k) {
         if (onArrow) onArrow(this, k);
     };

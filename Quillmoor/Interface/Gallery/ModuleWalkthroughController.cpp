@@ -1,6 +1,7 @@
 #include "Quillmoor/Interface/Gallery/ModuleWalkthroughController.h"
 
 #include "Quillmoor/Arming/Shared/Localized.h"
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "QuillmoorDesign/Containers/IllustrationFrame.h"
 #include "QuillmoorDesign/Containers/OnboardingPage.h"
 #include "QuillmoorDesign/Containers/PaneHeader.h"
@@ -43,7 +44,8 @@ class SheetView : public QuillView {
     void draw(QPainter& painter) override { painter.fillRect(rect(), Quill::Color::void_.toQColor()); }
     void keyPressEvent(QKeyEvent* event) override {
         if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onKey) {
-            onKey(event->key());
+            // A held key moves one page.
+            if (!QuillKeyPress::isRepeat(*event)) onKey(event->key());
             return;
         }
         QuillView::keyPressEvent(event);

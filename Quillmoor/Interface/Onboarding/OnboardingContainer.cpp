@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Platform/Preferences/Preferences.h"
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
 #include "QuillmoorDesign/Dither/DitherDissolve.h"
 #include "Quillmoor/Arming/Shared/AppSettings.h"
@@ -123,7 +124,7 @@ bool OnboardingContainerViewController::eventFilter(QObject* watched, QEvent* ev
         auto* key = static_cast<QKeyEvent*>(event);
         const bool backTakesIt = backButton->keyEquivalent() == Qt::Key_Escape && !backButton->isHidden();
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !backTakesIt) {
-            cancelOperation();
+            if (!QuillKeyPress::isRepeat(*key)) cancelOperation();
             return true;
         }
     }

@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "Platform/Workspace/AppActivation.h"
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "Quillmoor/Interface/Settings/About/AboutPane.h"
 #include "Quillmoor/Interface/Settings/General/GeneralPane.h"
 #include "Quillmoor/Interface/Settings/Modules/ModulesPane.h"
@@ -481,7 +482,8 @@ public:
         // Reached here, Escape was taken by no control (the sidebar passes it on).
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
             static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier)
-            return owner_->tabs_->cancelOperation();
+            // A held Escape goes back one step.
+            return QuillKeyPress::isRepeat(*static_cast<QKeyEvent*>(event)) || owner_->tabs_->cancelOperation();
         if (event->type() == QEvent::WindowStateChange && owner_->window_) {
             const Qt::WindowStates state = owner_->window_->windowState();
             if (state & (Qt::WindowMinimized | Qt::WindowFullScreen)) {

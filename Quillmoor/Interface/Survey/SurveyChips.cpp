@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "QuillmoorDesign/Controls/QuillButton.h"
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "QuillmoorDesign/Dither/DitherPainter.h"
 #include "QuillmoorDesign/Glyphs/QuillGlyphView.h"
 #include "QuillmoorDesign/Type/TextDrawing.h"
@@ -296,6 +297,8 @@ void SurveyChipGrid::moveRow(int by) {
 }
 
 void SurveyChipGrid::keyPressEvent(QKeyEvent* event) {
+    // A held key picks or dismisses once; held arrows go on moving.
+    if (QuillKeyPress::isHeldActivation(*event)) return event->accept();
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:

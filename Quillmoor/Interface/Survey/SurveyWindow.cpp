@@ -12,6 +12,7 @@
 
 #include "Quillmoor/Arming/Shared/WindowPlacement.h"
 #include "Platform/Dispatch/Dispatch.h"
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
 #include "QuillmoorDesign/Containers/PaneHeader.h"
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
@@ -269,6 +270,9 @@ void AcquisitionSurveyViewController::limitDetail() {
 bool AcquisitionSurveyViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == otherField_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        // A held Return sends the answer once.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape) && QuillKeyPress::isRepeat(*key))
+            return true;
         switch (key->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter: sendOther(); return true;
@@ -293,6 +297,7 @@ void AcquisitionSurveyWindow::closeEvent(QCloseEvent* event) {
 }
 
 void AcquisitionSurveyWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && QuillKeyPress::isRepeat(*event)) return event->accept();
     if (event->key() == Qt::Key_Escape && controller_ && controller_->surveyViewController()) {
         controller_->surveyViewController()->cancelOperation();
         event->accept();

@@ -150,6 +150,53 @@ TEST_F(ButtonTest, ClicksSpaceAndTheDefaultKeyPressTheButton) {
   EXPECT_EQ(presses, 2);
 }
 
+// One physical press, one action: a held key's repeats press nothing,
+// whether Qt flags them or they come as the X server sends them (a release
+// and a press with one time stamp). Presses apart each press.
+TEST_F(ButtonTest, AHeldKeyPressesTheButtonOnce) {
+  struct Key {
+    QEvent::Type type;
+    int key;
+    quint64 stamp;
+    bool flagged = false;
+  };
+  constexpr auto P = QEvent::KeyPress;
+  constexpr auto R = QEvent::KeyRelease;
+  struct Case {
+    const char* name;
+    bool toTheButton;  // Space to the focused button, else Return to its window
+    std::vector<Key> keys;
+    int presses;
+  };
+  const int ret = Qt::Key_Return, space = Qt::Key_Space;
+  const std::vector<Case> cases = {
+      {"Return held, repeats flagged", false, {{P, ret, 100}, {P, ret, 600, true}, {P, ret, 633, true}, {R, ret, 650}}, 1},
+      {"Return held, X pairs", false, {{P, ret, 100}, {R, ret, 600}, {P, ret, 600}, {R, ret, 633}, {P, ret, 633}, {R, ret, 650}}, 1},
+      {"Return twice", false, {{P, ret, 100}, {R, ret, 180}, {P, ret, 400}, {R, ret, 480}}, 2},
+      {"Return twice, no time stamps", false, {{P, ret, 0}, {R, ret, 0}, {P, ret, 0}, {R, ret, 0}}, 2},
+      {"Space held, repeats flagged", true, {{P, space, 100}, {P, space, 600, true}, {R, space, 650}}, 1},
+      {"Space held, X pairs", true, {{P, space, 1100}, {R, space, 1600}, {P, space, 1600}, {R, space, 1650}}, 1},
+      {"Space twice", true, {{P, space, 2100}, {R, space, 2180}, {P, space, 2400}, {R, space, 2480}}, 2},
+      // Qt marks the first press after a key was held as its window went away.
+      {"Return pressed seconds after a hold, marked", false, {{P, ret, 9000, true}, {R, ret, 9080}}, 1},
+      {"Space pressed seconds after a hold, marked", true, {{P, space, 9000, true}, {R, space, 9080}}, 1},
+  };
+  for (const auto& c : cases) {
+    QWidget window;
+    int presses = 0;
+    auto* b = QuillButton::primary("OK", Size::regular, true, [&] { ++presses; });
+    b->setParent(&window);
+    b->setKeyEquivalent(Qt::Key_Return);
+    b->resize(60, 30);
+    for (const Key& k : c.keys) {
+      QKeyEvent e(k.type, k.key, Qt::NoModifier, k.key == space ? " " : "\r", k.flagged);
+      e.setTimestamp(k.stamp);
+      QCoreApplication::sendEvent(c.toTheButton ? static_cast<QWidget*>(b) : &window, &e);
+    }
+    EXPECT_EQ(presses, c.presses) << c.name;
+  }
+}
+
 TEST_F(ButtonTest, TheEdgeCurrentFollowsTheButtonAndLeavesNoViewWhenOff) {
   QWidget super;
   super.resize(600, 400);

@@ -31,7 +31,13 @@ class Sidebar : public ::testing::Test {
     QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, text);
     QCoreApplication::sendEvent(tabs, &e);
   }
-  void focus(QEvent::Type type, Qt::FocusReason reason) {
+  // Focus by Tab arrives while the user's Tab press is being delivered;
+  // `byKey` false is focus a view that hid handed on with the same reason.
+  void focus(QEvent::Type type, Qt::FocusReason reason, bool byKey = true) {
+    QObject receiver;
+    QKeyEvent tab(QEvent::KeyPress, reason == Qt::BacktabFocusReason ? Qt::Key_Backtab : Qt::Key_Tab, Qt::NoModifier);
+    if (type == QEvent::FocusIn && byKey && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+      QCoreApplication::sendEvent(&receiver, &tab);
     QFocusEvent e(type, reason);
     QCoreApplication::sendEvent(tabs, &e);
   }
@@ -86,6 +92,7 @@ TEST_F(Sidebar, TypeSelectActsOnlyWhileTheUserPutTheFocusThere) {
   struct Step {
     QEvent::Type type;
     Qt::FocusReason reason = Qt::OtherFocusReason;
+    bool byKey = true;
   };
   struct Case {
     const char* name;
@@ -100,6 +107,11 @@ TEST_F(Sidebar, TypeSelectActsOnlyWhileTheUserPutTheFocusThere) {
       {"Tab", {{QEvent::FocusIn, Qt::TabFocusReason}}, true},
       {"Shift-Tab", {{QEvent::FocusIn, Qt::BacktabFocusReason}}, true},
       {"a click", {{QEvent::FocusIn, Qt::MouseFocusReason}}, true},
+      {"handed on by a view that hid", {{QEvent::FocusIn, Qt::TabFocusReason, false}}, false},
+      {"handed on backwards by a view that hid", {{QEvent::FocusIn, Qt::BacktabFocusReason, false}}, false},
+      {"handed on, then back with the window",
+       {{QEvent::FocusIn, Qt::TabFocusReason, false}, {QEvent::FocusOut, Qt::ActiveWindowFocusReason}, {QEvent::FocusIn, Qt::ActiveWindowFocusReason}},
+       false},
       {"Tab, then back with the window",
        {{QEvent::FocusIn, Qt::TabFocusReason}, {QEvent::FocusOut, Qt::ActiveWindowFocusReason}, {QEvent::FocusIn, Qt::ActiveWindowFocusReason}},
        true},
@@ -116,6 +128,7 @@ TEST_F(Sidebar, TypeSelectActsOnlyWhileTheUserPutTheFocusThere) {
   for (const auto& c : cases) {
     tabs->select("general", false, false);
     clock.advance(5);  // each case's key starts a new prefix
+    QCoreApplication::processEvents();  // the last case's Tab press has been delivered
     for (const auto& s : c.steps) {
       if (s.type == QEvent::Hide) {
         QHideEvent e;
@@ -124,7 +137,7 @@ TEST_F(Sidebar, TypeSelectActsOnlyWhileTheUserPutTheFocusThere) {
         QShowEvent e;
         QCoreApplication::sendEvent(tabs, &e);
       } else {
-        focus(s.type, s.reason);
+        focus(s.type, s.reason, s.byKey);
       }
     }
     QKeyEvent e(QEvent::KeyPress, Qt::Key_L, Qt::NoModifier, "l");

@@ -1,5 +1,6 @@
 #include "QuillmoorDesign/Inline/Views/InlineChoiceTokens.h"
 
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "QuillmoorTokens/PixelGlyph.h"
 
@@ -75,6 +76,8 @@ void InlineChoiceTokenView::releaseAt(QPointF point) {
 
 void InlineChoiceTokenView::keyPressEvent(QKeyEvent* event) {
   if (isLeaving()) return QuillView::keyPressEvent(event);
+  // A held key acts once; held arrows go on stepping.
+  if (QuillKeyPress::isHeldActivation(*event)) return event->accept();
   if (handleRemovalKey(event)) return;
   switch (event->key()) {
     case Qt::Key_Left:
@@ -154,6 +157,8 @@ void InlinePickerTokenView::pressAt(QPointF point, Qt::KeyboardModifiers modifie
 
 void InlinePickerTokenView::keyPressEvent(QKeyEvent* event) {
   if (isLeaving()) return QuillView::keyPressEvent(event);
+  // A held key acts once; held arrows go on stepping.
+  if (QuillKeyPress::isHeldActivation(*event)) return event->accept();
   if (handleRemovalKey(event)) return;
   switch (event->key()) {
     case Qt::Key_Return:

@@ -1,5 +1,6 @@
 #include "QuillmoorDesign/Inline/Views/InlineNumberTokenView.h"
 
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
 #include "QuillmoorTokens/PixelGlyph.h"
@@ -305,6 +306,8 @@ void InlineNumberTokenView::wheelEvent(QWheelEvent* event) {
 
 void InlineNumberTokenView::keyPressEvent(QKeyEvent* event) {
   if (isEditing() || isLeaving()) return QuillView::keyPressEvent(event);
+  // A held key acts once; held arrows go on stepping.
+  if (QuillKeyPress::isHeldActivation(*event)) return event->accept();
   if (handleRemovalKey(event)) return;
   const int s = (event->modifiers() & Qt::ShiftModifier) ? 4 : 1;
   switch (event->key()) {

@@ -1,5 +1,6 @@
 #include "QuillmoorDesign/Inline/Views/InlineTokenView.h"
 
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "QuillmoorDesign/Type/TextDrawing.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
@@ -37,6 +38,7 @@ Quill::Text::Block tokenBlock(const QString& text, const QuillColor& color) {
 InlineTokenView::InlineTokenView() {
   setFocusPolicy(Qt::StrongFocus);
   ax().isElement = true;
+  QuillKeyPress::watch();  // a held key acts once
 }
 
 InlineTokenView::~InlineTokenView() = default;

@@ -1,5 +1,6 @@
 // Before any Qt header: Qt's `slots` keyword macro would break InlineSentence::slots().
 #include "QuillmoorDesign/Inline/InlineSentence.h"
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 
 #include "Quillmoor/Interface/Settings/Modules/ModulesPane.h"
 
@@ -347,7 +348,7 @@ QWidget* ModulesPaneViewController::loadView() {
         std::weak_ptr<bool> alive;
         bool eventFilter(QObject*, QEvent* event) override {
             if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape || !alive.lock()) return false;
-            owner->cancelOperation();
+            if (!QuillKeyPress::isRepeat(*static_cast<QKeyEvent*>(event))) owner->cancelOperation();
             return true;
         }
     };

@@ -173,6 +173,7 @@ CleaningLockWindow::CleaningLockWindow(QRect frame, std::weak_ptr<CleaningLockIn
 
 void CleaningLockWindow::releaseEsc() {
     escReleasePending_ = false;
+    held_.erase(Qt::Key_Escape);
     escRelease_.stop();
     handleKey(false, Qt::Key_Escape, false);
 }
@@ -213,6 +214,12 @@ bool CleaningLockWindow::event(QEvent* event) {
         }
         const bool down = event->type() == QEvent::KeyPress;
         bool repeat = key->isAutoRepeat();
+        // Qt keeps the repeat mark of a key that was held as an earlier
+        // window went away (the next lock's first Esc, chosen with the
+        // mouse, came marked): a key this window never saw go down is pressed.
+        if (down && repeat && !held_.count(key->key())) repeat = false;
+        if (down) held_.insert(key->key());
+        else if (!repeat && key->key() != Qt::Key_Escape) held_.erase(key->key());
         // The X server repeats a held key as a release and a press with one
         // time stamp; Qt marks the pair only when both arrived together. The
         // release of Esc waits a moment for a press that makes it a repeat.
@@ -256,6 +263,7 @@ CleaningLockCoverWindows::~CleaningLockCoverWindows() { dismiss(); }
 std::optional<std::string> CleaningLockCoverWindows::present(const CleaningLockDisplay& display) {
     if (env.screens().empty()) return std::string("noDisplay");
     shown = display;
+    coverWasKey = false;
     rebuild();
     if (env.observe) observers = env.observe(weak_from_this());
     return std::nullopt;
@@ -295,10 +303,18 @@ void CleaningLockCoverWindows::update(const CleaningLockDisplay& display) {
 void CleaningLockCoverWindows::windowBecameKey(QWidget* window) {
     if (!window || takingKeyboardBack || !keyCover) return;
     for (auto& w : windows)
-        if (w.get() == window || w->isAncestorOf(window)) return;
+        if (w.get() == window || w->isAncestorOf(window)) {
+            coverWasKey = true;
+            return;
+        }
     takingKeyboardBack = true;
     env.present(*keyCover, true);
-    if (auto who = input.lock()) who->anotherWindowBecameKey();
+    // Until the cover has been key its own activation is on its way: on X
+    // the window that had the keyboard (the menu bar strip the status menu
+    // hands it back to) reads as key a moment longer. No other window took
+    // anything then.
+    if (coverWasKey)
+        if (auto who = input.lock()) who->anotherWindowBecameKey();
     takingKeyboardBack = false;
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "Quillmoor/Modules/ClosedLid/CleaningLock/CleaningLockController.h"
@@ -74,6 +75,8 @@ private:
     QTimer escRelease_;
     bool escReleasePending_ = false;
     std::pair<int, quint64> lastRelease_{0, 0};
+    // Keys this window saw go down and not yet come up.
+    std::set<int> held_;
 
 protected:
     // Only the cover takes itself down (a close request would leave the screen bare while the lock runs).
@@ -121,6 +124,8 @@ public:
     CleaningLockDisplay shown{60, 0};
     std::vector<std::shared_ptr<void>> observers;
     bool takingKeyboardBack = false;
+    // Whether one of the cover's windows has been key since it went up.
+    bool coverWasKey = false;
 };
 
 // The screens the cover fills: one per online display of the simulated Mac,

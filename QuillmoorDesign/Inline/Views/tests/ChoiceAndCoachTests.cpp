@@ -47,6 +47,40 @@ TEST_F(ChoiceTokens, ClickFlipsOnReleaseInsideOnly) {
   EXPECT_EQ(reports, (std::vector<int>{1, 0, 1, 0}));
 }
 
+// A held key flips the choice once per physical press: repeats Qt flags and
+// the X server's release-and-press pairs with one time stamp flip nothing.
+TEST_F(ChoiceTokens, AHeldKeyFlipsOnce) {
+  auto c = choice(0);
+  int flips = 0;
+  c->onChange = [&](int) { ++flips; };
+  show(std::make_shared<Sentence>("Sound %@", std::vector{InlineSlot::choice(c)}));
+  auto* t = tokenAt<InlineChoiceTokenView>(0);
+  const auto key = [&](QEvent::Type type, quint64 stamp, bool flagged) {
+    QKeyEvent e(type, Qt::Key_Space, {}, " ", flagged);
+    e.setTimestamp(stamp);
+    QCoreApplication::sendEvent(t, &e);
+  };
+  // Held for a second and a half, past the token's own settle.
+  key(QEvent::KeyPress, 100, false);
+  advance(0.6);
+  for (quint64 at = 700; at < 1600; at += 50) {
+    key(QEvent::KeyPress, at, true);
+    advance(0.05);
+  }
+  key(QEvent::KeyRelease, 1650, false);
+  EXPECT_EQ(flips, 1);
+  advance(1);
+  key(QEvent::KeyPress, 3000, false);
+  advance(0.6);
+  for (quint64 at = 3600; at < 4500; at += 50) {
+    key(QEvent::KeyRelease, at, false);
+    key(QEvent::KeyPress, at, false);
+    advance(0.05);
+  }
+  key(QEvent::KeyRelease, 4600, false);
+  EXPECT_EQ(flips, 2);
+}
+
 TEST_F(ChoiceTokens, TheSettleWaitsWhileAMenuIsOpen) {
   auto c = choice(0);
   show(std::make_shared<Sentence>("%@", std::vector{InlineSlot::choice(c)}));

@@ -118,6 +118,7 @@ TEST_F(CoverWindows, TheCountdownShowsPlainDigitsAndAnEqualDisplayRedrawsNothing
 TEST_F(CoverWindows, AnotherWindowOfTheAppBecomingKeyIsTakenBackOnce) {
     auto cover = make();
     cover->present({60, 0});
+    cover->windowBecameKey(cover->keyCover);
     presented.clear();
     QWidget settings;
     cover->windowBecameKey(&settings);
@@ -130,6 +131,37 @@ TEST_F(CoverWindows, AnotherWindowOfTheAppBecomingKeyIsTakenBackOnce) {
     keyWindow = &settings;  // every update re-checks who holds the keyboard
     cover->update({59, 0});
     EXPECT_EQ(input->calls.size(), 2u);
+}
+
+// On X the window that had the keyboard reads as key for a moment after
+// the cover went up, and the status menu hands the keyboard back to the
+// menu bar strip as it closes: that is the cover's activation on its way,
+// asked again, not another window becoming key. Once the cover has been
+// key, a window that takes the keyboard is.
+TEST_F(CoverWindows, UntilTheCoverHasBeenKeyNoOtherWindowBecameKey) {
+    QWidget strip;
+    keyWindow = &strip;
+    auto cover = make();
+    cover->present({60, 0});
+    presented.clear();
+    cover->update({60, 0});
+    cover->windowBecameKey(&strip);
+    EXPECT_TRUE(input->calls.empty());
+    ASSERT_EQ(presented.size(), 2u);
+    EXPECT_EQ(presented[0], std::make_pair(cover->keyCover, true));
+    keyWindow = cover->keyCover;
+    cover->update({59, 0});
+    EXPECT_TRUE(input->calls.empty());
+    keyWindow = &strip;
+    cover->update({58, 0});
+    EXPECT_EQ(input->calls, std::vector<std::string>{"anotherWindow"});
+
+    // The same when the focus observer saw the cover become key.
+    input->calls.clear();
+    cover->present({60, 0});
+    cover->windowBecameKey(cover->windows[0].get());
+    cover->update({60, 0});
+    EXPECT_EQ(input->calls, std::vector<std::string>{"anotherWindow"});
 }
 
 TEST_F(CoverWindows, ClicksScrollsAndShortcutsDoNothingWhileEscReachesTheController) {
@@ -188,6 +220,30 @@ TEST_F(CoverWindows, AHeldEscIsOneHoldUntilItsRealRelease) {
     key(QEvent::KeyRelease, 3300);
     spin(CleaningLockWindow::escReleaseWait + 100);
     EXPECT_EQ(input->calls, (std::vector<std::string>{"escDown", "escUp", "escDown", "escUp"}));
+}
+
+// Qt keeps the repeat mark of a key held while an earlier window went
+// away: the next lock's first Esc can arrive marked as a repeat. A cover
+// that never saw Esc go down takes it as the press it is, and the hold
+// that follows is one hold.
+TEST_F(CoverWindows, TheFirstEscOnANewCoverIsAPressWhateverItsRepeatMark) {
+    auto cover = make();
+    cover->present({60, 0});
+    auto* window = cover->keyCover;
+    const auto key = [&](QEvent::Type type, quint64 stamp, bool marked) {
+        QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier, QString(), marked);
+        e.setTimestamp(stamp);
+        EXPECT_TRUE(window->event(&e));
+    };
+    key(QEvent::KeyPress, 5000, true);
+    for (quint64 at = 5660; at < 6500; at += 40) {
+        key(QEvent::KeyRelease, at, true);
+        key(QEvent::KeyPress, at, true);
+    }
+    EXPECT_EQ(input->calls, std::vector<std::string>{"escDown"});
+    key(QEvent::KeyRelease, 6600, false);
+    spin(CleaningLockWindow::escReleaseWait + 100);
+    EXPECT_EQ(input->calls, (std::vector<std::string>{"escDown", "escUp"}));
 }
 
 TEST_F(CoverWindows, TheCoverRendersIconTitleCountdownHintsAndBar) {
