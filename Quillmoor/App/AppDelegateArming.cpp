@@ -37,10 +37,7 @@ public:
     std::shared_ptr<SelfArmController> selfArm() override { return d_.selfArmController(); }
     std::set<SelfArmOwner> selfArmMembers() override {
         if (!d_.isEnabled) return {};
-        auto controller = d_.selfArmController();
-        auto members = controller->arbiter.members;
-        if (controller->arbiter.alwaysOn.ownsSession) members.insert(SelfArmOwner::alwaysOnAtHome());
-        return members;
+        return d_.selfArmController()->sessionMembers();
     }
     bool hasSelfArmMembers() override { return !selfArmMembers().empty(); }
     SessionEndingPath sessionEndingPath(bool defers) override { return d_.sessionEndingPath(defers); }
@@ -344,19 +341,8 @@ StatusIconTint AppDelegate::statusIconTint(bool darkAppearance) const {
 bool AppDelegate::clearKernelFlag(bool keepingTransitionProtection) {
     if (quillmoor) {
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const bool accepted = sendLidSleepState(quillmoor->connection, false) == IOKit::kIOReturnSuccess;
-            bool released = true;
-            if (quillmoor->hasAssertion) {
-                const auto code = IOKit::IOPMAssertionRelease(quillmoor->assertionID);
-                if (code == IOKit::kIOReturnSuccess) {
-                    quillmoor->assertionID = 0;
-                    quillmoor->hasAssertion = false;
-                } else {
-                    DiagnosticLog::log("idle-sleep assertion FAILED to release (IOReturn " + std::to_string(code) + ")");
-                    released = false;
-                }
-            }
-            if (!keepingTransitionProtection && !quillmoor->powerTransitionAssertion->release()) released = false;
+            const bool accepted = quillmoor->clearLidSleepFlag();
+            const bool released = quillmoor->releaseIdleSleepAssertion(keepingTransitionProtection);
             if (accepted && released) return true;
         }
         DiagnosticLog::log("kernel flag clear failed on primary connection; trying fresh connection");

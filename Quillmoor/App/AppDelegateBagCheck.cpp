@@ -47,7 +47,7 @@ void BagCheckPart::reportIncident(const BagCheckIncident& incident) {
 void AppDelegate::startBagCheck() {
     if (bagCheck.isStarted() || !quillmoor) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    const IOKit::io_service_t root = quillmoor->root;
+    const IOKit::io_service_t root = quillmoor->rootDomain();
     // The sample reads the root service captured now; with the delegate gone
     // it reads as neither armed nor owing a restore.
     bagCheck.start(root, [weak, root] {

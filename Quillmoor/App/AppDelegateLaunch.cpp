@@ -98,11 +98,11 @@ void AppDelegate::installModuleHub() {
         std::move(runtimes), [] { return isScreenLocked(); },
         [](const std::string& line) { DiagnosticLog::log(line); });
     // Module-driven sessions: the hub asks for the screen-lock poll.
-    moduleHub->onScreenLockPollingChanged = [weak](bool polling) {
+    moduleHub->setScreenLockPollingObserver([weak](bool polling) {
         if (auto s = weak.lock()) s->setModuleScreenLockPolling(polling);
-    };
+    });
     // Whatever the hub's reason, a Keep Awake session ends as turned off.
-    moduleHub->holdEnders.push_back([weak](const std::string&) {
+    moduleHub->addOpenLidHoldEnder([weak](const std::string&) {
         if (auto s = weak.lock()) s->keepAwake->end(KeepAwakeEndReason::turnedOff);
     });
     sessionEvents->setReportObserver([weak](const std::vector<SessionEventKind>& kinds) {
@@ -304,7 +304,7 @@ void AppDelegate::startPowerSourceAndLidObservers() {
     startBagCheck();
     if (!lidObserver && quillmoor) {
         // The lid handler reads the lid afresh, so a burst of edges folds into one reading.
-        lidObserver = LidObserver::make(quillmoor->root, coalescedMainExecutor("lid"), [weak](LidHardwareEvent event) {
+        lidObserver = LidObserver::make(quillmoor->rootDomain(), coalescedMainExecutor("lid"), [weak](LidHardwareEvent event) {
             if (auto s = weak.lock()) s->lidStateChanged(event);
         });
         // Closed before we started watching: no edge will come to say so.
@@ -333,7 +333,7 @@ void AppDelegate::hookHelperClient() {
 void AppDelegate::startAlwaysOnSelfArm(bool afterUncleanExit) {
     alwaysOnModuleOn = Preferences::Defaults::standard()->value(AlwaysOnAtHome::enabledKey);
     // The first power-source change must already see a plug-in as one.
-    selfArmController()->arbiter.alwaysOn.lastOnBattery = isOnBatteryPower();
+    selfArmController()->startTrackingPowerSource(isOnBatteryPower());
     // After an unclean exit nothing arms by itself at launch.
     selfArmController()->launch(afterUncleanExit);
     observeAlwaysOnSetting();

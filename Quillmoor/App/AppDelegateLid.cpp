@@ -105,10 +105,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             finishWork.lidClosed(Time::now().sinceReferenceDate);
             lowPowerWhileClosed.refresh();
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));
-            if (moduleHub && (!moduleHub->lastLidClosed || !*moduleHub->lastLidClosed)) {
-                moduleHub->lastLidClosed = true;
-                moduleHub->post(ModuleRuntimeHub::Event::lid(true, armedAtEdge, externalAtEdge));
-            }
+            if (moduleHub) moduleHub->lidChanged(true, armedAtEdge, externalAtEdge);
             return;
         }
 
@@ -135,10 +132,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         lowPowerWhileClosed.refresh();
         sessionEvents->publish(SessionEventInput::lidOpened());
         selfArmController()->worldChanged(SelfArmEvent{SelfArmEvent::Case::lidOpened});
-        if (moduleHub && (!moduleHub->lastLidClosed || *moduleHub->lastLidClosed)) {
-            moduleHub->lastLidClosed = false;
-            moduleHub->post(ModuleRuntimeHub::Event::lid(false, armedAtEdge, externalAtEdge));
-        }
+        if (moduleHub) moduleHub->lidChanged(false, armedAtEdge, externalAtEdge);
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         Dispatch::Queue::main().async([weak] {
             if (auto s = weak.lock()) s->presentSleepInterruptionPopup();

@@ -65,7 +65,7 @@ SelfArmController::Environment AppDelegate::makeSelfArmEnvironment() {
     env.notifyArmed = [](const SelfArmOwner& owner, const std::string& text) { postSelfArmNotification(owner, text); };
     env.isInCoreTransition = [weak] {
         auto s = weak.lock();
-        return s && s->moduleHub && s->moduleHub->coreTransitionDepth > 0;
+        return s && s->moduleHub && s->moduleHub->isInCoreTransition();
     };
     env.alwaysOnHoldsOnBattery = ask(&AppDelegate::selfArmAlwaysOnHoldsOnBattery);
     env.endForUnplug = [weak] {
@@ -136,7 +136,7 @@ void AppDelegate::selfArmEndForUnplug() {
     const auto owners = moduleHostRole().selfArmMembers();
     const bool confirmed = endSessionForModule(ArmEndReason::of(ArmEndReason::Case::unplugged));
     // The disarm paused the holding triggers; they wait for the charger now.
-    controller->arbiter.pauseUntilPlugIn();
+    controller->pauseUntilPlugIn();
     if (!confirmed) {
         DiagnosticLog::log("self-arm on-battery ending: flag clear still failing after retry; flag may persist");
     } else if (owners.count(SelfArmOwner::alwaysOnAtHome())) {
@@ -157,7 +157,7 @@ SessionEndingPath AppDelegate::sessionEndingPath(bool defersDuringCoreTransition
     path.isPaused = [] { return false; };
     path.isEnding = [weak] {
         auto s = weak.lock();
-        return s && s->moduleHub && s->moduleHub->isEnding;
+        return s && s->moduleHub && s->moduleHub->isRunningPreEndingHooks();
     };
     path.disarm = [weak](const ArmEndReason& reason) {
         auto s = weak.lock();
@@ -172,7 +172,7 @@ SessionEndingPath AppDelegate::sessionEndingPath(bool defersDuringCoreTransition
     path.isInCoreTransition = [weak, defersDuringCoreTransition] {
         if (!defersDuringCoreTransition) return false;
         auto s = weak.lock();
-        return s && s->moduleHub && s->moduleHub->coreTransitionDepth > 0;
+        return s && s->moduleHub && s->moduleHub->isInCoreTransition();
     };
     path.later = runOnMain;
     path.log = logLine;
@@ -194,12 +194,7 @@ void AppDelegate::setModuleScreenLockPolling(bool polling) {
 }
 
 void AppDelegate::pollModuleScreenLock() {
-    auto hub = moduleHub;
-    if (!hub || !hub->pollsScreenLock || !hub->readScreenLocked) return;
-    const bool locked = hub->readScreenLocked();
-    if (hub->lastScreenLocked == locked) return;
-    hub->lastScreenLocked = locked;
-    hub->post(ModuleRuntimeHub::Event::screenLock(locked));
+    if (auto hub = moduleHub) hub->pollScreenLock();
 }
 
 // ---- the Always On at Home switch

@@ -11,21 +11,7 @@
 #include "QuillmoorCore/DiagnosticLog.h"
 
 bool AppDelegate::trackAlwaysOnBattery() {
-    auto& policy = selfArmController()->arbiter.alwaysOn;
-    const bool onBattery = isOnBatteryPower();
-    if (!policy.lastOnBattery) {
-        policy.lastOnBattery = onBattery;
-        return false;
-    }
-    if (!*policy.lastOnBattery && onBattery) {
-        policy.lastOnBattery = true;
-        return false;
-    }
-    if (*policy.lastOnBattery && !onBattery) {
-        policy.lastOnBattery = false;
-        return true;
-    }
-    return false;
+    return selfArmController()->powerSourceRead(isOnBatteryPower());
 }
 
 Sim::Executor AppDelegate::coalescedMainExecutor(const std::string& channel) {
@@ -61,16 +47,11 @@ void AppDelegate::powerSourceChanged() {
         const std::string now = providingPowerSourceType();
         lastProvidingPowerSource = now;
         if (isEnabled) powerSourceChangedWhileArmed(old, now);
-        auto& alwaysOn = controller->arbiter.alwaysOn;
         if (pluggedIn) {
             controller->worldChanged(SelfArmEvent{SelfArmEvent::Case::pluggedIn});
-        } else if (alwaysOn.resumesAfterRecharge && !isOnBatteryPower()) {
+        } else if (controller->waitsForRecharge() && !isOnBatteryPower()) {
             const auto percent = internalBatteryPercent();
-            if (percent && *percent >= alwaysOnRechargePercent) {
-                alwaysOn.resumesAfterRecharge = false;
-                alwaysOn.paused = false;
-                controller->worldChanged(SelfArmEvent{SelfArmEvent::Case::recharged});
-            }
+            if (percent && *percent >= alwaysOnRechargePercent) controller->rechargeReached();
         }
         lowPowerWhileClosed.refresh();
         sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
@@ -107,7 +88,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
     const bool armsOnBattery = alwaysOnArmsOnBattery();
     in.batteryAcceptableToAlwaysOn = !alwaysOnEnabled || armsOnBattery;
     auto controller = selfArmController();
-    in.chargerOnlySession = controller->arbiter.onlyChargerOwnersHold(alwaysOnEnabled && armsOnBattery);
+    in.chargerOnlySession = controller->arbiter().onlyChargerOwnersHold(alwaysOnEnabled && armsOnBattery);
 
     const int p = in.percent.value_or(0);
     const std::string limit = std::to_string(lowBatteryLimitPercent);
@@ -132,19 +113,18 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
             if (!confirmed) {
                 DiagnosticLog::log("low-battery disarm: flag clear still failing after retry; flag may persist");
             } else {
-                if (onAC && controller->arbiter.alwaysOn.paused) controller->arbiter.alwaysOn.resumesAfterRecharge = true;
+                if (onAC) controller->resumeAlwaysOnAfterRecharge();
                 postLowBatteryDisarmNotification(p, onAC);
             }
             recordProblem(SessionProblemClass::safetyIntervention, SessionProblem::lowBatteryDisarm);
             return;
         }
         case ArmedPowerAction::selfArmedUnplugDisarm: {
-            auto owners = controller->arbiter.members;
-            if (controller->arbiter.alwaysOn.ownsSession) owners.insert(SelfArmOwner::alwaysOnAtHome());
+            const auto owners = controller->sessionMembers();
             DiagnosticLog::log("power source switched to battery during a self-armed session (" +
                                SelfArmController::ownerList(owners) + "); disarming");
             const bool confirmed = disarmRoutine(SessionEndReason::of(SessionEndReason::Case::unplugged), false);
-            controller->arbiter.pauseUntilPlugIn();
+            controller->pauseUntilPlugIn();
             if (!confirmed) {
                 DiagnosticLog::log("self-arm unplug disarm: flag clear still failing after retry; flag may persist");
             } else if (owners.count(SelfArmOwner::alwaysOnAtHome())) {
@@ -155,7 +135,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
         case ArmedPowerAction::wontArmUnplugDisarm: {
             DiagnosticLog::log("power source switched to battery with Always On While Plugged In set to won't arm; disarming");
             const bool confirmed = disarmRoutine(SessionEndReason::of(SessionEndReason::Case::unplugged), false);
-            controller->arbiter.pauseUntilPlugIn();
+            controller->pauseUntilPlugIn();
             if (!confirmed) {
                 DiagnosticLog::log("won't-arm unplug disarm: flag clear still failing after retry; flag may persist");
             } else {

@@ -31,7 +31,7 @@ void AppDelegate::thermalStateChanged() {
                            Thermal::rawValue(pressure));
         const bool hot = Thermal::isHot(pressure);
         if (hot) keepAwake->end(KeepAwakeEndReason::thermal);
-        const bool protectionHeld = quillmoor && quillmoor->powerTransitionAssertion->isHeld;
+        const bool protectionHeld = quillmoor && quillmoor->transitionProtection().isHeld();
         if (!(hot && (isEnabled || protectionHeld))) {
             sessionEvents->publish(SessionEventInput::thermalInput(pressure));
             return;
@@ -69,7 +69,7 @@ void AppDelegate::systemPowerEvent(const SystemPowerObserver::Event& event) {
             reconciledThisWake = true;
             reapplyArmedState("re-applied quillmoor flag after IOKit wake");
         }
-        const bool full = quillmoor ? readSystemCapabilities(quillmoor->root).value_or(true) : true;
+        const bool full = quillmoor ? readSystemCapabilities(quillmoor->rootDomain()).value_or(true) : true;
         sessionEvents->publish(SessionEventInput::didWake(full));
     });
 }
@@ -85,7 +85,7 @@ void AppDelegate::systemDidWake() {
         keepAwake->didWake();
         const bool pluggedIn = trackAlwaysOnBattery();
         selfArmController()->worldChanged(SelfArmEvent{pluggedIn ? SelfArmEvent::Case::pluggedIn : SelfArmEvent::Case::wake});
-        const bool full = quillmoor ? readSystemCapabilities(quillmoor->root).value_or(true) : true;
+        const bool full = quillmoor ? readSystemCapabilities(quillmoor->rootDomain()).value_or(true) : true;
         sessionEvents->publish(SessionEventInput::didWake(full));
     });
 }
@@ -95,11 +95,11 @@ void AppDelegate::systemWillSleep() {
         reconciledThisWake = false;
         if (!quillmoor) return;
         DisplaySleepRequest::Record record;
-        if (auto v = IOKit::IORegistryEntryCreateCFProperty(quillmoor->root, IOKit::kIOPMLastSleepReasonKey); v && v->is_string())
+        if (auto v = IOKit::IORegistryEntryCreateCFProperty(quillmoor->rootDomain(), IOKit::kIOPMLastSleepReasonKey); v && v->is_string())
             record.reason = v->get<std::string>();
-        if (auto v = IOKit::IORegistryEntryCreateCFProperty(quillmoor->root, IOKit::kIOPMSleepRequestedByPIDKey); v && v->is_number())
+        if (auto v = IOKit::IORegistryEntryCreateCFProperty(quillmoor->rootDomain(), IOKit::kIOPMSleepRequestedByPIDKey); v && v->is_number())
             record.requesterPID = static_cast<int32_t>(v->is_number_integer() ? v->get<int64_t>() : static_cast<int64_t>(v->get<double>()));
-        if (auto v = IOKit::IORegistryEntryCreateCFProperty(quillmoor->root, IOKit::kIOPMSleepWakeUUIDKey); v && v->is_string())
+        if (auto v = IOKit::IORegistryEntryCreateCFProperty(quillmoor->rootDomain(), IOKit::kIOPMSleepWakeUUIDKey); v && v->is_string())
             record.sleepWakeUUID = v->get<std::string>();
         SleepInterruptionInputs in;
         in.armed = isEnabled;

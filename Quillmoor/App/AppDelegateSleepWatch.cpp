@@ -65,7 +65,7 @@ void AppDelegate::sleepAfterDisarmCheck(const SleepAfterDisarmWatch::Outcome& ou
         SleepAfterDisarmWatch::sleepBlockers(holders, onBattery, static_cast<int32_t>(::getpid())));
     bool sleepDisabled = false;
     if (quillmoor) {
-        auto value = IOKit::IORegistryEntryCreateCFProperty(quillmoor->root, IOKit::kIOPMSleepDisabledKey);
+        auto value = IOKit::IORegistryEntryCreateCFProperty(quillmoor->rootDomain(), IOKit::kIOPMSleepDisabledKey);
         sleepDisabled = value && value->is_boolean() && value->get<bool>();
     }
     std::string joined;

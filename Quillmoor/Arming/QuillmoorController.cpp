@@ -26,7 +26,7 @@ PowerTransitionAssertion::~PowerTransitionAssertion() { release(); }
 
 bool PowerTransitionAssertion::activate() {
     if (!isRequired()) return true;
-    if (isHeld) return true;
+    if (isHeld_) return true;
     const IOKit::CFDictionary props = {
         {"AssertType", IOKit::kIOPMAssertionTypePreventSystemSleep},
         {"AssertName", transitionAssertionName},
@@ -38,28 +38,28 @@ bool PowerTransitionAssertion::activate() {
         DiagnosticLog::log("power transition protection FAILED to activate");
         return false;
     }
-    assertionID = id;
-    isHeld = true;
+    assertionID_ = id;
+    isHeld_ = true;
     DiagnosticLog::log("power transition protection active");
     return true;
 }
 
 bool PowerTransitionAssertion::release() {
-    if (!isHeld) return true;
-    const IOKit::IOReturn code = releaseAssertion(assertionID);
+    if (!isHeld_) return true;
+    const IOKit::IOReturn code = releaseAssertion(assertionID_);
     if (code != IOKit::kIOReturnSuccess) {
         DiagnosticLog::log("power transition protection FAILED to release (IOReturn " + std::to_string(code) + ")");
         return false;
     }
-    assertionID = 0;
-    isHeld = false;
+    assertionID_ = 0;
+    isHeld_ = false;
     DiagnosticLog::log("power transition protection released");
     return true;
 }
 
 std::unique_ptr<QuillmoorController> QuillmoorController::make() {
     std::unique_ptr<QuillmoorController> controller(new QuillmoorController());
-    controller->powerTransitionAssertion = std::make_unique<PowerTransitionAssertion>();
+    controller->powerTransitionAssertion_ = std::make_unique<PowerTransitionAssertion>();
     const IOKit::io_service_t service =
         IOKit::IOServiceGetMatchingService(IOKit::kIOMainPortDefault, IOKit::IOServiceMatching(IOKit::kIOPMRootDomainClass));
     if (service == 0) return nullptr;
@@ -68,53 +68,57 @@ std::unique_ptr<QuillmoorController> QuillmoorController::make() {
         IOKit::IOObjectRelease(service);
         return nullptr;
     }
-    controller->root = service;
-    controller->connection = connect;
+    controller->root_ = service;
+    controller->connection_ = connect;
     crashRestoreConnection = connect;
     return controller;
 }
 
 QuillmoorController::~QuillmoorController() {
-    if (connection != 0) sendLidSleepState(connection, false);
+    if (connection_ != 0) sendLidSleepState(connection_, false);
     releaseIdleSleepAssertion(false);
     crashRestoreConnection = 0;
-    if (connection != 0) IOKit::IOServiceClose(connection);
-    if (root != 0) IOKit::IOObjectRelease(root);
-    powerTransitionAssertion.reset();
+    if (connection_ != 0) IOKit::IOServiceClose(connection_);
+    if (root_ != 0) IOKit::IOObjectRelease(root_);
+    powerTransitionAssertion_.reset();
 }
 
 bool QuillmoorController::enable() {
-    if (!powerTransitionAssertion->activate()) return false;
-    if (sendLidSleepState(connection, true) != IOKit::kIOReturnSuccess) {
-        powerTransitionAssertion->release();
+    if (!powerTransitionAssertion_->activate()) return false;
+    if (sendLidSleepState(connection_, true) != IOKit::kIOReturnSuccess) {
+        powerTransitionAssertion_->release();
         return false;
     }
-    if (hasAssertion) return true;
+    if (hasAssertion_) return true;
     IOKit::IOPMAssertionID id = 0;
     if (IOKit::IOPMAssertionCreateWithName(IOKit::kIOPMAssertionTypePreventUserIdleSystemSleep, 255, idleAssertionName, &id) ==
         IOKit::kIOReturnSuccess) {
-        assertionID = id;
-        hasAssertion = true;
+        assertionID_ = id;
+        hasAssertion_ = true;
         return true;
     }
-    sendLidSleepState(connection, false);
-    powerTransitionAssertion->release();
+    sendLidSleepState(connection_, false);
+    powerTransitionAssertion_->release();
     return false;
+}
+
+bool QuillmoorController::clearLidSleepFlag() {
+    return sendLidSleepState(connection_, false) == IOKit::kIOReturnSuccess;
 }
 
 bool QuillmoorController::releaseIdleSleepAssertion(bool keepingPowerTransition) {
     bool released = true;
-    if (hasAssertion) {
-        const IOKit::IOReturn code = IOKit::IOPMAssertionRelease(assertionID);
+    if (hasAssertion_) {
+        const IOKit::IOReturn code = IOKit::IOPMAssertionRelease(assertionID_);
         if (code == IOKit::kIOReturnSuccess) {
-            assertionID = 0;
-            hasAssertion = false;
+            assertionID_ = 0;
+            hasAssertion_ = false;
         } else {
             DiagnosticLog::log("idle-sleep assertion FAILED to release (IOReturn " + std::to_string(code) + ")");
             released = false;
         }
     }
-    // Every caller passes false; the flag is kept for the helper's contract.
-    const bool transitionReleased = keepingPowerTransition ? true : powerTransitionAssertion->release();
+    // The fresh-connection fallback of a disarm may keep the transition protection.
+    const bool transitionReleased = keepingPowerTransition ? true : powerTransitionAssertion_->release();
     return released && transitionReleased;
 }

@@ -22,12 +22,16 @@ public:
 
     bool activate();
     bool release();
+    bool isHeld() const { return isHeld_; }
 
+    // The system's calls, replaceable by tests.
     std::function<bool()> isRequired;
     std::function<IOKit::IOReturn(const IOKit::CFDictionary&, IOKit::IOPMAssertionID*)> create;
     std::function<IOKit::IOReturn(IOKit::IOPMAssertionID)> releaseAssertion;
-    IOKit::IOPMAssertionID assertionID = 0;
-    bool isHeld = false;
+
+private:
+    IOKit::IOPMAssertionID assertionID_ = 0;
+    bool isHeld_ = false;
 };
 
 class QuillmoorController {
@@ -37,16 +41,22 @@ public:
     ~QuillmoorController();
 
     bool enable();
+    // Clears the lid-sleep flag on this connection; false when refused.
+    bool clearLidSleepFlag();
     bool releaseIdleSleepAssertion(bool keepingPowerTransition);
 
-    IOKit::io_service_t root = 0;
-    IOKit::io_connect_t connection = 0;
-    IOKit::IOPMAssertionID assertionID = 0;
-    bool hasAssertion = false;
-    std::unique_ptr<PowerTransitionAssertion> powerTransitionAssertion;
+    IOKit::io_service_t rootDomain() const { return root_; }
+    PowerTransitionAssertion& transitionProtection() { return *powerTransitionAssertion_; }
+    const PowerTransitionAssertion& transitionProtection() const { return *powerTransitionAssertion_; }
 
 private:
     QuillmoorController() = default;
+
+    IOKit::io_service_t root_ = 0;
+    IOKit::io_connect_t connection_ = 0;
+    IOKit::IOPMAssertionID assertionID_ = 0;
+    bool hasAssertion_ = false;
+    std::unique_ptr<PowerTransitionAssertion> powerTransitionAssertion_;
 };
 
 // The lid-sleep selector of the root domain's user client.

@@ -7,6 +7,7 @@
 // permission or approval the module can lack, the guide that asks for it, and
 // the helper and login registrations some modules make when turned on.
 
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/SelfArmTrigger.h"
@@ -34,6 +35,8 @@ struct ModuleDescriptor {
     // treats it. Every self-arming module declares one; the arbiter never
     // guesses a built-in module's traits.
     std::optional<SelfArmTrigger> selfArm;
+    // How the gallery lights `galleryArt`; none shows it without a light field.
+    std::optional<ModuleLightDesign> galleryLight;
 };
 
 // The triggers the descriptors declare, by module identifier.

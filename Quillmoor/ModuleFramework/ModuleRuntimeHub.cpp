@@ -34,16 +34,16 @@ double moduleHubUptime() {
 ModuleRuntimeHub::ModuleRuntimeHub(std::vector<std::shared_ptr<ModuleRuntime>> runtimes,
                                    std::function<bool()> readScreenLocked, Log log,
                                    std::function<double()> now)
-    : readScreenLocked(std::move(readScreenLocked)),
-      log(std::move(log)),
-      now(now ? std::move(now) : std::function<double()>(moduleHubUptime)),
+    : readScreenLocked_(std::move(readScreenLocked)),
+      log_(std::move(log)),
+      now_(now ? std::move(now) : std::function<double()>(moduleHubUptime)),
       runtimes_(std::move(runtimes)) {}
 
 void ModuleRuntimeHub::start(bool lidClosed) {
-    if (isStarted) return;
-    isStarted = true;
-    lastEventAt = now();
-    lastLidClosed = lidClosed;
+    if (isStarted_) return;
+    isStarted_ = true;
+    lastEventAt_ = now_();
+    lastLidClosed_ = lidClosed;
     for (size_t i = 0; i < runtimes_.size(); ++i) {
         auto runtime = runtimes_[i];
         runtime->start(lidClosed);
@@ -52,16 +52,16 @@ void ModuleRuntimeHub::start(bool lidClosed) {
 }
 
 void ModuleRuntimeHub::queue(const Event& event) {
-    if (!isStarted) return;
-    lastEventAt = now();
+    if (!isStarted_) return;
+    lastEventAt_ = now_();
     pending_.push_back(event);
-    if (coreTransitionDepth == 0) drain();
+    if (coreTransitionDepth_ == 0) drain();
 }
 
 void ModuleRuntimeHub::openSession(bool paused, ArmSessionMode mode) {
-    hasSession = true;
-    isPaused = paused;
-    willEndSent = false;
+    hasSession_ = true;
+    isPaused_ = paused;
+    willEndSent_ = false;
     queue(Event::started(mode));
 }
 
@@ -70,21 +70,21 @@ void ModuleRuntimeHub::receive(const std::vector<SessionEvent::Kind>& kinds) {
     for (const auto& k : kinds) {
         switch (k.kind) {
         case C::armed:
-            if (!hasSession) openSession(false, k.mode);
+            if (!hasSession_) openSession(false, k.mode);
             break;
         case C::paused:
-            if (!hasSession) openSession(true, k.mode);
-            else if (!isPaused) { isPaused = true; queue(Event::paused(k.mode)); }
+            if (!hasSession_) openSession(true, k.mode);
+            else if (!isPaused_) { isPaused_ = true; queue(Event::paused(k.mode)); }
             break;
         case C::resumed:
-            if (!hasSession) openSession(false, k.mode);
-            else if (isPaused) { isPaused = false; queue(Event::resumed(k.mode)); }
+            if (!hasSession_) openSession(false, k.mode);
+            else if (isPaused_) { isPaused_ = false; queue(Event::resumed(k.mode)); }
             break;
         case C::disarmed:
-            if (!hasSession) break;
-            hasSession = false;
-            isPaused = false;
-            willEndSent = false;
+            if (!hasSession_) break;
+            hasSession_ = false;
+            isPaused_ = false;
+            willEndSent_ = false;
             queue(Event::ended(k.reason));
             break;
         case C::sessionEnded: queue(Event::closedEnded(k.reason)); break;
@@ -92,8 +92,8 @@ void ModuleRuntimeHub::receive(const std::vector<SessionEvent::Kind>& kinds) {
         case C::powerChanged: {
             // The charging flag is not part of the reading.
             PowerReading reading{k.power.onBattery, k.power.batteryPercent};
-            if (lastPower && *lastPower == reading) break;
-            lastPower = reading;
+            if (lastPower_ && *lastPower_ == reading) break;
+            lastPower_ = reading;
             queue(Event::power(reading.onBattery, reading.percent));
             break;
         }
@@ -109,16 +109,16 @@ void ModuleRuntimeHub::receive(const std::vector<SessionEvent::Kind>& kinds) {
 }
 
 void ModuleRuntimeHub::post(const Event& event) {
-    if (!isStarted) return;
-    if (event.kind != Event::Kind::helperReady) lastEventAt = now();
+    if (!isStarted_) return;
+    if (event.kind != Event::Kind::helperReady) lastEventAt_ = now_();
     pending_.push_back(event);
-    if (coreTransitionDepth == 0) drain();
+    if (coreTransitionDepth_ == 0) drain();
 }
 
 void ModuleRuntimeHub::helperBecameReady() {
-    if (!isStarted) return;
+    if (!isStarted_) return;
     pending_.push_back(Event::helperReady());
-    if (coreTransitionDepth == 0) drain();
+    if (coreTransitionDepth_ == 0) drain();
 }
 
 void ModuleRuntimeHub::deliver(ModuleRuntime& runtime, const Event& e) {
@@ -160,26 +160,26 @@ void ModuleRuntimeHub::drain() {
 }
 
 void ModuleRuntimeHub::runPreEndingHooks(const SessionEndReason& reason) {
-    if (!isStarted || !hasSession || willEndSent || isEnding) return;
-    willEndSent = true;
-    isEnding = true;
+    if (!isStarted_ || !hasSession_ || willEndSent_ || isEnding_) return;
+    willEndSent_ = true;
+    isEnding_ = true;
     drain();
-    double began = now();
+    double began = now_();
     for (size_t i = 0; i < runtimes_.size(); ++i) {
         auto runtime = runtimes_[i];
         runtime->sessionWillEnd(reason);
     }
-    double took = now() - began;
-    if (took > 0.05 && log) {
-        log("module pre-ending hooks took " + std::to_string(static_cast<long long>(took * 1000)) +
-            " ms (" + reason.description() + "); keep them short");
+    double took = now_() - began;
+    if (took > 0.05 && log_) {
+        log_("module pre-ending hooks took " + std::to_string(static_cast<long long>(took * 1000)) +
+             " ms (" + reason.description() + "); keep them short");
     }
-    isEnding = false;
+    isEnding_ = false;
 }
 
 bool ModuleRuntimeHub::isQuietForReregistration() const {
-    if (!isStarted || !pending_.empty() || coreTransitionDepth >= 1 || !lastEventAt) return false;
-    if (now() - *lastEventAt < 60) return false;
+    if (!isStarted_ || !pending_.empty() || coreTransitionDepth_ >= 1 || !lastEventAt_) return false;
+    if (now_() - *lastEventAt_ < 60) return false;
     for (const auto& runtime : runtimes_) {
         if (runtime->usesPrivilegedHelper()) return false;
     }
@@ -188,7 +188,7 @@ bool ModuleRuntimeHub::isQuietForReregistration() const {
 
 std::map<ModuleMenuSlot, StatusMenuItem> ModuleRuntimeHub::statusMenuItems() const {
     std::map<ModuleMenuSlot, StatusMenuItem> items;
-    if (!isStarted) return items;
+    if (!isStarted_) return items;
     for (const auto& runtime : runtimes_) {
         auto slot = runtime->statusMenuSlot();
         if (!slot || items.count(*slot)) continue;
@@ -201,8 +201,8 @@ std::optional<std::string> ModuleRuntimeHub::automationArmRefusal(AutomationArmK
     for (size_t i = 0; i < runtimes_.size(); ++i) {
         auto runtime = runtimes_[i];
         if (auto reason = runtime->automationArmRefusal(kind)) {
-            if (log) {
-                log("automation arm (" + automationArmKindLogText(kind) + ") refused by " +
+            if (log_) {
+                log_("automation arm (" + automationArmKindLogText(kind) + ") refused by " +
                     moduleRuntimeTypeName(*runtime) + ": " + *reason);
             }
             return reason;
@@ -212,8 +212,8 @@ std::optional<std::string> ModuleRuntimeHub::automationArmRefusal(AutomationArmK
 }
 
 void ModuleRuntimeHub::endOpenLidHolds(const std::string& reason) {
-    if (log) log("ending every open-lid hold (" + reason + ")");
-    auto enders = holdEnders;
+    if (log_) log_("ending every open-lid hold (" + reason + ")");
+    auto enders = holdEnders_;
     for (auto& ender : enders) {
         if (ender) ender(reason);
     }
@@ -225,19 +225,19 @@ void ModuleRuntimeHub::endOpenLidHolds(const std::string& reason) {
 
 void ModuleRuntimeHub::refreshScreenLockPolling() {
     bool wish = false;
-    if (isStarted) {
+    if (isStarted_) {
         for (const auto& runtime : runtimes_) {
             if (runtime->wantsScreenLockEvents()) { wish = true; break; }
         }
     }
-    if (wish && !pollsScreenLock) {
-        pollsScreenLock = true;
-        lastScreenLocked = readScreenLocked ? readScreenLocked() : false;
-        if (onScreenLockPollingChanged) onScreenLockPollingChanged(true);
-    } else if (!wish && pollsScreenLock) {
-        pollsScreenLock = false;
-        lastScreenLocked.reset();
-        if (onScreenLockPollingChanged) onScreenLockPollingChanged(false);
+    if (wish && !pollsScreenLock_) {
+        pollsScreenLock_ = true;
+        lastScreenLocked_ = readScreenLocked_ ? readScreenLocked_() : false;
+        if (onScreenLockPollingChanged_) onScreenLockPollingChanged_(true);
+    } else if (!wish && pollsScreenLock_) {
+        pollsScreenLock_ = false;
+        lastScreenLocked_.reset();
+        if (onScreenLockPollingChanged_) onScreenLockPollingChanged_(false);
     }
 }
 
@@ -250,11 +250,33 @@ bool ModuleRuntimeHub::handleNotificationResponse(const UserNotificationResponse
 }
 
 void ModuleRuntimeHub::beginCoreTransition() {
-    ++coreTransitionDepth;
+    ++coreTransitionDepth_;
 }
 
 void ModuleRuntimeHub::endCoreTransition() {
-    if (coreTransitionDepth <= 0) return;
-    if (coreTransitionDepth == 1) drain();
-    --coreTransitionDepth;
+    if (coreTransitionDepth_ <= 0) return;
+    if (coreTransitionDepth_ == 1) drain();
+    --coreTransitionDepth_;
+}
+
+void ModuleRuntimeHub::lidChanged(bool closed, bool armed, bool externalDisplay) {
+    if (lastLidClosed_ == closed) return;
+    lastLidClosed_ = closed;
+    post(Event::lid(closed, armed, externalDisplay));
+}
+
+void ModuleRuntimeHub::pollScreenLock() {
+    if (!pollsScreenLock_ || !readScreenLocked_) return;
+    const bool locked = readScreenLocked_();
+    if (lastScreenLocked_ == locked) return;
+    lastScreenLocked_ = locked;
+    post(Event::screenLock(locked));
+}
+
+void ModuleRuntimeHub::setScreenLockPollingObserver(std::function<void(bool)> observer) {
+    onScreenLockPollingChanged_ = std::move(observer);
+}
+
+void ModuleRuntimeHub::addOpenLidHoldEnder(std::function<void(const std::string&)> ender) {
+    holdEnders_.push_back(std::move(ender));
 }

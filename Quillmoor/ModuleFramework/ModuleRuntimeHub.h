@@ -78,29 +78,45 @@ public:
     void beginCoreTransition();
     void endCoreTransition();
 
-    // State other parts of the application read or maintain.
-    std::function<bool()> readScreenLocked;
-    Log log;
-    std::function<void(bool)> onScreenLockPollingChanged;
-    bool isStarted = false;
-    bool hasSession = false;
-    bool isPaused = false;
-    int coreTransitionDepth = 0;
-    bool isEnding = false;
-    bool pollsScreenLock = false;
-    bool willEndSent = false;
-    std::optional<bool> lastLidClosed;
-    std::optional<PowerReading> lastPower;
-    std::optional<bool> lastScreenLocked;
-    std::vector<std::function<void(const std::string&)>> holdEnders;
-    std::function<double()> now;
-    std::optional<double> lastEventAt;
+    // Posts the lid event only when the lid differs from the one last posted
+    // (or given at start).
+    void lidChanged(bool closed, bool armed, bool externalDisplay);
+    // One poll of the screen lock while polling: posts only a change.
+    void pollScreenLock();
+    // Told when polling the screen lock starts (true) or stops (false).
+    void setScreenLockPollingObserver(std::function<void(bool)> observer);
+    // Ends an open-lid hold held outside the runtimes; called before theirs.
+    void addOpenLidHoldEnder(std::function<void(const std::string&)> ender);
+
+    bool isInCoreTransition() const { return coreTransitionDepth_ > 0; }
+    bool isRunningPreEndingHooks() const { return isEnding_; }
+    bool isPollingScreenLock() const { return pollsScreenLock_; }
+    bool hasSession() const { return hasSession_; }
+    // The lid and screen lock as last known to the runtimes.
+    std::optional<bool> knownLidClosed() const { return lastLidClosed_; }
+    std::optional<bool> knownScreenLocked() const { return lastScreenLocked_; }
 
 private:
     void queue(const Event& event);
     void deliver(ModuleRuntime& runtime, const Event& event);
     void openSession(bool paused, ArmSessionMode mode);
 
+    std::function<bool()> readScreenLocked_;
+    Log log_;
+    std::function<void(bool)> onScreenLockPollingChanged_;
+    std::function<double()> now_;
+    std::vector<std::function<void(const std::string&)>> holdEnders_;
+    bool isStarted_ = false;
+    bool hasSession_ = false;
+    bool isPaused_ = false;
+    int coreTransitionDepth_ = 0;
+    bool isEnding_ = false;
+    bool pollsScreenLock_ = false;
+    bool willEndSent_ = false;
+    std::optional<bool> lastLidClosed_;
+    std::optional<PowerReading> lastPower_;
+    std::optional<bool> lastScreenLocked_;
+    std::optional<double> lastEventAt_;
     std::vector<std::shared_ptr<ModuleRuntime>> runtimes_;
     std::deque<Event> pending_;
     size_t nextRuntime_ = 0;

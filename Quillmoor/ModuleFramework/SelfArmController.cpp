@@ -7,7 +7,7 @@ std::shared_ptr<SelfArmController> SelfArmController::make(Environment env) {
 }
 
 void SelfArmController::write(const std::string& line) const {
-    if (env.log) env.log(line);
+    if (env_.log) env_.log(line);
 }
 
 std::string SelfArmController::ownerList(const std::set<SelfArmOwner>& owners) {
@@ -20,14 +20,14 @@ std::string SelfArmController::ownerList(const std::set<SelfArmOwner>& owners) {
 }
 
 void SelfArmController::worldChanged(const SelfArmEvent& event) {
-    if (!env.isReady()) return;
-    if (!arbiter.hasAnythingToDecide(env.alwaysOnModuleOn())) return;
-    auto world = env.world();
-    apply(arbiter.decide(event, world), event);
+    if (!env_.isReady()) return;
+    if (!arbiter_.hasAnythingToDecide(env_.alwaysOnModuleOn())) return;
+    auto world = env_.world();
+    apply(arbiter_.decide(event, world), event);
 }
 
 void SelfArmController::launch(bool afterUncleanExit) {
-    lastSessionActive = env.isSessionActive();
+    lastSessionActive_ = env_.isSessionActive();
     if (afterUncleanExit) {
         write("self-arm: launch after an unclean exit; no automatic arm at launch");
         return;
@@ -36,15 +36,15 @@ void SelfArmController::launch(bool afterUncleanExit) {
 }
 
 void SelfArmController::sessionTakenOver(const std::string& by) {
-    auto owners = arbiter.sessionMembers();
+    auto owners = arbiter_.sessionMembers();
     if (owners.empty()) return;
     write("self-arm: " + by + " took the session over from " + ownerList(owners));
-    arbiter.alwaysOn.ownsSession = false;
-    arbiter.members.clear();
+    arbiter_.alwaysOn.ownsSession = false;
+    arbiter_.members.clear();
 }
 
 void SelfArmController::alwaysOnTurnedOff() {
-    auto actions = arbiter.alwaysOnTurnedOff();
+    auto actions = arbiter_.alwaysOnTurnedOff();
     apply(actions, SelfArmEvent::turnedOn(SelfArmOwner::alwaysOnAtHome()));
     for (const auto& action : actions) {
         if (action.kind == SelfArmAction::Case::leave) { endIfOnlyChargerOwners(); break; }
@@ -52,55 +52,55 @@ void SelfArmController::alwaysOnTurnedOff() {
 }
 
 void SelfArmController::sessionActivityChanged(bool active) {
-    if (lastSessionActive && !active) {
-        bool alwaysOnOn = env.alwaysOnModuleOn();
-        auto paused = arbiter.sessionEnded(alwaysOnOn);
+    if (lastSessionActive_ && !active) {
+        bool alwaysOnOn = env_.alwaysOnModuleOn();
+        auto paused = arbiter_.sessionEnded(alwaysOnOn);
         if (alwaysOnOn) write("always on at home: session ended; paused until the next plug-in");
         if (!paused.empty()) {
             write("self-arm: session ended; paused until their condition starts again: " + ownerList(paused));
         }
-        lastSessionActive = false;
+        lastSessionActive_ = false;
         return;
     }
-    lastSessionActive = active;
+    lastSessionActive_ = active;
 }
 
 void SelfArmController::conditionStarted(const SelfArmOwner& owner, const std::optional<std::string>& item,
                                          const std::optional<std::string>& armedText) {
-    if (env.isInCoreTransition()) {
+    if (env_.isInCoreTransition()) {
         std::weak_ptr<SelfArmController> weak = weak_from_this();
-        env.later([weak, owner, item, armedText] {
+        env_.later([weak, owner, item, armedText] {
             if (auto self = weak.lock()) self->conditionStarted(owner, item, armedText);
         });
         return;
     }
-    if (owner != SelfArmOwner::alwaysOnAtHome() && !arbiter.trigger(owner)) {
+    if (owner != SelfArmOwner::alwaysOnAtHome() && !arbiter_.trigger(owner)) {
         write("self-arm: " + owner.rawValue + " declares no trigger; not armed");
         return;
     }
-    if (!env.isReady()) {
-        arbiter.recordCondition(owner, item, armedText);
+    if (!env_.isReady()) {
+        arbiter_.recordCondition(owner, item, armedText);
         return;
     }
-    auto world = env.world();
+    auto world = env_.world();
     auto event = SelfArmEvent::requested(owner);
     std::vector<SelfArmAction> actions;
     if (owner != SelfArmOwner::alwaysOnAtHome()) {
-        arbiter.recordCondition(owner, item, armedText);
-        actions = arbiter.decide(event, world);
+        arbiter_.recordCondition(owner, item, armedText);
+        actions = arbiter_.decide(event, world);
     }
     apply(actions, event);
 }
 
 void SelfArmController::conditionEnded(const SelfArmOwner& owner) {
-    if (env.isInCoreTransition()) {
+    if (env_.isInCoreTransition()) {
         std::weak_ptr<SelfArmController> weak = weak_from_this();
-        env.later([weak, owner] {
+        env_.later([weak, owner] {
             if (auto self = weak.lock()) self->conditionEnded(owner);
         });
         return;
     }
-    auto actions = arbiter.conditionEnded(owner);
+    auto actions = arbiter_.conditionEnded(owner);
     apply(actions, SelfArmEvent::requested(owner));
     for (const auto& action : actions) {
         if (action.kind == SelfArmAction::Case::leave && action.owner == owner) {
@@ -111,13 +111,36 @@ void SelfArmController::conditionEnded(const SelfArmOwner& owner) {
 }
 
 void SelfArmController::endIfOnlyChargerOwners() {
-    auto owners = arbiter.sessionMembers();
+    auto owners = arbiter_.sessionMembers();
     if (owners.empty()) return;
-    if (!env.world().onBattery) return;
-    if (!arbiter.onlyChargerOwnersHold(env.alwaysOnHoldsOnBattery())) return;
+    if (!env_.world().onBattery) return;
+    if (!arbiter_.onlyChargerOwnersHold(env_.alwaysOnHoldsOnBattery())) return;
     write("self-arm: on battery and only charger-only owners hold (" + ownerList(owners) + "); ending as unplugged");
-    env.endForUnplug();
+    env_.endForUnplug();
 }
+
+void SelfArmController::startTrackingPowerSource(bool onBattery) { arbiter_.alwaysOn.lastOnBattery = onBattery; }
+
+bool SelfArmController::powerSourceRead(bool onBattery) {
+    auto& last = arbiter_.alwaysOn.lastOnBattery;
+    const bool pluggedIn = last && *last && !onBattery;
+    last = onBattery;
+    return pluggedIn;
+}
+
+void SelfArmController::resumeAlwaysOnAfterRecharge() {
+    if (arbiter_.alwaysOn.paused) arbiter_.alwaysOn.resumesAfterRecharge = true;
+}
+
+bool SelfArmController::waitsForRecharge() const { return arbiter_.alwaysOn.resumesAfterRecharge; }
+
+void SelfArmController::rechargeReached() {
+    arbiter_.alwaysOn.resumesAfterRecharge = false;
+    arbiter_.alwaysOn.paused = false;
+    worldChanged(SelfArmEvent::of(SelfArmEvent::Case::recharged));
+}
+
+void SelfArmController::pauseUntilPlugIn() { arbiter_.pauseUntilPlugIn(); }
 
 void SelfArmController::apply(const std::vector<SelfArmAction>& actions, const SelfArmEvent& event) {
     const std::string eventName = event.logName();
@@ -128,27 +151,27 @@ void SelfArmController::apply(const std::vector<SelfArmAction>& actions, const S
             write("self-arm: " + owner + " joined the session (" + eventName + ")");
             break;
         case SelfArmAction::Case::leave:
-            write("self-arm: " + owner + " ended; the session holds for " + ownerList(arbiter.sessionMembers()));
+            write("self-arm: " + owner + " ended; the session holds for " + ownerList(arbiter_.sessionMembers()));
             break;
         case SelfArmAction::Case::arm: {
-            if (action.owner == SelfArmOwner::alwaysOnAtHome()) arbiter.alwaysOn.ownsSession = true;
-            else arbiter.members.insert(action.owner);
-            std::string outcome = env.arm();
+            if (action.owner == SelfArmOwner::alwaysOnAtHome()) arbiter_.alwaysOn.ownsSession = true;
+            else arbiter_.members.insert(action.owner);
+            std::string outcome = env_.arm();
             write("self-arm: " + owner + " " + eventName + ", arm " + outcome);
-            bool succeeded = env.isSessionActive();
-            auto followUp = arbiter.armed(action.owner, succeeded, env.world());
+            bool succeeded = env_.isSessionActive();
+            auto followUp = arbiter_.armed(action.owner, succeeded, env_.world());
             apply(followUp, SelfArmEvent::of(SelfArmEvent::Case::sessionArmed));
             break;
         }
         case SelfArmAction::Case::end:
             write("self-arm: " + owner + " ended; ending the session toward sleep (" + action.reason.logName() + ")");
-            env.end(action.reason);
+            env_.end(action.reason);
             break;
         case SelfArmAction::Case::skip:
             write("self-arm: " + owner + " " + eventName + ", not arming (" + selfArmSkipRawValue(action.skip) + ")");
             break;
         case SelfArmAction::Case::notify:
-            env.notifyArmed(action.owner, selfArmNoticeText(arbiter.condition(action.owner)));
+            env_.notifyArmed(action.owner, selfArmNoticeText(arbiter_.condition(action.owner)));
             break;
         }
     }

@@ -48,14 +48,34 @@ public:
 
     static std::string ownerList(const std::set<SelfArmOwner>& owners);
 
-    SelfArmArbiter arbiter;
-    const Environment env;
-    bool lastSessionActive = false;
+    // Always On's memory of the power source: set at launch, so the first
+    // change already sees a plug-in as one; each later reading answers
+    // whether it is a plug-in (battery, then the charger).
+    void startTrackingPowerSource(bool onBattery);
+    bool powerSourceRead(bool onBattery);
+    // A low-battery disarm on the charger: a paused Always On resumes once
+    // the battery has recharged.
+    void resumeAlwaysOnAfterRecharge();
+    bool waitsForRecharge() const;
+    // The battery reached the recharge level: Always On's pause ends and the
+    // arbiter hears `recharged`.
+    void rechargeReached();
+    // After an unplug disarm the paused triggers wait for the charger.
+    void pauseUntilPlugIn();
+
+    // Who holds the session, Always On included.
+    std::set<SelfArmOwner> sessionMembers() const { return arbiter_.sessionMembers(); }
+    const SelfArmArbiter& arbiter() const { return arbiter_; }
+    const Environment& environment() const { return env_; }
 
 private:
-    explicit SelfArmController(Environment environment) : arbiter(environment.triggers), env(std::move(environment)) {}
+    explicit SelfArmController(Environment environment) : arbiter_(environment.triggers), env_(std::move(environment)) {}
     void apply(const std::vector<SelfArmAction>& actions, const SelfArmEvent& event);
     void write(const std::string& line) const;
+
+    SelfArmArbiter arbiter_;
+    const Environment env_;
+    bool lastSessionActive_ = false;
 };
 
 // Posts the armed notice through the notification service: titled by the

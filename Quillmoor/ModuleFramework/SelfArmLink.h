@@ -1,6 +1,8 @@
 #pragma once
 // A trigger module's handle on the self-arm controller: it reports only
-// changes of its condition (or of its texts while holding).
+// changes of its condition (or of its texts while holding). A claim lasts no
+// longer than its link: a link dropped while holding ends it, as an
+// inhibitor dies with its holder.
 
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/SelfArmArbiter.h"
@@ -12,14 +14,25 @@
 class SelfArmLink {
 public:
     SelfArmLink(SelfArmOwner owner, std::weak_ptr<ModuleHost> host)
-        : owner(std::move(owner)), host(std::move(host)) {}
+        : owner_(std::move(owner)), host_(std::move(host)) {}
+    ~SelfArmLink();
+    SelfArmLink(const SelfArmLink&) = delete;
+    SelfArmLink& operator=(const SelfArmLink&) = delete;
 
     void update(bool holds, const std::optional<std::string>& item = std::nullopt,
                 const std::optional<std::string>& armedText = std::nullopt);
 
-    const SelfArmOwner owner;
-    std::weak_ptr<ModuleHost> host;
-    bool holds = false;
-    std::optional<std::string> item;
-    std::optional<std::string> armedText;
+    const SelfArmOwner& owner() const { return owner_; }
+    // The condition as last reported.
+    bool holds() const { return holds_; }
+    const std::optional<std::string>& item() const { return item_; }
+    // Whether the running session counts this owner among its members.
+    bool isSessionMember() const;
+
+private:
+    const SelfArmOwner owner_;
+    const std::weak_ptr<ModuleHost> host_;
+    bool holds_ = false;
+    std::optional<std::string> item_;
+    std::optional<std::string> armedText_;
 };

@@ -137,7 +137,7 @@ TEST_F(ArmingCore, UnconfirmedClearRetriesWithBackoffUntilConfirmed) {
 
 TEST_F(ArmingCore, TheFreshConnectionFallbackKeepsTransitionProtectionWhenAskedTo) {
     start();
-    auto& protection = *testProbe(delegate).quillmoor()->powerTransitionAssertion;
+    auto& protection = testProbe(delegate).quillmoor()->transitionProtection();
     protection.isRequired = [] { return true; };
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep ? "keeping" : "releasing");
@@ -145,7 +145,7 @@ TEST_F(ArmingCore, TheFreshConnectionFallbackKeepsTransitionProtectionWhenAskedT
         inject("lidSleep.clear", 2);  // both attempts on the own connection fail
         EXPECT_TRUE(delegate->clearKernelFlag(keep));
         EXPECT_TRUE(logged("kernel flag clear failed on primary connection; trying fresh connection"));
-        EXPECT_EQ(protection.isHeld, keep);
+        EXPECT_EQ(protection.isHeld(), keep);
     }
 }
 

@@ -113,7 +113,7 @@ TEST_F(FinishWorkSessions, ATriggerModulesSessionIsTakenOverAndEndsWithFinishWor
     EXPECT_TRUE(delegate->isArmed());
     EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::persistent) << "the session stays as it was";
     EXPECT_TRUE(logged("self-arm: finish work took the session over from armOnWifi")) << logText();
-    EXPECT_TRUE(delegate->selfArmController()->arbiter.members.empty());
+    EXPECT_TRUE(delegate->selfArmController()->arbiter().members.empty());
     EXPECT_TRUE(testProbe(delegate).finishWork().isHandedOff());
 
     theAgentFinishes();

@@ -38,9 +38,9 @@ public:
             return screenLocked;
         });
         std::weak_ptr<AppDelegate> weak = delegate;
-        hub->onScreenLockPollingChanged = [weak](bool polling) {
+        hub->setScreenLockPollingObserver([weak](bool polling) {
             if (auto s = weak.lock()) s->setModuleScreenLockPolling(polling);
-        };
+        });
         ASSERT_NO_FATAL_FAILURE(startArmingCoreWith(hub));
         pump();
     }
@@ -131,7 +131,7 @@ TEST_F(ModuleSessions, WorldReportsWhatTheArbiterRefusesOn) {
         restartWithHub();
         row.setUp(*this);
         pump();
-        EXPECT_TRUE(row.holds(selfArm()->env.world()));
+        EXPECT_TRUE(row.holds(selfArm()->environment().world()));
     }
 }
 
@@ -153,7 +153,7 @@ TEST_F(ModuleSessions, SelfArmThroughTheEnvironmentIsPersistentAndSilent) {
         restartWithHub();
         row.setUp(*this);
         pump();
-        EXPECT_EQ(selfArm()->env.arm(), row.outcome);
+        EXPECT_EQ(selfArm()->environment().arm(), row.outcome);
         pump();
         EXPECT_EQ(delegate->isArmed(), row.armed);
         EXPECT_EQ(flagSet(), row.armed);
@@ -201,7 +201,7 @@ TEST_F(ModuleSessions, AlwaysOnAtLaunchArmsOnlyWhereItMay) {
         if (row.then) row.then(*this);
         EXPECT_EQ(delegate->isArmed(), row.armed);
         EXPECT_TRUE(logged(row.line)) << logText();
-        EXPECT_EQ(selfArm()->arbiter.alwaysOn.ownsSession, row.armed);
+        EXPECT_EQ(selfArm()->arbiter().alwaysOn.ownsSession, row.armed);
         if (row.armed) {
             EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::persistent);
         }
@@ -215,7 +215,7 @@ TEST_F(ModuleSessions, TriggerArmPostsItsNotice) {
     launchSelfArm();
     wifiConditionStarts();
     EXPECT_TRUE(delegate->isArmed());
-    EXPECT_EQ(selfArm()->arbiter.members, std::set<SelfArmOwner>{SelfArmOwner::armOnWifi()});
+    EXPECT_EQ(selfArm()->arbiter().members, std::set<SelfArmOwner>{SelfArmOwner::armOnWifi()});
     ASSERT_EQ(center->count("com.orvane.quillmoor.selfArmArmed.armOnWifi"), 1u);
     EXPECT_EQ(center->posted.back().title, "Quillmoor armed: Home");
 }
@@ -241,10 +241,10 @@ TEST_F(ModuleSessions, AlwaysOnSwitchedOffEndsOnlyASessionItHoldsAlone) {
         prefs()->set("alwaysOnAtHomeEnabled", false);
         pump();
         EXPECT_TRUE(logged("always on at home off"));
-        EXPECT_FALSE(selfArm()->arbiter.alwaysOn.ownsSession);
+        EXPECT_FALSE(selfArm()->arbiter().alwaysOn.ownsSession);
         EXPECT_EQ(delegate->isArmed(), row.anotherOwner);
         if (row.anotherOwner) {
-            EXPECT_EQ(selfArm()->arbiter.sessionMembers(), std::set<SelfArmOwner>{SelfArmOwner::armOnWifi()});
+            EXPECT_EQ(selfArm()->arbiter().sessionMembers(), std::set<SelfArmOwner>{SelfArmOwner::armOnWifi()});
             EXPECT_TRUE(recorder->ended.empty());
         } else {
             EXPECT_EQ(lastEnded(), reason(SessionEndReason::Case::user));
@@ -260,14 +260,14 @@ TEST_F(ModuleSessions, UnrelatedPreferenceChangeLeavesTheSwitchAlone) {
     // The user's disarm pauses Always On until the next plug-in.
     delegate->disarmFromMenu();
     pump();
-    ASSERT_TRUE(selfArm()->arbiter.alwaysOn.paused);
+    ASSERT_TRUE(selfArm()->arbiter().alwaysOn.paused);
     const std::string before = logText();
 
     prefs()->set("lidCloseSoundEnabled", true);
     pump();
 
     EXPECT_FALSE(delegate->isArmed());
-    EXPECT_TRUE(selfArm()->arbiter.alwaysOn.paused);
+    EXPECT_TRUE(selfArm()->arbiter().alwaysOn.paused);
     EXPECT_TRUE(testProbe(delegate).alwaysOnModuleOn());
     EXPECT_EQ(logText(), before);
 }
@@ -295,16 +295,16 @@ TEST_F(ModuleSessions, UnplugEndingPausesTriggersUntilPlugIn) {
         launchSelfArm();
         wifiConditionStarts();
         ASSERT_TRUE(delegate->isArmed());
-        ASSERT_EQ(selfArm()->arbiter.alwaysOn.ownsSession, row.alwaysOnOwns);
+        ASSERT_EQ(selfArm()->arbiter().alwaysOn.ownsSession, row.alwaysOnOwns);
         if (row.clearRefused) inject("lidSleep.clear");
 
-        selfArm()->env.endForUnplug();
+        selfArm()->environment().endForUnplug();
         pump();
 
         EXPECT_FALSE(delegate->isArmed());
         EXPECT_EQ(lastEnded(), reason(SessionEndReason::Case::unplugged));
         EXPECT_EQ(center->count("com.orvane.quillmoor.alwaysOnDisarmed"), row.notices);
-        EXPECT_EQ(selfArm()->arbiter.conditions[SelfArmOwner::armOnWifi()].pause, TriggerPause::untilPlugIn);
+        EXPECT_EQ(selfArm()->arbiter().condition(SelfArmOwner::armOnWifi())->pause, TriggerPause::untilPlugIn);
         if (row.line) {
             EXPECT_TRUE(logged(row.line)) << logText();
         }
@@ -328,15 +328,15 @@ TEST_F(ModuleSessions, SelfArmEndingConvertsTheReason) {
     startWithHub();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.given.logName());
-        ASSERT_EQ(selfArm()->env.arm(), "applied");
-        selfArm()->env.end(row.given);
+        ASSERT_EQ(selfArm()->environment().arm(), "applied");
+        selfArm()->environment().end(row.given);
         pump();
         EXPECT_FALSE(delegate->isArmed());
         EXPECT_EQ(lastEnded(), row.published);
     }
-    ASSERT_EQ(selfArm()->env.arm(), "applied");
+    ASSERT_EQ(selfArm()->environment().arm(), "applied");
     inject("lidSleep.clear");
-    selfArm()->env.end(ArmEndReason::of(ArmEndReason::Case::connectionsEnded));
+    selfArm()->environment().end(ArmEndReason::of(ArmEndReason::Case::connectionsEnded));
     EXPECT_TRUE(logged("self-arm ending (connectionsEnded): flag clear still failing after retry; flag may persist"));
 }
 
@@ -361,7 +361,7 @@ TEST_F(ModuleSessions, SessionEndingPathDefersOnlyWhenAsked) {
 
 TEST_F(ModuleSessions, ScreenLockPollRunsOneTimerAndPostsOnlyChanges) {
     startWithHub(/*wantsScreenLock*/ true);
-    ASSERT_TRUE(delegate->moduleHostRole().moduleHub()->pollsScreenLock);
+    ASSERT_TRUE(delegate->moduleHostRole().moduleHub()->isPollingScreenLock());
     EXPECT_DOUBLE_EQ(testProbe(delegate).moduleScreenLockTimer().interval(), 2.0);
     EXPECT_DOUBLE_EQ(testProbe(delegate).moduleScreenLockTimer().tolerance(), 0.5);
     delegate->setModuleScreenLockPolling(true);

@@ -88,7 +88,7 @@ struct HubFixture : ::testing::Test {
         hub = std::make_unique<ModuleRuntimeHub>(
             std::move(runtimes), [this] { return screenLocked; },
             [this](const std::string& line) { logLines.push_back(line); }, [this] { return clock; });
-        hub->onScreenLockPollingChanged = [this](bool on) { pollingChanges.push_back(on); };
+        hub->setScreenLockPollingObserver([this](bool on) { pollingChanges.push_back(on); });
     }
     void SetUp() override { make({a, b, c}); }
     void startQuietly(bool lidClosed = false) { hub->start(lidClosed); trace.clear(); }
@@ -110,7 +110,20 @@ TEST_F(HubFixture, StartsEveryRuntimeOnceWithTheLidStateThenDeliversInRegistrati
     hub->post(ModuleRuntimeHub::Event::didWake(true));
     EXPECT_EQ(trace, (Trace{"a.start closed", "b.start closed", "c.start closed",
                             "a.didWake full", "b.didWake full", "c.didWake full"}));
-    EXPECT_EQ(hub->lastLidClosed, std::optional<bool>(true));
+    EXPECT_EQ(hub->knownLidClosed(), std::optional<bool>(true));
+}
+
+TEST_F(HubFixture, LidChangesReachTheRuntimesOnlyWhenTheLidDiffersFromTheLastOne) {
+    make({a});
+    hub->lidChanged(true, false, false);  // before start: not delivered, but remembered
+    EXPECT_TRUE(trace.empty());
+    startQuietly(/*lidClosed*/ false);
+    hub->lidChanged(false, false, false);  // as started: nothing
+    hub->lidChanged(true, true, false);
+    hub->lidChanged(true, true, false);
+    hub->lidChanged(false, true, false);
+    EXPECT_EQ(trace, (Trace{"a.lid closed", "a.lid open"}));
+    EXPECT_EQ(hub->knownLidClosed(), std::optional<bool>(false));
 }
 
 TEST_F(HubFixture, EventPostedFromAHandlerWaitsUntilEveryRuntimeHasTheCurrentOne) {
@@ -138,8 +151,8 @@ TEST_F(HubFixture, RuntimeThatEndsTheSessionFromItsHandlerBreaksNothing) {
     EXPECT_EQ(trace, (Trace{"a.started persistent", "b.started persistent", "c.started persistent",
                             "a.willEnd sleepTimer", "b.willEnd sleepTimer", "c.willEnd sleepTimer",
                             "a.ended sleepTimer", "b.ended sleepTimer", "c.ended sleepTimer"}));
-    EXPECT_EQ(hub->coreTransitionDepth, 0);
-    EXPECT_FALSE(hub->hasSession);
+    EXPECT_FALSE(hub->isInCoreTransition());
+    EXPECT_FALSE(hub->hasSession());
     trace.clear();
     hub->post(ModuleRuntimeHub::Event::didWake(false));
     EXPECT_EQ(trace, (Trace{"a.didWake dark", "b.didWake dark", "c.didWake dark"}));
@@ -187,7 +200,7 @@ TEST_F(HubFixture, SessionEventKindsMapToHubEvents) {
 
 TEST_F(HubFixture, PowerReadingBeforeStartIsRememberedAndSessionStateFollowsBeforeStart) {
     hub->receive({SessionEventKind::powerChanged(SessionPower{80, false, true}), SessionEventKind::armedIn(ArmSessionMode::persistent)});
-    EXPECT_TRUE(hub->hasSession);
+    EXPECT_TRUE(hub->hasSession());
     startQuietly();
     hub->receive({SessionEventKind::powerChanged(SessionPower{80, false, false}), SessionEventKind::armedIn(ArmSessionMode::persistent)});
     EXPECT_TRUE(trace.empty());
@@ -199,7 +212,7 @@ TEST_F(HubFixture, CoreTransitionHoldsEventsAndItsDrainDeliversEventsQueuedByHan
     startQuietly();
     a->onCall = [this](const std::string& what) {
         if (what == "didWake full") {
-            EXPECT_EQ(hub->coreTransitionDepth, 1);  // still inside while draining
+            EXPECT_TRUE(hub->isInCoreTransition());  // still inside while draining
             hub->post(ModuleRuntimeHub::Event::lid(true, true, false));
         }
     };
@@ -213,9 +226,9 @@ TEST_F(HubFixture, CoreTransitionHoldsEventsAndItsDrainDeliversEventsQueuedByHan
     EXPECT_EQ(trace, (Trace{"a.didWake full", "b.didWake full", "c.didWake full",
                             "a.thermal fair", "b.thermal fair", "c.thermal fair",
                             "a.lid closed", "b.lid closed", "c.lid closed"}));
-    EXPECT_EQ(hub->coreTransitionDepth, 0);
+    EXPECT_FALSE(hub->isInCoreTransition());
     hub->endCoreTransition();  // an unbalanced close does not go below zero
-    EXPECT_EQ(hub->coreTransitionDepth, 0);
+    EXPECT_FALSE(hub->isInCoreTransition());
 }
 
 TEST_F(HubFixture, PreEndingPassRunsOncePerSessionAfterDeliveringPendingEvents) {
@@ -226,13 +239,13 @@ TEST_F(HubFixture, PreEndingPassRunsOncePerSessionAfterDeliveringPendingEvents) 
     hub->beginCoreTransition();
     hub->receive({SessionEventKind::armedIn(ArmSessionMode::oneClose)});
     bool endingSeen = false;
-    a->onWillEnd = [&] { endingSeen = hub->isEnding; };
+    a->onWillEnd = [&] { endingSeen = hub->isRunningPreEndingHooks(); };
     hub->runPreEndingHooks(user);
     hub->runPreEndingHooks(user);
     EXPECT_EQ(trace, (Trace{"a.started oneClose", "b.started oneClose", "c.started oneClose",
                             "a.willEnd user", "b.willEnd user", "c.willEnd user"}));
     EXPECT_TRUE(endingSeen);
-    EXPECT_FALSE(hub->isEnding);
+    EXPECT_FALSE(hub->isRunningPreEndingHooks());
     hub->receive({SessionEventKind::disarmed(user), SessionEventKind::armedIn(ArmSessionMode::oneClose)});
     hub->endCoreTransition();
     trace.clear();
@@ -274,16 +287,16 @@ TEST_F(HubFixture, ScreenLockPollingFollowsTheRuntimesWish) {
     screenLocked = true;
     b->wantsLock = true;
     hub->start(false);
-    EXPECT_TRUE(hub->pollsScreenLock);
-    EXPECT_EQ(hub->lastScreenLocked, std::optional<bool>(true));  // baseline, no event
+    EXPECT_TRUE(hub->isPollingScreenLock());
+    EXPECT_EQ(hub->knownScreenLocked(), std::optional<bool>(true));  // baseline, no event
     trace.clear();
     hub->post(ModuleRuntimeHub::Event::screenLock(false));
     EXPECT_EQ(trace, (Trace{"b.unlocked"}));
     // b stops wanting them while handling an event: polling stops after it.
     b->onCall = [this](const std::string&) { b->wantsLock = false; };
     hub->post(ModuleRuntimeHub::Event::didWake(true));
-    EXPECT_FALSE(hub->pollsScreenLock);
-    EXPECT_FALSE(hub->lastScreenLocked.has_value());
+    EXPECT_FALSE(hub->isPollingScreenLock());
+    EXPECT_FALSE(hub->knownScreenLocked().has_value());
     EXPECT_EQ(pollingChanges, (std::vector<bool>{true, false}));
     trace.clear();
     hub->post(ModuleRuntimeHub::Event::screenLock(true));
@@ -313,7 +326,7 @@ TEST_F(HubFixture, QueriesAskRuntimesInOrder) {
 
     trace.clear();
     std::vector<std::string> enders;
-    hub->holdEnders.push_back([&](const std::string& r) { enders.push_back("keepAwake " + r); });
+    hub->addOpenLidHoldEnder([&](const std::string& r) { enders.push_back("keepAwake " + r); });
     hub->endOpenLidHolds("sleep timer");
     EXPECT_EQ(logLines.back(), "ending every open-lid hold (sleep timer)");
     EXPECT_EQ(enders, (std::vector<std::string>{"keepAwake sleep timer"}));

@@ -53,6 +53,13 @@ struct FakeApp {
         controller = SelfArmController::make(env);
     }
 
+    // A condition reported before the application was ready: recorded, not acted on.
+    void reportBeforeReady(const SelfArmOwner& owner) {
+        ready = false;
+        controller->conditionStarted(owner, std::nullopt, std::nullopt);
+        ready = true;
+    }
+
     void runMainQueue() {
         auto jobs = std::move(mainQueue);
         mainQueue.clear();
@@ -69,13 +76,13 @@ TEST(SelfArmController, NothingToDecideDoesNotEvenReadTheWorld) {
 
 TEST(SelfArmController, SuccessfulArmLogsNotifiesThenLogsTheJoins) {
     FakeApp app;
-    app.controller->arbiter.recordCondition(schedule, std::nullopt, std::nullopt);
+    app.reportBeforeReady(schedule);
     app.controller->conditionStarted(wifi, std::string("Home"), std::nullopt);
     EXPECT_EQ(app.log, (Lines{"self-arm: armOnWifi requested, arm applied",
                               "<notified com.orvane.quillmoor.selfArmArmed.armOnWifi>",
                               "self-arm: armOnSchedule joined the session (sessionArmed)"}));
     EXPECT_EQ(app.calls, (Lines{"arm", "notify armOnWifi: Quillmoor armed: Home"}));
-    EXPECT_EQ(app.controller->arbiter.members, (std::set<SelfArmOwner>{wifi, schedule}));
+    EXPECT_EQ(app.controller->arbiter().members, (std::set<SelfArmOwner>{wifi, schedule}));
 }
 
 // A built-in module that reports a condition without declaring its trigger
@@ -87,7 +94,7 @@ TEST(SelfArmController, AnOwnerNoModuleDeclaresIsNeverArmed) {
     app.controller->conditionStarted(undeclared, std::string("Desk"), std::nullopt);
     EXPECT_EQ(app.log, (Lines{"self-arm: armOnBluetooth declares no trigger; not armed"}));
     EXPECT_TRUE(app.calls.empty());
-    EXPECT_FALSE(app.controller->arbiter.condition(undeclared).has_value());
+    EXPECT_FALSE(app.controller->arbiter().condition(undeclared).has_value());
 }
 
 TEST(SelfArmController, FailedArmIsRecognisedBySessionStateAndSkipped) {
@@ -96,8 +103,8 @@ TEST(SelfArmController, FailedArmIsRecognisedBySessionStateAndSkipped) {
     app.controller->conditionStarted(wifi, std::nullopt, std::nullopt);
     EXPECT_EQ(app.log, (Lines{"self-arm: armOnWifi requested, arm kernelFailed",
                               "self-arm: armOnWifi sessionArmed, not arming (armFailed)"}));
-    EXPECT_TRUE(app.controller->arbiter.members.empty());
-    EXPECT_TRUE(app.controller->arbiter.conditions[wifi].holds);
+    EXPECT_TRUE(app.controller->arbiter().members.empty());
+    EXPECT_TRUE(app.controller->arbiter().condition(wifi)->holds);
 
     // The next world event tries again.
     app.armSucceeds = true;
@@ -134,7 +141,7 @@ TEST(SelfArmController, LastMemberEndingEndsOnceThenTheSessionEndPausesHolders) 
     FakeApp app;
     app.controller->conditionStarted(remote, std::nullopt, std::nullopt);
     app.controller->sessionActivityChanged(true);
-    app.controller->arbiter.recordCondition(schedule, std::nullopt, std::nullopt);  // holds, not a member
+    app.reportBeforeReady(schedule);  // holds, not a member
     app.log.clear();
     app.calls.clear();
 
@@ -143,7 +150,7 @@ TEST(SelfArmController, LastMemberEndingEndsOnceThenTheSessionEndPausesHolders) 
     EXPECT_EQ(app.calls, (Lines{"end connectionsEnded"}));
     app.controller->sessionActivityChanged(false);
     EXPECT_EQ(app.log.back(), "self-arm: session ended; paused until their condition starts again: armOnSchedule");
-    EXPECT_EQ(app.controller->arbiter.conditions[schedule].pause, TriggerPause::untilConditionEnds);
+    EXPECT_EQ(app.controller->arbiter().condition(schedule)->pause, TriggerPause::untilConditionEnds);
 
     app.log.clear();
     app.controller->sessionActivityChanged(false);  // no preceding true
@@ -153,14 +160,14 @@ TEST(SelfArmController, LastMemberEndingEndsOnceThenTheSessionEndPausesHolders) 
     app.controller->sessionActivityChanged(true);
     app.controller->sessionActivityChanged(false);
     EXPECT_EQ(app.log.front(), "always on at home: session ended; paused until the next plug-in");
-    EXPECT_TRUE(app.controller->arbiter.alwaysOn.paused);
+    EXPECT_TRUE(app.controller->arbiter().alwaysOn.paused);
 }
 
 TEST(SelfArmController, OnBatteryWithOnlyChargerOnlyOwnersLeftEndsAsUnplugged) {
     FakeApp app;
     app.controller->conditionStarted(server, std::nullopt, std::nullopt);
     app.controller->conditionStarted(remote, std::nullopt, std::nullopt);
-    EXPECT_EQ(app.controller->arbiter.members, (std::set<SelfArmOwner>{remote, server}));
+    EXPECT_EQ(app.controller->arbiter().members, (std::set<SelfArmOwner>{remote, server}));
     app.world.onBattery = true;
     app.log.clear();
     app.controller->conditionEnded(server);
@@ -176,13 +183,15 @@ TEST(SelfArmController, TakeOverForgetsTheOwnersButNotTheirConditions) {
     EXPECT_TRUE(app.log.empty());
 
     FakeApp selfArmed;
-    selfArmed.controller->conditionStarted(wifi, std::nullopt, std::nullopt);
-    selfArmed.controller->arbiter.alwaysOn.ownsSession = true;
+    selfArmed.alwaysOnOn = true;
+    selfArmed.controller->worldChanged(SelfArmEvent::of(SelfArmEvent::Case::launch));  // Always On arms
+    selfArmed.controller->conditionStarted(wifi, std::nullopt, std::nullopt);             // and Wi-Fi joins
+    ASSERT_EQ(selfArmed.controller->sessionMembers(), (std::set<SelfArmOwner>{SelfArmOwner::alwaysOnAtHome(), wifi}));
     selfArmed.log.clear();
     selfArmed.controller->sessionTakenOver("url arm");
     EXPECT_EQ(selfArmed.log, (Lines{"self-arm: url arm took the session over from alwaysOnAtHome, armOnWifi"}));
-    EXPECT_TRUE(selfArmed.controller->arbiter.sessionMembers().empty());
-    EXPECT_TRUE(selfArmed.controller->arbiter.conditions[wifi].holds);
+    EXPECT_TRUE(selfArmed.controller->arbiter().sessionMembers().empty());
+    EXPECT_TRUE(selfArmed.controller->arbiter().condition(wifi)->holds);
 }
 
 TEST(SelfArmController, LaunchAfterAnUncleanExitArmsNothing) {
@@ -206,7 +215,7 @@ TEST(SelfArmController, NotReadyOnlyRecordsSoTheLaunchDecidesWithEverything) {
     app.controller->conditionStarted(wifi, std::string("Home"), std::nullopt);
     app.controller->worldChanged(SelfArmEvent::of(SelfArmEvent::Case::wake));
     EXPECT_TRUE(app.calls.empty());
-    EXPECT_TRUE(app.controller->arbiter.conditions[wifi].holds);
+    EXPECT_TRUE(app.controller->arbiter().condition(wifi)->holds);
     app.ready = true;
     app.controller->launch(false);
     EXPECT_EQ(app.log.front(), "self-arm: armOnWifi launch, arm applied");

@@ -25,7 +25,7 @@ struct RecordingHost : RecordingModuleHost {
         return controller;
     }
 
-    std::optional<SelfArmCondition> condition() { return controller->arbiter.condition(SelfArmOwner::armOnWifi()); }
+    std::optional<SelfArmCondition> condition() { return controller->arbiter().condition(SelfArmOwner::armOnWifi()); }
 };
 
 TEST(SelfArmLink, ReportsOnlyChanges) {
@@ -57,11 +57,32 @@ TEST(SelfArmLink, WithTheHostGoneStoresTheStateAndCallsNothing) {
     SelfArmLink link(SelfArmOwner::armOnWifi(), host);
     host.reset();
     link.update(true, std::string("Home"));
-    EXPECT_TRUE(link.holds);
-    EXPECT_EQ(link.item, std::optional<std::string>("Home"));
-    EXPECT_FALSE(controller->arbiter.condition(SelfArmOwner::armOnWifi()).has_value());
+    EXPECT_TRUE(link.holds());
+    EXPECT_EQ(link.item(), std::optional<std::string>("Home"));
+    EXPECT_FALSE(controller->arbiter().condition(SelfArmOwner::armOnWifi()).has_value());
     link.update(false);
-    EXPECT_FALSE(link.holds);
+    EXPECT_FALSE(link.holds());
+}
+
+TEST(SelfArmLink, DroppedWhileHoldingEndsItsClaim) {
+    auto host = std::make_shared<RecordingHost>();
+    {
+        SelfArmLink link(SelfArmOwner::armOnWifi(), host);
+        link.update(true, std::string("Home"));
+        ASSERT_TRUE(host->condition()->holds);
+    }
+    EXPECT_FALSE(host->condition()->holds);
+    EXPECT_EQ(host->reports.size(), 2u);
+
+    { SelfArmLink idle(SelfArmOwner::armOnWifi(), host); }  // never held: nothing to end
+    EXPECT_EQ(host->reports.size(), 2u);
+
+    auto controller = host->controller;
+    auto orphan = std::make_unique<SelfArmLink>(SelfArmOwner::armOnWifi(), host);
+    orphan->update(true, std::string("Home"));
+    host.reset();
+    orphan.reset();  // the host went first: nothing is called
+    EXPECT_TRUE(controller->arbiter().condition(SelfArmOwner::armOnWifi())->holds);
 }
 
 TEST(InlinePickerMenu, TagsStayAlignedWithTheirActions) {

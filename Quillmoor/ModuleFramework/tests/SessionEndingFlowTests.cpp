@@ -44,10 +44,10 @@ struct MiniCore {
         SessionEndingPath p;
         p.isArmed = [this] { return armed; };
         p.isPaused = [] { return false; };
-        p.isEnding = [this] { return hub->isEnding; };
+        p.isEnding = [this] { return hub->isRunningPreEndingHooks(); };
         p.disarm = [this](const ArmEndReason& r) { return disarm(r); };
         p.endPaused = [](const ArmEndReason&) { return true; };
-        p.isInCoreTransition = [this] { return hub->coreTransitionDepth > 0; };
+        p.isInCoreTransition = [this] { return hub->isInCoreTransition(); };
         p.later = [this](std::function<void()> job) { mainQueue.push_back(std::move(job)); };
         p.log = [this](const std::string& line) { log.push_back(line); };
         return p;
@@ -90,7 +90,7 @@ TEST(SessionEndingFlow, DeferredInsideTheBracketThenDisarmsOnTheNextTurn) {
                             "session ending path (sleepTimer): deferred until the core's handling finishes",
                             "session ending path (sleepTimer): disarming toward sleep",
                             "session ending path (idle 5): refused inside a pre-ending hook"}));
-    EXPECT_EQ(core.hub->coreTransitionDepth, 0);
+    EXPECT_FALSE(core.hub->isInCoreTransition());
 }
 
 }  // namespace

@@ -64,9 +64,8 @@ protected:
     // condition ended and started again, so a pause waiting for its end is
     // lifted; a member of the running session keeps its place.
     void endUnlessKept(const std::set<std::string>& heldBefore, const std::set<std::string>& chosen) {
-        if (!link.holds) return;
-        auto strong = host.lock();
-        const bool member = strong && strong->selfArmMembers().count(link.owner);
+        if (!link.holds()) return;
+        const bool member = link.isSessionMember();
         const bool kept = std::any_of(heldBefore.begin(), heldBefore.end(), [&](const std::string& id) { return chosen.count(id); });
         if (!member && !kept) link.update(false);
     }

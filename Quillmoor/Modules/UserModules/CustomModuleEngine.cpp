@@ -156,7 +156,7 @@ void CustomModuleEngine::refresh() {
             break;
         }
     }
-    if (holds && !link.holds) {
+    if (holds && !link.holds()) {
         const Time::Date now = world.now();
         std::erase_if(armEdges, [&](Time::Date t) { return !(now - t < armWindow); });
         armEdges.push_back(now);
@@ -166,7 +166,7 @@ void CustomModuleEngine::refresh() {
         }
         recent("keep awake: " + manifest.name + "'s condition started");
     }
-    if (!holds && link.holds) recent("keep awake: condition ended");
+    if (!holds && link.holds()) recent("keep awake: condition ended");
     link.update(holds, manifest.name, std::nullopt);
     checkTimedEvents();
     updateTick();
@@ -316,7 +316,7 @@ void CustomModuleEngine::stopClock() { tick.cancel(); }
 
 void CustomModuleEngine::release() {
     tick.cancel();
-    if (!link.holds) return;
+    if (!link.holds()) return;
     // Without a host the link stores the end and tells no one.
     link.update(false);
 }

@@ -29,6 +29,13 @@ const PixelGlyph* glyph(const std::string& moduleID) {
     return nullptr;
 }
 
+const ModuleLightDesign* lightDesign(const std::string& moduleID) {
+    for (const auto& descriptor : builtInModuleDescriptors()) {
+        if (descriptor.entry.id == moduleID) return descriptor.galleryLight ? &*descriptor.galleryLight : nullptr;
+    }
+    return nullptr;
+}
+
 std::optional<std::string> moduleID(const PixelGlyph& candidate) {
     for (const auto& [id, picture] : pictures()) {
         if (*picture == candidate) return id;

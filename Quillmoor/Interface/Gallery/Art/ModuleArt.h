@@ -8,6 +8,7 @@
 // l-i-w-i-l sparkles float beside it as decoration, and the brightest letters
 // (w, i) mark where the object's light comes from.
 
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleTones.h"
 
 #include <optional>
@@ -18,6 +19,8 @@ namespace ModuleArt {
 
 // The picture a built-in module gives the gallery (exact id), or nothing.
 const PixelGlyph* glyph(const std::string& moduleID);
+// The light design a built-in module gives with its picture, or nothing.
+const ModuleLightDesign* lightDesign(const std::string& moduleID);
 // The first module, in catalog order, whose picture equals the glyph.
 std::optional<std::string> moduleID(const PixelGlyph& glyph);
 // The ids of the modules that give one, in catalog order.

@@ -1,11 +1,10 @@
 #pragma once
-// Light designs of the built-in module pictures. A design says which cells
-// are light sources, which are decoration the lit sprite leaves out, how each
-// cell looks dark and where glow spills around the outline; from it and its
-// picture a light field is computed once, and every light state becomes a
+// The light of the built-in module pictures: from a module's light design and
+// its picture a light field is computed once, and every light state becomes a
 // raster of tone levels and then a 40 × 40 sprite image, cached.
 
 #include "Quillmoor/Interface/Gallery/Art/ModuleSprite.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 #include <functional>
 #include <map>
@@ -13,21 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-struct ModuleLightDesign {
-    std::function<bool(int x, int y, char letter)> deco;
-    std::function<std::optional<char>(int x, int y, char letter)> art;
-    std::function<bool(int x, int y, char letter)> src;
-    std::function<std::optional<ModuleOffTone>(int x, int y, char letter)> off;
-    std::function<std::optional<double>(int x, int y, char letter, float level, double distance)> lit;
-    std::optional<std::pair<double, double>> spill;  // fall-off r, strength k
-    std::optional<double> accessFront;               // none: 0.42
-    std::optional<int> accessRow;
-    std::optional<int> shadowY;
-
-    // Keyed by module id.
-    static const std::map<std::string, ModuleLightDesign>& designs();
-};
 
 struct ModuleLightField {
     int w = 0, h = 0;

@@ -241,11 +241,10 @@ const ModuleLightField* ModuleLightField::field(const std::string& id) {
     static std::map<std::string, std::unique_ptr<ModuleLightField>> cache;
     std::lock_guard<std::mutex> guard(lock);
     if (auto it = cache.find(id); it != cache.end()) return it->second.get();
-    const auto& designs = ModuleLightDesign::designs();
-    auto design = designs.find(id);
+    const ModuleLightDesign* design = ModuleArt::lightDesign(id);
     const PixelGlyph* art = ModuleArt::glyph(id);
     std::unique_ptr<ModuleLightField> made;
-    if (design != designs.end() && art) made = std::make_unique<ModuleLightField>(build(art->rows(), design->second));
+    if (design && art) made = std::make_unique<ModuleLightField>(build(art->rows(), *design));
     return cache.emplace(id, std::move(made)).first->second.get();
 }
 

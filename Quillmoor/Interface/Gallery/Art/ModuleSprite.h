@@ -4,6 +4,7 @@
 // outwards. Built-in pictures are lit through their light designs instead
 // (ModuleLightDesign.h); both share one image cache.
 
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 #include "QuillmoorTokens/Color.h"
 #include "QuillmoorTokens/PixelGlyph.h"
 
@@ -39,16 +40,6 @@ struct ModuleSpriteFrame {
     QImage image;                       // each cell a square of the requested size
     std::vector<std::uint32_t> pixels;  // packed, row-major
     int dropCells = 0;                  // 1 for the first frame of a turn-on
-};
-
-// How a light design shows one cell when it is dark.
-struct ModuleOffTone {
-    enum class Kind { tone, remove };
-    Kind kind = Kind::remove;
-    char letter = '.';
-    static ModuleOffTone tone(char letter) { return {Kind::tone, letter}; }
-    static ModuleOffTone remove() { return {Kind::remove, '.'}; }
-    bool operator==(const ModuleOffTone&) const = default;
 };
 
 namespace ModuleSprite {

@@ -4,9 +4,36 @@
 #include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenIcon.h"
 #include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenScenes.h"
 #include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenSentence.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 const char* const agentScreenSummary =
     "While an agent uses the screen, a browser or a preview, the built-in display stays on but black when you close the lid, so the agent keeps working. The display turns off %1$@ after agents stop needing it, to save battery. Your Mac locks when the display turns off or when you open the lid.";
+
+namespace {
+
+// How the gallery lights the picture, its boxes drawn against it.
+ModuleLightDesign agentScreenLight() {
+    using namespace ModuleLight;
+    ModuleLightDesign d;
+    auto screen = [](int x, int y) { return in(x, 7, 25) && in(y, 4, 16); };
+    d.deco = [](int x, int y, char) { return (x >= 25 && y <= 4) || (x == 1 && y == 8) || (x == 30 && y == 10); };
+    d.src = [](int x, int y, char) { return in(x, 7, 25) && in(y, 14, 16); };
+    d.off = [screen](int x, int y, char l) -> Off {
+        if (screen(x, y)) return tone('n');
+        if (l == 'l') return tone('s');
+        if (l == 's') return tone('d');
+        return std::nullopt;
+    };
+    d.lit = [screen](int x, int y, char l, float, double) -> std::optional<double> {
+        if (!screen(x, y) || l != 'n') return std::nullopt;
+        return 1 + 1.25 * smoothstep(std::clamp((y - 8) / 10.0, 0.0, 1.0));
+    };
+    d.spill = {{1.7, 1.3}};
+    d.shadowY = 26;
+    return d;
+}
+
+}  // namespace
 
 ModuleDescriptor agentScreenModule() {
     using Preferences::Value;
@@ -36,5 +63,7 @@ ModuleDescriptor agentScreenModule() {
     m.sentence = agentScreenSentence;
     m.values = {{AgentScreenAuto::offMinutesKey, Value(2)}};
     PixelGlyph art = m.icon;
-    return {std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    descriptor.galleryLight = agentScreenLight();
+    return descriptor;
 }

@@ -3,9 +3,34 @@
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusIcon.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusProviders.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusSentence.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 const char* const agentStatusSummary =
     "A menu bar row shows how many of %1$@ are working or waiting on you. Open it to see each one by name, and click one to bring its app forward. Nothing in your agents is set up or changed.";
+
+namespace {
+
+// How the gallery lights the picture, its boxes drawn against it.
+ModuleLightDesign agentStatusLight() {
+    using namespace ModuleLight;
+    ModuleLightDesign d;
+    auto middle = [](int x, int y) { return in(x, 5, 26) && in(y, 15, 20); };
+    d.src = [middle](int x, int y, char) { return middle(x, y); };
+    d.off = [middle](int x, int y, char l) -> Off {
+        if (middle(x, y)) {
+            if (l == 'b') return tone('u');
+            if (is(l, {'i', 'w', 'l'})) return tone('d');
+            return std::nullopt;
+        }
+        if (in(y, 2, 4)) return l == 'l' ? tone('u') : std::nullopt;
+        if (is(l, {'w', 'l', 'i'})) return tone('u');
+        return std::nullopt;
+    };
+    d.spill = {{1.5, 1.1}};
+    return d;
+}
+
+}  // namespace
 
 ModuleDescriptor agentStatusModule() {
     QuillModule m;
@@ -20,5 +45,7 @@ ModuleDescriptor agentStatusModule() {
     m.sentence = agentStatusSentence;
     m.values = {AgentStatusKeys::providers};
     PixelGlyph art = m.icon;
-    return {std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    descriptor.galleryLight = agentStatusLight();
+    return descriptor;
 }

@@ -4,6 +4,7 @@
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkScenes.h"
 #include "Quillmoor/Modules/AgentAware/HandOffScene.h"
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkSentence.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 namespace {
 
@@ -51,6 +52,33 @@ const PixelGlyph& finishWorkIcon() {
 const char* const finishWorkSummary =
     "While your agents work, choose Finish Work, Then Sleep in the menu bar and close the lid. Your Mac stays awake until they finish, then sleeps. If they wait on you for %1$@, or after %2$@ at most, it sleeps anyway. Opening the lid cancels it.";
 
+namespace {
+
+// How the gallery lights the picture, its boxes drawn against it.
+ModuleLightDesign finishWorkLight() {
+    using namespace ModuleLight;
+    ModuleLightDesign d;
+    auto sparkle = [](int x, int y) { return (x <= 5 && y <= 4) || (x >= 22 && y <= 6); };
+    auto dot = [](int x, int y) { return (x == 29 && y == 20) || (x == 5 && y == 27); };
+    auto check = [](int x, int y, char l) { return x >= 12 && in(y, 9, 25) && is(l, {'w', 'i'}); };
+    d.art = [sparkle, dot](int x, int y, char l) -> std::optional<char> {
+        if (sparkle(x, y)) return l == 'w' ? 'b' : 'd';
+        if (dot(x, y)) return 'd';
+        return std::nullopt;
+    };
+    d.src = [check](int x, int y, char l) { return check(x, y, l); };
+    d.off = [sparkle, dot, check](int x, int y, char l) -> Off {
+        if (sparkle(x, y) || dot(x, y)) return removed();
+        if (check(x, y, l)) return l == 'w' ? tone('b') : tone('d');
+        if (y >= 28) return std::nullopt;
+        return darker(l);
+    };
+    d.spill = {{2.0, 1.5}};
+    return d;
+}
+
+}  // namespace
+
 ModuleDescriptor finishWorkModule() {
     QuillModule m;
     m.id = "finishWork";
@@ -74,5 +102,7 @@ ModuleDescriptor finishWorkModule() {
     m.sentence = finishWorkSentence;
     m.values = {FinishWorkKeys::waitMinutes, FinishWorkKeys::maxHoldMinutes};
     PixelGlyph art = m.icon;
-    return {std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    descriptor.galleryLight = finishWorkLight();
+    return descriptor;
 }

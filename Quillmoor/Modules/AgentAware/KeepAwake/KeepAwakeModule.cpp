@@ -3,6 +3,7 @@
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeDuration.h"
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeScenes.h"
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeSentence.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 namespace {
 
@@ -50,6 +51,38 @@ const PixelGlyph& keepAwakeIcon() {
 const char* const keepAwakeSummary =
     "Keep your Mac awake with the lid open from the menu bar, indefinitely, while your agents work, or for a set time. The menu offers %1$@ lengths: %2$@. While it's on, the screen %3$@. Closing the lid ends it and your Mac sleeps as usual, unless Quillmoor is armed. It also ends if your Mac gets too hot or the battery runs low.";
 
+namespace {
+
+// How the gallery lights the picture, its boxes drawn against it.
+ModuleLightDesign keepAwakeLight() {
+    using namespace ModuleLight;
+    ModuleLightDesign d;
+    auto coffee = [](int x, int y) { return in(x, 8, 20) && in(y, 12, 13); };
+    d.deco = [](int x, int y, char) { return (x >= 24 && y <= 8) || (x == 3 && y == 9); };
+    d.art = [](int x, int y, char l) -> std::optional<char> {
+        if (in(x, 11, 12) && in(y, 19, 20) && is(l, {'w', 'i'})) return l == 'w' ? 's' : 'b';
+        return std::nullopt;
+    };
+    d.src = [coffee](int x, int y, char l) { return coffee(x, y) && is(l, {'i', 'u'}); };
+    d.off = [coffee](int x, int y, char l) -> Off {
+        if (y <= 10 && in(x, 9, 19)) return removed();
+        if (coffee(x, y)) {
+            if (l == 'i') return tone('u');
+            if (l == 'u') return tone('n');
+            if (l == 'l') return tone('s');
+            return std::nullopt;
+        }
+        if (is(l, {'l', 'i'})) return tone('s');
+        if (is(l, {'b', 's'})) return tone('d');
+        return std::nullopt;
+    };
+    d.spill = {{1.5, 1.0}};
+    d.shadowY = 29;
+    return d;
+}
+
+}  // namespace
+
 ModuleDescriptor keepAwakeModule() {
     QuillModule m;
     m.id = "keepAwake";
@@ -77,5 +110,7 @@ ModuleDescriptor keepAwakeModule() {
     m.sentence = keepAwakeSentence;
     m.values = {KeepAwakeKeys::lengths, KeepAwakeKeys::screen};
     PixelGlyph art = m.icon;
-    return {std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    descriptor.galleryLight = keepAwakeLight();
+    return descriptor;
 }

@@ -162,8 +162,7 @@ AwakeWhileConnectedWorld AwakeWhileConnectedRuntime::world() {
     w.moduleOn = moduleOn();
     w.onBattery = env.onBattery();
     w.lidOpen = env.lidOpen ? env.lidOpen() : std::nullopt;
-    auto strong = host.lock();
-    w.isSessionMember = strong && strong->selfArmMembers().count(link.owner) > 0;
+    w.isSessionMember = link.isSessionMember();
     return w;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeScenes.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 namespace {
 
@@ -49,6 +50,51 @@ const PixelGlyph& alwaysOnAtHomeIcon() {
 const char* const alwaysOnAtHomeSummary =
     "While your Mac is plugged in, Quillmoor arms by itself and stays armed, even when you open the lid. On battery it %1$@, and if you unplug while it's armed, Quillmoor turns off so your Mac sleeps normally. If you turn Quillmoor off, it stays off until you next plug in. To reach your Mac from another computer, turn on Remote Login or Screen Sharing in System Settings › General › Sharing.";
 
+namespace {
+
+// How the gallery lights the picture, its boxes drawn against it.
+ModuleLightDesign alwaysOnAtHomeLight() {
+    using namespace ModuleLight;
+    ModuleLightDesign d;
+    auto bolt = [](int x, int y, char l) { return in(x, 13, 16) && in(y, 11, 15) && is(l, {'i', 'w'}); };
+    auto plugBody = [](int x, int y) { return in(x, 9, 22) && in(y, 9, 17); };
+    d.deco = [](int x, int y, char) { return (x >= 24 && y <= 8) || (x == 4 && y == 5) || (x == 3 && y == 14); };
+    d.src = [bolt](int x, int y, char l) { return bolt(x, y, l); };
+    d.off = [bolt, plugBody](int x, int y, char l) -> Off {
+        if (y <= 7) {
+            if (l == 'i') return tone('s');
+            if (l == 'l') return tone('b');
+            if (l == 's') return tone('d');
+            if (l == 'd') return tone('u');
+            return std::nullopt;
+        }
+        if (y == 8) return is(l, {'w', 'i', 'l'}) ? tone('s') : std::nullopt;
+        if (bolt(x, y, l)) return tone('u');
+        if (plugBody(x, y)) {
+            if (is(l, {'b', 's'})) return tone('d');
+            if (l == 'l') return tone('s');
+            return std::nullopt;
+        }
+        if (x == 8 && in(y, 9, 17)) {
+            if (is(l, {'l', 'i'})) return tone('s');
+            if (l == 's') return tone('d');
+            return std::nullopt;
+        }
+        if (l == 'l') return tone('s');
+        if (is(l, {'b', 's'})) return tone('d');
+        return std::nullopt;
+    };
+    d.lit = [plugBody](int x, int y, char l, float, double dist) -> std::optional<double> {
+        if (plugBody(x, y) && l == 'b') return 4.0 + 1.2 * std::exp(-dist / 1.6);
+        return std::nullopt;
+    };
+    d.spill = {{1.5, 1.1}};
+    d.shadowY = 28;
+    return d;
+}
+
+}  // namespace
+
 ModuleDescriptor alwaysOnAtHomeModule() {
     QuillModule m;
     m.id = "alwaysOnAtHome";
@@ -80,5 +126,6 @@ ModuleDescriptor alwaysOnAtHomeModule() {
             // holds ends as disarmed.
             .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = false, .notifiesWhenArmed = false, .ownRequestOnly = false, .mayArmOnBattery = false},
                                       .rank = 0,
-                                      .ending = SelfArmEnding::disarmed}};
+                                      .ending = SelfArmEnding::disarmed},
+            .galleryLight = alwaysOnAtHomeLight()};
 }

@@ -94,13 +94,11 @@ void ArmOnScheduleRuntime::settingsChanged() {
 }
 
 void ArmOnScheduleRuntime::endHold() {
-    link.holds = false;
-    if (auto host = link.host.lock()) host->selfArm()->conditionEnded(link.owner);
+    link.update(false);
 }
 
 void ArmOnScheduleRuntime::releaseHoldUnlessMember() {
-    if (!link.holds) return;
-    if (auto host = link.host.lock(); host && host->selfArmMembers().count(link.owner)) return;
+    if (!link.holds() || link.isSessionMember()) return;
     endHold();
 }
 
@@ -143,7 +141,7 @@ void ArmOnScheduleRuntime::evaluate() {
             const std::string item = localizedFormat("%1$@ to %2$@", {timeText(window->start, locale), timeText(window->end, locale)});
             link.update(true, item, armedText);
         }
-    } else if (link.holds) {
+    } else if (link.holds()) {
         endHold();
     }
     scheduleNextEvaluation(now, calendar);

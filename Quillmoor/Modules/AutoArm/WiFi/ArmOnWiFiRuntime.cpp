@@ -64,8 +64,8 @@ std::shared_ptr<ArmOnWiFiRuntime> ArmOnWiFiRuntime::make(std::weak_ptr<ModuleHos
     return std::shared_ptr<ArmOnWiFiRuntime>(new ArmOnWiFiRuntime(std::move(host), env ? std::move(*env) : liveEnvironment()));
 }
 
-ArmOnWiFiRuntime::ArmOnWiFiRuntime(std::weak_ptr<ModuleHost> host, Environment environment)
-    : env(std::move(environment)), link(SelfArmOwner::armOnWifi(), std::move(host)) {}
+ArmOnWiFiRuntime::ArmOnWiFiRuntime(std::weak_ptr<ModuleHost> h, Environment environment)
+    : host(h), env(std::move(environment)), link(SelfArmOwner::armOnWifi(), h) {}
 
 std::optional<std::string> ArmOnWiFiRuntime::chosen() const { return armOnWiFiChosenNetwork(*env.defaults); }
 
@@ -81,8 +81,7 @@ bool ArmOnWiFiRuntime::configured() const {
 }
 
 bool ArmOnWiFiRuntime::isMember() const {
-    auto host = link.host.lock();
-    return host && host->selfArmMembers().count(link.owner) > 0;
+    return link.isSessionMember();
 }
 
 void ArmOnWiFiRuntime::start(bool) {
@@ -108,15 +107,14 @@ void ArmOnWiFiRuntime::willSleep(bool, bool, bool) {
     asleep = true;
     if (auto cancel = std::exchange(cancelGrace, nullptr)) cancel();
     scheduledGrace.reset();
-    if (link.holds && !isMember() && !mayBePaused) {
+    if (link.holds() && !isMember() && !mayBePaused) {
         const bool wasInGrace = policy.missingSince.has_value();
         policy.holds = false;
         policy.holdingFor.reset();
         policy.missingSince.reset();
         policy.idle = ArmOnWiFiPolicy::Idle::asleep;
         logIdle(wasInGrace);
-        link.holds = false;
-        if (auto host = link.host.lock()) host->selfArm()->conditionEnded(link.owner);
+        link.update(false);
     }
 }
 
@@ -131,7 +129,7 @@ void ArmOnWiFiRuntime::sessionEnded(const SessionEndReason& reason) {
     if (reason.kind == SessionEndReason::Case::unplugged) {
         mayBePaused = false;
         sawActiveSession = false;
-    } else if (link.holds) {
+    } else if (link.holds()) {
         mayBePaused = true;
     }
     evaluate();
@@ -155,9 +153,9 @@ void ArmOnWiFiRuntime::settingsChanged() {
 void ArmOnWiFiRuntime::evaluate() {
     if (!started || asleep) return;
     syncWatching();
-    auto host = link.host.lock();
-    const bool active = host && (host->isEnabled() || host->suspendedDisplaySessionMode().has_value());
-    if (host && !host->isEnabled() && !host->suspendedDisplaySessionMode() && sawActiveSession && link.holds) mayBePaused = true;
+    auto strong = host.lock();
+    const bool active = strong && (strong->isEnabled() || strong->suspendedDisplaySessionMode().has_value());
+    if (strong && !strong->isEnabled() && !strong->suspendedDisplaySessionMode() && sawActiveSession && link.holds()) mayBePaused = true;
     sawActiveSession = active;
 
     ArmOnWiFiPolicy::Reading reading;
@@ -172,7 +170,7 @@ void ArmOnWiFiRuntime::evaluate() {
     const bool holds = policy.evaluate(reading, env.now());
     logIdle(wasInGrace);
     link.update(holds, holds ? reading.chosen : std::nullopt, std::nullopt);
-    if (!link.holds) mayBePaused = false;
+    if (!link.holds()) mayBePaused = false;
     syncGrace();
 }
 

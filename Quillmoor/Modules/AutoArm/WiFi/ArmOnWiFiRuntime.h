@@ -59,6 +59,7 @@ private:
         bool operator==(const Settings&) const = default;
     };
 
+    std::weak_ptr<ModuleHost> host;
     Environment env;
     SelfArmLink link;
     ArmOnWiFiPolicy policy;

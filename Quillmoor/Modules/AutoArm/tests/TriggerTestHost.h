@@ -5,6 +5,8 @@
 
 #include "Quillmoor/ModuleFramework/tests/RecordingModuleHost.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,7 +22,7 @@ struct TriggerTestHost : RecordingModuleHost {
     bool hasSelfArmMembers() override { return !members.empty(); }
 
     // What the controller was last told for the owner.
-    std::optional<SelfArmCondition> condition(const SelfArmOwner& owner) const { return controller->arbiter.condition(owner); }
+    std::optional<SelfArmCondition> condition(const SelfArmOwner& owner) const { return controller->arbiter().condition(owner); }
     std::optional<SelfArmCondition> condition(const std::string& owner) const { return condition(SelfArmOwner{owner}); }
     bool holds(const SelfArmOwner& owner) const {
         auto c = condition(owner);
@@ -28,6 +30,8 @@ struct TriggerTestHost : RecordingModuleHost {
     }
     // As after the user ended a session this owner held.
     void pauseUntilConditionEnds(const std::string& owner) {
-        controller->arbiter.conditions[SelfArmOwner{owner}].pause = TriggerPause::untilConditionEnds;
+        ASSERT_TRUE(holds(SelfArmOwner{owner}));
+        controller->sessionActivityChanged(true);
+        controller->sessionActivityChanged(false);
     }
 };

@@ -3,6 +3,45 @@
 #include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckIcon.h"
 #include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckMonitor.h"
 #include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckScenes.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
+
+namespace {
+
+// How the gallery lights the picture, its boxes drawn against it.
+ModuleLightDesign bagCheckLight() {
+    using namespace ModuleLight;
+    ModuleLightDesign d;
+    auto clasp = [](int x, int y) { return in(x, 13, 18) && in(y, 15, 19); };
+    d.deco = [](int x, int y, char) { return x >= 25 && y <= 6; };
+    d.src = [clasp](int x, int y, char l) { return clasp(x, y) && is(l, {'w', 'i'}); };
+    d.off = [clasp](int x, int y, char l) -> Off {
+        if (y <= 9) return removed();
+        if (clasp(x, y)) return tone('u');
+        if (in(y, 10, 11)) {
+            if (l == 'w') return tone('s');
+            if (is(l, {'i', 'l'})) return tone('b');
+            if (l == 's') return tone('d');
+            return std::nullopt;
+        }
+        if (y == 17 || in(y, 24, 25)) {
+            if (is(l, {'l', 'i', 'w'})) return tone('s');
+            if (l == 's') return tone('d');
+            return std::nullopt;
+        }
+        if (is(l, {'b', 's'})) return tone('d');
+        if (l == 'l') return tone('s');
+        return std::nullopt;
+    };
+    d.lit = [clasp](int x, int y, char l, float, double dist) -> std::optional<double> {
+        if (!clasp(x, y) && in(y, 12, 23) && l == 'b') return 4.0 + 1.2 * std::exp(-dist / 1.6);
+        return std::nullopt;
+    };
+    d.spill = {{1.4, 1.0}};
+    d.shadowY = 28;
+    return d;
+}
+
+}  // namespace
 
 ModuleDescriptor bagCheckModule() {
     QuillModule m;
@@ -27,5 +66,7 @@ ModuleDescriptor bagCheckModule() {
     };
     // The gallery lights the card's own picture.
     PixelGlyph art = m.icon;
-    return {std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    descriptor.galleryLight = bagCheckLight();
+    return descriptor;
 }

@@ -4,6 +4,7 @@
 
 #include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockArmingController.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 const PixelGlyph& capsLockIcon() {
     // The key cap with its lit indicator.
@@ -59,6 +60,43 @@ std::shared_ptr<InlineSentence> capsLockSentence(Preferences::Defaults& defaults
 const char* const capsLockSummary =
     "Caps Lock becomes Quillmoor's switch and stops typing capital letters. Turn it on and Quillmoor is armed %1$@. The light follows Quillmoor however you arm it, and the menu bar quill turns Caps Lock green. In password fields, Caps Lock turns off while you type and comes back on when you leave.";
 
+namespace {
+
+// How the gallery lights the picture, its boxes drawn against it.
+ModuleLightDesign capsLockLight() {
+    using namespace ModuleLight;
+    ModuleLightDesign d;
+    d.deco = [](int x, int y, char) { return x < 5 && y < 3; };
+    d.art = [](int x, int y, char) -> std::optional<char> {
+        if (!in(x, 7, 10) || !in(y, 7, 9)) return std::nullopt;
+        if (x >= 8 && y == 7) return 'w';
+        if (x >= 8 && y == 8) return 'i';
+        return 'b';
+    };
+    d.src = [](int x, int y, char l) { return in(y, 7, 9) && in(x, 7, 10) && is(l, {'i', 'w'}); };
+    d.off = [](int x, int y, char l) -> Off {
+        if (in(y, 7, 9) && in(x, 7, 10) && is(l, {'i', 'w'})) return tone('u');
+        if (in(y, 6, 20) && in(x, 7, 25)) {
+            if (l == 'b') return tone('d');
+            if (l == 'i' || l == 'w') return tone('u');
+            return std::nullopt;
+        }
+        if ((y == 5 && in(x, 6, 26)) || (x == 6 && in(y, 5, 20))) return l == 'l' ? tone('s') : std::nullopt;
+        if ((y == 4 && in(x, 5, 26)) || (x == 5 && in(y, 4, 21))) return l == 's' ? tone('d') : std::nullopt;
+        return std::nullopt;
+    };
+    d.lit = [](int x, int y, char l, float, double dist) -> std::optional<double> {
+        if (in(y, 6, 20) && in(x, 7, 25) && l == 'b') return 4.0 + 1.6 * std::exp(-dist / 1.7);
+        return std::nullopt;
+    };
+    d.spill = {{1.4, 1.0}};
+    d.accessRow = 8;
+    d.shadowY = 25;
+    return d;
+}
+
+}  // namespace
+
 ModuleDescriptor capsLockModule() {
     QuillModule m;
     m.id = "capsLock";
@@ -83,5 +121,7 @@ ModuleDescriptor capsLockModule() {
     m.values = {CapsLockArmingController::oneCloseKey};
     m.access = accessWhileMissing(accessibilityNeed("So Caps Lock arms Quillmoor without typing capital letters."));
     PixelGlyph art = m.icon;
-    return {std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    descriptor.galleryLight = capsLockLight();
+    return descriptor;
 }

@@ -3,6 +3,7 @@
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundArt.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundSentence.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 namespace {
 
@@ -50,6 +51,31 @@ const PixelGlyph& lidCloseSoundIcon() {
 const char* const lidCloseSoundSummary =
     "When you close the lid while Quillmoor is armed, the %1$@ sound plays so you know your Mac stays awake. It never sounds like a click or thud, so you can tell it from the lid itself. It plays at %2$@ of your Mac's volume, which Quillmoor never changes.";
 
+namespace {
+
+// How the gallery lights the picture, its boxes drawn against it.
+ModuleLightDesign lidCloseSoundLight() {
+    using namespace ModuleLight;
+    ModuleLightDesign d;
+    d.deco = [](int x, int y, char) { return (x <= 5 && y <= 7) || (x == 7 && y == 11) || (x == 27 && y == 16); };
+    d.src = [](int x, int y, char l) { return in(x, 11, 20) && in(y, 12, 16) && is(l, {'i', 'w'}); };
+    d.off = [](int x, int y, char l) -> Off {
+        if (x >= 23 && y <= 12) return removed();
+        if (in(x, 11, 21) && in(y, 3, 16)) {
+            if (is(l, {'i', 'w'})) return tone('b');
+            if (is(l, {'l', 's'})) return tone('d');
+            if (l == 'd') return tone('u');
+            return std::nullopt;
+        }
+        return closedLaptopOff(y, l);
+    };
+    d.spill = {{1.6, 1.2}};
+    d.shadowY = 27;
+    return d;
+}
+
+}  // namespace
+
 ModuleDescriptor lidCloseSoundModule() {
     QuillModule m;
     m.id = "lidCloseSound";
@@ -73,5 +99,7 @@ ModuleDescriptor lidCloseSoundModule() {
     // Turning the sound on plays it once.
     m.didTurnOn = [] { previewLidCloseSound(*Preferences::Defaults::standard()); };
     PixelGlyph art = m.icon;
-    return {std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    descriptor.galleryLight = lidCloseSoundLight();
+    return descriptor;
 }

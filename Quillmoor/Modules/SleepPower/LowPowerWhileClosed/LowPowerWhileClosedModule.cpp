@@ -2,6 +2,7 @@
 
 #include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 #include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedScenes.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 namespace {
 
@@ -49,6 +50,37 @@ const PixelGlyph& lowPowerWhileClosedIcon() {
 const char* const lowPowerWhileClosedSummary =
     "When your Mac is %1$@ with the lid closed, Quillmoor turns on Low Power Mode and puts your setting back when you open the lid, plug in or turn Quillmoor off. If Low Power Mode is already on, it's left alone. macOS asks you once to allow Quillmoor in Login Items. You confirm it with Touch ID or your password.";
 
+namespace {
+
+// How the gallery lights the picture, its boxes drawn against it.
+ModuleLightDesign lowPowerWhileClosedLight() {
+    using namespace ModuleLight;
+    ModuleLightDesign d;
+    auto fill = [](int x, int y) { return in(x, 6, 13) && in(y, 13, 20); };
+    auto bolt = [](int x, int y) { return in(x, 16, 21) && in(y, 13, 18); };
+    d.deco = [](int, int y, char) { return y <= 9; };
+    d.src = [fill](int x, int y, char l) { return fill(x, y) && is(l, {'i', 'w', 'l'}); };
+    d.off = [fill, bolt](int x, int y, char l) -> Off {
+        if (fill(x, y) && is(l, {'i', 'w', 'l'})) return tone('u');
+        if (bolt(x, y)) {
+            if (l == 'i') return tone('b');
+            if (l == 'w') return tone('s');
+            if (l == 'l') return tone('d');
+            return std::nullopt;
+        }
+        return l == 'l' ? tone('s') : std::nullopt;
+    };
+    d.lit = [](int x, int y, char l, float, double dist) -> std::optional<double> {
+        if (l == 'n' && in(x, 14, 25) && in(y, 11, 22)) return 1.0 + 0.9 * std::exp(-(dist - 1) / 2);
+        return std::nullopt;
+    };
+    d.spill = {{1.5, 1.1}};
+    d.shadowY = 26;
+    return d;
+}
+
+}  // namespace
+
 ModuleDescriptor lowPowerWhileClosedModule() {
     using Preferences::Value;
     const ModuleNeed need = helperApprovalNeed("Quillmoor needs this once to turn on Low Power Mode.");
@@ -76,5 +108,7 @@ ModuleDescriptor lowPowerWhileClosedModule() {
     m.didTurnOn = [need] { guideWhileMissing(need); };
     m.access = accessWhileMissing(need);
     PixelGlyph art = m.icon;
-    return {std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    descriptor.galleryLight = lowPowerWhileClosedLight();
+    return descriptor;
 }

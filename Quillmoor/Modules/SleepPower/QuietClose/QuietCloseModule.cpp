@@ -1,6 +1,7 @@
 #include "Quillmoor/Modules/SleepPower/QuietClose/QuietCloseModule.h"
 
 #include "Quillmoor/Modules/SleepPower/QuietClose/QuietClose.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 namespace {
 
@@ -48,6 +49,31 @@ const PixelGlyph& quietCloseIcon() {
 const char* const quietCloseSummary =
     "When you close the lid while Quillmoor is armed, %1$@, so nothing plays out loud from your bag. Opening the lid, or Quillmoor turning off, brings the sound back. If your Mac was already muted, it stays muted. The volume level is never changed.";
 
+namespace {
+
+// How the gallery lights the picture, its boxes drawn against it.
+ModuleLightDesign quietCloseLight() {
+    using namespace ModuleLight;
+    ModuleLightDesign d;
+    d.deco = [](int x, int y, char) { return (x <= 4 && y <= 7) || (x == 6 && y == 17) || (x == 28 && y == 5); };
+    d.src = [](int x, int y, char) { return in(x, 8, 10) && in(y, 9, 14); };
+    d.off = [](int x, int y, char l) -> Off {
+        if (x >= 19 && y <= 15) return l == 'w' ? tone('d') : std::nullopt;
+        if (x <= 16 && y <= 19) {
+            if (is(l, {'i', 'l'})) return tone('s');
+            if (is(l, {'b', 's'})) return tone('d');
+            if (l == 'd') return tone('u');
+            return std::nullopt;
+        }
+        return closedLaptopOff(y, l);
+    };
+    d.spill = {{1.4, 1.0}};
+    d.shadowY = 27;
+    return d;
+}
+
+}  // namespace
+
 ModuleDescriptor quietCloseModule() {
     QuillModule m;
     m.id = "quietClose";
@@ -61,5 +87,7 @@ ModuleDescriptor quietCloseModule() {
     m.sentence = quietCloseSentence;
     m.values = {QuietCloseController::speakersOnlyKey};
     PixelGlyph art = m.icon;
-    return {std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    descriptor.galleryLight = quietCloseLight();
+    return descriptor;
 }

@@ -3,6 +3,7 @@
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 #include "Quillmoor/Modules/SleepPower/SleepWhenIdle/SleepWhenIdleArt.h"
 #include "Quillmoor/Modules/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
+#include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 namespace {
 
@@ -50,6 +51,32 @@ const PixelGlyph& sleepWhenIdleIcon() {
 const char* const sleepWhenIdleSummary =
     "If nothing is working for %1$@ with the lid closed, Quillmoor disarms so your Mac can sleep, and a notification tells you why. Working means an AI agent running, a download or copy, audio playing, or a busy processor. Any of these starts the wait again.";
 
+namespace {
+
+// How the gallery lights the picture, its boxes drawn against it.
+ModuleLightDesign timeLimitLight() {
+    using namespace ModuleLight;
+    ModuleLightDesign d;
+    d.deco = [](int x, int y, char) { return (x >= 24 && in(y, 6, 10)) || (x == 4 && y == 12) || (x == 27 && y == 17); };
+    d.src = [](int, int y, char l) { return in(y, 21, 26) && is(l, {'i', 'l', 's', 'w'}); };
+    d.off = [](int, int y, char l) -> Off {
+        if (in(y, 5, 26)) {
+            if (is(l, {'i', 'l'})) return tone('d');
+            if (l == 's') return tone('u');
+            if (l == 'w') return tone('b');
+            return std::nullopt;
+        }
+        if (is(l, {'l', 'i', 'w'})) return tone('s');
+        if (l == 's') return tone('d');
+        return std::nullopt;
+    };
+    d.spill = {{1.4, 1.0}};
+    d.shadowY = 29;
+    return d;
+}
+
+}  // namespace
+
 ModuleDescriptor sleepWhenIdleModule() {
     QuillModule m;
     m.id = "timeLimit";
@@ -73,5 +100,7 @@ ModuleDescriptor sleepWhenIdleModule() {
     m.sentence = sleepWhenIdleSentence;
     m.values = {SleepWhenIdleRuntime::minutesKey};
     PixelGlyph art = m.icon;
-    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return SleepWhenIdleRuntime::make(host, SleepWhenIdleRuntime::liveEnvironment()); }, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), [](std::weak_ptr<ModuleHost> host) { return SleepWhenIdleRuntime::make(host, SleepWhenIdleRuntime::liveEnvironment()); }, std::move(art)};
+    descriptor.galleryLight = timeLimitLight();
+    return descriptor;
 }

@@ -126,7 +126,7 @@ TEST_F(Engine, OffOrWithoutAHostItHoldsNothing) {
 
     auto orphan = make(R"([{ "keepAwakeWhile": "onCharger" }, { "on": "lidClosed", "do": [{ "notify": "Lid closed" }] }])", false);
     orphan->start(false);
-    EXPECT_FALSE(orphan->link.holds);
+    EXPECT_FALSE(orphan->link.holds());
     orphan->fire(CustomModuleEvent::Kind::lidClosed);
     EXPECT_TRUE(notified_.empty());
 }

@@ -35,7 +35,7 @@ struct FakeModuleHost : RecordingModuleHost {
 
     // Whether the owner's keep-awake condition holds at the self-arm controller.
     bool holds(const std::string& owner) {
-        auto condition = controller->arbiter.condition(SelfArmOwner{owner});
+        auto condition = controller->arbiter().condition(SelfArmOwner{owner});
         return condition && condition->holds;
     }
 };

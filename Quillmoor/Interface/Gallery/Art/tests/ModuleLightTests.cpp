@@ -38,7 +38,7 @@ struct ContrastOverride {
 }  // namespace
 
 TEST(ModuleLightField, CapsLockMovesDownTwoRowsWithAOneCellShadowAndSixSources) {
-    const auto& design = ModuleLightDesign::designs().at("capsLock");
+    const auto& design = *ModuleArt::lightDesign("capsLock");
     auto prepared = ModuleLightField::prepare(ModuleArt::glyph("capsLock")->rows(), design.shadowY);
     EXPECT_EQ(prepared.dy, 2);
     // The shadow is one cell per column, n at both ends.

@@ -78,7 +78,7 @@ struct Host final : ModuleHost {
     bool kernelRestorePending() const override { return false; }
     ModuleRuntimeHub* moduleHub() override { return nullptr; }
     std::shared_ptr<SelfArmController> selfArm() override { return controller; }
-    std::set<SelfArmOwner> selfArmMembers() override { return controller->arbiter.sessionMembers(); }
+    std::set<SelfArmOwner> selfArmMembers() override { return controller->arbiter().sessionMembers(); }
     bool hasSelfArmMembers() override { return !selfArmMembers().empty(); }
     SessionEndingPath sessionEndingPath(bool) override {
         SessionEndingPath path;
