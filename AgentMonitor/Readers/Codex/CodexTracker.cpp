@@ -276,7 +276,12 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
             for (const auto& [key, count] : reader.shapeCounts) shapeSet.insert(key);
             entry.shapesNoted = std::move(noted);
         }
-        for (const auto& field : reader.missingFields()) {
+        const std::pair<std::uint64_t, std::uint64_t> asOf{reader.resets, reader.offset};
+        if (entry.missingAsOf != asOf) {
+            entry.missing = reader.missingFields();
+            entry.missingAsOf = asOf;
+        }
+        for (const auto& field : entry.missing) {
             const auto kind = field == "token_count.rate_limits" ? AgentDiagnostic::Kind::unreadableLimitRecord
                                                                  : AgentDiagnostic::Kind::expectedFieldMissing;
             issues_.insert({AgentProvider::codex, kind, field + " " + version});
