@@ -198,13 +198,13 @@ std::shared_ptr<ClaudeToolTail> ClaudeTracker::tail(const ClaudeRegistryRecord& 
     return slot;
 }
 
-void ClaudeTracker::applyTranscript(AgentThread& thread, const ClaudeRegistryRecord& record, bool live,
+void ClaudeTracker::applyTranscript(AgentThread& thread, const ClaudeRegistryRecord& record, ClaudeToolTail* liveTail,
                                     const ProcessTable& processTable, double now) {
-    if (!live) {
+    if (!liveTail) {
         tails_.erase(record.sessionId);
         return;
     }
-    auto t = tail(record, now);
+    ClaudeToolTail* t = liveTail;
     if (record.claimedActivity().isStopped()) t->endPendingTools(now);
     thread.display = thread.activity.isStopped() ? std::nullopt : t->displayActivity();
     thread.activeSubagents = record.status == "busy" ? t->openSubagents : 0;
@@ -344,9 +344,9 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
         if (live) {
             if (record.status && !ClaudeRegistryRecord::knownStatuses().contains(*record.status))
                 thread.uncertainty = AgentUncertainty::unrecognizedState;
-            applyTranscript(thread, record, true, table, now);
+            applyTranscript(thread, record, t.get(), table, now);
         } else {
-            applyTranscript(thread, record, false, table, now);
+            applyTranscript(thread, record, nullptr, table, now);
             if (seenIt != seen_.end() && seenIt->second.thread.activity == activity) {
                 thread.limit = seenIt->second.thread.limit;
                 thread.generatedTitle = seenIt->second.thread.generatedTitle;

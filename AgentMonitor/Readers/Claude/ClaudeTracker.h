@@ -84,8 +84,9 @@ public:
 
     // The session's transcript tail, refreshed at most once per scan time.
     std::shared_ptr<ClaudeToolTail> tail(const ClaudeRegistryRecord& record, double now);
-    // Merges the tail's evidence into the thread; drops the tail of a session that is not live.
-    void applyTranscript(AgentThread& thread, const ClaudeRegistryRecord& record, bool live,
+    // Merges the evidence of a live session's tail, refreshed in this scan, into the thread;
+    // without one (the session is not live) drops the session's tail.
+    void applyTranscript(AgentThread& thread, const ClaudeRegistryRecord& record, ClaudeToolTail* liveTail,
                          const ProcessTable& processTable, double now);
 
     const std::map<std::string, std::shared_ptr<ClaudeToolTail>, std::less<>>& tails() const { return tails_; }
