@@ -66,7 +66,10 @@ public:
     // `read` tells whether the file was read now rather than answered from the cache.
     std::optional<ClaudeRegistryRecord> readRecord(const std::string& path, double now, bool* read = nullptr);
     // The same, as the cached entry the record is kept in (none without a record).
-    FileState* readEntry(const std::string& path, double now, bool* read = nullptr);
+    // With `listedKey`, the file was listed in this scan: its state is marked
+    // so, and the key of its entry in `files_` is given back.
+    FileState* readEntry(const std::string& path, double now, bool* read = nullptr,
+                         const std::string** listedKey = nullptr);
     static bool isLive(const ClaudeRegistryRecord& record);
     // The same test, answered from this scan's process table for the
     // Claude Code processes the scanner has just read.
