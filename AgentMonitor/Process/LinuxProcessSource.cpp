@@ -178,24 +178,24 @@ public:
             if (n < 0 && (errno == ENOENT || errno == ESRCH)) forgetListed(pid);
             return std::nullopt;
         }
-        const std::string_view text(buffer, static_cast<std::size_t>(n));
-        const auto open = text.find('(');
-        const auto close = text.rfind(')');
-        if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-        const std::string_view comm = text.substr(open + 1, close - open - 1);
+        // The name may hold any byte, parentheses too: it ends at the last ')'.
+        const char* end = buffer + n;
+        const auto* open = static_cast<const char*>(std::memchr(buffer, '(', static_cast<std::size_t>(n)));
+        const auto* close = static_cast<const char*>(::memrchr(buffer, ')', static_cast<std::size_t>(n)));
+        if (!open || !close || close < open) return std::nullopt;
+        const std::string_view comm(open + 1, static_cast<std::size_t>(close - open - 1));
         // Fields after the name: state ppid pgrp session tty tpgid flags minflt
         // cminflt majflt cmajflt utime stime cutime cstime priority nice
         // num_threads itrealvalue starttime ...
-        // Only the first twenty are needed: they are picked out in place, as
-        // this runs for every process read.
+        // Only the first twenty are needed: they are picked out in place, in
+        // one pass, as this runs for every process read.
         std::array<std::string_view, 20> fields;
         std::size_t count = 0;
-        for (std::string_view rest = text.substr(close + 1); count < fields.size() && !rest.empty();) {
-            const auto space = rest.find(' ');
-            const auto piece = rest.substr(0, space);
-            if (!piece.empty()) fields[count++] = piece;
-            if (space == std::string_view::npos) break;
-            rest.remove_prefix(space + 1);
+        for (const char* at = close + 1; count < fields.size() && at < end;) {
+            while (at < end && *at == ' ') ++at;
+            const char* start = at;
+            while (at < end && *at != ' ') ++at;
+            if (at > start) fields[count++] = std::string_view(start, static_cast<std::size_t>(at - start));
         }
         if (count < fields.size()) return std::nullopt;
         ProcessInspector::Info out;

@@ -482,6 +482,27 @@ TEST(ProcessInspector, LiveSourceReadsOwnProcess) {
     for (const auto& p : ProcessInspector::openFilePaths(pid)) EXPECT_TRUE(p.starts_with("/")) << p;
 }
 
+// A process names itself: its record's fields follow the last ')' of the name.
+TEST(ProcessInspector, LiveSourceReadsNamesWithParenthesesAndSpaces) {
+    ScopedProcessSource live(makeLinuxProcessSource());
+    const auto pid = static_cast<std::int32_t>(::getpid());
+    const auto before = ProcessInspector::info(pid);
+    ASSERT_TRUE(before);
+    char saved[17] = {};
+    ASSERT_EQ(::prctl(PR_GET_NAME, saved, 0, 0, 0), 0);
+    for (const char* name : {"a) b (c", ")", "(", " x ) 1 2 ", "))(("}) {
+        ASSERT_EQ(::prctl(PR_SET_NAME, name, 0, 0, 0), 0);
+        const auto info = ProcessInspector::info(pid);
+        ASSERT_TRUE(info) << name;
+        EXPECT_EQ(info->name, name);
+        EXPECT_EQ(info->parentPid, before->parentPid) << name;
+        EXPECT_EQ(info->startTicks, before->startTicks) << name;
+        EXPECT_EQ(info->uid, before->uid) << name;
+        EXPECT_FALSE(info->isZombie) << name;
+    }
+    ::prctl(PR_SET_NAME, saved, 0, 0, 0);
+}
+
 TEST(ProcessInspector, LiveSourceTellsTheUidOfANonDumpableProcessAndAnExec) {
     ScopedProcessSource live(makeLinuxProcessSource());
     int go[2];

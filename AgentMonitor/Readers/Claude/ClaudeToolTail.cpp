@@ -224,13 +224,13 @@ std::optional<std::string> ClaudeToolTail::stringValue(std::string_view pattern,
 
 // --- Refresh ---------------------------------------------------------------------
 
-std::optional<std::string> ClaudeToolTail::locateProjectDirectory(const std::vector<std::string>& configDirs,
-                                                                  double now) {
-    if (projectDir) return projectDir;
+// Whether the project folder is known: asked on every scan, so it copies no path.
+bool ClaudeToolTail::locateProjectDirectory(const std::vector<std::string>& configDirs, double now) {
+    if (projectDir) return true;
     // The session id comes from another program's file: it names a file only
     // when it is a single path component.
-    if (!ReaderFiles::isSinglePathComponent(sessionId)) return std::nullopt;
-    if (lastLookup && now < *lastLookup + kLookupInterval) return std::nullopt;
+    if (!ReaderFiles::isSinglePathComponent(sessionId)) return false;
+    if (lastLookup && now < *lastLookup + kLookupInterval) return false;
     lastLookup = now;
     for (const auto& dir : configDirs) {
         const std::string projects = dir + "/projects";
@@ -241,11 +241,11 @@ std::optional<std::string> ClaudeToolTail::locateProjectDirectory(const std::vec
             if (ReaderFiles::fileExists(candidate + "/" + sessionId + ".jsonl")) {
                 projectDir = candidate;
                 configDir = dir;
-                return projectDir;
+                return true;
             }
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 const std::optional<std::vector<std::string>>& ClaudeToolTail::listSorted(const std::string& dir, double now) {
@@ -285,7 +285,8 @@ void ClaudeToolTail::refresh(const std::vector<std::string>& configDirs, double 
     }
     const std::string& main = mainPath_;
     const std::string& subagents = subagentsPath_;
-    std::vector<std::string> transcripts{main};
+    // The subagents' transcripts; the main one is read first, apart, as it is on every scan.
+    std::vector<std::string> transcripts;
     std::vector<std::string> metaPaths;
     std::vector<std::string> journalPaths;
     const auto& subagentNames = listSorted(subagents, now);
@@ -319,12 +320,14 @@ void ClaudeToolTail::refresh(const std::vector<std::string>& configDirs, double 
     if (hasWorkflows) std::erase_if(listings, [&](const auto& item) { return !folders.contains(item.first); });
     else std::erase_if(listings, [&](const auto& item) { return item.first != subagents; });
 
+    readFile(main, now, true);
     for (const auto& path : transcripts) readFile(path, now, path == main);
-    if (transcripts.size() == 1) {
+    if (transcripts.empty()) {
         std::erase_if(files, [&](const auto& item) { return item.first != main; });
         std::erase_if(agentAnswered, [&](const auto& item) { return item.first != main; });
     } else {
-        const std::set<std::string> listed(transcripts.begin(), transcripts.end());
+        std::set<std::string> listed(transcripts.begin(), transcripts.end());
+        listed.insert(main);
         std::erase_if(files, [&](const auto& item) { return !listed.contains(item.first); });
         std::erase_if(agentAnswered, [&](const auto& item) { return !listed.contains(item.first); });
     }

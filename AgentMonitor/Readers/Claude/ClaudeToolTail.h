@@ -116,7 +116,7 @@ private:
     std::string mainPath_, subagentsPath_;
 
     const std::optional<std::vector<std::string>>& listSorted(const std::string& dir, double now);
-    std::optional<std::string> locateProjectDirectory(const std::vector<std::string>& configDirs, double now);
+    bool locateProjectDirectory(const std::vector<std::string>& configDirs, double now);
     void readFile(const std::string& path, double now, bool isMain);
     void applyToolEvents(const std::vector<ToolUse>& uses, const std::vector<std::string>& resultIds, double now);
     void recordLimit(const ClaudeLimitRecord::Result& result, double now);

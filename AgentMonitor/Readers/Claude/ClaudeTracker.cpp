@@ -58,11 +58,18 @@ std::optional<ClaudeRegistryRecord> ClaudeTracker::readRecord(const std::string&
     return entry->record;
 }
 
-ClaudeTracker::FileState* ClaudeTracker::readEntry(const std::string& path, double now, bool* read) {
+ClaudeTracker::FileState* ClaudeTracker::readEntry(const std::string& path, double now, bool* read,
+                                                   const std::string** listedKey) {
     if (read) *read = false;
+    // One look-up per file: the paths share a long prefix.
+    auto known = files_.find(path);
+    // Listed: its cached state stays, even when it cannot be read now.
+    if (listedKey && known != files_.end()) {
+        known->second.listedIn = scans_;
+        *listedKey = &known->first;
+    }
     auto status = ReaderFiles::statPath(path);
     if (!status) return nullptr;
-    auto known = files_.find(path);
     if (known != files_.end() && known->second.modifiedSeconds == status->modifiedSeconds &&
         known->second.modifiedNanoseconds == status->modifiedNanoseconds &&
         known->second.size == static_cast<std::int64_t>(status->size))
@@ -76,7 +83,9 @@ ClaudeTracker::FileState* ClaudeTracker::readEntry(const std::string& path, doub
                 known->second = std::move(state);
                 return &known->second;
             }
-            return &files_.emplace(path, std::move(state)).first->second;
+            const auto added = files_.emplace(path, std::move(state)).first;
+            if (listedKey) *listedKey = &added->first;
+            return &added->second;
         }
     }
     // Caught mid-write, or damaged: report it only once it has stood still.
@@ -198,13 +207,13 @@ std::shared_ptr<ClaudeToolTail> ClaudeTracker::tail(const ClaudeRegistryRecord& 
     return slot;
 }
 
-void ClaudeTracker::applyTranscript(AgentThread& thread, const ClaudeRegistryRecord& record, bool live,
+void ClaudeTracker::applyTranscript(AgentThread& thread, const ClaudeRegistryRecord& record, ClaudeToolTail* liveTail,
                                     const ProcessTable& processTable, double now) {
-    if (!live) {
+    if (!liveTail) {
         tails_.erase(record.sessionId);
         return;
     }
-    auto t = tail(record, now);
+    ClaudeToolTail* t = liveTail;
     if (record.claimedActivity().isStopped()) t->endPendingTools(now);
     thread.display = thread.activity.isStopped() ? std::nullopt : t->displayActivity();
     thread.activeSubagents = record.status == "busy" ? t->openSubagents : 0;
@@ -252,10 +261,9 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
         for (const auto& name : *names) {
             if (!std::string_view(name).ends_with(".json")) continue;
             path.assign(folder).append("/").append(name);
-            // Listed: its cached state stays, even when it cannot be read now.
-            if (auto cached = files_.find(path); cached != files_.end()) cached->second.listedIn = scans_;
             bool read = false;
-            FileState* file = readEntry(path, now, &read);
+            const std::string* filePath = nullptr;
+            FileState* file = readEntry(path, now, &read, &filePath);
             if (!file) continue;
             const ClaudeRegistryRecord* record = &*file->record;
             // A pid of another host's domain names no process of this table.
@@ -263,7 +271,6 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
             recordPids_.insert(record->pid);
             const bool live = isLiveNow(*record, processes);
             if (live) audit(*record, now, file->shapeNoted, &processes);
-            const std::string* filePath = &files_.find(path)->first;
             auto existing = entries.find(record->sessionId);
             if (existing == entries.end()) {
                 entries.emplace(record->sessionId, RegistryEntry{record, live, filePath, read});
@@ -344,9 +351,9 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
         if (live) {
             if (record.status && !ClaudeRegistryRecord::knownStatuses().contains(*record.status))
                 thread.uncertainty = AgentUncertainty::unrecognizedState;
-            applyTranscript(thread, record, true, table, now);
+            applyTranscript(thread, record, t.get(), table, now);
         } else {
-            applyTranscript(thread, record, false, table, now);
+            applyTranscript(thread, record, nullptr, table, now);
             if (seenIt != seen_.end() && seenIt->second.thread.activity == activity) {
                 thread.limit = seenIt->second.thread.limit;
                 thread.generatedTitle = seenIt->second.thread.generatedTitle;

@@ -66,7 +66,10 @@ public:
     // `read` tells whether the file was read now rather than answered from the cache.
     std::optional<ClaudeRegistryRecord> readRecord(const std::string& path, double now, bool* read = nullptr);
     // The same, as the cached entry the record is kept in (none without a record).
-    FileState* readEntry(const std::string& path, double now, bool* read = nullptr);
+    // With `listedKey`, the file was listed in this scan: its state is marked
+    // so, and the key of its entry in `files_` is given back.
+    FileState* readEntry(const std::string& path, double now, bool* read = nullptr,
+                         const std::string** listedKey = nullptr);
     static bool isLive(const ClaudeRegistryRecord& record);
     // The same test, answered from this scan's process table for the
     // Claude Code processes the scanner has just read.
@@ -84,8 +87,9 @@ public:
 
     // The session's transcript tail, refreshed at most once per scan time.
     std::shared_ptr<ClaudeToolTail> tail(const ClaudeRegistryRecord& record, double now);
-    // Merges the tail's evidence into the thread; drops the tail of a session that is not live.
-    void applyTranscript(AgentThread& thread, const ClaudeRegistryRecord& record, bool live,
+    // Merges the evidence of a live session's tail, refreshed in this scan, into the thread;
+    // without one (the session is not live) drops the session's tail.
+    void applyTranscript(AgentThread& thread, const ClaudeRegistryRecord& record, ClaudeToolTail* liveTail,
                          const ProcessTable& processTable, double now);
 
     const std::map<std::string, std::shared_ptr<ClaudeToolTail>, std::less<>>& tails() const { return tails_; }

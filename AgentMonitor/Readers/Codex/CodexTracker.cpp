@@ -150,9 +150,10 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     }
     // 2. New entries.
     for (const auto& [path, pid] : open) {
-        if (!entries_.contains(path))
-            entries_.emplace(path, Entry{std::make_shared<CodexRolloutReader>(path, readerClock_), std::nullopt,
-                                         std::nullopt, {}});
+        const auto at = entries_.lower_bound(path);
+        if (at == entries_.end() || at->first != path)
+            entries_.emplace_hint(at, path, Entry{std::make_shared<CodexRolloutReader>(path, readerClock_), std::nullopt,
+                                                  std::nullopt, {}});
     }
     // 3. Snapshot helper shells.
     std::set<std::int32_t> holders;
@@ -181,10 +182,13 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     // whose entries go in this scan are kept to its end, as they may still be looked up.
     std::map<std::string_view, Result> results;
     std::vector<std::shared_ptr<CodexRolloutReader>> retired;
+    // Both maps are in path order, and every open rollout has an entry: they are walked side by side.
+    auto opened = open.begin();
     for (auto& [path, entry] : entries_) {
         entry.reader->read();
         std::optional<std::int32_t> pid;
-        if (auto it = open.find(path); it != open.end()) pid = it->second;
+        while (opened != open.end() && opened->first < path) ++opened;
+        if (opened != open.end() && opened->first == path) pid = opened->second;
         AgentActivity activity =
             classify(*entry.reader, pid, table, now, entry.callsWithProcess, snapshotPids, mcpNames);
         if (!pid) {
@@ -193,7 +197,8 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         } else {
             entry.releasedAt.reset();
         }
-        results.emplace(entry.reader->path, Result{activity, pid, &path, &entry});
+        // Entries come in key order: each result goes at the end.
+        results.emplace_hint(results.end(), entry.reader->path, Result{activity, pid, &path, &entry});
     }
 
     // 6. A compressed rollout whose plain twin is followed publishes nothing.
@@ -204,9 +209,13 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         return isCompressedPath(entry.reader->path) && plainSessionIds.contains(entrySessionId(path, entry));
     };
     // 7, 8. Session ids and the subagent tree.
+    // Only subagents' rollouts name a parent: without one there is no tree to build.
+    const bool anyParent = std::any_of(entries_.begin(), entries_.end(),
+                                       [](const auto& item) { return item.second.reader->parentThreadId.has_value(); });
     std::map<std::string_view, std::string_view> pathOfSession;
-    for (const auto& [path, entry] : entries_)
-        if (!isDuplicate(path, entry)) pathOfSession.emplace(entrySessionId(path, entry), path);
+    if (anyParent)
+        for (const auto& [path, entry] : entries_)
+            if (!isDuplicate(path, entry)) pathOfSession.emplace(entrySessionId(path, entry), path);
     std::map<std::string, std::vector<std::string>> children;
     for (const auto& [path, entry] : entries_) {
         if (isDuplicate(path, entry) || !entry.reader->parentThreadId) continue;
@@ -276,7 +285,12 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
             for (const auto& [key, count] : reader.shapeCounts) shapeSet.insert(key);
             entry.shapesNoted = std::move(noted);
         }
-        for (const auto& field : reader.missingFields()) {
+        const std::pair<std::uint64_t, std::uint64_t> asOf{reader.resets, reader.offset};
+        if (entry.missingAsOf != asOf) {
+            entry.missing = reader.missingFields();
+            entry.missingAsOf = asOf;
+        }
+        for (const auto& field : entry.missing) {
             const auto kind = field == "token_count.rate_limits" ? AgentDiagnostic::Kind::unreadableLimitRecord
                                                                  : AgentDiagnostic::Kind::expectedFieldMissing;
             issues_.insert({AgentProvider::codex, kind, field + " " + version});

@@ -424,6 +424,20 @@ TEST(CodexTracker, ExpectedFieldsMissingAreReported) {
     EXPECT_TRUE(w.tracker.issues().contains(
         AgentDiagnostic{AgentProvider::codex, AgentDiagnostic::Kind::expectedFieldMissing, "session_meta.id 0.70.1"}));
     EXPECT_TRUE(w.tracker.shapes().at("0.70.1").contains("event_msg/task_started"));
+
+    // What is missing follows the lines read since, scan by scan.
+    const AgentDiagnostic noCompletion{AgentProvider::codex, AgentDiagnostic::Kind::expectedFieldMissing,
+                                       "event_msg/task_complete 0.70.1"};
+    EXPECT_FALSE(w.tracker.issues().contains(noCompletion));
+    const std::string body = line(0, "session_meta", "{\"cli_version\":\"0.70.1\"}") + started(1) + started(3, "t2");
+    w.write(path, body, 3);
+    w.scan(4);
+    EXPECT_TRUE(w.tracker.issues().contains(noCompletion));
+    w.scan(5);  // nothing new: still missing
+    EXPECT_TRUE(w.tracker.issues().contains(noCompletion));
+    w.write(path, body + completed(6, "t2"), 6);
+    w.scan(7);
+    EXPECT_FALSE(w.tracker.issues().contains(noCompletion));
 }
 
 TEST(CodexTracker, MCPServerNamesFromConfig) {
