@@ -137,21 +137,31 @@ bool isProcFileOf(int fd, pid_t pid, const char* name) {
                              "/proc/" + std::to_string(pid) + "/" + name;
 }
 
-// The executable the first line of a process's memory map names; nothing
-// when the map is no longer that of a running program.
+// The executable a process's memory map names first: the lowest mapping of
+// a file, as the kernel maps the program below its libraries (an
+// instrumented program's shadow memory lies lower still, but maps no file);
+// nothing when the map is no longer that of a running program.
 std::optional<SigningRecord> recordFromMaps(pid_t pid, int maps) {
     if (!isProcFileOf(maps, pid, "maps")) return std::nullopt;
-    char text[1024];
+    char text[4096];
     const ssize_t n = ::pread(maps, text, sizeof text - 1, 0);
     if (n <= 0) return std::nullopt;
     text[n] = '\0';
     unsigned long long offset = 0, inode = 0;
     unsigned major = 0, minor = 0;
-    int at = 0;
-    if (std::sscanf(text, "%*llx-%*llx %*4s %llx %x:%x %llu %n", &offset, &major, &minor, &inode, &at) != 4)
-        return std::nullopt;
-    std::string path(text + at);
-    path = path.substr(0, path.find('\n'));
+    std::string path;
+    for (const char* line = text; *line;) {
+        const char* end = std::strchr(line, '\n');
+        if (!end) break;  // a line cut by the buffer
+        int at = 0;
+        if (std::sscanf(line, "%*llx-%*llx %*4s %llx %x:%x %llu %n", &offset, &major, &minor, &inode, &at) != 4)
+            return std::nullopt;
+        if (inode != 0 && line + at < end) {
+            path.assign(line + at, end);
+            break;
+        }
+        line = end + 1;
+    }
     if (path.empty() || path[0] != '/' || path.ends_with(" (deleted)")) return std::nullopt;
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved)) return std::nullopt;
