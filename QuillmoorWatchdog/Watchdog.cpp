@@ -2,7 +2,7 @@
 #include "Platform/Foundation/Process.h"
 #include "Platform/Foundation/ProcessInfo.h"
 
-#include "Platform/Sim/Process.h"
+#include "Platform/Foundation/ProcessIdentity.h"
 
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Tools/Tools.h"
@@ -132,9 +132,9 @@ void waitForProcessExit(std::int32_t pid, const std::function<int(std::int32_t)>
     }
     // No pidfd (an older kernel, or a sandbox that refuses it): poll. The
     // start time tells the application from a process that reuses its pid.
-    const auto start = Sim::processStartTime(pid);
+    const auto start = Foundation::processStartTime(pid);
     if (!start) return;
-    while (Sim::isAlive({pid, *start})) sleep(exitPollInterval);
+    while (Foundation::isRunning(pid, *start)) sleep(exitPollInterval);
 }
 
 std::optional<Time::Date> bootTime() {

@@ -1,6 +1,6 @@
 #include "AgentMonitor/Process/AgentProcessScanner.h"
 
-#include "Platform/Sim/SimState.h"
+#include "Platform/Host/StateDirectory.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -106,7 +106,7 @@ bool AgentProcessScanner::onAnotherSimulatedMac(const ProcessInspector::Argument
     // creates it) once for each environment, not for every agent classified.
     std::string environment = simulatedMacEnvironment();
     if (!ourSimulatedMac_ || ourSimulatedMac_->first != environment)
-        ourSimulatedMac_.emplace(std::move(environment), normalizedPath(Sim::stateDirectory().string()));
+        ourSimulatedMac_.emplace(std::move(environment), normalizedPath(Host::stateDirectory().string()));
     return normalizedPath(*theirs) != ourSimulatedMac_->second;
 }
 

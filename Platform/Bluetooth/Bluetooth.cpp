@@ -1,5 +1,6 @@
 #include "Platform/Bluetooth/Bluetooth.h"
 
+#include "Platform/Sim/Events.h"
 #include "Platform/Sim/Machine.h"
 
 #include <algorithm>
@@ -195,5 +196,16 @@ bool setAuthorization(int value) {
         tx.post("bluetoothAuthorization", {{"authorization", value}});
     });
 }
+
+struct AuthorizationObserver::Impl {
+    Impl(Dispatch::Executor queue, std::function<void()> onChange)
+        : observer("bluetoothAuthorization", std::move(queue), [onChange = std::move(onChange)](const Sim::Event&) { onChange(); }) {}
+    Sim::KindObserver observer;
+};
+
+AuthorizationObserver::AuthorizationObserver(Dispatch::Executor queue, std::function<void()> onChange)
+    : impl_(std::make_unique<Impl>(std::move(queue), std::move(onChange))) {}
+
+AuthorizationObserver::~AuthorizationObserver() = default;
 
 }  // namespace CoreBluetooth

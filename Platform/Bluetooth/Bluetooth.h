@@ -14,7 +14,11 @@
 // "bluetooth.symbols" (the power functions are missing), "bluetooth.ignore"
 // (a power change is accepted and never happens).
 
+#include "Platform/Dispatch/Executor.h"
+
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -70,5 +74,19 @@ void requestAuthorization();
 bool promptShowing();
 // What the user decides, in the prompt or in System Settings (0 to 3).
 bool setAuthorization(int value);
+
+// The manager's state update: called on `queue` each time the application's
+// authorization changes, until destroyed.
+class AuthorizationObserver {
+public:
+    AuthorizationObserver(Dispatch::Executor queue, std::function<void()> onChange);
+    ~AuthorizationObserver();
+    AuthorizationObserver(const AuthorizationObserver&) = delete;
+    AuthorizationObserver& operator=(const AuthorizationObserver&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace CoreBluetooth

@@ -18,17 +18,6 @@
 
 namespace Sim {
 
-void runOn(const Executor& executor, std::function<void()> work) {
-    if (executor)
-        executor(std::move(work));
-    else
-        work();
-}
-
-Executor onQueue(Dispatch::Queue queue) {
-    return [queue = std::move(queue)](std::function<void()> work) { queue.async(std::move(work)); };
-}
-
 namespace {
 
 namespace fs = std::filesystem;

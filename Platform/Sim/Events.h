@@ -5,7 +5,7 @@
 // the file-event source on one thread of its own and hands each message to its
 // subscribers, which pass it on to the queue their API names.
 
-#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Dispatch/Executor.h"
 #include "Platform/Sim/Machine.h"
 
 #include <cstdint>
@@ -15,16 +15,10 @@
 
 namespace Sim {
 
-// Where a platform callback runs: a dispatch queue, a run loop, or (empty)
-// the event thread itself.
-using Executor = std::function<void(std::function<void()>)>;
-
-// Runs `work` on `executor`, or right here when there is none.
-void runOn(const Executor& executor, std::function<void()> work);
-
-// An executor that runs work asynchronously on `queue` (Dispatch::Queue::main()
-// for the main queue and main run loop).
-Executor onQueue(Dispatch::Queue queue);
+// Where a platform callback runs (empty: the event thread itself).
+using Dispatch::Executor;
+using Dispatch::onQueue;
+using Dispatch::runOn;
 
 struct Event {
     uint64_t seq = 0;

@@ -33,7 +33,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
-#include "Platform/Sim/Events.h"
+#include "Platform/Dispatch/Executor.h"
 #include "Quillmoor/Modules/AgentAware/AgentActivityService.h"
 #include "Quillmoor/Arming/Analytics/AnalyticsRecords.h"
 #include "Quillmoor/Arming/OpenLidAwakeSources.h"
@@ -404,12 +404,12 @@ private:
     AppDelegate();
     // Runs `work` on the main queue with the delegate, if it still exists.
     std::function<void(std::function<void(AppDelegate&)>)> onMain();
-    Sim::Executor mainExecutor() const;
+    Dispatch::Executor mainExecutor() const;
     // The main queue, with a burst of `channel`'s notifications folded into one delivery.
-    Sim::Executor coalescedMainExecutor(const std::string& channel);
+    Dispatch::Executor coalescedMainExecutor(const std::string& channel);
     // The main queue, for messages of `kind` in the ordered sequence `sequence`
     // (sleep and wake): a superseded delivery that still waits is dropped.
-    Sim::Executor sequencedMainExecutor(const std::string& sequence, const std::string& kind);
+    Dispatch::Executor sequencedMainExecutor(const std::string& sequence, const std::string& kind);
     void recordProblem(SessionProblemClass problemClass, SessionProblem problem);
     void armedPowerCheck(const std::function<void()>& logSuccess, const std::optional<std::string>& from,
                          const std::optional<std::string>& to, const std::optional<std::string>& fixedLine);

@@ -5,7 +5,7 @@
 
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
-#include "Platform/Sim/Machine.h"
+#include "Platform/Host/SharedReading.h"
 #include "Quillmoor/Arming/Analytics/AnalyticsClient.h"
 #include "Quillmoor/Arming/Analytics/AnalyticsTransport.h"
 #include "Quillmoor/App/AppDelegate.h"
@@ -67,7 +67,7 @@ std::function<void(std::function<void(AppDelegate&)>)> AppDelegate::onMain() {
     };
 }
 
-Sim::Executor AppDelegate::mainExecutor() const {
+Dispatch::Executor AppDelegate::mainExecutor() const {
     return [](std::function<void()> work) { Dispatch::Queue::main().async(std::move(work)); };
 }
 
@@ -109,7 +109,7 @@ void AppDelegate::forwardSessionEventToHub(const std::vector<SessionEventKind>& 
 StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
     // An arm or a disarm reads the Mac once, however many of its steps ask;
     // what it changes itself is seen by the steps after.
-    const Sim::SharedReadScope oneReading;
+    const Host::SharedReadScope oneReading;
     // Once the quit has given lid sleep back nothing may take it again.
     if (request.armed && quitSequenceBegun) {
         DiagnosticLog::log("quitting: arm request ignored");

@@ -1,6 +1,6 @@
 // Display configuration changes and moving a darkened panel to display sleep.
 
-#include "Platform/Sim/Machine.h"
+#include "Platform/Host/SharedReading.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
@@ -10,7 +10,7 @@ void AppDelegate::displayConfigurationChanged() {
     // The display list and the lid in one read of the machine.
     std::optional<std::vector<OnlineDisplay>> displays;
     std::optional<bool> lid;
-    Sim::readBatch([&] {
+    Host::readBatch([&] {
         displays = OnlineDisplay::current();
         lid = readLidClosed();
     });

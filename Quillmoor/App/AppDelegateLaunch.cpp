@@ -10,7 +10,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
-#include "Platform/Sim/Machine.h"
+#include "Platform/Host/SharedReading.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
@@ -241,7 +241,7 @@ void AppDelegate::startSystemPowerObserver() {
     systemPower = SystemPowerObserver::make(
         [weak](SystemPowerObserver::Event event) {
             // Each sleep and wake reads the Mac once, whatever its handlers ask.
-            const Sim::SharedReadScope oneReading;
+            const Host::SharedReadScope oneReading;
             if (auto s = weak.lock()) s->systemPowerEvent(event);
         },
         [this](SystemPowerObserver::Event::Kind kind) {
@@ -277,7 +277,7 @@ void AppDelegate::startWorkspaceObservers() {
         const bool screens = handler == &AppDelegate::screensDidWake || handler == &AppDelegate::screensDidSleep;
         const auto queue = screens ? coalescedMainExecutor(name) : sequencedMainExecutor(sleepWakeSequence, name);
         workspaceObservers_.push_back(Workspace::addObserver(name, queue, [weak, handler = handler](const std::string&) {
-            const Sim::SharedReadScope oneReading;
+            const Host::SharedReadScope oneReading;
             if (auto s = weak.lock()) ((*s).*handler)();
         }));
     }

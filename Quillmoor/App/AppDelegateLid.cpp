@@ -4,7 +4,7 @@
 #include <QUuid>
 
 #include "Platform/Preferences/Preferences.h"
-#include "Platform/Sim/Machine.h"
+#include "Platform/Host/SharedReading.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
@@ -21,7 +21,7 @@ std::optional<bool> AppDelegate::readLidClosed() const {
 
 void AppDelegate::lidStateChanged(LidHardwareEvent event) {
     // One reading of the Mac for the whole edge, however it was delivered.
-    const Sim::SharedReadScope oneReading;
+    const Host::SharedReadScope oneReading;
     withCoreTransition([&] {
         const bool armedAtEdge = isEnabled;
         const bool externalAtEdge = OnlineDisplay::externalDisplayOnline();

@@ -6,7 +6,7 @@
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/ProcessInfo.h"
-#include "Platform/Sim/Events.h"
+#include "Platform/Accessibility/TrustChanges.h"
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Quillmoor/Modules/AgentAware/AgentLight/AgentLightRuntime.h"
 #include "Quillmoor/App/AppDelegate.h"
@@ -41,10 +41,8 @@ void AppDelegate::fillBuiltInModuleEnvironment() {
     // without the guide up: module views read their needs again.
     // One for the process, made at the first launch set-up and kept
     // reachable for its whole life.
-    static Sim::KindObserver* accessibilityChanges = nullptr;
-    if (!accessibilityChanges)
-        accessibilityChanges = new Sim::KindObserver(
-            "accessibility", Sim::onQueue(Dispatch::Queue::main()), [](const Sim::Event&) { postModuleAvailabilityDidChange(); });
+    static AX::TrustChangeObserver* accessibilityChanges = nullptr;
+    if (!accessibilityChanges) accessibilityChanges = new AX::TrustChangeObserver([] { postModuleAvailabilityDidChange(); });
     env.isMacOS15OrLater = [] { return Foundation::isOperatingSystemAtLeastVersion({15, 0, 0}); };
     env.runsFromAppBundle = [] { return ServiceManagement::mainBundlePath().has_value(); };
     // Turning Agent Notifications on asks outright, every time: banners and

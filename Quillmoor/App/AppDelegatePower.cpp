@@ -1,7 +1,7 @@
 // Power-source changes and the battery safety of an armed session.
 
 #include "Platform/Preferences/Preferences.h"
-#include "Platform/Sim/Machine.h"
+#include "Platform/Host/SharedReading.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Arming/Shared/NotificationCoalescer.h"
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
@@ -14,18 +14,18 @@ bool AppDelegate::trackAlwaysOnBattery() {
     return selfArmController()->powerSourceRead(isOnBatteryPower());
 }
 
-Sim::Executor AppDelegate::coalescedMainExecutor(const std::string& channel) {
+Dispatch::Executor AppDelegate::coalescedMainExecutor(const std::string& channel) {
     if (!coalescer_) coalescer_ = NotificationCoalescer::make(mainExecutor());
     // Each delivery reads the Mac once, however many of its handlers ask.
     return [deliver = coalescer_->channel(channel)](std::function<void()> work) {
         deliver([work = std::move(work)] {
-            const Sim::SharedReadScope oneReading;
+            const Host::SharedReadScope oneReading;
             work();
         });
     };
 }
 
-Sim::Executor AppDelegate::sequencedMainExecutor(const std::string& sequence, const std::string& kind) {
+Dispatch::Executor AppDelegate::sequencedMainExecutor(const std::string& sequence, const std::string& kind) {
     if (!coalescer_) coalescer_ = NotificationCoalescer::make(mainExecutor());
     return coalescer_->sequence(sequence, kind);
 }

@@ -10,7 +10,7 @@ std::optional<bool> LidObserver::readLidClosed(IOKit::io_registry_entry_t root) 
 
 std::optional<bool> LidObserver::readLidClosed() const { return readLidClosed(root_); }
 
-std::unique_ptr<LidObserver> LidObserver::make(IOKit::io_service_t root, Sim::Executor queue,
+std::unique_ptr<LidObserver> LidObserver::make(IOKit::io_service_t root, Dispatch::Executor queue,
                                                std::function<void(LidHardwareEvent)> onChange) {
     std::unique_ptr<LidObserver> observer(new LidObserver());
     IOKit::IOObjectRetain(root);

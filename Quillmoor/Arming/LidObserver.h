@@ -8,13 +8,13 @@
 #include <optional>
 
 #include "Platform/IOKit/IOKit.h"
-#include "Platform/Sim/Events.h"
+#include "Platform/Dispatch/Executor.h"
 #include "Quillmoor/Arming/LidStateTransitionFilter.h"
 
 class LidObserver {
 public:
     // None when the notification port or the interest registration fails.
-    static std::unique_ptr<LidObserver> make(IOKit::io_service_t root, Sim::Executor queue,
+    static std::unique_ptr<LidObserver> make(IOKit::io_service_t root, Dispatch::Executor queue,
                                              std::function<void(LidHardwareEvent)> onChange);
     ~LidObserver();
     LidObserver(const LidObserver&) = delete;

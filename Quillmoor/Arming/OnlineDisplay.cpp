@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "Platform/Displays/CGDisplay.h"
-#include "Platform/Sim/Machine.h"
+#include "Platform/Host/SharedReading.h"
 
 namespace {
 constexpr uint32_t placeholderVendor = 0x756E6B6E;  // "unkn"
@@ -58,7 +58,7 @@ std::optional<std::vector<OnlineDisplay>> readDisplayList() {
 // One read of the machine for the list and every display's properties.
 std::optional<std::vector<OnlineDisplay>> readSystemDisplays() {
     std::optional<std::vector<OnlineDisplay>> list;
-    Sim::readBatch([&] { list = readDisplayList(); });
+    Host::readBatch([&] { list = readDisplayList(); });
     return list;
 }
 

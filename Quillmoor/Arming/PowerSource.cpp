@@ -75,7 +75,7 @@ std::optional<bool> internalBatteryIsCharging() {
     return charging;
 }
 
-std::unique_ptr<PowerSourceObserver> PowerSourceObserver::make(std::function<void()> onChange, Sim::Executor mainRunLoop) {
+std::unique_ptr<PowerSourceObserver> PowerSourceObserver::make(std::function<void()> onChange, Dispatch::Executor mainRunLoop) {
     std::unique_ptr<PowerSourceObserver> observer(new PowerSourceObserver());
     observer->onChange_ = std::move(onChange);
     observer->source_ = IOKit::IOPSNotificationCreateRunLoopSource(&PowerSourceObserver::callback, observer.get());

@@ -33,7 +33,7 @@ private:
 class PowerSourceObserver {
 public:
     // None when the run-loop source cannot be created.
-    static std::unique_ptr<PowerSourceObserver> make(std::function<void()> onChange, Sim::Executor mainRunLoop);
+    static std::unique_ptr<PowerSourceObserver> make(std::function<void()> onChange, Dispatch::Executor mainRunLoop);
     ~PowerSourceObserver();
 
 private:

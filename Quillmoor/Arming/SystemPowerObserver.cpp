@@ -5,7 +5,7 @@
 std::unique_ptr<SystemPowerObserver> SystemPowerObserver::make(std::function<void(Event)> onEvent, Executors executors) {
     std::unique_ptr<SystemPowerObserver> observer(new SystemPowerObserver());
     observer->onEvent_ = std::move(onEvent);
-    const auto executor = [&](Event::Kind kind) { return executors ? executors(kind) : Sim::onQueue(Dispatch::Queue::main()); };
+    const auto executor = [&](Event::Kind kind) { return executors ? executors(kind) : Dispatch::onQueue(Dispatch::Queue::main()); };
     observer->willSleepExecutor_ = executor(Event::Kind::willSleep);
     observer->hasPoweredOnExecutor_ = executor(Event::Kind::hasPoweredOn);
     observer->queue_ = Dispatch::Queue::serial("com.orvane.quillmoor.systemPower");
@@ -28,7 +28,7 @@ void SystemPowerObserver::callback(void* refcon, IOKit::io_service_t, IOKit::nat
     if (!self) return;
     auto deliver = [self](Event event) {
         const auto& executor = event.kind == Event::Kind::willSleep ? self->willSleepExecutor_ : self->hasPoweredOnExecutor_;
-        Sim::runOn(executor, [onEvent = self->onEvent_, event] { onEvent(event); });
+        Dispatch::runOn(executor, [onEvent = self->onEvent_, event] { onEvent(event); });
     };
     switch (messageType) {
         case IOKit::kIOMessageSystemWillSleep: {

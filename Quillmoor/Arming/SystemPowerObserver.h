@@ -8,7 +8,7 @@
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/IOKit/IOKit.h"
-#include "Platform/Sim/Events.h"
+#include "Platform/Dispatch/Executor.h"
 #include "Quillmoor/Arming/SessionEventTracker.h"
 
 class SystemPowerObserver {
@@ -20,7 +20,7 @@ public:
     };
 
     // Where the event of each kind runs; the default is the main queue.
-    using Executors = std::function<Sim::Executor(Event::Kind)>;
+    using Executors = std::function<Dispatch::Executor(Event::Kind)>;
 
     // None when the registration fails.
     static std::unique_ptr<SystemPowerObserver> make(std::function<void(Event)> onEvent, Executors executors = {});
@@ -31,7 +31,7 @@ private:
     static void callback(void* refcon, IOKit::io_service_t, IOKit::natural_t messageType, void* messageArgument);
 
     std::function<void(Event)> onEvent_;
-    Sim::Executor willSleepExecutor_, hasPoweredOnExecutor_;
+    Dispatch::Executor willSleepExecutor_, hasPoweredOnExecutor_;
     IOKit::io_connect_t rootPort_ = 0;
     IOKit::IONotificationPortRef notifyPort_ = nullptr;
     IOKit::io_object_t notifier_ = 0;

@@ -3,9 +3,9 @@
 // default that does nothing, so a runtime overrides only what it needs.
 //
 // Adding a module:
-//  1. Make its folder in its subsystem (Quillmoor/<Subsystem>/<Module>/): a
-//     pure policy that takes a snapshot and returns an action, a runtime that
-//     carries the action out through closures in an environment record, its
+//  1. Make its folder in its subsystem (Quillmoor/Modules/<Subsystem>/<Module>/):
+//     a pure policy that takes a snapshot and returns an action, a runtime that
+//     acts through closures in an environment record (they reach the Mac through Platform/<Group>/ headers), its
 //     settings sentence, icon and walkthrough scenes, and tests/ beside: the
 //     policy as a table, the runtime with a fake environment, and end-to-end
 //     tests through the real program (Quillmoor/App/tests/RealAppTest.h).
@@ -25,7 +25,7 @@
 //     on the main queue, in that order. The catalog, hub-order and trigger
 //     tests read the list. Outside the folder only two tests still name
 //     modules: Quillmoor/Modules/tests/CatalogTableTests.cpp describes each
-//     walkthrough page's loop and moments, and ModuleCatalogTests.cpp counts
+//     walkthrough page's loop and moments, and Quillmoor/ModuleFramework/tests/ModuleCatalogTests.cpp counts
 //     the entries with an access, turn-on or availability hook.
 
 #include "Quillmoor/Arming/SessionTypes.h"

@@ -34,7 +34,7 @@ void usePlatformAccessibility() {
   f->cached = read();
   std::weak_ptr<Feed> weak = f;
   f->observer = Workspace::addObserver(Workspace::NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification,
-                                       Sim::onQueue(Dispatch::Queue::main()), [weak](const std::string&) {
+                                       Dispatch::onQueue(Dispatch::Queue::main()), [weak](const std::string&) {
                                          auto strong = weak.lock();
                                          if (!strong) return;
                                          strong->cached = read();

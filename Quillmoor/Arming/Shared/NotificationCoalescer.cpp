@@ -1,10 +1,10 @@
 #include "Quillmoor/Arming/Shared/NotificationCoalescer.h"
 
-std::shared_ptr<NotificationCoalescer> NotificationCoalescer::make(Sim::Executor target) {
+std::shared_ptr<NotificationCoalescer> NotificationCoalescer::make(Dispatch::Executor target) {
     return std::shared_ptr<NotificationCoalescer>(new NotificationCoalescer(std::move(target)));
 }
 
-Sim::Executor NotificationCoalescer::channel(const std::string& name) {
+Dispatch::Executor NotificationCoalescer::channel(const std::string& name) {
     {
         std::lock_guard lock(mutex_);
         channels_[name];
@@ -22,7 +22,7 @@ uint64_t NotificationCoalescer::folded(const std::string& name) const {
     return it == channels_.end() ? 0 : it->second.folded;
 }
 
-Sim::Executor NotificationCoalescer::sequence(const std::string& sequence, const std::string& kind) {
+Dispatch::Executor NotificationCoalescer::sequence(const std::string& sequence, const std::string& kind) {
     std::weak_ptr<NotificationCoalescer> weak = weak_from_this();
     return [weak, sequence, kind](std::function<void()> work) {
         if (auto self = weak.lock()) self->deliverInSequence(sequence, kind, std::move(work));
@@ -45,7 +45,7 @@ void NotificationCoalescer::deliverInSequence(const std::string& name, const std
         sequence.posted = true;
     }
     std::weak_ptr<NotificationCoalescer> weak = weak_from_this();
-    Sim::runOn(target_, [weak, name] {
+    Dispatch::runOn(target_, [weak, name] {
         if (auto self = weak.lock()) self->runSequence(name);
     });
 }
@@ -75,7 +75,7 @@ void NotificationCoalescer::deliver(const std::string& name, std::function<void(
         channel.waiting = true;
     }
     std::weak_ptr<NotificationCoalescer> weak = weak_from_this();
-    Sim::runOn(target_, [weak, name, work = std::move(work)] {
+    Dispatch::runOn(target_, [weak, name, work = std::move(work)] {
         // Cleared before the handler runs: a change it does not see any more
         // brings a delivery of its own.
         if (auto self = weak.lock()) {

@@ -24,18 +24,18 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Sim/Events.h"
+#include "Platform/Dispatch/Executor.h"
 
 class NotificationCoalescer : public std::enable_shared_from_this<NotificationCoalescer> {
 public:
     // Deliveries go on to `target` (the main queue's executor).
-    static std::shared_ptr<NotificationCoalescer> make(Sim::Executor target);
+    static std::shared_ptr<NotificationCoalescer> make(Dispatch::Executor target);
 
     // The executor one observer delivers through.
-    Sim::Executor channel(const std::string& name);
+    Dispatch::Executor channel(const std::string& name);
 
     // The executor of one kind of message of the sequence `sequence`.
-    Sim::Executor sequence(const std::string& sequence, const std::string& kind);
+    Dispatch::Executor sequence(const std::string& sequence, const std::string& kind);
     // Runs `work` as a delivery of `kind` in `sequence` (for a handler that
     // learns the sequence from the message, on the thread that delivers the
     // messages in order).
@@ -46,7 +46,7 @@ public:
     uint64_t folded(const std::string& name) const;
 
 private:
-    explicit NotificationCoalescer(Sim::Executor target) : target_(std::move(target)) {}
+    explicit NotificationCoalescer(Dispatch::Executor target) : target_(std::move(target)) {}
     void deliver(const std::string& name, std::function<void()> work);
 
     void runSequence(const std::string& name);
@@ -63,5 +63,5 @@ private:
     std::map<std::string, Channel> channels_;
     std::map<std::string, Sequence> sequences_;
     std::map<std::string, uint64_t> sequenceFolded_;
-    Sim::Executor target_;
+    Dispatch::Executor target_;
 };

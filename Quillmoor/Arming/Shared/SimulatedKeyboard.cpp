@@ -152,7 +152,7 @@ void install() {
     static std::unique_ptr<Events::KeyPressObserver> observer;
     if (observer) return;
     qApp->installEventFilter(new WindowOrderTracker(qApp));
-    observer = std::make_unique<Events::KeyPressObserver>(Sim::onQueue(Dispatch::Queue::main()),
+    observer = std::make_unique<Events::KeyPressObserver>(Dispatch::onQueue(Dispatch::Queue::main()),
                                                           [](const Events::Key& key) { deliver(key, keyWindow()); });
 }
 

@@ -26,10 +26,10 @@ std::string fileURLString(const std::string& path) {
 
 }  // namespace
 
-std::optional<Sim::Json> AppBundlePasteboardWriter::propertyList(const std::string& type) const {
-    if (type == fileURLType) return Sim::Json(fileURLString(path_));
-    if (type == filenamesType) return Sim::Json::array({path_});
-    if (type == stringType) return Sim::Json(path_);
+std::optional<Foundation::Json> AppBundlePasteboardWriter::propertyList(const std::string& type) const {
+    if (type == fileURLType) return Foundation::Json(fileURLString(path_));
+    if (type == filenamesType) return Foundation::Json::array({path_});
+    if (type == stringType) return Foundation::Json(path_);
     return std::nullopt;
 }
 

@@ -5,7 +5,7 @@
 // panel hears when a drag starts and how it ended.
 
 #include "QuillmoorDesign/Views/QuillView.h"
-#include "Platform/Sim/Machine.h"
+#include "Platform/Foundation/Json.h"
 
 #include <QImage>
 #include <QMimeData>
@@ -30,7 +30,7 @@ public:
     std::vector<std::string> writableTypes() const { return {fileURLType, filenamesType, stringType}; }
     // The file URL's absolute string (a bundle is a folder: it ends with
     // "/"), an array of the one path, the path; none for other types.
-    std::optional<Sim::Json> propertyList(const std::string& type) const;
+    std::optional<Foundation::Json> propertyList(const std::string& type) const;
     // The same as Qt carries it: the URL list, the filenames array (JSON)
     // and plain text.
     QMimeData* mimeData() const;

@@ -17,7 +17,7 @@
 #include "Quillmoor/Interface/Permissions/PermissionGuidePane.h"
 
 #include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Sim/Machine.h"
+#include "Platform/Foundation/Json.h"
 #include "Platform/SystemSettings/SystemSettings.h"
 
 #include <QPointer>
@@ -45,7 +45,7 @@ class Tracker {
 public:
     struct Environment {
         // The window list's descriptions for an option and window; none when it cannot be read.
-        std::function<std::optional<Sim::Json>(uint32_t option, uint32_t window)> windowList;
+        std::function<std::optional<Foundation::Json>(uint32_t option, uint32_t window)> windowList;
         // The pids of the running applications with System Settings' bundle identifier.
         std::function<std::vector<int32_t>()> settingsPids;
         // The first screen's height (none without screens).

@@ -10,7 +10,7 @@ struct SystemPermissionPrompt::LocationManager {
 };
 
 struct SystemPermissionPrompt::CentralManager {
-    std::unique_ptr<Sim::KindObserver> observer;
+    std::unique_ptr<CoreBluetooth::AuthorizationObserver> observer;
 };
 
 namespace {
@@ -38,7 +38,7 @@ SystemPermissionPrompt::~SystemPermissionPrompt() = default;
 void SystemPermissionPrompt::ensureLocation() {
     if (location_) return;
     location_ = std::make_unique<LocationManager>();
-    location_->observer = std::make_unique<CoreLocation::AuthorizationObserver>(Sim::onQueue(Dispatch::Queue::main()),
+    location_->observer = std::make_unique<CoreLocation::AuthorizationObserver>(Dispatch::onQueue(Dispatch::Queue::main()),
                                                                                 [this] { reportLocation(*this); });
 }
 
@@ -47,8 +47,8 @@ void SystemPermissionPrompt::request(PermissionGuidePane pane, std::function<voi
     switch (pane) {
     case PermissionGuidePane::bluetooth: {
         central_ = std::make_unique<CentralManager>();
-        central_->observer = std::make_unique<Sim::KindObserver>("bluetoothAuthorization", Sim::onQueue(Dispatch::Queue::main()),
-                                                                 [this](const Sim::Event&) { reportBluetooth(*this); });
+        central_->observer = std::make_unique<CoreBluetooth::AuthorizationObserver>(Dispatch::onQueue(Dispatch::Queue::main()),
+                                                                                [this] { reportBluetooth(*this); });
         CoreBluetooth::requestAuthorization();
         // The manager reports its state once it is up, before any answer.
         Dispatch::Queue::main().async([this] { reportBluetooth(*this); });

@@ -8,7 +8,6 @@
 #include "Quillmoor/Interface/Permissions/PermissionGuidePane.h"
 
 #include "Platform/CoreLocation/CoreLocation.h"
-#include "Platform/Sim/Events.h"
 
 #include <functional>
 #include <memory>

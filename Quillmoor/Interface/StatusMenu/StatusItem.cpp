@@ -183,7 +183,7 @@ void StatusItemController::setUp() {
     strip_->setDarkAppearance(Workspace::systemAppearanceIsDark());
     QPointer<MenuBarStrip> strip(strip_);
     appearanceObserver_ = Workspace::addObserver(Workspace::AppleInterfaceThemeChangedNotification,
-                                                 Sim::onQueue(Dispatch::Queue::main()), [strip](const std::string&) {
+                                                 Dispatch::onQueue(Dispatch::Queue::main()), [strip](const std::string&) {
                                                      if (strip) strip->setDarkAppearance(Workspace::systemAppearanceIsDark());
                                                  });
     strip_->show();

@@ -41,7 +41,7 @@ CustomModulesRuntime::Environment CustomModulesRuntime::liveEnvironment() {
     env.startRegistry = [](CustomModuleRegistry& registry) { registry.start(); };
     env.observeSystem = [](std::function<void()> changed) -> std::shared_ptr<void> {
         // Every one of them is a refresh of the whole world: a burst is one refresh.
-        auto coalescer = NotificationCoalescer::make(Sim::onQueue(Dispatch::Queue::main()));
+        auto coalescer = NotificationCoalescer::make(Dispatch::onQueue(Dispatch::Queue::main()));
         auto main = coalescer->channel("system");
         auto relay = [changed](const std::optional<Workspace::RunningApplication>&) { changed(); };
         struct Observers {

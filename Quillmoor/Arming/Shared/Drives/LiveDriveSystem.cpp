@@ -77,7 +77,7 @@ void LiveDriveSystem::observe(std::function<void(const std::string&)> mounted, s
     // The messages are taken on the event thread, in the Mac's order, and
     // handed to the main queue as one sequence per volume: a volume mounted
     // and unmounted again while its first mount still waits is handled once.
-    auto coalescer = NotificationCoalescer::make(Sim::onQueue(Dispatch::Queue::main()));
+    auto coalescer = NotificationCoalescer::make(Dispatch::onQueue(Dispatch::Queue::main()));
     auto live = std::make_shared<std::atomic<bool>>(true);
     observing_ = live;
     const auto relay = [coalescer, live](const char* kind, std::function<void(const std::string&)> handler) {
@@ -89,9 +89,9 @@ void LiveDriveSystem::observe(std::function<void(const std::string&)> mounted, s
             });
         };
     };
-    observers.push_back(std::make_unique<Workspace::VolumeObserver>(Volumes::didMountNotification, Sim::Executor(),
+    observers.push_back(std::make_unique<Workspace::VolumeObserver>(Volumes::didMountNotification, Dispatch::Executor(),
                                                                     relay("mount", std::move(mounted))));
-    observers.push_back(std::make_unique<Workspace::VolumeObserver>(Volumes::didUnmountNotification, Sim::Executor(),
+    observers.push_back(std::make_unique<Workspace::VolumeObserver>(Volumes::didUnmountNotification, Dispatch::Executor(),
                                                                     relay("unmount", std::move(unmounted))));
 }
 

@@ -26,7 +26,7 @@ ArmWhileAppRunsRuntime::Environment ArmWhileAppRunsRuntime::liveEnvironment() {
         // Taken on the event thread in the Mac's order and handed to the main
         // queue as one sequence per application: one launched and quit again
         // while its first launch still waits is handled once.
-        auto coalescer = NotificationCoalescer::make(Sim::onQueue(Dispatch::Queue::main()));
+        auto coalescer = NotificationCoalescer::make(Dispatch::onQueue(Dispatch::Queue::main()));
         auto live = std::make_shared<std::atomic<bool>>(true);
         // A notification without an application in it is ignored.
         auto relay = [coalescer, live](const char* kind, ProcessHandler handler) {
@@ -40,9 +40,9 @@ ArmWhileAppRunsRuntime::Environment ArmWhileAppRunsRuntime::liveEnvironment() {
             };
         };
         std::shared_ptr<Workspace::ApplicationObserver> launches = Workspace::addApplicationObserver(
-            Workspace::NSWorkspaceDidLaunchApplicationNotification, Sim::Executor(), relay("launch", std::move(launched)));
+            Workspace::NSWorkspaceDidLaunchApplicationNotification, Dispatch::Executor(), relay("launch", std::move(launched)));
         std::shared_ptr<Workspace::ApplicationObserver> quits = Workspace::addApplicationObserver(
-            Workspace::NSWorkspaceDidTerminateApplicationNotification, Sim::Executor(), relay("quit", std::move(terminated)));
+            Workspace::NSWorkspaceDidTerminateApplicationNotification, Dispatch::Executor(), relay("quit", std::move(terminated)));
         return [launches, quits, live]() mutable {
             launches.reset();
             quits.reset();

@@ -27,7 +27,7 @@ ArmOnScheduleRuntime::Environment ArmOnScheduleRuntime::liveEnvironment() {
         // The calendar is read afresh from the system on every use, so no
         // cached time zone needs resetting here.
         auto observer = std::make_shared<Foundation::SystemClockObserver>(
-            Sim::onQueue(Dispatch::Queue::main()), [callback](const std::string& name) {
+            Dispatch::onQueue(Dispatch::Queue::main()), [callback](const std::string& name) {
                 if (name == Foundation::NSSystemClockDidChangeNotification || name == Foundation::NSSystemTimeZoneDidChangeNotification)
                     callback();
             });

@@ -4,7 +4,7 @@
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Platform/CoreWLAN/CoreWLAN.h"
 #include "Platform/Dispatch/Dispatch.h"
-#include "Platform/Sim/Clocks.h"
+#include "Platform/Time/MachineClock.h"
 #include "Quillmoor/Modules/AutoArm/WiFi/WiFiNetworkWatcher.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
@@ -44,10 +44,7 @@ ArmOnWiFiRuntime::Environment ArmOnWiFiRuntime::liveEnvironment() {
         return [watcher] { watcher->stop(); };
     };
     // The simulated Mac's continuous clock, which runs through its sleep.
-    env.now = [] {
-        if (auto clocks = Sim::currentClocks()) return double(clocks->continuousNs) / 1e9;
-        return double(Time::continuousNanos()) / 1e9;
-    };
+    env.now = [] { return Time::machineContinuousSeconds(); };
     env.schedule = [](bool repeats, double interval, std::function<void()> action) -> Cancel {
         auto timer = std::make_shared<Dispatch::Timer>(
             repeats ? Dispatch::Timer::repeating(Dispatch::Queue::main(), interval, std::move(action), 5)

@@ -7,7 +7,7 @@ std::shared_ptr<WiFiNetworkWatcher> WiFiNetworkWatcher::make() { return std::sha
 
 WiFiNetworkWatcher::WiFiNetworkWatcher()
     : log([](const std::string& line) { DiagnosticLog::log(line); }),
-      coalescer(NotificationCoalescer::make(Sim::onQueue(Dispatch::Queue::main()))),
+      coalescer(NotificationCoalescer::make(Dispatch::onQueue(Dispatch::Queue::main()))),
       toMain(coalescer->channel("wifi")) {}
 
 void WiFiNetworkWatcher::start(std::function<void()> callback) {

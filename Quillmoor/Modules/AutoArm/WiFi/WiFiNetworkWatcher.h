@@ -32,5 +32,5 @@ private:
     std::unique_ptr<CoreWLAN::CWWiFiClient> client;
     std::function<void()> onChange;
     std::shared_ptr<NotificationCoalescer> coalescer;
-    Sim::Executor toMain;
+    Dispatch::Executor toMain;
 };

@@ -366,7 +366,7 @@ CleaningLockCoverWindows::Environment CleaningLockCoverWindows::Environment::liv
                 if (w->windowHandle() == focused) self->windowBecameKey(w);
         });
         handles.push_back(context);
-        const auto main = Sim::onQueue(Dispatch::Queue::main());
+        const auto main = Dispatch::onQueue(Dispatch::Queue::main());
         handles.push_back(std::make_shared<CG::ScreenParametersObserver>(main, [weak] {
             if (auto self = weak.lock()) self->rebuild();
         }));

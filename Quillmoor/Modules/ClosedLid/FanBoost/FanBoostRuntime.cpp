@@ -42,8 +42,8 @@ FanBoostRuntime::Environment FanBoostRuntime::liveEnvironment() {
                     if (auto self = weak.lock()) self->settingsChanged();
                 },
                 {LowPowerWhileClosedSettings::enabledKey.name, LowPowerWhileClosedSettings::owesRestoreKey}),
-            std::make_shared<Foundation::PowerStateObserver>(Sim::onQueue(Dispatch::Queue::main()), update),
-            std::make_shared<AppKit::BecomeActiveObserver>(Sim::onQueue(Dispatch::Queue::main()), update)};
+            std::make_shared<Foundation::PowerStateObserver>(Dispatch::onQueue(Dispatch::Queue::main()), update),
+            std::make_shared<AppKit::BecomeActiveObserver>(Dispatch::onQueue(Dispatch::Queue::main()), update)};
     };
     env.now = live.now;
     env.after = live.after;

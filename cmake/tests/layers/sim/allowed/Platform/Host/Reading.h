@@ -1,0 +1,4 @@
+#pragma once
+
+// The platform forwards to the simulated Mac.
+#include "Platform/Sim/Machine.h"

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "Platform/Host/Reading.h"

@@ -1,0 +1,1 @@
+#include "Platform/Sim/Machine.h"

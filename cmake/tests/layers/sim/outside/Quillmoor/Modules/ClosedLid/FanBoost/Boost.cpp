@@ -1,0 +1,3 @@
+#include "Quillmoor/Modules/ClosedLid/FanBoost/Boost.h"
+
+#include "Platform/Sim/Machine.h"
