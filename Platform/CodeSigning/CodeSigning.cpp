@@ -154,7 +154,7 @@ std::optional<SigningRecord> recordFromMaps(pid_t pid, int maps) {
         const char* end = std::strchr(line, '\n');
         if (!end) break;  // a line cut by the buffer
         int at = 0;
-        if (std::sscanf(line, "%*llx-%*llx %*4s %llx %x:%x %llu %n", &offset, &major, &minor, &inode, &at) != 4)
+        if (std::sscanf(line, "%*[0-9a-f]-%*[0-9a-f] %*4s %llx %x:%x %llu %n", &offset, &major, &minor, &inode, &at) != 4)
             return std::nullopt;
         if (inode != 0 && line + at < end) {
             path.assign(line + at, end);

@@ -78,7 +78,7 @@ TEST_F(HeadlessKeyWindow, TheSettingsWindowsKeysAndAPopupOverIt) {
     // probe shows: there the letters tell where the focus went.)
     const auto searchCycle = [&](const std::string& where, bool focusShown) {
         ASSERT_NO_FATAL_FAILURE(press("command-f"));
-        if (focusShown) EXPECT_TRUE(focusIn("modules-search")) << where << ": Command-F did not reach the search\n" << probeText();
+        if (focusShown) { EXPECT_TRUE(focusIn("modules-search")) << where << ": Command-F did not reach the search\n" << probeText(); }
         for (const char* letter : {"z", "q", "z", "q"}) ASSERT_NO_FATAL_FAILURE(press(letter));
         EXPECT_TRUE(eventually([&] { return cardsShown() == 0; })) << where << ": the search took no letters\n" << probeText();
         ASSERT_NO_FATAL_FAILURE(press("escape"));

@@ -41,7 +41,7 @@ public:
 protected:
     // `prefix` starts every line the runtime logs.
     ChosenListTrigger(std::weak_ptr<ModuleHost> h, const char* owner, std::string prefix)
-        : host(h), link(SelfArmOwner{owner}, h), prefix(std::move(prefix)) {}
+        : prefix(std::move(prefix)), host(h), link(SelfArmOwner{owner}, h) {}
 
     bool hasStarted() const { return started; }
     // Tells the self-arm controller, which hears only changes.

@@ -315,10 +315,11 @@ TEST_F(CatalogTable, EveryIconIsDrawnAndKeepsItsDescribedRows) {
         ASSERT_EQ(m.icon.height(), 32);
         EXPECT_GT(drawnCells(m.icon), 60) << "a blank card";
         for (const auto& row : m.icon.rows()) EXPECT_EQ(row.size(), 32u) << row;
-        if (auto it = describedRows().find(m.id); it != describedRows().end())
+        if (auto it = describedRows().find(m.id); it != describedRows().end()) {
             for (const auto& [row, letters] : it->second) EXPECT_EQ(m.icon.rows()[static_cast<size_t>(row)], letters) << "row " << row;
+        }
         // The card and the gallery's lit art are one picture.
-        if (entry.galleryArt) EXPECT_EQ(entry.galleryArt->rows(), m.icon.rows());
+        if (entry.galleryArt) { EXPECT_EQ(entry.galleryArt->rows(), m.icon.rows()); }
     }
 }
 
@@ -330,7 +331,7 @@ TEST_F(CatalogTable, NoSummaryShowsARawPlaceholder) {
         const std::string summary = m.summary();
         EXPECT_FALSE(summary.empty());
         EXPECT_FALSE(std::regex_search(summary, placeholder)) << summary;
-        if (std::regex_search(m.summarySource, placeholder)) EXPECT_TRUE(m.sentence) << "a placeholder with no sentence to fill it";
+        if (std::regex_search(m.summarySource, placeholder)) { EXPECT_TRUE(m.sentence) << "a placeholder with no sentence to fill it"; }
     }
 }
 

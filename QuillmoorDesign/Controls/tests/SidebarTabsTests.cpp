@@ -145,7 +145,7 @@ TEST_F(Sidebar, TypeSelectActsOnlyWhileTheUserPutTheFocusThere) {
     QCoreApplication::sendEvent(tabs, &e);
     EXPECT_EQ(tabs->selectedID(), std::string(c.acts ? "lock" : "general")) << c.name;
     // What the list leaves goes on to the window (Escape, Control-F and the rest).
-    if (!c.acts) EXPECT_FALSE(e.isAccepted()) << c.name;
+    if (!c.acts) { EXPECT_FALSE(e.isAccepted()) << c.name; }
     focus(QEvent::FocusOut, Qt::TabFocusReason);
   }
 }
