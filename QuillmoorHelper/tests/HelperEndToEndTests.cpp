@@ -438,8 +438,22 @@ TEST(HelperEndToEnd, TheApplicationRefusesASocketOthersCouldHavePutThere) {
 // greeting, and a forged client still fails.
 TEST(HelperEndToEnd, ThePeersCheckEachOtherAsAnOrdinaryUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "starting the programs as another user needs root";
-    TempHome home;
     const uid_t nobody = 65534;
+    // A build folder inside a folder only its owner may enter (a checkout in
+    // a private temporary folder) holds programs that user cannot start.
+    for (const auto& program : {daemonProgram, probeProgram}) {
+        const pid_t probe = ::fork();
+        if (probe == 0) {
+            const bool reachable = ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
+                                   ::setresuid(nobody, nobody, nobody) == 0 && ::access(program.c_str(), X_OK) == 0;
+            std::_Exit(reachable ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            GTEST_SKIP() << "user nobody cannot start " << program << " (a folder on its path is closed to others)";
+    }
+    TempHome home;
     // Whatever this process makes of the simulated Mac on the way is theirs too.
     std::filesystem::create_directories(XPC::servicePath(label, XPC::Options::privileged).parent_path().parent_path());
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root()))
