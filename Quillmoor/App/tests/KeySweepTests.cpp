@@ -22,8 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* settingsWindow = "QuillmoorSettingsWindow";
-
 class KeySweepXServer : public XServerTest {
 protected:
     void press(const std::string& keys) {
@@ -59,21 +57,6 @@ protected:
         return now == wanted ? "" : "\u201C" + window + "\u201D shows \u201C" + now + "\u201D, not \u201C" + wanted + "\u201D";
     }
     bool shown(const std::string& window) { return probe().window(window) != nullptr; }
-    void showSettings() {
-        const auto ready = [&] {
-            const ProbeState s = probe();
-            const auto* w = s.window(settingsWindow);
-            return w && w->key && s.idle;
-        };
-        if (ready()) return;
-        waitExit(launch({"--open-url", "quillmoor://settings"}));
-        eventually(ready, 15s);
-    }
-    std::optional<ProbeState::Control> sidebarRow(const std::string& label) {
-        for (const auto& c : probe().controlsIn(settingsWindow))
-            if (c.name.find("RowView") != std::string::npos && c.label == label) return c;
-        return std::nullopt;
-    }
     // Settings on the Modules catalog, no page open.
     std::string onTheCatalog() {
         showSettings();

@@ -19,24 +19,6 @@ namespace {
 
 class EveryControl : public XServerTest {
 protected:
-    // Opens the Settings window (again) through the application's own URL,
-    // as a link would, unless it is key and idle already.
-    void showSettings() {
-        const auto ready = [&] {
-            const ProbeState s = probe();
-            const auto* w = s.window(settingsWindow);
-            return w && w->key && s.idle;
-        };
-        if (ready()) return;
-        EXPECT_EQ(waitExit(launch({"--open-url", "quillmoor://settings"})), 0);
-        eventually(ready);
-    }
-    // The sidebar row of a pane, as the probe names it.
-    std::optional<ProbeState::Control> sidebarRow(const std::string& title) {
-        for (const auto& c : probe().controlsIn(settingsWindow))
-            if (c.name.find("RowView") != std::string::npos && c.label == title) return c;
-        return std::nullopt;
-    }
     std::string settingsTitle() {
         const ProbeState s = probe();
         const auto* w = s.window(settingsWindow);
@@ -105,7 +87,6 @@ protected:
             return same;
         });
     }
-    static constexpr const char* settingsWindow = "QuillmoorSettingsWindow";
     static constexpr const char* permissionPanel = "PermissionGuidePanel";
     static constexpr int titleBand = 28;
 };

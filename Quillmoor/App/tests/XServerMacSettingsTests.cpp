@@ -33,6 +33,18 @@ protected:
         const auto front = Workspace::frontmostApplication();
         return front && front->bundleIdentifier == std::string(QUILLMOOR_BUNDLE_ID);
     }
+    // The ask panel's Allow button, once the panel shows (none within 10 s).
+    std::optional<ProbeState::Control> askPanelAllow() {
+        std::optional<ProbeState::Control> allow;
+        eventually(
+            [&] {
+                for (const auto& c : probe().controlsIn("PermissionGuidePanel"))
+                    if (c.role == "button" && c.label.find("Allow") != std::string::npos) allow = c;
+                return allow.has_value();
+            },
+            std::chrono::seconds(10));
+        return allow;
+    }
     // Arm on a Wi-Fi Network's page, on a known network, in the run after
     // the first (the permission guide asks from then on).
     void openArmOnWifiPageAfterARelaunch() {
@@ -215,16 +227,8 @@ TEST_F(MacSettings, AClickIntoSettingsBringsTheApplicationForwardAndTheAskForBlu
     EXPECT_TRUE(eventually([] { return frontmostIsQuillmoor(); }, std::chrono::seconds(5))) << "the click left Render in front";
     ASSERT_NO_FATAL_FAILURE(clickTarget("module-page-switch"));
     ASSERT_TRUE(eventually([&] { return logged("permission guide: first ask"); })) << logText();
-    std::optional<ProbeState::Control> allow;
-    EXPECT_TRUE(eventually(
-        [&] {
-            for (const auto& c : probe().controlsIn("PermissionGuidePanel"))
-                if (c.role == "button" && c.label.find("Allow") != std::string::npos) allow = c;
-            return allow.has_value();
-        },
-        std::chrono::seconds(10)))
-        << "the ask panel did not show\n"
-        << probeText() << logText();
+    const auto allow = askPanelAllow();
+    EXPECT_TRUE(allow) << "the ask panel did not show\n" << probeText() << logText();
     // What `quillmoor-sim status` shows in front.
     const auto [status, out] = runCommand(std::string(QUILLMOOR_BINARY_DIR) + "/bin/quillmoor-sim status");
     ASSERT_EQ(status, 0) << out;
@@ -243,16 +247,8 @@ TEST_F(MacSettings, TurningOnArmOnAWiFiNetworkAsksForLocationAndTheAllowedModule
     ASSERT_NO_FATAL_FAILURE(clickTarget("module-page-switch"));
     ASSERT_TRUE(eventually([&] { return logged("permission guide: first ask"); })) << logText();
 
-    std::optional<ProbeState::Control> allow;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (const auto& c : probe().controlsIn("PermissionGuidePanel"))
-                if (c.role == "button" && c.label.find("Allow") != std::string::npos) allow = c;
-            return allow.has_value();
-        },
-        std::chrono::seconds(10)))
-        << "the ask panel did not show\n"
-        << probeText() << logText();
+    const auto allow = askPanelAllow();
+    ASSERT_TRUE(allow) << "the ask panel did not show\n" << probeText() << logText();
     click(allow->rect.center().x(), allow->rect.center().y());
     ASSERT_TRUE(eventually([] { return CoreLocation::promptShowing(); })) << logText();
     ASSERT_EQ(runSim("prompt location allow"), 0);

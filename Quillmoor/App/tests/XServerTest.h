@@ -216,6 +216,25 @@ protected:
         ASSERT_TRUE(eventually([&] { return probe().window("QuillmoorSettingsWindow") != nullptr; }, std::chrono::seconds(10)))
             << probeText();
     }
+    static constexpr const char* settingsWindow = "QuillmoorSettingsWindow";
+    // Opens the Settings window (again) through the application's own URL,
+    // as a link would, unless it is key and idle already.
+    void showSettings() {
+        const auto ready = [&] {
+            const ProbeState s = probe();
+            const auto* w = s.window(settingsWindow);
+            return w && w->key && s.idle;
+        };
+        if (ready()) return;
+        EXPECT_EQ(waitExit(launch({"--open-url", "quillmoor://settings"})), 0);
+        eventually(ready, std::chrono::seconds(15));
+    }
+    // The sidebar row of a pane, as the probe names it.
+    std::optional<ProbeState::Control> sidebarRow(const std::string& title) {
+        for (const auto& c : probe().controlsIn(settingsWindow))
+            if (c.name.find("RowView") != std::string::npos && c.label == title) return c;
+        return std::nullopt;
+    }
     // The pointer to the screen's bottom left corner, away from every window.
     // Xvfb moves it only once a client has a window (the application's menu
     // bar strip will do): checked and repeated.

@@ -132,13 +132,23 @@ TEST_F(ButtonTest, TheFloorFitsUnderTheTextOrIsLeftOut) {
   EXPECT_EQ(b.floorRect(QRectF(0, 0, 60, 16)), std::nullopt);
 }
 
-TEST_F(ButtonTest, ClicksSpaceAndTheDefaultKeyPressTheButton) {
+// A window's default "OK" button (Return) that counts its presses.
+struct DefaultOK {
   QWidget window;
   int presses = 0;
-  auto* b = QuillButton::primary("OK", Size::regular, true, [&] { ++presses; });
-  b->setParent(&window);
-  b->setKeyEquivalent(Qt::Key_Return);
-  b->resize(60, 30);
+  QuillButton* button = QuillButton::primary("OK", Size::regular, true, [this] { ++presses; });
+  DefaultOK() {
+    button->setParent(&window);
+    button->setKeyEquivalent(Qt::Key_Return);
+    button->resize(60, 30);
+  }
+};
+
+TEST_F(ButtonTest, ClicksSpaceAndTheDefaultKeyPressTheButton) {
+  DefaultOK ok;
+  auto& window = ok.window;
+  auto* b = ok.button;
+  int& presses = ok.presses;
   QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(&window, &ret);
   EXPECT_EQ(presses, 1);
@@ -182,18 +192,15 @@ TEST_F(ButtonTest, AHeldKeyPressesTheButtonOnce) {
       {"Space pressed seconds after a hold, marked", true, {{P, space, 9000, true}, {R, space, 9080}}, 1},
   };
   for (const auto& c : cases) {
-    QWidget window;
-    int presses = 0;
-    auto* b = QuillButton::primary("OK", Size::regular, true, [&] { ++presses; });
-    b->setParent(&window);
-    b->setKeyEquivalent(Qt::Key_Return);
-    b->resize(60, 30);
+    DefaultOK ok;
+    auto& window = ok.window;
+    auto* b = ok.button;
     for (const Key& k : c.keys) {
       QKeyEvent e(k.type, k.key, Qt::NoModifier, k.key == space ? " " : "\r", k.flagged);
       e.setTimestamp(k.stamp);
       QCoreApplication::sendEvent(c.toTheButton ? static_cast<QWidget*>(b) : &window, &e);
     }
-    EXPECT_EQ(presses, c.presses) << c.name;
+    EXPECT_EQ(ok.presses, c.presses) << c.name;
   }
 }
 

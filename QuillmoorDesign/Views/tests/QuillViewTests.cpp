@@ -31,6 +31,16 @@ class QuillViewTest : public ::testing::Test {
   void TearDown() override { QuillAccessibility::shared().setOverride(std::nullopt); }
 };
 
+// A 4 × 2 layered view filled with one colour by a sublayer.
+void fillLayered(Probe& view, QuillColor color) {
+  view.resize(4, 2);
+  view.setWantsLayer(true);
+  auto fill = std::make_shared<QuillLayer>();
+  fill->frame = QRectF(0, 0, 4, 2);
+  fill->backgroundColor = color;
+  view.layer()->addSublayer(fill);
+}
+
 }  // namespace
 
 TEST_F(QuillViewTest, WindowCoordinatesHaveTheirOriginAtTheBottomLeft) {
@@ -111,12 +121,7 @@ TEST_F(QuillViewTest, MovingToAnotherWindowIsReportedOncePerMove) {
 TEST_F(QuillViewTest, ALayerMaskAndOpacityShowInTheRender) {
   VirtualTimers clock;
   Probe view(true);
-  view.resize(4, 2);
-  view.setWantsLayer(true);
-  auto fill = std::make_shared<QuillLayer>();
-  fill->frame = QRectF(0, 0, 4, 2);
-  fill->backgroundColor = QuillColor(1, 1, 1);
-  view.layer()->addSublayer(fill);
+  fillLayered(view, QuillColor(1, 1, 1));
   auto mask = std::make_shared<QuillLayer>();
   mask->frame = QRectF(0, 0, 4, 2);
   QImage m(2, 1, QImage::Format_RGBA8888_Premultiplied);
@@ -142,12 +147,7 @@ TEST_F(QuillViewTest, ALayerMaskAndOpacityShowInTheRender) {
 TEST_F(QuillViewTest, ALayerAtNoOpacityIsNotDrawn) {
   VirtualTimers clock;
   Probe view(true);
-  view.resize(4, 2);
-  view.setWantsLayer(true);
-  auto fill = std::make_shared<QuillLayer>();
-  fill->frame = QRectF(0, 0, 4, 2);
-  fill->backgroundColor = QuillColor(0, 0, 1);
-  view.layer()->addSublayer(fill);
+  fillLayered(view, QuillColor(0, 0, 1));
   const QImage without = view.renderImage();
 
   auto fade = std::make_shared<QuillLayer>();
