@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -124,7 +125,8 @@ public:
 private:
     Entry classify(const ProcessInspector::Info& info, bool discover) const;
     bool onAnotherSimulatedMac(const ProcessInspector::Arguments& args) const;
-    bool mustRead(std::int32_t pid, const ProcessInspector::Info* cached, bool newPid, double nowUnix) const;
+    bool mustRead(ProcessSource& source, std::int32_t pid, const ProcessInspector::Info* cached, bool newPid,
+                  bool watched, double nowUnix) const;
 
     struct Listed {
         ProcessInspector::Info info;
@@ -136,6 +138,7 @@ private:
     std::map<std::int32_t, Listed> lastInfo_;
     std::optional<std::int64_t> lastNewest_;
     std::vector<std::int32_t> watched_;  // sorted
+    std::array<std::size_t, 2> lastCounts_{};  // Claude Code and Codex processes found last time
     std::uint64_t scans_ = 0;
     ProcessTable spare_;
     // Our simulated Mac's folder (normalised) and the environment it was found from.

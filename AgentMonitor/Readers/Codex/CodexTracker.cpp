@@ -142,18 +142,19 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     // 1. The rollouts live Codex processes hold open; the lowest pid wins.
     std::map<std::string, std::int32_t> open;
     for (const auto& process : context.processes.codex) {
-        for (const auto& path : ProcessInspector::openFilePaths(process.pid)) {
+        for (auto& path : ProcessInspector::openFilePaths(process.pid)) {
             if (!isTrackedRolloutPath(path)) continue;
-            auto [it, inserted] = open.emplace(path, process.pid);
+            auto [it, inserted] = open.emplace(std::move(path), process.pid);
             if (!inserted) it->second = std::min(it->second, process.pid);
         }
     }
-    // 2. New entries.
+    // 2. New entries. Both maps are in path order: they are walked side by side.
+    auto at = entries_.begin();
     for (const auto& [path, pid] : open) {
-        const auto at = entries_.lower_bound(path);
+        while (at != entries_.end() && at->first < path) ++at;
         if (at == entries_.end() || at->first != path)
-            entries_.emplace_hint(at, path, Entry{std::make_shared<CodexRolloutReader>(path, readerClock_), std::nullopt,
-                                                  std::nullopt, {}});
+            at = entries_.emplace_hint(at, path, Entry{std::make_shared<CodexRolloutReader>(path, readerClock_),
+                                                       std::nullopt, std::nullopt, {}});
     }
     // 3. Snapshot helper shells.
     std::set<std::int32_t> holders;
@@ -343,7 +344,8 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         record.activeSubagents = activeSubagentCount(path, children, lookup);
         record.signal = AgentSignal::eventLog;
         if (auto u = uncertainties.find(path); u != uncertainties.end()) record.uncertainty = u->second;
-        record.accountScope = codexHome(path);
+        if (!entry.home) entry.home = codexHome(path);
+        record.accountScope = *entry.home;
         record.limit = limit;
 
         const auto& previous = entry.thread;

@@ -31,6 +31,8 @@ public:
         std::optional<std::tuple<std::uint64_t, std::size_t, std::optional<std::string>>> shapesNoted;
         // The session id taken from the file name, made once.
         mutable std::string idFromName;
+        // The Codex home the rollout lies in, made once.
+        std::optional<std::string> home;
         // The reader's missing fields as of its resets and offset then: they
         // change only with lines read or a start over.
         std::optional<std::pair<std::uint64_t, std::uint64_t>> missingAsOf;
