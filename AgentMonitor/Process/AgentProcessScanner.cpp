@@ -317,6 +317,11 @@ bool AgentProcessScanner::mustRead(ProcessSource& source, std::int32_t pid, cons
     return nowUnix - cached->startUnix() < youngSeconds;
 }
 
+const AgentProcessScanner::Entry* AgentProcessScanner::known(std::int32_t pid) const {
+    auto it = lastInfo_.find(pid);
+    return it != lastInfo_.end() && it->second.entry ? &*it->second.entry : nullptr;
+}
+
 void AgentProcessScanner::recycle(ProcessTable&& table) {
     spare_ = std::move(table);
 }
@@ -341,7 +346,6 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     // side, and what a cache holds for pids no longer listed, or for
     // processes left out, goes as the walk passes it.
     auto cached = lastInfo_.begin();
-    auto classified = known_.begin();
     auto watched = watched_.begin();
     // One source for the whole pass, rather than one look-up of it per process.
     const std::shared_ptr<ProcessSource> source = ProcessInspector::source();
@@ -352,7 +356,6 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     result.codex.reserve(lastCounts_[1]);
     for (const auto pid : pids) {
         while (cached != lastInfo_.end() && cached->first < pid) cached = lastInfo_.erase(cached);
-        while (classified != known_.end() && classified->first < pid) classified = known_.erase(classified);
         while (tabled != table.end() && tabled->first < pid) tabled = table.erase(tabled);
         while (watched != watched_.end() && *watched < pid) ++watched;
         const bool have = cached != lastInfo_.end() && cached->first == pid;
@@ -364,14 +367,22 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
                 if (have) cached = lastInfo_.erase(cached);
                 continue;
             }
-            if (have) cached->second = {std::move(*fresh), scans_};
-            else cached = lastInfo_.emplace_hint(cached, pid, Listed{std::move(*fresh), scans_});
+            if (have) {
+                cached->second.info = std::move(*fresh);
+                cached->second.scan = scans_;
+            } else {
+                cached = lastInfo_.emplace_hint(cached, pid, Listed{std::move(*fresh), scans_, std::nullopt});
+            }
         } else {
             cached->second.scan = scans_;
         }
-        const ProcessInspector::Info& info = cached->second.info;
+        Listed& listed = cached->second;
+        const ProcessInspector::Info& info = listed.info;
         ++cached;
-        if (info.uid != uid_ || info.isZombie) continue;
+        if (info.uid != uid_ || info.isZombie) {
+            listed.entry.reset();
+            continue;
+        }
         if (tabled != table.end() && tabled->first == pid) {
             if (!(tabled->second == info)) tabled->second = info;
             ++tabled;
@@ -384,14 +395,9 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
         }
         siblings->push_back(pid);
 
-        if (classified != known_.end() && classified->first == pid) {
-            if (classified->second.start != info.startSeconds || classified->second.name != info.name)
-                classified->second = classify(info, discover);
-        } else {
-            classified = known_.emplace_hint(classified, pid, classify(info, discover));
-        }
-        const Entry& e = classified->second;
-        ++classified;
+        if (!listed.entry || listed.entry->start != info.startSeconds || listed.entry->name != info.name)
+            listed.entry = classify(info, discover);
+        const Entry& e = *listed.entry;
         if (e.kind == Kind::other) continue;
 
         AgentProcess p;
@@ -432,15 +438,14 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
         }
     }
     lastCounts_ = {result.claude.size(), result.codex.size()};
-    known_.erase(classified, known_.end());
     lastInfo_.erase(cached, lastInfo_.end());
     table.erase(tabled, table.end());
     std::erase_if(result.table.children, [](const auto& entry) { return entry.second.empty(); });
     lastNewest_ = newest;
     // Sorted, without repeats: a vector refilled in place rather than a set built anew.
     watched_.clear();
-    for (const auto& [pid, entry] : known_) {
-        if (entry.kind == Kind::other) continue;
+    for (const auto& [pid, listed] : lastInfo_) {
+        if (!listed.entry || listed.entry->kind == Kind::other) continue;
         watched_.push_back(pid);
         if (result.table.children.contains(pid))
             for (const auto& d : result.table.descendants(pid, AgentTime::distantPast)) watched_.push_back(d.pid);
