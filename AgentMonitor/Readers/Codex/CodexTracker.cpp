@@ -140,14 +140,26 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     const ProcessTable& table = context.processes.table;
 
     // 1. The rollouts live Codex processes hold open; the lowest pid wins.
+    // Which of a process's open files are rollouts is worked out again only when they changed.
     std::map<std::string, std::int32_t> open;
+    ++scans_;
     for (const auto& process : context.processes.codex) {
-        for (auto& path : ProcessInspector::openFilePaths(process.pid)) {
-            if (!isTrackedRolloutPath(path)) continue;
-            auto [it, inserted] = open.emplace(std::move(path), process.pid);
+        auto paths = ProcessInspector::openFilePaths(process.pid);
+        Holder& holder = holders_[process.pid];
+        if (holder.scan == 0 || holder.startSeconds != process.startSeconds || holder.paths != paths) {
+            holder.rollouts.clear();
+            for (const auto& path : paths)
+                if (isTrackedRolloutPath(path)) holder.rollouts.push_back(path);
+            holder.paths = std::move(paths);
+            holder.startSeconds = process.startSeconds;
+        }
+        holder.scan = scans_;
+        for (const auto& path : holder.rollouts) {
+            auto [it, inserted] = open.emplace(path, process.pid);
             if (!inserted) it->second = std::min(it->second, process.pid);
         }
     }
+    std::erase_if(holders_, [this](const auto& item) { return item.second.scan != scans_; });
     // 2. New entries. Both maps are in path order: they are walked side by side.
     auto at = entries_.begin();
     for (const auto& [path, pid] : open) {
