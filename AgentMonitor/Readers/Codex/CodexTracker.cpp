@@ -215,9 +215,13 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     }
 
     // 6. A compressed rollout whose plain twin is followed publishes nothing.
+    // Only compressed rollouts ask: without any, the set stays empty.
     std::set<std::string_view> plainSessionIds;
-    for (const auto& [path, entry] : entries_)
-        if (!isCompressedPath(entry.reader->path)) plainSessionIds.insert(entrySessionId(path, entry));
+    const bool anyCompressed = std::any_of(entries_.begin(), entries_.end(),
+                                           [](const auto& item) { return isCompressedPath(item.second.reader->path); });
+    if (anyCompressed)
+        for (const auto& [path, entry] : entries_)
+            if (!isCompressedPath(entry.reader->path)) plainSessionIds.insert(entrySessionId(path, entry));
     auto isDuplicate = [&](const std::string& path, const Entry& entry) {
         return isCompressedPath(entry.reader->path) && plainSessionIds.contains(entrySessionId(path, entry));
     };
@@ -337,7 +341,7 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         }
         const Result& result = resultIt->second;
         const CodexRolloutReader& reader = *entry.reader;
-        const std::string sid = entrySessionId(path, entry);
+        const std::string& sid = entrySessionId(path, entry);
         const AgentActivity act0 = result.activity;
         AgentActivity act = activityOverSubagents(act0, path, children, lookup);
         std::optional<AgentLimit> limit;
