@@ -139,6 +139,13 @@ struct MonitorFixture : ::testing::Test {
         p.environment = std::move(env);
         table->inner->put(p);
     }
+    // The pids the monitor reports as Claude Code sessions without a registry record.
+    static std::set<std::string> pidsWithoutRecord(const AgentMonitor& monitor) {
+        std::set<std::string> pids;
+        for (const auto& d : monitor.diagnostics().issues)
+            if (d.kind == AgentDiagnostic::Kind::sessionWithoutRecord) pids.insert(d.detail.substr(0, d.detail.find(' ')));
+        return pids;
+    }
 };
 
 TEST_F(MonitorFixture, FirstTickDeliversEvenAnEmptyList) {
@@ -190,12 +197,7 @@ TEST_F(MonitorFixture, SessionWithoutRecordIsReportedAfterFortyFiveSeconds) {
     c.discoverFromProcesses = false;  // else the announced folder would be watched
     AgentMonitor monitor(c);
     monitor.start(Dispatch::Queue::main(), [](const auto&) {});
-    auto reported = [&] {
-        std::set<std::string> pids;
-        for (const auto& d : monitor.diagnostics().issues)
-            if (d.kind == AgentDiagnostic::Kind::sessionWithoutRecord) pids.insert(d.detail.substr(0, d.detail.find(' ')));
-        return pids;
-    };
+    auto reported = [&] { return pidsWithoutRecord(monitor); };
     loop.runUntilIdle();
     loop.advance(44);
     EXPECT_TRUE(reported().empty());
@@ -215,12 +217,7 @@ TEST_F(MonitorFixture, SessionWithoutRecordFollowsReusedPidsAndNewRecords) {
     addClaude(200, start);
     AgentMonitor monitor(config());
     monitor.start(Dispatch::Queue::main(), [](const auto&) {});
-    auto reported = [&] {
-        std::set<std::string> pids;
-        for (const auto& d : monitor.diagnostics().issues)
-            if (d.kind == AgentDiagnostic::Kind::sessionWithoutRecord) pids.insert(d.detail.substr(0, d.detail.find(' ')));
-        return pids;
-    };
+    auto reported = [&] { return pidsWithoutRecord(monitor); };
     loop.runUntilIdle();
     loop.advance(46);
     ASSERT_EQ(reported(), (std::set<std::string>{"100", "200"}));

@@ -376,11 +376,13 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
         }
         const double lastLive = live ? now : (seenIt != seen_.end() ? seenIt->second.lastLive : now);
         const bool publish = live || now - lastLive < retention_;
-        if (publish) result.push_back(thread);
         if (seenIt != seen_.end()) {
-            seenIt->second.thread = std::move(thread);
+            // Copied over the kept thread, whose texts have the room already; the thread itself moves on.
+            seenIt->second.thread = thread;
             seenIt->second.lastLive = lastLive;
+            if (publish) result.push_back(std::move(thread));
         } else {
+            if (publish) result.push_back(thread);
             seenCursor = seen_.emplace_hint(seenCursor, record.sessionId, Seen{std::move(thread), lastLive});
         }
     }
