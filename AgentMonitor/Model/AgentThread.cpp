@@ -7,9 +7,13 @@
 AgentThread::AgentThread(AgentProvider provider, std::string sessionId, std::optional<std::int32_t> pid,
                          std::optional<std::string> host, AgentActivity activity, double since, bool isSubagent,
                          bool isBackgroundOnly)
-    : id(std::string(rawValue(provider)) + ":" + sessionId), provider(provider), sessionId(std::move(sessionId)),
-      pid(pid), host(std::move(host)), activity(activity), since(since), isSubagent(isSubagent),
-      isBackgroundOnly(isBackgroundOnly) {}
+    : provider(provider), sessionId(std::move(sessionId)), pid(pid), host(std::move(host)), activity(activity),
+      since(since), isSubagent(isSubagent), isBackgroundOnly(isBackgroundOnly) {
+    // Made in one allocation: every scan makes a thread per session.
+    const std::string_view raw = rawValue(provider);
+    id.reserve(raw.size() + 1 + this->sessionId.size());
+    id.append(raw).append(":").append(this->sessionId);
+}
 
 bool AgentThread::isWorking() const {
     if (isSubagent) return false;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <numeric>
 #include <string_view>
+#include <unordered_map>
 
 #include "AgentMonitor/Accounts/CodexUsageReader.h"
 #include "AgentMonitor/Readers/Claude/ClaudeTracker.h"
@@ -53,6 +54,16 @@ struct AgentMonitor::Core {
 
     PublishFilter filter;
     std::set<AgentProcess> recorded;
+    // What `recorded` and `mayLackRecord` were last worked out from.
+    struct RecordedInputs {
+        std::vector<AgentProcess> claude;
+        std::set<std::int32_t> recordPids;
+        std::size_t watched = 0;
+        std::string defaultClaude;
+    };
+    std::optional<RecordedInputs> recordedInputs;
+    // Claude Code sessions, not nested, without a record seen, in a watched folder.
+    std::vector<AgentProcess> mayLackRecord;
     std::map<AgentProcess, double> missingSince;
     AgentProcessScanner processes;
     std::unique_ptr<ClaudeTracker> claude;
@@ -61,6 +72,8 @@ struct AgentMonitor::Core {
     std::unique_ptr<OpenCodeTracker> openCode;
     std::vector<AgentProviderAdapter*> adapters;
     std::optional<AgentTitles> titles;
+    // The last published threads by id, refilled on every scan (its buckets stay).
+    std::unordered_map<std::string_view, const AgentThread*> previousById;
 
     explicit Core(Configuration c);
 
@@ -68,6 +81,10 @@ struct AgentMonitor::Core {
     void cancelTimer();
     void tick(bool& first);
     bool scan();
+    // `AgentMonitor::sortForPublish`, taking the last published order where it still holds.
+    static void sortForPublish(std::vector<AgentThread>& threads,
+                               const std::unordered_map<std::string_view, const AgentThread*>& previousById,
+                               const std::vector<AgentThread>& before);
     AgentDiagnostics collectDiagnostics(const AgentProcessScanner::Result& result, double now);
     std::vector<AgentAccountUsage> refreshAccounts(const AgentProcessScanner::Result& result,
                                                    const std::vector<AgentThread>& threads, double now);
@@ -148,7 +165,8 @@ bool AgentMonitor::Core::scan() {
     for (auto* adapter : adapters) {
         try {
             auto found = adapter->scan(context);
-            threads.insert(threads.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            if (threads.empty()) threads = std::move(found);
+            else threads.insert(threads.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
         } catch (...) {
             // A reader that fails on input it did not expect contributes nothing this scan.
         }
@@ -162,13 +180,11 @@ bool AgentMonitor::Core::scan() {
         publishedDiagnostics = std::move(diagnostics);
         before = published;
     }
-    // Keys into `before`, which stays alive to the end of the scan: sorted
-    // by id (stable, so that the first of a repeated id is found first).
-    std::vector<std::pair<std::string_view, const AgentThread*>> previous;
-    previous.reserve(before->size());
-    for (const auto& t : *before) previous.emplace_back(t.id, &t);
-    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
-    std::stable_sort(previous.begin(), previous.end(), byId);
+    // Keys into `before`, which stays alive to the end of the scan; the
+    // first of a repeated id is the one found.
+    previousById.clear();
+    previousById.reserve(before->size());
+    for (const auto& t : *before) previousById.emplace(t.id, &t);
 
     // Only ids held back before this scan can have gone unreported: the
     // ids of this scan are kept aside for them, as the threads move on.
@@ -177,19 +193,24 @@ bool AgentMonitor::Core::scan() {
     if (mayForget)
         for (const auto& t : threads) reportedIds.push_back(t.id);
 
-    std::vector<AgentThread> output;
-    output.reserve(threads.size());
-    for (auto& t : threads) {
-        auto it = std::lower_bound(previous.begin(), previous.end(), std::pair<std::string_view, const AgentThread*>(t.id, nullptr), byId);
-        const AgentThread* last = it != previous.end() && it->first == t.id ? it->second : nullptr;
-        switch (filter.decide(t, last, now)) {
-        case PublishFilter::Verdict::thread: output.push_back(std::move(t)); break;
-        case PublishFilter::Verdict::previous: output.push_back(*last); break;
+    // Filtered in place: a thread that is published as it is stays where it is.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        auto it = previousById.find(threads[i].id);
+        const AgentThread* last = it != previousById.end() ? it->second : nullptr;
+        switch (filter.decide(threads[i], last, now)) {
+        case PublishFilter::Verdict::thread:
+            if (kept != i) threads[kept] = std::move(threads[i]);
+            ++kept;
+            break;
+        case PublishFilter::Verdict::previous: threads[kept++] = *last; break;
         case PublishFilter::Verdict::none: break;
         }
     }
+    threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(kept), threads.end());
+    std::vector<AgentThread> output = std::move(threads);
     if (mayForget) filter.keepOnly(std::set<std::string_view>(reportedIds.begin(), reportedIds.end()));
-    sortForPublish(output);
+    sortForPublish(output, previousById, *before);
 
     auto accounts = refreshAccounts(context.processes, output, now);
     processes.recycle(std::move(context.processes.table));
@@ -246,19 +267,32 @@ AgentDiagnostics AgentMonitor::Core::collectDiagnostics(const AgentProcessScanne
     }
     // The folder a Claude Code process uses when it announces none.
     const std::string defaultClaude = AgentProcessScanner::normalizedPath(AgentProcessScanner::homeDirectory() + "/.claude");
-    const std::set<AgentProcess> live(result.claude.begin(), result.claude.end());
-    std::erase_if(recorded, [&live](const AgentProcess& p) { return !live.contains(p); });
     const auto& recordPids = claude->recordPids();
-    for (const auto& p : result.claude)
-        if (recordPids.contains(p.pid)) recorded.insert(p);
-
     const auto& watched = claude->configDirs();
+    // Which processes may lack a record follows from the Claude processes,
+    // the records' pids and the watched folders (which only grow) alone:
+    // while none of them changed, they are the ones found last time.
+    const bool sameInputs = recordedInputs && recordedInputs->claude == result.claude &&
+                            recordedInputs->recordPids == recordPids && recordedInputs->watched == watched.size() &&
+                            recordedInputs->defaultClaude == defaultClaude;
+    if (!sameInputs) {
+        const std::set<AgentProcess> live(result.claude.begin(), result.claude.end());
+        std::erase_if(recorded, [&live](const AgentProcess& p) { return !live.contains(p); });
+        for (const auto& p : result.claude)
+            if (recordPids.contains(p.pid)) recorded.insert(p);
+        mayLackRecord.clear();
+        for (const auto& p : result.claude) {
+            if (!p.isSession || p.isNested || recorded.contains(p)) continue;
+            const std::string dir = p.configDir.value_or(defaultClaude);
+            if (std::find(watched.begin(), watched.end(), dir) == watched.end()) continue;
+            mayLackRecord.push_back(p);
+        }
+        recordedInputs = RecordedInputs{result.claude, recordPids, watched.size(), defaultClaude};
+    }
+
     const double nowUnix = AgentTime::toUnix(now);
     std::map<AgentProcess, double> newMissing;
-    for (const auto& p : result.claude) {
-        if (!p.isSession || p.isNested || recorded.contains(p)) continue;
-        const std::string dir = p.configDir.value_or(defaultClaude);
-        if (std::find(watched.begin(), watched.end(), dir) == watched.end()) continue;
+    for (const auto& p : mayLackRecord) {
         if (nowUnix - static_cast<double>(p.startSeconds) < 15) continue;
         auto it = missingSince.find(p);
         const double since = it == missingSince.end() ? now : it->second;
@@ -372,6 +406,40 @@ std::vector<AgentAccountUsage> AgentMonitor::accounts() const {
 std::vector<AgentThread> AgentMonitor::scanNow() {
     core_->queue.sync([core = core_.get()] { core->scan(); });
     return snapshot();
+}
+
+namespace {
+// Puts the threads in publishing order through the order they were last
+// published in, when each was published before with the same `since` (ids
+// are unique there): the order of those keys cannot have changed. False,
+// leaving the list as it was, when that does not hold.
+bool sortAsBefore(std::vector<AgentThread>& threads,
+                  const std::unordered_map<std::string_view, const AgentThread*>& previousById,
+                  const std::vector<AgentThread>& before) {
+    std::vector<std::int32_t> slot(before.size(), -1);
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        auto it = previousById.find(threads[i].id);
+        if (it == previousById.end() || !(it->second->since == threads[i].since)) return false;
+        auto& at = slot[static_cast<std::size_t>(it->second - before.data())];
+        if (at >= 0) return false;
+        at = static_cast<std::int32_t>(i);
+    }
+    std::erase(slot, -1);
+    bool same = true;
+    for (std::size_t i = 0; i < slot.size() && same; ++i) same = slot[i] == static_cast<std::int32_t>(i);
+    if (same) return true;
+    std::vector<AgentThread> sorted;
+    sorted.reserve(threads.size());
+    for (const auto i : slot) sorted.push_back(std::move(threads[static_cast<std::size_t>(i)]));
+    threads = std::move(sorted);
+    return true;
+}
+}  // namespace
+
+void AgentMonitor::Core::sortForPublish(std::vector<AgentThread>& threads,
+                                        const std::unordered_map<std::string_view, const AgentThread*>& previousById,
+                                        const std::vector<AgentThread>& before) {
+    if (!sortAsBefore(threads, previousById, before)) AgentMonitor::sortForPublish(threads);
 }
 
 void AgentMonitor::sortForPublish(std::vector<AgentThread>& threads) {

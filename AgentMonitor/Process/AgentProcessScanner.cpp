@@ -305,16 +305,21 @@ bool AgentProcessScanner::isNewPid(std::int32_t pid, std::optional<std::int64_t>
     return from < to ? pid > from && pid <= to : pid > from || pid <= to;  // the second wraps around
 }
 
-bool AgentProcessScanner::mustRead(std::int32_t pid, const ProcessInspector::Info* cached, bool newPid,
-                                   double nowUnix) const {
-    if (!cached || newPid || std::binary_search(watched_.begin(), watched_.end(), pid)) return true;
+bool AgentProcessScanner::mustRead(ProcessSource& source, std::int32_t pid, const ProcessInspector::Info* cached,
+                                   bool newPid, bool watched, double nowUnix) const {
+    if (!cached || newPid || watched) return true;
     if ((static_cast<std::uint64_t>(pid) + scans_) % refreshEvery == 0) return !cached->isKernelThread;
     // Only the user's own processes can turn into one of the user's agents,
     // and a kernel thread never runs a program.
     if (cached->uid != uid_ || cached->isKernelThread) return false;
-    if (const auto same = ProcessInspector::runsSameProgram(pid, *cached)) return !*same;
+    if (const auto same = source.runsSameProgram(pid, *cached)) return !*same;
     // Without the cheap check a young process may still exec into an agent.
     return nowUnix - cached->startUnix() < youngSeconds;
+}
+
+const AgentProcessScanner::Entry* AgentProcessScanner::known(std::int32_t pid) const {
+    auto it = lastInfo_.find(pid);
+    return it != lastInfo_.end() && it->second.entry ? &*it->second.entry : nullptr;
 }
 
 void AgentProcessScanner::recycle(ProcessTable&& table) {
@@ -341,43 +346,59 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     // side, and what a cache holds for pids no longer listed, or for
     // processes left out, goes as the walk passes it.
     auto cached = lastInfo_.begin();
-    auto classified = known_.begin();
+    auto watched = watched_.begin();
+    // One source for the whole pass, rather than one look-up of it per process.
+    const std::shared_ptr<ProcessSource> source = ProcessInspector::source();
+    // Most processes share their parent with the one listed before them.
+    std::int32_t lastParent = 0;
+    std::vector<std::int32_t>* siblings = nullptr;
+    result.claude.reserve(lastCounts_[0]);
+    result.codex.reserve(lastCounts_[1]);
     for (const auto pid : pids) {
         while (cached != lastInfo_.end() && cached->first < pid) cached = lastInfo_.erase(cached);
-        while (classified != known_.end() && classified->first < pid) classified = known_.erase(classified);
         while (tabled != table.end() && tabled->first < pid) tabled = table.erase(tabled);
+        while (watched != watched_.end() && *watched < pid) ++watched;
         const bool have = cached != lastInfo_.end() && cached->first == pid;
         const ProcessInspector::Info* known = have ? &cached->second.info : nullptr;
-        if (mustRead(pid, known, known && isNewPid(pid, newest), nowUnix)) {
-            auto fresh = ProcessInspector::info(pid);
+        const bool isWatched = watched != watched_.end() && *watched == pid;
+        if (mustRead(*source, pid, known, known && isNewPid(pid, newest), isWatched, nowUnix)) {
+            auto fresh = pid >= 1 ? source->info(pid) : std::nullopt;
             if (!fresh) {
                 if (have) cached = lastInfo_.erase(cached);
                 continue;
             }
-            if (have) cached->second = {std::move(*fresh), scans_};
-            else cached = lastInfo_.emplace_hint(cached, pid, Listed{std::move(*fresh), scans_});
+            if (have) {
+                cached->second.info = std::move(*fresh);
+                cached->second.scan = scans_;
+            } else {
+                cached = lastInfo_.emplace_hint(cached, pid, Listed{std::move(*fresh), scans_, std::nullopt});
+            }
         } else {
             cached->second.scan = scans_;
         }
-        const ProcessInspector::Info& info = cached->second.info;
+        Listed& listed = cached->second;
+        const ProcessInspector::Info& info = listed.info;
         ++cached;
-        if (info.uid != uid_ || info.isZombie) continue;
+        if (info.uid != uid_ || info.isZombie) {
+            listed.entry.reset();
+            continue;
+        }
         if (tabled != table.end() && tabled->first == pid) {
             if (!(tabled->second == info)) tabled->second = info;
             ++tabled;
         } else {
             table.emplace_hint(tabled, pid, info);
         }
-        result.table.children[info.parentPid].push_back(pid);
-
-        if (classified != known_.end() && classified->first == pid) {
-            if (classified->second.start != info.startSeconds || classified->second.name != info.name)
-                classified->second = classify(info, discover);
-        } else {
-            classified = known_.emplace_hint(classified, pid, classify(info, discover));
+        if (!siblings || lastParent != info.parentPid) {
+            siblings = &result.table.children[info.parentPid];
+            lastParent = info.parentPid;
         }
-        const Entry& e = classified->second;
-        ++classified;
+        siblings->push_back(pid);
+
+        if (!listed.entry || listed.entry->start != info.startSeconds || listed.entry->name != info.name)
+            listed.entry = classify(info, discover);
+        const Entry& e = *listed.entry;
+        if (e.kind == Kind::other) continue;
 
         AgentProcess p;
         p.pid = pid;
@@ -388,12 +409,12 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
             p.isNested = e.isNested;
             p.configDir = e.configDir;
             p.shape = e.shape;
-            result.claude.push_back(p);
+            result.claude.push_back(std::move(p));
             if (discover && e.configDir) result.claudeConfigDirs.insert(*e.configDir);
             break;
         case Kind::codex:
             p.isSession = true;
-            result.codex.push_back(p);
+            result.codex.push_back(std::move(p));
             if (discover && e.configDir) result.codexHomes.insert(*e.configDir);
             break;
         case Kind::grok:
@@ -402,7 +423,7 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
             p.configDir = e.configDir;
             p.shape = e.shape;
             p.cwd = e.cwd;
-            result.grok.push_back(p);
+            result.grok.push_back(std::move(p));
             break;
         case Kind::opencode:
             if (!e.isSession) break;
@@ -411,20 +432,20 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
             p.shape = e.shape;
             p.cwd = e.cwd;
             p.pwd = e.pwd;
-            result.opencode.push_back(p);
+            result.opencode.push_back(std::move(p));
             break;
         case Kind::other: break;
         }
     }
-    known_.erase(classified, known_.end());
+    lastCounts_ = {result.claude.size(), result.codex.size()};
     lastInfo_.erase(cached, lastInfo_.end());
     table.erase(tabled, table.end());
     std::erase_if(result.table.children, [](const auto& entry) { return entry.second.empty(); });
     lastNewest_ = newest;
     // Sorted, without repeats: a vector refilled in place rather than a set built anew.
     watched_.clear();
-    for (const auto& [pid, entry] : known_) {
-        if (entry.kind == Kind::other) continue;
+    for (const auto& [pid, listed] : lastInfo_) {
+        if (!listed.entry || listed.entry->kind == Kind::other) continue;
         watched_.push_back(pid);
         if (result.table.children.contains(pid))
             for (const auto& d : result.table.descendants(pid, AgentTime::distantPast)) watched_.push_back(d.pid);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -103,7 +104,8 @@ public:
     static const std::set<std::string, std::less<>>& grokExitFlags();
     static const std::set<std::string, std::less<>>& openCodeExitFlags();
 
-    const std::map<std::int32_t, Entry>& known() const { return known_; }
+    // The cached classification of a process of the last scan, or none.
+    const Entry* known(std::int32_t pid) const;
 
     // Reading every process's kernel record once a second is most of an idle
     // scan's cost. Agents and their descendants are read on every scan, and
@@ -124,18 +126,23 @@ public:
 private:
     Entry classify(const ProcessInspector::Info& info, bool discover) const;
     bool onAnotherSimulatedMac(const ProcessInspector::Arguments& args) const;
-    bool mustRead(std::int32_t pid, const ProcessInspector::Info* cached, bool newPid, double nowUnix) const;
+    bool mustRead(ProcessSource& source, std::int32_t pid, const ProcessInspector::Info* cached, bool newPid,
+                  bool watched, double nowUnix) const;
 
+    // A listed process's record and, for a process of the user in the
+    // table, its classification: one node per process, as every process is
+    // visited on every scan.
     struct Listed {
         ProcessInspector::Info info;
         std::uint64_t scan = 0;  // the last scan that listed it
+        std::optional<Entry> entry;
     };
 
-    std::map<std::int32_t, Entry> known_;
     std::uint32_t uid_;
     std::map<std::int32_t, Listed> lastInfo_;
     std::optional<std::int64_t> lastNewest_;
     std::vector<std::int32_t> watched_;  // sorted
+    std::array<std::size_t, 2> lastCounts_{};  // Claude Code and Codex processes found last time
     std::uint64_t scans_ = 0;
     ProcessTable spare_;
     // Our simulated Mac's folder (normalised) and the environment it was found from.

@@ -99,6 +99,44 @@ long long clockTicks() {
     return ticks;
 }
 
+// The fields of a stat file after the name that a record needs: the state
+// (field 0), the parent (1), the flags (6) and the start (19), picked out in
+// one pass as this runs for every process read. Fields are separated by runs
+// of spaces; a number is its leading decimal digits (0 when there are none).
+// None when fewer than twenty fields follow the name.
+struct StatFields {
+    std::string_view state;
+    long long parentPid = 0;
+    long long flags = 0;
+    long long start = 0;
+};
+
+std::optional<StatFields> statFields(const char* at, const char* end) {
+    StatFields out;
+    for (int index = 0; index < 20; ++index) {
+        while (at < end && *at == ' ') ++at;
+        if (at >= end) return std::nullopt;
+        const char* field = at;
+        long long* number = index == 1 ? &out.parentPid : index == 6 ? &out.flags : index == 19 ? &out.start : nullptr;
+        if (number) {
+            const bool negative = *at == '-';
+            if (negative) ++at;
+            const char* digits = at;
+            unsigned long long value = 0;
+            bool fits = true;
+            for (; at < end && *at >= '0' && *at <= '9'; ++at) {
+                fits = fits && !__builtin_mul_overflow(value, 10ULL, &value) &&
+                       !__builtin_add_overflow(value, static_cast<unsigned long long>(*at - '0'), &value);
+            }
+            fits = fits && value <= static_cast<unsigned long long>(INT64_MAX);
+            *number = at == digits || !fits ? 0 : negative ? -static_cast<long long>(value) : static_cast<long long>(value);
+        }
+        while (at < end && *at != ' ') ++at;
+        if (index == 0) out.state = std::string_view(field, static_cast<std::size_t>(at - field));
+    }
+    return out;
+}
+
 class LinuxProcessSource final : public ProcessSource {
 public:
     ~LinuxProcessSource() override {
@@ -187,28 +225,19 @@ public:
         // Fields after the name: state ppid pgrp session tty tpgid flags minflt
         // cminflt majflt cmajflt utime stime cutime cstime priority nice
         // num_threads itrealvalue starttime ...
-        // Only the first twenty are needed: they are picked out in place, in
-        // one pass, as this runs for every process read.
-        std::array<std::string_view, 20> fields;
-        std::size_t count = 0;
-        for (const char* at = close + 1; count < fields.size() && at < end;) {
-            while (at < end && *at == ' ') ++at;
-            const char* start = at;
-            while (at < end && *at != ' ') ++at;
-            if (at > start) fields[count++] = std::string_view(start, static_cast<std::size_t>(at - start));
-        }
-        if (count < fields.size()) return std::nullopt;
+        const auto fields = statFields(close + 1, end);
+        if (!fields) return std::nullopt;
         ProcessInspector::Info out;
         out.pid = pid;
-        out.parentPid = static_cast<std::int32_t>(number(fields[1]));
-        const long long start = number(fields[19]);
+        out.parentPid = static_cast<std::int32_t>(fields->parentPid);
+        const long long start = fields->start;
         const long long ticks = clockTicks();
         out.startTicks = start;
         out.startSeconds = bootTime() + start / ticks;
         out.startMicroseconds = (start % ticks) * 1000000 / ticks;
-        out.isZombie = fields[0] == "Z" || fields[0] == "X";
+        out.isZombie = fields->state == "Z" || fields->state == "X";
         constexpr unsigned long long kernelThreadFlag = 0x00200000;  // PF_KTHREAD
-        out.isKernelThread = (static_cast<unsigned long long>(number(fields[6])) & kernelThreadFlag) != 0;
+        out.isKernelThread = (static_cast<unsigned long long>(fields->flags) & kernelThreadFlag) != 0;
         if (!lifeOf(pid, start, comm, st.st_uid, out)) return std::nullopt;
         return out;
     }

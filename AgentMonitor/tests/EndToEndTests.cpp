@@ -78,6 +78,47 @@ struct World {
     }
 };
 
+// The published order follows each thread's latest `since`, also when the
+// order of the scan before would otherwise stand.
+TEST(AgentMonitorEndToEnd, PublishedOrderFollowsChangedSinceTimes) {
+    using namespace ClaudeFixture;
+    World w;
+    auto record = [&](int pid, const std::string& body) {
+        const std::string file = ".claude/sessions/" + std::to_string(pid) + ".json";
+        w.home.write(file, body);
+        w.home.touch(file, kEpochUnix + w.elapsed());
+    };
+    for (int pid : {500, 501, 502}) w.process(pid, "/opt/bin/claude", {"claude"}, 0);
+    record(500, registry(500, "s-a", "busy", 10, 0));
+    record(501, registry(501, "s-b", "busy", 12, 0));
+    record(502, registry(502, "s-c", "busy", 11, 0));
+    AgentMonitor monitor{[&] {
+        AgentMonitor::Configuration c;
+        c.homeDirectory = w.home.path();
+        return c;
+    }()};
+    auto order = [&] {
+        std::string ids;
+        for (const auto& t : monitor.snapshot()) ids += t.sessionId.substr(2);
+        return ids;
+    };
+    monitor.scanNow();
+    EXPECT_EQ(order(), "bca");
+    monitor.scanNow();
+    EXPECT_EQ(order(), "bca");  // nothing changed
+
+    w.loop.advance(5);  // t = 25
+    record(500, registry(500, "s-a", "waiting", 25, 0, ",\"waitingFor\":\"permission prompt\""));
+    monitor.scanNow();
+    EXPECT_EQ(order(), "abc");
+    w.loop.advance(5);  // t = 30
+    record(502, registry(502, "s-c", "waiting", 30, 0, ",\"waitingFor\":\"permission prompt\""));
+    record(503, registry(503, "s-d", "busy", 28, 0));
+    w.process(503, "/opt/bin/claude", {"claude"}, 0);
+    monitor.scanNow();
+    EXPECT_EQ(order(), "cdab");
+}
+
 TEST(AgentMonitorEndToEnd, ReportsClaudeAndCodexThreadsTitlesUsageAndLimits) {
     using namespace ClaudeFixture;
     using namespace CodexFixture;

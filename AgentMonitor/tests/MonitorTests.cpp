@@ -139,6 +139,13 @@ struct MonitorFixture : ::testing::Test {
         p.environment = std::move(env);
         table->inner->put(p);
     }
+    // The pids the monitor reports as Claude Code sessions without a registry record.
+    static std::set<std::string> pidsWithoutRecord(const AgentMonitor& monitor) {
+        std::set<std::string> pids;
+        for (const auto& d : monitor.diagnostics().issues)
+            if (d.kind == AgentDiagnostic::Kind::sessionWithoutRecord) pids.insert(d.detail.substr(0, d.detail.find(' ')));
+        return pids;
+    }
 };
 
 TEST_F(MonitorFixture, FirstTickDeliversEvenAnEmptyList) {
@@ -190,12 +197,7 @@ TEST_F(MonitorFixture, SessionWithoutRecordIsReportedAfterFortyFiveSeconds) {
     c.discoverFromProcesses = false;  // else the announced folder would be watched
     AgentMonitor monitor(c);
     monitor.start(Dispatch::Queue::main(), [](const auto&) {});
-    auto reported = [&] {
-        std::set<std::string> pids;
-        for (const auto& d : monitor.diagnostics().issues)
-            if (d.kind == AgentDiagnostic::Kind::sessionWithoutRecord) pids.insert(d.detail.substr(0, d.detail.find(' ')));
-        return pids;
-    };
+    auto reported = [&] { return pidsWithoutRecord(monitor); };
     loop.runUntilIdle();
     loop.advance(44);
     EXPECT_TRUE(reported().empty());
@@ -205,6 +207,36 @@ TEST_F(MonitorFixture, SessionWithoutRecordIsReportedAfterFortyFiveSeconds) {
     table->inner->remove(100);
     loop.advance(1);
     EXPECT_TRUE(reported().empty());
+}
+
+// Between scans where nothing about the Claude Code processes changed the
+// verdicts are kept; a process or record that did change is judged afresh.
+TEST_F(MonitorFixture, SessionWithoutRecordFollowsReusedPidsAndNewRecords) {
+    const double start = Time::now().unixSeconds();
+    addClaude(100, start);
+    addClaude(200, start);
+    AgentMonitor monitor(config());
+    monitor.start(Dispatch::Queue::main(), [](const auto&) {});
+    auto reported = [&] { return pidsWithoutRecord(monitor); };
+    loop.runUntilIdle();
+    loop.advance(46);
+    ASSERT_EQ(reported(), (std::set<std::string>{"100", "200"}));
+
+    // Pid 100 is handed to a new Claude Code session: too young to be suspect.
+    addClaude(100, Time::now().unixSeconds());
+    loop.advance(1);
+    EXPECT_EQ(reported(), std::set<std::string>{"200"});
+
+    // A registry record turns up for 200.
+    home.write(".claude/sessions/200.json", "{\"pid\":200,\"sessionId\":\"s-200\",\"status\":\"busy\"}");
+    loop.advance(1);
+    EXPECT_TRUE(reported().empty());
+
+    // The new 100 is reported 45 s after its start, as any other.
+    loop.advance(42);
+    EXPECT_TRUE(reported().empty());
+    loop.advance(1);
+    EXPECT_EQ(reported(), std::set<std::string>{"100"});
 }
 
 TEST_F(MonitorFixture, DiagnosticsAloneDoNotWakeTheHandler) {

@@ -225,7 +225,7 @@ TEST_F(FakeFixture, ScannerCachesPerProcessLife) {
     EXPECT_FALSE(r.claude[0].isSession);
     table->remove(10);
     scanner.scan(true);
-    EXPECT_FALSE(scanner.known().contains(10));
+    EXPECT_EQ(scanner.known(10), nullptr);
 }
 
 TEST_F(FakeFixture, RecycledTableEqualsOneBuiltAfresh) {

@@ -3,6 +3,7 @@
 #include "AgentMonitor/Readers/Common/ReaderFiles.h"
 #include "AgentMonitor/Support/TimeBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -37,7 +38,8 @@ std::vector<AgentThread> ClaudeTracker::scan(const AgentScanContext& context) {
     addConfigDirs(context.processes.claudeConfigDirs);
     // The scanner reads every Claude Code process afresh on each scan.
     freshPids_.clear();
-    for (const auto& p : context.processes.claude) freshPids_.insert(p.pid);
+    for (const auto& p : context.processes.claude) freshPids_.push_back(p.pid);
+    if (!std::is_sorted(freshPids_.begin(), freshPids_.end())) std::sort(freshPids_.begin(), freshPids_.end());
     auto threads = scanTable(context.now, context.processes.table);
     freshPids_.clear();
     pruneShellCache(context.processes.table.processes, context.processes.table.children);
@@ -115,7 +117,7 @@ bool ClaudeTracker::isLive(const ClaudeRegistryRecord& record) {
 
 bool ClaudeTracker::isLiveNow(const ClaudeRegistryRecord& record,
                               const std::map<std::int32_t, ProcessInspector::Info>& processes) const {
-    if (!freshPids_.contains(record.pid)) return isLive(record);
+    if (!std::binary_search(freshPids_.begin(), freshPids_.end(), record.pid)) return isLive(record);
     auto info = processes.find(record.pid);
     if (info == processes.end()) return isLive(record);
     return !info->second.isZombie && startMatches(record, info->second);
@@ -290,14 +292,17 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
     std::erase_if(files_, [&](const auto& item) { return item.second.listedIn != scans_; });
 
     std::vector<AgentThread> result;
+    result.reserve(entries.size());
 
-    // Session pass.
+    // Session pass. `entries` and `seen_` are both in id order: they are walked side by side.
+    auto seenCursor = seen_.begin();
     for (const auto& [sessionId, entry] : entries) {
         const ClaudeRegistryRecord& record = *entry.record;
         const bool live = entry.live;
         std::shared_ptr<ClaudeToolTail> t;
         if (live) t = tail(record, now);
-        auto seenIt = seen_.find(sessionId);
+        while (seenCursor != seen_.end() && std::string_view(seenCursor->first) < sessionId) ++seenCursor;
+        auto seenIt = seenCursor != seen_.end() && seenCursor->first == sessionId ? seenCursor : seen_.end();
 
         // Only a record read in this scan can have been caught mid-write.
         if (live && seenIt != seen_.end() && entry.read && fileChanged(*entry.path)) {
@@ -371,9 +376,15 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
         }
         const double lastLive = live ? now : (seenIt != seen_.end() ? seenIt->second.lastLive : now);
         const bool publish = live || now - lastLive < retention_;
-        if (publish) result.push_back(thread);
-        if (seenIt != seen_.end()) seenIt->second = Seen{std::move(thread), lastLive};
-        else seen_.emplace(record.sessionId, Seen{std::move(thread), lastLive});
+        if (seenIt != seen_.end()) {
+            // Copied over the kept thread, whose texts have the room already; the thread itself moves on.
+            seenIt->second.thread = thread;
+            seenIt->second.lastLive = lastLive;
+            if (publish) result.push_back(std::move(thread));
+        } else {
+            if (publish) result.push_back(thread);
+            seenCursor = seen_.emplace_hint(seenCursor, record.sessionId, Seen{std::move(thread), lastLive});
+        }
     }
 
     std::erase_if(tornReads_, [&](const auto& item) { return !entries.contains(item.first); });
@@ -384,9 +395,11 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
         }
     }
 
-    // Vanished sessions: their registry file is gone.
+    // Vanished sessions: their registry file is gone. Walked side by side with `entries`.
+    auto listed = entries.begin();
     for (auto it = seen_.begin(); it != seen_.end();) {
-        if (entries.contains(it->first)) {
+        while (listed != entries.end() && listed->first < std::string_view(it->first)) ++listed;
+        if (listed != entries.end() && listed->first == it->first) {
             ++it;
             continue;
         }
@@ -409,9 +422,11 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
             it = seen_.erase(it);
         }
     }
+    auto sessionOf = entries.begin();
     std::erase_if(tails_, [&](const auto& item) {
-        auto e = entries.find(item.first);
-        return e == entries.end() || !e->second.live;
+        // In key order, as `entries`.
+        while (sessionOf != entries.end() && sessionOf->first < std::string_view(item.first)) ++sessionOf;
+        return sessionOf == entries.end() || sessionOf->first != item.first || !sessionOf->second.live;
     });
     return result;
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,7 +99,8 @@ private:
     std::vector<AgentThread> scanTable(double now, const ProcessTable& table);
 
     std::vector<std::string> configDirs_;
-    std::map<std::string, FileState> files_;
+    // Keyed by path: hashed, as the paths share a long prefix.
+    std::unordered_map<std::string, FileState> files_;
     std::uint64_t scans_ = 0;
     std::map<std::string, Seen, std::less<>> seen_;
     double retention_;
@@ -109,5 +111,5 @@ private:
     std::map<std::string, std::shared_ptr<ClaudeToolTail>, std::less<>> tails_;
     std::map<std::string, std::set<std::string>> shapes_;
     std::map<std::string, std::int64_t, std::less<>> tornReads_;
-    std::set<std::int32_t> freshPids_;  // Claude Code processes read in this scan
+    std::vector<std::int32_t> freshPids_;  // Claude Code processes read in this scan, sorted
 };

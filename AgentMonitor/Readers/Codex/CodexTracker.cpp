@@ -140,20 +140,33 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     const ProcessTable& table = context.processes.table;
 
     // 1. The rollouts live Codex processes hold open; the lowest pid wins.
+    // Which of a process's open files are rollouts is worked out again only when they changed.
     std::map<std::string, std::int32_t> open;
+    ++scans_;
     for (const auto& process : context.processes.codex) {
-        for (const auto& path : ProcessInspector::openFilePaths(process.pid)) {
-            if (!isTrackedRolloutPath(path)) continue;
+        auto paths = ProcessInspector::openFilePaths(process.pid);
+        Holder& holder = holders_[process.pid];
+        if (holder.scan == 0 || holder.startSeconds != process.startSeconds || holder.paths != paths) {
+            holder.rollouts.clear();
+            for (const auto& path : paths)
+                if (isTrackedRolloutPath(path)) holder.rollouts.push_back(path);
+            holder.paths = std::move(paths);
+            holder.startSeconds = process.startSeconds;
+        }
+        holder.scan = scans_;
+        for (const auto& path : holder.rollouts) {
             auto [it, inserted] = open.emplace(path, process.pid);
             if (!inserted) it->second = std::min(it->second, process.pid);
         }
     }
-    // 2. New entries.
+    std::erase_if(holders_, [this](const auto& item) { return item.second.scan != scans_; });
+    // 2. New entries. Both maps are in path order: they are walked side by side.
+    auto at = entries_.begin();
     for (const auto& [path, pid] : open) {
-        const auto at = entries_.lower_bound(path);
+        while (at != entries_.end() && at->first < path) ++at;
         if (at == entries_.end() || at->first != path)
-            entries_.emplace_hint(at, path, Entry{std::make_shared<CodexRolloutReader>(path, readerClock_), std::nullopt,
-                                                  std::nullopt, {}});
+            at = entries_.emplace_hint(at, path, Entry{std::make_shared<CodexRolloutReader>(path, readerClock_),
+                                                       std::nullopt, std::nullopt, {}});
     }
     // 3. Snapshot helper shells.
     std::set<std::int32_t> holders;
@@ -202,9 +215,13 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     }
 
     // 6. A compressed rollout whose plain twin is followed publishes nothing.
+    // Only compressed rollouts ask: without any, the set stays empty.
     std::set<std::string_view> plainSessionIds;
-    for (const auto& [path, entry] : entries_)
-        if (!isCompressedPath(entry.reader->path)) plainSessionIds.insert(entrySessionId(path, entry));
+    const bool anyCompressed = std::any_of(entries_.begin(), entries_.end(),
+                                           [](const auto& item) { return isCompressedPath(item.second.reader->path); });
+    if (anyCompressed)
+        for (const auto& [path, entry] : entries_)
+            if (!isCompressedPath(entry.reader->path)) plainSessionIds.insert(entrySessionId(path, entry));
     auto isDuplicate = [&](const std::string& path, const Entry& entry) {
         return isCompressedPath(entry.reader->path) && plainSessionIds.contains(entrySessionId(path, entry));
     };
@@ -324,7 +341,7 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         }
         const Result& result = resultIt->second;
         const CodexRolloutReader& reader = *entry.reader;
-        const std::string sid = entrySessionId(path, entry);
+        const std::string& sid = entrySessionId(path, entry);
         const AgentActivity act0 = result.activity;
         AgentActivity act = activityOverSubagents(act0, path, children, lookup);
         std::optional<AgentLimit> limit;
@@ -343,7 +360,8 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         record.activeSubagents = activeSubagentCount(path, children, lookup);
         record.signal = AgentSignal::eventLog;
         if (auto u = uncertainties.find(path); u != uncertainties.end()) record.uncertainty = u->second;
-        record.accountScope = codexHome(path);
+        if (!entry.home) entry.home = codexHome(path);
+        record.accountScope = *entry.home;
         record.limit = limit;
 
         const auto& previous = entry.thread;

@@ -31,6 +31,8 @@ public:
         std::optional<std::tuple<std::uint64_t, std::size_t, std::optional<std::string>>> shapesNoted;
         // The session id taken from the file name, made once.
         mutable std::string idFromName;
+        // The Codex home the rollout lies in, made once.
+        std::optional<std::string> home;
         // The reader's missing fields as of its resets and offset then: they
         // change only with lines read or a start over.
         std::optional<std::pair<std::uint64_t, std::uint64_t>> missingAsOf;
@@ -104,6 +106,15 @@ private:
                                         const std::map<std::string, std::vector<std::string>>& children) const;
 
     std::map<std::string, Entry> entries_;
+    // The open files of each Codex process at the last scan, and which of them are rollouts.
+    struct Holder {
+        std::int64_t startSeconds = 0;
+        std::vector<std::string> paths;
+        std::vector<std::string> rollouts;
+        std::uint64_t scan = 0;  // the last scan that saw the process
+    };
+    std::map<std::int32_t, Holder> holders_;
+    std::uint64_t scans_ = 0;
     std::map<std::int32_t, std::pair<std::int64_t, bool>> snapshotCache_;
     std::map<std::string, MCPConfig> mcpConfigs_;
     std::vector<std::string> homes_;

@@ -90,6 +90,32 @@ TEST(CodexTracker, WorkingTurnThenExitThenRetention) {
     EXPECT_TRUE(w.tracker.entries().empty());
 }
 
+// Which open files are rollouts is kept per process between scans; a
+// process whose open files changed is looked at afresh.
+TEST(CodexTracker, FollowsTheRolloutsAProcessOpensAndSwaps) {
+    CodexWorld w;
+    const std::string first = w.rollout(), second = w.rollout(kUuid2);
+    w.write(first, meta(0, "S1") + started(10) + call(11, "c1", "exec_command"), 11);
+    w.write(second, meta(0, "S2") + started(10) + call(11, "c2", "exec_command"), 11);
+    w.runCodex(100, {"/dev/null", w.home + "/log.txt"});
+    EXPECT_TRUE(w.scan(12).empty());
+    EXPECT_TRUE(w.scan(13).empty());
+
+    w.world.setOpenFiles(100, {"/dev/null", first});
+    auto threads = w.scan(14);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0].id, "codex:S1");
+    EXPECT_EQ(threads[0].activity, AgentActivity::running());
+
+    w.world.setOpenFiles(100, {"/dev/null", second});
+    threads = w.scan(15);
+    ASSERT_NE(CodexWorld::find(threads, "codex:S1"), nullptr);
+    ASSERT_NE(CodexWorld::find(threads, "codex:S2"), nullptr);
+    EXPECT_EQ(CodexWorld::find(threads, "codex:S1")->activity, AgentActivity::stopped(StopReason::exited));
+    EXPECT_EQ(CodexWorld::find(threads, "codex:S2")->activity, AgentActivity::running());
+    EXPECT_EQ(CodexWorld::find(threads, "codex:S2")->pid, 100);
+}
+
 TEST(CodexTracker, FinishedTurnKeepsItsSinceAndUsesTheLowerPid) {
     CodexWorld w;
     const std::string path = w.rollout();
