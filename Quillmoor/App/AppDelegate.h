@@ -16,8 +16,8 @@
 //
 // Concerns with state of their own are parts the delegate holds, each with
 // its controller, observers and timers in one header: Keep Awake
-// (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h), Bag
-// Check (AppDelegateBagCheck.h), Caps Lock (AppDelegateCapsLock.h), Low
+// (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h), Caps
+// Lock (AppDelegateCapsLock.h), Low
 // Power While Closed (AppDelegateLowPower.h), Agent Status
 // (AppDelegateAgentStatus.h) and Agent Notifications
 // (AppDelegateAgentNotifications.h). The delegate's launch, lid, power and
@@ -58,7 +58,6 @@
 #include "Quillmoor/App/AppDelegateAgentNotifications.h"
 #include "Quillmoor/App/AppDelegateAgentScreen.h"
 #include "Quillmoor/App/AppDelegateAgentStatus.h"
-#include "Quillmoor/App/AppDelegateBagCheck.h"
 #include "Quillmoor/App/AppDelegateCapsLock.h"
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkPart.h"
 #include "Quillmoor/App/AppDelegateKeepAwake.h"
@@ -203,7 +202,6 @@ public:
     void registerNotificationCategories();
     void routeNotificationResponses();
     void handleNotificationResponse(const UserNotificationResponse& response);
-    void showBagCheckDetails();
 
     // ---- recovery and termination
     void quitForTerminationSignal();
@@ -338,10 +336,6 @@ public:
     // Location Services decisions reach the modules as an availability change.
     void observeLocationAuthorization();
 
-    // ---- bag check (AppDelegateBagCheck.h)
-    // Starts the part, only once the kernel-flag controller exists.
-    void startBagCheck();
-
     // ---- agent screen (AppDelegateAgentScreen.h)
     // The switch-down callback and the stored switch, followed from now on.
     void setUpAgentScreen();
@@ -354,6 +348,10 @@ public:
     std::shared_ptr<SelfArmController> selfArmController();
     SessionEndingPath sessionEndingPath(bool defersDuringCoreTransition);
     void forwardSessionEventToHub(const std::vector<SessionEventKind>& kinds);
+    // The runtimes that follow the lid inside the core's handling: started
+    // once the kernel-flag controller exists, then told of every edge.
+    void startCoreLidFollowers();
+    void tellCoreLidFollowers(bool closed);
 
     // ---- module-driven sessions
     SelfArmController::Environment makeSelfArmEnvironment();
@@ -473,9 +471,6 @@ private:
     // ---- location services
     std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;
 
-    // ---- bag check
-    BagCheckPart bagCheck;
-
     // ---- agent screen
     AgentScreenPart agentScreen;
 
@@ -554,6 +549,8 @@ private:
     // ---- made by the launch
     std::shared_ptr<SelfArmController> selfArm_;
     std::shared_ptr<ModuleHost> hostRole_;
+    std::vector<CoreLidFollower> coreLidFollowers_;
+    bool coreLidFollowersStarted_ = false;
     std::unique_ptr<CG::ScreenParametersObserver> displayObserver_;
     std::vector<std::unique_ptr<Workspace::NotificationObserver>> workspaceObservers_;
     // Folds bursts of the screen, power-source, thermal and lid notifications,

@@ -41,6 +41,11 @@ public:
     }
     bool hasSelfArmMembers() override { return !selfArmMembers().empty(); }
     SessionEndingPath sessionEndingPath(bool defers) override { return d_.sessionEndingPath(defers); }
+    void followLidInsideCore(CoreLidFollower follower) override {
+        d_.coreLidFollowers_.push_back(follower);
+        if (d_.coreLidFollowersStarted_ && d_.quillmoor && follower.coreStarted) follower.coreStarted(d_.quillmoor->rootDomain());
+    }
+    void showModulePage(const std::string& moduleID) override { d_.showModulePage(moduleID); }
 
 private:
     AppDelegate& d_;
@@ -90,6 +95,22 @@ void AppDelegate::withCoreTransition(const std::function<void()>& change) {
     if (hub) hub->beginCoreTransition();
     change();
     if (hub) hub->endCoreTransition();
+}
+
+void AppDelegate::startCoreLidFollowers() {
+    if (coreLidFollowersStarted_ || !quillmoor) return;
+    coreLidFollowersStarted_ = true;
+    const auto followers = coreLidFollowers_;
+    for (const auto& follower : followers) {
+        if (follower.coreStarted) follower.coreStarted(quillmoor->rootDomain());
+    }
+}
+
+void AppDelegate::tellCoreLidFollowers(bool closed) {
+    const auto followers = coreLidFollowers_;
+    for (const auto& follower : followers) {
+        if (follower.lidEdge) follower.lidEdge(closed);
+    }
 }
 
 void AppDelegate::forwardSessionEventToHub(const std::vector<SessionEventKind>& kinds) {

@@ -300,8 +300,8 @@ void AppDelegate::startPowerSourceAndLidObservers() {
         lastProvidingPowerSource = providingPowerSourceType();
         sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
     }
-    // Bag Check, before the lid observer: a launch with the lid closed is followed at once.
-    startBagCheck();
+    // Before the lid observer: a launch with the lid closed is followed at once.
+    startCoreLidFollowers();
     if (!lidObserver && quillmoor) {
         // The lid handler reads the lid afresh, so a burst of edges folds into one reading.
         lidObserver = LidObserver::make(quillmoor->rootDomain(), coalescedMainExecutor("lid"), [weak](LidHardwareEvent event) {

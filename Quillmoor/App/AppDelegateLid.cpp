@@ -69,7 +69,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             }
             const bool soundEnabled = prefs->value(LidCloseSounds::enabledKey);
             didFullyClose = true;
-            bagCheck.lidClosed();
+            tellCoreLidFollowers(true);
             if (lidDriver) lidDriver->setSamplingPaused(true);
             cancelStallGrace("lid shut; arm stands");
             if (voidOverlay) voidOverlay->pauseRendering();
@@ -114,7 +114,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         closedLidDisplayHold = ClosedLidDisplayHold::none;
         agentScreen.releasePanel();
         cancelSleepAfterDisarmWatch("lid opened");
-        bagCheck.lidOpened();
+        tellCoreLidFollowers(false);
         if (lidDriver) lidDriver->setSamplingPaused(false);
         cancelStallGrace("lid opened");
         const LidReopenLockAction action = lidReopenLockPolicy.decide(isScreenLocked());

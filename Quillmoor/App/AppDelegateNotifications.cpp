@@ -1,6 +1,6 @@
 // The application's share of user notifications: the presenter as the
-// centre's delegate, the categories it and its modules post in, and where
-// the user's responses go.
+// centre's delegate, the categories its modules post in, and where the
+// user's responses go.
 
 #include <QGuiApplication>
 
@@ -8,19 +8,9 @@
 
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckMonitor.h"
-#include "Quillmoor/Arming/Shared/Localized.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
 
 namespace {
-
-// Bag Check posts its notice in a category of the same name.
-const char* bagCheckCategoryID = bagCheckNotificationID;
-const char* bagCheckDetailsActionID = "details";
-
-UserNotificationCategory bagCheckCategory() {
-    return {bagCheckCategoryID, {{bagCheckDetailsActionID, localized("Show Details"), true}}};
-}
 
 Notifications::Category platformCategory(const UserNotificationCategory& c) {
     Notifications::Category out{c.identifier, {}};
@@ -59,7 +49,7 @@ void AppDelegate::installNotificationPresenter() {
 void AppDelegate::registerNotificationCategories() {
     auto center = notificationCenter();
     if (!center) return;
-    std::vector<UserNotificationCategory> categories{bagCheckCategory()};
+    std::vector<UserNotificationCategory> categories;
     static const std::vector<std::shared_ptr<ModuleRuntime>> none;
     for (auto& category : moduleNotificationCategories(moduleHub ? moduleHub->runtimes() : none)) {
         if (std::find(categories.begin(), categories.end(), category) == categories.end()) categories.push_back(std::move(category));
@@ -82,12 +72,5 @@ void AppDelegate::routeNotificationResponses() {
 
 void AppDelegate::handleNotificationResponse(const UserNotificationResponse& response) {
     if (agentNotifications.handle(response)) return;
-    if (moduleHub && moduleHub->handleNotificationResponse(response)) return;
-    if (response.categoryIdentifier == bagCheckCategoryID &&
-        (response.actionIdentifier == Notifications::defaultActionIdentifier || response.actionIdentifier == bagCheckDetailsActionID)) {
-        showBagCheckDetails();
-    }
+    if (moduleHub) moduleHub->handleNotificationResponse(response);
 }
-
-// Settings, on the Modules pane at Bag Check.
-void AppDelegate::showBagCheckDetails() { showModulePage("bagCheck"); }

@@ -2,17 +2,32 @@
 // The application delegate as module runtimes see it. Runtimes keep it
 // without owning it and read the state they need through these members.
 
+#include "Platform/IOKit/IOKit.h"
 #include "Quillmoor/Arming/SessionTypes.h"
 #include "Quillmoor/ModuleFramework/SelfArmArbiter.h"
 #include "Quillmoor/ModuleFramework/SessionEndingPath.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 class LidObserver;
 class ModuleRuntimeHub;
 class SelfArmController;
+
+// What a runtime hears of the lid inside the core's own lid handling, at its
+// place among the core's steps, where the hub's lid event (delivered once the
+// handling is over) comes too late: a reading of the Mac at an opening is
+// taken before the core ends a one-close session or anything arms by itself.
+struct CoreLidFollower {
+    // Once, when the core has opened the root power domain and is about to
+    // watch the lid; never when it could not open it.
+    std::function<void(IOKit::io_service_t rootDomain)> coreStarted;
+    // Every lid edge the core handles, closed or opened.
+    std::function<void(bool closed)> lidEdge;
+};
 
 class ModuleHost {
 public:
@@ -34,4 +49,9 @@ public:
     virtual bool hasSelfArmMembers() = 0;
     // Builds the session-ending path for a module; every module passes true.
     virtual SessionEndingPath sessionEndingPath(bool defersDuringCoreTransition) = 0;
+    // Follows the lid inside the core's handling; a follower added after the
+    // core started hears `coreStarted` at once. A host without a core ignores it.
+    virtual void followLidInsideCore(CoreLidFollower /*follower*/) {}
+    // Opens Settings on the module's page (the catalog for an unknown id).
+    virtual void showModulePage(const std::string& /*moduleID*/) {}
 };

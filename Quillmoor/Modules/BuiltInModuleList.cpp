@@ -62,7 +62,7 @@ const ListedModule listed[] = {
     {homeServerModule, 3},
     {sleepWhenIdleModule, 1},  // first, so that it hears every event before the others
     {keepAwakeModule},
-    {bagCheckModule},
+    {bagCheckModule, 22},
     {agentLightModule, 4},
     {sleepUntilResetModule, 5},
     {finishJobsModule, 6},

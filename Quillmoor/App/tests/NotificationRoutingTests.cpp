@@ -1,10 +1,11 @@
 // The launch's notification set-up on the simulated Mac's centre: the
 // categories registered, and a click on a notification reaching the module
-// that owns it, or the bag-check details.
+// that owns it (Bag Check's details among them).
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Quillmoor/App/tests/AppDelegateTestProbe.h"
+#include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckRuntime.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ protected:
         first->categories = {replies};
         second->categories = {replies, {"com.example.quiet", {}}};
         delegate = AppDelegate::make();
-        testProbe(delegate).moduleHub() = std::make_shared<ModuleRuntimeHub>(std::vector<std::shared_ptr<ModuleRuntime>>{first, second},
-                                                                 [] { return false; }, [](const std::string&) {});
+        auto bagCheck = BagCheckRuntime::makeLive(delegate->moduleHostReference());
+        testProbe(delegate).moduleHub() = std::make_shared<ModuleRuntimeHub>(
+            std::vector<std::shared_ptr<ModuleRuntime>>{bagCheck, first, second}, [] { return false; }, [](const std::string&) {});
         delegate->installNotificationPresenter();
         delegate->registerNotificationCategories();
         delegate->routeNotificationResponses();
@@ -66,7 +68,7 @@ TEST_F(NotificationRouting, TheApplicationsAndEveryModulesCategoriesAreRegistere
                                                     {"com.example.quiet", {}}}));
 }
 
-TEST_F(NotificationRouting, AClickGoesToTheModuleThatTakesItElseToTheBagCheckDetails) {
+TEST_F(NotificationRouting, AClickGoesToTheFirstModuleThatTakesIt) {
     postAndClick("reply.1", "com.example.replies", "reply", [&] { return !first->handled.empty(); });
     EXPECT_EQ(first->handled, std::vector<std::string>{"reply.1 reply"});
     EXPECT_TRUE(second->handled.empty());  // the first module that takes it ends the round

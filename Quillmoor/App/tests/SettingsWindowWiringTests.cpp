@@ -94,7 +94,8 @@ TEST_F(SettingsWiring, ARefusedArmFromTheMenuShowsItsPopup) {
 }
 
 TEST_F(SettingsWiring, BagCheckDetailsAndTheSettingsURLOpenTheWindow) {
-    delegate->showBagCheckDetails();
+    startModuleHub();
+    delegate->handleNotificationResponse({"details", "com.orvane.quillmoor.bagCheck", "com.orvane.quillmoor.bagCheck"});
     ASSERT_TRUE(testProbe(delegate).settingsWC());
     auto modules = modulesPane();
     ASSERT_TRUE(modules->openedModule());

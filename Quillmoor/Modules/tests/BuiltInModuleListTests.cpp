@@ -21,7 +21,7 @@ TEST(BuiltInModuleList, OnlyTheModulesTheDelegateDrivesComeWithoutARuntime) {
     EXPECT_EQ(makeModuleRuntimes({}).size(), seen.size() - withoutRuntime.size() + 1);
     EXPECT_EQ(withoutRuntime, (std::set<std::string>{"agentScreen", "agentStatus", "finishWork", "agentNotifications", "capsLock",
                                                       "lidCloseSound", "quietClose", "lowPowerWhileClosed", "alwaysOnAtHome",
-                                                      "keepAwake", "bagCheck"}));
+                                                      "keepAwake"}));
 }
 
 // The self-arm arbiter knows a built-in trigger only by what its descriptor

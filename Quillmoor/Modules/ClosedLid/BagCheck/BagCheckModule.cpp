@@ -2,6 +2,7 @@
 
 #include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckIcon.h"
 #include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckMonitor.h"
+#include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckRuntime.h"
 #include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckScenes.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
@@ -66,7 +67,8 @@ ModuleDescriptor bagCheckModule() {
     };
     // The gallery lights the card's own picture.
     PixelGlyph art = m.icon;
-    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), [](std::weak_ptr<ModuleHost> host) { return BagCheckRuntime::makeLive(host); },
+                                std::move(art)};
     descriptor.galleryLight = bagCheckLight();
     return descriptor;
 }

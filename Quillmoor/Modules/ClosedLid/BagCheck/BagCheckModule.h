@@ -1,5 +1,5 @@
 #pragma once
-// Bag Check: its catalog entry (the delegate drives it, so it has no runtime here).
+// Bag Check: its catalog entry and its runtime.
 
 #include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 

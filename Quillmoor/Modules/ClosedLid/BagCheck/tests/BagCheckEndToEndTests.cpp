@@ -1,18 +1,21 @@
-// Bag Check in the running delegate on a simulated Mac.
+// Bag Check in the running delegate on a simulated Mac, its runtime in the
+// launch's module hub.
 
 #include "Platform/IOKit/PowerAssertions.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
-#include "Quillmoor/App/tests/AppDelegateTestProbe.h"
+#include "Quillmoor/Modules/ClosedLid/BagCheck/BagCheckRuntime.h"
 
 namespace ArmingTest {
 namespace {
 
-class BagCheckGlue : public ArmingFixture {
+class BagCheckEndToEnd : public ArmingFixture {
 protected:
     void SetUp() override {
         ArmingFixture::SetUp();
         prefs()->set("bagCheckEnabled", true);
     }
+    void start() { startWithModuleHub(); }
+    std::shared_ptr<BagCheckRuntime> bagCheck() { return runtime<BagCheckRuntime>(); }
     void setLid(Sim::LidState lid) {
         Sim::Control::setLid(lid);
         pump();
@@ -26,10 +29,10 @@ protected:
     static std::string ownProgramName() { return std::filesystem::read_symlink("/proc/self/exe").filename().string(); }
 };
 
-TEST_F(BagCheckGlue, AMacKeptAwakeWithTheLidClosedIsStoredAndNotified) {
+TEST_F(BagCheckEndToEnd, AMacKeptAwakeWithTheLidClosedIsStoredAndNotified) {
     Sim::Control::setSleepDisabled(true);
     start();
-    ASSERT_TRUE(testProbe(delegate).bagCheck().isStarted());
+    ASSERT_TRUE(bagCheck() && bagCheck()->isStarted());
     setLid(Sim::LidState::closed);
     ASSERT_EQ(machine().phase, Sim::PowerPhase::awake);
     loop->advance(600);
@@ -51,8 +54,8 @@ TEST_F(BagCheckGlue, AMacKeptAwakeWithTheLidClosedIsStoredAndNotified) {
     EXPECT_TRUE(logged("bag check: awake 10 min with the lid closed, 0 holder(s), sleep disabled true"));
 }
 
-TEST_F(BagCheckGlue, TheReportNamesTheProcessThatHeldTheMacAwake) {
-    start();
+TEST_F(BagCheckEndToEnd, TheReportNamesTheProcessThatHeldTheMacAwake) {
+    // The child forks before the runtimes start their threads.
     const pid_t child = fork();
     if (child == 0) {
         IOKit::IOPMAssertionID id = 0;
@@ -62,6 +65,7 @@ TEST_F(BagCheckGlue, TheReportNamesTheProcessThatHeldTheMacAwake) {
         _exit(0);
     }
     for (int i = 0; i < 200 && machine().assertions.empty(); ++i) usleep(10000);
+    start();
     setLid(Sim::LidState::closed);
     EXPECT_EQ(machine().phase, Sim::PowerPhase::awake);
     loop->advance(120);
@@ -74,7 +78,7 @@ TEST_F(BagCheckGlue, TheReportNamesTheProcessThatHeldTheMacAwake) {
     EXPECT_EQ(center->posted.back().body, ownProgramName() + " kept it awake.");
 }
 
-TEST_F(BagCheckGlue, AnArmedCloseIsNoIncident) {
+TEST_F(BagCheckEndToEnd, AnArmedCloseIsNoIncident) {
     start();
     ASSERT_EQ(arm(ArmSessionMode::persistent), StateChangeOutcome::applied);
     setLid(Sim::LidState::closed);
@@ -85,51 +89,53 @@ TEST_F(BagCheckGlue, AnArmedCloseIsNoIncident) {
     EXPECT_FALSE(storedIncident());
 }
 
-TEST_F(BagCheckGlue, SwitchingTheModuleOffWhileClosedStopsFollowing) {
+TEST_F(BagCheckEndToEnd, SwitchingTheModuleOffWhileClosedStopsFollowing) {
     Sim::Control::setSleepDisabled(true);
     start();
     setLid(Sim::LidState::closed);
-    ASSERT_TRUE(testProbe(delegate).bagCheck().isSampling());
+    ASSERT_TRUE(bagCheck()->isSampling());
     loop->advance(120);
     prefs()->set("bagCheckEnabled", false);
     pump();
-    EXPECT_FALSE(testProbe(delegate).bagCheck().isSampling());
+    EXPECT_FALSE(bagCheck()->isSampling());
     setLid(Sim::LidState::open);
     EXPECT_EQ(center->count("com.orvane.quillmoor.bagCheck"), 0u);
     EXPECT_FALSE(storedIncident());
 }
 
-TEST_F(BagCheckGlue, ALaunchWithTheLidClosedIsFollowedAtOnce) {
+TEST_F(BagCheckEndToEnd, ALaunchWithTheLidClosedIsFollowedAtOnce) {
     Sim::Control::setSleepDisabled(true);
     Sim::Control::setLid(Sim::LidState::closed);
     start();
-    EXPECT_TRUE(testProbe(delegate).bagCheck().isTracking());
-    EXPECT_TRUE(testProbe(delegate).bagCheck().isSampling());
+    EXPECT_TRUE(bagCheck()->isTracking());
+    EXPECT_TRUE(bagCheck()->isSampling());
 }
 
-TEST_F(BagCheckGlue, TheReportKeepsWhatItCanWhenAPartFails) {
+TEST_F(BagCheckEndToEnd, TheReportKeepsWhatItCanWhenAPartFails) {
     BagCheckIncident incident;
     incident.id = QUuid::createUuid();
     incident.awakeSeconds = 120;
     // A name that is not valid text cannot be stored; the user still hears of it.
     incident.holders = {{"render\xff", "PreventSystemSleep"}};
-    BagCheckPart::reportIncident(incident);
+    BagCheckRuntime::reportIncident(incident);
     EXPECT_FALSE(storedIncident());
     EXPECT_EQ(center->count("com.orvane.quillmoor.bagCheck"), 1u);
     // Without a notification centre the incident is still stored.
     setNotificationCenter(nullptr);
     incident.holders = {{"render", "PreventSystemSleep"}};
-    BagCheckPart::reportIncident(incident);
+    BagCheckRuntime::reportIncident(incident);
     ASSERT_TRUE(storedIncident());
     EXPECT_EQ(BagCheckIncident::fromJSON(*storedIncident()), incident);
     EXPECT_EQ(center->count("com.orvane.quillmoor.bagCheck"), 1u);
 }
 
-TEST_F(BagCheckGlue, NoMonitorWithoutTheKernelFlagController) {
+TEST_F(BagCheckEndToEnd, NoMonitorWithoutTheKernelFlagController) {
     inject("rootDomain.open");
     delegate = AppDelegate::make();
+    delegate->installModuleHub();
     EXPECT_FALSE(delegate->startArmingCore());
-    EXPECT_FALSE(testProbe(delegate).bagCheck().isStarted());
+    ASSERT_TRUE(bagCheck());
+    EXPECT_FALSE(bagCheck()->isStarted());
 }
 
 }  // namespace
