@@ -18,8 +18,7 @@
 // its controller, observers and timers in one header: Keep Awake
 // (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h), Bag
 // Check (AppDelegateBagCheck.h), Caps Lock (AppDelegateCapsLock.h), Low
-// Power While Closed (AppDelegateLowPower.h), Agent Status
-// (AppDelegateAgentStatus.h) and Agent Notifications
+// Power While Closed (AppDelegateLowPower.h) and Agent Notifications
 // (AppDelegateAgentNotifications.h). The delegate's launch, lid, power and
 // quit paths drive them, in the order those paths give.
 
@@ -57,7 +56,6 @@
 #include "Quillmoor/Arming/SystemPowerObserver.h"
 #include "Quillmoor/App/AppDelegateAgentNotifications.h"
 #include "Quillmoor/App/AppDelegateAgentScreen.h"
-#include "Quillmoor/App/AppDelegateAgentStatus.h"
 #include "Quillmoor/App/AppDelegateBagCheck.h"
 #include "Quillmoor/App/AppDelegateCapsLock.h"
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkPart.h"
@@ -94,6 +92,7 @@ struct StatusMenuActions;
 struct StatusMenuInputs;
 struct FinishWorkMenuModel;
 struct AgentStatusMenuModel;
+class AgentStatusRuntime;
 
 
 // Every runtime's notification categories, in registration order.
@@ -169,13 +168,13 @@ public:
     // The menu-bar icon windows point at; none before the status item is installed.
     StatusItemController* statusItem() const override { return statusItem_.get(); }
 
-    // ---- agent status (the part is `agentStatus`; AppDelegateAgentStatus.h)
-    // Starts the part: its switch now and on every change, the row on every update.
-    void observeAgentStatusSetting();
+    // ---- the agent row (Agent Status's runtime holds the activity)
     // Refills the open menu's agent row.
     void refreshAgentStatusRow();
     AgentStatusMenuModel agentStatusMenuModel() const;
     void addAgentStatusMenuInputs(StatusMenuInputs& inputs);
+    // The hub's Agent Status runtime; none without a hub.
+    std::shared_ptr<AgentStatusRuntime> agentStatusRuntime() const;
 
     // ---- automation
     AutomationResult performAutomation(bool arm, bool interactive, AutomationArmKind source);
@@ -432,9 +431,6 @@ private:
     // ---- status item and menu
     std::unique_ptr<StatusMenuBuilder> statusMenuBuilder;
     std::unique_ptr<StatusItemController> statusItem_;
-
-    // ---- agent status
-    AgentStatusPart agentStatus;
 
     // ---- windows
     std::unique_ptr<SettingsWindowController> settingsWC;

@@ -41,6 +41,7 @@ public:
     }
     bool hasSelfArmMembers() override { return !selfArmMembers().empty(); }
     SessionEndingPath sessionEndingPath(bool defers) override { return d_.sessionEndingPath(defers); }
+    void refreshAgentStatusRow() override { d_.refreshAgentStatusRow(); }
 
 private:
     AppDelegate& d_;

@@ -137,9 +137,6 @@ void AppDelegate::runLaunchCore() {
     startSystemPowerObserver();
     step("startThermalObservation");
     startThermalObservation();
-    // Agent Status: its switch, applied now and on every change.
-    step("startAgentStatus");
-    observeAgentStatusSetting();
     // Agent Screen: the stored switch, the switch-down callback and the preferences observer.
     step("startAgentScreen");
     setUpAgentScreen();

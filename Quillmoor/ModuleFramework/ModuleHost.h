@@ -34,4 +34,6 @@ public:
     virtual bool hasSelfArmMembers() = 0;
     // Builds the session-ending path for a module; every module passes true.
     virtual SessionEndingPath sessionEndingPath(bool defersDuringCoreTransition) = 0;
+    // An open status menu refills its agent row from Agent Status's latest activity.
+    virtual void refreshAgentStatusRow() {}
 };

@@ -51,7 +51,7 @@ struct ListedModule {
 
 const ListedModule listed[] = {
     {agentScreenModule},
-    {agentStatusModule},
+    {agentStatusModule, 22},
     {finishWorkModule},
     {agentNotificationsModule},
     {capsLockModule},

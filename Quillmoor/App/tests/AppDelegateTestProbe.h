@@ -17,7 +17,6 @@ public:
     auto& onboardingWC() { return d_.onboardingWC; }
     auto& reviewWC() { return d_.reviewWC; }
     auto& statusMenuBuilder() { return d_.statusMenuBuilder; }
-    auto& agentStatus() { return d_.agentStatus; }
     auto& settingsWC() { return d_.settingsWC; }
     auto& pendingAutomationRequests() { return d_.pendingAutomationRequests; }
     auto& presentConfigureFailureAlert() { return d_.presentConfigureFailureAlert; }
