@@ -18,8 +18,7 @@
 // its controller, observers and timers in one header: Keep Awake
 // (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h), Bag
 // Check (AppDelegateBagCheck.h), Caps Lock (AppDelegateCapsLock.h), Low
-// Power While Closed (AppDelegateLowPower.h) and Agent Notifications
-// (AppDelegateAgentNotifications.h). The delegate's launch, lid, power and
+// Power While Closed (AppDelegateLowPower.h). The delegate's launch, lid, power and
 // quit paths drive them, in the order those paths give.
 
 #include <memory>
@@ -54,7 +53,6 @@
 #include "Quillmoor/Arming/SessionEvents.h"
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 #include "Quillmoor/Arming/SystemPowerObserver.h"
-#include "Quillmoor/App/AppDelegateAgentNotifications.h"
 #include "Quillmoor/App/AppDelegateAgentScreen.h"
 #include "Quillmoor/App/AppDelegateBagCheck.h"
 #include "Quillmoor/App/AppDelegateCapsLock.h"
@@ -329,10 +327,6 @@ public:
     void addFinishWorkMenuActions(StatusMenuActions& actions);
     void addFinishWorkMenuInputs(StatusMenuInputs& inputs);
 
-    // ---- agent notifications (the part is `agentNotifications`; AppDelegateAgentNotifications.h)
-    // Starts the part: the module switch at launch, followed from then on.
-    void installAgentNotifications();
-
     // ---- location services (AppDelegateArmOnWiFi.cpp)
     // Location Services decisions reach the modules as an availability change.
     void observeLocationAuthorization();
@@ -462,9 +456,6 @@ private:
 
     // ---- finish work
     FinishWorkPart finishWork;
-
-    // ---- agent notifications
-    AgentNotificationsPart agentNotifications;
 
     // ---- location services
     std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;

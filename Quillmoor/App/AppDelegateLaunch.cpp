@@ -80,8 +80,6 @@ void AppDelegate::completeLaunchSetUp() {
     installKeepAwake();
     // Finish Work: the controller's callbacks, its switch and its observer.
     installFinishWork();
-    // Agent Notifications: its switch and its observer.
-    installAgentNotifications();
     setUpAcquisitionSurvey(WorkerSurveyClient::makeDefault());
     installStatusItem();
     if (onboardingGateDue()) showOnboardingGate();

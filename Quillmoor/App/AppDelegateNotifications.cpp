@@ -81,7 +81,6 @@ void AppDelegate::routeNotificationResponses() {
 }
 
 void AppDelegate::handleNotificationResponse(const UserNotificationResponse& response) {
-    if (agentNotifications.handle(response)) return;
     if (moduleHub && moduleHub->handleNotificationResponse(response)) return;
     if (response.categoryIdentifier == bagCheckCategoryID &&
         (response.actionIdentifier == Notifications::defaultActionIdentifier || response.actionIdentifier == bagCheckDetailsActionID)) {

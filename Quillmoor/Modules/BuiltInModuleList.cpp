@@ -46,14 +46,14 @@ namespace {
 
 struct ListedModule {
     ModuleDescriptor (*describe)();
-    int hubPlace = 0;  // none for a module the delegate drives
+    int hubPlace = 0;  // unused for a module the delegate drives
 };
 
 const ListedModule listed[] = {
     {agentScreenModule},
     {agentStatusModule, 22},
     {finishWorkModule},
-    {agentNotificationsModule},
+    {agentNotificationsModule, 0},  // first, so that a click on an agent's notification is its own
     {capsLockModule},
     {lidCloseSoundModule},
     {quietCloseModule},

@@ -25,7 +25,6 @@ public:
     auto& stallGraceTimer() { return d_.stallGraceTimer; }
     auto& keepAwake() { return d_.keepAwake; }
     auto& finishWork() { return d_.finishWork; }
-    auto& agentNotifications() { return d_.agentNotifications; }
     auto& bagCheck() { return d_.bagCheck; }
     auto& agentScreen() { return d_.agentScreen; }
     auto& moduleScreenLockTimer() { return d_.moduleScreenLockTimer; }
