@@ -17,10 +17,8 @@
 // Concerns with state of their own are parts the delegate holds, each with
 // its controller, observers and timers in one header: Keep Awake
 // (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h), Caps
-// Lock (AppDelegateCapsLock.h), Low
-// Power While Closed (AppDelegateLowPower.h), Agent Status
-// (AppDelegateAgentStatus.h) and Agent Notifications
-// (AppDelegateAgentNotifications.h). The delegate's launch, lid, power and
+// Lock (AppDelegateCapsLock.h) and Low Power While Closed
+// (AppDelegateLowPower.h). The delegate's launch, lid, power and
 // quit paths drive them, in the order those paths give.
 
 #include <memory>
@@ -55,9 +53,7 @@
 #include "Quillmoor/Arming/SessionEvents.h"
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 #include "Quillmoor/Arming/SystemPowerObserver.h"
-#include "Quillmoor/App/AppDelegateAgentNotifications.h"
 #include "Quillmoor/App/AppDelegateAgentScreen.h"
-#include "Quillmoor/App/AppDelegateAgentStatus.h"
 #include "Quillmoor/App/AppDelegateCapsLock.h"
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkPart.h"
 #include "Quillmoor/App/AppDelegateKeepAwake.h"
@@ -93,6 +89,7 @@ struct StatusMenuActions;
 struct StatusMenuInputs;
 struct FinishWorkMenuModel;
 struct AgentStatusMenuModel;
+class AgentStatusRuntime;
 
 
 // Every runtime's notification categories, in registration order.
@@ -168,13 +165,13 @@ public:
     // The menu-bar icon windows point at; none before the status item is installed.
     StatusItemController* statusItem() const override { return statusItem_.get(); }
 
-    // ---- agent status (the part is `agentStatus`; AppDelegateAgentStatus.h)
-    // Starts the part: its switch now and on every change, the row on every update.
-    void observeAgentStatusSetting();
+    // ---- the agent row (Agent Status's runtime holds the activity)
     // Refills the open menu's agent row.
     void refreshAgentStatusRow();
     AgentStatusMenuModel agentStatusMenuModel() const;
     void addAgentStatusMenuInputs(StatusMenuInputs& inputs);
+    // The hub's Agent Status runtime; none without a hub.
+    std::shared_ptr<AgentStatusRuntime> agentStatusRuntime() const;
 
     // ---- automation
     AutomationResult performAutomation(bool arm, bool interactive, AutomationArmKind source);
@@ -328,10 +325,6 @@ public:
     void addFinishWorkMenuActions(StatusMenuActions& actions);
     void addFinishWorkMenuInputs(StatusMenuInputs& inputs);
 
-    // ---- agent notifications (the part is `agentNotifications`; AppDelegateAgentNotifications.h)
-    // Starts the part: the module switch at launch, followed from then on.
-    void installAgentNotifications();
-
     // ---- location services (AppDelegateArmOnWiFi.cpp)
     // Location Services decisions reach the modules as an availability change.
     void observeLocationAuthorization();
@@ -431,9 +424,6 @@ private:
     std::unique_ptr<StatusMenuBuilder> statusMenuBuilder;
     std::unique_ptr<StatusItemController> statusItem_;
 
-    // ---- agent status
-    AgentStatusPart agentStatus;
-
     // ---- windows
     std::unique_ptr<SettingsWindowController> settingsWC;
     std::shared_ptr<SettingsActions> settingsActions_;
@@ -464,9 +454,6 @@ private:
 
     // ---- finish work
     FinishWorkPart finishWork;
-
-    // ---- agent notifications
-    AgentNotificationsPart agentNotifications;
 
     // ---- location services
     std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;

@@ -46,6 +46,7 @@ public:
         if (d_.coreLidFollowersStarted_ && d_.quillmoor && follower.coreStarted) follower.coreStarted(d_.quillmoor->rootDomain());
     }
     void showModulePage(const std::string& moduleID) override { d_.showModulePage(moduleID); }
+    void refreshAgentStatusRow() override { d_.refreshAgentStatusRow(); }
 
 private:
     AppDelegate& d_;

@@ -80,8 +80,6 @@ void AppDelegate::completeLaunchSetUp() {
     installKeepAwake();
     // Finish Work: the controller's callbacks, its switch and its observer.
     installFinishWork();
-    // Agent Notifications: its switch and its observer.
-    installAgentNotifications();
     setUpAcquisitionSurvey(WorkerSurveyClient::makeDefault());
     installStatusItem();
     if (onboardingGateDue()) showOnboardingGate();
@@ -137,9 +135,6 @@ void AppDelegate::runLaunchCore() {
     startSystemPowerObserver();
     step("startThermalObservation");
     startThermalObservation();
-    // Agent Status: its switch, applied now and on every change.
-    step("startAgentStatus");
-    observeAgentStatusSetting();
     // Agent Screen: the stored switch, the switch-down callback and the preferences observer.
     step("startAgentScreen");
     setUpAgentScreen();

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
@@ -226,7 +227,8 @@ StatusMenuState AppDelegate::statusMenuState(const std::set<ModuleMenuSlot>& mod
     StatusMenuState state;
     state.kernelRestorePending = kernelRestorePending;
     state.armed = isEnabled;
-    state.agentStatus = agentStatus.isActive();
+    const auto agentStatus = agentStatusRuntime();
+    state.agentStatus = agentStatus && agentStatus->isActive();
     state.finishWork = finishWork.rowOffered(isEnabled, kernelRestorePending);
     state.keepAwake = defaults()->value(KeepAwakeKeys::enabled) || keepAwake->isActive();
     state.moduleSlots = moduleSlots;

@@ -71,6 +71,5 @@ void AppDelegate::routeNotificationResponses() {
 }
 
 void AppDelegate::handleNotificationResponse(const UserNotificationResponse& response) {
-    if (agentNotifications.handle(response)) return;
     if (moduleHub) moduleHub->handleNotificationResponse(response);
 }

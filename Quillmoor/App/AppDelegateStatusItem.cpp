@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QMenu>
 
+#include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusProviders.h"
+#include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/Application.h"
@@ -75,4 +78,36 @@ void AppDelegate::quickToggleArmed() {
     } else {
         armForNextClose();
     }
+}
+
+// ---- the agent row, from the Agent Status runtime's latest activity
+
+std::shared_ptr<AgentStatusRuntime> AppDelegate::agentStatusRuntime() const {
+    return moduleHub ? moduleHub->runtimeOf<AgentStatusRuntime>() : nullptr;
+}
+
+AgentStatusMenuModel AppDelegate::agentStatusMenuModel() const {
+    AgentStatusMenuModel model;
+    model.now = Time::now().sinceReferenceDate;
+    const auto runtime = agentStatusRuntime();
+    model.presentation = runtime ? runtime->presentation(model.now)
+                                 : AgentStatusPresentation::make({}, model.now, AgentStatusProvidersChoice::stored(*Preferences::Defaults::standard()));
+    std::weak_ptr<const AgentStatusRuntime> weak = runtime;
+    model.reveal = [weak](const std::string& threadId) {
+        if (auto r = weak.lock()) r->reveal(threadId);
+    };
+    return model;
+}
+
+void AppDelegate::refreshAgentStatusRow() {
+    if (!statusMenuBuilder || !statusMenuBuilder->agentStatusMenuItem) return;
+    statusMenuBuilder->configureAgentStatusRow(*statusMenuBuilder->agentStatusMenuItem, agentStatusMenuModel());
+}
+
+void AppDelegate::addAgentStatusMenuInputs(StatusMenuInputs& inputs) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    inputs.agentStatus = [weak] {
+        auto s = weak.lock();
+        return s ? s->agentStatusMenuModel() : AgentStatusMenuModel{};
+    };
 }

@@ -54,4 +54,6 @@ public:
     virtual void followLidInsideCore(CoreLidFollower /*follower*/) {}
     // Opens Settings on the module's page (the catalog for an unknown id).
     virtual void showModulePage(const std::string& /*moduleID*/) {}
+    // An open status menu refills its agent row from Agent Status's latest activity.
+    virtual void refreshAgentStatusRow() {}
 };

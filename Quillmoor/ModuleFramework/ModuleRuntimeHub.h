@@ -58,6 +58,13 @@ public:
                      std::function<double()> now = {});
 
     const std::vector<std::shared_ptr<ModuleRuntime>>& runtimes() const { return runtimes_; }
+    // The first runtime of type T; none when the hub holds none.
+    template <class T>
+    std::shared_ptr<T> runtimeOf() const {
+        for (const auto& runtime : runtimes_)
+            if (auto typed = std::dynamic_pointer_cast<T>(runtime)) return typed;
+        return nullptr;
+    }
 
     void start(bool lidClosed);
     void receive(const std::vector<SessionEvent::Kind>& kinds);

@@ -46,14 +46,14 @@ namespace {
 
 struct ListedModule {
     ModuleDescriptor (*describe)();
-    int hubPlace = 0;  // none for a module the delegate drives
+    int hubPlace = 0;  // unused for a module the delegate drives
 };
 
 const ListedModule listed[] = {
     {agentScreenModule},
-    {agentStatusModule},
+    {agentStatusModule, 22},
     {finishWorkModule},
-    {agentNotificationsModule},
+    {agentNotificationsModule, 0},  // first, so that a click on an agent's notification is its own
     {capsLockModule},
     {lidCloseSoundModule},
     {quietCloseModule},
@@ -62,7 +62,7 @@ const ListedModule listed[] = {
     {homeServerModule, 3},
     {sleepWhenIdleModule, 1},  // first, so that it hears every event before the others
     {keepAwakeModule},
-    {bagCheckModule, 22},
+    {bagCheckModule, 23},
     {agentLightModule, 4},
     {sleepUntilResetModule, 5},
     {finishJobsModule, 6},

@@ -17,7 +17,6 @@ public:
     auto& onboardingWC() { return d_.onboardingWC; }
     auto& reviewWC() { return d_.reviewWC; }
     auto& statusMenuBuilder() { return d_.statusMenuBuilder; }
-    auto& agentStatus() { return d_.agentStatus; }
     auto& settingsWC() { return d_.settingsWC; }
     auto& pendingAutomationRequests() { return d_.pendingAutomationRequests; }
     auto& presentConfigureFailureAlert() { return d_.presentConfigureFailureAlert; }
@@ -26,7 +25,6 @@ public:
     auto& stallGraceTimer() { return d_.stallGraceTimer; }
     auto& keepAwake() { return d_.keepAwake; }
     auto& finishWork() { return d_.finishWork; }
-    auto& agentNotifications() { return d_.agentNotifications; }
     auto& agentScreen() { return d_.agentScreen; }
     auto& moduleScreenLockTimer() { return d_.moduleScreenLockTimer; }
     auto& lowPowerWhileClosed() { return d_.lowPowerWhileClosed; }

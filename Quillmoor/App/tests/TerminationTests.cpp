@@ -221,7 +221,6 @@ TEST_F(LaunchCore, RunsItsStepsInTheirFixedOrder) {
         "openKernelFlagController",
         "startSystemPowerObserver",
         "startThermalObservation",
-        "startAgentStatus",
         "startAgentScreen",
         "startWorkspaceObservers",
         "installTerminationSignalHandlers",

@@ -1,6 +1,7 @@
 #include "Quillmoor/Modules/AgentAware/AgentNotifications/AgentNotificationsModule.h"
 
 #include "Quillmoor/Modules/AgentAware/AgentNotifications/AgentNotificationsIcon.h"
+#include "Quillmoor/Modules/AgentAware/AgentNotifications/AgentNotificationsRuntime.h"
 #include "Quillmoor/Modules/AgentAware/AgentNotifications/AgentNotificationsSentence.h"
 #include "Quillmoor/Modules/AgentAware/AgentNotifications/AgentNotificationsSettings.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
@@ -59,7 +60,11 @@ ModuleDescriptor agentNotificationsModule() {
         if (env.runsFromAppBundle()) env.requestNotificationAuthorization();
     };
     PixelGlyph art = m.icon;
-    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m),
+                                [](std::weak_ptr<ModuleHost>) {
+                                    return AgentNotificationsRuntime::make(AgentNotificationsRuntime::liveEnvironment());
+                                },
+                                std::move(art)};
     descriptor.galleryLight = agentNotificationsLight();
     return descriptor;
 }

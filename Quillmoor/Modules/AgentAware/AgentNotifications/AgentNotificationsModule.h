@@ -1,5 +1,5 @@
 #pragma once
-// Agent Notifications: its catalog entry (the delegate drives it, so it has no runtime here).
+// Agent Notifications: its catalog entry and the factory of its runtime.
 
 #include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 

@@ -2,6 +2,7 @@
 
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusIcon.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusProviders.h"
+#include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusSentence.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
@@ -45,7 +46,11 @@ ModuleDescriptor agentStatusModule() {
     m.sentence = agentStatusSentence;
     m.values = {AgentStatusKeys::providers};
     PixelGlyph art = m.icon;
-    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m),
+                                [](std::weak_ptr<ModuleHost> host) {
+                                    return AgentStatusRuntime::make(AgentStatusRuntime::liveEnvironment(host));
+                                },
+                                std::move(art)};
     descriptor.galleryLight = agentStatusLight();
     return descriptor;
 }

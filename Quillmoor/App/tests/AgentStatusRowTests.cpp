@@ -1,5 +1,6 @@
-// The Agent Status switch on the delegate and the status menu's agent row
-// that follows the controller, also while the menu is open.
+// The status menu's agent row, filled from the Agent Status runtime the hub
+// started, also while the menu is open. The switch itself is the runtime's
+// (its tests are in the module's folder).
 
 #include <QMenu>
 #include <QWidgetAction>
@@ -17,7 +18,7 @@ namespace {
 
 using AgentAwareTest::thread;
 
-class AgentStatusSwitch : public ArmingTest::ArmingFixture {
+class AgentStatusRow : public ArmingTest::ArmingFixture {
 public:
     void SetUp() override {
         StatusMenuTest::ensureQtApp();
@@ -33,19 +34,7 @@ public:
         fake.reset();
     }
 
-    void launch() {
-        start();
-        delegate->observeAgentStatusSetting();
-        pump();
-    }
-    size_t switchLines() {
-        const std::string log = logText();
-        size_t n = 0;
-        for (size_t at = log.find("agent status: module "); at != std::string::npos;
-             at = log.find("agent status: module ", at + 1))
-            ++n;
-        return n;
-    }
+    void launch() { startWithModuleHub(); }
     void publish(std::vector<AgentThread> threads) {
         ASSERT_TRUE(fake->last && fake->last->running);
         fake->last->publish(std::move(threads));
@@ -61,53 +50,11 @@ public:
     std::unique_ptr<AgentAwareTest::FakeAgentService> fake;
 };
 
-TEST_F(AgentStatusSwitch, OnlyAChangeOfTheSwitchSubscribesOrUnsubscribes) {
-    launch();
-    ASSERT_FALSE(testProbe(delegate).agentStatus().isActive());
-    EXPECT_FALSE(fake->last) << "off at launch starts no monitor";
-
-    const struct {
-        const char* name;
-        const char* key;
-        bool value;
-        bool active;
-        const char* line;  // nullptr: no line, and the subscription is the one before
-    } steps[] = {
-        {"switched on", "agentStatusEnabled", true, true, "agent status: module on"},
-        {"an unrelated preference", "lidCloseSoundEnabled", true, true, nullptr},
-        {"the same value stored again", "agentStatusEnabled", true, true, nullptr},
-        {"switched off", "agentStatusEnabled", false, false, "agent status: module off"},
-        {"another unrelated preference", "keepAwakeEnabled", true, false, nullptr},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
-        const auto before = testProbe(delegate).agentStatus().subscription();
-        const size_t lines = switchLines();
-        prefs()->set(step.key, step.value);
-        pump();
-        EXPECT_EQ(testProbe(delegate).agentStatus().isActive(), step.active);
-        EXPECT_EQ(fake->service->monitor != nullptr, step.active);
-        EXPECT_EQ(delegate->statusMenuState({}).agentStatus, step.active);
-        if (step.line) {
-            EXPECT_EQ(switchLines(), lines + 1);
-            EXPECT_TRUE(logged(step.line));
-        } else {
-            EXPECT_EQ(switchLines(), lines);
-            EXPECT_EQ(testProbe(delegate).agentStatus().subscription(), before);
-        }
-    }
-}
-
-TEST_F(AgentStatusSwitch, TheLaunchAppliesTheStoredSwitch) {
+TEST_F(AgentStatusRow, TheOpenMenuFollowsAgentActivity) {
     prefs()->set("agentStatusEnabled", true);
     launch();
-    EXPECT_TRUE(testProbe(delegate).agentStatus().isActive());
     EXPECT_TRUE(logged("agent status: module on"));
-}
-
-TEST_F(AgentStatusSwitch, TheOpenMenuFollowsAgentActivity) {
-    prefs()->set("agentStatusEnabled", true);
-    launch();
+    EXPECT_TRUE(delegate->statusMenuState({}).agentStatus);
     delegate->installStatusItem();
     publish({titled("fix tests", AgentActivity::waiting(WaitReason::approval), now() - 0.2)});
 
@@ -140,6 +87,7 @@ TEST_F(AgentStatusSwitch, TheOpenMenuFollowsAgentActivity) {
     prefs()->set("agentStatusProviders", "both");
     prefs()->set("agentStatusEnabled", false);
     pump();
+    EXPECT_FALSE(delegate->statusMenuState({}).agentStatus);
     EXPECT_EQ(row->text().toStdString(), "No Agents Working") << "off empties the row at once";
     delegate->rebuildStatusMenu(menu, "attached");
     EXPECT_FALSE(testProbe(delegate).statusMenuBuilder()->agentStatusMenuItem) << "and the next opening has no agent row";

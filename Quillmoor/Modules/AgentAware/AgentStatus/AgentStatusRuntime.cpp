@@ -1,0 +1,49 @@
+#include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
+
+#include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusProviders.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+AgentStatusRuntime::Environment AgentStatusRuntime::liveEnvironment(std::weak_ptr<ModuleHost> host) {
+    Environment environment;
+    environment.defaults = Preferences::Defaults::standard();
+    environment.activityChanged = [host] {
+        if (auto h = host.lock()) h->refreshAgentStatusRow();
+    };
+    environment.log = [](const std::string& line) { DiagnosticLog::log(line); };
+    return environment;
+}
+
+std::shared_ptr<AgentStatusRuntime> AgentStatusRuntime::make(Environment environment) {
+    return std::shared_ptr<AgentStatusRuntime>(new AgentStatusRuntime(std::move(environment)));
+}
+
+AgentStatusRuntime::AgentStatusRuntime(Environment environment)
+    : environment_(std::move(environment)), controller_(AgentStatusController::make()) {}
+
+void AgentStatusRuntime::start(bool) {
+    if (switch_) return;
+    controller_->setOnChange(environment_.activityChanged);
+    // The watcher goes with the runtime, so its handler never outlives it.
+    switch_ = std::make_unique<ModuleSwitchWatcher>(environment_.defaults, AgentStatusKeys::enabled.name,
+                                                    [this](bool) { settingChanged(); });
+    settingChanged();
+}
+
+void AgentStatusRuntime::settingChanged() {
+    // At start and on each change of the switch; the controller may already agree.
+    const bool on = environment_.defaults->value(AgentStatusKeys::enabled);
+    if (on == controller_->isActive()) return;
+    environment_.log(std::string("agent status: module ") + (on ? "on" : "off"));
+    controller_->setActive(on);
+}
+
+AgentStatusPresentation AgentStatusRuntime::presentation(double now) const {
+    return AgentStatusPresentation::make(threads(), now, AgentStatusProvidersChoice::stored(*environment_.defaults));
+}
+
+void AgentStatusRuntime::reveal(const std::string& threadId) const {
+    for (const auto& thread : threads())
+        if (thread.id == threadId) return revealAgentApp(thread, "agent status");
+    environment_.log("agent status: the clicked agent is gone");
+}
