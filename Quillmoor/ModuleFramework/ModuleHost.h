@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 class LidObserver;
 class ModuleRuntimeHub;
@@ -34,4 +36,16 @@ public:
     virtual bool hasSelfArmMembers() = 0;
     // Builds the session-ending path for a module; every module passes true.
     virtual SessionEndingPath sessionEndingPath(bool defersDuringCoreTransition) = 0;
+
+    // The switch that keeps the Mac armed while it is plugged in, for the
+    // modules that defer to it: whether it is on, whether the program runs
+    // with that module, and whether it also arms on battery. Read at each call.
+    struct PluggedInHold {
+        bool on = false;
+        bool released = false;
+        bool armsOnBattery = true;
+    };
+    virtual PluggedInHold pluggedInHold() const { return {}; }
+    // The preferences that answer `pluggedInHold`, for a runtime that follows them.
+    virtual std::vector<std::string> pluggedInHoldKeys() const { return {}; }
 };

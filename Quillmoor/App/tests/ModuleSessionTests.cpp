@@ -1,10 +1,11 @@
 // What modules reach of the arming state through the delegate: the self-arm
-// environment, the Always On at Home switch, the session-ending path, the
+// environment, Always On's switch through its runtime, the session-ending path, the
 // module screen-lock poll and the status menu's model.
 
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkHeadline.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/App/tests/AppDelegateTestProbe.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeRuntime.h"
 
 namespace ArmingTest {
 namespace {
@@ -28,12 +29,13 @@ public:
 class ModuleSessions : public ArmingFixture {
 public:
     // The arming core with a module hub that records its deliveries, wired
-    // as the launch wires it.
+    // as the launch wires it, Always On's runtime first as in the launch's hub.
     void startWithHub(bool wantsScreenLock = false) {
         recorder = std::make_shared<RecordingRuntime>();
         recorder->wantsScreenLock = wantsScreenLock;
         makeDelegate();
-        auto hub = loggingHub({recorder}, [this] {
+        alwaysOn = AlwaysOnAtHomeRuntime::make(delegate->moduleHostReference(), AlwaysOnAtHomeRuntime::liveEnvironment());
+        auto hub = loggingHub({alwaysOn, recorder}, [this] {
             ++screenLockReads;
             return screenLocked;
         });
@@ -73,6 +75,7 @@ public:
     static SessionEndReason reason(SessionEndReason::Case c) { return SessionEndReason::of(c); }
 
     std::shared_ptr<RecordingRuntime> recorder;
+    std::shared_ptr<AlwaysOnAtHomeRuntime> alwaysOn;
     bool screenLocked = false;
     int screenLockReads = 0;
 };
@@ -268,7 +271,7 @@ TEST_F(ModuleSessions, UnrelatedPreferenceChangeLeavesTheSwitchAlone) {
 
     EXPECT_FALSE(delegate->isArmed());
     EXPECT_TRUE(selfArm()->arbiter().alwaysOn.paused);
-    EXPECT_TRUE(testProbe(delegate).alwaysOnModuleOn());
+    EXPECT_TRUE(alwaysOn->switchApplied());
     EXPECT_EQ(logText(), before);
 }
 

@@ -1,6 +1,7 @@
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeModule.h"
 
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeRuntime.h"
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeScenes.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
@@ -97,7 +98,7 @@ ModuleLightDesign alwaysOnAtHomeLight() {
 
 ModuleDescriptor alwaysOnAtHomeModule() {
     QuillModule m;
-    m.id = "alwaysOnAtHome";
+    m.id = AlwaysOnAtHome::moduleID;
     m.group = ModuleGroup::ID::power;
     m.name = "Always On While Plugged In";
     m.enabledKey = AlwaysOnAtHome::enabledKey.name;
@@ -120,6 +121,9 @@ ModuleDescriptor alwaysOnAtHomeModule() {
     m.didTurnOn = registerOpenAtLoginOnTurnOn;
     PixelGlyph art = m.icon;
     return {.entry = std::move(m),
+            .makeRuntime = [](std::weak_ptr<ModuleHost> host) -> std::shared_ptr<ModuleRuntime> {
+                return AlwaysOnAtHomeRuntime::make(std::move(host), AlwaysOnAtHomeRuntime::liveEnvironment());
+            },
             .galleryArt = std::move(art),
             // Governed by its own rule, never by a condition: first on every
             // world event, never on battery, no notice, and a session it alone
