@@ -53,7 +53,8 @@ struct SelfArmCondition {
     bool operator==(const SelfArmCondition&) const = default;
 };
 
-// Always On at Home's state inside the arbiter; the arming core maintains
+// The state of the owner held by its switch (`SelfArmOwnerTraits::heldBySwitch`,
+// Always On at Home) inside the arbiter; the arming core maintains
 // `lastOnBattery` and `resumesAfterRecharge`.
 struct AlwaysOnPolicy {
     bool ownsSession = false;
@@ -142,11 +143,14 @@ struct SelfArmArbiter {
     // owner, none for any other.
     std::optional<SelfArmTrigger> trigger(const SelfArmOwner& owner) const;
     ArmEndReason endReason(const SelfArmOwner& owner, const std::optional<std::string>& item) const;
+    // The owner whose trigger declares it is held by its switch; none when no module does.
+    std::optional<SelfArmOwner> switchHolder() const;
+    bool isSwitchHolder(const SelfArmOwner& owner) const;
 
     bool operator==(const SelfArmArbiter&) const = default;
 
 private:
-    std::optional<SelfArmAction> alwaysOnRule(const SelfArmEvent& event, const SelfArmWorld& world);
+    std::optional<SelfArmAction> switchRule(const SelfArmOwner& holder, const SelfArmEvent& event, const SelfArmWorld& world);
     std::optional<SelfArmAction> ownerRule(const SelfArmOwner& owner, const SelfArmEvent& event,
                                            const SelfArmWorld& world);
 };

@@ -17,6 +17,11 @@ struct SelfArmOwnerTraits {
     // May arm, and keep a session, on battery; a session held only by owners
     // that may not ends when the Mac runs on battery.
     bool mayArmOnBattery = false;
+    // Its switch is its condition: it reports none, is considered before
+    // every other owner on every decision, and the arbiter keeps its state in
+    // `AlwaysOnPolicy` (owns the session, paused until the next plug-in). At
+    // most one module declares it.
+    bool heldBySwitch = false;
     bool operator==(const SelfArmOwnerTraits&) const = default;
 };
 

@@ -337,7 +337,7 @@ TEST(SelfArmArbiter, EachOwnerIsTreatedByTheTriggerItsModuleDeclares) {
     using Traits = SelfArmOwnerTraits;
     struct Case { SelfArmOwner owner; Traits traits; std::string endLogName; };
     const std::vector<Case> cases = {
-        {alwaysOn, {false, false, false, false}, "disarmed"},
+        {alwaysOn, {false, false, false, false, true}, "disarmed"},
         {apps, {true, true, false, false}, "module armWhileAppRuns"},
         {wifi, {true, true, false, false}, "module armOnWifi"},
         {schedule, {true, true, false, false}, "module armOnSchedule"},
@@ -415,6 +415,32 @@ TEST(SelfArmArbiter, AModuleAddedToTheListIsTreatedByTheTraitsItDeclares) {
     EXPECT_EQ(describe(arbiter.armed(bluetooth, true, calm())), (Lines{"notify armOnBluetooth"}));
     EXPECT_TRUE(arbiter.onlyChargerOwnersHold(false));
     EXPECT_EQ(describe(arbiter.conditionEnded(bluetooth)), (Lines{"end armOnBluetooth (module armOnBluetooth)"}));
+}
+
+// The owner held by its switch is whoever declares it: the arbiter knows no
+// module by its identifier, so a module that declared nothing is not special
+// for being called "alwaysOnAtHome", and a switch holder of any name gets its rule.
+TEST(SelfArmArbiter, TheSwitchHolderIsWhoeverDeclaresIt) {
+    const SelfArmOwner plug{"plugHold"};
+    SelfArmTrigger holds;
+    holds.traits.heldBySwitch = true;
+    holds.ending = SelfArmEnding::disarmed;
+    auto switchOn = with([](SelfArmWorld& w) { w.alwaysOnModuleOn = true; });
+
+    SelfArmArbiter declared(SelfArmTriggers{{plug.rawValue, holds}});
+    EXPECT_EQ(declared.switchHolder(), plug);
+    EXPECT_EQ(describe(declared.decide(E::of(E::Case::launch), switchOn)), Lines{"arm plugHold"});
+    declared.armed(plug, true, switchOn);
+    EXPECT_EQ(declared.sessionMembers(), std::set<SelfArmOwner>{plug});
+    EXPECT_EQ(describe(declared.alwaysOnTurnedOff()), Lines{"end plugHold (disarmed)"});
+    // Its own report is no condition.
+    declared.recordCondition(plug, std::string("item"), std::nullopt);
+    EXPECT_FALSE(declared.condition(plug));
+
+    SelfArmArbiter undeclared(SelfArmTriggers{{alwaysOn.rawValue, SelfArmTrigger{}}});
+    EXPECT_FALSE(undeclared.switchHolder());
+    EXPECT_TRUE(undeclared.decide(E::of(E::Case::launch), switchOn).empty());
+    EXPECT_TRUE(undeclared.alwaysOnTurnedOff().empty());
 }
 
 }  // namespace

@@ -125,10 +125,14 @@ ModuleDescriptor alwaysOnAtHomeModule() {
                 return AlwaysOnAtHomeRuntime::make(std::move(host), AlwaysOnAtHomeRuntime::liveEnvironment());
             },
             .galleryArt = std::move(art),
-            // Governed by its own rule, never by a condition: first on every
-            // world event, never on battery, no notice, and a session it alone
+            // Held by its switch, never by a condition: first on every
+            // decision, never on battery, no notice, and a session it alone
             // holds ends as disarmed.
-            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = false, .notifiesWhenArmed = false, .ownRequestOnly = false, .mayArmOnBattery = false},
+            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = false,
+                                                 .notifiesWhenArmed = false,
+                                                 .ownRequestOnly = false,
+                                                 .mayArmOnBattery = false,
+                                                 .heldBySwitch = true},
                                       .rank = 0,
                                       .ending = SelfArmEnding::disarmed},
             .galleryLight = alwaysOnAtHomeLight()};
