@@ -40,3 +40,18 @@ TEST(BuiltInModuleList, EveryTriggerDeclaresHowItSelfArms) {
         EXPECT_TRUE(fresh) << "shares rank " << descriptor.selfArm->rank << " with " << it->second;
     }
 }
+
+// The modules introduction shows the cards the entries declare: three in
+// distinct places and one that the user switches there.
+TEST(BuiltInModuleList, TheIntroductionsCardsAreDeclaredOnce) {
+    std::set<int> places;
+    int liveCards = 0;
+    for (const auto& descriptor : builtInModuleDescriptors()) {
+        if (descriptor.entry.introShowcasePlace) {
+            EXPECT_TRUE(places.insert(*descriptor.entry.introShowcasePlace).second) << descriptor.entry.id << " shares its place";
+        }
+        if (descriptor.entry.introLiveCard) ++liveCards;
+    }
+    EXPECT_EQ(places, (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(liveCards, 1);
+}
