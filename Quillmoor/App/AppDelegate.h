@@ -99,8 +99,8 @@ struct AgentStatusMenuModel;
 // Every runtime's notification categories, in registration order.
 std::vector<UserNotificationCategory> moduleNotificationCategories(const std::vector<std::shared_ptr<ModuleRuntime>>& runtimes);
 
-// "Quillmoor disarmed because your Mac was unplugged", for Always On sessions.
-void postAlwaysOnDisarmedNotification();
+// The notices the owners of a session the unplug ended declare.
+void postUnpluggedNotices(const SelfArmArbiter& arbiter, const std::set<SelfArmOwner>& owners);
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public AutomationConfigurationHost,
                     public StatusItemAnchoring {

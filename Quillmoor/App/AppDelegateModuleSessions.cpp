@@ -23,10 +23,8 @@ void logLine(const std::string& line) { DiagnosticLog::log(line); }
 
 }  // namespace
 
-void postAlwaysOnDisarmedNotification() {
-    postLocalizedNotification("com.orvane.quillmoor.alwaysOnDisarmed", "Quillmoor disarmed because your Mac was unplugged",
-                              "Always On While Plugged In is on, so your Mac now sleeps normally with the lid closed. "
-                              "Quillmoor arms again when you plug it back in.");
+void postUnpluggedNotices(const SelfArmArbiter& arbiter, const std::set<SelfArmOwner>& owners) {
+    for (const auto& notice : arbiter.unpluggedNotices(owners)) postLocalizedNotification(notice.identifier, notice.title, notice.body);
 }
 
 // ---- the self-arm environment
@@ -141,8 +139,8 @@ void AppDelegate::selfArmEndForUnplug() {
     controller->pauseUntilPlugIn();
     if (!confirmed) {
         DiagnosticLog::log("self-arm on-battery ending: flag clear still failing after retry; flag may persist");
-    } else if (owners.count(SelfArmOwner::alwaysOnAtHome())) {
-        postAlwaysOnDisarmedNotification();
+    } else {
+        postUnpluggedNotices(controller->arbiter(), owners);
     }
 }
 

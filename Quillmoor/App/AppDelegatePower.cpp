@@ -125,8 +125,8 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
             controller->pauseUntilPlugIn();
             if (!confirmed) {
                 DiagnosticLog::log("self-arm unplug disarm: flag clear still failing after retry; flag may persist");
-            } else if (owners.count(SelfArmOwner::alwaysOnAtHome())) {
-                postAlwaysOnDisarmedNotification();
+            } else {
+                postUnpluggedNotices(controller->arbiter(), owners);
             }
             return;
         }
@@ -136,8 +136,9 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
             controller->pauseUntilPlugIn();
             if (!confirmed) {
                 DiagnosticLog::log("won't-arm unplug disarm: flag clear still failing after retry; flag may persist");
-            } else {
-                postAlwaysOnDisarmedNotification();
+            } else if (const auto holder = controller->arbiter().switchHolder()) {
+                // The switch's won't-arm choice ended it, whoever held the session.
+                postUnpluggedNotices(controller->arbiter(), {*holder});
             }
             return;
         }

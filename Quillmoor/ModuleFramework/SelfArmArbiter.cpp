@@ -43,6 +43,21 @@ bool SelfArmArbiter::isSwitchHolder(const SelfArmOwner& owner) const {
     return declared && declared->traits.heldBySwitch;
 }
 
+bool SelfArmArbiter::heldAgainstArmingControl() const {
+    for (const auto& owner : members) {
+        if (const auto declared = trigger(owner); declared && declared->keepsArmedAgainstArmingControl) return true;
+    }
+    return false;
+}
+
+std::vector<SelfArmNotice> SelfArmArbiter::unpluggedNotices(const std::set<SelfArmOwner>& owners) const {
+    std::vector<SelfArmNotice> notices;
+    for (const auto& owner : owners) {
+        if (const auto declared = trigger(owner); declared && declared->unpluggedNotice) notices.push_back(*declared->unpluggedNotice);
+    }
+    return notices;
+}
+
 std::string triggerPauseRawValue(TriggerPause pause) {
     return pause == TriggerPause::untilConditionEnds ? "untilConditionEnds" : "untilPlugIn";
 }

@@ -63,7 +63,7 @@ public:
     std::shared_ptr<SelfArmController> selfArm() { return delegate->selfArmController(); }
 
     void wifiConditionStarts() {
-        selfArm()->conditionStarted(SelfArmOwner::armOnWifi(), std::string("Home"), std::nullopt);
+        selfArm()->conditionStarted(SelfArmOwner{"armOnWifi"}, std::string("Home"), std::nullopt);
         pump();
     }
 
@@ -218,7 +218,7 @@ TEST_F(ModuleSessions, TriggerArmPostsItsNotice) {
     launchSelfArm();
     wifiConditionStarts();
     EXPECT_TRUE(delegate->isArmed());
-    EXPECT_EQ(selfArm()->arbiter().members, std::set<SelfArmOwner>{SelfArmOwner::armOnWifi()});
+    EXPECT_EQ(selfArm()->arbiter().members, std::set<SelfArmOwner>{SelfArmOwner{"armOnWifi"}});
     ASSERT_EQ(center->count("com.orvane.quillmoor.selfArmArmed.armOnWifi"), 1u);
     EXPECT_EQ(center->posted.back().title, "Quillmoor armed: Home");
 }
@@ -247,7 +247,7 @@ TEST_F(ModuleSessions, AlwaysOnSwitchedOffEndsOnlyASessionItHoldsAlone) {
         EXPECT_FALSE(selfArm()->arbiter().alwaysOn.ownsSession);
         EXPECT_EQ(delegate->isArmed(), row.anotherOwner);
         if (row.anotherOwner) {
-            EXPECT_EQ(selfArm()->arbiter().sessionMembers(), std::set<SelfArmOwner>{SelfArmOwner::armOnWifi()});
+            EXPECT_EQ(selfArm()->arbiter().sessionMembers(), std::set<SelfArmOwner>{SelfArmOwner{"armOnWifi"}});
             EXPECT_TRUE(recorder->ended.empty());
         } else {
             EXPECT_EQ(lastEnded(), reason(SessionEndReason::Case::user));
@@ -307,7 +307,7 @@ TEST_F(ModuleSessions, UnplugEndingPausesTriggersUntilPlugIn) {
         EXPECT_FALSE(delegate->isArmed());
         EXPECT_EQ(lastEnded(), reason(SessionEndReason::Case::unplugged));
         EXPECT_EQ(center->count("com.orvane.quillmoor.alwaysOnDisarmed"), row.notices);
-        EXPECT_EQ(selfArm()->arbiter().condition(SelfArmOwner::armOnWifi())->pause, TriggerPause::untilPlugIn);
+        EXPECT_EQ(selfArm()->arbiter().condition(SelfArmOwner{"armOnWifi"})->pause, TriggerPause::untilPlugIn);
         if (row.line) {
             EXPECT_TRUE(logged(row.line)) << logText();
         }

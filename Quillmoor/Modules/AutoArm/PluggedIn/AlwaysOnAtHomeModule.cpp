@@ -134,6 +134,11 @@ ModuleDescriptor alwaysOnAtHomeModule() {
                                                  .mayArmOnBattery = false,
                                                  .heldBySwitch = true},
                                       .rank = 0,
-                                      .ending = SelfArmEnding::disarmed},
+                                      .ending = SelfArmEnding::disarmed,
+                                      .unpluggedNotice = SelfArmNotice{
+                                          .identifier = "com.orvane.quillmoor.alwaysOnDisarmed",
+                                          .title = "Quillmoor disarmed because your Mac was unplugged",
+                                          .body = "Always On While Plugged In is on, so your Mac now sleeps normally with the lid closed. "
+                                                  "Quillmoor arms again when you plug it back in."}},
             .galleryLight = alwaysOnAtHomeLight()};
 }
