@@ -95,11 +95,8 @@ class AgentStatusRuntime;
 // Every runtime's notification categories, in registration order.
 std::vector<UserNotificationCategory> moduleNotificationCategories(const std::vector<std::shared_ptr<ModuleRuntime>>& runtimes);
 
-// Whether Always On While Plugged In may keep a session on battery; true
-// when its preference is missing or not a Bool.
-bool alwaysOnArmsOnBattery();
-// "Quillmoor disarmed because your Mac was unplugged", for Always On sessions.
-void postAlwaysOnDisarmedNotification();
+// The notices the owners of a session the unplug ended declare.
+void postUnpluggedNotices(const SelfArmArbiter& arbiter, const std::set<SelfArmOwner>& owners);
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public AutomationConfigurationHost,
                     public StatusItemAnchoring {
@@ -358,9 +355,9 @@ public:
     // The disarm routine inside the core-transition bracket, for endings a
     // module asks for: true when the flag clear was confirmed.
     bool endSessionForModule(const ArmEndReason& reason);
-    // The Always On at Home switch; acts only on a change from `alwaysOnModuleOn`.
-    void alwaysOnSettingChanged();
-    void observeAlwaysOnSetting();
+    // Always On While Plugged In's switch and battery choice, read now; the
+    // one place the delegate reads that module's preferences.
+    ModuleHost::PluggedInHold pluggedInHold() const;
     void setModuleScreenLockPolling(bool polling);
     void pollModuleScreenLock();
     StatusMenuState statusMenuState(const std::set<ModuleMenuSlot>& moduleSlots) const;
@@ -462,7 +459,6 @@ private:
     AgentScreenPart agentScreen;
 
     // ---- module-driven sessions
-    Preferences::Observation alwaysOnModuleObserver;
     Dispatch::Timer moduleScreenLockTimer;
 
     // ---- low power while closed
@@ -492,7 +488,6 @@ private:
     std::optional<std::string> lastLoggedDisplaySummary;
     std::optional<std::string> lastLoggedClosedLidFollow;
     CapsLockPart capsLock;
-    bool alwaysOnModuleOn = false;
     // The one analytics client of the process: consent and session problems.
     std::shared_ptr<AnalyticsClient> analytics;
 

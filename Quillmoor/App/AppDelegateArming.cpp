@@ -13,7 +13,7 @@
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/LaunchRecovery.h"
-#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeSettings.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -47,6 +47,8 @@ public:
     }
     void showModulePage(const std::string& moduleID) override { d_.showModulePage(moduleID); }
     void refreshAgentStatusRow() override { d_.refreshAgentStatusRow(); }
+    PluggedInHold pluggedInHold() const override { return d_.pluggedInHold(); }
+    std::vector<std::string> pluggedInHoldKeys() const override { return {AlwaysOnAtHome::enabledKey.name}; }
 
 private:
     AppDelegate& d_;
@@ -151,7 +153,7 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
         .pidRecordInPlace = ensurePidFile(),
         .displayTopologyKnown = OnlineDisplay::current().has_value(),
         .thermalState = Foundation::processThermalState(),
-        .chargerOnly = prefs->value(AlwaysOnAtHome::enabledKey) && !alwaysOnArmsOnBattery(),
+        .chargerOnly = pluggedInHold().on && !pluggedInHold().armsOnBattery,
         .powerSourceType = providingPowerSourceType(),
     };
     const ArmVerdict verdict = checkArm(conditions);

@@ -20,7 +20,6 @@
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/LaunchMigrations.h"
 #include "Quillmoor/App/LaunchRecovery.h"
-#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/App/MainMenu.h"
 #include "Quillmoor/ModuleFramework/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/Interface/Onboarding/OnboardingTuning.h"
@@ -326,12 +325,10 @@ void AppDelegate::hookHelperClient() {
 }
 
 void AppDelegate::startAlwaysOnSelfArm(bool afterUncleanExit) {
-    alwaysOnModuleOn = Preferences::Defaults::standard()->value(AlwaysOnAtHome::enabledKey);
     // The first power-source change must already see a plug-in as one.
     selfArmController()->startTrackingPowerSource(isOnBatteryPower());
     // After an unclean exit nothing arms by itself at launch.
     selfArmController()->launch(afterUncleanExit);
-    observeAlwaysOnSetting();
 }
 
 // Whatever a crash left, the kernel flag, the assertions and the stored

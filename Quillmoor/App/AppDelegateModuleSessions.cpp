@@ -1,13 +1,14 @@
 // What modules reach of the arming state: the self-arm environment, the
-// session-ending path, the module screen-lock poll, the Always On at Home
-// switch and the status menu's model. Modules never arm or disarm by
+// session-ending path, the module screen-lock poll, Always On While Plugged
+// In's preferences and the status menu's model. Modules never arm or disarm by
 // themselves; everything here goes through the one arm and disarm routine.
 
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
-#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeSettings.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
@@ -23,10 +24,8 @@ void logLine(const std::string& line) { DiagnosticLog::log(line); }
 
 }  // namespace
 
-void postAlwaysOnDisarmedNotification() {
-    postLocalizedNotification("com.orvane.quillmoor.alwaysOnDisarmed", "Quillmoor disarmed because your Mac was unplugged",
-                              "Always On While Plugged In is on, so your Mac now sleeps normally with the lid closed. "
-                              "Quillmoor arms again when you plug it back in.");
+void postUnpluggedNotices(const SelfArmArbiter& arbiter, const std::set<SelfArmOwner>& owners) {
+    for (const auto& notice : arbiter.unpluggedNotices(owners)) postLocalizedNotification(notice.identifier, notice.title, notice.body);
 }
 
 // ---- the self-arm environment
@@ -80,11 +79,11 @@ SelfArmController::Environment AppDelegate::makeSelfArmEnvironment() {
 
 bool AppDelegate::selfArmIsReady() const { return quillmoor != nullptr && !isDuplicateInstance; }
 
-bool AppDelegate::selfArmAlwaysOnModuleOn() const { return defaults()->value(AlwaysOnAtHome::enabledKey); }
+bool AppDelegate::selfArmAlwaysOnModuleOn() const { return pluggedInHold().on; }
 
 SelfArmWorld AppDelegate::selfArmWorld() const {
     auto prefs = defaults();
-    const bool alwaysOn = prefs->value(AlwaysOnAtHome::enabledKey);
+    const auto hold = pluggedInHold();
     SelfArmWorld world;
     world.onBattery = isOnBatteryPower();
     if (auto closed = readLidClosed()) world.lidOpen = !*closed;
@@ -93,12 +92,12 @@ SelfArmWorld AppDelegate::selfArmWorld() const {
     // Whatever the arm routine would refuse for heat, so the arbiter skips
     // quietly instead of arming into a refusal.
     world.thermalBlocked = Thermal::isHot(Thermal::fromProcessState(Foundation::processThermalState()));
-    world.alwaysOnModuleOn = alwaysOn;
+    world.alwaysOnModuleOn = hold.on;
     if (isOnBatteryPower() && prefs->value(AppSettings::lowBatteryDisarmKey)) {
         const auto percent = internalBatteryPercent();
         world.batteryLow = percent && *percent <= lowBatteryLimitPercent;
     }
-    world.pluggedInOnly = alwaysOn && !alwaysOnArmsOnBattery();
+    world.pluggedInOnly = hold.on && !hold.armsOnBattery;
     return world;
 }
 
@@ -128,7 +127,8 @@ void AppDelegate::selfArmEnd(const ArmEndReason& reason) {
 }
 
 bool AppDelegate::selfArmAlwaysOnHoldsOnBattery() const {
-    return defaults()->value(AlwaysOnAtHome::enabledKey) && alwaysOnArmsOnBattery();
+    const auto hold = pluggedInHold();
+    return hold.on && hold.armsOnBattery;
 }
 
 void AppDelegate::selfArmEndForUnplug() {
@@ -140,8 +140,8 @@ void AppDelegate::selfArmEndForUnplug() {
     controller->pauseUntilPlugIn();
     if (!confirmed) {
         DiagnosticLog::log("self-arm on-battery ending: flag clear still failing after retry; flag may persist");
-    } else if (owners.count(SelfArmOwner::alwaysOnAtHome())) {
-        postAlwaysOnDisarmedNotification();
+    } else {
+        postUnpluggedNotices(controller->arbiter(), owners);
     }
 }
 
@@ -198,27 +198,13 @@ void AppDelegate::pollModuleScreenLock() {
     if (auto hub = moduleHub) hub->pollScreenLock();
 }
 
-// ---- the Always On at Home switch
+// ---- Always On While Plugged In's preferences
 
-void AppDelegate::observeAlwaysOnSetting() {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    alwaysOnModuleObserver = defaults()->observe({AlwaysOnAtHome::enabledKey.name}, Dispatch::Queue::main(), [weak] {
-        if (auto s = weak.lock()) s->alwaysOnSettingChanged();
-    });
-}
-
-void AppDelegate::alwaysOnSettingChanged() {
-    // A stored change that reads the same ("YES" after true) is no switch.
-    const bool on = defaults()->value(AlwaysOnAtHome::enabledKey);
-    if (on == alwaysOnModuleOn) return;
-    alwaysOnModuleOn = on;
-    DiagnosticLog::log(std::string("always on at home ") + (on ? "on" : "off"));
-    auto controller = selfArmController();
-    if (on) {
-        controller->worldChanged(SelfArmEvent::turnedOn(SelfArmOwner::alwaysOnAtHome()));
-    } else {
-        controller->alwaysOnTurnedOff();
-    }
+ModuleHost::PluggedInHold AppDelegate::pluggedInHold() const {
+    auto prefs = defaults();
+    return {.on = prefs->value(AlwaysOnAtHome::enabledKey),
+            .released = ModuleCatalog::module(AlwaysOnAtHome::moduleID).has_value(),
+            .armsOnBattery = AlwaysOnAtHome::armsOnBattery(*prefs)};
 }
 
 // ---- the status menu's model

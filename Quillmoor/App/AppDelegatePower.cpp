@@ -4,7 +4,6 @@
 #include "Platform/Host/SharedReading.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Arming/Shared/NotificationCoalescer.h"
-#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "Quillmoor/Arming/Shared/AppSettings.h"
@@ -29,8 +28,6 @@ Dispatch::Executor AppDelegate::sequencedMainExecutor(const std::string& sequenc
     if (!coalescer_) coalescer_ = NotificationCoalescer::make(mainExecutor());
     return coalescer_->sequence(sequence, kind);
 }
-
-bool alwaysOnArmsOnBattery() { return AlwaysOnAtHome::armsOnBattery(*Preferences::Defaults::standard()); }
 
 void AppDelegate::powerSourceChanged() {
     // Nothing here changes the power source: one reading serves the whole handler.
@@ -84,8 +81,9 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
 
     auto prefs = Preferences::Defaults::standard();
     in.lowBatteryDisarm = prefs->value(AppSettings::lowBatteryDisarmKey);
-    const bool alwaysOnEnabled = prefs->value(AlwaysOnAtHome::enabledKey);
-    const bool armsOnBattery = alwaysOnArmsOnBattery();
+    const auto hold = pluggedInHold();
+    const bool alwaysOnEnabled = hold.on;
+    const bool armsOnBattery = hold.armsOnBattery;
     in.batteryAcceptableToAlwaysOn = !alwaysOnEnabled || armsOnBattery;
     auto controller = selfArmController();
     in.chargerOnlySession = controller->arbiter().onlyChargerOwnersHold(alwaysOnEnabled && armsOnBattery);
@@ -127,8 +125,8 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
             controller->pauseUntilPlugIn();
             if (!confirmed) {
                 DiagnosticLog::log("self-arm unplug disarm: flag clear still failing after retry; flag may persist");
-            } else if (owners.count(SelfArmOwner::alwaysOnAtHome())) {
-                postAlwaysOnDisarmedNotification();
+            } else {
+                postUnpluggedNotices(controller->arbiter(), owners);
             }
             return;
         }
@@ -138,8 +136,9 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
             controller->pauseUntilPlugIn();
             if (!confirmed) {
                 DiagnosticLog::log("won't-arm unplug disarm: flag clear still failing after retry; flag may persist");
-            } else {
-                postAlwaysOnDisarmedNotification();
+            } else if (const auto holder = controller->arbiter().switchHolder()) {
+                // The switch's won't-arm choice ended it, whoever held the session.
+                postUnpluggedNotices(controller->arbiter(), {*holder});
             }
             return;
         }

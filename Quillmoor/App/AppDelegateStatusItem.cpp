@@ -60,7 +60,7 @@ void AppDelegate::rebuildStatusMenu(QMenu& menu, const std::string& reason) {
     inputs.state = statusMenuState(filledSlots);
     inputs.armed.persistent = armSessionMode == ArmSessionMode::persistent;
     inputs.armed.capsLock = capsLock.ownsSession();
-    inputs.armed.homeServer = selfArmController()->arbiter().members.count(SelfArmOwner::homeServer()) > 0;
+    inputs.armed.homeServer = selfArmController()->arbiter().heldAgainstArmingControl();
     inputs.applicationActive = QApplication::activeWindow() != nullptr;
     addKeepAwakeMenuInputs(inputs, reason);
     addFinishWorkMenuInputs(inputs);
@@ -69,7 +69,7 @@ void AppDelegate::rebuildStatusMenu(QMenu& menu, const std::string& reason) {
 }
 
 void AppDelegate::quickToggleArmed() {
-    if (selfArmController()->arbiter().members.count(SelfArmOwner::homeServer())) {
+    if (selfArmController()->arbiter().heldAgainstArmingControl()) {
         DiagnosticLog::log("arming control ignored: Home Server keeps Quillmoor armed");
         return;
     }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class LidObserver;
 class ModuleRuntimeHub;
@@ -56,4 +57,16 @@ public:
     virtual void showModulePage(const std::string& /*moduleID*/) {}
     // An open status menu refills its agent row from Agent Status's latest activity.
     virtual void refreshAgentStatusRow() {}
+
+    // The switch that keeps the Mac armed while it is plugged in, for the
+    // modules that defer to it: whether it is on, whether the program runs
+    // with that module, and whether it also arms on battery. Read at each call.
+    struct PluggedInHold {
+        bool on = false;
+        bool released = false;
+        bool armsOnBattery = true;
+    };
+    virtual PluggedInHold pluggedInHold() const { return {}; }
+    // The preferences that answer `pluggedInHold`, for a runtime that follows them.
+    virtual std::vector<std::string> pluggedInHoldKeys() const { return {}; }
 };

@@ -17,9 +17,11 @@
 //     needs, the turn-on action) and the factory of its runtime. A module that
 //     arms the Mac by itself declares its SelfArmTrigger there too (whether
 //     it needs the lid open, notifies when armed, is considered only on its
-//     own report, may arm on battery; its rank among the triggers and how its
-//     ending reads) and reports its condition through a SelfArmLink under its
-//     id: the self-arm arbiter knows it by that declaration alone.
+//     own report, may arm on battery, is held by its switch alone; its rank
+//     among the triggers, how its ending reads, its unplug notice) and
+//     reports its condition through a SelfArmLink under its id: the self-arm
+//     arbiter knows it by that declaration alone. What it needs of the
+//     delegate it asks its ModuleHost.
 //  3. Add its one line to Quillmoor/Modules/BuiltInModuleList.cpp, in catalog
 //     order, with the runtime's place in the hub: the hub calls the runtimes
 //     on the main queue, in that order. The catalog, hub-order and trigger

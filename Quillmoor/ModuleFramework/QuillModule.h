@@ -83,6 +83,11 @@ struct QuillModule {
     std::optional<std::string> problem;
     bool isPlus = false;
     bool canTurnOn = true;
+    // Its place among the cards the modules introduction shows on its first
+    // page, lowest first; none keeps it off that page.
+    std::optional<int> introShowcasePlace;
+    // The card the introduction lets the user switch (the first module when none says so).
+    bool introLiveCard = false;
 
     // User-defined modules show their texts as written; the others go through
     // the "Localizable" table.

@@ -5,12 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-bool isAlwaysOn(const SelfArmOwner& owner) { return owner.rawValue == "alwaysOnAtHome"; }
-
-}  // namespace
-
 SelfArmTrigger SelfArmArbiter::userModuleTrigger() {
     return {.traits = {.needsLidOpen = true, .notifiesWhenArmed = true, .ownRequestOnly = false, .mayArmOnBattery = true},
             .rank = 0,
@@ -35,6 +29,33 @@ ArmEndReason SelfArmArbiter::endReason(const SelfArmOwner& owner, const std::opt
     }
     if (item && !item->empty()) return ArmEndReason::selfArmEnded(owner.rawValue, *item);
     return ArmEndReason::module(owner.rawValue, Quill::localize("Trigger ended"));
+}
+
+std::optional<SelfArmOwner> SelfArmArbiter::switchHolder() const {
+    for (const auto& [id, declared] : triggers) {
+        if (declared.traits.heldBySwitch) return SelfArmOwner{id};
+    }
+    return std::nullopt;
+}
+
+bool SelfArmArbiter::isSwitchHolder(const SelfArmOwner& owner) const {
+    const auto declared = trigger(owner);
+    return declared && declared->traits.heldBySwitch;
+}
+
+bool SelfArmArbiter::heldAgainstArmingControl() const {
+    for (const auto& owner : members) {
+        if (const auto declared = trigger(owner); declared && declared->keepsArmedAgainstArmingControl) return true;
+    }
+    return false;
+}
+
+std::vector<SelfArmNotice> SelfArmArbiter::unpluggedNotices(const std::set<SelfArmOwner>& owners) const {
+    std::vector<SelfArmNotice> notices;
+    for (const auto& owner : owners) {
+        if (const auto declared = trigger(owner); declared && declared->unpluggedNotice) notices.push_back(*declared->unpluggedNotice);
+    }
+    return notices;
 }
 
 std::string triggerPauseRawValue(TriggerPause pause) {
@@ -71,23 +92,25 @@ std::string selfArmSkipRawValue(SelfArmSkip skip) {
 }
 
 std::vector<SelfArmAction> SelfArmArbiter::decide(const SelfArmEvent& event, const SelfArmWorld& world) {
+    const auto holder = switchHolder();
     std::vector<SelfArmOwner> candidates;
     if (event.kind == SelfArmEvent::Case::requested) {
-        candidates.push_back(SelfArmOwner::alwaysOnAtHome());
-        if (!isAlwaysOn(event.owner)) candidates.push_back(event.owner);
+        if (holder) candidates.push_back(*holder);
+        if (!isSwitchHolder(event.owner)) candidates.push_back(event.owner);
     } else {
         if (event.kind == SelfArmEvent::Case::pluggedIn) {
             for (auto& [owner, condition] : conditions) {
                 if (condition.pause == TriggerPause::untilPlugIn) condition.pause.reset();
             }
         }
-        // Always On, then the declared triggers by rank, then the user
-        // modules in plain string order (the order of `conditions`).
-        candidates.push_back(SelfArmOwner::alwaysOnAtHome());
+        // The owner held by its switch, then the other declared triggers by
+        // rank, then the user modules in plain string order (the order of
+        // `conditions`).
+        if (holder) candidates.push_back(*holder);
         std::vector<std::pair<int, SelfArmOwner>> ranked;
         for (const auto& [id, declared] : triggers) {
             SelfArmOwner owner{id};
-            if (!isAlwaysOn(owner) && !owner.isCustom()) ranked.emplace_back(declared.rank, std::move(owner));
+            if (!declared.traits.heldBySwitch && !owner.isCustom()) ranked.emplace_back(declared.rank, std::move(owner));
         }
         std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (auto& [rank, owner] : ranked) candidates.push_back(std::move(owner));
@@ -98,7 +121,7 @@ std::vector<SelfArmAction> SelfArmArbiter::decide(const SelfArmEvent& event, con
 
     std::vector<SelfArmAction> actions;
     for (const auto& owner : candidates) {
-        auto action = isAlwaysOn(owner) ? alwaysOnRule(event, world) : ownerRule(owner, event, world);
+        auto action = owner == holder ? switchRule(owner, event, world) : ownerRule(owner, event, world);
         if (!action) continue;
         actions.push_back(*action);
         if (action->kind == SelfArmAction::Case::arm) break;  // at most one arm per decision
@@ -106,11 +129,12 @@ std::vector<SelfArmAction> SelfArmArbiter::decide(const SelfArmEvent& event, con
     return actions;
 }
 
-std::optional<SelfArmAction> SelfArmArbiter::alwaysOnRule(const SelfArmEvent& e, const SelfArmWorld& w) {
+std::optional<SelfArmAction> SelfArmArbiter::switchRule(const SelfArmOwner& holder, const SelfArmEvent& e,
+                                                        const SelfArmWorld& w) {
     using C = SelfArmEvent::Case;
     if (alwaysOn.ownsSession) return std::nullopt;
     const bool joinable = w.sessionActive && !members.empty();
-    const bool ownTurnOn = e.kind == C::turnedOn && isAlwaysOn(e.owner);
+    const bool ownTurnOn = e.kind == C::turnedOn && e.owner == holder;
     const bool worldEvent = ownTurnOn || e.kind == C::launch || e.kind == C::pluggedIn ||
                             e.kind == C::wake || e.kind == C::recharged;
     if (!worldEvent && !joinable) return std::nullopt;
@@ -130,12 +154,12 @@ std::optional<SelfArmAction> SelfArmArbiter::alwaysOnRule(const SelfArmEvent& e,
     if (!blocker) {
         if (joinable) {
             alwaysOn.ownsSession = true;
-            return SelfArmAction::join(SelfArmOwner::alwaysOnAtHome());
+            return SelfArmAction::join(holder);
         }
         // The controller takes ownership when it carries the arm out.
-        return SelfArmAction::arm(SelfArmOwner::alwaysOnAtHome());
+        return SelfArmAction::arm(holder);
     }
-    if (worldEvent) return SelfArmAction::skipped(SelfArmOwner::alwaysOnAtHome(), *blocker);
+    if (worldEvent) return SelfArmAction::skipped(holder, *blocker);
     return std::nullopt;
 }
 
@@ -178,7 +202,7 @@ std::optional<SelfArmAction> SelfArmArbiter::ownerRule(const SelfArmOwner& o, co
 
 void SelfArmArbiter::recordCondition(const SelfArmOwner& owner, const std::optional<std::string>& item,
                                      const std::optional<std::string>& armedText) {
-    if (isAlwaysOn(owner)) return;
+    if (isSwitchHolder(owner)) return;
     auto& condition = conditions[owner];
     if (!condition.holds) condition.pause.reset();
     condition.holds = true;
@@ -189,11 +213,11 @@ void SelfArmArbiter::recordCondition(const SelfArmOwner& owner, const std::optio
 std::vector<SelfArmAction> SelfArmArbiter::armed(const SelfArmOwner& owner, bool succeeded,
                                                  const SelfArmWorld& world) {
     if (!succeeded) {
-        if (isAlwaysOn(owner)) alwaysOn.ownsSession = false;
+        if (isSwitchHolder(owner)) alwaysOn.ownsSession = false;
         else members.erase(owner);
         return {SelfArmAction::skipped(owner, SelfArmSkip::armFailed)};
     }
-    if (isAlwaysOn(owner)) alwaysOn.ownsSession = true;
+    if (isSwitchHolder(owner)) alwaysOn.ownsSession = true;
     else members.insert(owner);
     std::vector<SelfArmAction> actions;
     if (const auto declared = trigger(owner); declared && declared->traits.notifiesWhenArmed) actions.push_back(SelfArmAction::notify(owner));
@@ -206,7 +230,7 @@ std::vector<SelfArmAction> SelfArmArbiter::armed(const SelfArmOwner& owner, bool
 }
 
 std::vector<SelfArmAction> SelfArmArbiter::conditionEnded(const SelfArmOwner& owner) {
-    if (isAlwaysOn(owner)) return alwaysOnTurnedOff();
+    if (isSwitchHolder(owner)) return alwaysOnTurnedOff();
     std::optional<std::string> item;
     if (auto found = conditions.find(owner); found != conditions.end()) item = found->second.item;
     auto& condition = conditions[owner];
@@ -220,13 +244,14 @@ std::vector<SelfArmAction> SelfArmArbiter::conditionEnded(const SelfArmOwner& ow
 std::vector<SelfArmAction> SelfArmArbiter::alwaysOnTurnedOff() {
     alwaysOn.paused = false;
     alwaysOn.resumesAfterRecharge = false;
-    if (!alwaysOn.ownsSession) return {};
+    const auto holder = switchHolder();
+    if (!alwaysOn.ownsSession || !holder) return {};
     if (!members.empty()) {
         alwaysOn.ownsSession = false;
-        return {SelfArmAction::leave(SelfArmOwner::alwaysOnAtHome())};
+        return {SelfArmAction::leave(*holder)};
     }
     // Ownership stays until the session has ended and sessionEnded clears it.
-    return {SelfArmAction::end(SelfArmOwner::alwaysOnAtHome(), ArmEndReason::of(ArmEndReason::Case::disarmed))};
+    return {SelfArmAction::end(*holder, endReason(*holder, std::nullopt))};
 }
 
 std::set<SelfArmOwner> SelfArmArbiter::sessionEnded(bool pausingAlwaysOn) {
@@ -277,6 +302,8 @@ std::optional<SelfArmCondition> SelfArmArbiter::condition(const SelfArmOwner& ow
 
 std::set<SelfArmOwner> SelfArmArbiter::sessionMembers() const {
     auto all = members;
-    if (alwaysOn.ownsSession) all.insert(SelfArmOwner::alwaysOnAtHome());
+    if (alwaysOn.ownsSession) {
+        if (const auto holder = switchHolder()) all.insert(*holder);
+    }
     return all;
 }

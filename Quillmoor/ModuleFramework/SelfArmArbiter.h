@@ -18,17 +18,11 @@
 #include <string>
 #include <vector>
 
+// A built-in owner is its module's identifier, named in the module's folder
+// only; a user-written module's is "custom." and its folder's name.
 struct SelfArmOwner {
     std::string rawValue;
 
-    static SelfArmOwner alwaysOnAtHome() { return {"alwaysOnAtHome"}; }
-    static SelfArmOwner armWhileAppRuns() { return {"armWhileAppRuns"}; }
-    static SelfArmOwner armOnWifi() { return {"armOnWifi"}; }
-    static SelfArmOwner armOnSchedule() { return {"armOnSchedule"}; }
-    static SelfArmOwner armWhenDriveConnects() { return {"armWhenDriveConnects"}; }
-    static SelfArmOwner awakeWhileConnected() { return {"awakeWhileConnected"}; }
-    static SelfArmOwner sleepUntilReset() { return {"sleepUntilReset"}; }
-    static SelfArmOwner homeServer() { return {"homeServer"}; }
     static SelfArmOwner custom(const std::string& slug) { return {"custom." + slug}; }
 
     bool isCustom() const { return rawValue.rfind("custom.", 0) == 0; }
@@ -53,7 +47,8 @@ struct SelfArmCondition {
     bool operator==(const SelfArmCondition&) const = default;
 };
 
-// Always On at Home's state inside the arbiter; the arming core maintains
+// The state of the owner held by its switch (`SelfArmOwnerTraits::heldBySwitch`,
+// Always On at Home) inside the arbiter; the arming core maintains
 // `lastOnBattery` and `resumesAfterRecharge`.
 struct AlwaysOnPolicy {
     bool ownsSession = false;
@@ -142,11 +137,18 @@ struct SelfArmArbiter {
     // owner, none for any other.
     std::optional<SelfArmTrigger> trigger(const SelfArmOwner& owner) const;
     ArmEndReason endReason(const SelfArmOwner& owner, const std::optional<std::string>& item) const;
+    // The owner whose trigger declares it is held by its switch; none when no module does.
+    std::optional<SelfArmOwner> switchHolder() const;
+    bool isSwitchHolder(const SelfArmOwner& owner) const;
+    // A member of the session declares that it keeps the Mac armed against the arming control.
+    bool heldAgainstArmingControl() const;
+    // The notices the owners declare for a session they held that the unplug ended, in owner order.
+    std::vector<SelfArmNotice> unpluggedNotices(const std::set<SelfArmOwner>& owners) const;
 
     bool operator==(const SelfArmArbiter&) const = default;
 
 private:
-    std::optional<SelfArmAction> alwaysOnRule(const SelfArmEvent& event, const SelfArmWorld& world);
+    std::optional<SelfArmAction> switchRule(const SelfArmOwner& holder, const SelfArmEvent& event, const SelfArmWorld& world);
     std::optional<SelfArmAction> ownerRule(const SelfArmOwner& owner, const SelfArmEvent& event,
                                            const SelfArmWorld& world);
 };

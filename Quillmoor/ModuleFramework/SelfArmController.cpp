@@ -45,7 +45,7 @@ void SelfArmController::sessionTakenOver(const std::string& by) {
 
 void SelfArmController::alwaysOnTurnedOff() {
     auto actions = arbiter_.alwaysOnTurnedOff();
-    apply(actions, SelfArmEvent::turnedOn(SelfArmOwner::alwaysOnAtHome()));
+    apply(actions, SelfArmEvent::turnedOn(arbiter_.switchHolder().value_or(SelfArmOwner{})));
     for (const auto& action : actions) {
         if (action.kind == SelfArmAction::Case::leave) { endIfOnlyChargerOwners(); break; }
     }
@@ -74,7 +74,7 @@ void SelfArmController::conditionStarted(const SelfArmOwner& owner, const std::o
         });
         return;
     }
-    if (owner != SelfArmOwner::alwaysOnAtHome() && !arbiter_.trigger(owner)) {
+    if (!arbiter_.trigger(owner)) {
         write("self-arm: " + owner.rawValue + " declares no trigger; not armed");
         return;
     }
@@ -85,7 +85,7 @@ void SelfArmController::conditionStarted(const SelfArmOwner& owner, const std::o
     auto world = env_.world();
     auto event = SelfArmEvent::requested(owner);
     std::vector<SelfArmAction> actions;
-    if (owner != SelfArmOwner::alwaysOnAtHome()) {
+    if (!arbiter_.isSwitchHolder(owner)) {
         arbiter_.recordCondition(owner, item, armedText);
         actions = arbiter_.decide(event, world);
     }
@@ -154,7 +154,7 @@ void SelfArmController::apply(const std::vector<SelfArmAction>& actions, const S
             write("self-arm: " + owner + " ended; the session holds for " + ownerList(arbiter_.sessionMembers()));
             break;
         case SelfArmAction::Case::arm: {
-            if (action.owner == SelfArmOwner::alwaysOnAtHome()) arbiter_.alwaysOn.ownsSession = true;
+            if (arbiter_.isSwitchHolder(action.owner)) arbiter_.alwaysOn.ownsSession = true;
             else arbiter_.members.insert(action.owner);
             std::string outcome = env_.arm();
             write("self-arm: " + owner + " " + eventName + ", arm " + outcome);

@@ -4,6 +4,7 @@
 // reads it from there: no table elsewhere knows a module's traits by its id.
 
 #include <map>
+#include <optional>
 #include <string>
 
 struct SelfArmOwnerTraits {
@@ -17,6 +18,11 @@ struct SelfArmOwnerTraits {
     // May arm, and keep a session, on battery; a session held only by owners
     // that may not ends when the Mac runs on battery.
     bool mayArmOnBattery = false;
+    // Its switch is its condition: it reports none, is considered before
+    // every other owner on every decision, and the arbiter keeps its state in
+    // `AlwaysOnPolicy` (owns the session, paused until the next plug-in). At
+    // most one module declares it.
+    bool heldBySwitch = false;
     bool operator==(const SelfArmOwnerTraits&) const = default;
 };
 
@@ -28,12 +34,25 @@ enum class SelfArmEnding {
     sleepUntilReset,
 };
 
+// A user notification an owner declares; its texts are the English keys of
+// the "Localizable" table.
+struct SelfArmNotice {
+    std::string identifier;
+    std::string title;
+    std::string body;
+    bool operator==(const SelfArmNotice&) const = default;
+};
+
 struct SelfArmTrigger {
     SelfArmOwnerTraits traits;
     // Place among the triggers considered on a world event, lowest first;
     // user-written modules come after every built-in one.
     int rank = 0;
     SelfArmEnding ending = SelfArmEnding::byItem;
+    // Posted once the unplug's disarm is confirmed, when this owner held the session.
+    std::optional<SelfArmNotice> unpluggedNotice;
+    // While it holds the session the status item's arming control is ignored.
+    bool keepsArmedAgainstArmingControl = false;
     bool operator==(const SelfArmTrigger&) const = default;
 };
 

@@ -58,7 +58,7 @@ const ListedModule listed[] = {
     {lidCloseSoundModule},
     {quietCloseModule},
     {lowPowerWhileClosedModule},
-    {alwaysOnAtHomeModule},
+    {alwaysOnAtHomeModule, 0},  // with Agent Notifications before every other: it only follows its switch
     {homeServerModule, 3},
     {sleepWhenIdleModule, 1},  // first, so that it hears every event before the others
     {keepAwakeModule},

@@ -37,7 +37,6 @@ public:
     auto& reconciledThisWake() { return d_.reconciledThisWake; }
     auto& closedLidDisplayHold() { return d_.closedLidDisplayHold; }
     auto& capsLock() { return d_.capsLock; }
-    auto& alwaysOnModuleOn() { return d_.alwaysOnModuleOn; }
     auto& analytics() { return d_.analytics; }
     auto& surveyCoordinator() { return d_.surveyCoordinator; }
     auto& surveyWC() { return d_.surveyWC; }

@@ -104,7 +104,7 @@ TEST_F(FinishWorkSessions, TheModuleOffAndNoAppJobsDoNothing) {
 TEST_F(FinishWorkSessions, ATriggerModulesSessionIsTakenOverAndEndsWithFinishWork) {
     delegate->startAlwaysOnSelfArm(false);
     pump();
-    delegate->selfArmController()->conditionStarted(SelfArmOwner::armOnWifi(), std::string("Home"), std::nullopt);
+    delegate->selfArmController()->conditionStarted(SelfArmOwner{"armOnWifi"}, std::string("Home"), std::nullopt);
     pump();
     ASSERT_TRUE(delegate->isArmed());
     oneAgentWorks();

@@ -1,10 +1,11 @@
 // What modules reach of the arming state through the delegate: the self-arm
-// environment, the Always On at Home switch, the session-ending path, the
+// environment, Always On's switch through its runtime, the session-ending path, the
 // module screen-lock poll and the status menu's model.
 
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkHeadline.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/App/tests/AppDelegateTestProbe.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeRuntime.h"
 
 namespace ArmingTest {
 namespace {
@@ -28,12 +29,13 @@ public:
 class ModuleSessions : public ArmingFixture {
 public:
     // The arming core with a module hub that records its deliveries, wired
-    // as the launch wires it.
+    // as the launch wires it, Always On's runtime first as in the launch's hub.
     void startWithHub(bool wantsScreenLock = false) {
         recorder = std::make_shared<RecordingRuntime>();
         recorder->wantsScreenLock = wantsScreenLock;
         makeDelegate();
-        auto hub = loggingHub({recorder}, [this] {
+        alwaysOn = AlwaysOnAtHomeRuntime::make(delegate->moduleHostReference(), AlwaysOnAtHomeRuntime::liveEnvironment());
+        auto hub = loggingHub({alwaysOn, recorder}, [this] {
             ++screenLockReads;
             return screenLocked;
         });
@@ -61,7 +63,7 @@ public:
     std::shared_ptr<SelfArmController> selfArm() { return delegate->selfArmController(); }
 
     void wifiConditionStarts() {
-        selfArm()->conditionStarted(SelfArmOwner::armOnWifi(), std::string("Home"), std::nullopt);
+        selfArm()->conditionStarted(SelfArmOwner{"armOnWifi"}, std::string("Home"), std::nullopt);
         pump();
     }
 
@@ -73,6 +75,7 @@ public:
     static SessionEndReason reason(SessionEndReason::Case c) { return SessionEndReason::of(c); }
 
     std::shared_ptr<RecordingRuntime> recorder;
+    std::shared_ptr<AlwaysOnAtHomeRuntime> alwaysOn;
     bool screenLocked = false;
     int screenLockReads = 0;
 };
@@ -215,7 +218,7 @@ TEST_F(ModuleSessions, TriggerArmPostsItsNotice) {
     launchSelfArm();
     wifiConditionStarts();
     EXPECT_TRUE(delegate->isArmed());
-    EXPECT_EQ(selfArm()->arbiter().members, std::set<SelfArmOwner>{SelfArmOwner::armOnWifi()});
+    EXPECT_EQ(selfArm()->arbiter().members, std::set<SelfArmOwner>{SelfArmOwner{"armOnWifi"}});
     ASSERT_EQ(center->count("com.orvane.quillmoor.selfArmArmed.armOnWifi"), 1u);
     EXPECT_EQ(center->posted.back().title, "Quillmoor armed: Home");
 }
@@ -244,7 +247,7 @@ TEST_F(ModuleSessions, AlwaysOnSwitchedOffEndsOnlyASessionItHoldsAlone) {
         EXPECT_FALSE(selfArm()->arbiter().alwaysOn.ownsSession);
         EXPECT_EQ(delegate->isArmed(), row.anotherOwner);
         if (row.anotherOwner) {
-            EXPECT_EQ(selfArm()->arbiter().sessionMembers(), std::set<SelfArmOwner>{SelfArmOwner::armOnWifi()});
+            EXPECT_EQ(selfArm()->arbiter().sessionMembers(), std::set<SelfArmOwner>{SelfArmOwner{"armOnWifi"}});
             EXPECT_TRUE(recorder->ended.empty());
         } else {
             EXPECT_EQ(lastEnded(), reason(SessionEndReason::Case::user));
@@ -268,7 +271,7 @@ TEST_F(ModuleSessions, UnrelatedPreferenceChangeLeavesTheSwitchAlone) {
 
     EXPECT_FALSE(delegate->isArmed());
     EXPECT_TRUE(selfArm()->arbiter().alwaysOn.paused);
-    EXPECT_TRUE(testProbe(delegate).alwaysOnModuleOn());
+    EXPECT_TRUE(alwaysOn->switchApplied());
     EXPECT_EQ(logText(), before);
 }
 
@@ -304,7 +307,7 @@ TEST_F(ModuleSessions, UnplugEndingPausesTriggersUntilPlugIn) {
         EXPECT_FALSE(delegate->isArmed());
         EXPECT_EQ(lastEnded(), reason(SessionEndReason::Case::unplugged));
         EXPECT_EQ(center->count("com.orvane.quillmoor.alwaysOnDisarmed"), row.notices);
-        EXPECT_EQ(selfArm()->arbiter().condition(SelfArmOwner::armOnWifi())->pause, TriggerPause::untilPlugIn);
+        EXPECT_EQ(selfArm()->arbiter().condition(SelfArmOwner{"armOnWifi"})->pause, TriggerPause::untilPlugIn);
         if (row.line) {
             EXPECT_TRUE(logged(row.line)) << logText();
         }

@@ -210,10 +210,14 @@ double ModulesIntroView::measureTextBox() {
 void ModulesIntroView::build() {
     textBoxHeight_ = measureTextBox();
     auto* showcase = new IntroFlipped(stage_);
-    for (const char* id : {"agentScreen", "capsLock", "keepAwake"}) {
-        auto it = std::find_if(catalog_.modules.begin(), catalog_.modules.end(), [&](const QuillModule& m) { return m.id == id; });
-        if (it == catalog_.modules.end()) continue;
-        auto* c = new ModuleCardView(*it, ModuleCardView::Kind::mini, showcase);
+    std::vector<const QuillModule*> shown;
+    for (const auto& m : catalog_.modules) {
+        if (m.introShowcasePlace) shown.push_back(&m);
+    }
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const QuillModule* a, const QuillModule* b) { return *a->introShowcasePlace < *b->introShowcasePlace; });
+    for (const QuillModule* module : shown) {
+        auto* c = new ModuleCardView(*module, ModuleCardView::Kind::mini, showcase);
         c->setFrame(QRectF(156.0 * showcaseCards_.size(), 0, 144, 138));
         showcaseCards_.push_back(c);
     }
@@ -221,7 +225,7 @@ void ModulesIntroView::build() {
     auto* live = new IntroFlipped(stage_);
     const QuillModule* liveModule = nullptr;
     for (const auto& m : catalog_.modules) {
-        if (m.id == "quietClose") liveModule = &m;
+        if (m.introLiveCard) liveModule = &m;
     }
     if (!liveModule && !catalog_.modules.empty()) liveModule = &catalog_.modules.front();
     if (liveModule) {

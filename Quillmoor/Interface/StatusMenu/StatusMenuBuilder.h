@@ -23,7 +23,7 @@ class QWidgetAction;
 
 // What the Armed row shows.
 struct ArmedRowModel {
-    bool homeServer = false;  // the self-arm session's members hold "homeServer"
+    bool homeServer = false;  // a member of the self-arm session keeps the Mac armed against the arming control
     bool persistent = false;  // the session lasts until disarmed
     bool capsLock = false;    // caps lock owns the armed session (icon state 1)
     bool operator==(const ArmedRowModel&) const = default;

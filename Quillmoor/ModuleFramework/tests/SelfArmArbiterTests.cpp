@@ -12,13 +12,13 @@ namespace {
 using Lines = std::vector<std::string>;
 using E = SelfArmEvent;
 
-const SelfArmOwner alwaysOn = SelfArmOwner::alwaysOnAtHome();
-const SelfArmOwner wifi = SelfArmOwner::armOnWifi();
-const SelfArmOwner schedule = SelfArmOwner::armOnSchedule();
-const SelfArmOwner apps = SelfArmOwner::armWhileAppRuns();
-const SelfArmOwner remote = SelfArmOwner::awakeWhileConnected();
-const SelfArmOwner reset = SelfArmOwner::sleepUntilReset();
-const SelfArmOwner server = SelfArmOwner::homeServer();
+const SelfArmOwner alwaysOn = SelfArmOwner{"alwaysOnAtHome"};
+const SelfArmOwner wifi = SelfArmOwner{"armOnWifi"};
+const SelfArmOwner schedule = SelfArmOwner{"armOnSchedule"};
+const SelfArmOwner apps = SelfArmOwner{"armWhileAppRuns"};
+const SelfArmOwner remote = SelfArmOwner{"awakeWhileConnected"};
+const SelfArmOwner reset = SelfArmOwner{"sleepUntilReset"};
+const SelfArmOwner server = SelfArmOwner{"homeServer"};
 const SelfArmOwner customA = SelfArmOwner::custom("a");
 const SelfArmOwner customB = SelfArmOwner::custom("b");
 
@@ -310,7 +310,7 @@ TEST(SelfArmArbiter, OnlyChargerOwnersHold) {
         {true, {}, false, true},
         {true, {}, true, false},
         {true, {wifi}, true, false},
-        {false, {remote, reset, apps, schedule, SelfArmOwner::armWhenDriveConnects()}, true, true},
+        {false, {remote, reset, apps, schedule, SelfArmOwner{"armWhenDriveConnects"}}, true, true},
         {false, {customA}, false, false},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -337,11 +337,11 @@ TEST(SelfArmArbiter, EachOwnerIsTreatedByTheTriggerItsModuleDeclares) {
     using Traits = SelfArmOwnerTraits;
     struct Case { SelfArmOwner owner; Traits traits; std::string endLogName; };
     const std::vector<Case> cases = {
-        {alwaysOn, {false, false, false, false}, "disarmed"},
+        {alwaysOn, {false, false, false, false, true}, "disarmed"},
         {apps, {true, true, false, false}, "module armWhileAppRuns"},
         {wifi, {true, true, false, false}, "module armOnWifi"},
         {schedule, {true, true, false, false}, "module armOnSchedule"},
-        {SelfArmOwner::armWhenDriveConnects(), {true, true, false, false}, "module armWhenDriveConnects"},
+        {SelfArmOwner{"armWhenDriveConnects"}, {true, true, false, false}, "module armWhenDriveConnects"},
         {remote, {true, false, false, false}, "connectionsEnded"},
         {reset, {false, false, true, false}, "sleepUntilReset"},
         {server, {false, false, false, true}, "disarmed"},
@@ -374,7 +374,7 @@ ModuleDescriptor addedTrigger(const std::string& id, SelfArmTrigger trigger) {
 
 TEST(SelfArmArbiter, AModuleAddedToTheListIsTreatedByTheTraitsItDeclares) {
     const SelfArmOwner bluetooth{"armOnBluetooth"}, nfc{"armOnTag"}, undeclared{"armOnNothing"};
-    const SelfArmOwner drive = SelfArmOwner::armWhenDriveConnects();
+    const SelfArmOwner drive = SelfArmOwner{"armWhenDriveConnects"};
     auto descriptors = builtInModuleDescriptors();
     // Like the Wi-Fi trigger, placed between the drive and the remote session.
     descriptors.push_back(addedTrigger(bluetooth.rawValue, {.traits = {.needsLidOpen = true, .notifiesWhenArmed = true}, .rank = 45}));
@@ -415,6 +415,62 @@ TEST(SelfArmArbiter, AModuleAddedToTheListIsTreatedByTheTraitsItDeclares) {
     EXPECT_EQ(describe(arbiter.armed(bluetooth, true, calm())), (Lines{"notify armOnBluetooth"}));
     EXPECT_TRUE(arbiter.onlyChargerOwnersHold(false));
     EXPECT_EQ(describe(arbiter.conditionEnded(bluetooth)), (Lines{"end armOnBluetooth (module armOnBluetooth)"}));
+}
+
+// The owner held by its switch is whoever declares it: the arbiter knows no
+// module by its identifier, so a module that declared nothing is not special
+// for being called "alwaysOnAtHome", and a switch holder of any name gets its rule.
+TEST(SelfArmArbiter, TheSwitchHolderIsWhoeverDeclaresIt) {
+    const SelfArmOwner plug{"plugHold"};
+    SelfArmTrigger holds;
+    holds.traits.heldBySwitch = true;
+    holds.ending = SelfArmEnding::disarmed;
+    auto switchOn = with([](SelfArmWorld& w) { w.alwaysOnModuleOn = true; });
+
+    SelfArmArbiter declared(SelfArmTriggers{{plug.rawValue, holds}});
+    EXPECT_EQ(declared.switchHolder(), plug);
+    EXPECT_EQ(describe(declared.decide(E::of(E::Case::launch), switchOn)), Lines{"arm plugHold"});
+    declared.armed(plug, true, switchOn);
+    EXPECT_EQ(declared.sessionMembers(), std::set<SelfArmOwner>{plug});
+    EXPECT_EQ(describe(declared.alwaysOnTurnedOff()), Lines{"end plugHold (disarmed)"});
+    // Its own report is no condition.
+    declared.recordCondition(plug, std::string("item"), std::nullopt);
+    EXPECT_FALSE(declared.condition(plug));
+
+    SelfArmArbiter undeclared(SelfArmTriggers{{alwaysOn.rawValue, SelfArmTrigger{}}});
+    EXPECT_FALSE(undeclared.switchHolder());
+    EXPECT_TRUE(undeclared.decide(E::of(E::Case::launch), switchOn).empty());
+    EXPECT_TRUE(undeclared.alwaysOnTurnedOff().empty());
+}
+
+// What the delegate asks of the session's owners, answered by what their
+// triggers declare: Home Server keeps the Mac armed against the arming
+// control, and Always On's owners get its notice when the unplug ends them.
+TEST(SelfArmArbiter, TheDelegatesQuestionsAreAnsweredByDeclaredTraits) {
+    struct Case {
+        const char* name;
+        std::set<SelfArmOwner> members;
+        bool heldAgainstArmingControl;
+        std::vector<std::string> unpluggedNotices;
+    };
+    const std::vector<Case> cases = {
+        {"Home Server holds", {server}, true, {}},
+        {"Home Server among others", {wifi, server}, true, {}},
+        {"a trigger that yields to the control", {wifi}, false, {}},
+        {"Always On among the owners", {alwaysOn, wifi}, false, {"com.orvane.quillmoor.alwaysOnDisarmed"}},
+        {"nobody", {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelfArmArbiter arbiter = builtIn();
+        for (const auto& owner : c.members) {
+            if (owner != alwaysOn) arbiter.members.insert(owner);
+        }
+        EXPECT_EQ(arbiter.heldAgainstArmingControl(), c.heldAgainstArmingControl);
+        std::vector<std::string> notices;
+        for (const auto& notice : arbiter.unpluggedNotices(c.members)) notices.push_back(notice.identifier);
+        EXPECT_EQ(notices, c.unpluggedNotices);
+    }
 }
 
 }  // namespace

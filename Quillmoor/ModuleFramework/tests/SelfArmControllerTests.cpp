@@ -11,10 +11,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const SelfArmOwner wifi = SelfArmOwner::armOnWifi();
-const SelfArmOwner schedule = SelfArmOwner::armOnSchedule();
-const SelfArmOwner remote = SelfArmOwner::awakeWhileConnected();
-const SelfArmOwner server = SelfArmOwner::homeServer();
+const SelfArmOwner wifi = SelfArmOwner{"armOnWifi"};
+const SelfArmOwner schedule = SelfArmOwner{"armOnSchedule"};
+const SelfArmOwner remote = SelfArmOwner{"awakeWhileConnected"};
+const SelfArmOwner server = SelfArmOwner{"homeServer"};
 
 // The application as the controller sees it.
 struct FakeApp {
@@ -186,7 +186,7 @@ TEST(SelfArmController, TakeOverForgetsTheOwnersButNotTheirConditions) {
     selfArmed.alwaysOnOn = true;
     selfArmed.controller->worldChanged(SelfArmEvent::of(SelfArmEvent::Case::launch));  // Always On arms
     selfArmed.controller->conditionStarted(wifi, std::nullopt, std::nullopt);             // and Wi-Fi joins
-    ASSERT_EQ(selfArmed.controller->sessionMembers(), (std::set<SelfArmOwner>{SelfArmOwner::alwaysOnAtHome(), wifi}));
+    ASSERT_EQ(selfArmed.controller->sessionMembers(), (std::set<SelfArmOwner>{SelfArmOwner{"alwaysOnAtHome"}, wifi}));
     selfArmed.log.clear();
     selfArmed.controller->sessionTakenOver("url arm");
     EXPECT_EQ(selfArmed.log, (Lines{"self-arm: url arm took the session over from alwaysOnAtHome, armOnWifi"}));
@@ -224,7 +224,7 @@ TEST(SelfArmController, NotReadyOnlyRecordsSoTheLaunchDecidesWithEverything) {
 TEST(SelfArmController, AlwaysOnTurnedOffWhileOthersHoldLeavesThenChecksTheBattery) {
     FakeApp app;
     app.alwaysOnOn = true;
-    app.controller->worldChanged(SelfArmEvent::turnedOn(SelfArmOwner::alwaysOnAtHome()));
+    app.controller->worldChanged(SelfArmEvent::turnedOn(SelfArmOwner{"alwaysOnAtHome"}));
     app.controller->conditionStarted(wifi, std::nullopt, std::nullopt);
     EXPECT_EQ(app.log.back(), "self-arm: armOnWifi joined the session (requested)");
     app.alwaysOnOn = false;

@@ -25,12 +25,12 @@ struct RecordingHost : RecordingModuleHost {
         return controller;
     }
 
-    std::optional<SelfArmCondition> condition() { return controller->arbiter().condition(SelfArmOwner::armOnWifi()); }
+    std::optional<SelfArmCondition> condition() { return controller->arbiter().condition(SelfArmOwner{"armOnWifi"}); }
 };
 
 TEST(SelfArmLink, ReportsOnlyChanges) {
     auto host = std::make_shared<RecordingHost>();
-    SelfArmLink link(SelfArmOwner::armOnWifi(), host);
+    SelfArmLink link(SelfArmOwner{"armOnWifi"}, host);
 
     link.update(false);  // never held: nothing
     EXPECT_TRUE(host->reports.empty());
@@ -54,12 +54,12 @@ TEST(SelfArmLink, ReportsOnlyChanges) {
 TEST(SelfArmLink, WithTheHostGoneStoresTheStateAndCallsNothing) {
     auto host = std::make_shared<RecordingHost>();
     auto controller = host->controller;
-    SelfArmLink link(SelfArmOwner::armOnWifi(), host);
+    SelfArmLink link(SelfArmOwner{"armOnWifi"}, host);
     host.reset();
     link.update(true, std::string("Home"));
     EXPECT_TRUE(link.holds());
     EXPECT_EQ(link.item(), std::optional<std::string>("Home"));
-    EXPECT_FALSE(controller->arbiter().condition(SelfArmOwner::armOnWifi()).has_value());
+    EXPECT_FALSE(controller->arbiter().condition(SelfArmOwner{"armOnWifi"}).has_value());
     link.update(false);
     EXPECT_FALSE(link.holds());
 }
@@ -67,22 +67,22 @@ TEST(SelfArmLink, WithTheHostGoneStoresTheStateAndCallsNothing) {
 TEST(SelfArmLink, DroppedWhileHoldingEndsItsClaim) {
     auto host = std::make_shared<RecordingHost>();
     {
-        SelfArmLink link(SelfArmOwner::armOnWifi(), host);
+        SelfArmLink link(SelfArmOwner{"armOnWifi"}, host);
         link.update(true, std::string("Home"));
         ASSERT_TRUE(host->condition()->holds);
     }
     EXPECT_FALSE(host->condition()->holds);
     EXPECT_EQ(host->reports.size(), 2u);
 
-    { SelfArmLink idle(SelfArmOwner::armOnWifi(), host); }  // never held: nothing to end
+    { SelfArmLink idle(SelfArmOwner{"armOnWifi"}, host); }  // never held: nothing to end
     EXPECT_EQ(host->reports.size(), 2u);
 
     auto controller = host->controller;
-    auto orphan = std::make_unique<SelfArmLink>(SelfArmOwner::armOnWifi(), host);
+    auto orphan = std::make_unique<SelfArmLink>(SelfArmOwner{"armOnWifi"}, host);
     orphan->update(true, std::string("Home"));
     host.reset();
     orphan.reset();  // the host went first: nothing is called
-    EXPECT_TRUE(controller->arbiter().condition(SelfArmOwner::armOnWifi())->holds);
+    EXPECT_TRUE(controller->arbiter().condition(SelfArmOwner{"armOnWifi"})->holds);
 }
 
 TEST(InlinePickerMenu, TagsStayAlignedWithTheirActions) {

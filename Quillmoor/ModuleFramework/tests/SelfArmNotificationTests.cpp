@@ -22,16 +22,16 @@ TEST(SelfArmNotification, PostsATitleOnlyNoticeThatALaterArmReplaces) {
     auto previous = notificationCenter();
     auto center = std::make_shared<FakeCenter>();
     setNotificationCenter(center);
-    postSelfArmNotification(SelfArmOwner::armOnWifi(), "Quillmoor armed: Home");
+    postSelfArmNotification(SelfArmOwner{"armOnWifi"}, "Quillmoor armed: Home");
     ASSERT_EQ(center->added.size(), 1u);
     EXPECT_EQ(center->added[0], (Notifications::Request{"com.orvane.quillmoor.selfArmArmed.armOnWifi",
                                                         "Quillmoor armed: Home", "", ""}));
     center->status = Notifications::AuthorizationStatus::denied;
-    postSelfArmNotification(SelfArmOwner::armOnWifi(), "Quillmoor armed");
+    postSelfArmNotification(SelfArmOwner{"armOnWifi"}, "Quillmoor armed");
     EXPECT_EQ(center->added.size(), 1u);
 
     setNotificationCenter(nullptr);  // not running from a bundle: nothing is posted
-    postSelfArmNotification(SelfArmOwner::armOnWifi(), "Quillmoor armed");
+    postSelfArmNotification(SelfArmOwner{"armOnWifi"}, "Quillmoor armed");
     setNotificationCenter(previous);
 }
 

@@ -20,7 +20,7 @@ TEST(BuiltInModuleList, OnlyTheModulesTheDelegateDrivesComeWithoutARuntime) {
     // One runtime each, the user-defined modules' one among them.
     EXPECT_EQ(makeModuleRuntimes({}).size(), seen.size() - withoutRuntime.size() + 1);
     EXPECT_EQ(withoutRuntime, (std::set<std::string>{"agentScreen", "finishWork", "capsLock",
-                                                      "lidCloseSound", "quietClose", "lowPowerWhileClosed", "alwaysOnAtHome",
+                                                      "lidCloseSound", "quietClose", "lowPowerWhileClosed",
                                                       "keepAwake"}));
 }
 
@@ -39,4 +39,19 @@ TEST(BuiltInModuleList, EveryTriggerDeclaresHowItSelfArms) {
         const auto [it, fresh] = ranks.emplace(descriptor.selfArm->rank, descriptor.entry.id);
         EXPECT_TRUE(fresh) << "shares rank " << descriptor.selfArm->rank << " with " << it->second;
     }
+}
+
+// The modules introduction shows the cards the entries declare: three in
+// distinct places and one that the user switches there.
+TEST(BuiltInModuleList, TheIntroductionsCardsAreDeclaredOnce) {
+    std::set<int> places;
+    int liveCards = 0;
+    for (const auto& descriptor : builtInModuleDescriptors()) {
+        if (descriptor.entry.introShowcasePlace) {
+            EXPECT_TRUE(places.insert(*descriptor.entry.introShowcasePlace).second) << descriptor.entry.id << " shares its place";
+        }
+        if (descriptor.entry.introLiveCard) ++liveCards;
+    }
+    EXPECT_EQ(places, (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(liveCards, 1);
 }

@@ -13,7 +13,18 @@ ModuleCatalog introCatalog() {
     for (const char* id : {"agentScreen", "capsLock", "keepAwake", "quietClose", "bagCheck", "timeLimit", "finishWork"}) {
         c.modules.push_back(galleryModule(id, id, "A tagline."));
     }
+    // As the descriptors declare them.
+    c.modules[0].introShowcasePlace = 0;
+    c.modules[1].introShowcasePlace = 1;
+    c.modules[2].introShowcasePlace = 2;
+    c.modules[3].introLiveCard = true;
     return c;
+}
+
+std::vector<std::string> ids(const std::vector<ModuleCardView*>& cards) {
+    std::vector<std::string> out;
+    for (const auto* card : cards) out.push_back(card->module().id);
+    return out;
 }
 
 }  // namespace
@@ -80,6 +91,24 @@ TEST_F(ModulesIntroTest, PageThreeShowsAtMostThreeCardsAndTheWholeCount) {
     v2.resize(852, 612);
     v2.build();
     EXPECT_EQ(v2.segment()->segments()[1].count, std::optional<QString>("6"));
+}
+
+// The intro shows what the entries declare, in the places they declare,
+// whatever the catalog's order; without a declared live card it takes the first.
+TEST_F(ModulesIntroTest, TheCardsShownAreTheOnesTheEntriesDeclare) {
+    ModuleCatalog c = introCatalog();
+    c.modules[0].introShowcasePlace = 2;
+    c.modules[2].introShowcasePlace = 0;
+    c.modules[1].introShowcasePlace.reset();
+    c.modules[4].introShowcasePlace = 1;
+    c.modules[3].introLiveCard = false;
+    ModulesIntroView v(c);
+    v.stateOf = [](const QuillModule&) { return ModuleDisplayState::off; };
+    v.resize(852, 612);
+    v.build();
+    EXPECT_EQ(ids(v.showcaseCards()), (std::vector<std::string>{"keepAwake", "bagCheck", "agentScreen"}));
+    ASSERT_TRUE(v.liveCard());
+    EXPECT_EQ(v.liveCard()->module().id, "agentScreen");
 }
 
 TEST_F(ModulesIntroTest, TheLiveSwitchAsksTheHost) {

@@ -40,6 +40,7 @@ ModuleDescriptor agentScreenModule() {
     QuillModule m;
     m.id = "agentScreen";
     m.group = ModuleGroup::ID::agents;
+    m.introShowcasePlace = 0;
     m.name = "Agent Screen";
     m.enabledKey = AgentScreenAuto::enabledKey.name;
     m.taglineSource = "Agents can use the screen with the lid closed.";

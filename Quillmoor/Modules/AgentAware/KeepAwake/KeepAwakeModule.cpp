@@ -87,6 +87,7 @@ ModuleDescriptor keepAwakeModule() {
     QuillModule m;
     m.id = "keepAwake";
     m.group = ModuleGroup::ID::awake;
+    m.introShowcasePlace = 2;
     m.name = "Keep Awake";
     m.enabledKey = KeepAwakeKeys::enabled.name;
     m.taglineSource = "Your Mac stays awake with the lid open.";

@@ -18,8 +18,10 @@ ModuleDescriptor homeServerModule() {
     m.didTurnOn = registerOpenAtLoginOnTurnOn;
     return {.entry = std::move(m),
             .makeRuntime = [](std::weak_ptr<ModuleHost> host) { return HomeServerRuntime::make(host); },
-            // Arms lid open or closed, on battery too.
+            // Arms lid open or closed, on battery too, and the arming control
+            // cannot turn it off.
             .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = false, .notifiesWhenArmed = false, .ownRequestOnly = false, .mayArmOnBattery = true},
                                       .rank = 70,
-                                      .ending = SelfArmEnding::disarmed}};
+                                      .ending = SelfArmEnding::disarmed,
+                                      .keepsArmedAgainstArmingControl = true}};
 }

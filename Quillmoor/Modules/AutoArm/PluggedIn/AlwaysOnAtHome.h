@@ -1,11 +1,12 @@
 #pragma once
-// Always On While Plugged In has no runtime: the self-arm arbiter and the
-// arming core carry out its rules from the two preferences read here. What
-// the module supplies is the battery setting, the migration of the retired
-// charger-only keys and its settings sentence.
+// Always On While Plugged In: the self-arm arbiter carries out its rules
+// (the trigger its descriptor declares) and the arming core its battery
+// rules, from the two preferences in AlwaysOnAtHomeSettings.h; its runtime
+// follows the switch. Here: the migration of the retired charger-only keys
+// and the settings sentence.
 
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/Arming/Shared/AlwaysOnAtHomeSettings.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeSettings.h"
 
 #include <memory>
 

@@ -1,6 +1,7 @@
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeModule.h"
 
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeRuntime.h"
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeScenes.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
@@ -97,7 +98,7 @@ ModuleLightDesign alwaysOnAtHomeLight() {
 
 ModuleDescriptor alwaysOnAtHomeModule() {
     QuillModule m;
-    m.id = "alwaysOnAtHome";
+    m.id = AlwaysOnAtHome::moduleID;
     m.group = ModuleGroup::ID::power;
     m.name = "Always On While Plugged In";
     m.enabledKey = AlwaysOnAtHome::enabledKey.name;
@@ -120,12 +121,24 @@ ModuleDescriptor alwaysOnAtHomeModule() {
     m.didTurnOn = registerOpenAtLoginOnTurnOn;
     PixelGlyph art = m.icon;
     return {.entry = std::move(m),
+            .makeRuntime = [](std::weak_ptr<ModuleHost> host) -> std::shared_ptr<ModuleRuntime> {
+                return AlwaysOnAtHomeRuntime::make(std::move(host), AlwaysOnAtHomeRuntime::liveEnvironment());
+            },
             .galleryArt = std::move(art),
-            // Governed by its own rule, never by a condition: first on every
-            // world event, never on battery, no notice, and a session it alone
+            // Held by its switch, never by a condition: first on every
+            // decision, never on battery, no notice, and a session it alone
             // holds ends as disarmed.
-            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = false, .notifiesWhenArmed = false, .ownRequestOnly = false, .mayArmOnBattery = false},
+            .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = false,
+                                                 .notifiesWhenArmed = false,
+                                                 .ownRequestOnly = false,
+                                                 .mayArmOnBattery = false,
+                                                 .heldBySwitch = true},
                                       .rank = 0,
-                                      .ending = SelfArmEnding::disarmed},
+                                      .ending = SelfArmEnding::disarmed,
+                                      .unpluggedNotice = SelfArmNotice{
+                                          .identifier = "com.orvane.quillmoor.alwaysOnDisarmed",
+                                          .title = "Quillmoor disarmed because your Mac was unplugged",
+                                          .body = "Always On While Plugged In is on, so your Mac now sleeps normally with the lid closed. "
+                                                  "Quillmoor arms again when you plug it back in."}},
             .galleryLight = alwaysOnAtHomeLight()};
 }

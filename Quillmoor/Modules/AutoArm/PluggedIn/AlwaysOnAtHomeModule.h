@@ -1,5 +1,5 @@
 #pragma once
-// Always On While Plugged In: its catalog entry (the delegate drives it, so it has no runtime here).
+// Always On While Plugged In: its catalog entry, its runtime and its self-arm trigger.
 
 #include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 

@@ -42,7 +42,7 @@ std::shared_ptr<ArmOnScheduleRuntime> ArmOnScheduleRuntime::make(std::weak_ptr<M
 }
 
 ArmOnScheduleRuntime::ArmOnScheduleRuntime(std::weak_ptr<ModuleHost> host, Environment environment)
-    : env(std::move(environment)), link(SelfArmOwner::armOnSchedule(), std::move(host)) {}
+    : env(std::move(environment)), link(SelfArmOwner{"armOnSchedule"}, std::move(host)) {}
 
 bool ArmOnScheduleRuntime::moduleOn() const { return env.defaults->value(ArmOnScheduleKeys::enabled) && env.isReleased(); }
 

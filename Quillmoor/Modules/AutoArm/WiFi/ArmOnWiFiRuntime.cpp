@@ -62,7 +62,7 @@ std::shared_ptr<ArmOnWiFiRuntime> ArmOnWiFiRuntime::make(std::weak_ptr<ModuleHos
 }
 
 ArmOnWiFiRuntime::ArmOnWiFiRuntime(std::weak_ptr<ModuleHost> h, Environment environment)
-    : host(h), env(std::move(environment)), link(SelfArmOwner::armOnWifi(), h) {}
+    : host(h), env(std::move(environment)), link(SelfArmOwner{"armOnWifi"}, h) {}
 
 std::optional<std::string> ArmOnWiFiRuntime::chosen() const { return armOnWiFiChosenNetwork(*env.defaults); }
 

@@ -101,6 +101,7 @@ ModuleDescriptor capsLockModule() {
     QuillModule m;
     m.id = "capsLock";
     m.group = ModuleGroup::ID::keyboard;
+    m.introShowcasePlace = 1;
     m.name = "Caps Lock";
     m.enabledKey = CapsLockArmingController::enabledKey.name;
     m.taglineSource = "The Caps Lock light shows when your Mac stays awake.";

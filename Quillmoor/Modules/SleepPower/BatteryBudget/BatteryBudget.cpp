@@ -9,7 +9,6 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/PowerSource.h"
-#include "Quillmoor/Arming/Shared/AlwaysOnAtHomeSettings.h"
 #include "Quillmoor/Modules/SleepPower/BatteryBudget/BatteryBudgetModule.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
@@ -117,15 +116,17 @@ void postBatteryBudgetNotice(int used) {
 
 // ---------------------------------------------------------------- runtime
 
-BatteryBudgetRuntime::Environment BatteryBudgetRuntime::liveEnvironment() {
+BatteryBudgetRuntime::Environment BatteryBudgetRuntime::liveEnvironment(std::weak_ptr<ModuleHost> host) {
     Environment env;
     const auto live = LiveModuleEnvironment::live();
     env.isModuleOn = [] {
         return ModuleCatalog::module(moduleID).has_value() && Preferences::Defaults::standard()->value(enabledKey);
     };
-    env.isChargerOnlyOn = [] {
-        auto defaults = Preferences::Defaults::standard();
-        return defaults->value(AlwaysOnAtHome::enabledKey) && !AlwaysOnAtHome::armsOnBattery(*defaults);
+    env.isChargerOnlyOn = [host] {
+        const auto h = host.lock();
+        if (!h) return false;
+        const auto hold = h->pluggedInHold();
+        return hold.on && !hold.armsOnBattery;
     };
     env.budgetPoints = [] { return batteryBudgetPercent(*Preferences::Defaults::standard()); };
     env.lowBatteryFloor = []() -> std::optional<int> {

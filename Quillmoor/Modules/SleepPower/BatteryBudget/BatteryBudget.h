@@ -74,7 +74,7 @@ public:
         std::function<std::string()> powerSourceType;
         std::function<std::optional<int>()> batteryPercent;
     };
-    static Environment liveEnvironment();
+    static Environment liveEnvironment(std::weak_ptr<ModuleHost> host);
 
     static std::shared_ptr<BatteryBudgetRuntime> make(std::weak_ptr<ModuleHost> host, Environment environment);
 

@@ -25,5 +25,5 @@ ModuleDescriptor batteryBudgetModule() {
     };
     m.sentence = batteryBudgetSentence;
     m.values = {BatteryBudgetRuntime::percentKey};
-    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return BatteryBudgetRuntime::make(host, BatteryBudgetRuntime::liveEnvironment()); }};
+    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return BatteryBudgetRuntime::make(host, BatteryBudgetRuntime::liveEnvironment(host)); }};
 }

@@ -78,6 +78,7 @@ ModuleDescriptor quietCloseModule() {
     QuillModule m;
     m.id = "quietClose";
     m.group = ModuleGroup::ID::sound;
+    m.introLiveCard = true;
     m.name = "Quiet Close";
     m.enabledKey = QuietCloseController::enabledKey.name;
     m.taglineSource = "Closing the lid mutes your Mac; opening it brings the sound back.";

@@ -116,12 +116,12 @@ void SleepUntilResetRuntime::clearTimer() {
 
 void SleepUntilResetRuntime::conditionEnded() {
     if (auto h = host.lock())
-        if (auto arm = h->selfArm()) arm->conditionEnded(SelfArmOwner::sleepUntilReset());
+        if (auto arm = h->selfArm()) arm->conditionEnded(SelfArmOwner{"sleepUntilReset"});
 }
 
 void SleepUntilResetRuntime::conditionStarted() {
     if (auto h = host.lock())
-        if (auto arm = h->selfArm()) arm->conditionStarted(SelfArmOwner::sleepUntilReset(), std::nullopt, std::nullopt);
+        if (auto arm = h->selfArm()) arm->conditionStarted(SelfArmOwner{"sleepUntilReset"}, std::nullopt, std::nullopt);
 }
 
 // ---- start, switch and connection

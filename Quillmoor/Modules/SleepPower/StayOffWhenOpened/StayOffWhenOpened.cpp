@@ -1,7 +1,7 @@
 #include "Quillmoor/Modules/SleepPower/StayOffWhenOpened/StayOffWhenOpened.h"
 
-#include "Quillmoor/Arming/Shared/AlwaysOnAtHomeSettings.h"
 #include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
+#include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
@@ -108,25 +108,31 @@ void StayOffWhenOpenedHelper::setBootPreference(BootPreferenceRequest request, s
     helper()->setBootPreference(request, std::move(reply));
 }
 
-StayOffWhenOpenedRuntime::Environment StayOffWhenOpenedRuntime::liveEnvironment() {
+StayOffWhenOpenedRuntime::Environment StayOffWhenOpenedRuntime::liveEnvironment(std::weak_ptr<ModuleHost> host) {
     Environment env;
     const auto live = LiveModuleEnvironment::live();
     env.defaults = live.defaults;
     env.isReleased = live.isReleased(moduleID);
     env.isSupportedOS = [] { return Foundation::isOperatingSystemAtLeastVersion({15, 0, 0}); };
-    env.isAlwaysOnAtHomeReleased = [] { return ModuleCatalog::module("alwaysOnAtHome").has_value(); };
+    env.isPluggedInHoldOn = [host] {
+        const auto h = host.lock();
+        if (!h) return false;
+        const auto hold = h->pluggedInHold();
+        return hold.on && hold.released;
+    };
     env.driver = std::make_shared<StayOffWhenOpenedHelper>();
     env.journal = RestoreJournal::shared();
     env.log = live.log;
     env.after = live.after;
-    env.observe = [live](std::weak_ptr<StayOffWhenOpenedRuntime> weak) {
+    env.observe = [live, host](std::weak_ptr<StayOffWhenOpenedRuntime> weak) {
+        const auto h = host.lock();
         std::vector<std::shared_ptr<void>> tokens;
         tokens.push_back(live.observeSettings(
             moduleID,
             [weak] {
                 if (auto self = weak.lock()) self->switchesChanged();
             },
-            {AlwaysOnAtHome::enabledKey.name}));
+            h ? h->pluggedInHoldKeys() : std::vector<std::string>{}));
         if (auto active = observeAppBecameActive([weak] {
                 if (auto self = weak.lock()) self->appBecameActive();
             }))
@@ -149,13 +155,13 @@ void StayOffWhenOpenedRuntime::write(const std::string& line) const {
 StayOffWhenOpenedWorld StayOffWhenOpenedRuntime::world() const {
     StayOffWhenOpenedWorld w;
     w.wanted = env.defaults->value(enabledKey) && env.isReleased() && env.isSupportedOS();
-    w.alwaysOn = env.defaults->value(AlwaysOnAtHome::enabledKey) && env.isAlwaysOnAtHomeReleased();
+    w.alwaysOn = env.isPluggedInHoldOn();
     w.lidOnlySetting = env.defaults->value(lidOnlyKey);
     return w;
 }
 
 std::vector<bool> StayOffWhenOpenedRuntime::switches() const {
-    return {env.defaults->value(enabledKey) && env.isReleased(), env.defaults->value(AlwaysOnAtHome::enabledKey) && env.isAlwaysOnAtHomeReleased(),
+    return {env.defaults->value(enabledKey) && env.isReleased(), env.isPluggedInHoldOn(),
             env.defaults->value(lidOnlyKey)};
 }
 

@@ -20,6 +20,8 @@
 #include "Quillmoor/ModuleFramework/Helper/ModuleHelper.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 
+class ModuleHost;
+
 class RestoreJournal;
 
 struct StayOffWhenOpenedRecord {
@@ -83,7 +85,9 @@ public:
         std::shared_ptr<Preferences::Defaults> defaults;
         std::function<bool()> isReleased;
         std::function<bool()> isSupportedOS;
-        std::function<bool()> isAlwaysOnAtHomeReleased;
+        // The switch that keeps the Mac armed while plugged in is on (and
+        // its module released): the lid-only setting is implied.
+        std::function<bool()> isPluggedInHoldOn;
         std::shared_ptr<BootPreferenceDriving> driver;
         std::shared_ptr<RestoreJournal> journal;
         std::function<void(const std::string&)> log;
@@ -91,7 +95,7 @@ public:
         // Installs the preferences and became-active observers; the tokens keep them.
         std::function<std::vector<std::shared_ptr<void>>(std::weak_ptr<StayOffWhenOpenedRuntime>)> observe;
     };
-    static Environment liveEnvironment();
+    static Environment liveEnvironment(std::weak_ptr<ModuleHost> host);
     static std::shared_ptr<StayOffWhenOpenedRuntime> make(Environment environment);
 
     void start(bool lidClosed) override;

@@ -32,5 +32,5 @@ ModuleDescriptor stayOffWhenOpenedModule() {
     m.access = accessWhileMissing(need, m.didTurnOn);
     m.sentence = [turnOnAccess = m.didTurnOn](Preferences::Defaults& defaults) { return stayOffWhenOpenedSentence(defaults, turnOnAccess); };
     m.isAvailable = [] { return builtInModuleEnvironment().isMacOS15OrLater(); };
-    return {std::move(m), [](std::weak_ptr<ModuleHost>) { return StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment()); }};
+    return {std::move(m), [](std::weak_ptr<ModuleHost> host) { return StayOffWhenOpenedRuntime::make(StayOffWhenOpenedRuntime::liveEnvironment(host)); }};
 }

@@ -58,8 +58,8 @@ protected:
     }
 
     Time::Date utc(int y, int mo, int d, int h, int mi = 0) const { return *Foundation::Calendar("UTC").date(y, mo, d, h) + mi * 60.0; }
-    bool holds() const { return host->holds(SelfArmOwner::armOnSchedule()); }
-    std::optional<SelfArmCondition> condition() const { return host->condition(SelfArmOwner::armOnSchedule()); }
+    bool holds() const { return host->holds(SelfArmOwner{"armOnSchedule"}); }
+    std::optional<SelfArmCondition> condition() const { return host->condition(SelfArmOwner{"armOnSchedule"}); }
     size_t count(const std::string& line) const { return size_t(std::count(lines.begin(), lines.end(), line)); }
     void advanceTo(Time::Date wall) { loop.advance(wall - Time::now()); }
 
@@ -153,7 +153,7 @@ TEST_F(ScheduleRuntime, SwitchingOffDuringTheHoursDropsTheHoldEvenForAMember) {
     defaults->set(ArmOnScheduleKeys::windows.name, pairs({{540, 1020}}));
     startAt(utc(2026, 3, 2, 10));
     ASSERT_TRUE(holds());
-    host->members = {SelfArmOwner::armOnSchedule()};
+    host->members = {SelfArmOwner{"armOnSchedule"}};
     defaults->set(ArmOnScheduleKeys::enabled, false);
     loop.runUntilIdle();
     EXPECT_FALSE(holds());
@@ -165,7 +165,7 @@ TEST_F(ScheduleRuntime, EditedHoursKeepAMemberHoldWithNewTextsOrDropIt) {
     defaults->set(ArmOnScheduleKeys::enabled, true);
     defaults->set(ArmOnScheduleKeys::windows.name, pairs({{540, 1020}}));
     startAt(utc(2026, 3, 2, 10));
-    host->members = {SelfArmOwner::armOnSchedule()};
+    host->members = {SelfArmOwner{"armOnSchedule"}};
     defaults->set(ArmOnScheduleKeys::windows.name, pairs({{480, 1200}}));
     loop.runUntilIdle();
     ASSERT_TRUE(holds());

@@ -70,7 +70,7 @@ protected:
         start();
         ASSERT_TRUE(holds());
         host->enabled = true;
-        host->members = {SelfArmOwner::armOnWifi()};
+        host->members = {SelfArmOwner{"armOnWifi"}};
         runtime->sessionStarted(ArmSessionMode::persistent);
     }
 
@@ -80,7 +80,7 @@ protected:
         wifiEvent();
     }
 
-    bool holds() const { return host->holds(SelfArmOwner::armOnWifi()); }
+    bool holds() const { return host->holds(SelfArmOwner{"armOnWifi"}); }
     size_t count(const std::string& line) const { return size_t(std::count(lines.begin(), lines.end(), line)); }
     // One-shot timers (the grace) neither fired nor cancelled.
     size_t pendingOneShots() const {
@@ -122,7 +122,7 @@ TEST_F(WiFiRuntime, JoiningAndLeavingTheChosenNetwork) {
     EXPECT_FALSE(holds());
     networkChanges("Home");
     ASSERT_TRUE(holds());
-    EXPECT_EQ(host->condition(SelfArmOwner::armOnWifi())->item, std::optional<std::string>("Home"));
+    EXPECT_EQ(host->condition(SelfArmOwner{"armOnWifi"})->item, std::optional<std::string>("Home"));
     EXPECT_EQ(count("arm on wifi: on the chosen network"), 1u);
     networkChanges("Office");
     EXPECT_FALSE(holds());

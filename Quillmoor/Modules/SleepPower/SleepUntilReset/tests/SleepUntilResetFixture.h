@@ -242,7 +242,7 @@ public:
     // otherwise a wake is asked for or held, with the session running
     // (planned) or gone (asleep).
     std::string phaseName() const {
-        if (host->armed && host->selfArmMembers().count(SelfArmOwner::sleepUntilReset())) return "awake";
+        if (host->armed && host->selfArmMembers().count(SelfArmOwner{"sleepUntilReset"})) return "awake";
         if (!runtime->usesPrivilegedHelper()) return "idle";
         return host->armed ? "planned" : "asleep";
     }

@@ -63,7 +63,7 @@ TEST_F(SleepUntilResetRuntimeTest, NoPlanWithoutEverythingReady) {
         {"another self-arm owner holds the session",
          [](RuntimeFixture& f) {
              f.lidClosed = false;
-             f.host->controller->conditionStarted(SelfArmOwner::armOnSchedule(), std::nullopt, std::nullopt);
+             f.host->controller->conditionStarted(SelfArmOwner{"armOnSchedule"}, std::nullopt, std::nullopt);
              f.lidClosed = true;
              ASSERT_TRUE(f.host->armed);
          }},
@@ -180,7 +180,7 @@ TEST_F(SleepUntilResetRuntimeTest, ItsOwnWakeHoldsTheMacWhileAgentsWorkThenSleep
     runtime->didWake(true);
     EXPECT_TRUE(logged("wake: arm [asleep]"));
     EXPECT_TRUE(host->armed) << "armed again for the module";
-    EXPECT_EQ(host->selfArmMembers(), std::set<SelfArmOwner>{SelfArmOwner::sleepUntilReset()});
+    EXPECT_EQ(host->selfArmMembers(), std::set<SelfArmOwner>{SelfArmOwner{"sleepUntilReset"}});
     EXPECT_EQ(phaseName(), "awake");
     EXPECT_EQ(driver->last(), "cancel") << "the wake that fired is cleared";
     driver->answer(R::nothingToCancel);

@@ -101,7 +101,7 @@ TEST(StayOffWhenOpenedRuntime, RetriesAnUnsettledRestoreOnALadderThenWaits) {
     env.defaults = defaults;
     env.isReleased = [] { return true; };
     env.isSupportedOS = [] { return true; };
-    env.isAlwaysOnAtHomeReleased = [] { return true; };
+    env.isPluggedInHoldOn = [] { return false; };
     env.driver = driver;
     env.journal = journal;
     env.log = [&](const std::string& line) { lines.push_back(line); };

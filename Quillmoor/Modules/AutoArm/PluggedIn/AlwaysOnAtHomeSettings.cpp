@@ -1,4 +1,4 @@
-#include "Quillmoor/Arming/Shared/AlwaysOnAtHomeSettings.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeSettings.h"
 
 namespace AlwaysOnAtHome {
 
