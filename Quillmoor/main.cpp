@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
     // A damaged settings file found from here on (or already) is logged.
     Preferences::setProblemReporter([](const std::string& message) { DiagnosticLog::log(message); });
     // The Mac learns the URL schemes of a bundle whose application runs.
-    if (const auto bundle = ServiceManagement::mainBundlePath()) LaunchServices::registerApplication(*bundle);
+    if (const auto bundle = ServiceManagement::mainBundlePath(); bundle && !LaunchServices::registerApplication(*bundle))
+        DiagnosticLog::log("launch: the bundle's URL schemes could not be registered (" + bundle->string() + ")");
     app.setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     Dispatch::bindMainQueueToQt();
     Quill::localize = mainBundleLocalizedString;

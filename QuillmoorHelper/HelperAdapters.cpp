@@ -44,8 +44,9 @@ struct SMCClient {
         if (IOKit::IOServiceOpen(service, IOKit::mach_task_self(), 0, &connect) != IOKit::kIOReturnSuccess) connect = 0;
     }
     ~SMCClient() {
-        if (connect) IOKit::IOServiceClose(connect);
-        if (service) IOKit::IOObjectRelease(service);
+        // Teardown: the connection and the reference end with the daemon in any case.
+        if (connect) (void)IOKit::IOServiceClose(connect);
+        if (service) (void)IOKit::IOObjectRelease(service);
     }
     bool ok() const { return connect != 0; }
 

@@ -21,7 +21,8 @@
 #     An executable placed inside the bundle (or OUTPUT_DIR), carrying its
 #     signing record.
 
-set(QUILL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# A platform call's status is [[nodiscard]]: dropping one unread fails the build.
+set(QUILL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Werror=unused-result)
 
 # The font configuration every test program draws with: the fonts the
 # install script brings (fonts-dejavu-core) and nothing else of the machine's.

@@ -46,6 +46,6 @@ inline constexpr const char* kAXSubroleAttribute = "AXSubrole";
 inline constexpr const char* kAXSecureTextFieldSubrole = "AXSecureTextField";
 
 AXUIElement AXUIElementCreateSystemWide();
-AXError AXUIElementCopyAttributeValue(const AXUIElement& element, const std::string& attribute, AXValue& value);
+[[nodiscard]] AXError AXUIElementCopyAttributeValue(const AXUIElement& element, const std::string& attribute, AXValue& value);
 
 }  // namespace AX

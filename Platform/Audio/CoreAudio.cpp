@@ -536,6 +536,9 @@ OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID object, const AudioOb
                                              AudioObjectPropertyListenerBlock block) {
     if (!block) return kAudioHardwareIllegalOperationError;
     if (object != kAudioObjectSystemObject) return kAudioHardwareBadObjectError;
+    std::optional<int32_t> refused;
+    Sim::transact([&](Sim::Transaction& t) { refused = t.takeFailure("audio.listen"); });
+    if (refused) return *refused;
     auto listener = std::make_unique<Listener>();
     listener->object = object;
     listener->selector = address.mSelector;

@@ -6,7 +6,8 @@
 // per element, mute, data source and whether it runs. Properties are read
 // and written one by one, each read or write can be made to fail, and
 // listeners on the system object hear device-list and default-output
-// changes on the queue they were added with.
+// changes on the queue they were added with (failure point "audio.listen":
+// adding one fails and registers nothing).
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Sim/Control.h"
@@ -71,29 +72,29 @@ struct AudioObjectPropertyAddress {
 };
 
 bool AudioObjectHasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address);
-OSStatus AudioObjectIsPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address, bool* settable);
+[[nodiscard]] OSStatus AudioObjectIsPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address, bool* settable);
 // Bytes of the property's value (a device list: 4 per device; streams: 4 per stream).
-OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t* size);
+[[nodiscard]] OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t* size);
 
 // Typed forms of AudioObjectGetPropertyData, one per shape of value.
-OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t* value);
-OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, float* value);
-OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::string* value);
-OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::vector<AudioObjectID>* value);
-OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::array<std::uint32_t, 2>* value);
+[[nodiscard]] OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t* value);
+[[nodiscard]] OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, float* value);
+[[nodiscard]] OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::string* value);
+[[nodiscard]] OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::vector<AudioObjectID>* value);
+[[nodiscard]] OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::array<std::uint32_t, 2>* value);
 // kAudioHardwarePropertyTranslateUIDToDevice with the UID as qualifier;
 // an unknown UID answers success and device 0.
-OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, const std::string& qualifier,
+[[nodiscard]] OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, const std::string& qualifier,
                                     AudioObjectID* device);
 
-OSStatus AudioObjectSetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t value);
-OSStatus AudioObjectSetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, float value);
+[[nodiscard]] OSStatus AudioObjectSetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t value);
+[[nodiscard]] OSStatus AudioObjectSetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, float value);
 
 // A listener block; the same object removes it again.
 using AudioObjectPropertyListenerBlock = std::shared_ptr<std::function<void()>>;
-OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID object, const AudioObjectPropertyAddress& address, Dispatch::Queue queue,
+[[nodiscard]] OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID object, const AudioObjectPropertyAddress& address, Dispatch::Queue queue,
                                              AudioObjectPropertyListenerBlock block);
-OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID object, const AudioObjectPropertyAddress& address, Dispatch::Queue queue,
+[[nodiscard]] OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID object, const AudioObjectPropertyAddress& address, Dispatch::Queue queue,
                                                 AudioObjectPropertyListenerBlock block);
 
 }  // namespace CoreAudio

@@ -36,7 +36,7 @@ public:
 
     // Starts from the beginning (a sound already playing restarts). False when
     // the system refuses it (failure point "sound.play").
-    bool play();
+    [[nodiscard]] bool play();
     void stop();
     bool isPlaying() const;
     // Seconds into the sound; 0 when not playing.

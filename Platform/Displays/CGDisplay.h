@@ -22,7 +22,7 @@ constexpr CGDirectDisplayID kCGNullDirectDisplay = 0;
 
 // With `onlineDisplays` null, only the count is returned; otherwise up to
 // `maxDisplays` identifiers are written.
-CGError CGGetOnlineDisplayList(uint32_t maxDisplays, CGDirectDisplayID* onlineDisplays, uint32_t* displayCount);
+[[nodiscard]] CGError CGGetOnlineDisplayList(uint32_t maxDisplays, CGDirectDisplayID* onlineDisplays, uint32_t* displayCount);
 boolean_t CGDisplayIsBuiltin(CGDirectDisplayID display);
 // The display `display` mirrors, or kCGNullDirectDisplay.
 CGDirectDisplayID CGDisplayMirrorsDisplay(CGDirectDisplayID display);

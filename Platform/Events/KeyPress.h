@@ -37,7 +37,7 @@ std::string keyName(const Key& key);
 
 // Presses and releases the key. False when the keyboard swallowed it
 // (failure "events.keyPress").
-bool postKeyPress(const Key& key);
+[[nodiscard]] bool postKeyPress(const Key& key);
 
 // Calls `handler` on `queue` for every press, until destroyed.
 class KeyPressObserver {

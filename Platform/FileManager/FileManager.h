@@ -50,6 +50,6 @@ std::optional<std::string> readFile(const std::filesystem::path& path,
 // file gets `mode`). False on any failure (errno tells which), leaving the old file
 // in place. Failure point: while the file QUILLMOOR_FULL_DISK names exists,
 // a file in the folder that holds it fails as on a full disk (ENOSPC).
-bool writeAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0666);
+[[nodiscard]] bool writeAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0666);
 
 }  // namespace FileManager

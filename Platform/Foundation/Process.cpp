@@ -273,7 +273,8 @@ ToolRun runTool(const std::string& logicalPath, const std::vector<std::string>& 
         result.killed = result.killed || drain->killed;
     };
 
-    const bool endedInTime = options.timeout ? process->waitUntilExit(*options.timeout) : (process->waitUntilExit(), true);
+    // Without a deadline the run waits for the end; the status is read below with the rest.
+    const bool endedInTime = options.timeout ? process->waitUntilExit(*options.timeout) : ((void)process->waitUntilExit(), true);
     if (!endedInTime) {
         result.timedOut = true;
         if (!options.waitsAfterTimeout) {

@@ -53,7 +53,7 @@ public:
     std::function<void(int status)> terminationHandler;
 
     // Nothing when the child started; else why not ("The file “shortcuts” doesn’t exist.").
-    std::optional<std::string> launch();
+    [[nodiscard]] std::optional<std::string> launch();
 
     // Blocks until the pipe's writer side closes.
     std::string readStandardOutputToEnd();
@@ -62,7 +62,7 @@ public:
     void readStandardOutput(const std::function<bool(std::string_view chunk)>& consume);
 
     // Blocks until the child exited; its status.
-    int waitUntilExit();
+    [[nodiscard]] int waitUntilExit();
     // Waits at most `seconds` of awake time; whether the child has ended.
     bool waitUntilExit(double seconds);
 

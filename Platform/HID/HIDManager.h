@@ -55,13 +55,13 @@ IOHIDManagerRef IOHIDManagerCreate(int allocator, uint32_t options);
 void IOHIDManagerSetDeviceMatching(const IOHIDManagerRef& manager, const HIDMatching& matching);
 // The devices matching the manager's match; none when no device matches.
 std::optional<std::vector<IOHIDDeviceRef>> IOHIDManagerCopyDevices(const IOHIDManagerRef& manager);
-IOReturn IOHIDManagerClose(const IOHIDManagerRef& manager, uint32_t options);
+[[nodiscard]] IOReturn IOHIDManagerClose(const IOHIDManagerRef& manager, uint32_t options);
 
-IOReturn IOHIDDeviceOpen(const IOHIDDeviceRef& device, uint32_t options);
-IOReturn IOHIDDeviceClose(const IOHIDDeviceRef& device, uint32_t options);
+[[nodiscard]] IOReturn IOHIDDeviceOpen(const IOHIDDeviceRef& device, uint32_t options);
+[[nodiscard]] IOReturn IOHIDDeviceClose(const IOHIDDeviceRef& device, uint32_t options);
 // Reads report `reportID` of `type` into `report`; `length` carries the
 // buffer's size in and the report's size out.
-IOReturn IOHIDDeviceGetReport(const IOHIDDeviceRef& device, IOHIDReportType type, int64_t reportID, uint8_t* report,
+[[nodiscard]] IOReturn IOHIDDeviceGetReport(const IOHIDDeviceRef& device, IOHIDReportType type, int64_t reportID, uint8_t* report,
                               long* length);
 
 }  // namespace IOKit

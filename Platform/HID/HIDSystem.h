@@ -23,8 +23,8 @@ inline constexpr const char* kIOHIDSystemClass = "IOHIDSystem";
 constexpr uint32_t kIOHIDParamConnectType = 1;
 constexpr int kIOHIDCapsLockState = 1;
 
-kern_return_t IOHIDGetModifierLockState(io_connect_t connection, int selector, bool* state);
-kern_return_t IOHIDSetModifierLockState(io_connect_t connection, int selector, bool state);
+[[nodiscard]] kern_return_t IOHIDGetModifierLockState(io_connect_t connection, int selector, bool* state);
+[[nodiscard]] kern_return_t IOHIDSetModifierLockState(io_connect_t connection, int selector, bool state);
 
 ServiceClass hidSystemServiceClass();
 

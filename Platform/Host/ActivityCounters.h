@@ -33,7 +33,7 @@ constexpr kern_return_t KERN_FAILURE = 5;
 
 mach_port_t mach_host_self();
 // `info` holds `*count` (at least 4) unsigned ticks: user, system, idle, nice.
-kern_return_t host_statistics(mach_port_t host, int flavor, uint32_t* info, uint32_t* count);
+[[nodiscard]] kern_return_t host_statistics(mach_port_t host, int flavor, uint32_t* info, uint32_t* count);
 
 constexpr int AF_INET = 2;
 constexpr int AF_LINK = 18;
@@ -53,7 +53,7 @@ struct ifaddrs {
 };
 
 // 0 and the list, or -1 when the list cannot be read.
-int getifaddrs(std::vector<ifaddrs>* list);
+[[nodiscard]] int getifaddrs(std::vector<ifaddrs>* list);
 
 // The "Statistics" property of every IOBlockStorageDriver (none for a driver
 // without it); nothing when the drivers cannot be listed.

@@ -415,7 +415,8 @@ kern_return_t IODeregisterForSystemPower(io_object_t* notifier) {
     auto object = findObject(*notifier);
     if (!object || object->kind != Object::Kind::notification || object->powerClientID == 0) return kIOReturnBadArgument;
     uint32_t id = object->powerClientID;
-    IOObjectRelease(*notifier);
+    // Found above as a live notification, so the release cannot fail.
+    (void)IOObjectRelease(*notifier);
     *notifier = IO_OBJECT_NULL;
     Sim::transact([&](Sim::Transaction& tx) {
         if (std::erase_if(tx.state.powerClients, [&](auto& c) { return c.id == id; }) > 0)

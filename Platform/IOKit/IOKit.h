@@ -32,29 +32,29 @@ io_service_t IOServiceGetMatchingService(mach_port_t mainPort, const CFDictionar
 
 // Every service matching `matching`, in registry order, as an iterator
 // walked with IOIteratorNext; released with IOObjectRelease.
-kern_return_t IOServiceGetMatchingServices(mach_port_t mainPort, const CFDictionary& matching, io_iterator_t* existing);
+[[nodiscard]] kern_return_t IOServiceGetMatchingServices(mach_port_t mainPort, const CFDictionary& matching, io_iterator_t* existing);
 // The iterator's next service, retained; 0 at the end.
 io_object_t IOIteratorNext(io_iterator_t iterator);
 
-kern_return_t IOObjectRetain(io_object_t object);
+[[nodiscard]] kern_return_t IOObjectRetain(io_object_t object);
 // Releasing a notification stops it; connections end only with IOServiceClose.
-kern_return_t IOObjectRelease(io_object_t object);
+[[nodiscard]] kern_return_t IOObjectRelease(io_object_t object);
 
 // Opens a user client of `service` for this process.
-kern_return_t IOServiceOpen(io_service_t service, uint32_t owningTask, uint32_t type, io_connect_t* connect);
-kern_return_t IOServiceClose(io_connect_t connect);
+[[nodiscard]] kern_return_t IOServiceOpen(io_service_t service, uint32_t owningTask, uint32_t type, io_connect_t* connect);
+[[nodiscard]] kern_return_t IOServiceClose(io_connect_t connect);
 constexpr uint32_t mach_task_self() { return 0; }
 
-kern_return_t IOConnectCallScalarMethod(io_connect_t connection, uint32_t selector, const uint64_t* input, uint32_t inputCount,
+[[nodiscard]] kern_return_t IOConnectCallScalarMethod(io_connect_t connection, uint32_t selector, const uint64_t* input, uint32_t inputCount,
                                         uint64_t* output, uint32_t* outputCount);
-kern_return_t IOConnectCallStructMethod(io_connect_t connection, uint32_t selector, const void* input, size_t inputSize, void* output,
+[[nodiscard]] kern_return_t IOConnectCallStructMethod(io_connect_t connection, uint32_t selector, const void* input, size_t inputSize, void* output,
                                         size_t* outputSize);
 
 // Async-signal-safe lid-sleep clear for crash handlers: sends selector 12
 // with input 0 on `connect` as one write() of a record prepared when the
 // connection was opened. No lock, no allocation. False for a connection
 // that is not an open root-domain user client of this process.
-bool IOConnectClearLidSleepFromSignalHandler(io_connect_t connect) noexcept;
+[[nodiscard]] bool IOConnectClearLidSleepFromSignalHandler(io_connect_t connect) noexcept;
 
 // A registry property read fresh; none when the entry has no such property.
 std::optional<CFValue> IORegistryEntryCreateCFProperty(io_registry_entry_t entry, const std::string& key);
@@ -76,15 +76,15 @@ using IOServiceInterestCallback = void (*)(void* refcon, io_service_t service, n
 
 // Registers for `interestType` messages of `service` (only "IOGeneralInterest").
 // Release `notification` with IOObjectRelease to stop.
-kern_return_t IOServiceAddInterestNotification(IONotificationPortRef port, io_service_t service, const char* interestType,
+[[nodiscard]] kern_return_t IOServiceAddInterestNotification(IONotificationPortRef port, io_service_t service, const char* interestType,
                                                IOServiceInterestCallback callback, void* refcon, io_object_t* notification);
 
 // System power messages: will sleep and can sleep (answer with
 // IOAllowPowerChange and the message argument), will power on, has powered on.
 // Returns the root port, or 0 on failure.
 io_connect_t IORegisterForSystemPower(void* refcon, IONotificationPortRef* port, IOServiceInterestCallback callback, io_object_t* notifier);
-kern_return_t IODeregisterForSystemPower(io_object_t* notifier);
-kern_return_t IOAllowPowerChange(io_connect_t kernelPort, intptr_t notificationID);
+[[nodiscard]] kern_return_t IODeregisterForSystemPower(io_object_t* notifier);
+[[nodiscard]] kern_return_t IOAllowPowerChange(io_connect_t kernelPort, intptr_t notificationID);
 
 // ---------------------------------------------------------------- extending
 
@@ -92,13 +92,13 @@ kern_return_t IOAllowPowerChange(io_connect_t kernelPort, intptr_t notificationI
 class UserClient {
 public:
     virtual ~UserClient() = default;
-    virtual kern_return_t callScalarMethod(uint32_t selector, const uint64_t* input, uint32_t inputCount, uint64_t* output,
+    [[nodiscard]] virtual kern_return_t callScalarMethod(uint32_t selector, const uint64_t* input, uint32_t inputCount, uint64_t* output,
                                            uint32_t* outputCount);
-    virtual kern_return_t callStructMethod(uint32_t selector, const void* input, size_t inputSize, void* output, size_t* outputSize);
+    [[nodiscard]] virtual kern_return_t callStructMethod(uint32_t selector, const void* input, size_t inputSize, void* output, size_t* outputSize);
     // IOServiceClose, or the process's teardown.
     virtual void close() {}
     // Signal-context clear; only the root domain's client has one.
-    virtual bool clearLidSleepFromSignal() noexcept { return false; }
+    [[nodiscard]] virtual bool clearLidSleepFromSignal() noexcept { return false; }
 };
 
 // A kind of kernel service other stand-ins can add (the SMC, ...).

@@ -31,13 +31,13 @@ constexpr const char* kIOPMAssertionAppliesOnLidCloseKey = "AppliesOnLidClose";
 constexpr const char* kIOPMAssertionProcessingHotPlugKey = "ProcessingHotPlug";
 constexpr const char* kIOPMAssertionSensorsActiveKey = "SensorsActive";
 
-IOReturn IOPMAssertionCreateWithName(const std::string& type, IOPMAssertionLevel level, const std::string& name, IOPMAssertionID* assertionID);
+[[nodiscard]] IOReturn IOPMAssertionCreateWithName(const std::string& type, IOPMAssertionLevel level, const std::string& name, IOPMAssertionID* assertionID);
 // `properties` needs "AssertType" and "AssertName"; "AssertLevel" defaults to 255.
-IOReturn IOPMAssertionCreateWithProperties(const CFDictionary& properties, IOPMAssertionID* assertionID);
-IOReturn IOPMAssertionRelease(IOPMAssertionID assertionID);
+[[nodiscard]] IOReturn IOPMAssertionCreateWithProperties(const CFDictionary& properties, IOPMAssertionID* assertionID);
+[[nodiscard]] IOReturn IOPMAssertionRelease(IOPMAssertionID assertionID);
 
 // Every process's assertions: pid -> array of assertion dictionaries
 // (the creator's properties plus "AssertPID" and "Process Name").
-IOReturn IOPMCopyAssertionsByProcess(std::map<int32_t, CFValue>* assertionsByPID);
+[[nodiscard]] IOReturn IOPMCopyAssertionsByProcess(std::map<int32_t, CFValue>* assertionsByPID);
 
 }  // namespace IOKit

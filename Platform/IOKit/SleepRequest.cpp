@@ -145,9 +145,9 @@ io_connect_t IOPMFindPowerManagement(mach_port_t mainPort) {
     io_service_t service = IOServiceGetMatchingService(mainPort, IOServiceMatching(powerManagementClass));
     if (!service) return IO_OBJECT_NULL;
     io_connect_t connect = IO_OBJECT_NULL;
-    IOServiceOpen(service, mach_task_self(), 0, &connect);
-    IOObjectRelease(service);
-    return connect;
+    const kern_return_t opened = IOServiceOpen(service, mach_task_self(), 0, &connect);
+    (void)IOObjectRelease(service);  // our own reference, just taken: the open holds the service
+    return opened == kIOReturnSuccess ? connect : IO_OBJECT_NULL;
 }
 
 IOReturn IOPMSleepSystem(io_connect_t connection) {

@@ -19,7 +19,7 @@ namespace IOKit {
 
 // 0 when no power-management connection can be had.
 io_connect_t IOPMFindPowerManagement(mach_port_t mainPort);
-IOReturn IOPMSleepSystem(io_connect_t connection);
+[[nodiscard]] IOReturn IOPMSleepSystem(io_connect_t connection);
 
 }  // namespace IOKit
 

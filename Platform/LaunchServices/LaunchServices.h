@@ -37,7 +37,7 @@ std::optional<std::string> infoString(const std::filesystem::path& bundle, const
 
 // Records the bundle in the simulated Mac. False when it is no application
 // bundle or the machine cannot be reached.
-bool registerApplication(const std::filesystem::path& bundle);
+[[nodiscard]] bool registerApplication(const std::filesystem::path& bundle);
 
 // The application that opens URLs of `scheme` (compared ignoring case): the
 // one registered last whose executable is still there.

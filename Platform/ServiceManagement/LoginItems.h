@@ -18,8 +18,8 @@ public:
 
     // Nothing on success. Registering again is no error; unregistering an
     // item that is not registered is.
-    std::optional<Error> registerService() const;
-    std::optional<Error> unregister() const;
+    [[nodiscard]] std::optional<Error> registerService() const;
+    [[nodiscard]] std::optional<Error> unregister() const;
     Status status() const;
 
 private:

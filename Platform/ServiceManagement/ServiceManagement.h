@@ -46,8 +46,8 @@ public:
 
     // `register`: records the job from the bundle's property list (an agent
     // is started at once). Nothing on success.
-    std::optional<Error> registerService() const;
-    std::optional<Error> unregister() const;
+    [[nodiscard]] std::optional<Error> registerService() const;
+    [[nodiscard]] std::optional<Error> unregister() const;
     Status status() const;
 
     Kind kind() const { return kind_; }
@@ -116,7 +116,7 @@ Sim::Control::Result approve(const std::string& label);
 std::optional<int32_t> kickstart(const std::string& label, bool kill = false);
 // Starts the job that serves `serviceName` unless it runs, and waits (a few
 // seconds at most) until it listens. False when no job serves it.
-bool startOnDemand(const std::string& serviceName, bool privileged);
+[[nodiscard]] bool startOnDemand(const std::string& serviceName, bool privileged);
 // Makes XPC start services on demand through this launchd.
 void installOnDemandStart();
 // Starts every registered agent of this user (a simulated login).
@@ -138,7 +138,7 @@ bool isShutDown();
 // Records an application just started on this Mac's behalf (by `open` or
 // launch services) so that shutting down stops it. False, with the process
 // killed, when the Mac has been shut down meanwhile.
-bool adoptApplication(int32_t pid, const std::string& path);
+[[nodiscard]] bool adoptApplication(int32_t pid, const std::string& path);
 
 // The caller's environment naming this simulated Mac, as agents and
 // applications get it.

@@ -15,7 +15,7 @@ namespace Session {
 // description. The simulated login window locks the screen at once unless a
 // failure is injected ("loginwindow.send": the event cannot be sent;
 // "loginwindow.ignore": it is sent but the screen does not lock).
-std::optional<std::string> sendLockScreenEvent(double timeoutSeconds);
+[[nodiscard]] std::optional<std::string> sendLockScreenEvent(double timeoutSeconds);
 
 // The current console session's dictionary (CGSessionCopyCurrentDictionary):
 // holds "CGSSessionScreenIsLocked" while the screen is locked; none when

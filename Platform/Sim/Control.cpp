@@ -395,6 +395,7 @@ const std::vector<FailurePoint>& standInFailurePoints() {
         {"audio.read", 0x77686174, "the next sound-device property read fails (kAudioHardwareUnspecifiedError)"},
         {"sound.play", 1, "a sound does not start playing"},
         {"audio.write", 0x77686174, "the next sound-device property write fails (kAudioHardwareUnspecifiedError)"},
+        {"audio.listen", 0x77686174, "adding a sound-system property listener fails (kAudioHardwareUnspecifiedError); nothing is registered"},
         {"sleepRequest.connect", IOKit::kIOReturnNotFound, "IOPMFindPowerManagement returns no connection"},
         {"sleepRequest.sleep", IOKit::kIOReturnNotPermitted, "IOPMSleepSystem is refused with the code"},
         {"activity.cpu", 5, "host_statistics for the processor load fails"},

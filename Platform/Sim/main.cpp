@@ -904,7 +904,11 @@ int cmdHold(const Args& a) {
     std::fflush(stdout);
     int sig = 0;
     sigwait(&ending, &sig);
-    IOKit::IOPMAssertionRelease(id);
+    if (const IOKit::IOReturn released = IOKit::IOPMAssertionRelease(id); released != IOKit::kIOReturnSuccess) {
+        std::fprintf(stderr, "quillmoor-sim: the Mac refused to release assertion %u (%s); it ends with this process\n", id,
+                     IOKit::ioReturnName(released).c_str());
+        return kRefused;
+    }
     std::printf("released assertion %u\n", id);
     return kDone;
 }

@@ -20,6 +20,6 @@ static_assert(sizeof(TimeValue) == 16);
 
 // 0 on success; otherwise -1 with errno set (ENOENT for an unknown name or
 // an injected failure, ENOMEM for a buffer that is too small).
-int sysctlbyname(const std::string& name, void* value, std::size_t* length);
+[[nodiscard]] int sysctlbyname(const std::string& name, void* value, std::size_t* length);
 
 }  // namespace Sysctl

@@ -140,8 +140,8 @@ int toolMain(std::string_view tool, int argc, char** argv);
 namespace IOKit {
 
 // IOReturn-style results: 0 success.
-int IOPMSchedulePowerEvent(double unixSeconds, const std::string& scheduledBy, const std::string& type);
-int IOPMCancelScheduledPowerEvent(double unixSeconds, const std::string& scheduledBy, const std::string& type);
+[[nodiscard]] int IOPMSchedulePowerEvent(double unixSeconds, const std::string& scheduledBy, const std::string& type);
+[[nodiscard]] int IOPMCancelScheduledPowerEvent(double unixSeconds, const std::string& scheduledBy, const std::string& type);
 
 struct ScheduledPowerEvent {
     double unixSeconds = 0;

@@ -126,7 +126,7 @@ public:
     void setDelegate(Delegate delegate);
     // Binds the service's socket and starts accepting. False when the
     // socket cannot be bound (another process serves it).
-    bool resume();
+    [[nodiscard]] bool resume();
     void invalidate();
 
 private:

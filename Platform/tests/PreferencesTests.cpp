@@ -270,10 +270,10 @@ TEST(Preferences, AnUnusableFileIsMovedAsideAndReportedOnce) {
     };
     const std::string notJson = "{\"quillmoorEnabled\": tr";
     const Case cases[] = {
-        {"truncated", [&] { FileManager::writeAtomically(d->path(), notJson); }, "not a valid settings file"},
+        {"truncated", [&] { ASSERT_TRUE(FileManager::writeAtomically(d->path(), notJson)); }, "not a valid settings file"},
         {"fifo", [&] { ::mkfifo(d->path().c_str(), 0600); }, "not a regular file"},
         {"oversized",
-         [&] { FileManager::writeAtomically(d->path(), "{\"k\": \"" + std::string(Preferences::fileLimit, 'x') + "\"}"); },
+         [&] { ASSERT_TRUE(FileManager::writeAtomically(d->path(), "{\"k\": \"" + std::string(Preferences::fileLimit, 'x') + "\"}")); },
          "larger than 4 MiB"},
     };
     for (const auto& c : cases) {
@@ -289,14 +289,14 @@ TEST(Preferences, AnUnusableFileIsMovedAsideAndReportedOnce) {
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(d->path()))) << c.name;
     }
     // What the damaged file held survives the next write, beside the copy set aside before.
-    FileManager::writeAtomically(d->path(), notJson);
+    ASSERT_TRUE(FileManager::writeAtomically(d->path(), notJson));
     d->set("quillmoorEnabled", true);
     EXPECT_EQ(FileManager::readFile(aside + ".2"), notJson);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside)));
     EXPECT_TRUE(d->boolForKey("quillmoorEnabled"));
     // An empty file holds nothing to set aside.
     reports.lines.clear();
-    FileManager::writeAtomically(d->path(), "");
+    ASSERT_TRUE(FileManager::writeAtomically(d->path(), ""));
     d->dictionaryRepresentation();
     EXPECT_TRUE(reports.lines.empty());
 }
@@ -476,7 +476,7 @@ TEST(Preferences, ProblemsFoundBeforeAReporterIsInstalledReachIt) {
     Preferences::setProblemReporter(nullptr);
     auto d = Defaults::forDomain("test.early");
     std::filesystem::create_directories(d->path().parent_path());
-    FileManager::writeAtomically(d->path(), "not json");
+    ASSERT_TRUE(FileManager::writeAtomically(d->path(), "not json"));
     EXPECT_TRUE(d->dictionaryRepresentation().empty());
     std::vector<std::string> lines;
     Preferences::setProblemReporter([&](const std::string& m) { lines.push_back(m); });

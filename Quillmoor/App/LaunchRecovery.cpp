@@ -200,18 +200,20 @@ bool clearKernelFlagOnFreshConnection() {
     if (service == 0) return false;
     IOKit::io_connect_t connect = 0;
     if (IOKit::IOServiceOpen(service, IOKit::mach_task_self(), 0, &connect) != IOKit::kIOReturnSuccess) {
-        IOKit::IOObjectRelease(service);
+        (void)IOKit::IOObjectRelease(service);  // our reference, just taken
         return false;
     }
     const bool cleared = sendLidSleepState(connect, false) == IOKit::kIOReturnSuccess;
-    IOKit::IOServiceClose(connect);
-    IOKit::IOObjectRelease(service);
+    // The connection served its one call; closing it cannot change what the call did.
+    (void)IOKit::IOServiceClose(connect);
+    (void)IOKit::IOObjectRelease(service);
     return cleared;
 }
 
 void crashSignalHandler(int signal) {
     const uint32_t connection = crashRestoreConnection;
-    if (connection != 0) IOKit::IOConnectClearLidSleepFromSignalHandler(connection);
+    // Nothing more is safe in a signal handler; a failed clear is recovered at the next launch.
+    if (connection != 0) (void)IOKit::IOConnectClearLidSleepFromSignalHandler(connection);
     recordCrash(signal);
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -223,7 +225,8 @@ void terminationSignalHandler(int) {
     const int saved = errno;
     alarm(5);
     const uint32_t connection = crashRestoreConnection;
-    if (connection != 0) IOKit::IOConnectClearLidSleepFromSignalHandler(connection);
+    // Nothing more is safe in a signal handler; a failed clear is recovered at the next launch.
+    if (connection != 0) (void)IOKit::IOConnectClearLidSleepFromSignalHandler(connection);
     if (quitPipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const auto n = write(quitPipe[1], &byte, 1);

@@ -13,7 +13,11 @@ std::optional<bool> LidObserver::readLidClosed() const { return readLidClosed(ro
 std::unique_ptr<LidObserver> LidObserver::make(IOKit::io_service_t root, Dispatch::Executor queue,
                                                std::function<void(LidHardwareEvent)> onChange) {
     std::unique_ptr<LidObserver> observer(new LidObserver());
-    IOKit::IOObjectRetain(root);
+    // Without its own reference the observer would release one it never took.
+    if (const IOKit::kern_return_t retained = IOKit::IOObjectRetain(root); retained != IOKit::kIOReturnSuccess) {
+        DiagnosticLog::log("lid observer: the root domain cannot be retained (" + IOKit::ioReturnName(retained) + ")");
+        return nullptr;
+    }
     observer->root_ = root;
     observer->port_ = IOKit::IONotificationPortCreate(IOKit::kIOMainPortDefault);
     if (!observer->port_) return nullptr;
@@ -29,9 +33,10 @@ std::unique_ptr<LidObserver> LidObserver::make(IOKit::io_service_t root, Dispatc
 }
 
 LidObserver::~LidObserver() {
-    if (notification_ != 0) IOKit::IOObjectRelease(notification_);
+    // Teardown of references this observer took: a release cannot be retried.
+    if (notification_ != 0) (void)IOKit::IOObjectRelease(notification_);
     if (port_) IOKit::IONotificationPortDestroy(port_);
-    if (root_ != 0) IOKit::IOObjectRelease(root_);
+    if (root_ != 0) (void)IOKit::IOObjectRelease(root_);
 }
 
 void LidObserver::interestCallback(void* refcon, IOKit::io_service_t, IOKit::natural_t messageType, void*) {

@@ -65,7 +65,7 @@ std::unique_ptr<QuillmoorController> QuillmoorController::make() {
     if (service == 0) return nullptr;
     IOKit::io_connect_t connect = 0;
     if (IOKit::IOServiceOpen(service, IOKit::mach_task_self(), 0, &connect) != IOKit::kIOReturnSuccess) {
-        IOKit::IOObjectRelease(service);
+        (void)IOKit::IOObjectRelease(service);  // our reference, just taken
         return nullptr;
     }
     controller->root_ = service;
@@ -75,11 +75,15 @@ std::unique_ptr<QuillmoorController> QuillmoorController::make() {
 }
 
 QuillmoorController::~QuillmoorController() {
-    if (connection_ != 0) sendLidSleepState(connection_, false);
+    if (connection_ != 0) {
+        if (const IOKit::IOReturn code = sendLidSleepState(connection_, false); code != IOKit::kIOReturnSuccess)
+            DiagnosticLog::log("lid sleep flag FAILED to clear at teardown (IOReturn " + std::to_string(code) + ")");
+    }
     releaseIdleSleepAssertion(false);
     crashRestoreConnection = 0;
-    if (connection_ != 0) IOKit::IOServiceClose(connection_);
-    if (root_ != 0) IOKit::IOObjectRelease(root_);
+    // Teardown: the connection and the reference end with the process in any case.
+    if (connection_ != 0) (void)IOKit::IOServiceClose(connection_);
+    if (root_ != 0) (void)IOKit::IOObjectRelease(root_);
     powerTransitionAssertion_.reset();
 }
 
@@ -97,7 +101,8 @@ bool QuillmoorController::enable() {
         hasAssertion_ = true;
         return true;
     }
-    sendLidSleepState(connection_, false);
+    if (const IOKit::IOReturn code = sendLidSleepState(connection_, false); code != IOKit::kIOReturnSuccess)
+        DiagnosticLog::log("lid sleep flag FAILED to clear after the idle-sleep assertion was refused (IOReturn " + std::to_string(code) + ")");
     powerTransitionAssertion_->release();
     return false;
 }

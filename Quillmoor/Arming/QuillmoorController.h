@@ -60,4 +60,4 @@ private:
 };
 
 // The lid-sleep selector of the root domain's user client.
-IOKit::IOReturn sendLidSleepState(IOKit::io_connect_t connection, bool disabled);
+[[nodiscard]] IOKit::IOReturn sendLidSleepState(IOKit::io_connect_t connection, bool disabled);

@@ -1,6 +1,18 @@
 #include "Quillmoor/Arming/SystemPowerObserver.h"
 
 #include "Platform/Time/Clock.h"
+#include "QuillmoorCore/DiagnosticLog.h"
+
+namespace {
+
+// A refused answer leaves the kernel to wait out its time-out before sleeping: worth a line.
+void allowPowerChange(IOKit::io_connect_t rootPort, void* messageArgument, const char* message) {
+    const IOKit::kern_return_t answered = IOKit::IOAllowPowerChange(rootPort, reinterpret_cast<intptr_t>(messageArgument));
+    if (answered != IOKit::kIOReturnSuccess)
+        DiagnosticLog::log(std::string("system power: allowing ") + message + " failed (" + IOKit::ioReturnName(answered) + ")");
+}
+
+}  // namespace
 
 std::unique_ptr<SystemPowerObserver> SystemPowerObserver::make(std::function<void(Event)> onEvent, Executors executors) {
     std::unique_ptr<SystemPowerObserver> observer(new SystemPowerObserver());
@@ -18,9 +30,10 @@ std::unique_ptr<SystemPowerObserver> SystemPowerObserver::make(std::function<voi
 }
 
 SystemPowerObserver::~SystemPowerObserver() {
-    if (notifier_ != 0) IOKit::IODeregisterForSystemPower(&notifier_);
+    // Teardown: what cannot be undone now ends with the process.
+    if (notifier_ != 0) (void)IOKit::IODeregisterForSystemPower(&notifier_);
     if (notifyPort_) IOKit::IONotificationPortDestroy(notifyPort_);
-    if (rootPort_ != 0) IOKit::IOServiceClose(rootPort_);
+    if (rootPort_ != 0) (void)IOKit::IOServiceClose(rootPort_);
 }
 
 void SystemPowerObserver::callback(void* refcon, IOKit::io_service_t, IOKit::natural_t messageType, void* messageArgument) {
@@ -33,12 +46,12 @@ void SystemPowerObserver::callback(void* refcon, IOKit::io_service_t, IOKit::nat
     switch (messageType) {
         case IOKit::kIOMessageSystemWillSleep: {
             // Sleep is never held up by the application.
-            IOKit::IOAllowPowerChange(self->rootPort_, reinterpret_cast<intptr_t>(messageArgument));
+            allowPowerChange(self->rootPort_, messageArgument, "will sleep");
             deliver({Event::Kind::willSleep, Time::now().sinceReferenceDate});
             break;
         }
         case IOKit::kIOMessageCanSystemSleep:
-            IOKit::IOAllowPowerChange(self->rootPort_, reinterpret_cast<intptr_t>(messageArgument));
+            allowPowerChange(self->rootPort_, messageArgument, "can sleep");
             break;
         case IOKit::kIOMessageSystemHasPoweredOn:
             deliver({Event::Kind::hasPoweredOn, 0});

@@ -2,6 +2,17 @@
 
 using namespace IOKit;
 
+namespace {
+
+// Handles being let go: a close that fails leaves nothing to retry, and the
+// process's teardown ends the device's use either way.
+void closeHandles(const IOHIDDeviceRef& device, const IOHIDManagerRef& manager) {
+    (void)IOHIDDeviceClose(device, kIOHIDOptionsTypeNone);
+    (void)IOHIDManagerClose(manager, kIOHIDOptionsTypeNone);
+}
+
+}  // namespace
+
 std::optional<LidAngleSensor::Handles> LidAngleSensor::openDevice() {
     auto manager = IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone);
     if (!manager) return std::nullopt;
@@ -24,8 +35,7 @@ std::unique_ptr<LidAngleSensor> LidAngleSensor::open() {
 }
 
 LidAngleSensor::~LidAngleSensor() {
-    IOHIDDeviceClose(device, kIOHIDOptionsTypeNone);
-    IOHIDManagerClose(manager, kIOHIDOptionsTypeNone);
+    closeHandles(device, manager);
 }
 
 std::optional<uint16_t> LidAngleSensor::read() {
@@ -42,8 +52,7 @@ std::optional<uint16_t> LidAngleSensor::read() {
 bool LidAngleSensor::reopen() {
     auto fresh = openDevice();
     if (!fresh) return false;
-    IOHIDDeviceClose(device, kIOHIDOptionsTypeNone);
-    IOHIDManagerClose(manager, kIOHIDOptionsTypeNone);
+    closeHandles(device, manager);
     manager = std::move(fresh->manager);
     device = std::move(fresh->device);
     return true;

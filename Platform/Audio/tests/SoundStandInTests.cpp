@@ -22,7 +22,7 @@ constexpr AudioObjectPropertyAddress muteAddress{kAudioDevicePropertyMute, kAudi
 
 AudioObjectID deviceFor(const std::string& uid) {
     AudioObjectID id = 0;
-    AudioObjectGetPropertyData(kAudioObjectSystemObject, {kAudioHardwarePropertyTranslateUIDToDevice}, uid, &id);
+    EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, {kAudioHardwarePropertyTranslateUIDToDevice}, uid, &id), noErr);
     return id;
 }
 
@@ -66,7 +66,7 @@ TEST_F(SoundStandIn, VolumesAreWrittenPerElementLimitedAndFailOneByOne) {
     EXPECT_TRUE(settable);
     ASSERT_EQ(AudioObjectSetPropertyData(id, volumeAt(1), 1.2f), noErr);
     float v = 0;
-    AudioObjectGetPropertyData(id, volumeAt(1), &v);
+    ASSERT_EQ(AudioObjectGetPropertyData(id, volumeAt(1), &v), noErr);
     EXPECT_FLOAT_EQ(v, 1.0f);
 
     ASSERT_EQ(AudioSim::setFailing("USB-DAC", false, "volm/2", true), Sim::Control::Result::done);
@@ -101,6 +101,27 @@ TEST_F(SoundStandIn, ListenersHearDefaultOutputChangesUntilRemoved) {
     loop.runUntilIdle();
     EXPECT_EQ(heard, 1);
     EXPECT_EQ(AudioSim::snapshot().defaultOutput, 73u) << "the output falls back to the speakers";
+}
+
+TEST_F(SoundStandIn, AListenerTheSoundSystemRefusesIsNotRegistered) {
+    Dispatch::TestLoop loop;
+    int heard = 0;
+    auto block = std::make_shared<std::function<void()>>([&] { ++heard; });
+    const AudioObjectPropertyAddress address{kAudioHardwarePropertyDefaultOutputDevice};
+    ASSERT_EQ(Sim::Control::injectFailure("audio.listen", std::nullopt, 1), Sim::Control::Result::done);
+    EXPECT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, address, Dispatch::Queue::main(), block),
+              kAudioHardwareUnspecifiedError);
+    AudioSim::Device phones;
+    phones.uid = "Phones";
+    ASSERT_TRUE(AudioSim::addDevice(phones, true));
+    Sim::deliverPendingEvents();
+    loop.runUntilIdle();
+    EXPECT_EQ(heard, 0);
+    EXPECT_NE(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, address, Dispatch::Queue::main(), block), noErr)
+        << "nothing was registered to remove";
+    EXPECT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, address, Dispatch::Queue::main(), block), noErr)
+        << "the failure was for one call";
+    EXPECT_EQ(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, address, Dispatch::Queue::main(), block), noErr);
 }
 
 TEST_F(SoundStandIn, SleepRequestsAreAcceptedRefusedOrBlocked) {
@@ -198,6 +219,9 @@ TEST_F(SoundStandIn, TheCommandLineDrivesSoundSleepRequestsAndActivity) {
         {"fail list", 0, "activity.interfaces"},
         {"fail list", 0, "sleepRequest.sleep"},
         {"fail list", 0, "audio.write"},
+        {"fail list", 0, "audio.listen"},
+        {"fail audio.listen --times 1", 0, "audio.listen fails the next 1 call(s)"},
+        {"status", 0, "audio.listen -> 0x77686174, next 1 call(s)"},
     });
 }
 

@@ -67,7 +67,7 @@ TEST_F(HingeSim, OnlyTheHingeMatchesAndAnAbsentSensorMatchesNothing) {
     Sim::Hinge::setPresent(false);
     EXPECT_FALSE(IOHIDManagerCopyDevices(manager));
     EXPECT_EQ(IOHIDDeviceGetReport(devices->front(), kIOHIDReportTypeFeature, 1, report, &length), kIOReturnNoDevice);
-    IOHIDDeviceClose(devices->front(), kIOHIDOptionsTypeNone);
+    EXPECT_EQ(IOHIDDeviceClose(devices->front(), kIOHIDOptionsTypeNone), kIOReturnSuccess);
 }
 
 TEST_F(HingeSim, TheCommandLineMovesTheHingeAndShowsIt) {

@@ -23,8 +23,8 @@ namespace {
 io_connect_t openHIDSystem() {
     io_service_t service = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching(kIOHIDSystemClass));
     io_connect_t connection = 0;
-    if (service) IOServiceOpen(service, mach_task_self(), kIOHIDParamConnectType, &connection);
-    IOObjectRelease(service);
+    if (service && IOServiceOpen(service, mach_task_self(), kIOHIDParamConnectType, &connection) != kIOReturnSuccess) connection = 0;
+    if (service) EXPECT_EQ(IOObjectRelease(service), kIOReturnSuccess);
     return connection;
 }
 
@@ -46,12 +46,12 @@ TEST_F(KeyboardSim, TheCapsLockKeyTogglesTheLockStateThatTheConnectionReadsAndWr
     ASSERT_EQ(IOHIDGetModifierLockState(c, kIOHIDCapsLockState, &on), kIOReturnSuccess);
     EXPECT_FALSE(on);
     KB::pressCapsLockKey();
-    IOHIDGetModifierLockState(c, kIOHIDCapsLockState, &on);
+    ASSERT_EQ(IOHIDGetModifierLockState(c, kIOHIDCapsLockState, &on), kIOReturnSuccess);
     EXPECT_TRUE(on);
     EXPECT_EQ(IOHIDSetModifierLockState(c, kIOHIDCapsLockState, false), kIOReturnSuccess);
-    IOHIDGetModifierLockState(c, kIOHIDCapsLockState, &on);
+    ASSERT_EQ(IOHIDGetModifierLockState(c, kIOHIDCapsLockState, &on), kIOReturnSuccess);
     EXPECT_FALSE(on);
-    IOServiceClose(c);
+    EXPECT_EQ(IOServiceClose(c), kIOReturnSuccess);
     EXPECT_NE(IOHIDGetModifierLockState(c, kIOHIDCapsLockState, &on), kIOReturnSuccess);
 }
 
@@ -73,7 +73,7 @@ TEST_F(KeyboardSim, InjectedFailuresBreakTheOpenAndTheCalls) {
         bool on = false;
         EXPECT_EQ(IOHIDGetModifierLockState(c, kIOHIDCapsLockState, &on) != kIOReturnSuccess, k.getFails);
         EXPECT_EQ(IOHIDSetModifierLockState(c, kIOHIDCapsLockState, true) != kIOReturnSuccess, k.setFails);
-        IOServiceClose(c);
+        EXPECT_EQ(IOServiceClose(c), kIOReturnSuccess);
         Sim::Control::clearFailures();
         KB::setCapsLock(false);
     }

@@ -21,7 +21,7 @@ namespace {
 io_connect_t openRoot() {
     io_service_t root = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching(kIOPMRootDomainClass));
     io_connect_t c = 0;
-    IOServiceOpen(root, mach_task_self(), 0, &c);
+    if (IOServiceOpen(root, mach_task_self(), 0, &c) != kIOReturnSuccess) c = 0;
     return c;
 }
 
@@ -56,7 +56,7 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
          }},
         {"assertion.release", kIOReturnNotFound, [] {
              IOPMAssertionID id = 0;
-             IOPMAssertionCreateWithName("PreventUserIdleSystemSleep", 255, "x", &id);
+             if (IOPMAssertionCreateWithName("PreventUserIdleSystemSleep", 255, "x", &id) != kIOReturnSuccess) return -1;
              return IOPMAssertionRelease(id);
          }},
         {"assertion.list", kIOReturnError, [] {
@@ -68,10 +68,10 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
              io_object_t notifier = 0;
              io_connect_t root = IORegisterForSystemPower(nullptr, &port, ignore, &notifier);
              if (!root) return 1;
-             IODeregisterForSystemPower(&notifier);
-             IOServiceClose(root);
+             const bool deregistered = IODeregisterForSystemPower(&notifier) == kIOReturnSuccess;
+             const bool closed = IOServiceClose(root) == kIOReturnSuccess;
              IONotificationPortDestroy(port);
-             return 0;
+             return deregistered && closed ? 0 : -1;
          }},
         {"notificationPort.create", 1, [] {
              IONotificationPortRef port = IONotificationPortCreate(kIOMainPortDefault);
@@ -83,7 +83,7 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
              io_service_t root = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching(kIOPMRootDomainClass));
              io_object_t n = 0;
              IOReturn rc = IOServiceAddInterestNotification(port, root, kIOGeneralInterest, ignore, nullptr, &n);
-             IOObjectRelease(n);
+             if (n) EXPECT_EQ(IOObjectRelease(n), kIOReturnSuccess);
              IONotificationPortDestroy(port);
              return rc;
          }},
@@ -101,18 +101,18 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
              io_service_t smc = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleSMC"));
              io_connect_t c = 0;
              IOReturn rc = IOServiceOpen(smc, mach_task_self(), 0, &c);
-             if (c) IOServiceClose(c);
+             if (c) EXPECT_EQ(IOServiceClose(c), kIOReturnSuccess);
              return rc;
          }},
         {"smc.call", kIOReturnError, [] {
              io_service_t smc = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleSMC"));
              io_connect_t c = 0;
-             IOServiceOpen(smc, mach_task_self(), 0, &c);
+             if (IOServiceOpen(smc, mach_task_self(), 0, &c) != kIOReturnSuccess) return -1;
              uint8_t in[80] = {}, out[80] = {};
              in[42] = 9;  // key info
              size_t size = sizeof out;
              IOReturn rc = IOConnectCallStructMethod(c, 2, in, sizeof in, out, &size);
-             IOServiceClose(c);
+             EXPECT_EQ(IOServiceClose(c), kIOReturnSuccess);
              return rc;
          }},
         {"magSafe.match", 1, [] {
@@ -120,7 +120,7 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
              CFDictionary match{{"IOProviderClass", "IOService"}, {"IOPropertyMatch", {{"PortTypeDescription", "MagSafe 3"}}}};
              io_service_t port = IOServiceGetMatchingService(kIOMainPortDefault, match);
              if (!port) return 1;
-             IOObjectRelease(port);
+             EXPECT_EQ(IOObjectRelease(port), kIOReturnSuccess);
              return 0;
          }},
         {"pm.schedule", kIOReturnError, [] { return IOPMSchedulePowerEvent(1'900'000'000, "com.test.wake", "wake"); }},

@@ -52,6 +52,6 @@ TEST_F(SimMacTest, LidAndPowerCallbacksRunOnTheMainQueue) {
     EXPECT_EQ(seen.what, (std::vector<std::string>{"lid", "power"}));
     EXPECT_TRUE(seen.allOnMain);
 
-    IOObjectRelease(notification);
+    EXPECT_EQ(IOObjectRelease(notification), kIOReturnSuccess);
     IONotificationPortDestroy(port);
 }

@@ -75,7 +75,7 @@ TEST_F(SimMacTest, TheSignalSafeClearNeedsAnOpenRootDomainConnection) {
     EXPECT_TRUE(IOConnectClearLidSleepFromSignalHandler(connect));
     EXPECT_TRUE(state().lidSleepDisabled);
 
-    IOServiceClose(connect);
+    EXPECT_EQ(IOServiceClose(connect), kIOReturnSuccess);
     EXPECT_FALSE(IOConnectClearLidSleepFromSignalHandler(connect));
 }
 
@@ -147,7 +147,7 @@ TEST_F(SimMacTest, LidChangesReachGeneralInterestObserversOnTheirQueue) {
     };
     EXPECT_EQ(received.messages, expected);
 
-    IOObjectRelease(notification);
+    EXPECT_EQ(IOObjectRelease(notification), kIOReturnSuccess);
     Control::setLid(LidState::open);
     queue.drain();
     EXPECT_EQ(received.messages.size(), 3u);
@@ -167,7 +167,7 @@ TEST_F(SimMacTest, SystemPowerClientsGetSleepAndWakeAndAllowTheChange) {
         [](void* refcon, io_service_t service, natural_t type, void* argument) {
             auto* c = static_cast<Client*>(refcon);
             Received::callback(&c->received, service, type, argument);
-            if (type == kIOMessageSystemWillSleep || type == kIOMessageCanSystemSleep) IOAllowPowerChange(c->root, reinterpret_cast<intptr_t>(argument));
+            if (type == kIOMessageSystemWillSleep || type == kIOMessageCanSystemSleep) EXPECT_EQ(IOAllowPowerChange(c->root, reinterpret_cast<intptr_t>(argument)), kIOReturnSuccess);
         },
         &notifier);
     ASSERT_NE(client.root, IO_OBJECT_NULL);

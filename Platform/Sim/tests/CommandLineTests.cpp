@@ -167,7 +167,7 @@ TEST_F(SimMacTest, TheTraceShowsWhatProgramsDidToTheMachine) {
     IOKit::io_connect_t connect = 0;
     ASSERT_EQ(IOKit::IOServiceOpen(root, 0, 0, &connect), IOKit::kIOReturnSuccess);
     uint64_t one = 1;
-    IOKit::IOConnectCallScalarMethod(connect, IOKit::kPMSetClamshellSleepState, &one, 1, nullptr, nullptr);
+    ASSERT_EQ(IOKit::IOConnectCallScalarMethod(connect, IOKit::kPMSetClamshellSleepState, &one, 1, nullptr, nullptr), IOKit::kIOReturnSuccess);
     SimRun r = sim("trace");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("IOServiceOpen(IOPMrootDomain, type 0 -> connection"), std::string::npos) << r.output;
@@ -228,7 +228,7 @@ std::optional<bool> magSafeConnectionActive() {
     IOKit::io_service_t port = IOKit::IOServiceGetMatchingService(IOKit::kIOMainPortDefault, match);
     if (!port) return std::nullopt;
     auto active = IOKit::IORegistryEntryCreateCFProperty(port, "ConnectionActive");
-    IOKit::IOObjectRelease(port);
+    EXPECT_EQ(IOKit::IOObjectRelease(port), IOKit::kIOReturnSuccess);
     return active && active->is_boolean() && active->get<bool>();
 }
 
@@ -277,9 +277,9 @@ TEST_F(SimMacTest, AMagSafePortDescribedBySeveralServicesIsFoundWhole) {
         while (auto service = IOKit::IOIteratorNext(services)) {
             auto value = IOKit::IORegistryEntryCreateCFProperty(service, "ConnectionActive");
             active.push_back(value && value->is_boolean() && value->get<bool>());
-            IOKit::IOObjectRelease(service);
+            EXPECT_EQ(IOKit::IOObjectRelease(service), IOKit::kIOReturnSuccess);
         }
-        IOKit::IOObjectRelease(services);
+        EXPECT_EQ(IOKit::IOObjectRelease(services), IOKit::kIOReturnSuccess);
         return active;
     };
     EXPECT_TRUE(walk().empty()) << "no port, no service";

@@ -23,7 +23,7 @@ io_connect_t openRootDomain() {
     io_service_t root = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("IOPMrootDomain"));
     io_connect_t connect = 0;
     EXPECT_EQ(IOServiceOpen(root, mach_task_self(), 0, &connect), kIOReturnSuccess);
-    IOObjectRelease(root);
+    EXPECT_EQ(IOObjectRelease(root), kIOReturnSuccess);
     return connect;
 }
 
@@ -61,7 +61,7 @@ TEST_F(SimMacTest, ClosingTheLidSleepsUnlessSomethingKeepsTheMacAwake) {
     const std::vector<LidCase> cases = {
         {"nothing holds it", [] {}, true},
         {"lid-sleep flag set", [] { setLidSleepFlag(openRootDomain(), 1); }, false},
-        {"idle-sleep assertion only", [] { IOPMAssertionID id; IOPMAssertionCreateWithName("PreventUserIdleSystemSleep", 255, "idle", &id); }, true},
+        {"idle-sleep assertion only", [] { IOPMAssertionID id; ASSERT_EQ(IOPMAssertionCreateWithName("PreventUserIdleSystemSleep", 255, "idle", &id), kIOReturnSuccess); }, true},
         {"system-sleep assertion on AC",
          [] { takeAssertion({{"AssertType", "PreventSystemSleep"}, {"AssertName", "s"}}); }, false},
         {"system-sleep assertion on battery",
@@ -366,7 +366,7 @@ TEST_F(SimMacTest, OpeningTheLidLightsADisplayPutToSleepWhileItWasClosed) {
     ASSERT_EQ(Control::setDisplaysAsleep(true), Control::Result::done);
     Control::setLid(LidState::open);
     EXPECT_TRUE(state().displaysAsleep);
-    IOPMAssertionRelease(hold);
+    EXPECT_EQ(IOPMAssertionRelease(hold), kIOReturnSuccess);
 }
 
 TEST_F(SimMacTest, SectionsOfOtherStandInsGetTheirClaimsReleasedAndTheirReboot) {

@@ -37,7 +37,7 @@ bool setFlag(io_connect_t connect, uint64_t value) {
 io_connect_t crashConnection = 0;
 
 void crashHandler(int sig) {
-    IOKit::IOConnectClearLidSleepFromSignalHandler(crashConnection);
+    (void)IOKit::IOConnectClearLidSleepFromSignalHandler(crashConnection);  // the parent reads the flag
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -164,7 +164,7 @@ int observeSleep(LinePipe& out) {
         [](void* refcon, io_service_t, natural_t message, void* argument) {
             auto* c = static_cast<Context*>(refcon);
             if (message == kIOMessageSystemWillSleep) {
-                IOAllowPowerChange(c->root, reinterpret_cast<intptr_t>(argument));
+                (void)IOAllowPowerChange(c->root, reinterpret_cast<intptr_t>(argument));  // the machine's answers show it
                 c->out->send("willSleep " + std::to_string(reinterpret_cast<intptr_t>(argument)));
             } else if (message == kIOMessageSystemHasPoweredOn) {
                 c->out->send("hasPoweredOn");

@@ -44,7 +44,7 @@ std::shared_ptr<void> rootDomainInterest(Executor executor, Callback callback) {
         IOKit::IONotificationPortRef port = nullptr;
         IOKit::io_object_t notification = IOKit::IO_OBJECT_NULL;
         ~Holder() {
-            IOKit::IOObjectRelease(notification);
+            EXPECT_EQ(IOKit::IOObjectRelease(notification), IOKit::kIOReturnSuccess);
             IOKit::IONotificationPortDestroy(port);
         }
     };
@@ -56,7 +56,7 @@ std::shared_ptr<void> rootDomainInterest(Executor executor, Callback callback) {
     EXPECT_EQ(IOKit::IOServiceAddInterestNotification(h->port, root, IOKit::kIOGeneralInterest, &relayInterest, &h->callback,
                                                       &h->notification),
               IOKit::kIOReturnSuccess);
-    IOKit::IOObjectRelease(root);
+    EXPECT_EQ(IOKit::IOObjectRelease(root), IOKit::kIOReturnSuccess);
     return h;
 }
 
@@ -67,8 +67,8 @@ std::shared_ptr<void> systemPower(Executor executor, Callback callback) {
         IOKit::io_object_t notifier = IOKit::IO_OBJECT_NULL;
         IOKit::io_connect_t root = IOKit::IO_OBJECT_NULL;
         ~Holder() {
-            IOKit::IODeregisterForSystemPower(&notifier);
-            IOKit::IOServiceClose(root);
+            EXPECT_EQ(IOKit::IODeregisterForSystemPower(&notifier), IOKit::kIOReturnSuccess);
+            EXPECT_EQ(IOKit::IOServiceClose(root), IOKit::kIOReturnSuccess);
             IOKit::IONotificationPortDestroy(port);
         }
     };

@@ -348,7 +348,8 @@ TEST_F(ArmedSessionOnTheSimulatedMac, AWatchedMacThatStaysAwakeNamesWhatHoldsIt)
     const pid_t child = fork();
     if (child == 0) {
         IOKit::IOPMAssertionID id = 0;
-        IOKit::IOPMAssertionCreateWithProperties({{"AssertType", "PreventSystemSleep"}, {"AssertName", "render"}, {"AppliesOnLidClose", true}}, &id);
+        if (IOKit::IOPMAssertionCreateWithProperties({{"AssertType", "PreventSystemSleep"}, {"AssertName", "render"}, {"AppliesOnLidClose", true}}, &id) != IOKit::kIOReturnSuccess)
+            _exit(1);
         pause();
         _exit(0);
     }

@@ -161,7 +161,11 @@ RelaunchAgentController::Environment RelaunchAgentController::Environment::live(
         if (!error) return std::nullopt;
         return error->localizedDescription;
     };
-    env.unregisterService = [](const std::string& plist) { ServiceManagement::SMAppService::agent(plist).unregister(); };
+    env.unregisterService = [](const std::string& plist) {
+        // The steps after it read the status again, so a failure is only worth its line.
+        if (const auto error = ServiceManagement::SMAppService::agent(plist).unregister())
+            DiagnosticLog::log("relaunch agent: unregistering failed: " + error->localizedDescription);
+    };
     env.runLaunchctl = [launchctlSeconds](const std::vector<std::string>& arguments) {
         // A launchctl that hangs must not hold the worker forever: it is
         // ended at the deadline and counts as a tool that could not run.

@@ -123,13 +123,22 @@ const AudioObjectPropertyAddress watchedAddresses[] = {
 
 CoreAudioDeviceWatch::CoreAudioDeviceWatch(std::function<void()> onChange)
     : block(std::make_shared<std::function<void()>>(std::move(onChange))) {
-    for (const auto& address : watchedAddresses)
-        AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, address, Dispatch::Queue::main(), block);
+    for (const auto& address : watchedAddresses) {
+        status_ = AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, address, Dispatch::Queue::main(), block);
+        if (status_ != noErr) break;
+        ++registered_;
+    }
+    // Half a watch would miss one kind of change unseen: none at all.
+    if (status_ != noErr) removeListeners();
 }
 
-CoreAudioDeviceWatch::~CoreAudioDeviceWatch() {
-    for (const auto& address : watchedAddresses)
-        AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, address, Dispatch::Queue::main(), block);
+CoreAudioDeviceWatch::~CoreAudioDeviceWatch() { removeListeners(); }
+
+void CoreAudioDeviceWatch::removeListeners() {
+    for (std::size_t i = 0; i < registered_; ++i)
+        // Only fails for a listener that is not there; the block holds its owner weakly either way.
+        (void)AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, watchedAddresses[i], Dispatch::Queue::main(), block);
+    registered_ = 0;
 }
 
 std::vector<OutputVolumeLevel> scaledLevels(const std::vector<OutputVolumeLevel>& levels, double factor) {

@@ -31,6 +31,8 @@ void to_json(nlohmann::json& j, const OutputVolume& volume);
 void from_json(const nlohmann::json& j, OutputVolume& volume);
 
 // Follows device changes while it lives; releasing it stops the calls.
+// When the sound system refuses one of its listeners, none stays
+// registered and the watch hears nothing: `status()` says why.
 class CoreAudioDeviceWatch {
 public:
     explicit CoreAudioDeviceWatch(std::function<void()> onChange);
@@ -38,7 +40,15 @@ public:
     CoreAudioDeviceWatch(const CoreAudioDeviceWatch&) = delete;
     CoreAudioDeviceWatch& operator=(const CoreAudioDeviceWatch&) = delete;
 
+    // 0 (noErr) while the watch listens; else the sound system's refusal.
+    std::int32_t status() const { return status_; }
+
     std::shared_ptr<std::function<void()>> block;
+
+private:
+    void removeListeners();
+    std::int32_t status_ = 0;
+    std::size_t registered_ = 0;  // the first this many addresses
 };
 
 class OutputVolumeControl {

@@ -1,6 +1,7 @@
 #include "Quillmoor/Modules/UserModules/CustomModuleSentence.h"
 
 #include "Platform/LaunchServices/LaunchServices.h"
+#include "QuillmoorCore/DiagnosticLog.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -206,7 +207,8 @@ CustomModuleSentenceServices CustomModuleSentenceServices::live() {
     // application on a Mac is, so its token can name it by its identifier.
     services.bundleIdentifier = [](const std::string& path) {
         auto id = Workspace::bundleIdentifier(path);
-        if (id && !id->empty()) LaunchServices::registerApplication(path);
+        if (id && !id->empty() && !LaunchServices::registerApplication(path))
+            DiagnosticLog::log("custom modules: " + path + " could not be registered with launch services");
         return id;
     };
     services.displayName = [](const std::string& bundleID) -> std::optional<std::string> {

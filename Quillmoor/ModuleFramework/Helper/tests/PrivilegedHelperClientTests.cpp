@@ -42,7 +42,7 @@ struct FakeDaemon {
             connections.push_back(c);
             return true;
         });
-        listener.resume();
+        EXPECT_TRUE(listener.resume());
     }
     // The listener's thread may still be taking a connection: it stops, and
     // every connection goes, before the members it writes to.

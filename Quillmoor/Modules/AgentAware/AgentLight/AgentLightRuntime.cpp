@@ -23,9 +23,10 @@ bool anyMagSafeService(const std::function<bool(IOKit::io_service_t)>& visit) {
     bool found = false;
     while (const auto service = IOKit::IOIteratorNext(services)) {
         if (!found) found = visit(service);
-        IOKit::IOObjectRelease(service);
+        // References the walk took itself: releasing them cannot fail in a way worth acting on.
+        (void)IOKit::IOObjectRelease(service);
     }
-    IOKit::IOObjectRelease(services);
+    (void)IOKit::IOObjectRelease(services);
     return found;
 }
 

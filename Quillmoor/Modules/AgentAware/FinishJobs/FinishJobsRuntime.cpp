@@ -27,7 +27,11 @@ FinishJobsDriveAwake::Environment FinishJobsDriveAwake::liveEnvironment() {
             return std::nullopt;
         return id;
     };
-    env.release = [](std::uint32_t id) { IOKit::IOPMAssertionRelease(id); };
+    env.release = [](std::uint32_t id) {
+        // Nothing to retry: the assertion ends with the process at the latest.
+        if (const IOKit::IOReturn code = IOKit::IOPMAssertionRelease(id); code != IOKit::kIOReturnSuccess)
+            DiagnosticLog::log("finish jobs: drive awake assertion FAILED to release (IOReturn " + std::to_string(code) + ")");
+    };
     env.log = live.log;
     return env;
 }

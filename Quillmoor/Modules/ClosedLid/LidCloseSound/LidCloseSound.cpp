@@ -73,8 +73,11 @@ void LidCloseSoundPlayer::play(LidCloseSound sound, double volume) {
         return;
     }
     loaded->setVolume(static_cast<float>(volume));
+    if (!loaded->play()) {
+        DiagnosticLog::log("lid-close sound did not play (" + rawValue(sound) + ")");
+        return;
+    }
     activeSound = loaded;
-    activeSound->play();
 }
 
 double LidCloseSoundPlayer::remainingTime() const {

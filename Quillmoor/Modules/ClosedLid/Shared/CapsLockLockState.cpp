@@ -12,13 +12,13 @@ bool CapsLockLockState::open() {
     if (service == IO_OBJECT_NULL) return false;
     io_connect_t opened = 0;
     if (IOServiceOpen(service, mach_task_self(), kIOHIDParamConnectType, &opened) == kIOReturnSuccess) connection = opened;
-    IOObjectRelease(service);
+    (void)IOObjectRelease(service);  // our reference, just taken: the open holds the service
     return connection != 0;
 }
 
 void CapsLockLockState::close() {
     if (connection == 0) return;
-    IOServiceClose(connection);
+    (void)IOServiceClose(connection);  // a connection being let go: nothing to retry
     connection = 0;
 }
 

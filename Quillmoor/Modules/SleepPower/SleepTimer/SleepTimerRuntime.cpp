@@ -477,6 +477,11 @@ void SleepTimerRuntime::updateDeviceWatch() {
         deviceWatch = env.volume->watchDevices([weak] {
             if (auto self = weak.lock()) self->outputDevicesChanged();
         });
+        // A watch the sound system refused hears nothing: the next restore that misses the device tries again.
+        if (deviceWatch && deviceWatch->status() != 0) {
+            write("sleep timer: cannot follow the output devices (" + std::to_string(deviceWatch->status()) + "); still owed");
+            deviceWatch.reset();
+        }
     } else if (!owedDeviceMissing && deviceWatch) {
         // The watch may be the caller: it goes on the next turn.
         env.later([weak] {

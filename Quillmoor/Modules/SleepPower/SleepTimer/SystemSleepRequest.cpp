@@ -18,7 +18,7 @@ bool SystemSleepRequest::requestSleep() {
     }
     const IOReturn result = IOPMSleepSystem(connection);
     if (result != kIOReturnSuccess) write("sleep request: refused (" + std::to_string(static_cast<std::int32_t>(result)) + ")");
-    IOServiceClose(connection);
+    (void)IOServiceClose(connection);  // the request is answered; the connection is done with
     return result == kIOReturnSuccess;
 }
 
@@ -26,6 +26,6 @@ bool SystemSleepRequest::sleepDisabled() {
     const io_service_t root = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching(kIOPMRootDomainClass));
     if (root == IO_OBJECT_NULL) return false;
     const auto value = IORegistryEntryCreateCFProperty(root, kIOPMSleepDisabledKey);
-    IOObjectRelease(root);
+    (void)IOObjectRelease(root);  // our reference, just taken
     return value && value->is_boolean() && value->get<bool>();
 }

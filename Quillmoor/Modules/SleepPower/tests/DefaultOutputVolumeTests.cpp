@@ -3,6 +3,7 @@
 #include "Quillmoor/Modules/SleepPower/DefaultOutputVolume.h"
 
 #include "Platform/Audio/CoreAudio.h"
+#include "Platform/Sim/Control.h"
 #include "Platform/Sim/Events.h"
 #include "Platform/tests/TempHome.h"
 
@@ -93,6 +94,23 @@ TEST(DefaultOutputVolume, AWatchHearsDeviceChangesUntilReleased) {
     AudioSim::removeDevice("USB");
     Sim::deliverPendingEvents();
     loop.runUntilIdle();
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(DefaultOutputVolume, AWatchTheSoundSystemRefusesSaysSoAndHearsNothing) {
+    TempHome home;
+    Dispatch::TestLoop loop;
+    int refusedChanges = 0, changes = 0;
+    CoreAudioOutputVolume volume;
+    ASSERT_EQ(Sim::Control::injectFailure("audio.listen", std::nullopt, 1), Sim::Control::Result::done);
+    auto refused = volume.watchDevices([&] { ++refusedChanges; });
+    auto watch = volume.watchDevices([&] { ++changes; });
+    EXPECT_EQ(refused->status(), CoreAudio::kAudioHardwareUnspecifiedError);
+    EXPECT_EQ(watch->status(), CoreAudio::noErr);
+    ASSERT_TRUE(AudioSim::addDevice(device("USB", {{0, {0.5f, true}}}), true));
+    Sim::deliverPendingEvents();
+    loop.runUntilIdle();
+    EXPECT_EQ(refusedChanges, 0) << "neither the device list nor the default output";
     EXPECT_EQ(changes, 2);
 }
 

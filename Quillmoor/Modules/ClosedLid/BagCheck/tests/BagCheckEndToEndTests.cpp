@@ -59,8 +59,9 @@ TEST_F(BagCheckEndToEnd, TheReportNamesTheProcessThatHeldTheMacAwake) {
     const pid_t child = fork();
     if (child == 0) {
         IOKit::IOPMAssertionID id = 0;
-        IOKit::IOPMAssertionCreateWithProperties(
-            {{"AssertType", "PreventSystemSleep"}, {"AssertName", "render"}, {"AppliesOnLidClose", true}}, &id);
+        if (IOKit::IOPMAssertionCreateWithProperties(
+            {{"AssertType", "PreventSystemSleep"}, {"AssertName", "render"}, {"AppliesOnLidClose", true}}, &id) != IOKit::kIOReturnSuccess)
+            _exit(1);
         pause();
         _exit(0);
     }

@@ -10,6 +10,7 @@
 
 #include "Platform/Audio/Sound.h"
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Sim/Control.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
@@ -86,6 +87,13 @@ TEST_F(LidCloseSoundTest, ASoundMissingFromTheBundleIsLoggedAndStopsTheOneBefore
     EXPECT_TRUE(SoundSim::history()[0].stopped);
     EXPECT_EQ(player->remainingTime(), 0);
     EXPECT_NE(DiagnosticLog::recentTail(1 << 16).find("lid-close sound unavailable (sonar)"), std::string::npos);
+}
+
+TEST_F(LidCloseSoundTest, ASoundTheMacRefusesToPlayIsLogged) {
+    ASSERT_EQ(Sim::Control::injectFailure("sound.play", std::nullopt, 1), Sim::Control::Result::done);
+    player->play(LidCloseSound::tide, 0.5);
+    EXPECT_EQ(player->remainingTime(), 0);
+    EXPECT_NE(DiagnosticLog::recentTail(1 << 16).find("lid-close sound did not play (tide)"), std::string::npos);
 }
 
 TEST_F(LidCloseSoundTest, TheLevelIsLimitedWhenReadAndStoredAsItIs) {

@@ -447,7 +447,7 @@ TEST(LowPowerWhileClosedLive, TheHelperClientCarriesTheCall) {
         c->resume();
         return true;
     });
-    listener.resume();
+    ASSERT_TRUE(listener.resume());
 
     PrivilegedHelperClient::Environment env;
     env.makeConnection = [](const std::string& label, const PrivilegedHelper::SigningIdentity&) {

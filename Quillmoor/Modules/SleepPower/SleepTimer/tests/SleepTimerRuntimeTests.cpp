@@ -3,10 +3,12 @@
 
 #include "Quillmoor/Modules/SleepPower/SleepTimer/SleepTimerRuntime.h"
 
+#include "Platform/Audio/CoreAudio.h"
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/IOKit/SleepRequest.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Control.h"
+#include "Platform/Sim/Events.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
@@ -366,6 +368,30 @@ TEST_F(SleepTimer, AnEntryLeftByACrashIsReplayedAtLaunch) {
     volume->watcher();
     EXPECT_FLOAT_EQ(speakers(), 0.8f);
     EXPECT_TRUE(logged("sleep timer: volume restored (output device back)"));
+}
+
+TEST_F(SleepTimer, AWatchTheSoundSystemRefusesIsLoggedAndTriedAgain) {
+    // The simulated Mac's own sound devices, where the owed device is unplugged.
+    auto env = environment();
+    env.volume = std::make_shared<CoreAudioOutputVolume>();
+    runtime = SleepTimerRuntime::make(host, env);
+    runtime->start(false);
+    ASSERT_EQ(Sim::Control::injectFailure("audio.listen", std::nullopt, 1), Sim::Control::Result::done);
+    EXPECT_FALSE(runtime->restoreFromJournal({{"Phones", {{0, 0.8f}}}, {{0, 0.2f}}}));
+    EXPECT_TRUE(logged("sleep timer: cannot follow the output devices (2003329396); still owed"));
+
+    // The next restore that misses the device follows the devices, and hears it come back.
+    runtime->didWake(true);
+    EXPECT_TRUE(logged("sleep timer: volume NOT restored (wake); the device is gone, still owed"));
+    AudioSim::Device phones;
+    phones.uid = "Phones";
+    phones.volumes[0] = {0.2f, true};
+    ASSERT_TRUE(AudioSim::addDevice(phones, true));
+    Sim::deliverPendingEvents();
+    loop.runUntilIdle();
+    EXPECT_TRUE(logged("sleep timer: volume restored (output device back)"));
+    EXPECT_FLOAT_EQ(AudioSim::device("Phones")->volumes[0].scalar, 0.8f);
+    drainLater();
 }
 
 }  // namespace
