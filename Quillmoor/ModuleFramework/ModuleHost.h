@@ -34,4 +34,7 @@ public:
     virtual bool hasSelfArmMembers() = 0;
     // Builds the session-ending path for a module; every module passes true.
     virtual SessionEndingPath sessionEndingPath(bool defersDuringCoreTransition) = 0;
+    // The Mac's power mode changed under the session: an armed host applies
+    // the arm again. A host that keeps no session does nothing.
+    virtual void reapplyArmAfterPowerModeChange() {}
 };
