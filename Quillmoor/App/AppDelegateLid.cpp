@@ -7,7 +7,6 @@
 #include "Platform/Host/SharedReading.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
@@ -67,7 +66,6 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                     panelStaysOn = agentScreen.lidDidClose(agentScreenAccess, Time::now().sinceReferenceDate);
                 }
             }
-            const bool soundEnabled = prefs->value(LidCloseSounds::enabledKey);
             didFullyClose = true;
             bagCheck.lidClosed();
             if (lidDriver) lidDriver->setSamplingPaused(true);
@@ -96,12 +94,8 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             }
 
             // The mute waits for the lid-close sound to finish, plus a breath.
-            if (isEnabled && soundEnabled) {
-                playLidCloseSoundAtClose(*prefs);
-                quietClose.lidClosed(isEnabled, 0.1 + LidCloseSoundPlayer::shared()->remainingTime());
-            } else {
-                quietClose.lidClosed(isEnabled, 0);
-            }
+            const LidClosing closing = moduleHub ? moduleHub->lidClosing(isEnabled) : LidClosing{isEnabled, std::nullopt};
+            quietClose.lidClosed(isEnabled, closing.soundPlaysFor ? 0.1 + *closing.soundPlaysFor : 0);
             finishWork.lidClosed(Time::now().sinceReferenceDate);
             lowPowerWhileClosed.refresh();
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));

@@ -55,7 +55,7 @@ const ListedModule listed[] = {
     {finishWorkModule},
     {agentNotificationsModule},
     {capsLockModule},
-    {lidCloseSoundModule},
+    {lidCloseSoundModule, 22},
     {quietCloseModule},
     {lowPowerWhileClosedModule},
     {alwaysOnAtHomeModule},
