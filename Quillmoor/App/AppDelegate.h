@@ -70,7 +70,6 @@
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
-#include "Quillmoor/Modules/SleepPower/QuietClose/QuietClose.h"
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuModel.h"
 #include "Quillmoor/Interface/StatusMenu/Popups/QuillmoorPopup.h"
@@ -547,7 +546,6 @@ private:
     // The launch stopped because the root power domain could not be opened.
     bool launchStoppedWithoutController = false;
     bool recoveredUncleanExit = false;
-    QuietCloseController quietClose;
     std::shared_ptr<SessionEvents> sessionEvents;
     std::shared_ptr<ModuleRuntimeHub> moduleHub;
 

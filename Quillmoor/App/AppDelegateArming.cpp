@@ -217,7 +217,7 @@ bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel)
     if (moduleHub) moduleHub->runPreEndingHooks(reason);
     finishWork.cancel("disarmed");
     const bool wasArmed = isEnabled;
-    quietClose.restore("disarmed");
+    if (moduleHub) moduleHub->handBack("disarmed");
     if (!keepsPanel) {
         if (lidReopenLockPolicy.phase != LidReopenLockPolicy::Phase::idle) {
             DiagnosticLog::log("built-in display brightness restore deferred (disarmed); privacy handoff remains pending");

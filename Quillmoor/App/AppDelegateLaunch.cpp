@@ -123,7 +123,7 @@ void AppDelegate::runLaunchCore() {
     }
     recoveredUncleanExit = outcome == LaunchRecoveryOutcome::recoveredUncleanExit;
     step("launchRecovery");
-    quietClose.restore("launch recovery");
+    if (moduleHub) moduleHub->handBack("launch recovery");
     internalDisplayBrightness->restore("launch recovery");
     step("startUpdater");
     updater.start();
@@ -348,7 +348,7 @@ void AppDelegate::initialExplicitDisarm() {
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (hub) hub->runPreEndingHooks(SessionEndReason::of(SessionEndReason::Case::stoppedEarly));
     finishWork.cancel("disarmed");
-    quietClose.restore("disarmed");
+    if (hub) hub->handBack("disarmed");
     internalDisplayBrightness->restore("disarmed");
     const bool confirmed = clearKernelFlag(false);
     isEnabled = false;

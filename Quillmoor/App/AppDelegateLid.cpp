@@ -93,9 +93,8 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                 lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
             }
 
-            // The mute waits for the lid-close sound to finish, plus a breath.
-            const LidClosing closing = moduleHub ? moduleHub->lidClosing(isEnabled) : LidClosing{isEnabled, std::nullopt};
-            quietClose.lidClosed(isEnabled, closing.soundPlaysFor ? 0.1 + *closing.soundPlaysFor : 0);
+            // The lid-close sound and the mute that waits for it.
+            if (moduleHub) moduleHub->lidClosing(isEnabled);
             finishWork.lidClosed(Time::now().sinceReferenceDate);
             lowPowerWhileClosed.refresh();
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));
@@ -117,7 +116,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             voidOverlay->startLivenessWatchdog();
         }
         if (lidDriver && voidOverlay && reduceMotion()) voidOverlay->startLivenessWatchdog();
-        quietClose.restore("lid opened");
+        if (moduleHub) moduleHub->handBack("lid opened");
         if (isEnabled && armSessionMode != ArmSessionMode::persistent) {
             withCoreTransition([&] { disarmRoutine(SessionEndReason::of(SessionEndReason::Case::lidOpened), true); });
         }

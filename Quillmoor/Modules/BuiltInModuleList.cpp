@@ -56,7 +56,7 @@ const ListedModule listed[] = {
     {agentNotificationsModule},
     {capsLockModule},
     {lidCloseSoundModule, 22},
-    {quietCloseModule},
+    {quietCloseModule, 23},  // after Lid-Close Sound, whose sound it waits for
     {lowPowerWhileClosedModule},
     {alwaysOnAtHomeModule},
     {homeServerModule, 3},
