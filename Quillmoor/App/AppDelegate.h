@@ -17,9 +17,8 @@
 // Concerns with state of their own are parts the delegate holds, each with
 // its controller, observers and timers in one header: Keep Awake
 // (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h), Bag
-// Check (AppDelegateBagCheck.h), Caps Lock (AppDelegateCapsLock.h), Low
-// Power While Closed (AppDelegateLowPower.h), Agent Status
-// (AppDelegateAgentStatus.h) and Agent Notifications
+// Check (AppDelegateBagCheck.h), Caps Lock (AppDelegateCapsLock.h), Agent
+// Status (AppDelegateAgentStatus.h) and Agent Notifications
 // (AppDelegateAgentNotifications.h). The delegate's launch, lid, power and
 // quit paths drive them, in the order those paths give.
 
@@ -62,14 +61,12 @@
 #include "Quillmoor/App/AppDelegateCapsLock.h"
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkPart.h"
 #include "Quillmoor/App/AppDelegateKeepAwake.h"
-#include "Quillmoor/App/AppDelegateLowPower.h"
 #include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
-#include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuModel.h"
 #include "Quillmoor/Interface/StatusMenu/Popups/QuillmoorPopup.h"
@@ -373,11 +370,6 @@ public:
     void pollModuleScreenLock();
     StatusMenuState statusMenuState(const std::set<ModuleMenuSlot>& moduleSlots) const;
 
-    // ---- low power while closed (AppDelegateLowPower.h)
-    // The driver and the Low Power Mode reading default to the live ones.
-    void startLowPowerWhileClosed(std::shared_ptr<BatteryLowPowerDriving> driver = nullptr, std::function<bool()> lowPowerOn = nullptr);
-    LowPowerWhileClosedConditions lowPowerWhileClosedConditions() const;
-
     // ---- analytics
     // Granted under the current consent version (what the settings switch shows).
     bool analyticsConsentGranted() const;
@@ -481,9 +473,6 @@ private:
     // ---- module-driven sessions
     Preferences::Observation alwaysOnModuleObserver;
     Dispatch::Timer moduleScreenLockTimer;
-
-    // ---- low power while closed
-    LowPowerWhileClosedPart lowPowerWhileClosed;
 
     // ---- arming state
     std::unique_ptr<QuillmoorController> quillmoor;

@@ -41,6 +41,7 @@ public:
     }
     bool hasSelfArmMembers() override { return !selfArmMembers().empty(); }
     SessionEndingPath sessionEndingPath(bool defers) override { return d_.sessionEndingPath(defers); }
+    void reapplyArmAfterPowerModeChange() override { d_.lowPowerModeChanged(); }
 
 private:
     AppDelegate& d_;
@@ -358,7 +359,7 @@ bool AppDelegate::reapplyKernelFlag() { return quillmoor && quillmoor->enable();
 void AppDelegate::refreshStatus() {
     if (!isEnabled) capsLock.sessionEnded();
     capsLock.writeLight();
-    lowPowerWhileClosed.refresh();
+    if (moduleHub) moduleHub->stateRefreshed();
     selfArmController()->sessionActivityChanged(isEnabled);
     if (statusItem_) {
         const StatusIconState state = statusIconState();

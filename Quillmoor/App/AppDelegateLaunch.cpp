@@ -189,10 +189,10 @@ void AppDelegate::runLaunchCore() {
     RestoreJournal::shared()->snapshotLastRun();
     step("startCapsLockArming");
     startCapsLockArming();
-    // Low Power While Closed: hands back what the last run owes, then follows
-    // the session.
-    step("startLowPowerWhileClosed");
-    startLowPowerWhileClosed();
+    // The runtimes that hand back what the last run owes, before anything
+    // arms by itself (Low Power While Closed).
+    step("moduleHubCoreStarted");
+    if (moduleHub) moduleHub->coreStarted();
     step("hookHelperClient");
     hookHelperClient();
     step("startAlwaysOnSelfArm");
@@ -319,14 +319,13 @@ void AppDelegate::hookHelperClient() {
         auto s = weak.lock();
         if (!s || !s->moduleHub || s->isEnabled || !s->lidObserver) return false;
         if (s->readLidClosed() != std::optional<bool>(false)) return false;
-        if (!s->lowPowerWhileClosed.isQuiet()) return false;
         return s->moduleHub->isQuietForReregistration();
     };
     client->onHelperBecameReady = [weak] {
         auto s = weak.lock();
-        if (!s) return;
-        if (s->moduleHub) s->moduleHub->helperBecameReady();
-        s->lowPowerWhileClosed.refresh();
+        if (!s || !s->moduleHub) return;
+        s->moduleHub->helperBecameReady();
+        s->moduleHub->stateRefreshed();
     };
 }
 

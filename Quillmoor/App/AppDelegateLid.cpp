@@ -29,7 +29,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         if (event == LidHardwareEvent::unknown) {
             DiagnosticLog::log("lid state-change notification: AppleQuillmoorState unavailable; preserving current state");
             applyLidReopenLockAction(LidReopenLockAction::none(), ScreenLockTrigger::reopen);
-            lowPowerWhileClosed.refresh();
+            if (moduleHub) moduleHub->stateRefreshed();
             return;
         }
 
@@ -96,7 +96,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             // The lid-close sound and the mute that waits for it.
             if (moduleHub) moduleHub->lidClosing(isEnabled);
             finishWork.lidClosed(Time::now().sinceReferenceDate);
-            lowPowerWhileClosed.refresh();
+            if (moduleHub) moduleHub->stateRefreshed();
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));
             if (moduleHub) moduleHub->lidChanged(true, armedAtEdge, externalAtEdge);
             return;
@@ -122,7 +122,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         }
         finishWork.lidOpened();
         applyLidReopenLockAction(action, ScreenLockTrigger::reopen);
-        lowPowerWhileClosed.refresh();
+        if (moduleHub) moduleHub->stateRefreshed();
         sessionEvents->publish(SessionEventInput::lidOpened());
         selfArmController()->worldChanged(SelfArmEvent{SelfArmEvent::Case::lidOpened});
         if (moduleHub) moduleHub->lidChanged(false, armedAtEdge, externalAtEdge);

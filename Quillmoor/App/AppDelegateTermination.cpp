@@ -62,5 +62,6 @@ void AppDelegate::applicationWillTerminate() {
                                       : "exit with kernel flag clear FAILED; no pid file was written");
     }
     // Last: the helper gives the session's settings back (bounded wait).
-    PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(lowPowerWhileClosed.quitHandBack());
+    PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(
+        [hub = moduleHub] { return hub && hub->handBackThroughHelperAtQuit(); });
 }

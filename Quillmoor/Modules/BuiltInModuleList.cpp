@@ -57,7 +57,7 @@ const ListedModule listed[] = {
     {capsLockModule},
     {lidCloseSoundModule, 22},
     {quietCloseModule, 23},  // after Lid-Close Sound, whose sound it waits for
-    {lowPowerWhileClosedModule},
+    {lowPowerWhileClosedModule, 24},
     {alwaysOnAtHomeModule},
     {homeServerModule, 3},
     {sleepWhenIdleModule, 1},  // first, so that it hears every event before the others

@@ -30,7 +30,6 @@ public:
     auto& bagCheck() { return d_.bagCheck; }
     auto& agentScreen() { return d_.agentScreen; }
     auto& moduleScreenLockTimer() { return d_.moduleScreenLockTimer; }
-    auto& lowPowerWhileClosed() { return d_.lowPowerWhileClosed; }
     auto& quillmoor() { return d_.quillmoor; }
     auto& internalDisplayBrightness() { return d_.internalDisplayBrightness; }
     auto& lidReopenLockPolicy() { return d_.lidReopenLockPolicy; }

@@ -20,7 +20,7 @@ TEST(BuiltInModuleList, OnlyTheModulesTheDelegateDrivesComeWithoutARuntime) {
     // One runtime each, the user-defined modules' one among them.
     EXPECT_EQ(makeModuleRuntimes({}).size(), seen.size() - withoutRuntime.size() + 1);
     EXPECT_EQ(withoutRuntime, (std::set<std::string>{"agentScreen", "agentStatus", "finishWork", "agentNotifications", "capsLock",
-                                                      "lowPowerWhileClosed", "alwaysOnAtHome",
+                                                      "alwaysOnAtHome",
                                                       "keepAwake", "bagCheck"}));
 }
 
