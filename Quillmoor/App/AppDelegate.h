@@ -16,9 +16,8 @@
 //
 // Concerns with state of their own are parts the delegate holds, each with
 // its controller, observers and timers in one header: Keep Awake
-// (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h), Caps
-// Lock (AppDelegateCapsLock.h) and Low Power While Closed
-// (AppDelegateLowPower.h). The delegate's launch, lid, power and
+// (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h) and
+// Caps Lock (AppDelegateCapsLock.h). The delegate's launch, lid, power and
 // quit paths drive them, in the order those paths give.
 
 #include <memory>
@@ -57,15 +56,12 @@
 #include "Quillmoor/App/AppDelegateCapsLock.h"
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkPart.h"
 #include "Quillmoor/App/AppDelegateKeepAwake.h"
-#include "Quillmoor/App/AppDelegateLowPower.h"
 #include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
-#include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
-#include "Quillmoor/Modules/SleepPower/QuietClose/QuietClose.h"
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuModel.h"
 #include "Quillmoor/Interface/StatusMenu/Popups/QuillmoorPopup.h"
@@ -362,11 +358,6 @@ public:
     void pollModuleScreenLock();
     StatusMenuState statusMenuState(const std::set<ModuleMenuSlot>& moduleSlots) const;
 
-    // ---- low power while closed (AppDelegateLowPower.h)
-    // The driver and the Low Power Mode reading default to the live ones.
-    void startLowPowerWhileClosed(std::shared_ptr<BatteryLowPowerDriving> driver = nullptr, std::function<bool()> lowPowerOn = nullptr);
-    LowPowerWhileClosedConditions lowPowerWhileClosedConditions() const;
-
     // ---- analytics
     // Granted under the current consent version (what the settings switch shows).
     bool analyticsConsentGranted() const;
@@ -461,9 +452,6 @@ private:
     // ---- module-driven sessions
     Dispatch::Timer moduleScreenLockTimer;
 
-    // ---- low power while closed
-    LowPowerWhileClosedPart lowPowerWhileClosed;
-
     // ---- arming state
     std::unique_ptr<QuillmoorController> quillmoor;
     std::unique_ptr<LidObserver> lidObserver;
@@ -524,7 +512,6 @@ private:
     // The launch stopped because the root power domain could not be opened.
     bool launchStoppedWithoutController = false;
     bool recoveredUncleanExit = false;
-    QuietCloseController quietClose;
     std::shared_ptr<SessionEvents> sessionEvents;
     std::shared_ptr<ModuleRuntimeHub> moduleHub;
 

@@ -49,6 +49,7 @@ public:
     void refreshAgentStatusRow() override { d_.refreshAgentStatusRow(); }
     PluggedInHold pluggedInHold() const override { return d_.pluggedInHold(); }
     std::vector<std::string> pluggedInHoldKeys() const override { return {AlwaysOnAtHome::enabledKey.name}; }
+    void reapplyArmAfterPowerModeChange() override { d_.lowPowerModeChanged(); }
 
 private:
     AppDelegate& d_;
@@ -241,7 +242,7 @@ bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel)
     if (moduleHub) moduleHub->runPreEndingHooks(reason);
     finishWork.cancel("disarmed");
     const bool wasArmed = isEnabled;
-    quietClose.restore("disarmed");
+    if (moduleHub) moduleHub->handBack("disarmed");
     if (!keepsPanel) {
         if (lidReopenLockPolicy.phase != LidReopenLockPolicy::Phase::idle) {
             DiagnosticLog::log("built-in display brightness restore deferred (disarmed); privacy handoff remains pending");
@@ -382,7 +383,7 @@ bool AppDelegate::reapplyKernelFlag() { return quillmoor && quillmoor->enable();
 void AppDelegate::refreshStatus() {
     if (!isEnabled) capsLock.sessionEnded();
     capsLock.writeLight();
-    lowPowerWhileClosed.refresh();
+    if (moduleHub) moduleHub->stateRefreshed();
     selfArmController()->sessionActivityChanged(isEnabled);
     if (statusItem_) {
         const StatusIconState state = statusIconState();

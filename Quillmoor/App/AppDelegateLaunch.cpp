@@ -120,7 +120,7 @@ void AppDelegate::runLaunchCore() {
     }
     recoveredUncleanExit = outcome == LaunchRecoveryOutcome::recoveredUncleanExit;
     step("launchRecovery");
-    quietClose.restore("launch recovery");
+    if (moduleHub) moduleHub->handBack("launch recovery");
     internalDisplayBrightness->restore("launch recovery");
     step("startUpdater");
     updater.start();
@@ -183,10 +183,10 @@ void AppDelegate::runLaunchCore() {
     RestoreJournal::shared()->snapshotLastRun();
     step("startCapsLockArming");
     startCapsLockArming();
-    // Low Power While Closed: hands back what the last run owes, then follows
-    // the session.
-    step("startLowPowerWhileClosed");
-    startLowPowerWhileClosed();
+    // The runtimes that hand back what the last run owes, before anything
+    // arms by itself (Low Power While Closed).
+    step("moduleHubCoreStarted");
+    if (moduleHub) moduleHub->coreStarted();
     step("hookHelperClient");
     hookHelperClient();
     step("startAlwaysOnSelfArm");
@@ -313,14 +313,13 @@ void AppDelegate::hookHelperClient() {
         auto s = weak.lock();
         if (!s || !s->moduleHub || s->isEnabled || !s->lidObserver) return false;
         if (s->readLidClosed() != std::optional<bool>(false)) return false;
-        if (!s->lowPowerWhileClosed.isQuiet()) return false;
         return s->moduleHub->isQuietForReregistration();
     };
     client->onHelperBecameReady = [weak] {
         auto s = weak.lock();
-        if (!s) return;
-        if (s->moduleHub) s->moduleHub->helperBecameReady();
-        s->lowPowerWhileClosed.refresh();
+        if (!s || !s->moduleHub) return;
+        s->moduleHub->helperBecameReady();
+        s->moduleHub->stateRefreshed();
     };
 }
 
@@ -340,7 +339,7 @@ void AppDelegate::initialExplicitDisarm() {
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (hub) hub->runPreEndingHooks(SessionEndReason::of(SessionEndReason::Case::stoppedEarly));
     finishWork.cancel("disarmed");
-    quietClose.restore("disarmed");
+    if (hub) hub->handBack("disarmed");
     internalDisplayBrightness->restore("disarmed");
     const bool confirmed = clearKernelFlag(false);
     isEnabled = false;

@@ -7,7 +7,6 @@
 #include "Platform/Host/SharedReading.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
@@ -30,7 +29,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         if (event == LidHardwareEvent::unknown) {
             DiagnosticLog::log("lid state-change notification: AppleQuillmoorState unavailable; preserving current state");
             applyLidReopenLockAction(LidReopenLockAction::none(), ScreenLockTrigger::reopen);
-            lowPowerWhileClosed.refresh();
+            if (moduleHub) moduleHub->stateRefreshed();
             return;
         }
 
@@ -67,7 +66,6 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                     panelStaysOn = agentScreen.lidDidClose(agentScreenAccess, Time::now().sinceReferenceDate);
                 }
             }
-            const bool soundEnabled = prefs->value(LidCloseSounds::enabledKey);
             didFullyClose = true;
             tellCoreLidFollowers(true);
             if (lidDriver) lidDriver->setSamplingPaused(true);
@@ -95,15 +93,10 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                 lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
             }
 
-            // The mute waits for the lid-close sound to finish, plus a breath.
-            if (isEnabled && soundEnabled) {
-                playLidCloseSoundAtClose(*prefs);
-                quietClose.lidClosed(isEnabled, 0.1 + LidCloseSoundPlayer::shared()->remainingTime());
-            } else {
-                quietClose.lidClosed(isEnabled, 0);
-            }
+            // The lid-close sound and the mute that waits for it.
+            if (moduleHub) moduleHub->lidClosing(isEnabled);
             finishWork.lidClosed(Time::now().sinceReferenceDate);
-            lowPowerWhileClosed.refresh();
+            if (moduleHub) moduleHub->stateRefreshed();
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));
             if (moduleHub) moduleHub->lidChanged(true, armedAtEdge, externalAtEdge);
             return;
@@ -123,13 +116,13 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             voidOverlay->startLivenessWatchdog();
         }
         if (lidDriver && voidOverlay && reduceMotion()) voidOverlay->startLivenessWatchdog();
-        quietClose.restore("lid opened");
+        if (moduleHub) moduleHub->handBack("lid opened");
         if (isEnabled && armSessionMode != ArmSessionMode::persistent) {
             withCoreTransition([&] { disarmRoutine(SessionEndReason::of(SessionEndReason::Case::lidOpened), true); });
         }
         finishWork.lidOpened();
         applyLidReopenLockAction(action, ScreenLockTrigger::reopen);
-        lowPowerWhileClosed.refresh();
+        if (moduleHub) moduleHub->stateRefreshed();
         sessionEvents->publish(SessionEventInput::lidOpened());
         selfArmController()->worldChanged(SelfArmEvent{SelfArmEvent::Case::lidOpened});
         if (moduleHub) moduleHub->lidChanged(false, armedAtEdge, externalAtEdge);

@@ -9,6 +9,7 @@
 #include "Platform/Accessibility/TrustChanges.h"
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Quillmoor/Modules/AgentAware/AgentLight/AgentLightRuntime.h"
+#include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedSettings.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/ModuleFramework/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
@@ -24,6 +25,12 @@ void AppDelegate::fillBuiltInModuleEnvironment() {
     env.helperRegistrationStatus = [] { return PrivilegedHelperClient::shared()->registrationStatus(); };
     env.addHelperUser = [](const std::string& module) { PrivilegedHelperClient::shared()->require(module); };
     env.hasMagSafe3Port = [] { return agentLightHasMagSafe3Port(); };
+    // Fan Boost reads Low Power Mode as the user's only while Low Power While Closed does not hold it on.
+    env.lowPowerModeHeldByModule = [] {
+        const auto defaults = Preferences::Defaults::standard();
+        return defaults->value(LowPowerWhileClosedSettings::enabledKey) && defaults->boolForKey(LowPowerWhileClosedSettings::owesRestoreKey);
+    };
+    env.lowPowerModeHeldKeys = {LowPowerWhileClosedSettings::enabledKey.name, LowPowerWhileClosedSettings::owesRestoreKey};
     env.openAtLoginStatus = [] { return static_cast<int>(ServiceManagement::MainAppService::mainApp().status()); };
     env.registerOpenAtLogin = []() -> std::optional<std::string> {
         const auto result = setOpenAtLogin(true);

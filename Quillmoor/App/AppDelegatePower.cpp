@@ -50,7 +50,7 @@ void AppDelegate::powerSourceChanged() {
             const auto percent = internalBatteryPercent();
             if (percent && *percent >= alwaysOnRechargePercent) controller->rechargeReached();
         }
-        lowPowerWhileClosed.refresh();
+        if (moduleHub) moduleHub->stateRefreshed();
         sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
     });
 }

@@ -26,7 +26,7 @@ void AppDelegate::applicationWillTerminate() {
     // What the windows still hold back (a switch's delayed save) is written
     // first: nothing after the sequence runs.
     OwedAtQuit::runAll();
-    quietClose.restore("quit");
+    if (moduleHub) moduleHub->handBack("quit");
     if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && !isScreenLocked()) {
         DiagnosticLog::log("clean termination during closed-lid privacy cycle; requesting Lock Screen");
         const auto error = macOSSessionLockRequester.sendEvent ? macOSSessionLockRequester.sendEvent()
@@ -62,5 +62,6 @@ void AppDelegate::applicationWillTerminate() {
                                       : "exit with kernel flag clear FAILED; no pid file was written");
     }
     // Last: the helper gives the session's settings back (bounded wait).
-    PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(lowPowerWhileClosed.quitHandBack());
+    PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(
+        [hub = moduleHub] { return hub && hub->handBackThroughHelperAtQuit(); });
 }

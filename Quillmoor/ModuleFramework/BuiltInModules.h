@@ -33,6 +33,10 @@ struct BuiltInModuleEnvironment {
     std::function<int()> openAtLoginStatus = [] { return 0; };
     std::function<std::optional<std::string>()> registerOpenAtLogin = [] { return std::optional<std::string>(); };
     std::function<void(const std::string&)> log = [](const std::string&) {};
+    // Low Power Mode is on because a module switched it on itself (not the
+    // user), and the preference keys that answer follows.
+    std::function<bool()> lowPowerModeHeldByModule = [] { return false; };
+    std::vector<std::string> lowPowerModeHeldKeys;
 };
 
 BuiltInModuleEnvironment& builtInModuleEnvironment();

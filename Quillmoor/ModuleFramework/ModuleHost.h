@@ -69,4 +69,7 @@ public:
     virtual PluggedInHold pluggedInHold() const { return {}; }
     // The preferences that answer `pluggedInHold`, for a runtime that follows them.
     virtual std::vector<std::string> pluggedInHoldKeys() const { return {}; }
+    // The Mac's power mode changed under the session: an armed host applies
+    // the arm again. A host that keeps no session does nothing.
+    virtual void reapplyArmAfterPowerModeChange() {}
 };

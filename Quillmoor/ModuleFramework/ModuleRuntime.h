@@ -12,6 +12,9 @@
 //     The runtime overrides only the requirements it reacts to: start() for
 //     launch state, lidChanged()/willSleep()/didWake() for the lid and sleep,
 //     the session callbacks for arming, appWillQuit() to hand back what it holds.
+//     A runtime that must act at a fixed step of the core's own handling
+//     overrides lidClosing()/handBack()/coreStarted()/stateRefreshed()/
+//     handBackThroughHelperAtQuit(), which the hub calls at once, there.
 //  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
 //     keys with their defaults, texts, sentence, icon, scenes, the access it
 //     needs, the turn-on action) and the factory of its runtime. A module that
@@ -71,6 +74,16 @@ struct UserNotificationResponse {
     nlohmann::json userInfo = nlohmann::json::object();
 };
 
+// One lid-close edge as the runtimes see it inside the core's lid handling.
+// A runtime that starts a sound for the close says how long it still plays,
+// so that a runtime after it that silences the Mac waits for the sound.
+struct LidClosing {
+    // The session stands at this close.
+    bool armed = false;
+    // Seconds the close's sound still plays; none when no sound plays for this close.
+    std::optional<double> soundPlaysFor;
+};
+
 // A status-menu item a runtime builds; the status-menu builder shows it.
 using StatusMenuItem = std::shared_ptr<QAction>;
 
@@ -102,6 +115,28 @@ public:
     virtual std::optional<ModuleMenuSlot> statusMenuSlot() const { return std::nullopt; }
     virtual StatusMenuItem statusMenuItem() { return nullptr; }
     virtual void appWillQuit() {}
+    // Called at once, not queued, from inside the core's handling, in hub
+    // order and whether the hub has started or not: keep them short.
+    // lidClosing comes at a close's edge, after the screen lock is asked for
+    // and before the session hears of the close; handBack where the core
+    // hands back what a closed lid took: "lid opened" (before a one-close
+    // session ends), "disarmed" (every disarm), "launch recovery" (before the
+    // root power domain opens) and "quit" (before lid sleep is given back).
+    virtual void lidClosing(LidClosing& /*closing*/) {}
+    virtual void handBack(const std::string& /*reason*/) {}
+    // coreStarted comes once, at the launch core's step after the initial
+    // disarm and before the helper client is hooked and anything arms by
+    // itself: the place to hand back what the last run owes. stateRefreshed
+    // comes wherever the core refreshes what follows the arm, the lid and the
+    // power source: each status refresh, each lid edge (after the core's own
+    // handling of it, before the session hears of it), each power-source
+    // change and the helper's return.
+    virtual void coreStarted() {}
+    virtual void stateRefreshed() {}
+    // The quit's last step: a runtime that owes a setting the helper holds
+    // asks for it back itself (a bounded wait); true when it did, and the
+    // helper client then asks for nothing more.
+    virtual bool handBackThroughHelperAtQuit() { return false; }
     virtual void helperBecameReady() {}
     virtual bool usesPrivilegedHelper() const { return false; }
 };

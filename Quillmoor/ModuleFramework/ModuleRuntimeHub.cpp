@@ -223,6 +223,46 @@ void ModuleRuntimeHub::endOpenLidHolds(const std::string& reason) {
     }
 }
 
+LidClosing ModuleRuntimeHub::lidClosing(bool armed) {
+    LidClosing closing;
+    closing.armed = armed;
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        runtime->lidClosing(closing);
+    }
+    return closing;
+}
+
+void ModuleRuntimeHub::handBack(const std::string& reason) {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        runtime->handBack(reason);
+    }
+}
+
+void ModuleRuntimeHub::coreStarted() {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        runtime->coreStarted();
+    }
+}
+
+void ModuleRuntimeHub::stateRefreshed() {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        runtime->stateRefreshed();
+    }
+}
+
+bool ModuleRuntimeHub::handBackThroughHelperAtQuit() {
+    bool handedBack = false;
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        if (runtime->handBackThroughHelperAtQuit()) handedBack = true;
+    }
+    return handedBack;
+}
+
 void ModuleRuntimeHub::refreshScreenLockPolling() {
     bool wish = false;
     if (isStarted_) {

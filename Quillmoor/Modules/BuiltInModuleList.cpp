@@ -55,9 +55,9 @@ const ListedModule listed[] = {
     {finishWorkModule},
     {agentNotificationsModule, 0},  // first, so that a click on an agent's notification is its own
     {capsLockModule},
-    {lidCloseSoundModule},
-    {quietCloseModule},
-    {lowPowerWhileClosedModule},
+    {lidCloseSoundModule, 24},
+    {quietCloseModule, 25},  // after Lid-Close Sound, whose sound it waits for
+    {lowPowerWhileClosedModule, 26},
     {alwaysOnAtHomeModule, 0},  // with Agent Notifications before every other: it only follows its switch
     {homeServerModule, 3},
     {sleepWhenIdleModule, 1},  // first, so that it hears every event before the others

@@ -27,7 +27,6 @@ public:
     auto& finishWork() { return d_.finishWork; }
     auto& agentScreen() { return d_.agentScreen; }
     auto& moduleScreenLockTimer() { return d_.moduleScreenLockTimer; }
-    auto& lowPowerWhileClosed() { return d_.lowPowerWhileClosed; }
     auto& quillmoor() { return d_.quillmoor; }
     auto& internalDisplayBrightness() { return d_.internalDisplayBrightness; }
     auto& lidReopenLockPolicy() { return d_.lidReopenLockPolicy; }

@@ -55,7 +55,10 @@ TEST_F(SettingsWiring, AModuleSwitchedOnInItsPageIsStoredAndTheModuleFollows) {
     VirtualTimers timers;
     auto driver = std::make_shared<FakeDriver>();
     driver->defaults = prefs();
-    delegate->startLowPowerWhileClosed(driver, [] { return false; });
+    auto hub = loggingHub({lowPowerRuntimeOn(driver, delegate->moduleHostReference())});
+    testProbe(delegate).moduleHub() = hub;
+    hub->start(false);
+    hub->coreStarted();
     pump();
     ASSERT_EQ(driver->requires_, 0);
 

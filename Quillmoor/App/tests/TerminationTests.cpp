@@ -233,7 +233,7 @@ TEST_F(LaunchCore, RunsItsStepsInTheirFixedOrder) {
         "initialExplicitDisarm",
         "snapshotRestoreJournal",
         "startCapsLockArming",
-        "startLowPowerWhileClosed",
+        "moduleHubCoreStarted",
         "hookHelperClient",
         "startAlwaysOnSelfArm",
         "startModuleHub",

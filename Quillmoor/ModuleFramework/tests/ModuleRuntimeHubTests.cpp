@@ -45,6 +45,12 @@ public:
     bool usesPrivilegedHelper() const override { return usesHelper; }
     std::optional<std::string> automationArmRefusal(AutomationArmKind) override { return refusal; }
     void endOpenLidHold(const std::string& reason) override { note("endHold " + reason); }
+    void lidClosing(LidClosing& closing) override {
+        note(std::string("closing ") + (closing.armed ? "armed" : "disarmed") +
+             (closing.soundPlaysFor ? " sound " + std::to_string(*closing.soundPlaysFor) : ""));
+        if (startsSound) closing.soundPlaysFor = startsSound;
+    }
+    void handBack(const std::string& reason) override { note("handBack " + reason); }
     std::optional<ModuleMenuSlot> statusMenuSlot() const override { return slot; }
     StatusMenuItem statusMenuItem() override {
         ++itemsBuilt;
@@ -65,6 +71,7 @@ public:
     bool usesHelper = false;
     std::optional<std::string> refusal;
     std::optional<ModuleMenuSlot> slot;
+    std::optional<double> startsSound;
     int itemsBuilt = 0;
 };
 
@@ -332,6 +339,24 @@ TEST_F(HubFixture, QueriesAskRuntimesInOrder) {
     EXPECT_EQ(enders, (std::vector<std::string>{"keepAwake sleep timer"}));
     EXPECT_EQ(trace, (Trace{"a.endHold sleep timer", "b.endHold sleep timer", "c.endHold sleep timer"}));
     EXPECT_FALSE(hub->handleNotificationResponse({"default", "x", "y"}));
+}
+
+// The calls the core makes from a fixed step of its own handling reach every
+// runtime at once, in order, before the hub starts and inside a transition,
+// and what an earlier runtime writes into the close a later one reads.
+TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
+    a->startsSound = 1.5;
+    EXPECT_EQ(hub->lidClosing(true).soundPlaysFor, std::optional<double>(1.5));
+    EXPECT_EQ(trace, (Trace{"a.closing armed", "b.closing armed sound 1.500000", "c.closing armed sound 1.500000"}));
+
+    startQuietly();
+    hub->beginCoreTransition();
+    a->startsSound.reset();
+    EXPECT_EQ(hub->lidClosing(false).soundPlaysFor, std::nullopt);
+    hub->handBack("lid opened");
+    EXPECT_EQ(trace, (Trace{"a.closing disarmed", "b.closing disarmed", "c.closing disarmed", "a.handBack lid opened",
+                            "b.handBack lid opened", "c.handBack lid opened"}));
+    hub->endCoreTransition();
 }
 
 TEST(ModuleRuntimeDefaults, ARuntimeThatProvidesNothingAnswersWithDefaults) {

@@ -1,5 +1,6 @@
 #include "Quillmoor/Modules/ClosedLid/FanBoost/FanBoostRuntime.h"
 
+#include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/ProcessInfo.h"
@@ -8,7 +9,6 @@
 #include "Quillmoor/ModuleFramework/Helper/PrivilegedHelperClient.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
-#include "Quillmoor/Arming/Shared/LowPowerWhileClosedSettings.h"
 #include "Quillmoor/Arming/Shared/OwnedRestorer.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
@@ -23,11 +23,9 @@ FanBoostRuntime::Environment FanBoostRuntime::liveEnvironment() {
     env.journal = RestoreJournal::shared();
     env.driver = std::make_shared<FanBoostHelper>();
     env.isReleased = live.isReleased(fanBoostModuleID);
-    auto defaults = env.defaults;
-    env.lowPowerMode = [defaults] {
-        // Low Power While Closed may have switched it on itself.
-        return Foundation::isLowPowerModeEnabled() || (defaults->value(LowPowerWhileClosedSettings::enabledKey) &&
-                                                       defaults->boolForKey(LowPowerWhileClosedSettings::owesRestoreKey));
+    env.lowPowerMode = [] {
+        // A module may have switched it on itself.
+        return Foundation::isLowPowerModeEnabled() || builtInModuleEnvironment().lowPowerModeHeldByModule();
     };
     env.thermalNominal = [] { return Foundation::processThermalState() == static_cast<int>(Foundation::ProcessInfoThermalState::nominal); };
     env.observe = [live](std::weak_ptr<FanBoostRuntime> weak) {
@@ -35,13 +33,13 @@ FanBoostRuntime::Environment FanBoostRuntime::liveEnvironment() {
             if (auto self = weak.lock()) self->update();
         };
         return std::vector<std::shared_ptr<void>>{
-            // Low Power While Closed's keys decide the Low Power Mode reading.
+            // The keys of the module that may hold Low Power Mode on decide its reading.
             live.observeSettings(
                 fanBoostModuleID,
                 [weak] {
                     if (auto self = weak.lock()) self->settingsChanged();
                 },
-                {LowPowerWhileClosedSettings::enabledKey.name, LowPowerWhileClosedSettings::owesRestoreKey}),
+                builtInModuleEnvironment().lowPowerModeHeldKeys),
             std::make_shared<Foundation::PowerStateObserver>(Dispatch::onQueue(Dispatch::Queue::main()), update),
             std::make_shared<AppKit::BecomeActiveObserver>(Dispatch::onQueue(Dispatch::Queue::main()), update)};
     };

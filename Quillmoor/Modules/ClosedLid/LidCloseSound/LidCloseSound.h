@@ -1,10 +1,11 @@
 #pragma once
 
 // Lid-Close Sound: a short sound when the lid closes while armed, so the
-// user knows the Mac stays awake. There is no runtime: the delegate's lid
-// handler plays it through the shared player, and Quiet Close asks the same
-// player how long the sound still plays before it mutes. The sound plays at
-// a share of the output volume; the system volume is never changed.
+// user knows the Mac stays awake. Its runtime (LidCloseSoundRuntime.h)
+// plays it through the shared player inside the core's lid handling and
+// tells Quiet Close, after it in the hub, how long the sound still plays.
+// The sound plays at a share of the output volume; the system volume is
+// never changed.
 
 #include <array>
 #include <cstdint>

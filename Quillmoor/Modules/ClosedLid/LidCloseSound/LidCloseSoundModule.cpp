@@ -2,6 +2,7 @@
 
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundArt.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundRuntime.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundSentence.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
@@ -99,7 +100,11 @@ ModuleDescriptor lidCloseSoundModule() {
     // Turning the sound on plays it once.
     m.didTurnOn = [] { previewLidCloseSound(*Preferences::Defaults::standard()); };
     PixelGlyph art = m.icon;
-    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m),
+                                [](std::weak_ptr<ModuleHost>) {
+                                    return std::make_shared<LidCloseSoundRuntime>(LidCloseSoundRuntime::liveEnvironment());
+                                },
+                                std::move(art)};
     descriptor.galleryLight = lidCloseSoundLight();
     return descriptor;
 }

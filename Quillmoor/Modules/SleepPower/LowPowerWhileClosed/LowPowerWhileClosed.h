@@ -3,7 +3,7 @@
 // Low Power While Closed: macOS Low Power Mode turned on by the helper daemon
 // while Quillmoor keeps the Mac awake with the lid closed on battery (or, with
 // "always", on the charger too), and the user's setting handed back after.
-// No module runtime: the application delegate owns the controller and feeds
+// Its runtime (LowPowerWhileClosedRuntime.h) owns the controller and feeds
 // it fresh conditions; the pure policy decides, the controller carries out.
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "Platform/Preferences/Preferences.h"
-#include "Quillmoor/Arming/Shared/LowPowerWhileClosedSettings.h"
+#include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedSettings.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 

@@ -1,6 +1,7 @@
 #include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedModule.h"
 
 #include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedRuntime.h"
 #include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedScenes.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
@@ -108,7 +109,11 @@ ModuleDescriptor lowPowerWhileClosedModule() {
     m.didTurnOn = [need] { guideWhileMissing(need); };
     m.access = accessWhileMissing(need);
     PixelGlyph art = m.icon;
-    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m),
+                                [](std::weak_ptr<ModuleHost> host) {
+                                    return LowPowerWhileClosedRuntime::make(std::move(host), LowPowerWhileClosedRuntime::liveEnvironment());
+                                },
+                                std::move(art)};
     descriptor.galleryLight = lowPowerWhileClosedLight();
     return descriptor;
 }

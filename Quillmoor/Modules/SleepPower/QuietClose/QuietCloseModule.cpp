@@ -1,6 +1,7 @@
 #include "Quillmoor/Modules/SleepPower/QuietClose/QuietCloseModule.h"
 
 #include "Quillmoor/Modules/SleepPower/QuietClose/QuietClose.h"
+#include "Quillmoor/Modules/SleepPower/QuietClose/QuietCloseRuntime.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
 namespace {
@@ -88,7 +89,8 @@ ModuleDescriptor quietCloseModule() {
     m.sentence = quietCloseSentence;
     m.values = {QuietCloseController::speakersOnlyKey};
     PixelGlyph art = m.icon;
-    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m), [](std::weak_ptr<ModuleHost>) { return std::make_shared<QuietCloseRuntime>(); },
+                                std::move(art)};
     descriptor.galleryLight = quietCloseLight();
     return descriptor;
 }

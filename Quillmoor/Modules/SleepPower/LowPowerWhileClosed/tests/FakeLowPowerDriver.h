@@ -5,6 +5,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosed.h"
+#include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/LowPowerWhileClosedRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -68,3 +69,13 @@ public:
     // Every start or update asks whether the helper is ready or still in use.
     mutable int questions = 0;
 };
+
+// The module's runtime as its descriptor makes it, on this driver and with
+// Low Power Mode off.
+inline std::shared_ptr<LowPowerWhileClosedRuntime> lowPowerRuntimeOn(std::shared_ptr<FakeDriver> driver,
+                                                                     std::weak_ptr<ModuleHost> host) {
+    auto environment = LowPowerWhileClosedRuntime::liveEnvironment();
+    environment.driver = std::move(driver);
+    environment.lowPowerOn = [] { return false; };
+    return LowPowerWhileClosedRuntime::make(std::move(host), std::move(environment));
+}

@@ -2,6 +2,9 @@
 // close, what is handed back and when, and what is never touched.
 
 #include "Quillmoor/Modules/SleepPower/QuietClose/QuietClose.h"
+#include "Quillmoor/Modules/SleepPower/QuietClose/QuietCloseRuntime.h"
+
+#include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 
 #include "Platform/Audio/CoreAudio.h"
 #include "Platform/Preferences/Preferences.h"
@@ -155,6 +158,57 @@ TEST_F(QuietClose, AnUnmuteOwedByACrashedRunIsSettledAtLaunch) {
     next.restore("launch recovery");
     EXPECT_FALSE(audio->muted["Speakers"]);
     EXPECT_EQ(lines.back(), "quiet close: restored output (launch recovery)");
+}
+
+// The runtime in a hub behind one that starts the close's sound: the mute
+// waits for the sound plus a breath, comes at once without one, and each of
+// the core's hand-backs unmutes with its reason.
+TEST_F(QuietClose, AsARuntimeItWaitsForTheSoundOfTheRuntimeBeforeItAndHandsBackAtTheCoresSteps) {
+    class SoundStarter final : public ModuleRuntime {
+    public:
+        void lidClosing(LidClosing& closing) override {
+            if (closing.armed) closing.soundPlaysFor = playsFor;
+        }
+        std::optional<double> playsFor;
+    };
+    auto sound = std::make_shared<SoundStarter>();
+    auto quiet = std::make_shared<QuietCloseRuntime>(audio, defaults, record());
+    ModuleRuntimeHub hub({sound, quiet}, [] { return false; }, {});
+
+    struct Row {
+        const char* name;
+        std::optional<double> playsFor;
+        double mutedAfter;  // seconds
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"a sound still playing", 1.2, 1.3, "lid opened"},
+        {"a sound that did not play", 0.0, 0.1, "disarmed"},
+        {"no sound for this close", std::nullopt, 0.0, "quit"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        lines.clear();
+        sound->playsFor = row.playsFor;
+        hub.lidClosing(true);
+        if (row.mutedAfter > 0) {
+            EXPECT_TRUE(quiet->hasPendingMute());
+            loop.advance(row.mutedAfter - 0.05);
+            EXPECT_FALSE(audio->muted["Speakers"]);
+            loop.advance(0.1);
+        }
+        EXPECT_TRUE(audio->muted["Speakers"]);
+        hub.handBack(row.reason);
+        EXPECT_FALSE(audio->muted["Speakers"]);
+        EXPECT_EQ(lines, (std::vector<std::string>{"quiet close: muted output",
+                                                   std::string("quiet close: restored output (") + row.reason + ")"}));
+    }
+
+    // A disarmed close does nothing, however long a sound would play.
+    sound->playsFor = 1.0;
+    hub.lidClosing(false);
+    EXPECT_FALSE(quiet->hasPendingMute());
+    EXPECT_FALSE(audio->muted["Speakers"]);
 }
 
 // The live sound access on the simulated Mac.

@@ -1,5 +1,5 @@
-// Low Power While Closed as the delegate drives it: its two switches, the
-// lid and arming edges that feed it, and the hand-back at quit.
+// Low Power While Closed's runtime in the delegate's hub: its two switches,
+// the lid and arming edges that feed it, and the hand-back at quit.
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/ModuleFramework/Helper/PrivilegedHelperClient.h"
@@ -13,14 +13,24 @@ constexpr std::int64_t engage = 1, restore = 2;
 
 class LowPowerWiring : public ArmingFixture {
 public:
+    // The core, then a hub of the module's runtime on a fake driver, started
+    // as the launch starts it.
     void startWithLowPower() {
         start();
         driver = std::make_shared<FakeDriver>();
         driver->defaults = prefs();
-        delegate->startLowPowerWhileClosed(driver, [] { return false; });
+        lowPower = lowPowerRuntimeOn(driver, delegate->moduleHostReference());
+        startHub(lowPower);
+        lowPower->coreStarted();
         pump();
     }
+    void startHub(std::shared_ptr<LowPowerWhileClosedRuntime> runtime) {
+        auto hub = loggingHub({std::move(runtime)});
+        testProbe(delegate).moduleHub() = hub;
+        hub->start(false);
+    }
     std::shared_ptr<FakeDriver> driver;
+    std::shared_ptr<LowPowerWhileClosedRuntime> lowPower;
 };
 
 TEST_F(LowPowerWiring, TheSwitchHandlerActsOnlyOnItsOwnChanges) {
@@ -46,8 +56,8 @@ TEST_F(LowPowerWiring, TheSwitchHandlerActsOnlyOnItsOwnChanges) {
         pump();
         EXPECT_EQ(driver->questions > asked, row.updates) << row.name;
         if (row.updates) {
-            ASSERT_TRUE(testProbe(delegate).lowPowerWhileClosed().appliedConditions()) << row.name;
-            EXPECT_EQ(*testProbe(delegate).lowPowerWhileClosed().appliedConditions(), delegate->lowPowerWhileClosedConditions()) << row.name;
+            ASSERT_TRUE(lowPower->appliedConditions()) << row.name;
+            EXPECT_EQ(*lowPower->appliedConditions(), lowPower->conditions()) << row.name;
         }
     }
     EXPECT_EQ(driver->requires_, 1);
@@ -67,6 +77,8 @@ TEST_F(LowPowerWiring, FollowsTheClosedLidOnBatteryAndHandsBackAtQuit) {
     ASSERT_EQ(driver->sent, std::vector<std::int64_t>{engage});
     driver->answer(1);
     EXPECT_TRUE(logged("low power while closed: helper replied engaged"));
+    // The host applies the arm again under the new power mode.
+    EXPECT_TRUE(logged("re-applied quillmoor flag after a Low Power Mode change")) << logText();
 
     // Plugging in hands the setting back.
     Sim::Control::setAdapter(Sim::AdapterState::ac);
@@ -84,7 +96,6 @@ TEST_F(LowPowerWiring, FollowsTheClosedLidOnBatteryAndHandsBackAtQuit) {
 
 TEST_F(LowPowerWiring, ReregistrationWaitsUntilLowPowerIsQuiet) {
     startWithLowPower();
-    startModuleHub();
     loop->advance(61);  // the hub is quiet a minute after its last event
     pump();
     auto client = PrivilegedHelperClient::shared();
@@ -115,11 +126,11 @@ TEST_F(LowPowerWiring, ReregistrationWaitsUntilLowPowerIsQuiet) {
     EXPECT_FALSE(quietAMinuteOn()) << "restoring";
     driver->answer(7);  // failed
     EXPECT_FALSE(quietAMinuteOn()) << "owes a restore";
-    testProbe(delegate).lowPowerWhileClosed().appBecameActive();  // the retry
+    lowPower->appBecameActive();  // the retry
     ASSERT_EQ(driver->sent, (std::vector<std::int64_t>{engage, restore, restore}));
     driver->answer(3);
     EXPECT_TRUE(quietAMinuteOn()) << "restored";
-    testProbe(delegate).lowPowerWhileClosed().reset();
+    startHub(lowPowerRuntimeOn(driver, delegate->moduleHostReference()));  // not yet started by the launch
     EXPECT_TRUE(quietAMinuteOn()) << "no controller";
     client->isQuietForReregistration = savedCheck;
     client->onHelperBecameReady = savedReady;

@@ -1,6 +1,7 @@
 #pragma once
-// Low Power While Closed's switch and its owed hand-back: Fan Boost reads
-// them to tell whether Low Power Mode is on because that module turned it on.
+// Low Power While Closed's switch and its owed hand-back. Fan Boost reads Low
+// Power Mode as the user's own only when this module is not holding it on:
+// that answer is handed down to it through the built-in module environment.
 
 #include "Platform/Preferences/Preferences.h"
 
