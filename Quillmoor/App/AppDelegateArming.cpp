@@ -242,7 +242,7 @@ bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel)
     if (moduleHub) moduleHub->runPreEndingHooks(reason);
     finishWork.cancel("disarmed");
     const bool wasArmed = isEnabled;
-    if (moduleHub) moduleHub->handBack("disarmed");
+    if (moduleHub) moduleHub->handBackHeld("disarmed");
     if (!keepsPanel) {
         if (lidReopenLockPolicy.phase != LidReopenLockPolicy::Phase::idle) {
             DiagnosticLog::log("built-in display brightness restore deferred (disarmed); privacy handoff remains pending");

@@ -120,7 +120,7 @@ void AppDelegate::runLaunchCore() {
     }
     recoveredUncleanExit = outcome == LaunchRecoveryOutcome::recoveredUncleanExit;
     step("launchRecovery");
-    if (moduleHub) moduleHub->handBack("launch recovery");
+    if (moduleHub) moduleHub->handBackHeld("launch recovery");
     internalDisplayBrightness->restore("launch recovery");
     step("startUpdater");
     updater.start();
@@ -339,7 +339,7 @@ void AppDelegate::initialExplicitDisarm() {
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (hub) hub->runPreEndingHooks(SessionEndReason::of(SessionEndReason::Case::stoppedEarly));
     finishWork.cancel("disarmed");
-    if (hub) hub->handBack("disarmed");
+    if (hub) hub->handBackHeld("disarmed");
     internalDisplayBrightness->restore("disarmed");
     const bool confirmed = clearKernelFlag(false);
     isEnabled = false;

@@ -116,7 +116,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             voidOverlay->startLivenessWatchdog();
         }
         if (lidDriver && voidOverlay && reduceMotion()) voidOverlay->startLivenessWatchdog();
-        if (moduleHub) moduleHub->handBack("lid opened");
+        if (moduleHub) moduleHub->handBackHeld("lid opened");
         if (isEnabled && armSessionMode != ArmSessionMode::persistent) {
             withCoreTransition([&] { disarmRoutine(SessionEndReason::of(SessionEndReason::Case::lidOpened), true); });
         }

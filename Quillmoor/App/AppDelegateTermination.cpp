@@ -26,7 +26,7 @@ void AppDelegate::applicationWillTerminate() {
     // What the windows still hold back (a switch's delayed save) is written
     // first: nothing after the sequence runs.
     OwedAtQuit::runAll();
-    if (moduleHub) moduleHub->handBack("quit");
+    if (moduleHub) moduleHub->handBackHeld("quit");
     if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && !isScreenLocked()) {
         DiagnosticLog::log("clean termination during closed-lid privacy cycle; requesting Lock Screen");
         const auto error = macOSSessionLockRequester.sendEvent ? macOSSessionLockRequester.sendEvent()

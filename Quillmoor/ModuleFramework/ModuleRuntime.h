@@ -13,7 +13,7 @@
 //     launch state, lidChanged()/willSleep()/didWake() for the lid and sleep,
 //     the session callbacks for arming, appWillQuit() to hand back what it holds.
 //     A runtime that must act at a fixed step of the core's own handling
-//     overrides lidClosing()/handBack()/coreStarted()/stateRefreshed()/
+//     overrides lidClosing()/handBackHeld()/coreStarted()/stateRefreshed()/
 //     handBackThroughHelperAtQuit(), which the hub calls at once, there.
 //  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
 //     keys with their defaults, texts, sentence, icon, scenes, the access it
@@ -118,12 +118,12 @@ public:
     // Called at once, not queued, from inside the core's handling, in hub
     // order and whether the hub has started or not: keep them short.
     // lidClosing comes at a close's edge, after the screen lock is asked for
-    // and before the session hears of the close; handBack where the core
+    // and before the session hears of the close; handBackHeld where the core
     // hands back what a closed lid took: "lid opened" (before a one-close
     // session ends), "disarmed" (every disarm), "launch recovery" (before the
     // root power domain opens) and "quit" (before lid sleep is given back).
     virtual void lidClosing(LidClosing& /*closing*/) {}
-    virtual void handBack(const std::string& /*reason*/) {}
+    virtual void handBackHeld(const std::string& /*reason*/) {}
     // coreStarted comes once, at the launch core's step after the initial
     // disarm and before the helper client is hooked and anything arms by
     // itself: the place to hand back what the last run owes. stateRefreshed

@@ -233,10 +233,10 @@ LidClosing ModuleRuntimeHub::lidClosing(bool armed) {
     return closing;
 }
 
-void ModuleRuntimeHub::handBack(const std::string& reason) {
+void ModuleRuntimeHub::handBackHeld(const std::string& reason) {
     for (size_t i = 0; i < runtimes_.size(); ++i) {
         auto runtime = runtimes_[i];
-        runtime->handBack(reason);
+        runtime->handBackHeld(reason);
     }
 }
 

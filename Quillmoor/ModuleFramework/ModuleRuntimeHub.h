@@ -76,10 +76,10 @@ public:
     std::map<ModuleMenuSlot, StatusMenuItem> statusMenuItems() const;
     std::optional<std::string> automationArmRefusal(AutomationArmKind kind);
     void endOpenLidHolds(const std::string& reason);
-    // The runtimes' lidClosing and handBack, at once and in order; what the
+    // The runtimes' lidClosing and handBackHeld, at once and in order; what the
     // runtimes made of the close.
     LidClosing lidClosing(bool armed);
-    void handBack(const std::string& reason);
+    void handBackHeld(const std::string& reason);
     void coreStarted();
     void stateRefreshed();
     // Every runtime is asked; true when one handed back itself.

@@ -116,9 +116,7 @@ public:
     // The hub's runtime of type T, if it has one.
     template <class T>
     std::shared_ptr<T> runtime() {
-        for (const auto& r : delegate->moduleHostRole().moduleHub()->runtimes())
-            if (auto typed = std::dynamic_pointer_cast<T>(r)) return typed;
-        return nullptr;
+        return delegate->moduleHostRole().moduleHub()->template runtimeOf<T>();
     }
 
     static std::shared_ptr<Preferences::Defaults> prefs() { return Preferences::Defaults::standard(); }

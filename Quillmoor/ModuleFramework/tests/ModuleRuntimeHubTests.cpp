@@ -50,7 +50,7 @@ public:
              (closing.soundPlaysFor ? " sound " + std::to_string(*closing.soundPlaysFor) : ""));
         if (startsSound) closing.soundPlaysFor = startsSound;
     }
-    void handBack(const std::string& reason) override { note("handBack " + reason); }
+    void handBackHeld(const std::string& reason) override { note("handBack " + reason); }
     std::optional<ModuleMenuSlot> statusMenuSlot() const override { return slot; }
     StatusMenuItem statusMenuItem() override {
         ++itemsBuilt;
@@ -353,7 +353,7 @@ TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
     hub->beginCoreTransition();
     a->startsSound.reset();
     EXPECT_EQ(hub->lidClosing(false).soundPlaysFor, std::nullopt);
-    hub->handBack("lid opened");
+    hub->handBackHeld("lid opened");
     EXPECT_EQ(trace, (Trace{"a.closing disarmed", "b.closing disarmed", "c.closing disarmed", "a.handBack lid opened",
                             "b.handBack lid opened", "c.handBack lid opened"}));
     hub->endCoreTransition();

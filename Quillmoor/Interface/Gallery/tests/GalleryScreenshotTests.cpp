@@ -238,7 +238,15 @@ TEST_F(GalleryScreenshotTest, PageHeader) {
 
 TEST_F(GalleryScreenshotTest, ModulesIntro) {
     ModuleCatalog catalog;
-    for (const auto& e : entries) catalog.modules.push_back(galleryModule(e.id, e.name, e.tagline, e.group));
+    for (const auto& e : entries) {
+        QuillModule m = galleryModule(e.id, e.name, e.tagline, e.group);
+        // The cards the introduction shows are the ones the built-in entries declare.
+        if (const auto builtIn = ModuleCatalog::module(e.id)) {
+            m.introShowcasePlace = builtIn->introShowcasePlace;
+            m.introLiveCard = builtIn->introLiveCard;
+        }
+        catalog.modules.push_back(m);
+    }
     ModulesIntroView intro(catalog);
     intro.stateOf = [](const QuillModule& m) { return m.id == "keepAwake" ? ModuleDisplayState::on : ModuleDisplayState::off; };
     intro.resize(852, 612);

@@ -23,7 +23,7 @@ public:
         : controller_(std::move(audio), std::move(defaults), std::move(log)) {}
 
     void lidClosing(LidClosing& closing) override;
-    void handBack(const std::string& reason) override { controller_.restore(reason); }
+    void handBackHeld(const std::string& reason) override { controller_.restore(reason); }
 
     bool hasPendingMute() const { return controller_.hasPendingMute(); }
 

@@ -198,7 +198,7 @@ TEST_F(QuietClose, AsARuntimeItWaitsForTheSoundOfTheRuntimeBeforeItAndHandsBackA
             loop.advance(0.1);
         }
         EXPECT_TRUE(audio->muted["Speakers"]);
-        hub.handBack(row.reason);
+        hub.handBackHeld(row.reason);
         EXPECT_FALSE(audio->muted["Speakers"]);
         EXPECT_EQ(lines, (std::vector<std::string>{"quiet close: muted output",
                                                    std::string("quiet close: restored output (") + row.reason + ")"}));
