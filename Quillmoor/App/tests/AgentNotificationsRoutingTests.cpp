@@ -5,26 +5,14 @@
 // monitor and the fixture's recording centre.
 
 #include "Quillmoor/Modules/AgentAware/AgentNotifications/AgentNotificationsRuntime.h"
-#include "Quillmoor/Modules/AgentAware/tests/FakeAgentMonitor.h"
+#include "Quillmoor/App/tests/AgentsArmingFixture.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 
 using namespace AgentAwareTest;
 
 namespace {
 
-class AgentNotificationsRouting : public ArmingTest::ArmingFixture {
-public:
-    void SetUp() override {
-        ArmingFixture::SetUp();
-        agents = std::make_unique<FakeAgentService>();
-    }
-    void TearDown() override {
-        ArmingFixture::TearDown();
-        agents.reset();
-    }
-
-    std::unique_ptr<FakeAgentService> agents;
-};
+class AgentNotificationsRouting : public ArmingTest::AgentsArmingFixture {};
 
 TEST_F(AgentNotificationsRouting, OnAtLaunchPostsAndTakesItsClicksFirst) {
     prefs()->set("agentNotificationsEnabled", true);

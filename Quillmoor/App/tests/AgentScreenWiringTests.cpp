@@ -3,7 +3,7 @@
 // Mac with a virtual clock and a fake agent monitor.
 
 #include "Platform/Time/Clock.h"
-#include "Quillmoor/Modules/AgentAware/tests/FakeAgentMonitor.h"
+#include "Quillmoor/App/tests/AgentsArmingFixture.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
@@ -13,17 +13,8 @@ using namespace AgentAwareTest;
 
 namespace {
 
-class AgentScreenWiring : public ArmingTest::ArmingFixture {
+class AgentScreenWiring : public ArmingTest::AgentsArmingFixture {
 public:
-    void SetUp() override {
-        ArmingFixture::SetUp();
-        agents = std::make_unique<FakeAgentService>();
-    }
-    void TearDown() override {
-        ArmingFixture::TearDown();
-        agents.reset();
-    }
-
     // Starts the core and the feature as the launch does.
     void launch(bool access) {
         prefs()->set("allowAgentScreenAccess", access);
@@ -64,8 +55,6 @@ public:
         pump();
         ASSERT_TRUE(logged("agent screen auto: close keeps the panel on (an agent needs the screen)")) << logText();
     }
-
-    std::unique_ptr<FakeAgentService> agents;
 };
 
 const char* keepsOn = "agent screen auto: close keeps the panel on (an agent needs the screen)";
