@@ -217,7 +217,7 @@ TEST(ModuleIcon, CopyMeasureAgreesWithTheCellByCellMeasureAtEveryEdge) {
         const double expected = similarityCellByCell(a.rows, b.rows);
         EXPECT_EQ(ModuleIcon::similarity(pa, pb), expected) << pair;
         EXPECT_EQ(ModuleIcon::similarity(pb, pa), similarityCellByCell(b.rows, a.rows)) << pair;
-        if (expected >= 0.85) EXPECT_FALSE(ModuleIcon::cannotReach(pa, pb, 0.85)) << pair;
+        if (expected >= 0.85) { EXPECT_FALSE(ModuleIcon::cannotReach(pa, pb, 0.85)) << pair; }
     }
     // A cell outside the palette is compared as a cell of its own.
     Canvas odd = Canvas::good().set(12, 12, 'x');

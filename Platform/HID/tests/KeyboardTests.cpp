@@ -24,7 +24,7 @@ io_connect_t openHIDSystem() {
     io_service_t service = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching(kIOHIDSystemClass));
     io_connect_t connection = 0;
     if (service && IOServiceOpen(service, mach_task_self(), kIOHIDParamConnectType, &connection) != kIOReturnSuccess) connection = 0;
-    if (service) EXPECT_EQ(IOObjectRelease(service), kIOReturnSuccess);
+    if (service) { EXPECT_EQ(IOObjectRelease(service), kIOReturnSuccess); }
     return connection;
 }
 

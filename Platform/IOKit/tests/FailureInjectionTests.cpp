@@ -83,7 +83,7 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
              io_service_t root = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching(kIOPMRootDomainClass));
              io_object_t n = 0;
              IOReturn rc = IOServiceAddInterestNotification(port, root, kIOGeneralInterest, ignore, nullptr, &n);
-             if (n) EXPECT_EQ(IOObjectRelease(n), kIOReturnSuccess);
+             if (n) { EXPECT_EQ(IOObjectRelease(n), kIOReturnSuccess); }
              IONotificationPortDestroy(port);
              return rc;
          }},
@@ -101,7 +101,7 @@ TEST_F(SimMacTest, EveryFailurePointFailsItsCallAndOnlyItsCall) {
              io_service_t smc = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("AppleSMC"));
              io_connect_t c = 0;
              IOReturn rc = IOServiceOpen(smc, mach_task_self(), 0, &c);
-             if (c) EXPECT_EQ(IOServiceClose(c), kIOReturnSuccess);
+             if (c) { EXPECT_EQ(IOServiceClose(c), kIOReturnSuccess); }
              return rc;
          }},
         {"smc.call", kIOReturnError, [] {

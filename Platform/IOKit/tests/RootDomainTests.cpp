@@ -167,7 +167,7 @@ TEST_F(SimMacTest, SystemPowerClientsGetSleepAndWakeAndAllowTheChange) {
         [](void* refcon, io_service_t service, natural_t type, void* argument) {
             auto* c = static_cast<Client*>(refcon);
             Received::callback(&c->received, service, type, argument);
-            if (type == kIOMessageSystemWillSleep || type == kIOMessageCanSystemSleep) EXPECT_EQ(IOAllowPowerChange(c->root, reinterpret_cast<intptr_t>(argument)), kIOReturnSuccess);
+            if (type == kIOMessageSystemWillSleep || type == kIOMessageCanSystemSleep) { EXPECT_EQ(IOAllowPowerChange(c->root, reinterpret_cast<intptr_t>(argument)), kIOReturnSuccess); }
         },
         &notifier);
     ASSERT_NE(client.root, IO_OBJECT_NULL);

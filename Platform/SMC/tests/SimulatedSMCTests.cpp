@@ -24,8 +24,8 @@ public:
         if (service_) result_ = IOServiceOpen(service_, mach_task_self(), 0, &connect_);
     }
     ~Connection() {
-        if (connect_) EXPECT_EQ(IOServiceClose(connect_), kIOReturnSuccess);
-        if (service_) EXPECT_EQ(IOObjectRelease(service_), kIOReturnSuccess);
+        if (connect_) { EXPECT_EQ(IOServiceClose(connect_), kIOReturnSuccess); }
+        if (service_) { EXPECT_EQ(IOObjectRelease(service_), kIOReturnSuccess); }
     }
     bool open() const { return connect_ != IO_OBJECT_NULL; }
     io_service_t service() const { return service_; }

@@ -50,8 +50,8 @@ private:
             }
         }
         ~Connection() {
-            if (connect_) EXPECT_EQ(IOKit::IOServiceClose(connect_), IOKit::kIOReturnSuccess);
-            if (service_) EXPECT_EQ(IOKit::IOObjectRelease(service_), IOKit::kIOReturnSuccess);
+            if (connect_) { EXPECT_EQ(IOKit::IOServiceClose(connect_), IOKit::kIOReturnSuccess); }
+            if (service_) { EXPECT_EQ(IOKit::IOObjectRelease(service_), IOKit::kIOReturnSuccess); }
         }
         bool open() const { return connect_ != IOKit::IO_OBJECT_NULL; }
         std::optional<std::vector<uint8_t>> call(const std::vector<uint8_t>& input) {

@@ -26,7 +26,7 @@ std::shared_ptr<BagCheckRuntime> BagCheckRuntime::makeLive(const std::weak_ptr<M
     if (auto h = host.lock()) {
         std::weak_ptr<BagCheckRuntime> weak = runtime;
         h->followLidInsideCore({[weak](IOKit::io_service_t root) {
-                                    if (auto r = weak.lock()) r->coreStarted(root);
+                                    if (auto r = weak.lock()) r->followCoreOn(root);
                                 },
                                 [weak](bool closed) {
                                     if (auto r = weak.lock()) r->lidEdge(closed);
@@ -55,7 +55,7 @@ BagCheckRuntime::Environment BagCheckRuntime::liveEnvironment(const std::weak_pt
     return env;
 }
 
-void BagCheckRuntime::coreStarted(IOKit::io_service_t root) {
+void BagCheckRuntime::followCoreOn(IOKit::io_service_t root) {
     if (monitor_) return;
     BagCheckMonitor::Environment env;
     env.moduleEnabled = env_.moduleEnabled;

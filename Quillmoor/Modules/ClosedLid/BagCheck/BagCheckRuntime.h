@@ -42,7 +42,7 @@ public:
 
     // Makes the monitor over `rootDomain` (once), follows its switch and a
     // lid that is already closed.
-    void coreStarted(IOKit::io_service_t rootDomain);
+    void followCoreOn(IOKit::io_service_t rootDomain);
     void lidEdge(bool closed);
 
     std::vector<UserNotificationCategory> notificationCategories() const override;

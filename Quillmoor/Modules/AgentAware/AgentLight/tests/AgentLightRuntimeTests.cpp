@@ -57,7 +57,7 @@ public:
             timers.push_back(timer);
             return timer;
         };
-        env.power = [this] { return AgentLightRuntime::PowerReading{false, 80}; };
+        env.power = [] { return AgentLightRuntime::PowerReading{false, 80}; };
         return env;
     }
 

@@ -59,8 +59,8 @@ TEST_F(BagCheckRuntimeTest, NothingIsFollowedBeforeTheCoreStarts) {
 }
 
 TEST_F(BagCheckRuntimeTest, TheCoreStartMakesTheMonitorOnceOverItsRootDomain) {
-    runtime->coreStarted(42);
-    runtime->coreStarted(43);
+    runtime->followCoreOn(42);
+    runtime->followCoreOn(43);
     EXPECT_TRUE(runtime->isStarted());
     EXPECT_EQ(watches, 1);
     EXPECT_FALSE(runtime->isTracking()) << "an open lid is not followed";
@@ -80,14 +80,14 @@ TEST_F(BagCheckRuntimeTest, ALidClosedWhenTheCoreStartsIsFollowedAtOnceOnlyWhile
         SetUp();
         lidClosed = r.lid;
         enabled = r.enabled;
-        runtime->coreStarted(1);
+        runtime->followCoreOn(1);
         EXPECT_EQ(runtime->isTracking(), r.follows);
         EXPECT_EQ(runtime->isSampling(), r.follows);
     }
 }
 
 TEST_F(BagCheckRuntimeTest, TheModuleSwitchedOffWhileClosedStopsFollowing) {
-    runtime->coreStarted(1);
+    runtime->followCoreOn(1);
     runtime->lidEdge(true);
     ASSERT_TRUE(runtime->isSampling());
     ASSERT_TRUE(switchChanged);
