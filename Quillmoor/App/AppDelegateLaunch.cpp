@@ -323,6 +323,9 @@ void AppDelegate::hookHelperClient() {
     };
 }
 
+// The self-arm controller's launch serves every trigger, not Always On alone:
+// the launch event and the power source a plug-in is told from (which ends
+// every trigger's pause until the next plug-in).
 void AppDelegate::startAlwaysOnSelfArm(bool afterUncleanExit) {
     // The first power-source change must already see a plug-in as one.
     selfArmController()->startTrackingPowerSource(isOnBatteryPower());

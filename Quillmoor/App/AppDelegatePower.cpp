@@ -44,13 +44,12 @@ void AppDelegate::powerSourceChanged() {
         const std::string now = providingPowerSourceType();
         lastProvidingPowerSource = now;
         if (isEnabled) powerSourceChangedWhileArmed(old, now);
-        if (pluggedIn) {
-            controller->worldChanged(SelfArmEvent{SelfArmEvent::Case::pluggedIn});
-        } else if (controller->waitsForRecharge() && !isOnBatteryPower()) {
-            const auto percent = internalBatteryPercent();
-            if (percent && *percent >= alwaysOnRechargePercent) controller->rechargeReached();
+        if (pluggedIn) controller->worldChanged(SelfArmEvent{SelfArmEvent::Case::pluggedIn});
+        if (moduleHub) {
+            moduleHub->powerSourceChangeHandled(
+                {.pluggedIn = pluggedIn, .onBattery = isOnBatteryPower(), .percent = internalBatteryPercent()});
+            moduleHub->stateRefreshed();
         }
-        if (moduleHub) moduleHub->stateRefreshed();
         sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
     });
 }
@@ -111,7 +110,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
             if (!confirmed) {
                 DiagnosticLog::log("low-battery disarm: flag clear still failing after retry; flag may persist");
             } else {
-                if (onAC) controller->resumeAlwaysOnAfterRecharge();
+                if (onAC && moduleHub) moduleHub->lowBatteryDisarmedOnCharger();
                 postLowBatteryDisarmNotification(p, onAC);
             }
             recordProblem(SessionProblemClass::safetyIntervention, SessionProblem::lowBatteryDisarm);

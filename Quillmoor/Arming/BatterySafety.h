@@ -7,7 +7,6 @@
 #include <string>
 
 constexpr int lowBatteryLimitPercent = 20;
-constexpr int alwaysOnRechargePercent = 50;
 
 // The last two distinct battery readings.
 struct BatteryPercentTrail {

@@ -14,6 +14,7 @@
 //     the session callbacks for arming, appWillQuit() to hand back what it holds.
 //     A runtime that must act at a fixed step of the core's own handling
 //     overrides lidClosing()/handBackHeld()/coreStarted()/stateRefreshed()/
+//     lowBatteryDisarmedOnCharger()/powerSourceChangeHandled()/
 //     handBackThroughHelperAtQuit(), which the hub calls at once, there.
 //  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
 //     keys with their defaults, texts, sentence, icon, scenes, the access it
@@ -84,6 +85,15 @@ struct LidClosing {
     std::optional<double> soundPlaysFor;
 };
 
+// One power-source change as the runtimes see it inside the core's handling,
+// read once for the whole change.
+struct PowerSourceChange {
+    // The change plugged the Mac in; the self-arm controller has already heard of it.
+    bool pluggedIn = false;
+    bool onBattery = false;
+    std::optional<int> percent;
+};
+
 // A status-menu item a runtime builds; the status-menu builder shows it.
 using StatusMenuItem = std::shared_ptr<QAction>;
 
@@ -133,6 +143,13 @@ public:
     // change and the helper's return.
     virtual void coreStarted() {}
     virtual void stateRefreshed() {}
+    // The core's power handling: lowBatteryDisarmedOnCharger right after the
+    // low-battery safety ended a session on the charger (the clear confirmed)
+    // and before its notice; powerSourceChangeHandled at each power-source
+    // change, after the armed session's check and the plug-in event, before
+    // the change's state refresh.
+    virtual void lowBatteryDisarmedOnCharger() {}
+    virtual void powerSourceChangeHandled(const PowerSourceChange& /*change*/) {}
     // The quit's last step: a runtime that owes a setting the helper holds
     // asks for it back itself (a bounded wait); true when it did, and the
     // helper client then asks for nothing more.

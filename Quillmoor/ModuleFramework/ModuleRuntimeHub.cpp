@@ -254,6 +254,20 @@ void ModuleRuntimeHub::stateRefreshed() {
     }
 }
 
+void ModuleRuntimeHub::lowBatteryDisarmedOnCharger() {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        runtime->lowBatteryDisarmedOnCharger();
+    }
+}
+
+void ModuleRuntimeHub::powerSourceChangeHandled(const PowerSourceChange& change) {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        runtime->powerSourceChangeHandled(change);
+    }
+}
+
 bool ModuleRuntimeHub::handBackThroughHelperAtQuit() {
     bool handedBack = false;
     for (size_t i = 0; i < runtimes_.size(); ++i) {

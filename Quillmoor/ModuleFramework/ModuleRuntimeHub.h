@@ -82,6 +82,8 @@ public:
     void handBackHeld(const std::string& reason);
     void coreStarted();
     void stateRefreshed();
+    void lowBatteryDisarmedOnCharger();
+    void powerSourceChangeHandled(const PowerSourceChange& change);
     // Every runtime is asked; true when one handed back itself.
     bool handBackThroughHelperAtQuit();
     void refreshScreenLockPolling();

@@ -213,6 +213,32 @@ TEST_F(ModuleSessions, AlwaysOnAtLaunchArmsOnlyWhereItMay) {
     }
 }
 
+// The charger not keeping up ends Always On's session and pauses it; the
+// power-source change that finds the battery recharged arms it again.
+TEST_F(ModuleSessions, AlwaysOnEndedByTheChargerNotKeepingUpArmsAgainOnceRecharged) {
+    prefs()->set("alwaysOnAtHomeEnabled", true);
+    Sim::Control::setBatteryPercent(30);
+    startWithHub();
+    launchSelfArm();
+    ASSERT_TRUE(delegate->isArmed());
+    Sim::Control::setBatteryPercent(25);
+    pump();
+    Sim::Control::setBatteryPercent(19);
+    pump();
+    ASSERT_FALSE(delegate->isArmed());
+    ASSERT_TRUE(logged("low battery (19% <= 20%, on AC: charger not keeping up); disarming")) << logText();
+    EXPECT_TRUE(selfArm()->waitsForRecharge());
+
+    Sim::Control::setBatteryPercent(49);
+    pump();
+    EXPECT_FALSE(delegate->isArmed());
+    Sim::Control::setBatteryPercent(50);
+    pump();
+    EXPECT_TRUE(delegate->isArmed());
+    EXPECT_TRUE(logged("self-arm: alwaysOnAtHome recharged, arm applied")) << logText();
+    EXPECT_FALSE(selfArm()->waitsForRecharge());
+}
+
 TEST_F(ModuleSessions, TriggerArmPostsItsNotice) {
     startWithHub();
     launchSelfArm();

@@ -51,6 +51,11 @@ public:
         if (startsSound) closing.soundPlaysFor = startsSound;
     }
     void handBackHeld(const std::string& reason) override { note("handBack " + reason); }
+    void lowBatteryDisarmedOnCharger() override { note("lowBatteryOnCharger"); }
+    void powerSourceChangeHandled(const PowerSourceChange& change) override {
+        note(std::string("powerSource ") + (change.pluggedIn ? "plugged in " : "") + (change.onBattery ? "battery" : "ac") +
+             " " + (change.percent ? std::to_string(*change.percent) : "-"));
+    }
     std::optional<ModuleMenuSlot> statusMenuSlot() const override { return slot; }
     StatusMenuItem statusMenuItem() override {
         ++itemsBuilt;
@@ -356,6 +361,12 @@ TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
     hub->handBackHeld("lid opened");
     EXPECT_EQ(trace, (Trace{"a.closing disarmed", "b.closing disarmed", "c.closing disarmed", "a.handBack lid opened",
                             "b.handBack lid opened", "c.handBack lid opened"}));
+    trace.clear();
+    hub->lowBatteryDisarmedOnCharger();
+    hub->powerSourceChangeHandled({.pluggedIn = true, .onBattery = false, .percent = 40});
+    EXPECT_EQ(trace, (Trace{"a.lowBatteryOnCharger", "b.lowBatteryOnCharger", "c.lowBatteryOnCharger",
+                            "a.powerSource plugged in ac 40", "b.powerSource plugged in ac 40",
+                            "c.powerSource plugged in ac 40"}));
     hub->endCoreTransition();
 }
 

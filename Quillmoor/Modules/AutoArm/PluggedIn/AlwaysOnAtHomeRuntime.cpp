@@ -47,3 +47,19 @@ void AlwaysOnAtHomeRuntime::switchChanged() {
         controller->alwaysOnTurnedOff();
     }
 }
+
+void AlwaysOnAtHomeRuntime::lowBatteryDisarmedOnCharger() {
+    // The ending paused Always On until the next plug-in; on the charger the
+    // Mac may simply recharge instead.
+    if (const auto host = host_.lock()) host->selfArm()->resumeAlwaysOnAfterRecharge();
+}
+
+void AlwaysOnAtHomeRuntime::powerSourceChangeHandled(const PowerSourceChange& change) {
+    // A plug-in has already lifted the pause.
+    if (change.pluggedIn || change.onBattery) return;
+    const auto host = host_.lock();
+    if (!host) return;
+    const auto controller = host->selfArm();
+    if (!controller->waitsForRecharge()) return;
+    if (change.percent && *change.percent >= rechargePercent) controller->rechargeReached();
+}

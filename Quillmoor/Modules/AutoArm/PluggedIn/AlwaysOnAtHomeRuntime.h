@@ -1,9 +1,11 @@
 #pragma once
 // Always On While Plugged In's runtime: it follows the module's switch and
-// tells the self-arm controller when it turns on or off. What Always On does
-// then (arm, join, leave, pause until the next plug-in) is the arbiter's rule
-// for the trigger the descriptor declares; the arming core keeps the
-// power-source tracking it feeds.
+// tells the self-arm controller when it turns on or off, and it resumes a
+// pause that a low-battery ending on the charger left once the battery has
+// recharged. What Always On does then (arm, join, leave, pause until the next
+// plug-in) is the arbiter's rule for the trigger the descriptor declares; the
+// plug-in the controller hears serves every trigger, so the arming core keeps
+// that tracking.
 //
 // Main thread only. It holds the host weakly and the switch observation for
 // its whole life.
@@ -28,7 +30,12 @@ public:
     static Environment liveEnvironment();
     static std::shared_ptr<AlwaysOnAtHomeRuntime> make(std::weak_ptr<ModuleHost> host, Environment environment);
 
+    // The battery level at which a low-battery pause on the charger ends.
+    static constexpr int rechargePercent = 50;
+
     void start(bool lidClosed) override;
+    void lowBatteryDisarmedOnCharger() override;
+    void powerSourceChangeHandled(const PowerSourceChange& change) override;
 
     // The switch as last applied.
     bool switchApplied() const { return applied_; }

@@ -128,4 +128,47 @@ TEST(AlwaysOnAtHomeRuntime, WithTheHostGoneASwitchChangeIsOnlyLogged) {
     EXPECT_EQ(f.log, Lines{"always on at home on"});
 }
 
+// A low-battery ending on the charger pauses Always On; the runtime lets it
+// arm again once a power-source change finds the charger and the battery at
+// the recharge level, and leaves a plug-in to the controller.
+TEST(AlwaysOnAtHomeRuntime, ALowBatteryPauseOnTheChargerEndsOnceTheBatteryHasRecharged) {
+    const int level = AlwaysOnAtHomeRuntime::rechargePercent;
+    struct Case {
+        const char* name;
+        bool endedForLowBattery;
+        PowerSourceChange change;
+        bool armsAgain;
+    };
+    const std::vector<Case> cases = {
+        {"recharged on the charger", true, {.pluggedIn = false, .onBattery = false, .percent = level}, true},
+        {"one percent short", true, {.pluggedIn = false, .onBattery = false, .percent = level - 1}, false},
+        {"the level unreadable", true, {.pluggedIn = false, .onBattery = false, .percent = std::nullopt}, false},
+        {"on battery at any level", true, {.pluggedIn = false, .onBattery = true, .percent = 100}, false},
+        {"a plug-in is the controller's", true, {.pluggedIn = true, .onBattery = false, .percent = 100}, false},
+        {"a pause the user made waits for the plug-in", false, {.pluggedIn = false, .onBattery = false, .percent = 100}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.switchOn = true;
+        f.runtime->start(false);
+        const auto controller = f.host->selfArm();
+        controller->launch(false);
+        ASSERT_EQ(f.host->calls, Lines{"arm"});
+        controller->sessionActivityChanged(true);
+        // The session ends; Always On is paused until the next plug-in.
+        f.host->armed = false;
+        controller->sessionActivityChanged(false);
+        ASSERT_TRUE(controller->arbiter().alwaysOn.paused);
+
+        if (c.endedForLowBattery) f.runtime->lowBatteryDisarmedOnCharger();
+        EXPECT_EQ(controller->waitsForRecharge(), c.endedForLowBattery);
+        f.runtime->powerSourceChangeHandled(c.change);
+
+        EXPECT_EQ(f.host->calls, c.armsAgain ? (Lines{"arm", "arm"}) : Lines{"arm"});
+        EXPECT_EQ(controller->arbiter().alwaysOn.paused, !c.armsAgain);
+        EXPECT_EQ(controller->waitsForRecharge(), c.endedForLowBattery && !c.armsAgain);
+    }
+}
+
 }  // namespace
