@@ -1,7 +1,8 @@
 #include "Quillmoor/App/LaunchMigrations.h"
 
-#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/Modules/SleepPower/SleepWhenIdle/SleepWhenIdleRuntime.h"
 #include "QuillmoorCore/AppSupport.h"
 
@@ -30,9 +31,8 @@ void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults) {
 }
 
 void runLaunchMigrations(Preferences::Defaults& defaults) {
-    migrateLidCloseSoundSettings(defaults);
-    // The retired charger-only module's switch becomes Always On at Home's.
-    AlwaysOnAtHome::migrateChargerOnlyKeys(defaults);
+    // The modules that carry their own retired keys over, in catalog order.
+    runStoredKeyMigrations(builtInModuleDescriptors(), defaults);
     migrateSleepWhenIdleSettings(defaults);
     retireReturnSummaryFeature(defaults, AppSupport::directory());
 }

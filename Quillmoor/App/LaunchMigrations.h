@@ -4,11 +4,10 @@
 // reads: each launch carries them over once and removes them.
 
 #include "Platform/Preferences/Preferences.h"
-// The lid-close sound's own migration lives with its module.
-#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
 
 // The retired time limit becomes Sleep When Idle's minutes (up to an hour).
 void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults);
 
-// These and the other modules' migrations, in the launch's order.
+// The modules' own migrations (their descriptors name them), then these, in
+// the launch's order.
 void runLaunchMigrations(Preferences::Defaults& defaults);

@@ -20,6 +20,9 @@
 
 class ModuleHost;
 class ModuleRuntime;
+namespace Preferences {
+class Defaults;
+}
 
 // Builds the module's runtime with the delegate as its host (never owned).
 using ModuleRuntimeFactory = std::function<std::shared_ptr<ModuleRuntime>(std::weak_ptr<ModuleHost>)>;
@@ -37,10 +40,16 @@ struct ModuleDescriptor {
     std::optional<SelfArmTrigger> selfArm;
     // How the gallery lights `galleryArt`; none shows it without a light field.
     std::optional<ModuleLightDesign> galleryLight;
+    // Carries over what an older version stored under the module's retired
+    // keys: run at every launch, before the hub exists, so it must change
+    // nothing the second time. None for a module with nothing retired.
+    void (*migrateStoredKeys)(Preferences::Defaults&) = nullptr;
 };
 
 // The triggers the descriptors declare, by module identifier.
 SelfArmTriggers selfArmTriggers(const std::vector<ModuleDescriptor>& descriptors);
+// Each descriptor's stored-key migration, in the descriptors' order.
+void runStoredKeyMigrations(const std::vector<ModuleDescriptor>& descriptors, Preferences::Defaults& defaults);
 
 // A permission or approval a module can lack, and the guide pane that asks for it.
 struct ModuleNeed {

@@ -18,7 +18,8 @@
 //     handBackThroughHelperAtQuit(), which the hub calls at once, there.
 //  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
 //     keys with their defaults, texts, sentence, icon, scenes, the access it
-//     needs, the turn-on action) and the factory of its runtime. A module that
+//     needs, the turn-on action), the factory of its runtime and, when it
+//     retires a stored key, the migration the launch runs. A module that
 //     arms the Mac by itself declares its SelfArmTrigger there too (whether
 //     it needs the lid open, notifies when armed, is considered only on its
 //     own report, may arm on battery, is held by its switch alone; its rank

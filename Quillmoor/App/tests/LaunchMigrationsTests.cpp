@@ -1,5 +1,6 @@
-// Retired settings carried over at launch: what each migration keeps, what
-// it drops, and that a second launch changes nothing more.
+// Retired settings carried over at launch: what each migration kept here
+// keeps, what it drops, that the modules' own migrations run with them, and
+// that a second launch changes nothing more.
 
 #include "Quillmoor/App/LaunchMigrations.h"
 #include "Platform/tests/TempHome.h"
@@ -20,21 +21,10 @@ struct Case {
 TEST(LaunchMigrations, CarryRetiredSettingsOverOnce) {
     const std::vector<Case> cases = {
         {"nothing stored", {}, {}},
-        {"a known sound stays", {{"lidCloseSoundName", "tide"}}, {{"lidCloseSoundName", "tide"}}},
-        {"an unknown sound goes", {{"lidCloseSoundName", "gong"}}, {}},
-        {"a silent old volume turns the sound off",
-         {{"lidCloseSoundVolume", 0.0}, {"lidCloseSoundEnabled", true}},
-         {{"lidCloseSoundEnabled", false}}},
-        {"an audible old volume changes nothing else",
-         {{"lidCloseSoundVolume", 0.4}, {"lidCloseSoundEnabled", true}},
-         {{"lidCloseSoundEnabled", true}}},
-        {"charger-only on turns Always On at Home on",
-         {{"chargerOnlyEnabled", true}, {"chargerOnlyRearms", true}},
-         {{"alwaysOnAtHomeEnabled", true}}},
-        {"charger-only off never turns Always On at Home off",
-         {{"chargerOnlyEnabled", false}, {"alwaysOnAtHomeEnabled", true}},
-         {{"alwaysOnAtHomeEnabled", true}}},
-        {"a re-arm setting alone is dropped", {{"chargerOnlyRearms", false}}, {}},
+        // The modules' own migrations run too; their cases are in the modules' tests.
+        {"a module's retired keys are carried over",
+         {{"chargerOnlyEnabled", true}, {"lidCloseSoundVolume", 0.0}, {"lidCloseSoundEnabled", true}},
+         {{"alwaysOnAtHomeEnabled", true}, {"lidCloseSoundEnabled", false}}},
         {"an hour limit becomes idle minutes", {{"timeLimitDuration", "1h"}}, {{"sleepWhenIdleMinutes", 60}}},
         {"short minutes are held to 15", {{"timeLimitDuration", "5m"}}, {{"sleepWhenIdleMinutes", 15}}},
         {"more than an hour is not carried over", {{"timeLimitDuration", "2h"}}, {}},

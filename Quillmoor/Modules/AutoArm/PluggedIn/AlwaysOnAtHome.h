@@ -17,7 +17,8 @@ namespace AlwaysOnAtHome {
 inline const Preferences::Key<bool> retiredEnabledKey{"chargerOnlyEnabled", false};
 inline const Preferences::Key<bool> retiredRearmsKey{"chargerOnlyRearms", false};
 
-// Run once per launch, before the module hub and the self-arm controller.
+// The descriptor's stored-key migration: run at each launch, before the
+// module hub and the self-arm controller.
 void migrateChargerOnlyKeys(Preferences::Defaults& defaults);
 std::shared_ptr<InlineSentence> sentence(Preferences::Defaults& defaults);
 

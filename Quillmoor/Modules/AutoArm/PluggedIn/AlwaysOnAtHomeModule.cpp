@@ -140,5 +140,7 @@ ModuleDescriptor alwaysOnAtHomeModule() {
                                           .title = "Quillmoor disarmed because your Mac was unplugged",
                                           .body = "Always On While Plugged In is on, so your Mac now sleeps normally with the lid closed. "
                                                   "Quillmoor arms again when you plug it back in."}},
-            .galleryLight = alwaysOnAtHomeLight()};
+            .galleryLight = alwaysOnAtHomeLight(),
+            // The retired charger-only module's switch becomes this one's.
+            .migrateStoredKeys = AlwaysOnAtHome::migrateChargerOnlyKeys};
 }

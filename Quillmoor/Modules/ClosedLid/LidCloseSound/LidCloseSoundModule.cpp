@@ -106,5 +106,6 @@ ModuleDescriptor lidCloseSoundModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = lidCloseSoundLight();
+    descriptor.migrateStoredKeys = migrateLidCloseSoundSettings;
     return descriptor;
 }

@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/InlineSentence.h"
 
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeModule.h"
 
 #include "Platform/tests/TempHome.h"
 
@@ -10,7 +11,10 @@ namespace {
 
 using Preferences::Value;
 
+// The descriptor's launch migration; a second launch changes nothing more.
 TEST(AlwaysOnAtHome, TheRetiredChargerOnlyKeysMigrateOnce) {
+    const auto migrate = alwaysOnAtHomeModule().migrateStoredKeys;
+    ASSERT_TRUE(migrate);
     struct Case {
         const char* what;
         std::optional<Value> enabled, rearms, moduleBefore;
@@ -29,11 +33,14 @@ TEST(AlwaysOnAtHome, TheRetiredChargerOnlyKeysMigrateOnce) {
         if (c.enabled) d->set(AlwaysOnAtHome::retiredEnabledKey.name, *c.enabled);
         if (c.rearms) d->set(AlwaysOnAtHome::retiredRearmsKey.name, *c.rearms);
         if (c.moduleBefore) d->set(AlwaysOnAtHome::enabledKey.name, *c.moduleBefore);
-        AlwaysOnAtHome::migrateChargerOnlyKeys(*d);
-        EXPECT_FALSE(d->persistedObjectForKey(AlwaysOnAtHome::retiredEnabledKey.name)) << c.what;
-        EXPECT_FALSE(d->persistedObjectForKey(AlwaysOnAtHome::retiredRearmsKey.name)) << c.what;
-        auto after = d->persistedObjectForKey(AlwaysOnAtHome::enabledKey.name);
-        EXPECT_EQ(after ? std::optional<bool>(*after->get<bool>()) : std::nullopt, c.moduleAfter) << c.what;
+        for (int launch = 1; launch <= 2; ++launch) {
+            migrate(*d);
+            EXPECT_FALSE(d->persistedObjectForKey(AlwaysOnAtHome::retiredEnabledKey.name)) << c.what << ", launch " << launch;
+            EXPECT_FALSE(d->persistedObjectForKey(AlwaysOnAtHome::retiredRearmsKey.name)) << c.what << ", launch " << launch;
+            auto after = d->persistedObjectForKey(AlwaysOnAtHome::enabledKey.name);
+            EXPECT_EQ(after ? std::optional<bool>(*after->get<bool>()) : std::nullopt, c.moduleAfter)
+                << c.what << ", launch " << launch;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundArt.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundModule.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundSentence.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/tests/SoundBundle.h"
 
@@ -183,6 +184,40 @@ TEST_F(LidCloseSoundTest, TheCatalogEntryPlaysTheSoundWhenTurnedOn) {
     entry->didTurnOn();
     ASSERT_TRUE(lastPlayed());
     EXPECT_EQ(lastPlayed()->name, "close-sound-arcade");
+}
+
+// The descriptor's launch migration: a name that names no sound goes, a
+// silent retired volume turns the sound off, and a second launch changes
+// nothing more.
+TEST(LidCloseSoundMigration, RetiredSettingsAreCarriedOverOnce) {
+    const auto migrate = lidCloseSoundModule().migrateStoredKeys;
+    ASSERT_TRUE(migrate);
+    struct Case {
+        const char* name;
+        Preferences::Dictionary before;
+        Preferences::Dictionary after;  // every key the domain holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", {}, {}},
+        {"a known sound stays", {{"lidCloseSoundName", "tide"}}, {{"lidCloseSoundName", "tide"}}},
+        {"an unknown sound goes", {{"lidCloseSoundName", "gong"}}, {}},
+        {"a silent old volume turns the sound off",
+         {{"lidCloseSoundVolume", 0.0}, {"lidCloseSoundEnabled", true}},
+         {{"lidCloseSoundEnabled", false}}},
+        {"an audible old volume changes nothing else",
+         {{"lidCloseSoundVolume", 0.4}, {"lidCloseSoundEnabled", true}},
+         {{"lidCloseSoundEnabled", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        auto defaults = Preferences::Defaults::forDomain("com.orvane.quillmoor.migrations");
+        for (const auto& [key, value] : c.before) defaults->set(key, value);
+        migrate(*defaults);
+        EXPECT_EQ(defaults->dictionaryRepresentation(), c.after);
+        migrate(*defaults);
+        EXPECT_EQ(defaults->dictionaryRepresentation(), c.after) << "a second launch changes nothing";
+    }
 }
 
 TEST(LidCloseSoundArt, TheWavesLeaveOnceASecond) {
