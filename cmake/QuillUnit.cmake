@@ -22,7 +22,9 @@
 #     signing record.
 
 # A platform call's status is [[nodiscard]]: dropping one unread fails the build.
-set(QUILL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Werror=unused-result)
+# A member that overrides says so: one with a common name that silently
+# overrode a virtual of its base fails the build instead.
+set(QUILL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Werror=unused-result -Werror=suggest-override)
 
 # The font configuration every test program draws with: the fonts the
 # install script brings (fonts-dejavu-core) and nothing else of the machine's.

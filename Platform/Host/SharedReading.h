@@ -1,8 +1,6 @@
 #pragma once
 
-// Reading the machine's state in bursts: a handler that asks several
-// properties at once reads them from one consistent reading instead of
-// locking the machine for each.
+// Reading the machine's state in bursts.
 
 #include <functional>
 #include <memory>
@@ -12,8 +10,10 @@ namespace Host {
 // Runs `reads` on one reading of the machine.
 void readBatch(const std::function<void()>& reads);
 
-// While one is open on a thread, that thread's reads share one reading,
-// taken at the first; a change the thread makes ends it.
+// While one is open on a thread, that thread's reads share one consistent
+// reading of the machine, taken at the first, so a burst of handlers on the
+// main thread does not lock the machine for every property. A change the
+// thread makes ends it: the next read sees what it wrote.
 class SharedReadScope {
 public:
     SharedReadScope();

@@ -247,13 +247,11 @@ std::optional<MachineState> snapshot();
 // throughout, so nothing inside may wait on another process.
 void readBatch(const std::function<void()>& reads);
 
-// While one is open on a thread, that thread's reads through readBatch()
-// and readTransact() share one reading of the machine, taken at the first,
-// so a burst of handlers on the main thread does not wait on the machine's
-// lock for every property. A transaction of the thread ends the reading (the
-// next read sees what it wrote); so does a read that leaves a trace or posts,
-// which then runs again in a transaction of its own, as does every read while
-// a failure point is armed.
+// Host::SharedReadScope (Platform/Host/SharedReading.h) on the simulated
+// Mac: the shared reading serves the thread's readBatch() and readTransact().
+// Besides a transaction of the thread (the next read sees what it wrote), a
+// read that leaves a trace or posts ends it and runs again in a transaction
+// of its own, as does every read while a failure point is armed.
 class SharedReadScope {
 public:
     SharedReadScope();

@@ -3,6 +3,7 @@
 // command line a person uses.
 
 #include "Platform/Audio/CoreAudio.h"
+#include "Platform/Audio/tests/AudioDevices.h"
 #include "Platform/Host/ActivityCounters.h"
 #include "Platform/IOKit/IOKit.h"
 #include "Platform/IOKit/SleepRequest.h"
@@ -88,12 +89,7 @@ TEST_F(SoundStandIn, ListenersHearDefaultOutputChangesUntilRemoved) {
     auto block = std::make_shared<std::function<void()>>([&] { ++heard; });
     const AudioObjectPropertyAddress address{kAudioHardwarePropertyDefaultOutputDevice};
     ASSERT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, address, Dispatch::Queue::main(), block), noErr);
-    AudioSim::Device phones;
-    phones.uid = "Phones";
-    phones.volumes[0] = {0.2f, true};
-    ASSERT_TRUE(AudioSim::addDevice(phones, true));
-    Sim::deliverPendingEvents();
-    loop.runUntilIdle();
+    ASSERT_NO_FATAL_FAILURE(plugInPhones(loop));
     EXPECT_EQ(heard, 1);
     ASSERT_EQ(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, address, Dispatch::Queue::main(), block), noErr);
     ASSERT_EQ(AudioSim::removeDevice("Phones"), Sim::Control::Result::done);
@@ -111,11 +107,7 @@ TEST_F(SoundStandIn, AListenerTheSoundSystemRefusesIsNotRegistered) {
     ASSERT_EQ(Sim::Control::injectFailure("audio.listen", std::nullopt, 1), Sim::Control::Result::done);
     EXPECT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, address, Dispatch::Queue::main(), block),
               kAudioHardwareUnspecifiedError);
-    AudioSim::Device phones;
-    phones.uid = "Phones";
-    ASSERT_TRUE(AudioSim::addDevice(phones, true));
-    Sim::deliverPendingEvents();
-    loop.runUntilIdle();
+    ASSERT_NO_FATAL_FAILURE(plugInPhones(loop));
     EXPECT_EQ(heard, 0);
     EXPECT_NE(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, address, Dispatch::Queue::main(), block), noErr)
         << "nothing was registered to remove";

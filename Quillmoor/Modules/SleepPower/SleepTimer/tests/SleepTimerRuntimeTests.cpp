@@ -4,6 +4,7 @@
 #include "Quillmoor/Modules/SleepPower/SleepTimer/SleepTimerRuntime.h"
 
 #include "Platform/Audio/CoreAudio.h"
+#include "Platform/Audio/tests/AudioDevices.h"
 #include "Platform/IOKit/IOKitTypes.h"
 #include "Platform/IOKit/SleepRequest.h"
 #include "Platform/Preferences/Preferences.h"
@@ -383,12 +384,7 @@ TEST_F(SleepTimer, AWatchTheSoundSystemRefusesIsLoggedAndTriedAgain) {
     // The next restore that misses the device follows the devices, and hears it come back.
     runtime->didWake(true);
     EXPECT_TRUE(logged("sleep timer: volume NOT restored (wake); the device is gone, still owed"));
-    AudioSim::Device phones;
-    phones.uid = "Phones";
-    phones.volumes[0] = {0.2f, true};
-    ASSERT_TRUE(AudioSim::addDevice(phones, true));
-    Sim::deliverPendingEvents();
-    loop.runUntilIdle();
+    ASSERT_NO_FATAL_FAILURE(plugInPhones(loop));
     EXPECT_TRUE(logged("sleep timer: volume restored (output device back)"));
     EXPECT_FLOAT_EQ(AudioSim::device("Phones")->volumes[0].scalar, 0.8f);
     drainLater();
