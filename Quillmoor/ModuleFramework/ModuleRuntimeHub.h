@@ -82,6 +82,13 @@ public:
     void handBackHeld(const std::string& reason);
     void coreStarted();
     void stateRefreshed();
+    // The runtimes' at-once calls of the core's close edge, hot turn,
+    // power-source change, wake and quit (see ModuleRuntime).
+    void lidCloseEdge(bool armed);
+    void turnedHot(ThermalPressure pressure);
+    void powerSourceChanging(bool onBattery, std::optional<int> percent);
+    void systemWoke();
+    void quitBegins();
     // Every runtime is asked; true when one handed back itself.
     bool handBackThroughHelperAtQuit();
     void refreshScreenLockPolling();
@@ -115,6 +122,8 @@ private:
     void queue(const Event& event);
     void deliver(ModuleRuntime& runtime, const Event& event);
     void openSession(bool paused, ArmSessionMode mode);
+    // At once, in hub order, whether the hub has started or not.
+    void eachRuntime(const std::function<void(ModuleRuntime&)>& call);
 
     std::function<bool()> readScreenLocked_;
     Log log_;

@@ -51,6 +51,13 @@ public:
         if (startsSound) closing.soundPlaysFor = startsSound;
     }
     void handBackHeld(const std::string& reason) override { note("handBack " + reason); }
+    void lidCloseEdge(bool armed) override { note(std::string("closeEdge ") + (armed ? "armed" : "disarmed")); }
+    void turnedHot(ThermalPressure p) override { note("hot " + std::string(Thermal::rawValue(p))); }
+    void powerSourceChanging(bool onBattery, std::optional<int> percent) override {
+        note(std::string("powerChanging ") + (onBattery ? "battery" : "ac") + " " + (percent ? std::to_string(*percent) : "-"));
+    }
+    void systemWoke() override { note("woke"); }
+    void quitBegins() override { note("quitBegins"); }
     std::optional<ModuleMenuSlot> statusMenuSlot() const override { return slot; }
     StatusMenuItem statusMenuItem() override {
         ++itemsBuilt;
@@ -356,7 +363,29 @@ TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
     hub->handBackHeld("lid opened");
     EXPECT_EQ(trace, (Trace{"a.closing disarmed", "b.closing disarmed", "c.closing disarmed", "a.handBack lid opened",
                             "b.handBack lid opened", "c.handBack lid opened"}));
+
+    // The edges that end what a runtime holds before the core acts on them.
+    const std::vector<std::pair<std::function<void()>, std::string>> steps = {
+        {[&] { hub->lidCloseEdge(true); }, "closeEdge armed"},
+        {[&] { hub->turnedHot(ThermalPressure::serious); }, "hot serious"},
+        {[&] { hub->powerSourceChanging(true, 20); }, "powerChanging battery 20"},
+        {[&] { hub->powerSourceChanging(false, std::nullopt); }, "powerChanging ac -"},
+        {[&] { hub->systemWoke(); }, "woke"},
+        {[&] { hub->quitBegins(); }, "quitBegins"},
+    };
+    for (const auto& [call, what] : steps) {
+        trace.clear();
+        call();
+        EXPECT_EQ(trace, (Trace{"a." + what, "b." + what, "c." + what}));
+    }
     hub->endCoreTransition();
+    EXPECT_EQ(trace, (Trace{"a.quitBegins", "b.quitBegins", "c.quitBegins"})) << "nothing of them was queued";
+}
+
+// A duplicate instance quits before its hub starts: the quit's first step still comes.
+TEST_F(HubFixture, TheQuitsFirstStepComesBeforeTheHubStarts) {
+    hub->quitBegins();
+    EXPECT_EQ(trace, (Trace{"a.quitBegins", "b.quitBegins", "c.quitBegins"}));
 }
 
 TEST(ModuleRuntimeDefaults, ARuntimeThatProvidesNothingAnswersWithDefaults) {
