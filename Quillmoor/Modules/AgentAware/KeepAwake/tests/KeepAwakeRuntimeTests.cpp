@@ -64,9 +64,10 @@ public:
     double clock = 1000;
 };
 
-// Each step of the core that ends a session ends it with its own reason and
-// lets go of the assertion; a step that does not end it leaves it running.
-TEST_F(KeepAwakeRuntimeTest, TheCoresStepsEndTheSessionWithTheirReason) {
+// Each step of the core that ends a session lets go of the assertion and
+// refreshes the status once; a step that does not end it leaves it running.
+// (The reasons each step logs are checked in the running delegate.)
+TEST_F(KeepAwakeRuntimeTest, TheCoresStepsThatEndTheSessionEndItAndTheStatusFollows) {
     struct Case {
         const char* name;
         std::function<void(KeepAwakeRuntime&)> step;
