@@ -15,9 +15,8 @@
 // AppDelegateModuleSessions.cpp (what modules reach of the arming state).
 //
 // Concerns with state of their own are parts the delegate holds, each with
-// its controller, observers and timers in one header: Keep Awake
-// (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h) and
-// Caps Lock (AppDelegateCapsLock.h). The delegate's launch, lid, power and
+// its controller, observers and timers in one header: Agent Screen
+// (AppDelegateAgentScreen.h) and Caps Lock (AppDelegateCapsLock.h). The delegate's launch, lid, power and
 // quit paths drive them, in the order those paths give.
 
 #include <memory>
@@ -55,7 +54,6 @@
 #include "Quillmoor/App/AppDelegateAgentScreen.h"
 #include "Quillmoor/App/AppDelegateCapsLock.h"
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkPart.h"
-#include "Quillmoor/App/AppDelegateKeepAwake.h"
 #include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Platform/CoreLocation/CoreLocation.h"
@@ -86,6 +84,8 @@ struct StatusMenuInputs;
 struct FinishWorkMenuModel;
 struct AgentStatusMenuModel;
 class AgentStatusRuntime;
+class KeepAwakeRuntime;
+struct KeepAwakeMenuModel;
 
 
 // Every runtime's notification categories, in registration order.
@@ -292,17 +292,17 @@ public:
     // The system's Reduce Motion display option.
     static bool reduceMotion();
 
-    // ---- keep awake (the part is `keepAwake`; AppDelegateKeepAwake.h)
-    // The part's hold on the delegate: the status refresh, the lid and the menu row.
-    void installKeepAwake();
-    // A Keep Awake row's represented object: a duration token.
-    void startKeepAwakeFromMenu(const std::optional<std::string>& representedObject);
-    void stopKeepAwakeFromMenu();
+    // ---- keep awake (its runtime holds the session)
+    // The hub's Keep Awake runtime; none without a hub.
+    std::shared_ptr<KeepAwakeRuntime> keepAwakeRuntime() const;
     // The status menu's share: the Keep Awake actions, the row's model and
     // the menu agent subscription (the row's flag is in statusMenuState).
     void addKeepAwakeMenuActions(StatusMenuActions& actions);
     // The menu made at set-up is not an opening: it follows no agents.
     void addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason);
+    KeepAwakeMenuModel keepAwakeMenuModel() const;
+    // Refills the open menu's "While Agents Work" row.
+    void refreshKeepAwakeAgentsRow();
 
     // ---- finish work (the part is `finishWork`; FinishWorkPart.h)
     // Starts the part: its hold on the delegate (the menu row, the disarm
@@ -436,9 +436,6 @@ private:
     std::shared_ptr<VoidOverlay> voidOverlay;
     std::shared_ptr<LidProgressDriver> lidDriver;
     Dispatch::Timer stallGraceTimer;
-
-    // ---- keep awake
-    const std::shared_ptr<KeepAwakePart> keepAwake = KeepAwakePart::make();
 
     // ---- finish work
     FinishWorkPart finishWork;

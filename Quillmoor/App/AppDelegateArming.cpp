@@ -47,6 +47,8 @@ public:
     }
     void showModulePage(const std::string& moduleID) override { d_.showModulePage(moduleID); }
     void refreshAgentStatusRow() override { d_.refreshAgentStatusRow(); }
+    void refreshStatus() override { d_.refreshStatus(); }
+    void refreshKeepAwakeAgentsRow() override { d_.refreshKeepAwakeAgentsRow(); }
     PluggedInHold pluggedInHold() const override { return d_.pluggedInHold(); }
     std::vector<std::string> pluggedInHoldKeys() const override { return {AlwaysOnAtHome::enabledKey.name}; }
     void reapplyArmAfterPowerModeChange() override { d_.lowPowerModeChanged(); }

@@ -75,8 +75,6 @@ void AppDelegate::completeLaunchSetUp() {
     installModuleHub();
     registerNotificationCategories();
     routeNotificationResponses();
-    // Keep Awake: the controller's onChange and its preferences observer.
-    installKeepAwake();
     // Finish Work: the controller's callbacks, its switch and its observer.
     installFinishWork();
     setUpAcquisitionSurvey(WorkerSurveyClient::makeDefault());
@@ -97,10 +95,6 @@ void AppDelegate::installModuleHub() {
     // Module-driven sessions: the hub asks for the screen-lock poll.
     moduleHub->setScreenLockPollingObserver([weak](bool polling) {
         if (auto s = weak.lock()) s->setModuleScreenLockPolling(polling);
-    });
-    // Whatever the hub's reason, a Keep Awake session ends as turned off.
-    moduleHub->addOpenLidHoldEnder([weak](const std::string&) {
-        if (auto s = weak.lock()) s->keepAwake->end(KeepAwakeEndReason::turnedOff);
     });
     sessionEvents->setReportObserver([weak](const std::vector<SessionEventKind>& kinds) {
         if (auto s = weak.lock()) s->forwardSessionEventToHub(kinds);

@@ -35,8 +35,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
 
         if (event == LidHardwareEvent::closed) {
             sessionEvents->publish(SessionEventInput::lidEdge(true, armedAtEdge, externalAtEdge));
-            keepAwake->end(armedAtEdge ? KeepAwakeEndReason::handedToArmedClose
-                                      : KeepAwakeEndReason::lidClosed);
+            if (moduleHub) moduleHub->lidCloseEdge(armedAtEdge);
             ClosedLidDisplayHold hold = ClosedLidDisplayHold::none;
             const auto displays = OnlineDisplay::current();
             if (armedAtEdge) {

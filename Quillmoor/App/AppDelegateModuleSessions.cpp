@@ -7,6 +7,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
+#include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeRuntime.h"
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeSettings.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/Arming/BatterySafety.h"
@@ -216,7 +217,8 @@ StatusMenuState AppDelegate::statusMenuState(const std::set<ModuleMenuSlot>& mod
     const auto agentStatus = agentStatusRuntime();
     state.agentStatus = agentStatus && agentStatus->isActive();
     state.finishWork = finishWork.rowOffered(isEnabled, kernelRestorePending);
-    state.keepAwake = defaults()->value(KeepAwakeKeys::enabled) || keepAwake->isActive();
+    const auto keepAwake = keepAwakeRuntime();
+    state.keepAwake = keepAwake ? keepAwake->rowShown() : defaults()->value(KeepAwakeKeys::enabled);
     state.moduleSlots = moduleSlots;
     return state;
 }

@@ -36,10 +36,7 @@ void AppDelegate::powerSourceChanged() {
         auto controller = selfArmController();
         const bool onBattery = isOnBatteryPower();
         const bool pluggedIn = trackAlwaysOnBattery();
-        if (keepAwake->isActive()) {
-            keepAwake->powerChanged(onBattery, internalBatteryPercent(),
-                                    Preferences::Defaults::standard()->value(AppSettings::lowBatteryDisarmKey));
-        }
+        if (moduleHub) moduleHub->powerSourceChanging(onBattery, internalBatteryPercent());
         const auto old = lastProvidingPowerSource;
         const std::string now = providingPowerSourceType();
         lastProvidingPowerSource = now;

@@ -30,7 +30,7 @@ void AppDelegate::thermalStateChanged() {
         DiagnosticLog::log(std::string("thermal state changed ") + (old ? Thermal::rawValue(*old) : "unknown") + " -> " +
                            Thermal::rawValue(pressure));
         const bool hot = Thermal::isHot(pressure);
-        if (hot) keepAwake->end(KeepAwakeEndReason::thermal);
+        if (hot && moduleHub) moduleHub->turnedHot(pressure);
         const bool protectionHeld = quillmoor && quillmoor->transitionProtection().isHeld();
         if (!(hot && (isEnabled || protectionHeld))) {
             sessionEvents->publish(SessionEventInput::thermalInput(pressure));
@@ -82,7 +82,7 @@ void AppDelegate::systemDidWake() {
             reapplyArmedState("re-applied quillmoor flag after system wake");
         }
         finishWork.evaluate(Time::now().sinceReferenceDate);
-        keepAwake->didWake();
+        if (moduleHub) moduleHub->systemWoke();
         const bool pluggedIn = trackAlwaysOnBattery();
         selfArmController()->worldChanged(SelfArmEvent{pluggedIn ? SelfArmEvent::Case::pluggedIn : SelfArmEvent::Case::wake});
         const bool full = quillmoor ? readSystemCapabilities(quillmoor->rootDomain()).value_or(true) : true;

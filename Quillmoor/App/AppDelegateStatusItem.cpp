@@ -4,10 +4,14 @@
 #include <QApplication>
 #include <QMenu>
 
+#include <algorithm>
+
+#include "Platform/Preferences/Preferences.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusProviders.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
+#include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeRuntime.h"
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/Application.h"
@@ -40,7 +44,7 @@ void AppDelegate::installStatusItem() {
         auto s = weak.lock();
         if (!s) return;
         if (s->statusMenuBuilder) s->statusMenuBuilder->menuDidClose();
-        s->keepAwake->scheduleMenuAgentsRelease();
+        if (auto keepAwake = s->keepAwakeRuntime()) keepAwake->scheduleMenuAgentsRelease();
     };
     callbacks.appearanceChanged = with([](AppDelegate& s) { s.refreshStatus(); });
     callbacks.isApplicationActive = [] { return QApplication::activeWindow() != nullptr; };
@@ -78,6 +82,64 @@ void AppDelegate::quickToggleArmed() {
     } else {
         armForNextClose();
     }
+}
+
+// ---- the Keep Awake row, from its runtime
+
+std::shared_ptr<KeepAwakeRuntime> AppDelegate::keepAwakeRuntime() const {
+    return moduleHub ? moduleHub->runtimeOf<KeepAwakeRuntime>() : nullptr;
+}
+
+void AppDelegate::addKeepAwakeMenuActions(StatusMenuActions& actions) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    actions.startKeepAwake = [weak](const std::string& token) {
+        auto s = weak.lock();
+        if (auto keepAwake = s ? s->keepAwakeRuntime() : nullptr) keepAwake->startFromMenu(token);
+    };
+    actions.stopKeepAwake = [weak] {
+        auto s = weak.lock();
+        if (auto keepAwake = s ? s->keepAwakeRuntime() : nullptr) keepAwake->turnOff();
+    };
+}
+
+void AppDelegate::addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    inputs.keepAwake = [weak] {
+        auto s = weak.lock();
+        return s ? s->keepAwakeMenuModel() : KeepAwakeMenuModel{};
+    };
+    if (reason == "setup") return;
+    inputs.subscribeMenuAgents = [weak] {
+        auto s = weak.lock();
+        if (auto keepAwake = s ? s->keepAwakeRuntime() : nullptr) keepAwake->subscribeMenuAgents();
+    };
+}
+
+KeepAwakeMenuModel AppDelegate::keepAwakeMenuModel() const {
+    using S = KeepAwakeMenuModel::Session;
+    KeepAwakeMenuModel model;
+    const auto keepAwake = keepAwakeRuntime();
+    if (!keepAwake) return model;
+    if (const auto& session = keepAwake->session()) {
+        switch (session->duration.kind) {
+        case KeepAwakeDuration::Case::timed: model.session = S::timed; break;
+        case KeepAwakeDuration::Case::indefinitely: model.session = S::indefinitely; break;
+        case KeepAwakeDuration::Case::whileAgentsWork: model.session = S::whileAgentsWork; break;
+        }
+        model.sessionMinutes = session->duration.minutes;
+        if (session->deadline) model.secondsRemaining = std::max(0.0, *session->deadline - keepAwake->now());
+    }
+    model.canStart = !keepAwake->startBlock();
+    const auto lengths = KeepAwakeDuration::lengths(*Preferences::Defaults::standard());
+    model.choices.assign(lengths.begin(), lengths.end());
+    model.anyAgentWorking = keepAwake->anyAgentWorking();
+    return model;
+}
+
+void AppDelegate::refreshKeepAwakeAgentsRow() {
+    const auto keepAwake = keepAwakeRuntime();
+    if (!keepAwake || !statusMenuBuilder || !statusMenuBuilder->keepAwakeAgentsMenuItem) return;
+    statusMenuBuilder->refreshAgentsWorkItem(!keepAwake->startBlock(), keepAwake->anyAgentWorking());
 }
 
 // ---- the agent row, from the Agent Status runtime's latest activity

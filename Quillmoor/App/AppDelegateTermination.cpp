@@ -15,7 +15,7 @@
 void AppDelegate::applicationWillTerminate() {
     quitSequenceBegun = true;
     alarm(0);
-    keepAwake->end(KeepAwakeEndReason::quit);
+    if (moduleHub) moduleHub->quitBegins();
     thermalStateObserver.reset();
     kernelRestoreRetryTimer.cancel();
     if (isDuplicateInstance) {

@@ -57,6 +57,11 @@ public:
     virtual void showModulePage(const std::string& /*moduleID*/) {}
     // An open status menu refills its agent row from Agent Status's latest activity.
     virtual void refreshAgentStatusRow() {}
+    // The status item and an open menu show the state again.
+    virtual void refreshStatus() {}
+    // An open status menu enables its "While Agents Work" row again from Keep
+    // Awake's start blocks and the agents' latest activity.
+    virtual void refreshKeepAwakeAgentsRow() {}
 
     // The switch that keeps the Mac armed while it is plugged in, for the
     // modules that defer to it: whether it is on, whether the program runs

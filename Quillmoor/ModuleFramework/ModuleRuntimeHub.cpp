@@ -254,6 +254,7 @@ void ModuleRuntimeHub::stateRefreshed() {
     }
 }
 
+<<<<<<< HEAD
 void ModuleRuntimeHub::lowBatteryDisarmedOnCharger() {
     for (size_t i = 0; i < runtimes_.size(); ++i) {
         auto runtime = runtimes_[i];
@@ -266,6 +267,33 @@ void ModuleRuntimeHub::powerSourceChangeHandled(const PowerSourceChange& change)
         auto runtime = runtimes_[i];
         runtime->powerSourceChangeHandled(change);
     }
+=======
+void ModuleRuntimeHub::eachRuntime(const std::function<void(ModuleRuntime&)>& call) {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];  // held, should the call end the hub's hold on it
+        call(*runtime);
+    }
+}
+
+void ModuleRuntimeHub::lidCloseEdge(bool armed) {
+    eachRuntime([&](ModuleRuntime& runtime) { runtime.lidCloseEdge(armed); });
+}
+
+void ModuleRuntimeHub::turnedHot(ThermalPressure pressure) {
+    eachRuntime([&](ModuleRuntime& runtime) { runtime.turnedHot(pressure); });
+}
+
+void ModuleRuntimeHub::powerSourceChanging(bool onBattery, std::optional<int> percent) {
+    eachRuntime([&](ModuleRuntime& runtime) { runtime.powerSourceChanging(onBattery, percent); });
+}
+
+void ModuleRuntimeHub::systemWoke() {
+    eachRuntime([](ModuleRuntime& runtime) { runtime.systemWoke(); });
+}
+
+void ModuleRuntimeHub::quitBegins() {
+    eachRuntime([](ModuleRuntime& runtime) { runtime.quitBegins(); });
+>>>>>>> wt/keepawake
 }
 
 bool ModuleRuntimeHub::handBackThroughHelperAtQuit() {

@@ -82,8 +82,18 @@ public:
     void handBackHeld(const std::string& reason);
     void coreStarted();
     void stateRefreshed();
+<<<<<<< HEAD
     void lowBatteryDisarmedOnCharger();
     void powerSourceChangeHandled(const PowerSourceChange& change);
+=======
+    // The runtimes' at-once calls of the core's close edge, hot turn,
+    // power-source change, wake and quit (see ModuleRuntime).
+    void lidCloseEdge(bool armed);
+    void turnedHot(ThermalPressure pressure);
+    void powerSourceChanging(bool onBattery, std::optional<int> percent);
+    void systemWoke();
+    void quitBegins();
+>>>>>>> wt/keepawake
     // Every runtime is asked; true when one handed back itself.
     bool handBackThroughHelperAtQuit();
     void refreshScreenLockPolling();
@@ -117,6 +127,8 @@ private:
     void queue(const Event& event);
     void deliver(ModuleRuntime& runtime, const Event& event);
     void openSession(bool paused, ArmSessionMode mode);
+    // At once, in hub order, whether the hub has started or not.
+    void eachRuntime(const std::function<void(ModuleRuntime&)>& call);
 
     std::function<bool()> readScreenLocked_;
     Log log_;

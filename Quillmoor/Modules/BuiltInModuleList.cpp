@@ -61,7 +61,7 @@ const ListedModule listed[] = {
     {alwaysOnAtHomeModule, 0},  // with Agent Notifications before every other: it only follows its switch
     {homeServerModule, 3},
     {sleepWhenIdleModule, 1},  // first, so that it hears every event before the others
-    {keepAwakeModule},
+    {keepAwakeModule, 0},  // with the first: it ends an open-lid hold before any other runtime does
     {bagCheckModule, 23},
     {agentLightModule, 4},
     {sleepUntilResetModule, 5},

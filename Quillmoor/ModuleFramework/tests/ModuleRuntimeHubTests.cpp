@@ -56,6 +56,13 @@ public:
         note(std::string("powerSource ") + (change.pluggedIn ? "plugged in " : "") + (change.onBattery ? "battery" : "ac") +
              " " + (change.percent ? std::to_string(*change.percent) : "-"));
     }
+    void lidCloseEdge(bool armed) override { note(std::string("closeEdge ") + (armed ? "armed" : "disarmed")); }
+    void turnedHot(ThermalPressure p) override { note("hot " + std::string(Thermal::rawValue(p))); }
+    void powerSourceChanging(bool onBattery, std::optional<int> percent) override {
+        note(std::string("powerChanging ") + (onBattery ? "battery" : "ac") + " " + (percent ? std::to_string(*percent) : "-"));
+    }
+    void systemWoke() override { note("woke"); }
+    void quitBegins() override { note("quitBegins"); }
     std::optional<ModuleMenuSlot> statusMenuSlot() const override { return slot; }
     StatusMenuItem statusMenuItem() override {
         ++itemsBuilt;
@@ -367,7 +374,29 @@ TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
     EXPECT_EQ(trace, (Trace{"a.lowBatteryOnCharger", "b.lowBatteryOnCharger", "c.lowBatteryOnCharger",
                             "a.powerSource plugged in ac 40", "b.powerSource plugged in ac 40",
                             "c.powerSource plugged in ac 40"}));
+
+    // The edges that end what a runtime holds before the core acts on them.
+    const std::vector<std::pair<std::function<void()>, std::string>> steps = {
+        {[&] { hub->lidCloseEdge(true); }, "closeEdge armed"},
+        {[&] { hub->turnedHot(ThermalPressure::serious); }, "hot serious"},
+        {[&] { hub->powerSourceChanging(true, 20); }, "powerChanging battery 20"},
+        {[&] { hub->powerSourceChanging(false, std::nullopt); }, "powerChanging ac -"},
+        {[&] { hub->systemWoke(); }, "woke"},
+        {[&] { hub->quitBegins(); }, "quitBegins"},
+    };
+    for (const auto& [call, what] : steps) {
+        trace.clear();
+        call();
+        EXPECT_EQ(trace, (Trace{"a." + what, "b." + what, "c." + what}));
+    }
     hub->endCoreTransition();
+    EXPECT_EQ(trace, (Trace{"a.quitBegins", "b.quitBegins", "c.quitBegins"})) << "nothing of them was queued";
+}
+
+// A duplicate instance quits before its hub starts: the quit's first step still comes.
+TEST_F(HubFixture, TheQuitsFirstStepComesBeforeTheHubStarts) {
+    hub->quitBegins();
+    EXPECT_EQ(trace, (Trace{"a.quitBegins", "b.quitBegins", "c.quitBegins"}));
 }
 
 TEST(ModuleRuntimeDefaults, ARuntimeThatProvidesNothingAnswersWithDefaults) {

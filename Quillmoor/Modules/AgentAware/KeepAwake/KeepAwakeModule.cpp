@@ -1,6 +1,7 @@
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeModule.h"
 
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeDuration.h"
+#include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeRuntime.h"
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeScenes.h"
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeSentence.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
@@ -111,7 +112,11 @@ ModuleDescriptor keepAwakeModule() {
     m.sentence = keepAwakeSentence;
     m.values = {KeepAwakeKeys::lengths, KeepAwakeKeys::screen};
     PixelGlyph art = m.icon;
-    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m),
+                                [](std::weak_ptr<ModuleHost> host) {
+                                    return KeepAwakeRuntime::make(std::move(host), KeepAwakeRuntime::liveEnvironment());
+                                },
+                                std::move(art)};
     descriptor.galleryLight = keepAwakeLight();
     return descriptor;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Keep Awake: its catalog entry (the delegate drives it, so it has no runtime here).
+// Keep Awake: its catalog entry and the factory of its runtime.
 
 #include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 

@@ -1,5 +1,5 @@
-// Keep Awake sessions on the delegate, on a simulated Mac with a virtual
-// clock and a fake agent monitor.
+// Keep Awake sessions in the running delegate, its runtime in the delegate's
+// hub, on a simulated Mac with a virtual clock and a fake agent monitor.
 
 #include <QAction>
 #include <QMenu>
@@ -10,6 +10,7 @@
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 #include "Quillmoor/App/tests/AppDelegateTestProbe.h"
+#include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeRuntime.h"
 
 using namespace AgentAwareTest;
 
@@ -28,17 +29,17 @@ public:
         prefs()->set("keepAwakeEnabled", true);
         start();
         delegate->installModuleHub();
-        delegate->installKeepAwake();
         pump();
     }
     void TearDown() override {
-        if (delegate) testProbe(delegate).keepAwake()->end(KeepAwakeEndReason::quit);
+        if (delegate && delegate->moduleHostRole().moduleHub()) delegate->moduleHostRole().moduleHub()->quitBegins();
         ArmingFixture::TearDown();
         agents.reset();
     }
 
+    std::shared_ptr<KeepAwakeRuntime> keepAwake() { return delegate->keepAwakeRuntime(); }
     void choose(const std::optional<std::string>& token) {
-        delegate->startKeepAwakeFromMenu(token);
+        keepAwake()->startFromMenu(token);
         pump();
     }
     // The Keep Awake assertions the simulated Mac holds for this process.
@@ -49,7 +50,7 @@ public:
                 out.push_back({a.id, a.properties.value("AssertType", "")});
         return out;
     }
-    const std::optional<KeepAwakeController::Session>& session() { return testProbe(delegate).keepAwake()->session(); }
+    const std::optional<KeepAwakeController::Session>& session() { return keepAwake()->session(); }
     size_t keepAwakeLines() {
         const std::string text = logText();
         size_t n = 0;
@@ -70,7 +71,7 @@ public:
 TEST_F(KeepAwakeSessions, ATimedSessionEndsAQuarterSecondAfterItsDeadline) {
     choose("15m");
     ASSERT_TRUE(session());
-    EXPECT_EQ(session()->deadline, std::optional<double>(testProbe(delegate).keepAwake()->now() + 900));
+    EXPECT_EQ(session()->deadline, std::optional<double>(keepAwake()->now() + 900));
     ASSERT_EQ(held().size(), 1u);
     EXPECT_EQ(held()[0].type, "PreventUserIdleDisplaySleep");
     EXPECT_TRUE(logged("keep awake: on (15m, staysOn)"));
@@ -84,7 +85,7 @@ TEST_F(KeepAwakeSessions, ATimedSessionEndsAQuarterSecondAfterItsDeadline) {
     EXPECT_FALSE(session());
     EXPECT_TRUE(logged("keep awake: off (expired)"));
     EXPECT_TRUE(held().empty());
-    EXPECT_FALSE(testProbe(delegate).keepAwake()->deadlineTimerSet());
+    EXPECT_FALSE(keepAwake()->deadlineTimerSet());
     EXPECT_EQ(delegate->statusIconState(), StatusIconState::disarmed);
 }
 
@@ -103,7 +104,7 @@ TEST_F(KeepAwakeSessions, AnIndefiniteSessionHasNoTimerAndAReplacedLengthKeepsTh
     choose("indefinitely");
     ASSERT_TRUE(session());
     EXPECT_EQ(session()->deadline, std::nullopt);
-    EXPECT_FALSE(testProbe(delegate).keepAwake()->deadlineTimerSet());
+    EXPECT_FALSE(keepAwake()->deadlineTimerSet());
     loop->advance(10 * 3600);
     pump();
     ASSERT_TRUE(session());
@@ -116,7 +117,7 @@ TEST_F(KeepAwakeSessions, AnIndefiniteSessionHasNoTimerAndAReplacedLengthKeepsTh
     EXPECT_EQ(session()->assertionID, before[0].id);
     ASSERT_EQ(held().size(), 1u);
     EXPECT_EQ(held()[0].id, before[0].id);
-    EXPECT_TRUE(testProbe(delegate).keepAwake()->deadlineTimerSet());
+    EXPECT_TRUE(keepAwake()->deadlineTimerSet());
 }
 
 TEST_F(KeepAwakeSessions, StartBlocksComeInTheirOrder) {
@@ -142,7 +143,7 @@ TEST_F(KeepAwakeSessions, StartBlocksComeInTheirOrder) {
             Sim::Control::wake(true);  // a closed lid without the flag puts the Mac to sleep
             pump();
         }
-        EXPECT_EQ(testProbe(delegate).keepAwake()->startBlock().has_value(), c.line != nullptr) << c.name;
+        EXPECT_EQ(keepAwake()->startBlock().has_value(), c.line != nullptr) << c.name;
         choose("60m");
         if (c.line) {
             EXPECT_TRUE(logged(c.line)) << c.name;
@@ -169,9 +170,9 @@ TEST_F(KeepAwakeSessions, WhileAgentsWorkFollowsTheAgentsUntilTheySettle) {
     monitorPublishes({thread("a", AgentActivity::running(), t0)});
     choose("whileAgentsWork");
     ASSERT_TRUE(session() && session()->agents);
-    EXPECT_EQ(session()->deadline, std::optional<double>(testProbe(delegate).keepAwake()->now() + 14400));
-    EXPECT_TRUE(testProbe(delegate).keepAwake()->followsAgents());
-    EXPECT_TRUE(testProbe(delegate).keepAwake()->agentsCheckSet()) << "the stale-signal deadline is the next check";
+    EXPECT_EQ(session()->deadline, std::optional<double>(keepAwake()->now() + 14400));
+    EXPECT_TRUE(keepAwake()->followsAgents());
+    EXPECT_TRUE(keepAwake()->agentsCheckSet()) << "the stale-signal deadline is the next check";
 
     menuSubscription->cancel();  // only the session follows the agents now
     EXPECT_TRUE(agents->service->monitor);
@@ -186,8 +187,8 @@ TEST_F(KeepAwakeSessions, WhileAgentsWorkFollowsTheAgentsUntilTheySettle) {
     pump();
     EXPECT_FALSE(session());
     EXPECT_TRUE(logged("keep awake: off (agentsSettled)"));
-    EXPECT_FALSE(testProbe(delegate).keepAwake()->followsAgents());
-    EXPECT_FALSE(testProbe(delegate).keepAwake()->agentsCheckSet());
+    EXPECT_FALSE(keepAwake()->followsAgents());
+    EXPECT_FALSE(keepAwake()->agentsCheckSet());
     EXPECT_FALSE(agents->service->monitor) << "the last subscriber left";
 }
 
@@ -233,14 +234,14 @@ TEST_F(KeepAwakeSessions, AFailedStartLeavesTheRunningSessionAsItWas) {
 TEST_F(KeepAwakeSessions, AFailedReleaseIsRetriedBeforeTheNextStart) {
     choose("indefinitely");
     inject("assertion.release", 1);
-    delegate->stopKeepAwakeFromMenu();
+    keepAwake()->turnOff();
     EXPECT_TRUE(logged("keep awake: assertion FAILED to release; will retry"));
     EXPECT_TRUE(logged("keep awake: off (turnedOff)"));
     EXPECT_EQ(held().size(), 1u);
     choose("60m");
     ASSERT_EQ(held().size(), 1u);
     EXPECT_EQ(held()[0].id, session()->assertionID);
-    EXPECT_TRUE(!testProbe(delegate).keepAwake()->holdsUnreleased());
+    EXPECT_TRUE(!keepAwake()->holdsUnreleased());
 }
 
 TEST_F(KeepAwakeSessions, SleepCountsTowardsTheDeadline) {
@@ -314,20 +315,53 @@ TEST_F(KeepAwakeSessions, TheLidThermalPowerAndHoldEndersEndTheSession) {
     }
 }
 
+// The line of Keep Awake's end comes before the core's own of the same edge.
+bool loggedBefore(const std::string& text, const std::string& first, const std::string& then) {
+    const auto a = text.find(first);
+    const auto b = text.find(then);
+    return a != std::string::npos && b != std::string::npos && a < b;
+}
+
+TEST_F(KeepAwakeSessions, HeatEndsTheSessionBeforeTheThermalDisarm) {
+    arm();
+    choose("indefinitely");
+    ASSERT_TRUE(session());
+    Sim::Control::setThermal(Sim::Thermal::serious);
+    pump();
+    EXPECT_FALSE(session());
+    EXPECT_FALSE(delegate->isArmed());
+    EXPECT_TRUE(loggedBefore(logText(), "keep awake: off (thermal)", "thermal safety triggered while armed")) << logText();
+    Sim::Control::setThermal(Sim::Thermal::nominal);
+    pump();
+}
+
+TEST_F(KeepAwakeSessions, TheQuitEndsTheSessionFirstEvenForADuplicateInstanceAndStartsNoOther) {
+    choose("indefinitely");
+    ASSERT_EQ(held().size(), 1u);
+    testProbe(delegate).isDuplicateInstance() = true;
+    delegate->applicationWillTerminate();
+    testProbe(delegate).isDuplicateInstance() = false;
+    EXPECT_FALSE(session());
+    EXPECT_TRUE(held().empty());
+    EXPECT_TRUE(loggedBefore(logText(), "keep awake: off (quit)", "duplicate-instance exit")) << logText();
+    choose("60m");
+    EXPECT_FALSE(session()) << "a row chosen while the program quits";
+}
+
 TEST_F(KeepAwakeSessions, TheMenuSubscriptionOutlivesAQuickReopen) {
-    testProbe(delegate).keepAwake()->subscribeMenuAgents();
-    ASSERT_TRUE(testProbe(delegate).keepAwake()->menuFollowsAgents());
+    keepAwake()->subscribeMenuAgents();
+    ASSERT_TRUE(keepAwake()->menuFollowsAgents());
     EXPECT_TRUE(agents->service->monitor) << "the menu starts the monitor";
-    testProbe(delegate).keepAwake()->scheduleMenuAgentsRelease();
+    keepAwake()->scheduleMenuAgentsRelease();
     loop->advance(1);
-    testProbe(delegate).keepAwake()->subscribeMenuAgents();
-    testProbe(delegate).keepAwake()->scheduleMenuAgentsRelease();
+    keepAwake()->subscribeMenuAgents();
+    keepAwake()->scheduleMenuAgentsRelease();
     loop->advance(1.5);
     pump();
-    EXPECT_TRUE(testProbe(delegate).keepAwake()->menuFollowsAgents()) << "the first release found a newer generation";
+    EXPECT_TRUE(keepAwake()->menuFollowsAgents()) << "the first release found a newer generation";
     loop->advance(1);
     pump();
-    EXPECT_FALSE(testProbe(delegate).keepAwake()->menuFollowsAgents());
+    EXPECT_FALSE(keepAwake()->menuFollowsAgents());
     EXPECT_FALSE(agents->service->monitor);
     EXPECT_EQ(agents->made, 1);
 }
@@ -351,13 +385,13 @@ public:
 };
 
 TEST_F(KeepAwakeMenu, TheSubmenuStartsAndStopsSessionsAndFollowsTheAgents) {
-    EXPECT_FALSE(testProbe(delegate).keepAwake()->menuFollowsAgents()) << "the menu made at set-up is not an opening";
+    EXPECT_FALSE(keepAwake()->menuFollowsAgents()) << "the menu made at set-up is not an opening";
     EXPECT_FALSE(agents->service->monitor);
     QMenu* submenu = openKeepAwake();
     ASSERT_TRUE(submenu);
     EXPECT_EQ(describeMenu(*submenu), (std::vector<std::string>{"Indefinitely", "1 Hour", "2 Hours", "4 Hours", "---",
                                                                 "While Agents Work [off]"}));
-    ASSERT_TRUE(testProbe(delegate).keepAwake()->menuFollowsAgents());
+    ASSERT_TRUE(keepAwake()->menuFollowsAgents());
     agents->last->publish({thread("a", AgentActivity::running(), Time::now().sinceReferenceDate)});
     pump();
     EXPECT_TRUE(testProbe(delegate).statusMenuBuilder()->keepAwakeAgentsMenuItem->isEnabled()) << "an open menu follows the agents";
@@ -377,7 +411,7 @@ TEST_F(KeepAwakeMenu, TheSubmenuStartsAndStopsSessionsAndFollowsTheAgents) {
     delegate->statusItem()->menu()->hide();  // the menu closes
     loop->advance(2.1);
     pump();
-    EXPECT_FALSE(testProbe(delegate).keepAwake()->menuFollowsAgents());
+    EXPECT_FALSE(keepAwake()->menuFollowsAgents());
 }
 
 TEST_F(KeepAwakeMenu, TheRowShowsOnlyWhileTheSwitchIsOn) {

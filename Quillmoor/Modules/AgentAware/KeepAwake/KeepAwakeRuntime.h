@@ -1,0 +1,103 @@
+#pragma once
+
+// Keep Awake as a runtime: the controller and its session, the deadline
+// timer, the agents a "while agents work" session follows and their re-check
+// timer, the module switch and screen preference it follows, and the status
+// menu's "While Agents Work" row with its own agent subscription. The core
+// ends the session at once from its close edge, hot turn, power-source
+// change and quit's first step, so that the session is over before the core
+// acts on that edge; the delegate's menu code starts and stops it.
+// Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Preferences/Preferences.h"
+#include "Quillmoor/ModuleFramework/ModuleRuntime.h"
+#include "Quillmoor/Modules/AgentAware/AgentActivityService.h"
+#include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeController.h"
+
+class ModuleHost;
+
+class KeepAwakeRuntime final : public ModuleRuntime, public std::enable_shared_from_this<KeepAwakeRuntime> {
+public:
+    // What the runtime reads of the Mac at a start; the controller's clock and
+    // assertion calls (empty ones are the system's).
+    struct Environment {
+        std::shared_ptr<Preferences::Defaults> defaults;
+        std::function<int()> thermalState;  // the process thermal state
+        std::function<bool()> onBattery;    // the providing power source is the battery
+        std::function<std::optional<int>()> batteryPercent;
+        std::function<double()> wallNow;    // seconds since 2001
+        std::function<double()> clock;
+        std::function<std::optional<std::uint32_t>(const std::string& type, const std::string& name)> createAssertion;
+        std::function<bool(std::uint32_t)> releaseAssertion;
+        OpenLidAwakeSources* openLidAwake = nullptr;
+    };
+    static Environment liveEnvironment();
+    static std::shared_ptr<KeepAwakeRuntime> make(std::weak_ptr<ModuleHost> host, Environment env);
+
+    // ---- the core's steps
+    void lidCloseEdge(bool armed) override;
+    void turnedHot(ThermalPressure) override;
+    void powerSourceChanging(bool onBattery, std::optional<int> percent) override;
+    // A deadline that passed in sleep ends the session, and the timers, which
+    // stood still in sleep, are set again.
+    void systemWoke() override;
+    void quitBegins() override;
+    // Whatever the hub's reason, the session ends as turned off.
+    void endOpenLidHold(const std::string& reason) override;
+
+    // ---- the status menu's actions
+    // A Keep Awake row's represented object: a duration token. Nothing once
+    // the quit began.
+    void startFromMenu(const std::optional<std::string>& token);
+    void turnOff();
+    void subscribeMenuAgents();
+    void scheduleMenuAgentsRelease();
+
+    // ---- read-only
+    bool isActive() const { return controller_.isActive(); }
+    // The menu shows the Keep Awake row while the switch is on or a session runs.
+    bool rowShown() const;
+    std::optional<KeepAwakeStartBlock> startBlock() const;
+    bool anyAgentWorking() const;
+    const std::optional<KeepAwakeController::Session>& session() const { return controller_.session(); }
+    // The controller's clock (runs through sleep).
+    double now() const { return controller_.now(); }
+    // Assertions whose release failed and waits for a retry.
+    bool holdsUnreleased() const { return controller_.holdsUnreleased(); }
+    bool deadlineTimerSet() const { return deadlineTimer_.isValid(); }
+    bool followsAgents() const { return agentsSubscription_ != nullptr; }
+    bool agentsCheckSet() const { return agentsTimer_.isValid(); }
+    bool menuFollowsAgents() const { return menuAgentsSubscription_ != nullptr; }
+
+private:
+    KeepAwakeRuntime(std::weak_ptr<ModuleHost> host, Environment env);
+    void install();
+    void changed();
+    void scheduleDeadline();
+    void deadlineFired();
+    void syncAgents();
+    void agentsUpdate(const AgentActivityUpdate& update);
+    void scheduleAgentsCheck();
+    void agentsTick();
+    void settingChanged();
+    void releaseMenuAgents(const std::string& generation);
+    bool lidReadsClosed() const;
+
+    std::weak_ptr<ModuleHost> host_;
+    Environment env_;
+    KeepAwakeController controller_;
+    bool quitBegun_ = false;
+    Dispatch::Timer deadlineTimer_;
+    Preferences::Observation settingsObserver_;
+    std::shared_ptr<AgentActivitySubscription> agentsSubscription_;
+    Dispatch::Timer agentsTimer_;
+    std::shared_ptr<AgentActivitySubscription> menuAgentsSubscription_;
+    std::string menuAgentsGeneration_;
+};
