@@ -13,15 +13,9 @@
 //     launch state, lidChanged()/willSleep()/didWake() for the lid and sleep,
 //     the session callbacks for arming, appWillQuit() to hand back what it holds.
 //     A runtime that must act at a fixed step of the core's own handling
-//     overrides lidClosing()/handBackHeld()/coreStarted()/stateRefreshed()/
-<<<<<<< HEAD
-//     lowBatteryDisarmedOnCharger()/powerSourceChangeHandled()/
-//     handBackThroughHelperAtQuit(), which the hub calls at once, there.
-=======
-//     handBackThroughHelperAtQuit() (or lidCloseEdge()/turnedHot()/
-//     powerSourceChanging()/systemWoke()/quitBegins()), which the hub calls
-//     at once, there.
->>>>>>> wt/keepawake
+//     overrides the matching at-once call (lidClosing(), handBackHeld(),
+//     quitBegins() and the others below, each with the step it comes at),
+//     which the hub calls at once, there.
 //  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
 //     keys with their defaults, texts, sentence, icon, scenes, the access it
 //     needs, the turn-on action), the factory of its runtime and, when it
@@ -150,7 +144,6 @@ public:
     // change and the helper's return.
     virtual void coreStarted() {}
     virtual void stateRefreshed() {}
-<<<<<<< HEAD
     // The core's power handling: lowBatteryDisarmedOnCharger right after the
     // low-battery safety ended a session on the charger (the clear confirmed)
     // and before its notice; powerSourceChangeHandled at each power-source
@@ -158,7 +151,6 @@ public:
     // the change's state refresh.
     virtual void lowBatteryDisarmedOnCharger() {}
     virtual void powerSourceChangeHandled(const PowerSourceChange& /*change*/) {}
-=======
     // lidCloseEdge comes first at a close's edge, before the core's own close
     // handling; turnedHot when the thermal state turns hot, before the core's
     // thermal disarm; powerSourceChanging at each power-source change, before
@@ -170,7 +162,6 @@ public:
     virtual void powerSourceChanging(bool /*onBattery*/, std::optional<int> /*percent*/) {}
     virtual void systemWoke() {}
     virtual void quitBegins() {}
->>>>>>> wt/keepawake
     // The quit's last step: a runtime that owes a setting the helper holds
     // asks for it back itself (a bounded wait); true when it did, and the
     // helper client then asks for nothing more.

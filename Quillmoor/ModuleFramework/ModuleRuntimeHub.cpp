@@ -254,20 +254,6 @@ void ModuleRuntimeHub::stateRefreshed() {
     }
 }
 
-<<<<<<< HEAD
-void ModuleRuntimeHub::lowBatteryDisarmedOnCharger() {
-    for (size_t i = 0; i < runtimes_.size(); ++i) {
-        auto runtime = runtimes_[i];
-        runtime->lowBatteryDisarmedOnCharger();
-    }
-}
-
-void ModuleRuntimeHub::powerSourceChangeHandled(const PowerSourceChange& change) {
-    for (size_t i = 0; i < runtimes_.size(); ++i) {
-        auto runtime = runtimes_[i];
-        runtime->powerSourceChangeHandled(change);
-    }
-=======
 void ModuleRuntimeHub::eachRuntime(const std::function<void(ModuleRuntime&)>& call) {
     for (size_t i = 0; i < runtimes_.size(); ++i) {
         auto runtime = runtimes_[i];  // held, should the call end the hub's hold on it
@@ -293,7 +279,14 @@ void ModuleRuntimeHub::systemWoke() {
 
 void ModuleRuntimeHub::quitBegins() {
     eachRuntime([](ModuleRuntime& runtime) { runtime.quitBegins(); });
->>>>>>> wt/keepawake
+}
+
+void ModuleRuntimeHub::lowBatteryDisarmedOnCharger() {
+    eachRuntime([](ModuleRuntime& runtime) { runtime.lowBatteryDisarmedOnCharger(); });
+}
+
+void ModuleRuntimeHub::powerSourceChangeHandled(const PowerSourceChange& change) {
+    eachRuntime([&](ModuleRuntime& runtime) { runtime.powerSourceChangeHandled(change); });
 }
 
 bool ModuleRuntimeHub::handBackThroughHelperAtQuit() {

@@ -82,10 +82,8 @@ public:
     void handBackHeld(const std::string& reason);
     void coreStarted();
     void stateRefreshed();
-<<<<<<< HEAD
     void lowBatteryDisarmedOnCharger();
     void powerSourceChangeHandled(const PowerSourceChange& change);
-=======
     // The runtimes' at-once calls of the core's close edge, hot turn,
     // power-source change, wake and quit (see ModuleRuntime).
     void lidCloseEdge(bool armed);
@@ -93,7 +91,6 @@ public:
     void powerSourceChanging(bool onBattery, std::optional<int> percent);
     void systemWoke();
     void quitBegins();
->>>>>>> wt/keepawake
     // Every runtime is asked; true when one handed back itself.
     bool handBackThroughHelperAtQuit();
     void refreshScreenLockPolling();
