@@ -14,6 +14,7 @@
 //     the session callbacks for arming, appWillQuit() to hand back what it holds.
 //     A runtime that must act at a fixed step of the core's own handling
 //     overrides lidClosing()/handBackHeld()/coreStarted()/stateRefreshed()/
+//     statusRefreshing()/afterLidSleepRestoreAtQuit()/
 //     handBackThroughHelperAtQuit(), which the hub calls at once, there.
 //  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
 //     keys with their defaults, texts, sentence, icon, scenes, the access it
@@ -133,6 +134,12 @@ public:
     // change and the helper's return.
     virtual void coreStarted() {}
     virtual void stateRefreshed() {}
+    // statusRefreshing comes first in each status refresh, before the status
+    // item, the menu and the lid overlay read what the runtimes answer.
+    // afterLidSleepRestoreAtQuit comes in the quit right after lid sleep is
+    // given back (confirmed or not) and before any runtime's appWillQuit.
+    virtual void statusRefreshing() {}
+    virtual void afterLidSleepRestoreAtQuit() {}
     // The quit's last step: a runtime that owes a setting the helper holds
     // asks for it back itself (a bounded wait); true when it did, and the
     // helper client then asks for nothing more.

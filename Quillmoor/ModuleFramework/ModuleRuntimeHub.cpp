@@ -254,6 +254,20 @@ void ModuleRuntimeHub::stateRefreshed() {
     }
 }
 
+void ModuleRuntimeHub::statusRefreshing() {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        runtime->statusRefreshing();
+    }
+}
+
+void ModuleRuntimeHub::afterLidSleepRestoreAtQuit() {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        runtime->afterLidSleepRestoreAtQuit();
+    }
+}
+
 bool ModuleRuntimeHub::handBackThroughHelperAtQuit() {
     bool handedBack = false;
     for (size_t i = 0; i < runtimes_.size(); ++i) {

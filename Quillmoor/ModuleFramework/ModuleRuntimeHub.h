@@ -82,6 +82,8 @@ public:
     void handBackHeld(const std::string& reason);
     void coreStarted();
     void stateRefreshed();
+    void statusRefreshing();
+    void afterLidSleepRestoreAtQuit();
     // Every runtime is asked; true when one handed back itself.
     bool handBackThroughHelperAtQuit();
     void refreshScreenLockPolling();

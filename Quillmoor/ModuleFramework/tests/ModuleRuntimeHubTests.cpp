@@ -51,6 +51,8 @@ public:
         if (startsSound) closing.soundPlaysFor = startsSound;
     }
     void handBackHeld(const std::string& reason) override { note("handBack " + reason); }
+    void statusRefreshing() override { note("statusRefreshing"); }
+    void afterLidSleepRestoreAtQuit() override { note("afterLidSleepRestore"); }
     std::optional<ModuleMenuSlot> statusMenuSlot() const override { return slot; }
     StatusMenuItem statusMenuItem() override {
         ++itemsBuilt;
@@ -356,6 +358,11 @@ TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
     hub->handBackHeld("lid opened");
     EXPECT_EQ(trace, (Trace{"a.closing disarmed", "b.closing disarmed", "c.closing disarmed", "a.handBack lid opened",
                             "b.handBack lid opened", "c.handBack lid opened"}));
+    trace.clear();
+    hub->statusRefreshing();
+    hub->afterLidSleepRestoreAtQuit();
+    EXPECT_EQ(trace, (Trace{"a.statusRefreshing", "b.statusRefreshing", "c.statusRefreshing", "a.afterLidSleepRestore",
+                            "b.afterLidSleepRestore", "c.afterLidSleepRestore"}));
     hub->endCoreTransition();
 }
 
