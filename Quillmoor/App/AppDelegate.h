@@ -16,8 +16,8 @@
 //
 // Concerns with state of their own are parts the delegate holds, each with
 // its controller, observers and timers in one header: Agent Screen
-// (AppDelegateAgentScreen.h) and Caps Lock (AppDelegateCapsLock.h). The delegate's launch, lid, power and
-// quit paths drive them, in the order those paths give.
+// (AppDelegateAgentScreen.h). The delegate's launch, lid, power and quit
+// paths drive it, in the order those paths give.
 
 #include <memory>
 #include <optional>
@@ -52,7 +52,6 @@
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 #include "Quillmoor/Arming/SystemPowerObserver.h"
 #include "Quillmoor/App/AppDelegateAgentScreen.h"
-#include "Quillmoor/App/AppDelegateCapsLock.h"
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkPart.h"
 #include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
@@ -122,13 +121,6 @@ public:
     // The Option + Option chord toggles arming from anywhere.
     void setUpHotKeys();
     void startAlwaysOnSelfArm(bool afterUncleanExit);
-    // ---- caps lock arming (the part is `capsLock`; AppDelegateCapsLock.h)
-    void startCapsLockArming();
-    bool isCapsLockSessionLive() const;
-    void capsLockArmingChanged(bool on);
-    void armFromCapsLock();
-    // Caps Lock (state and light) off at quit, while the module is on.
-    void turnCapsLockOffAtQuit();
     // The shared helper client's quiet check and ready notice.
     void hookHelperClient();
 
@@ -219,6 +211,10 @@ public:
     // The disarm routine on its own: true when the flag clear was confirmed.
     bool disarmRoutine(const SessionEndReason& reason, bool keepsPanel);
     void disarmFromMenu();
+    // The running session becomes the taker's, in that mode: no arm or disarm runs.
+    void takeSessionOver(const std::string& taker, ArmSessionMode mode);
+    // Caps Lock armed the session or took it over (its runtime answers).
+    bool capsLockOwnsSession() const;
     void kernelRestoreRetryFired();
     void kernelRestoreConfirmed();
     void scheduleKernelRestoreRetry();
@@ -472,7 +468,6 @@ private:
     ClosedLidDisplayHold closedLidDisplayHold = ClosedLidDisplayHold::none;
     std::optional<std::string> lastLoggedDisplaySummary;
     std::optional<std::string> lastLoggedClosedLidFollow;
-    CapsLockPart capsLock;
     // The one analytics client of the process: consent and session problems.
     std::shared_ptr<AnalyticsClient> analytics;
 

@@ -14,6 +14,7 @@
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeSettings.h"
+#include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockRuntime.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -52,6 +53,11 @@ public:
     PluggedInHold pluggedInHold() const override { return d_.pluggedInHold(); }
     std::vector<std::string> pluggedInHoldKeys() const override { return {AlwaysOnAtHome::enabledKey.name}; }
     void reapplyArmAfterPowerModeChange() override { d_.lowPowerModeChanged(); }
+    void armAsUser(ArmSessionMode mode) override {
+        d_.withCoreTransition([&] { d_.setArmed(ArmRequest::arm(mode, DisplayCheckPresentation::popup)); });
+    }
+    void takeSessionOver(const std::string& taker, ArmSessionMode mode) override { d_.takeSessionOver(taker, mode); }
+    void disarmAsUser() override { d_.disarmFromMenu(); }
 
 private:
     AppDelegate& d_;
@@ -356,7 +362,7 @@ void AppDelegate::presentDisplayCheckResult(bool paused, DisplayCheckPresentatio
 
 StatusIconState AppDelegate::statusIconState() const {
     if (kernelRestorePending) return StatusIconState::restorePending;
-    if (isEnabled) return capsLock.ownsSession() ? StatusIconState::armedByCapsLock : StatusIconState::armed;
+    if (isEnabled) return capsLockOwnsSession() ? StatusIconState::armedByCapsLock : StatusIconState::armed;
     if (!OpenLidAwakeSources::shared().active.empty()) return StatusIconState::keepingAwake;
     return StatusIconState::disarmed;
 }
@@ -382,10 +388,24 @@ bool AppDelegate::clearKernelFlag(bool keepingTransitionProtection) {
 
 bool AppDelegate::reapplyKernelFlag() { return quillmoor && quillmoor->enable(); }
 
+bool AppDelegate::capsLockOwnsSession() const {
+    const auto capsLock = moduleHub ? moduleHub->runtimeOf<CapsLockRuntime>() : nullptr;
+    return capsLock && capsLock->capsLockOwnsSession();
+}
+
+void AppDelegate::takeSessionOver(const std::string& taker, ArmSessionMode mode) {
+    selfArmController()->sessionTakenOver(taker);
+    armSessionMode = mode;
+    DiagnosticLog::log(taker + " took over the armed session");
+    refreshStatus();
+    sessionEvents->publish(SessionEventInput::modeChanged(mode));
+}
+
 void AppDelegate::refreshStatus() {
-    if (!isEnabled) capsLock.sessionEnded();
-    capsLock.writeLight();
-    if (moduleHub) moduleHub->stateRefreshed();
+    if (moduleHub) {
+        moduleHub->statusRefreshing();
+        moduleHub->stateRefreshed();
+    }
     selfArmController()->sessionActivityChanged(isEnabled);
     if (statusItem_) {
         const StatusIconState state = statusIconState();

@@ -175,10 +175,9 @@ void AppDelegate::runLaunchCore() {
     initialExplicitDisarm();
     step("snapshotRestoreJournal");
     RestoreJournal::shared()->snapshotLastRun();
-    step("startCapsLockArming");
-    startCapsLockArming();
-    // The runtimes that hand back what the last run owes, before anything
-    // arms by itself (Low Power While Closed).
+    // The runtimes that start before anything arms by itself (Caps Lock, the
+    // user's switch) and hand back what the last run owes (Low Power While
+    // Closed), in hub order.
     step("moduleHubCoreStarted");
     if (moduleHub) moduleHub->coreStarted();
     step("hookHelperClient");

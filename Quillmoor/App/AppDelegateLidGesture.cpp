@@ -82,7 +82,7 @@ void AppDelegate::overlayProgressSample(double progress) {
 }
 
 VoidAccent AppDelegate::voidOverlayPalette() const {
-    return capsLock.ownsSession() && isEnabled ? capsLockPalette() : defaultPalette();
+    return capsLockOwnsSession() && isEnabled ? capsLockPalette() : defaultPalette();
 }
 
 void AppDelegate::lidGestureActivated(bool activated) {

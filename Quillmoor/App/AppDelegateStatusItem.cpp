@@ -63,7 +63,7 @@ void AppDelegate::rebuildStatusMenu(QMenu& menu, const std::string& reason) {
     }
     inputs.state = statusMenuState(filledSlots);
     inputs.armed.persistent = armSessionMode == ArmSessionMode::persistent;
-    inputs.armed.capsLock = capsLock.ownsSession();
+    inputs.armed.capsLock = capsLockOwnsSession();
     inputs.armed.homeServer = selfArmController()->arbiter().heldAgainstArmingControl();
     inputs.applicationActive = QApplication::activeWindow() != nullptr;
     addKeepAwakeMenuInputs(inputs, reason);

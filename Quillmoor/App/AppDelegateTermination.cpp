@@ -37,8 +37,9 @@ void AppDelegate::applicationWillTerminate() {
     cancelPendingLidOpenLock("clean termination");
     internalDisplayBrightness->restore("clean termination");
     const bool cleared = clearKernelFlag(false);
-    turnCapsLockOffAtQuit();
     if (moduleHub) {
+        // Caps Lock off, before the runtimes quit.
+        moduleHub->afterLidSleepRestoreAtQuit();
         for (const auto& runtime : moduleHub->runtimes()) runtime->appWillQuit();
     }
     if (cleared) {

@@ -57,7 +57,8 @@ public:
     virtual void showModulePage(const std::string& /*moduleID*/) {}
     // An open status menu refills its agent row from Agent Status's latest activity.
     virtual void refreshAgentStatusRow() {}
-    // The status item and an open menu show the state again.
+    // The status item and an open menu show the state again (and the
+    // runtimes hear the refresh).
     virtual void refreshStatus() {}
     // An open status menu enables its "While Agents Work" row again from Keep
     // Awake's start blocks and the agents' latest activity.
@@ -77,4 +78,14 @@ public:
     // The Mac's power mode changed under the session: an armed host applies
     // the arm again. A host that keeps no session does nothing.
     virtual void reapplyArmAfterPowerModeChange() {}
+
+    // A switch the user flips to arm and disarm (the Caps Lock key) asks the
+    // session what the menu would: arm with the switch's mode (inside the
+    // core-transition bracket, a failed display check shown as a popup);
+    // take a running session over in the taker's name with that mode, which
+    // the session's subscribers hear; disarm as the menu's Disarm does.
+    // A host that keeps no session does nothing.
+    virtual void armAsUser(ArmSessionMode /*mode*/) {}
+    virtual void takeSessionOver(const std::string& /*taker*/, ArmSessionMode /*mode*/) {}
+    virtual void disarmAsUser() {}
 };

@@ -162,6 +162,12 @@ public:
     virtual void powerSourceChanging(bool /*onBattery*/, std::optional<int> /*percent*/) {}
     virtual void systemWoke() {}
     virtual void quitBegins() {}
+    // statusRefreshing comes first in each status refresh, before the status
+    // item, the menu and the lid overlay read what the runtimes answer.
+    // afterLidSleepRestoreAtQuit comes in the quit right after lid sleep is
+    // given back (confirmed or not) and before any runtime's appWillQuit.
+    virtual void statusRefreshing() {}
+    virtual void afterLidSleepRestoreAtQuit() {}
     // The quit's last step: a runtime that owes a setting the helper holds
     // asks for it back itself (a bounded wait); true when it did, and the
     // helper client then asks for nothing more.

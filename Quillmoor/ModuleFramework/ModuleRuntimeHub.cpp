@@ -289,6 +289,14 @@ void ModuleRuntimeHub::powerSourceChangeHandled(const PowerSourceChange& change)
     eachRuntime([&](ModuleRuntime& runtime) { runtime.powerSourceChangeHandled(change); });
 }
 
+void ModuleRuntimeHub::statusRefreshing() {
+    eachRuntime([](ModuleRuntime& runtime) { runtime.statusRefreshing(); });
+}
+
+void ModuleRuntimeHub::afterLidSleepRestoreAtQuit() {
+    eachRuntime([](ModuleRuntime& runtime) { runtime.afterLidSleepRestoreAtQuit(); });
+}
+
 bool ModuleRuntimeHub::handBackThroughHelperAtQuit() {
     bool handedBack = false;
     for (size_t i = 0; i < runtimes_.size(); ++i) {

@@ -91,6 +91,8 @@ public:
     void powerSourceChanging(bool onBattery, std::optional<int> percent);
     void systemWoke();
     void quitBegins();
+    void statusRefreshing();
+    void afterLidSleepRestoreAtQuit();
     // Every runtime is asked; true when one handed back itself.
     bool handBackThroughHelperAtQuit();
     void refreshScreenLockPolling();

@@ -54,7 +54,7 @@ const ListedModule listed[] = {
     {agentStatusModule, 22},
     {finishWorkModule},
     {agentNotificationsModule, 0},  // first, so that a click on an agent's notification is its own
-    {capsLockModule},
+    {capsLockModule, 24},  // before Low Power While Closed, whose start comes after its own
     {lidCloseSoundModule, 24},
     {quietCloseModule, 25},  // after Lid-Close Sound, whose sound it waits for
     {lowPowerWhileClosedModule, 26},

@@ -34,7 +34,6 @@ public:
     auto& sleepAfterDisarmWatch() { return d_.sleepAfterDisarmWatch; }
     auto& reconciledThisWake() { return d_.reconciledThisWake; }
     auto& closedLidDisplayHold() { return d_.closedLidDisplayHold; }
-    auto& capsLock() { return d_.capsLock; }
     auto& analytics() { return d_.analytics; }
     auto& surveyCoordinator() { return d_.surveyCoordinator; }
     auto& surveyWC() { return d_.surveyWC; }

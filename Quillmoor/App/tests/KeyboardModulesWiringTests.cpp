@@ -13,6 +13,7 @@
 #include "Platform/Workspace/RunningApplications.h"
 #include "Platform/Workspace/AppActivation.h"
 #include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockArmingController.h"
+#include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockRuntime.h"
 #include "Quillmoor/Modules/ClosedLid/CleaningLock/CleaningLockRuntime.h"
 #include "Quillmoor/Modules/ClosedLid/CleaningLock/CleaningLockWindow.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
@@ -29,12 +30,15 @@ public:
         ensureQtApplication();
         CapsLockArmingController::pausedByOtherModule = false;
     }
+    // The module on, the core, and the launch's hub at its launch step.
     void startWithCapsLock() {
         prefs()->set("capsLockArmingEnabled", true);
         start();
-        delegate->startCapsLockArming();
+        delegate->installModuleHub();
+        delegate->moduleHostRole().moduleHub()->coreStarted();
         pump();
     }
+    std::shared_ptr<CapsLockRuntime> caps() { return runtime<CapsLockRuntime>(); }
     // Runs the Mac for `seconds`, letting taps, polls and ticks run on the way.
     void run(double seconds) {
         for (double left = seconds; left > 1e-9; left -= 0.05) {
@@ -49,11 +53,11 @@ public:
 TEST_F(KeyboardWiring, CapsLockOnArmsUntilTurnedOffAndTypingWithItOnArmsNothingMore) {
     KB::setTrusted(true);
     startWithCapsLock();
-    ASSERT_TRUE(testProbe(delegate).capsLock().isEnabled());
+    ASSERT_TRUE(caps()->isFollowingKey());
     KB::pressCapsLockKey();
     run(0.3);
     EXPECT_TRUE(delegate->isArmed());
-    EXPECT_TRUE(testProbe(delegate).capsLock().ownsSession());
+    EXPECT_TRUE(caps()->capsLockOwnsSession());
     EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::persistent);
     EXPECT_TRUE(flagSet());
     EXPECT_TRUE(capsLock());
@@ -82,7 +86,7 @@ TEST_F(KeyboardWiring, CapsLockOnArmsUntilTurnedOffAndTypingWithItOnArmsNothingM
     KB::pressCapsLockKey();
     run(0.3);
     EXPECT_FALSE(delegate->isArmed());
-    EXPECT_FALSE(testProbe(delegate).capsLock().ownsSession());
+    EXPECT_FALSE(caps()->capsLockOwnsSession());
     EXPECT_FALSE(flagSet());
 }
 
@@ -108,7 +112,7 @@ TEST_F(KeyboardWiring, CapsLockTakesOverAMenuSessionButOffLeavesASessionItNeverO
     EXPECT_FALSE(capsLock());  // the light shows only a session Caps Lock owns
     KB::setCapsLock(true);  // on: takes the menu's session over
     run(1);
-    EXPECT_TRUE(testProbe(delegate).capsLock().ownsSession());
+    EXPECT_TRUE(caps()->capsLockOwnsSession());
     KB::setCapsLock(false);  // off: ends the session it now owns
     run(1);
     EXPECT_FALSE(delegate->isArmed());
@@ -124,8 +128,8 @@ TEST_F(KeyboardWiring, CapsLockTakesOverAMenuSessionButOffLeavesASessionItNeverO
     arm(ArmSessionMode::oneClose);
     run(1);
     ASSERT_TRUE(delegate->isArmed());
-    EXPECT_FALSE(testProbe(delegate).capsLock().ownsSession());
-    delegate->capsLockArmingChanged(false);
+    EXPECT_FALSE(caps()->capsLockOwnsSession());
+    caps()->capsLockArmingChanged(false);
     run(1);
     EXPECT_TRUE(delegate->isArmed());
 }
@@ -137,7 +141,8 @@ TEST_F(KeyboardWiring, QuitTurnsCapsLockOffAndTheRetiredIndicatorIsGone) {
     KB::pressCapsLockKey();
     run(0.3);
     ASSERT_TRUE(capsLock());
-    delegate->turnCapsLockOffAtQuit();  // the quit sequence's step (the real program's quit is in CapsLockEndToEnd)
+    // The quit sequence's step (the real program's quit is in CapsLockEndToEnd).
+    delegate->moduleHostRole().moduleHub()->afterLidSleepRestoreAtQuit();
     EXPECT_FALSE(capsLock());
 }
 

@@ -6,6 +6,7 @@
 
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/Interface/StatusMenu/Popups/QuillmoorPopup.h"
+#include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockRuntime.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Platform/HID/Hinge.h"
 #include "Platform/Workspace/Accessibility.h"
@@ -446,19 +447,22 @@ TEST_F(LidGesture, CapsLockSessionsColourTheOverlayGreen) {
     const VoidAccent standard{Quill::Color::light, Quill::Color::blue, Quill::Color::deep, Quill::Color::dusk,
                               Quill::Color::night};
     EXPECT_EQ(delegate->voidOverlayPalette(), standard);
+    delegate->installModuleHub();
+    const auto capsLock = runtime<CapsLockRuntime>();
+    ASSERT_TRUE(capsLock);
     // Caps Lock on, but its arm fails: nothing armed, nothing of Caps Lock's.
     inject("lidSleep.set", 1);
-    delegate->capsLockArmingChanged(true);
+    capsLock->capsLockArmingChanged(true);
     pump();
     ASSERT_FALSE(delegate->isArmed());
-    EXPECT_FALSE(testProbe(delegate).capsLock().ownsSession());
+    EXPECT_FALSE(capsLock->capsLockOwnsSession());
     EXPECT_EQ(delegate->voidOverlayPalette(), standard);
     Sim::Control::clearFailures();
     prefs()->set("capsLockOneClose", true);  // the session stays one for the next close
     arm();
     EXPECT_EQ(delegate->voidOverlayPalette(), standard);  // a menu session
-    delegate->capsLockArmingChanged(true);  // Caps Lock on takes it over
-    ASSERT_TRUE(testProbe(delegate).capsLock().ownsSession());
+    capsLock->capsLockArmingChanged(true);  // Caps Lock on takes it over
+    ASSERT_TRUE(capsLock->capsLockOwnsSession());
     const VoidAccent caps = delegate->voidOverlayPalette();
     EXPECT_EQ(caps.light, Quill::Color::hex(0xB8FF1F));
     EXPECT_EQ(caps.night, Quill::Color::hex(0x1D2C01));

@@ -8,6 +8,7 @@
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
+#include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockRuntime.h"
 #include "Quillmoor/App/tests/AppDelegateTestProbe.h"
 
 namespace {
@@ -74,8 +75,11 @@ TEST_F(StatusItemWiring, QuickToggleArmsForOneCloseAndDisarms) {
 // armed again while the restore still waits.
 TEST_F(StatusItemWiring, AWaitingRestoreShowsTheWarningNotTheCapsLockColour) {
     auto image = [&] { return *delegate->statusItem()->button()->image(); };
+    delegate->installModuleHub();
+    const auto caps = runtime<CapsLockRuntime>();
+    ASSERT_TRUE(caps);
     arm();
-    delegate->capsLockArmingChanged(true);  // Caps Lock on takes the session over
+    caps->capsLockArmingChanged(true);  // Caps Lock on takes the session over
     ASSERT_TRUE(delegate->isArmed());
     EXPECT_FALSE(image().isTemplate);  // the coloured mark
 
@@ -88,7 +92,7 @@ TEST_F(StatusItemWiring, AWaitingRestoreShowsTheWarningNotTheCapsLockColour) {
     // Armed again by Caps Lock while the restore still waits.
     Sim::Control::clearFailures();
     arm();
-    delegate->capsLockArmingChanged(true);
+    caps->capsLockArmingChanged(true);
     if (delegate->kernelRestoreOwed()) {
         EXPECT_TRUE(image().isTemplate);
         EXPECT_EQ(delegate->statusItem()->accessibilityLabel(), "Quillmoor could not restore lid sleep");

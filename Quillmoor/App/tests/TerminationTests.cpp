@@ -127,12 +127,25 @@ TEST_F(Termination, TheLaunchMakesEveryRuntimeInTheListsOrder) {
     for (const auto& runtime : delegate->moduleHostRole().moduleHub()->runtimes()) names.push_back(runtimeName(*runtime));
     for (const auto& runtime : makeModuleRuntimes({})) listed.push_back(runtimeName(*runtime));
     EXPECT_EQ(names, listed);
+    // At the launch core's hub step the user's switch starts before Low Power
+    // While Closed hands back what the last run owes.
+    const auto placeOf = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    EXPECT_LT(placeOf("CapsLockRuntime"), placeOf("LowPowerWhileClosedRuntime"));
 }
 
-// A runtime that logs its quit hook.
+// A runtime that logs its quit hooks, and whether lid sleep is back by the
+// step that follows its restore.
 class QuitHook final : public ModuleRuntime {
+    static bool flagSet() {
+        const auto machine = Sim::snapshot();
+        return machine && machine->lidSleepDisabled;
+    }
+
 public:
     explicit QuitHook(std::string name) : name_(std::move(name)) {}
+    void afterLidSleepRestoreAtQuit() override {
+        DiagnosticLog::log("after lid sleep restore " + name_ + (flagSet() ? " (flag still set)" : ""));
+    }
     void appWillQuit() override { DiagnosticLog::log("quit hook " + name_); }
 
 private:
@@ -152,6 +165,9 @@ TEST_F(Termination, AQuitDuringAClosedLidPrivacyCycleLocksTheScreenThenHandsEach
     const std::vector<std::string> order = {
         "clean termination during closed-lid privacy cycle; requesting Lock Screen",
         "quit: native Lock Screen request sent to loginwindow",
+        "after lid sleep restore first",
+        "after lid sleep restore second",
+        "after lid sleep restore third",
         "quit hook first",
         "quit hook second",
         "quit hook third",
@@ -232,7 +248,6 @@ TEST_F(LaunchCore, RunsItsStepsInTheirFixedOrder) {
         "startLidGesture",
         "initialExplicitDisarm",
         "snapshotRestoreJournal",
-        "startCapsLockArming",
         "moduleHubCoreStarted",
         "hookHelperClient",
         "startAlwaysOnSelfArm",

@@ -63,6 +63,8 @@ public:
     }
     void systemWoke() override { note("woke"); }
     void quitBegins() override { note("quitBegins"); }
+    void statusRefreshing() override { note("statusRefreshing"); }
+    void afterLidSleepRestoreAtQuit() override { note("afterLidSleepRestore"); }
     std::optional<ModuleMenuSlot> statusMenuSlot() const override { return slot; }
     StatusMenuItem statusMenuItem() override {
         ++itemsBuilt;
@@ -382,6 +384,8 @@ TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
         {[&] { hub->powerSourceChanging(true, 20); }, "powerChanging battery 20"},
         {[&] { hub->powerSourceChanging(false, std::nullopt); }, "powerChanging ac -"},
         {[&] { hub->systemWoke(); }, "woke"},
+        {[&] { hub->statusRefreshing(); }, "statusRefreshing"},
+        {[&] { hub->afterLidSleepRestoreAtQuit(); }, "afterLidSleepRestore"},
         {[&] { hub->quitBegins(); }, "quitBegins"},
     };
     for (const auto& [call, what] : steps) {

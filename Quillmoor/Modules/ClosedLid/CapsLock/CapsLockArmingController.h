@@ -7,8 +7,8 @@
 // second; `CapsLockArmingSync` keeps its own writes from reading back as the
 // user's toggles. In password fields Caps Lock is held off and put back
 // afterwards, and while another module (the Cleaning Lock) holds Caps Lock
-// the controller only waits. Not a hub runtime: the application delegate
-// creates and drives it. Main thread only.
+// the controller only waits. Its runtime (CapsLockRuntime.h) creates and
+// drives it. Main thread only.
 
 #include <functional>
 #include <memory>

@@ -3,6 +3,7 @@
 #include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockModule.h"
 
 #include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockArmingController.h"
+#include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockRuntime.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 
@@ -122,7 +123,11 @@ ModuleDescriptor capsLockModule() {
     m.values = {CapsLockArmingController::oneCloseKey};
     m.access = accessWhileMissing(accessibilityNeed("So Caps Lock arms Quillmoor without typing capital letters."));
     PixelGlyph art = m.icon;
-    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m),
+                                [](std::weak_ptr<ModuleHost> host) {
+                                    return CapsLockRuntime::make(std::move(host), CapsLockRuntime::liveEnvironment());
+                                },
+                                std::move(art)};
     descriptor.galleryLight = capsLockLight();
     return descriptor;
 }
