@@ -74,6 +74,8 @@ struct AgentMonitor::Core {
     std::optional<AgentTitles> titles;
     // The last published threads by id, refilled on every scan (its buckets stay).
     std::unordered_map<std::string_view, const AgentThread*> previousById;
+    // For each thread kept by the publish filter, the one last published under its id (or none).
+    std::vector<const AgentThread*> lastOf;
 
     explicit Core(Configuration c);
 
@@ -82,8 +84,8 @@ struct AgentMonitor::Core {
     void tick(bool& first);
     bool scan();
     // `AgentMonitor::sortForPublish`, taking the last published order where it still holds.
-    static void sortForPublish(std::vector<AgentThread>& threads,
-                               const std::unordered_map<std::string_view, const AgentThread*>& previousById,
+    // `lastOf[i]` is the thread last published under the id of `threads[i]`, or none.
+    static void sortForPublish(std::vector<AgentThread>& threads, const std::vector<const AgentThread*>& lastOf,
                                const std::vector<AgentThread>& before);
     AgentDiagnostics collectDiagnostics(const AgentProcessScanner::Result& result, double now);
     std::vector<AgentAccountUsage> refreshAccounts(const AgentProcessScanner::Result& result,
@@ -194,7 +196,9 @@ bool AgentMonitor::Core::scan() {
         for (const auto& t : threads) reportedIds.push_back(t.id);
 
     // Filtered in place: a thread that is published as it is stays where it is.
+    // What each kept thread was last published as is noted for the ordering.
     std::size_t kept = 0;
+    lastOf.clear();
     for (std::size_t i = 0; i < threads.size(); ++i) {
         auto it = previousById.find(threads[i].id);
         const AgentThread* last = it != previousById.end() ? it->second : nullptr;
@@ -202,15 +206,19 @@ bool AgentMonitor::Core::scan() {
         case PublishFilter::Verdict::thread:
             if (kept != i) threads[kept] = std::move(threads[i]);
             ++kept;
+            lastOf.push_back(last);
             break;
-        case PublishFilter::Verdict::previous: threads[kept++] = *last; break;
+        case PublishFilter::Verdict::previous:
+            threads[kept++] = *last;
+            lastOf.push_back(last);
+            break;
         case PublishFilter::Verdict::none: break;
         }
     }
     threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(kept), threads.end());
     std::vector<AgentThread> output = std::move(threads);
     if (mayForget) filter.keepOnly(std::set<std::string_view>(reportedIds.begin(), reportedIds.end()));
-    sortForPublish(output, previousById, *before);
+    sortForPublish(output, lastOf, *before);
 
     auto accounts = refreshAccounts(context.processes, output, now);
     processes.recycle(std::move(context.processes.table));
@@ -413,14 +421,13 @@ namespace {
 // published in, when each was published before with the same `since` (ids
 // are unique there): the order of those keys cannot have changed. False,
 // leaving the list as it was, when that does not hold.
-bool sortAsBefore(std::vector<AgentThread>& threads,
-                  const std::unordered_map<std::string_view, const AgentThread*>& previousById,
+bool sortAsBefore(std::vector<AgentThread>& threads, const std::vector<const AgentThread*>& lastOf,
                   const std::vector<AgentThread>& before) {
     std::vector<std::int32_t> slot(before.size(), -1);
     for (std::size_t i = 0; i < threads.size(); ++i) {
-        auto it = previousById.find(threads[i].id);
-        if (it == previousById.end() || !(it->second->since == threads[i].since)) return false;
-        auto& at = slot[static_cast<std::size_t>(it->second - before.data())];
+        const AgentThread* last = lastOf[i];
+        if (!last || !(last->since == threads[i].since)) return false;
+        auto& at = slot[static_cast<std::size_t>(last - before.data())];
         if (at >= 0) return false;
         at = static_cast<std::int32_t>(i);
     }
@@ -436,10 +443,9 @@ bool sortAsBefore(std::vector<AgentThread>& threads,
 }
 }  // namespace
 
-void AgentMonitor::Core::sortForPublish(std::vector<AgentThread>& threads,
-                                        const std::unordered_map<std::string_view, const AgentThread*>& previousById,
+void AgentMonitor::Core::sortForPublish(std::vector<AgentThread>& threads, const std::vector<const AgentThread*>& lastOf,
                                         const std::vector<AgentThread>& before) {
-    if (!sortAsBefore(threads, previousById, before)) AgentMonitor::sortForPublish(threads);
+    if (!sortAsBefore(threads, lastOf, before)) AgentMonitor::sortForPublish(threads);
 }
 
 void AgentMonitor::sortForPublish(std::vector<AgentThread>& threads) {

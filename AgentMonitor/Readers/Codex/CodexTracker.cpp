@@ -141,16 +141,18 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
 
     // 1. The rollouts live Codex processes hold open; the lowest pid wins.
     // Which of a process's open files are rollouts is worked out again only when they changed.
-    std::map<std::string, std::int32_t> open;
+    // Keyed by views of the holders' rollouts, which stay to the end of the scan.
+    std::map<std::string_view, std::int32_t> open;
     ++scans_;
     for (const auto& process : context.processes.codex) {
-        auto paths = ProcessInspector::openFilePaths(process.pid);
         Holder& holder = holders_[process.pid];
-        if (holder.scan == 0 || holder.startSeconds != process.startSeconds || holder.paths != paths) {
+        // Another process under a pid seen before holds files of its own.
+        const bool fresh = holder.scan == 0 || holder.startSeconds != process.startSeconds;
+        if (fresh) holder.paths.clear();
+        if (ProcessInspector::refreshOpenFilePaths(process.pid, holder.paths) || fresh) {
             holder.rollouts.clear();
-            for (const auto& path : paths)
+            for (const auto& path : holder.paths)
                 if (isTrackedRolloutPath(path)) holder.rollouts.push_back(path);
-            holder.paths = std::move(paths);
             holder.startSeconds = process.startSeconds;
         }
         holder.scan = scans_;
@@ -165,7 +167,7 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     for (const auto& [path, pid] : open) {
         while (at != entries_.end() && at->first < path) ++at;
         if (at == entries_.end() || at->first != path)
-            at = entries_.emplace_hint(at, path, Entry{std::make_shared<CodexRolloutReader>(path, readerClock_),
+            at = entries_.emplace_hint(at, std::string(path), Entry{std::make_shared<CodexRolloutReader>(std::string(path), readerClock_),
                                                        std::nullopt, std::nullopt, {}});
     }
     // 3. Snapshot helper shells.
