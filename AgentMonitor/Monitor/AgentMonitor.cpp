@@ -163,15 +163,26 @@ bool AgentMonitor::Core::scan() {
     context.now = now;
     context.processes = processes.scan(configuration.discoverFromProcesses);
 
-    std::vector<AgentThread> threads;
-    for (auto* adapter : adapters) {
+    // Gathered first and joined once: appending each list in turn would move the threads again as the list grows.
+    std::vector<std::vector<AgentThread>> found(adapters.size());
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
         try {
-            auto found = adapter->scan(context);
-            if (threads.empty()) threads = std::move(found);
-            else threads.insert(threads.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            found[i] = adapters[i]->scan(context);
+            total += found[i].size();
         } catch (...) {
             // A reader that fails on input it did not expect contributes nothing this scan.
         }
+    }
+    std::vector<AgentThread> threads;
+    for (auto& list : found) {
+        if (list.empty()) continue;
+        if (threads.empty() && list.size() == total) {
+            threads = std::move(list);
+            break;
+        }
+        if (threads.capacity() < total) threads.reserve(total);
+        threads.insert(threads.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     }
     if (titles) titles->apply(threads, now);
 
