@@ -199,7 +199,11 @@ bool ClaudeTracker::hasSnapshotShell(std::int32_t pid, const std::map<std::int32
 std::shared_ptr<ClaudeToolTail> ClaudeTracker::tail(const ClaudeRegistryRecord& record, double now) {
     auto found = tails_.find(record.sessionId);
     if (found == tails_.end()) found = tails_.emplace(record.sessionId, nullptr).first;
-    auto& slot = found->second;
+    return refreshedTail(found->second, record, now);
+}
+
+std::shared_ptr<ClaudeToolTail> ClaudeTracker::refreshedTail(std::shared_ptr<ClaudeToolTail>& slot,
+                                                             const ClaudeRegistryRecord& record, double now) {
     if (slot && slot->updatedAt == now) return slot;
     if (!slot) slot = std::make_shared<ClaudeToolTail>(record.sessionId);
     const double since = record.processStart ? AgentTime::fromUnix(static_cast<double>(*record.processStart) - 1.0)
@@ -294,13 +298,24 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
     std::vector<AgentThread> result;
     result.reserve(entries.size());
 
-    // Session pass. `entries` and `seen_` are both in id order: they are walked side by side.
+    // Session pass. `entries`, `seen_` and `tails_` are all in id order: they are walked side by side.
+    // The tails' cursor is placed at the first live session and rests on the
+    // last live session's own tail, which no later session removes (a
+    // session that is not live removes only its own).
     auto seenCursor = seen_.begin();
+    std::optional<decltype(tails_)::iterator> tailAt;
     for (const auto& [sessionId, entry] : entries) {
         const ClaudeRegistryRecord& record = *entry.record;
         const bool live = entry.live;
         std::shared_ptr<ClaudeToolTail> t;
-        if (live) t = tail(record, now);
+        if (live) {
+            if (!tailAt) tailAt = tails_.lower_bound(sessionId);
+            auto& tailCursor = *tailAt;
+            while (tailCursor != tails_.end() && std::string_view(tailCursor->first) < sessionId) ++tailCursor;
+            if (tailCursor == tails_.end() || tailCursor->first != sessionId)
+                tailCursor = tails_.emplace_hint(tailCursor, std::string(sessionId), nullptr);
+            t = refreshedTail(tailCursor->second, record, now);
+        }
         while (seenCursor != seen_.end() && std::string_view(seenCursor->first) < sessionId) ++seenCursor;
         auto seenIt = seenCursor != seen_.end() && seenCursor->first == sessionId ? seenCursor : seen_.end();
 
