@@ -251,10 +251,14 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
     const auto& children = table.children;
     issues_.clear();
     versions_.clear();
-    recordPids_.clear();
+    // Gathered in a list and sorted: the set is replaced only when they changed.
+    std::vector<std::int32_t> recordPids;
+    recordPids.reserve(recordPids_.size());
     // Session ids and paths are views into `files_`, whose entries for the
-    // files listed in this scan stay to its end.
-    std::map<std::string_view, RegistryEntry> entries;
+    // files listed in this scan stay to its end. In listing order first,
+    // then sorted by id with one entry per id.
+    std::vector<std::pair<std::string_view, RegistryEntry>> entries;
+    entries.reserve(seen_.size());
     const ProcessInspector::PidHost host = ProcessInspector::pidHost();
     ++scans_;
 
@@ -274,25 +278,35 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
             const ClaudeRegistryRecord* record = &*file->record;
             // A pid of another host's domain names no process of this table.
             if (record->pidDomain && !ProcessInspector::isOwnPidDomain(*record->pidDomain, host)) continue;
-            recordPids_.insert(record->pid);
+            recordPids.push_back(record->pid);
             const bool live = isLiveNow(*record, processes);
             if (live) audit(*record, now, file->shapeNoted, &processes);
-            auto existing = entries.find(record->sessionId);
-            if (existing == entries.end()) {
-                entries.emplace(record->sessionId, RegistryEntry{record, live, filePath, read});
-                continue;
-            }
-            const RegistryEntry& old = existing->second;
-            bool replace;
-            if (old.live != live) {
-                replace = live;
-            } else {
-                replace = record->statusUpdatedAt.value_or(0) > old.record->statusUpdatedAt.value_or(0);
-            }
-            // The key stays a view into the first record's id, which is equal and lives as long.
-            if (replace) existing->second = RegistryEntry{record, live, filePath, read};
+            entries.emplace_back(record->sessionId, RegistryEntry{record, live, filePath, read});
         }
     }
+    std::sort(recordPids.begin(), recordPids.end());
+    recordPids.erase(std::unique(recordPids.begin(), recordPids.end()), recordPids.end());
+    if (!std::equal(recordPids.begin(), recordPids.end(), recordPids_.begin(), recordPids_.end()))
+        recordPids_ = std::set<std::int32_t>(recordPids.begin(), recordPids.end());
+    // Records of one session, in listing order: a live one wins over one
+    // that is not, else the newer status wins, else the first listed.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (kept > 0 && entries[kept - 1].first == entries[i].first) {
+            const RegistryEntry& old = entries[kept - 1].second;
+            const RegistryEntry& next = entries[i].second;
+            const bool replace = old.live != next.live
+                                     ? next.live
+                                     : next.record->statusUpdatedAt.value_or(0) > old.record->statusUpdatedAt.value_or(0);
+            // The key stays a view into the first record's id, which is equal and lives as long.
+            if (replace) entries[kept - 1].second = next;
+            continue;
+        }
+        if (kept != i) entries[kept] = entries[i];
+        ++kept;
+    }
+    entries.resize(kept);
     std::erase_if(files_, [&](const auto& item) { return item.second.listedIn != scans_; });
 
     std::vector<AgentThread> result;
@@ -402,7 +416,11 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
         }
     }
 
-    std::erase_if(tornReads_, [&](const auto& item) { return !entries.contains(item.first); });
+    std::erase_if(tornReads_, [&](const auto& item) {
+        const auto at = std::lower_bound(entries.begin(), entries.end(), std::string_view(item.first),
+                                         [](const auto& entry, std::string_view id) { return entry.first < id; });
+        return at == entries.end() || at->first != item.first;
+    });
     for (const auto& [id, t] : tails_) {
         if (t->unreadableLimit) {
             issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::unreadableLimitRecord, "rate_limit"});

@@ -141,8 +141,9 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
 
     // 1. The rollouts live Codex processes hold open; the lowest pid wins.
     // Which of a process's open files are rollouts is worked out again only when they changed.
-    // Keyed by views of the holders' rollouts, which stay to the end of the scan.
-    std::map<std::string_view, std::int32_t> open;
+    // Views of the holders' rollouts, which stay to the end of the scan, with
+    // their holder; sorted by path below, one per path.
+    std::vector<std::pair<std::string_view, std::int32_t>> open;
     ++scans_;
     for (const auto& process : context.processes.codex) {
         Holder& holder = holders_[process.pid];
@@ -156,11 +157,11 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
             holder.startSeconds = process.startSeconds;
         }
         holder.scan = scans_;
-        for (const auto& path : holder.rollouts) {
-            auto [it, inserted] = open.emplace(path, process.pid);
-            if (!inserted) it->second = std::min(it->second, process.pid);
-        }
+        for (const auto& path : holder.rollouts) open.emplace_back(path, process.pid);
     }
+    std::sort(open.begin(), open.end());
+    open.erase(std::unique(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               open.end());
     std::erase_if(holders_, [this](const auto& item) { return item.second.scan != scans_; });
     // 2. New entries. Both maps are in path order: they are walked side by side.
     auto at = entries_.begin();
@@ -171,8 +172,11 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
                                                        std::nullopt, std::nullopt, {}});
     }
     // 3. Snapshot helper shells.
-    std::set<std::int32_t> holders;
-    for (const auto& [path, pid] : open) holders.insert(pid);
+    std::vector<std::int32_t> holders;
+    holders.reserve(open.size());
+    for (const auto& [path, pid] : open) holders.push_back(pid);
+    std::sort(holders.begin(), holders.end());
+    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
     std::set<std::int32_t> snapshotPids;
     for (std::int32_t pid : holders) {
         auto ids = snapshotProcessIds(pid, table);
