@@ -163,7 +163,18 @@ bool AgentMonitor::Core::scan() {
     context.now = now;
     context.processes = processes.scan(configuration.discoverFromProcesses);
 
-    // Gathered first and joined once: appending each list in turn would move the threads again as the list grows.
+    // Only this queue publishes: the last published list stays as it is through the scan.
+    std::shared_ptr<const std::vector<AgentThread>> before;
+    {
+        std::lock_guard guard(lock);
+        before = published;
+    }
+    // Keys into `before`, which stays alive to the end of the scan; the
+    // first of a repeated id is the one found.
+    previousById.clear();
+    previousById.reserve(before->size());
+    for (const auto& t : *before) previousById.emplace(t.id, &t);
+
     std::vector<std::vector<AgentThread>> found(adapters.size());
     std::size_t total = 0;
     for (std::size_t i = 0; i < adapters.size(); ++i) {
@@ -174,30 +185,53 @@ bool AgentMonitor::Core::scan() {
             // A reader that fails on input it did not expect contributes nothing this scan.
         }
     }
-    std::vector<AgentThread> threads;
-    for (auto& list : found) {
-        if (list.empty()) continue;
-        if (threads.empty() && list.size() == total) {
-            threads = std::move(list);
-            break;
+    // The lists are joined once, each thread with what it was last published as.
+    // When every thread was published last time, each under an id of its own,
+    // they are joined in that order: the publishing order then mostly stands
+    // as it is, instead of every thread being moved once more to sort them.
+    std::vector<const AgentThread*> lastFound;
+    lastFound.reserve(total);
+    bool asBefore = total > 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slots(asBefore ? before->size() : 0, {0, 0});  // (list + 1, index)
+    for (std::size_t l = 0; l < found.size(); ++l)
+        for (std::size_t i = 0; i < found[l].size(); ++i) {
+            auto it = previousById.find(found[l][i].id);
+            const AgentThread* last = it != previousById.end() ? it->second : nullptr;
+            lastFound.push_back(last);
+            if (!asBefore) continue;
+            if (!last) {
+                asBefore = false;
+                continue;
+            }
+            auto& slot = slots[static_cast<std::size_t>(last - before->data())];
+            if (slot.first != 0) {
+                asBefore = false;
+                continue;
+            }
+            slot = {static_cast<std::uint32_t>(l + 1), static_cast<std::uint32_t>(i)};
         }
-        if (threads.capacity() < total) threads.reserve(total);
-        threads.insert(threads.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    std::vector<AgentThread> threads;
+    threads.reserve(total);
+    if (asBefore) {
+        lastFound.clear();
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            const auto [list, index] = slots[k];
+            if (list == 0) continue;
+            lastFound.push_back(&(*before)[k]);
+            threads.push_back(std::move(found[list - 1][index]));
+        }
+    } else {
+        for (auto& list : found)
+            threads.insert(threads.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     }
+    found.clear();
     if (titles) titles->apply(threads, now);
 
     auto diagnostics = collectDiagnostics(context.processes, now);
-    std::shared_ptr<const std::vector<AgentThread>> before;
     {
         std::lock_guard guard(lock);
         publishedDiagnostics = std::move(diagnostics);
-        before = published;
     }
-    // Keys into `before`, which stays alive to the end of the scan; the
-    // first of a repeated id is the one found.
-    previousById.clear();
-    previousById.reserve(before->size());
-    for (const auto& t : *before) previousById.emplace(t.id, &t);
 
     // Only ids held back before this scan can have gone unreported: the
     // ids of this scan are kept aside for them, as the threads move on.
@@ -211,8 +245,7 @@ bool AgentMonitor::Core::scan() {
     std::size_t kept = 0;
     lastOf.clear();
     for (std::size_t i = 0; i < threads.size(); ++i) {
-        auto it = previousById.find(threads[i].id);
-        const AgentThread* last = it != previousById.end() ? it->second : nullptr;
+        const AgentThread* last = lastFound[i];
         switch (filter.decide(threads[i], last, now)) {
         case PublishFilter::Verdict::thread:
             if (kept != i) threads[kept] = std::move(threads[i]);
