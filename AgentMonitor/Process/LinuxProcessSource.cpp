@@ -111,40 +111,27 @@ struct StatFields {
     long long start = 0;
 };
 
-// The leading decimal digits [from, to) as a number: 0 when there are none
-// or they do not fit in 64 signed bits.
-long long decimalValue(const char* from, const char* to) {
-    // Up to 18 digits cannot overflow; only longer runs are checked.
-    if (to - from <= 18) {
-        long long value = 0;
-        for (; from < to; ++from) value = value * 10 + (*from - '0');
-        return value;
-    }
-    unsigned long long value = 0;
-    for (; from < to; ++from)
-        if (__builtin_mul_overflow(value, 10ULL, &value) ||
-            __builtin_add_overflow(value, static_cast<unsigned long long>(*from - '0'), &value))
-            return 0;
-    return value <= static_cast<unsigned long long>(INT64_MAX) ? static_cast<long long>(value) : 0;
-}
-
 std::optional<StatFields> statFields(const char* at, const char* end) {
     StatFields out;
     for (int index = 0; index < 20; ++index) {
         while (at < end && *at == ' ') ++at;
         if (at >= end) return std::nullopt;
         const char* field = at;
-        if (index == 1 || index == 6 || index == 19) {
+        long long* number = index == 1 ? &out.parentPid : index == 6 ? &out.flags : index == 19 ? &out.start : nullptr;
+        if (number) {
             const bool negative = *at == '-';
             if (negative) ++at;
             const char* digits = at;
-            while (at < end && static_cast<unsigned char>(*at - '0') < 10) ++at;
-            const long long value = decimalValue(digits, at);
-            (index == 1 ? out.parentPid : index == 6 ? out.flags : out.start) = negative ? -value : value;
+            unsigned long long value = 0;
+            bool fits = true;
+            for (; at < end && *at >= '0' && *at <= '9'; ++at) {
+                fits = fits && !__builtin_mul_overflow(value, 10ULL, &value) &&
+                       !__builtin_add_overflow(value, static_cast<unsigned long long>(*at - '0'), &value);
+            }
+            fits = fits && value <= static_cast<unsigned long long>(INT64_MAX);
+            *number = at == digits || !fits ? 0 : negative ? -static_cast<long long>(value) : static_cast<long long>(value);
         }
-        // The rest of the field, found at once: most are passed over whole.
-        const void* space = std::memchr(at, ' ', static_cast<std::size_t>(end - at));
-        at = space ? static_cast<const char*>(space) : end;
+        while (at < end && *at != ' ') ++at;
         if (index == 0) out.state = std::string_view(field, static_cast<std::size_t>(at - field));
     }
     return out;
