@@ -131,24 +131,27 @@ void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now) {
 void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now, bool& shapeNoted,
                           const std::map<std::int32_t, ProcessInspector::Info>* processes) {
     if (record.version) versions_.insert(*record.version);
-    const std::string shapeKey = record.version.value_or("unknown");
     // `shapes` only grows: a record's fields need adding once.
-    if (!shapeNoted) shapes_[shapeKey].insert(record.fields.begin(), record.fields.end());
+    if (!shapeNoted) shapes_[record.version.value_or("unknown")].insert(record.fields.begin(), record.fields.end());
     shapeNoted = true;
-    // A start in clock ticks is the live process's own, whose seconds are known.
-    std::optional<std::int64_t> started = record.processStart;
-    if (!started && record.processStartTicks) {
-        const auto known = processes ? processes->find(record.pid) : std::map<std::int32_t, ProcessInspector::Info>::const_iterator{};
-        if (processes && known != processes->end()) started = known->second.startSeconds;
-        else if (auto info = ProcessInspector::info(record.pid)) started = info->startSeconds;
+    // How old the process is matters only for a record that lacks a field.
+    if (!record.status || !record.statusUpdatedAt) {
+        const std::string shapeKey = record.version.value_or("unknown");
+        // A start in clock ticks is the live process's own, whose seconds are known.
+        std::optional<std::int64_t> started = record.processStart;
+        if (!started && record.processStartTicks) {
+            const auto known = processes ? processes->find(record.pid) : std::map<std::int32_t, ProcessInspector::Info>::const_iterator{};
+            if (processes && known != processes->end()) started = known->second.startSeconds;
+            else if (auto info = ProcessInspector::info(record.pid)) started = info->startSeconds;
+        }
+        const bool oldEnough =
+            !started || AgentTime::toUnix(now) - static_cast<double>(*started) >= kGraceForMissingFields;
+        if (oldEnough && !record.status)
+            issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::expectedFieldMissing, "status " + shapeKey});
+        if (oldEnough && !record.statusUpdatedAt)
+            issues_.insert(
+                {AgentProvider::claude, AgentDiagnostic::Kind::expectedFieldMissing, "statusUpdatedAt " + shapeKey});
     }
-    const bool oldEnough =
-        !started || AgentTime::toUnix(now) - static_cast<double>(*started) >= kGraceForMissingFields;
-    if (oldEnough && !record.status)
-        issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::expectedFieldMissing, "status " + shapeKey});
-    if (oldEnough && !record.statusUpdatedAt)
-        issues_.insert(
-            {AgentProvider::claude, AgentDiagnostic::Kind::expectedFieldMissing, "statusUpdatedAt " + shapeKey});
     if (record.status && !ClaudeRegistryRecord::knownStatuses().contains(*record.status))
         issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::unknownStatus, *record.status});
     if (record.status == "waiting" && record.waitingFor &&
