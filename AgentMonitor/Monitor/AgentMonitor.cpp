@@ -74,6 +74,9 @@ struct AgentMonitor::Core {
     std::optional<AgentTitles> titles;
     // The last published threads by id, refilled on every scan (its buckets stay).
     std::unordered_map<std::string_view, const AgentThread*> previousById;
+    // The list `previousById` was built for (its keys are views into it): an
+    // unchanged list is kept as it was published, and so is the map.
+    std::shared_ptr<const std::vector<AgentThread>> previousByIdOf;
     // For each thread kept by the publish filter, the one last published under its id (or none).
     std::vector<const AgentThread*> lastOf;
 
@@ -171,9 +174,12 @@ bool AgentMonitor::Core::scan() {
     }
     // Keys into `before`, which stays alive to the end of the scan; the
     // first of a repeated id is the one found.
-    previousById.clear();
-    previousById.reserve(before->size());
-    for (const auto& t : *before) previousById.emplace(t.id, &t);
+    if (previousByIdOf != before) {
+        previousById.clear();
+        previousById.reserve(before->size());
+        for (const auto& t : *before) previousById.emplace(t.id, &t);
+        previousByIdOf = before;
+    }
 
     std::vector<std::vector<AgentThread>> found(adapters.size());
     std::size_t total = 0;
@@ -267,8 +273,10 @@ bool AgentMonitor::Core::scan() {
     auto accounts = refreshAccounts(context.processes, output, now);
     processes.recycle(std::move(context.processes.table));
     std::lock_guard guard(lock);
-    const bool changed = output != *published || accounts != publishedAccounts;
-    published = std::make_shared<const std::vector<AgentThread>>(std::move(output));
+    const bool threadsChanged = output != *published;
+    const bool changed = threadsChanged || accounts != publishedAccounts;
+    // An equal list leaves the published one in place, for the next scan's look-ups too.
+    if (threadsChanged) published = std::make_shared<const std::vector<AgentThread>>(std::move(output));
     publishedAccounts = std::move(accounts);
     return changed;
 }
