@@ -72,7 +72,7 @@ struct AgentMonitor::Core {
     std::unique_ptr<OpenCodeTracker> openCode;
     std::vector<AgentProviderAdapter*> adapters;
     std::optional<AgentTitles> titles;
-    // The last published threads by id, refilled on every scan (its buckets stay).
+    // The last published threads by id, refilled whenever another list was published (its buckets stay).
     std::unordered_map<std::string_view, const AgentThread*> previousById;
     // The list `previousById` was built for (its keys are views into it): an
     // unchanged list is kept as it was published, and so is the map.
