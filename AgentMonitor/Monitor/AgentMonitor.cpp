@@ -72,8 +72,13 @@ struct AgentMonitor::Core {
     std::unique_ptr<OpenCodeTracker> openCode;
     std::vector<AgentProviderAdapter*> adapters;
     std::optional<AgentTitles> titles;
-    // The last published threads by id, refilled on every scan (its buckets stay).
+    // The last published threads by id, refilled whenever another list was published (its buckets stay).
     std::unordered_map<std::string_view, const AgentThread*> previousById;
+    // The list `previousById` was built for (its keys are views into it): an
+    // unchanged list is kept as it was published, and so is the map.
+    std::shared_ptr<const std::vector<AgentThread>> previousByIdOf;
+    // For each thread kept by the publish filter, the one last published under its id (or none).
+    std::vector<const AgentThread*> lastOf;
 
     explicit Core(Configuration c);
 
@@ -82,8 +87,8 @@ struct AgentMonitor::Core {
     void tick(bool& first);
     bool scan();
     // `AgentMonitor::sortForPublish`, taking the last published order where it still holds.
-    static void sortForPublish(std::vector<AgentThread>& threads,
-                               const std::unordered_map<std::string_view, const AgentThread*>& previousById,
+    // `lastOf[i]` is the thread last published under the id of `threads[i]`, or none.
+    static void sortForPublish(std::vector<AgentThread>& threads, const std::vector<const AgentThread*>& lastOf,
                                const std::vector<AgentThread>& before);
     AgentDiagnostics collectDiagnostics(const AgentProcessScanner::Result& result, double now);
     std::vector<AgentAccountUsage> refreshAccounts(const AgentProcessScanner::Result& result,
@@ -161,30 +166,78 @@ bool AgentMonitor::Core::scan() {
     context.now = now;
     context.processes = processes.scan(configuration.discoverFromProcesses);
 
-    std::vector<AgentThread> threads;
-    for (auto* adapter : adapters) {
-        try {
-            auto found = adapter->scan(context);
-            if (threads.empty()) threads = std::move(found);
-            else threads.insert(threads.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-        } catch (...) {
-            // A reader that fails on input it did not expect contributes nothing this scan.
-        }
-    }
-    if (titles) titles->apply(threads, now);
-
-    auto diagnostics = collectDiagnostics(context.processes, now);
+    // Only this queue publishes: the last published list stays as it is through the scan.
     std::shared_ptr<const std::vector<AgentThread>> before;
     {
         std::lock_guard guard(lock);
-        publishedDiagnostics = std::move(diagnostics);
         before = published;
     }
     // Keys into `before`, which stays alive to the end of the scan; the
     // first of a repeated id is the one found.
-    previousById.clear();
-    previousById.reserve(before->size());
-    for (const auto& t : *before) previousById.emplace(t.id, &t);
+    if (previousByIdOf != before) {
+        previousById.clear();
+        previousById.reserve(before->size());
+        for (const auto& t : *before) previousById.emplace(t.id, &t);
+        previousByIdOf = before;
+    }
+
+    std::vector<std::vector<AgentThread>> found(adapters.size());
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        try {
+            found[i] = adapters[i]->scan(context);
+            total += found[i].size();
+        } catch (...) {
+            // A reader that fails on input it did not expect contributes nothing this scan.
+        }
+    }
+    // The lists are joined once, each thread with what it was last published as.
+    // When every thread was published last time, each under an id of its own,
+    // they are joined in that order: the publishing order then mostly stands
+    // as it is, instead of every thread being moved once more to sort them.
+    std::vector<const AgentThread*> lastFound;
+    lastFound.reserve(total);
+    bool asBefore = total > 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slots(asBefore ? before->size() : 0, {0, 0});  // (list + 1, index)
+    for (std::size_t l = 0; l < found.size(); ++l)
+        for (std::size_t i = 0; i < found[l].size(); ++i) {
+            auto it = previousById.find(found[l][i].id);
+            const AgentThread* last = it != previousById.end() ? it->second : nullptr;
+            lastFound.push_back(last);
+            if (!asBefore) continue;
+            if (!last) {
+                asBefore = false;
+                continue;
+            }
+            auto& slot = slots[static_cast<std::size_t>(last - before->data())];
+            if (slot.first != 0) {
+                asBefore = false;
+                continue;
+            }
+            slot = {static_cast<std::uint32_t>(l + 1), static_cast<std::uint32_t>(i)};
+        }
+    std::vector<AgentThread> threads;
+    threads.reserve(total);
+    if (asBefore) {
+        lastFound.clear();
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            const auto [list, index] = slots[k];
+            if (list == 0) continue;
+            lastFound.push_back(&(*before)[k]);
+            threads.push_back(std::move(found[list - 1][index]));
+        }
+    } else {
+        for (auto& list : found)
+            threads.insert(threads.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    }
+    found.clear();
+    if (titles) titles->apply(threads, now);
+
+    auto diagnostics = collectDiagnostics(context.processes, now);
+    {
+        std::lock_guard guard(lock);
+        publishedDiagnostics = std::move(diagnostics);
+    }
 
     // Only ids held back before this scan can have gone unreported: the
     // ids of this scan are kept aside for them, as the threads move on.
@@ -194,29 +247,36 @@ bool AgentMonitor::Core::scan() {
         for (const auto& t : threads) reportedIds.push_back(t.id);
 
     // Filtered in place: a thread that is published as it is stays where it is.
+    // What each kept thread was last published as is noted for the ordering.
     std::size_t kept = 0;
+    lastOf.clear();
     for (std::size_t i = 0; i < threads.size(); ++i) {
-        auto it = previousById.find(threads[i].id);
-        const AgentThread* last = it != previousById.end() ? it->second : nullptr;
+        const AgentThread* last = lastFound[i];
         switch (filter.decide(threads[i], last, now)) {
         case PublishFilter::Verdict::thread:
             if (kept != i) threads[kept] = std::move(threads[i]);
             ++kept;
+            lastOf.push_back(last);
             break;
-        case PublishFilter::Verdict::previous: threads[kept++] = *last; break;
+        case PublishFilter::Verdict::previous:
+            threads[kept++] = *last;
+            lastOf.push_back(last);
+            break;
         case PublishFilter::Verdict::none: break;
         }
     }
     threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(kept), threads.end());
     std::vector<AgentThread> output = std::move(threads);
     if (mayForget) filter.keepOnly(std::set<std::string_view>(reportedIds.begin(), reportedIds.end()));
-    sortForPublish(output, previousById, *before);
+    sortForPublish(output, lastOf, *before);
 
     auto accounts = refreshAccounts(context.processes, output, now);
     processes.recycle(std::move(context.processes.table));
     std::lock_guard guard(lock);
-    const bool changed = output != *published || accounts != publishedAccounts;
-    published = std::make_shared<const std::vector<AgentThread>>(std::move(output));
+    const bool threadsChanged = output != *published;
+    const bool changed = threadsChanged || accounts != publishedAccounts;
+    // An equal list leaves the published one in place, for the next scan's look-ups too.
+    if (threadsChanged) published = std::make_shared<const std::vector<AgentThread>>(std::move(output));
     publishedAccounts = std::move(accounts);
     return changed;
 }
@@ -413,14 +473,13 @@ namespace {
 // published in, when each was published before with the same `since` (ids
 // are unique there): the order of those keys cannot have changed. False,
 // leaving the list as it was, when that does not hold.
-bool sortAsBefore(std::vector<AgentThread>& threads,
-                  const std::unordered_map<std::string_view, const AgentThread*>& previousById,
+bool sortAsBefore(std::vector<AgentThread>& threads, const std::vector<const AgentThread*>& lastOf,
                   const std::vector<AgentThread>& before) {
     std::vector<std::int32_t> slot(before.size(), -1);
     for (std::size_t i = 0; i < threads.size(); ++i) {
-        auto it = previousById.find(threads[i].id);
-        if (it == previousById.end() || !(it->second->since == threads[i].since)) return false;
-        auto& at = slot[static_cast<std::size_t>(it->second - before.data())];
+        const AgentThread* last = lastOf[i];
+        if (!last || !(last->since == threads[i].since)) return false;
+        auto& at = slot[static_cast<std::size_t>(last - before.data())];
         if (at >= 0) return false;
         at = static_cast<std::int32_t>(i);
     }
@@ -436,10 +495,9 @@ bool sortAsBefore(std::vector<AgentThread>& threads,
 }
 }  // namespace
 
-void AgentMonitor::Core::sortForPublish(std::vector<AgentThread>& threads,
-                                        const std::unordered_map<std::string_view, const AgentThread*>& previousById,
+void AgentMonitor::Core::sortForPublish(std::vector<AgentThread>& threads, const std::vector<const AgentThread*>& lastOf,
                                         const std::vector<AgentThread>& before) {
-    if (!sortAsBefore(threads, previousById, before)) AgentMonitor::sortForPublish(threads);
+    if (!sortAsBefore(threads, lastOf, before)) AgentMonitor::sortForPublish(threads);
 }
 
 void AgentMonitor::sortForPublish(std::vector<AgentThread>& threads) {

@@ -354,6 +354,9 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     std::vector<std::int32_t>* siblings = nullptr;
     result.claude.reserve(lastCounts_[0]);
     result.codex.reserve(lastCounts_[1]);
+    // The agents of this scan, in pid order: what is watched next time follows from them.
+    std::vector<std::int32_t> agents;
+    agents.reserve(watched_.size());
     for (const auto pid : pids) {
         while (cached != lastInfo_.end() && cached->first < pid) cached = lastInfo_.erase(cached);
         while (tabled != table.end() && tabled->first < pid) tabled = table.erase(tabled);
@@ -399,6 +402,7 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
             listed.entry = classify(info, discover);
         const Entry& e = *listed.entry;
         if (e.kind == Kind::other) continue;
+        agents.push_back(pid);
 
         AgentProcess p;
         p.pid = pid;
@@ -444,8 +448,7 @@ AgentProcessScanner::Result AgentProcessScanner::scan(bool discover) {
     lastNewest_ = newest;
     // Sorted, without repeats: a vector refilled in place rather than a set built anew.
     watched_.clear();
-    for (const auto& [pid, listed] : lastInfo_) {
-        if (!listed.entry || listed.entry->kind == Kind::other) continue;
+    for (const auto pid : agents) {
         watched_.push_back(pid);
         if (result.table.children.contains(pid))
             for (const auto& d : result.table.descendants(pid, AgentTime::distantPast)) watched_.push_back(d.pid);

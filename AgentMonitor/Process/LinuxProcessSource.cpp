@@ -301,7 +301,32 @@ public:
     }
 
     std::vector<std::string> openFilePaths(std::int32_t pid) override {
+        std::vector<std::string> listed;
         std::lock_guard lock(mutex_);
+        if (const auto* kept = keptOpenFiles(pid, listed)) return *kept;
+        return listed;
+    }
+
+    bool refreshOpenFilePaths(std::int32_t pid, std::vector<std::string>& paths) override {
+        std::vector<std::string> listed;
+        {
+            std::lock_guard lock(mutex_);
+            // The common case: the files of the last look, compared where they are kept.
+            if (const auto* kept = keptOpenFiles(pid, listed)) {
+                if (*kept == paths && std::none_of(paths.begin(), paths.end(), [](const auto& p) { return p.empty(); }))
+                    return false;
+                listed = *kept;
+            }
+        }
+        std::erase_if(listed, [](const std::string& p) { return p.empty(); });
+        if (listed == paths) return false;
+        paths = std::move(listed);
+        return true;
+    }
+
+    // The open files of the last look when they stand, else none with the
+    // files listed afresh into `listed`. With the mutex held.
+    const std::vector<std::string>* keptOpenFiles(std::int32_t pid, std::vector<std::string>& listed) {
         // Opening or closing a file comes with reads or writes: while a
         // process's I/O counters stand still its open files are those of
         // the last look, taken afresh all the same every few rounds.
@@ -314,12 +339,12 @@ public:
         if (last != openFiles_.end() && ioKept == Kept::before && !counters.empty() && last->second.counters == counters &&
             generation_ < last->second.readIn + kOpenFilesRecheck) {
             last->second.generation = generation_;
-            return last->second.paths;
+            return &last->second.paths;
         }
-        auto paths = listOpenFiles(pid);
-        if (ioKept != Kept::no && !counters.empty()) openFiles_.insert_or_assign(pid, OpenFiles{std::string(counters), paths, generation_, generation_});
+        listed = listOpenFiles(pid);
+        if (ioKept != Kept::no && !counters.empty()) openFiles_.insert_or_assign(pid, OpenFiles{std::string(counters), listed, generation_, generation_});
         else if (last != openFiles_.end()) openFiles_.erase(last);
-        return paths;
+        return nullptr;
     }
 
     std::vector<std::string> listOpenFiles(std::int32_t pid) {

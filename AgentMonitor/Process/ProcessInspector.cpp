@@ -72,6 +72,23 @@ std::vector<std::string> ProcessInspector::openFilePaths(std::int32_t pid) {
     return paths;
 }
 
+bool ProcessInspector::refreshOpenFilePaths(std::int32_t pid, std::vector<std::string>& paths) {
+    if (pid < 1) {
+        if (paths.empty()) return false;
+        paths.clear();
+        return true;
+    }
+    return source()->refreshOpenFilePaths(pid, paths);
+}
+
+bool ProcessSource::refreshOpenFilePaths(std::int32_t pid, std::vector<std::string>& paths) {
+    auto fresh = openFilePaths(pid);
+    std::erase_if(fresh, [](const std::string& p) { return p.empty(); });
+    if (fresh == paths) return false;
+    paths = std::move(fresh);
+    return true;
+}
+
 std::optional<std::int64_t> ProcessInspector::newestPid() { return source()->newestPid(); }
 
 std::string ProcessInspector::pidDomain() { return source()->pidDomain(); }

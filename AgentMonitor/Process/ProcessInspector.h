@@ -52,6 +52,9 @@ public:
     static std::optional<std::string> currentDirectory(std::int32_t pid);
     static std::optional<std::string> executablePath(std::int32_t pid);
     static std::vector<std::string> openFilePaths(std::int32_t pid);
+    // The same into `paths`, which holds the last answer for this pid: false,
+    // leaving them untouched, when the open files are the ones it holds.
+    static bool refreshOpenFilePaths(std::int32_t pid, std::vector<std::string>& paths);
     // Whether the process still runs the program `known` was read from (its
     // name is unchanged), at a fraction of the cost of `info`: false once it
     // exec'd something else or ended, none when that cannot be told cheaply.
@@ -111,6 +114,10 @@ public:
     virtual std::optional<std::string> currentDirectory(std::int32_t pid) = 0;
     virtual std::optional<std::string> executablePath(std::int32_t pid) = 0;
     virtual std::vector<std::string> openFilePaths(std::int32_t pid) = 0;
+    // `openFilePaths` into `paths`, without empty paths; false when they are
+    // the ones `paths` holds already (a source that keeps its last answer
+    // compares without copying it).
+    virtual bool refreshOpenFilePaths(std::int32_t pid, std::vector<std::string>& paths);
     virtual std::optional<bool> runsSameProgram(std::int32_t, const ProcessInspector::Info&) { return std::nullopt; }
     virtual std::optional<std::int64_t> newestPid() { return std::nullopt; }
     // A table given in place of the system stands for the Mac's.

@@ -93,10 +93,12 @@ std::size_t spaceAtBack(std::string_view t) {
 }
 }  // namespace
 
-std::string trimmed(std::string_view text) {
+std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
+
+std::string_view trimmedView(std::string_view text) {
     while (std::size_t n = spaceAtFront(text)) text.remove_prefix(n);
     while (std::size_t n = spaceAtBack(text)) text.remove_suffix(n);
-    return std::string(text);
+    return text;
 }
 
 bool isAsciiDigits(std::string_view text) {

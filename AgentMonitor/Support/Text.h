@@ -17,6 +17,8 @@ std::string fromCString(const char* bytes, std::size_t capacity);
 // line feed, vertical tab, form feed, carriage return, NEL, NBSP and the
 // Unicode space and line/paragraph separators).
 std::string trimmed(std::string_view text);
+// The same, as a view into `text`.
+std::string_view trimmedView(std::string_view text);
 // Non-empty and every character a decimal digit.
 bool isAsciiDigits(std::string_view text);
 // Whole decimal number with an optional leading sign, in range of int64.

@@ -42,34 +42,40 @@ std::string AgentTitles::trimmed(std::string_view text) { return Text::trimmed(t
 
 void AgentTitles::apply(std::vector<AgentThread>& threads, double now) {
     std::set<std::string> homes;
+    // The threads of one home mostly come together: a repeat is not looked up.
+    const std::string* lastHome = nullptr;
     for (const auto& t : threads)
-        if (t.provider == AgentProvider::codex && t.accountScope) homes.insert(*t.accountScope);
+        if (t.provider == AgentProvider::codex && t.accountScope && !(lastHome && *lastHome == *t.accountScope))
+            lastHome = &*homes.insert(*t.accountScope).first;
     refresh(now, homes);
 
-    auto lookup = [](const std::map<std::string, std::string>& map, const std::string& key) -> std::optional<std::string> {
+    auto lookup = [](const std::map<std::string, std::string>& map, const std::string& key) -> const std::string* {
+        if (map.empty()) return nullptr;
         auto it = map.find(key);
-        if (it == map.end()) return std::nullopt;
-        return it->second;
+        return it == map.end() ? nullptr : &it->second;
     };
     for (auto& t : threads) {
         const CodexTitles* codex = nullptr;
         if (t.provider == AgentProvider::codex && t.accountScope)
             if (auto it = codex_.find(*t.accountScope); it != codex_.end()) codex = &it->second;
-        std::optional<std::string> own = t.title;
+        // Views of the candidates: the thread's own title is only replaced when the choice differs from it.
+        const std::string* own = t.title ? &*t.title : nullptr;
         if (codex && !own) own = lookup(codex->chosen, t.sessionId);
-        std::optional<std::string> app = lookup(t3Titles_, t.sessionId);
+        const std::string* app = lookup(t3Titles_, t.sessionId);
         if (!app && t.provider == AgentProvider::claude) app = lookup(desktopTitles_, t.sessionId);
-        std::optional<std::string> generated = t.generatedTitle;
+        const std::string* generated = t.generatedTitle ? &*t.generatedTitle : nullptr;
         if (codex && !generated) generated = lookup(codex->generated, t.sessionId);
-        t.title.reset();
-        for (const auto* candidate : {&own, &app, &generated}) {
-            if (!*candidate) continue;
-            std::string trimmedTitle = trimmed(**candidate);
-            if (!trimmedTitle.empty()) {
-                t.title = std::move(trimmedTitle);
-                break;
-            }
+        std::optional<std::string> chosen;
+        bool keep = false;
+        for (const std::string* candidate : {own, app, generated}) {
+            if (!candidate) continue;
+            const std::string_view trimmedTitle = Text::trimmedView(*candidate);
+            if (trimmedTitle.empty()) continue;
+            keep = t.title && *t.title == trimmedTitle;
+            if (!keep) chosen.emplace(trimmedTitle);
+            break;
         }
+        if (!keep) t.title = std::move(chosen);
     }
 }
 

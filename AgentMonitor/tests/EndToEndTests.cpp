@@ -119,6 +119,70 @@ TEST(AgentMonitorEndToEnd, PublishedOrderFollowsChangedSinceTimes) {
     EXPECT_EQ(order(), "cdab");
 }
 
+// A scan that finds the threads as they were published leaves that list in
+// place; a change after such scans is published all the same, whether it
+// moves a thread in the order or not.
+TEST(AgentMonitorEndToEnd, AChangeAfterUnchangedScansIsPublished) {
+    using namespace ClaudeFixture;
+    World w;
+    auto record = [&](int pid, const std::string& body) {
+        const std::string file = ".claude/sessions/" + std::to_string(pid) + ".json";
+        w.home.write(file, body);
+        w.home.touch(file, kEpochUnix + w.elapsed());
+    };
+    auto named = [](const std::string& name) { return ",\"name\":\"" + name + "\",\"nameSource\":\"user\""; };
+    for (int pid : {500, 501}) w.process(pid, "/opt/bin/claude", {"claude"}, 0);
+    record(500, registry(500, "s-a", "busy", 10, 0, named("first")));
+    record(501, registry(501, "s-b", "busy", 12, 0));
+    AgentMonitor monitor{[&] {
+        AgentMonitor::Configuration c;
+        c.homeDirectory = w.home.path();
+        return c;
+    }()};
+    auto titleOfA = [&]() -> std::optional<std::string> {
+        const auto snap = monitor.snapshot();
+        const auto* t = w.find(snap, "claude:s-a");
+        return t ? t->title : std::nullopt;
+    };
+    auto order = [&] {
+        std::string ids;
+        for (const auto& t : monitor.snapshot()) ids += t.sessionId.substr(2);
+        return ids;
+    };
+    monitor.scanNow();
+    const auto published = monitor.scanNow();
+    EXPECT_EQ(monitor.scanNow(), published);
+    EXPECT_EQ(order(), "ba");
+    EXPECT_EQ(titleOfA(), "first");
+
+    // The title alone changes: the order stands.
+    w.loop.advance(2);
+    record(500, registry(500, "s-a", "busy", 10, 0, named("second")));
+    monitor.scanNow();
+    EXPECT_EQ(titleOfA(), "second");
+    EXPECT_EQ(order(), "ba");
+    monitor.scanNow();
+    EXPECT_EQ(titleOfA(), "second");
+
+    // Then a new status: the thread moves to the front.
+    w.loop.advance(2);
+    record(500, registry(500, "s-a", "waiting", 24, 0, named("second") + ",\"waitingFor\":\"permission prompt\""));
+    monitor.scanNow();
+    EXPECT_EQ(order(), "ab");
+    EXPECT_EQ(w.activityOf(monitor, "claude:s-a"), A::waiting(WaitReason::approval));
+    EXPECT_EQ(monitor.scanNow(), monitor.snapshot());
+    EXPECT_EQ(order(), "ab");
+
+    // A stop is held back as the version last published, the waiting one, until it has lasted.
+    w.loop.advance(1);
+    record(500, registry(500, "s-a", "idle", 25, 0, named("second")));
+    monitor.scanNow();
+    EXPECT_EQ(w.activityOf(monitor, "claude:s-a"), A::waiting(WaitReason::approval));
+    w.loop.advance(3);
+    monitor.scanNow();
+    EXPECT_EQ(w.activityOf(monitor, "claude:s-a"), A::stopped(StopReason::finished));
+}
+
 TEST(AgentMonitorEndToEnd, ReportsClaudeAndCodexThreadsTitlesUsageAndLimits) {
     using namespace ClaudeFixture;
     using namespace CodexFixture;

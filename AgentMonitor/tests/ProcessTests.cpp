@@ -755,10 +755,17 @@ TEST(ProcessInspector, LiveSourceSeesFilesAProcessOpensAndCloses) {
     }
     ::close(go[0]);
     ::close(done[1]);
-    // One round of the scan: a listing, then the agent's open files.
+    // One round of the scan: a listing, then the agent's open files, taken
+    // as the Codex scan takes them (refreshed in place, told whether they
+    // changed) and as a plain answer; the two must agree.
+    std::vector<std::string> held;
     auto round = [&] {
         ProcessInspector::allPids();
-        return ProcessInspector::openFilePaths(child);
+        const std::vector<std::string> before = held;
+        const bool changed = ProcessInspector::refreshOpenFilePaths(child, held);
+        EXPECT_EQ(changed, held != before);
+        EXPECT_EQ(held, ProcessInspector::openFilePaths(child));
+        return held;
     };
     auto holds = [](const std::vector<std::string>& paths, const std::string& path) {
         return std::find(paths.begin(), paths.end(), path) != paths.end();

@@ -131,24 +131,27 @@ void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now) {
 void ClaudeTracker::audit(const ClaudeRegistryRecord& record, double now, bool& shapeNoted,
                           const std::map<std::int32_t, ProcessInspector::Info>* processes) {
     if (record.version) versions_.insert(*record.version);
-    const std::string shapeKey = record.version.value_or("unknown");
     // `shapes` only grows: a record's fields need adding once.
-    if (!shapeNoted) shapes_[shapeKey].insert(record.fields.begin(), record.fields.end());
+    if (!shapeNoted) shapes_[record.version.value_or("unknown")].insert(record.fields.begin(), record.fields.end());
     shapeNoted = true;
-    // A start in clock ticks is the live process's own, whose seconds are known.
-    std::optional<std::int64_t> started = record.processStart;
-    if (!started && record.processStartTicks) {
-        const auto known = processes ? processes->find(record.pid) : std::map<std::int32_t, ProcessInspector::Info>::const_iterator{};
-        if (processes && known != processes->end()) started = known->second.startSeconds;
-        else if (auto info = ProcessInspector::info(record.pid)) started = info->startSeconds;
+    // How old the process is matters only for a record that lacks a field.
+    if (!record.status || !record.statusUpdatedAt) {
+        const std::string shapeKey = record.version.value_or("unknown");
+        // A start in clock ticks is the live process's own, whose seconds are known.
+        std::optional<std::int64_t> started = record.processStart;
+        if (!started && record.processStartTicks) {
+            const auto known = processes ? processes->find(record.pid) : std::map<std::int32_t, ProcessInspector::Info>::const_iterator{};
+            if (processes && known != processes->end()) started = known->second.startSeconds;
+            else if (auto info = ProcessInspector::info(record.pid)) started = info->startSeconds;
+        }
+        const bool oldEnough =
+            !started || AgentTime::toUnix(now) - static_cast<double>(*started) >= kGraceForMissingFields;
+        if (oldEnough && !record.status)
+            issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::expectedFieldMissing, "status " + shapeKey});
+        if (oldEnough && !record.statusUpdatedAt)
+            issues_.insert(
+                {AgentProvider::claude, AgentDiagnostic::Kind::expectedFieldMissing, "statusUpdatedAt " + shapeKey});
     }
-    const bool oldEnough =
-        !started || AgentTime::toUnix(now) - static_cast<double>(*started) >= kGraceForMissingFields;
-    if (oldEnough && !record.status)
-        issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::expectedFieldMissing, "status " + shapeKey});
-    if (oldEnough && !record.statusUpdatedAt)
-        issues_.insert(
-            {AgentProvider::claude, AgentDiagnostic::Kind::expectedFieldMissing, "statusUpdatedAt " + shapeKey});
     if (record.status && !ClaudeRegistryRecord::knownStatuses().contains(*record.status))
         issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::unknownStatus, *record.status});
     if (record.status == "waiting" && record.waitingFor &&
@@ -199,7 +202,11 @@ bool ClaudeTracker::hasSnapshotShell(std::int32_t pid, const std::map<std::int32
 std::shared_ptr<ClaudeToolTail> ClaudeTracker::tail(const ClaudeRegistryRecord& record, double now) {
     auto found = tails_.find(record.sessionId);
     if (found == tails_.end()) found = tails_.emplace(record.sessionId, nullptr).first;
-    auto& slot = found->second;
+    return refreshedTail(found->second, record, now);
+}
+
+std::shared_ptr<ClaudeToolTail> ClaudeTracker::refreshedTail(std::shared_ptr<ClaudeToolTail>& slot,
+                                                             const ClaudeRegistryRecord& record, double now) {
     if (slot && slot->updatedAt == now) return slot;
     if (!slot) slot = std::make_shared<ClaudeToolTail>(record.sessionId);
     const double since = record.processStart ? AgentTime::fromUnix(static_cast<double>(*record.processStart) - 1.0)
@@ -247,10 +254,14 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
     const auto& children = table.children;
     issues_.clear();
     versions_.clear();
-    recordPids_.clear();
+    // Gathered in a list and sorted: the set is replaced only when they changed.
+    std::vector<std::int32_t> recordPids;
+    recordPids.reserve(recordPids_.size());
     // Session ids and paths are views into `files_`, whose entries for the
-    // files listed in this scan stay to its end.
-    std::map<std::string_view, RegistryEntry> entries;
+    // files listed in this scan stay to its end. In listing order first,
+    // then sorted by id with one entry per id.
+    std::vector<std::pair<std::string_view, RegistryEntry>> entries;
+    entries.reserve(seen_.size());
     const ProcessInspector::PidHost host = ProcessInspector::pidHost();
     ++scans_;
 
@@ -270,37 +281,58 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
             const ClaudeRegistryRecord* record = &*file->record;
             // A pid of another host's domain names no process of this table.
             if (record->pidDomain && !ProcessInspector::isOwnPidDomain(*record->pidDomain, host)) continue;
-            recordPids_.insert(record->pid);
+            recordPids.push_back(record->pid);
             const bool live = isLiveNow(*record, processes);
             if (live) audit(*record, now, file->shapeNoted, &processes);
-            auto existing = entries.find(record->sessionId);
-            if (existing == entries.end()) {
-                entries.emplace(record->sessionId, RegistryEntry{record, live, filePath, read});
-                continue;
-            }
-            const RegistryEntry& old = existing->second;
-            bool replace;
-            if (old.live != live) {
-                replace = live;
-            } else {
-                replace = record->statusUpdatedAt.value_or(0) > old.record->statusUpdatedAt.value_or(0);
-            }
-            // The key stays a view into the first record's id, which is equal and lives as long.
-            if (replace) existing->second = RegistryEntry{record, live, filePath, read};
+            entries.emplace_back(record->sessionId, RegistryEntry{record, live, filePath, read});
         }
     }
+    std::sort(recordPids.begin(), recordPids.end());
+    recordPids.erase(std::unique(recordPids.begin(), recordPids.end()), recordPids.end());
+    if (!std::equal(recordPids.begin(), recordPids.end(), recordPids_.begin(), recordPids_.end()))
+        recordPids_ = std::set<std::int32_t>(recordPids.begin(), recordPids.end());
+    // Records of one session, in listing order: a live one wins over one
+    // that is not, else the newer status wins, else the first listed.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (kept > 0 && entries[kept - 1].first == entries[i].first) {
+            const RegistryEntry& old = entries[kept - 1].second;
+            const RegistryEntry& next = entries[i].second;
+            const bool replace = old.live != next.live
+                                     ? next.live
+                                     : next.record->statusUpdatedAt.value_or(0) > old.record->statusUpdatedAt.value_or(0);
+            // The key stays a view into the first record's id, which is equal and lives as long.
+            if (replace) entries[kept - 1].second = next;
+            continue;
+        }
+        if (kept != i) entries[kept] = entries[i];
+        ++kept;
+    }
+    entries.resize(kept);
     std::erase_if(files_, [&](const auto& item) { return item.second.listedIn != scans_; });
 
     std::vector<AgentThread> result;
     result.reserve(entries.size());
 
-    // Session pass. `entries` and `seen_` are both in id order: they are walked side by side.
+    // Session pass. `entries`, `seen_` and `tails_` are all in id order: they are walked side by side.
+    // The tails' cursor is placed at the first live session and rests on the
+    // last live session's own tail, which no later session removes (a
+    // session that is not live removes only its own).
     auto seenCursor = seen_.begin();
+    std::optional<decltype(tails_)::iterator> tailAt;
     for (const auto& [sessionId, entry] : entries) {
         const ClaudeRegistryRecord& record = *entry.record;
         const bool live = entry.live;
         std::shared_ptr<ClaudeToolTail> t;
-        if (live) t = tail(record, now);
+        if (live) {
+            if (!tailAt) tailAt = tails_.lower_bound(sessionId);
+            auto& tailCursor = *tailAt;
+            while (tailCursor != tails_.end() && std::string_view(tailCursor->first) < sessionId) ++tailCursor;
+            if (tailCursor == tails_.end() || tailCursor->first != sessionId)
+                tailCursor = tails_.emplace_hint(tailCursor, std::string(sessionId), nullptr);
+            t = refreshedTail(tailCursor->second, record, now);
+        }
         while (seenCursor != seen_.end() && std::string_view(seenCursor->first) < sessionId) ++seenCursor;
         auto seenIt = seenCursor != seen_.end() && seenCursor->first == sessionId ? seenCursor : seen_.end();
 
@@ -387,7 +419,11 @@ std::vector<AgentThread> ClaudeTracker::scanTable(double now, const ProcessTable
         }
     }
 
-    std::erase_if(tornReads_, [&](const auto& item) { return !entries.contains(item.first); });
+    std::erase_if(tornReads_, [&](const auto& item) {
+        const auto at = std::lower_bound(entries.begin(), entries.end(), std::string_view(item.first),
+                                         [](const auto& entry, std::string_view id) { return entry.first < id; });
+        return at == entries.end() || at->first != item.first;
+    });
     for (const auto& [id, t] : tails_) {
         if (t->unreadableLimit) {
             issues_.insert({AgentProvider::claude, AgentDiagnostic::Kind::unreadableLimitRecord, "rate_limit"});

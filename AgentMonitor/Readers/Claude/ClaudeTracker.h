@@ -97,6 +97,9 @@ public:
 
 private:
     std::vector<AgentThread> scanTable(double now, const ProcessTable& table);
+    // `tail` on the session's slot in `tails_`, found already.
+    std::shared_ptr<ClaudeToolTail> refreshedTail(std::shared_ptr<ClaudeToolTail>& slot, const ClaudeRegistryRecord& record,
+                                                  double now);
 
     std::vector<std::string> configDirs_;
     // Keyed by path: hashed, as the paths share a long prefix.

@@ -141,36 +141,42 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
 
     // 1. The rollouts live Codex processes hold open; the lowest pid wins.
     // Which of a process's open files are rollouts is worked out again only when they changed.
-    std::map<std::string, std::int32_t> open;
+    // Views of the holders' rollouts, which stay to the end of the scan, with
+    // their holder; sorted by path below, one per path.
+    std::vector<std::pair<std::string_view, std::int32_t>> open;
     ++scans_;
     for (const auto& process : context.processes.codex) {
-        auto paths = ProcessInspector::openFilePaths(process.pid);
         Holder& holder = holders_[process.pid];
-        if (holder.scan == 0 || holder.startSeconds != process.startSeconds || holder.paths != paths) {
+        // Another process under a pid seen before holds files of its own.
+        const bool fresh = holder.scan == 0 || holder.startSeconds != process.startSeconds;
+        if (fresh) holder.paths.clear();
+        if (ProcessInspector::refreshOpenFilePaths(process.pid, holder.paths) || fresh) {
             holder.rollouts.clear();
-            for (const auto& path : paths)
+            for (const auto& path : holder.paths)
                 if (isTrackedRolloutPath(path)) holder.rollouts.push_back(path);
-            holder.paths = std::move(paths);
             holder.startSeconds = process.startSeconds;
         }
         holder.scan = scans_;
-        for (const auto& path : holder.rollouts) {
-            auto [it, inserted] = open.emplace(path, process.pid);
-            if (!inserted) it->second = std::min(it->second, process.pid);
-        }
+        for (const auto& path : holder.rollouts) open.emplace_back(path, process.pid);
     }
+    std::sort(open.begin(), open.end());
+    open.erase(std::unique(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               open.end());
     std::erase_if(holders_, [this](const auto& item) { return item.second.scan != scans_; });
     // 2. New entries. Both maps are in path order: they are walked side by side.
     auto at = entries_.begin();
     for (const auto& [path, pid] : open) {
         while (at != entries_.end() && at->first < path) ++at;
         if (at == entries_.end() || at->first != path)
-            at = entries_.emplace_hint(at, path, Entry{std::make_shared<CodexRolloutReader>(path, readerClock_),
+            at = entries_.emplace_hint(at, std::string(path), Entry{std::make_shared<CodexRolloutReader>(std::string(path), readerClock_),
                                                        std::nullopt, std::nullopt, {}});
     }
     // 3. Snapshot helper shells.
-    std::set<std::int32_t> holders;
-    for (const auto& [path, pid] : open) holders.insert(pid);
+    std::vector<std::int32_t> holders;
+    holders.reserve(open.size());
+    for (const auto& [path, pid] : open) holders.push_back(pid);
+    std::sort(holders.begin(), holders.end());
+    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
     std::set<std::int32_t> snapshotPids;
     for (std::int32_t pid : holders) {
         auto ids = snapshotProcessIds(pid, table);
@@ -190,11 +196,16 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         std::optional<std::int32_t> pid;
         const std::string* path = nullptr;  // the key in `entries_`
         const Entry* entry = nullptr;
+        std::optional<AgentUncertainty> uncertainty;
+        std::optional<double> stopDate;
     };
-    // Keyed by views of the readers' paths (their entries' keys); readers
-    // whose entries go in this scan are kept to its end, as they may still be looked up.
-    std::map<std::string_view, Result> results;
+    // One per entry, in the entries' order. Readers whose entries go in this
+    // scan are kept to its end, as their results may still be looked up.
+    std::vector<Result> results;
+    results.reserve(entries_.size());
     std::vector<std::shared_ptr<CodexRolloutReader>> retired;
+    // Whether any rollout is compressed or names a parent, noted on the way.
+    bool anyCompressed = false, anyParent = false;
     // Both maps are in path order, and every open rollout has an entry: they are walked side by side.
     auto opened = open.begin();
     for (auto& [path, entry] : entries_) {
@@ -210,15 +221,14 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         } else {
             entry.releasedAt.reset();
         }
-        // Entries come in key order: each result goes at the end.
-        results.emplace_hint(results.end(), entry.reader->path, Result{activity, pid, &path, &entry});
+        results.push_back(Result{activity, pid, &path, &entry, std::nullopt, std::nullopt});
+        anyCompressed = anyCompressed || isCompressedPath(entry.reader->path);
+        anyParent = anyParent || entry.reader->parentThreadId.has_value();
     }
 
     // 6. A compressed rollout whose plain twin is followed publishes nothing.
     // Only compressed rollouts ask: without any, the set stays empty.
     std::set<std::string_view> plainSessionIds;
-    const bool anyCompressed = std::any_of(entries_.begin(), entries_.end(),
-                                           [](const auto& item) { return isCompressedPath(item.second.reader->path); });
     if (anyCompressed)
         for (const auto& [path, entry] : entries_)
             if (!isCompressedPath(entry.reader->path)) plainSessionIds.insert(entrySessionId(path, entry));
@@ -227,8 +237,6 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     };
     // 7, 8. Session ids and the subagent tree.
     // Only subagents' rollouts name a parent: without one there is no tree to build.
-    const bool anyParent = std::any_of(entries_.begin(), entries_.end(),
-                                       [](const auto& item) { return item.second.reader->parentThreadId.has_value(); });
     std::map<std::string_view, std::string_view> pathOfSession;
     if (anyParent)
         for (const auto& [path, entry] : entries_)
@@ -241,13 +249,11 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     }
 
     // 9. Rollouts without turn boundaries, and stale evidence.
-    std::map<std::string, AgentUncertainty> uncertainties;
-    std::map<std::string, double> stopDates;
-    for (auto& [key, result] : results) {
+    for (auto& result : results) {
         const std::string& path = *result.path;
         const CodexRolloutReader& reader = *result.entry->reader;
         if (!reader.lastTurnEvent && reader.outputWithoutBoundary >= kOutputsWithoutBoundary) {
-            uncertainties[path] = AgentUncertainty::missingTurnBoundaries;
+            result.uncertainty = AgentUncertainty::missingTurnBoundaries;
             if (reader.modifiedAt && result.pid && now - *reader.modifiedAt < kRecentOutputWithoutBoundary)
                 result.activity = AgentActivity::running();
         }
@@ -264,11 +270,11 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
             }
             const Staleness s = staleness(lastWrite, hasLiveWork, now);
             if (s.kind == Staleness::Case::stale) {
-                uncertainties[path] = AgentUncertainty::staleEvidence;
+                result.uncertainty = AgentUncertainty::staleEvidence;
             } else if (s.kind == Staleness::Case::abandoned) {
-                uncertainties[path] = AgentUncertainty::staleEvidence;
+                result.uncertainty = AgentUncertainty::staleEvidence;
                 result.activity = AgentActivity::stopped(StopReason::interrupted);
-                stopDates[path] = s.abandonedAt;
+                result.stopDate = s.abandonedAt;
             }
         }
     }
@@ -279,7 +285,7 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     // `results` holds every entry, in the same order (keyed by the same texts).
     auto resultOf = results.begin();
     for (auto& [path, entry] : entries_) {
-        const bool held = (resultOf++)->second.pid.has_value();  // a live process holds it open
+        const bool held = (resultOf++)->pid.has_value();  // a live process holds it open
         if (!held) continue;
         const CodexRolloutReader& reader = *entry.reader;
         const std::string& file = path;  // clang 14 captures no structured binding
@@ -315,10 +321,14 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
     }
 
     // 11. Threads.
+    // Looked up by path only along the subagent tree.
+    std::map<std::string_view, const Result*> resultByPath;
+    if (!children.empty())
+        for (const auto& result : results) resultByPath.emplace(result.entry->reader->path, &result);
     const ActivityLookup lookup = [&](const std::string& path) -> std::optional<AgentActivity> {
-        auto it = results.find(path);
-        if (it == results.end()) return std::nullopt;
-        return it->second.activity;
+        auto it = resultByPath.find(path);
+        if (it == resultByPath.end()) return std::nullopt;
+        return it->second->activity;
     };
     std::vector<AgentThread> threads;
     auto nextResult = results.begin();  // in step with the entries, as above
@@ -339,7 +349,7 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
             }
             continue;
         }
-        const Result& result = resultIt->second;
+        const Result& result = *resultIt;
         const CodexRolloutReader& reader = *entry.reader;
         const std::string& sid = entrySessionId(path, entry);
         const AgentActivity act0 = result.activity;
@@ -359,19 +369,18 @@ std::vector<AgentThread> CodexTracker::scan(const AgentScanContext& context) {
         record.workingDirectory = reader.cwd;
         record.activeSubagents = activeSubagentCount(path, children, lookup);
         record.signal = AgentSignal::eventLog;
-        if (auto u = uncertainties.find(path); u != uncertainties.end()) record.uncertainty = u->second;
+        record.uncertainty = result.uncertainty;
         if (!entry.home) entry.home = codexHome(path);
         record.accountScope = *entry.home;
         record.limit = limit;
 
         const auto& previous = entry.thread;
-        auto stopDate = stopDates.find(path);
         if (previous && previous->activity == act) {
             record.since = previous->since;
         } else if (previous && previous->limit && !record.limit && isStoppedFinishedInterruptedOrFailed(act)) {
             record.since = reader.lastTurnEventAt.value_or(previous->since);
-        } else if (stopDate != stopDates.end() && act == act0) {
-            record.since = stopDate->second;
+        } else if (result.stopDate && act == act0) {
+            record.since = *result.stopDate;
         } else if (previous) {
             record.since = now;
         } else if (act == turnActivity(reader.lastTurnEvent) || record.limit) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <fstream>
 
 using namespace ClaudeFixture;
@@ -128,6 +130,38 @@ TEST(ClaudeTracker, DeletedRegistryFileStopsTheSession) {
     EXPECT_EQ(threads[0].since, at(8));
     EXPECT_EQ(w.scan(37.9).size(), 1u);
     EXPECT_TRUE(w.scan(38).empty());
+}
+
+// The tails are walked beside the sessions: one that ends before, between or
+// after live ones drops its own tail only, and each live session keeps
+// reading its own transcript.
+TEST(ClaudeTracker, EachLiveSessionKeepsItsOwnTailAsOthersEnd) {
+    ClaudeWorld w;
+    const std::vector<std::string> ids{"a", "b", "c", "d", "e"};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const int pid = 500 + static_cast<int>(i);
+        w.world.add(pid, 1, "claude", 0);
+        w.writeTranscript(aiTitle("Title " + ids[i]), 1, ids[i]);
+        w.writeRegistry(registry(pid, ids[i], "busy", 2, 0), 2, std::to_string(pid));
+    }
+    ASSERT_EQ(w.scan(3).size(), ids.size());
+    // The first, a middle and the last session end; the others' transcripts change.
+    for (const int pid : {500, 502, 504}) w.world.remove(pid);
+    for (const std::string id : {"b", "d"}) w.writeTranscript(aiTitle("Title " + id) + aiTitle("Renamed " + id), 4, id);
+    std::map<std::string, std::optional<std::string>> titles;
+    for (const auto& t : w.scan(5)) titles[t.sessionId] = t.generatedTitle;
+    EXPECT_EQ(titles["b"], "Renamed b");
+    EXPECT_EQ(titles["d"], "Renamed d");
+    std::set<std::string> tails;
+    for (const auto& [id, tail] : w.tracker.tails()) tails.insert(id);
+    EXPECT_EQ(tails, (std::set<std::string>{"b", "d"}));
+    // A session that starts again after them gets a tail of its own.
+    w.world.add(504, 1, "claude", 0);
+    for (const auto& t : w.scan(6)) titles[t.sessionId] = t.generatedTitle;
+    EXPECT_EQ(titles["e"], "Title e");
+    tails.clear();
+    for (const auto& [id, tail] : w.tracker.tails()) tails.insert(id);
+    EXPECT_EQ(tails, (std::set<std::string>{"b", "d", "e"}));
 }
 
 TEST(ClaudeTracker, TornReadsRepublishThePreviousThread) {

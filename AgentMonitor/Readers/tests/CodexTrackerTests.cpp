@@ -116,6 +116,39 @@ TEST(CodexTracker, FollowsTheRolloutsAProcessOpensAndSwaps) {
     EXPECT_EQ(CodexWorld::find(threads, "codex:S2")->pid, 100);
 }
 
+// A process's open files are compared with the last look's: a pid taken by
+// a new process is looked at afresh, whether it holds nothing, another
+// rollout or the same files as the process before it.
+TEST(CodexTracker, AReusedPidIsLookedAtAfresh) {
+    CodexWorld w;
+    const std::string first = w.rollout(), second = w.rollout(kUuid2);
+    w.write(first, meta(0, "S1") + started(10) + call(11, "c1", "exec_command"), 11);
+    w.write(second, meta(0, "S2") + started(10) + call(11, "c2", "exec_command"), 11);
+    w.runCodex(100, {"/dev/null", first});
+    ASSERT_EQ(w.scan(12).size(), 1u);
+
+    w.stopCodex(100);
+    w.runCodex(100, {}, 12);
+    auto threads = w.scan(13);
+    ASSERT_NE(CodexWorld::find(threads, "codex:S1"), nullptr);
+    EXPECT_EQ(CodexWorld::find(threads, "codex:S1")->activity, AgentActivity::stopped(StopReason::exited));
+
+    w.stopCodex(100);
+    w.runCodex(100, {"/dev/null", second}, 13);
+    threads = w.scan(14);
+    ASSERT_NE(CodexWorld::find(threads, "codex:S2"), nullptr);
+    EXPECT_EQ(CodexWorld::find(threads, "codex:S2")->activity, AgentActivity::running());
+    EXPECT_EQ(CodexWorld::find(threads, "codex:S2")->pid, 100);
+
+    // The next process under the pid holds the very files of the one before.
+    w.stopCodex(100);
+    w.runCodex(100, {"/dev/null", second}, 14);
+    threads = w.scan(15);
+    ASSERT_NE(CodexWorld::find(threads, "codex:S2"), nullptr);
+    EXPECT_EQ(CodexWorld::find(threads, "codex:S2")->activity, AgentActivity::running());
+    EXPECT_EQ(w.tracker.entries().at(second).releasedAt, std::nullopt);
+}
+
 TEST(CodexTracker, FinishedTurnKeepsItsSinceAndUsesTheLowerPid) {
     CodexWorld w;
     const std::string path = w.rollout();
