@@ -54,7 +54,6 @@
 #include "Quillmoor/Arming/SystemPowerObserver.h"
 #include "Quillmoor/App/AppDelegateAgentScreen.h"
 #include "Quillmoor/App/AppDelegateCapsLock.h"
-#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkPart.h"
 #include "Quillmoor/App/AppDelegateKeepAwake.h"
 #include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
@@ -86,6 +85,7 @@ struct StatusMenuInputs;
 struct FinishWorkMenuModel;
 struct AgentStatusMenuModel;
 class AgentStatusRuntime;
+class FinishWorkRuntime;
 
 
 // Every runtime's notification categories, in registration order.
@@ -304,17 +304,15 @@ public:
     // The menu made at set-up is not an opening: it follows no agents.
     void addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason);
 
-    // ---- finish work (the part is `finishWork`; FinishWorkPart.h)
-    // Starts the part: its hold on the delegate (the menu row, the disarm
-    // toward sleep) and the module switch, followed from now on.
-    void installFinishWork();
-    // The menu row's action: arms for one close when needed and hands the
-    // session to Finish Work.
-    void startFinishWork();
-    void finishWorkFromMenuRow() { startFinishWork(); }
-    void finishWorkDone(const FinishWorkEnding& ending);
-    void finishWorkChanged();
+    // ---- the Finish Work row (Finish Work's runtime holds the hand-off)
+    // The menu row's action: the runtime arms for one close when needed and
+    // hands the session off.
+    void finishWorkFromMenuRow();
+    // Refills the open menu's Finish Work row.
+    void refreshFinishWorkRow();
     FinishWorkMenuModel finishWorkMenuModel() const;
+    // The hub's Finish Work runtime; none without a hub.
+    std::shared_ptr<FinishWorkRuntime> finishWorkRuntime() const;
     void addFinishWorkMenuActions(StatusMenuActions& actions);
     void addFinishWorkMenuInputs(StatusMenuInputs& inputs);
 
@@ -439,9 +437,6 @@ private:
 
     // ---- keep awake
     const std::shared_ptr<KeepAwakePart> keepAwake = KeepAwakePart::make();
-
-    // ---- finish work
-    FinishWorkPart finishWork;
 
     // ---- location services
     std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;

@@ -77,8 +77,6 @@ void AppDelegate::completeLaunchSetUp() {
     routeNotificationResponses();
     // Keep Awake: the controller's onChange and its preferences observer.
     installKeepAwake();
-    // Finish Work: the controller's callbacks, its switch and its observer.
-    installFinishWork();
     setUpAcquisitionSurvey(WorkerSurveyClient::makeDefault());
     installStatusItem();
     if (onboardingGateDue()) showOnboardingGate();
@@ -338,7 +336,7 @@ void AppDelegate::initialExplicitDisarm() {
     cancelStallGrace("arm state changed");
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (hub) hub->runPreEndingHooks(SessionEndReason::of(SessionEndReason::Case::stoppedEarly));
-    finishWork.cancel("disarmed");
+    if (hub) hub->disarming();
     if (hub) hub->handBackHeld("disarmed");
     internalDisplayBrightness->restore("disarmed");
     const bool confirmed = clearKernelFlag(false);

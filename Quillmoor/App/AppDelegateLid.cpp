@@ -93,9 +93,8 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                 lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
             }
 
-            // The lid-close sound and the mute that waits for it.
+            // The lid-close sound, the mute that waits for it, then Finish Work's note of the close.
             if (moduleHub) moduleHub->lidClosing(isEnabled);
-            finishWork.lidClosed(Time::now().sinceReferenceDate);
             if (moduleHub) moduleHub->stateRefreshed();
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));
             if (moduleHub) moduleHub->lidChanged(true, armedAtEdge, externalAtEdge);
@@ -120,7 +119,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         if (isEnabled && armSessionMode != ArmSessionMode::persistent) {
             withCoreTransition([&] { disarmRoutine(SessionEndReason::of(SessionEndReason::Case::lidOpened), true); });
         }
-        finishWork.lidOpened();
+        if (moduleHub) moduleHub->lidOpened();
         applyLidReopenLockAction(action, ScreenLockTrigger::reopen);
         if (moduleHub) moduleHub->stateRefreshed();
         sessionEvents->publish(SessionEventInput::lidOpened());

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkRuntime.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeSettings.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
@@ -215,7 +216,8 @@ StatusMenuState AppDelegate::statusMenuState(const std::set<ModuleMenuSlot>& mod
     state.armed = isEnabled;
     const auto agentStatus = agentStatusRuntime();
     state.agentStatus = agentStatus && agentStatus->isActive();
-    state.finishWork = finishWork.rowOffered(isEnabled, kernelRestorePending);
+    const auto finishWork = finishWorkRuntime();
+    state.finishWork = finishWork && finishWork->rowOffered();
     state.keepAwake = defaults()->value(KeepAwakeKeys::enabled) || keepAwake->isActive();
     state.moduleSlots = moduleSlots;
     return state;

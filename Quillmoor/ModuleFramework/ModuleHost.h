@@ -57,6 +57,22 @@ public:
     virtual void showModulePage(const std::string& /*moduleID*/) {}
     // An open status menu refills its agent row from Agent Status's latest activity.
     virtual void refreshAgentStatusRow() {}
+    // Arms through the core in the mode as the menu's arm does (a failed
+    // display check shows its popup); true when the arm applied.
+    virtual bool armFromMenu(ArmSessionMode /*mode*/) { return false; }
+    // Disarms as the menu's Disarm does.
+    virtual void disarmFromMenu() {}
+    // A module takes over the armed session from the self-arming modules
+    // that hold it (`by` names the module for the log).
+    virtual void takeOverSelfArmedSession(const std::string& /*by*/) {}
+    // The status item and an open menu follow the state now.
+    virtual void refreshStatus() {}
+    // An open status menu refills its Finish Work row.
+    virtual void refreshFinishWorkRow() {}
+    // Puts a closed lid's dark panel to display sleep, locking first; when
+    // the session no longer stands with the lid closed and the panel dark,
+    // the hub's runtimes release the panel instead (`trigger` names who asks).
+    virtual void switchDownDisplay(const std::string& /*trigger*/) {}
 
     // The switch that keeps the Mac armed while it is plugged in, for the
     // modules that defer to it: whether it is on, whether the program runs

@@ -14,6 +14,8 @@
 //     the session callbacks for arming, appWillQuit() to hand back what it holds.
 //     A runtime that must act at a fixed step of the core's own handling
 //     overrides lidClosing()/handBackHeld()/coreStarted()/stateRefreshed()/
+//     disarming()/lidOpened()/systemWoke()/screensWoke()/
+//     preferenceFeaturesStart()/keepsPanelOnThroughClose()/releaseClosedLidPanel()/
 //     handBackThroughHelperAtQuit(), which the hub calls at once, there.
 //  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
 //     keys with their defaults, texts, sentence, icon, scenes, the access it
@@ -133,6 +135,31 @@ public:
     // change and the helper's return.
     virtual void coreStarted() {}
     virtual void stateRefreshed() {}
+    // disarming comes at every disarm, session or not, right after the
+    // pre-ending hooks and before anything held is handed back; lidOpened at
+    // an opening once the core has ended a one-close session for it, before
+    // the lid-open lock is applied; systemWoke at a system wake once the arm
+    // is applied again, before anything arms by itself; screensWoke when the
+    // screens wake, once the arm is applied again.
+    virtual void disarming() {}
+    virtual void lidOpened() {}
+    virtual void systemWoke() {}
+    virtual void screensWoke() {}
+    // preferenceFeaturesStart comes once, at the launch core's step that
+    // starts the features following a preference, before the launch's later
+    // steps may change one: a runtime that must start from the stored value
+    // applies it here.
+    virtual void preferenceFeaturesStart() {}
+    // The closed lid's panel, inside the core's handling of an armed close
+    // that no other display holds: the hub asks in order until a runtime
+    // keeps the panel on but dark (true), else the displays sleep.
+    virtual bool keepsPanelOnThroughClose() { return false; }
+    // The panel is no longer a runtime's to hold (the lid opened, another
+    // display holds it, a switch-down did not happen).
+    virtual void releaseClosedLidPanel() {}
+    // Read at a termination signal while a closed lid's panel is dark: the
+    // runtime may be holding it on.
+    virtual bool mayHoldClosedLidPanel() const { return false; }
     // The quit's last step: a runtime that owes a setting the helper holds
     // asks for it back itself (a bounded wait); true when it did, and the
     // helper client then asks for nothing more.

@@ -254,6 +254,34 @@ void ModuleRuntimeHub::stateRefreshed() {
     }
 }
 
+void ModuleRuntimeHub::callEachAtOnce(void (ModuleRuntime::*call)()) {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        ((*runtime).*call)();
+    }
+}
+
+void ModuleRuntimeHub::disarming() { callEachAtOnce(&ModuleRuntime::disarming); }
+void ModuleRuntimeHub::lidOpened() { callEachAtOnce(&ModuleRuntime::lidOpened); }
+void ModuleRuntimeHub::systemWoke() { callEachAtOnce(&ModuleRuntime::systemWoke); }
+void ModuleRuntimeHub::screensWoke() { callEachAtOnce(&ModuleRuntime::screensWoke); }
+void ModuleRuntimeHub::preferenceFeaturesStart() { callEachAtOnce(&ModuleRuntime::preferenceFeaturesStart); }
+void ModuleRuntimeHub::releaseClosedLidPanel() { callEachAtOnce(&ModuleRuntime::releaseClosedLidPanel); }
+
+bool ModuleRuntimeHub::panelStaysOnThroughClose() {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        if (runtime->keepsPanelOnThroughClose()) return true;
+    }
+    return false;
+}
+
+bool ModuleRuntimeHub::mayHoldClosedLidPanel() const {
+    for (const auto& runtime : runtimes_)
+        if (runtime->mayHoldClosedLidPanel()) return true;
+    return false;
+}
+
 bool ModuleRuntimeHub::handBackThroughHelperAtQuit() {
     bool handedBack = false;
     for (size_t i = 0; i < runtimes_.size(); ++i) {

@@ -82,6 +82,16 @@ public:
     void handBackHeld(const std::string& reason);
     void coreStarted();
     void stateRefreshed();
+    void disarming();
+    void lidOpened();
+    void systemWoke();
+    void screensWoke();
+    void preferenceFeaturesStart();
+    // True once a runtime keeps the panel on; the runtimes after it are not asked.
+    bool panelStaysOnThroughClose();
+    void releaseClosedLidPanel();
+    // Any runtime may hold the closed lid's panel on.
+    bool mayHoldClosedLidPanel() const;
     // Every runtime is asked; true when one handed back itself.
     bool handBackThroughHelperAtQuit();
     void refreshScreenLockPolling();
@@ -115,6 +125,8 @@ private:
     void queue(const Event& event);
     void deliver(ModuleRuntime& runtime, const Event& event);
     void openSession(bool paused, ArmSessionMode mode);
+    // The call on every runtime at once, in hub order.
+    void callEachAtOnce(void (ModuleRuntime::*call)());
 
     std::function<bool()> readScreenLocked_;
     Log log_;

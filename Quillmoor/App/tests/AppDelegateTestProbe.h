@@ -24,7 +24,6 @@ public:
     auto& lidDriver() { return d_.lidDriver; }
     auto& stallGraceTimer() { return d_.stallGraceTimer; }
     auto& keepAwake() { return d_.keepAwake; }
-    auto& finishWork() { return d_.finishWork; }
     auto& agentScreen() { return d_.agentScreen; }
     auto& moduleScreenLockTimer() { return d_.moduleScreenLockTimer; }
     auto& quillmoor() { return d_.quillmoor; }
