@@ -16,8 +16,7 @@
 //
 // Concerns with state of their own are parts the delegate holds, each with
 // its controller, observers and timers in one header: Keep Awake
-// (AppDelegateKeepAwake.h), Agent Screen (AppDelegateAgentScreen.h) and
-// Caps Lock (AppDelegateCapsLock.h). The delegate's launch, lid, power and
+// (AppDelegateKeepAwake.h) and Caps Lock (AppDelegateCapsLock.h). The delegate's launch, lid, power and
 // quit paths drive them, in the order those paths give.
 
 #include <memory>
@@ -52,7 +51,6 @@
 #include "Quillmoor/Arming/SessionEvents.h"
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 #include "Quillmoor/Arming/SystemPowerObserver.h"
-#include "Quillmoor/App/AppDelegateAgentScreen.h"
 #include "Quillmoor/App/AppDelegateCapsLock.h"
 #include "Quillmoor/App/AppDelegateKeepAwake.h"
 #include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
@@ -320,11 +318,6 @@ public:
     // Location Services decisions reach the modules as an availability change.
     void observeLocationAuthorization();
 
-    // ---- agent screen (AppDelegateAgentScreen.h)
-    // The switch-down callback and the stored switch, followed from now on.
-    void setUpAgentScreen();
-    void agentScreenSwitchDown();
-
     // ---- module framework
     ModuleHost& moduleHostRole();
     // The role as module runtimes keep it (weakly).
@@ -440,9 +433,6 @@ private:
 
     // ---- location services
     std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;
-
-    // ---- agent screen
-    AgentScreenPart agentScreen;
 
     // ---- module-driven sessions
     Dispatch::Timer moduleScreenLockTimer;

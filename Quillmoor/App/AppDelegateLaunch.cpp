@@ -132,9 +132,10 @@ void AppDelegate::runLaunchCore() {
     startSystemPowerObserver();
     step("startThermalObservation");
     startThermalObservation();
-    // Agent Screen: the stored switch, the switch-down callback and the preferences observer.
-    step("startAgentScreen");
-    setUpAgentScreen();
+    // The runtimes that start from a stored switch (Agent Screen), before the
+    // signal-ended session's marker may turn one off on a later turn.
+    step("startPreferenceFeatures");
+    if (moduleHub) moduleHub->preferenceFeaturesStart();
     step("startWorkspaceObservers");
     startWorkspaceObservers();
     step("installTerminationSignalHandlers");
@@ -362,8 +363,7 @@ void AppDelegate::quitForTerminationSignal() {
     alarm(0);
     DiagnosticLog::log("termination signal received; quitting cleanly");
     auto defaults = Preferences::Defaults::standard();
-    if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && defaults->value(AgentScreenAuto::enabledKey) &&
-        !agentScreen.isAsleep()) {
+    if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && moduleHub && moduleHub->mayHoldClosedLidPanel()) {
         defaults->set(AppSettings::closedLidSessionEndedBySignalKey, true);
     }
     Application::terminate();

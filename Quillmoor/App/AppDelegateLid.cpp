@@ -7,6 +7,7 @@
 #include "Platform/Host/SharedReading.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenAutoController.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
@@ -60,10 +61,10 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             bool panelStaysOn = false;
             if (armedAtEdge) {
                 if (hold != ClosedLidDisplayHold::none) {
-                    agentScreen.releasePanel();
+                    if (moduleHub) moduleHub->releaseClosedLidPanel();
                     panelStaysOn = hold == ClosedLidDisplayHold::mirroring;
                 } else {
-                    panelStaysOn = agentScreen.lidDidClose(agentScreenAccess, Time::now().sinceReferenceDate);
+                    panelStaysOn = moduleHub && moduleHub->panelStaysOnThroughClose();
                 }
             }
             didFullyClose = true;
@@ -104,7 +105,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         // Opened.
         sessionEvents->publish(SessionEventInput::lidEdge(false, armedAtEdge, externalAtEdge));
         closedLidDisplayHold = ClosedLidDisplayHold::none;
-        agentScreen.releasePanel();
+        if (moduleHub) moduleHub->releaseClosedLidPanel();
         cancelSleepAfterDisarmWatch("lid opened");
         tellCoreLidFollowers(false);
         if (lidDriver) lidDriver->setSamplingPaused(false);

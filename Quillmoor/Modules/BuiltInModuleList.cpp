@@ -50,7 +50,7 @@ struct ListedModule {
 };
 
 const ListedModule listed[] = {
-    {agentScreenModule},
+    {agentScreenModule, 28},
     {agentStatusModule, 22},
     {finishWorkModule, 27},  // after Lid-Close Sound and Quiet Close, so that it notes a close once they heard of it
     {agentNotificationsModule, 0},  // first, so that a click on an agent's notification is its own

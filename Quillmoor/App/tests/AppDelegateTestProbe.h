@@ -24,7 +24,6 @@ public:
     auto& lidDriver() { return d_.lidDriver; }
     auto& stallGraceTimer() { return d_.stallGraceTimer; }
     auto& keepAwake() { return d_.keepAwake; }
-    auto& agentScreen() { return d_.agentScreen; }
     auto& moduleScreenLockTimer() { return d_.moduleScreenLockTimer; }
     auto& quillmoor() { return d_.quillmoor; }
     auto& internalDisplayBrightness() { return d_.internalDisplayBrightness; }

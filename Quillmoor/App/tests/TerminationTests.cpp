@@ -221,7 +221,7 @@ TEST_F(LaunchCore, RunsItsStepsInTheirFixedOrder) {
         "openKernelFlagController",
         "startSystemPowerObserver",
         "startThermalObservation",
-        "startAgentScreen",
+        "startPreferenceFeatures",
         "startWorkspaceObservers",
         "installTerminationSignalHandlers",
         "writePidFile",

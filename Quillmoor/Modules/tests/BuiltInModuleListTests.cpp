@@ -19,7 +19,7 @@ TEST(BuiltInModuleList, OnlyTheModulesTheDelegateDrivesComeWithoutARuntime) {
     }
     // One runtime each, the user-defined modules' one among them.
     EXPECT_EQ(makeModuleRuntimes({}).size(), seen.size() - withoutRuntime.size() + 1);
-    EXPECT_EQ(withoutRuntime, (std::set<std::string>{"agentScreen", "capsLock", "keepAwake"}));
+    EXPECT_EQ(withoutRuntime, (std::set<std::string>{"capsLock", "keepAwake"}));
 }
 
 // The self-arm arbiter knows a built-in trigger only by what its descriptor
