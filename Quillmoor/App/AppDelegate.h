@@ -15,9 +15,9 @@
 // AppDelegateModuleSessions.cpp (what modules reach of the arming state).
 //
 // Concerns with state of their own are parts the delegate holds, each with
-// its controller, observers and timers in one header: Agent Screen
-// (AppDelegateAgentScreen.h). The delegate's launch, lid, power and quit
-// paths drive it, in the order those paths give.
+// its controller, observers and timers in one header. None is left: each
+// module's state lives in its runtime, which the hub's calls reach at the
+// steps of the delegate's launch, lid, power and quit paths.
 
 #include <memory>
 #include <optional>
@@ -51,8 +51,6 @@
 #include "Quillmoor/Arming/SessionEvents.h"
 #include "Quillmoor/Arming/SleepAfterDisarmWatch.h"
 #include "Quillmoor/Arming/SystemPowerObserver.h"
-#include "Quillmoor/App/AppDelegateAgentScreen.h"
-#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkPart.h"
 #include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Platform/CoreLocation/CoreLocation.h"
@@ -85,6 +83,7 @@ struct AgentStatusMenuModel;
 class AgentStatusRuntime;
 class KeepAwakeRuntime;
 struct KeepAwakeMenuModel;
+class FinishWorkRuntime;
 
 
 // Every runtime's notification categories, in registration order.
@@ -300,28 +299,21 @@ public:
     // Refills the open menu's "While Agents Work" row.
     void refreshKeepAwakeAgentsRow();
 
-    // ---- finish work (the part is `finishWork`; FinishWorkPart.h)
-    // Starts the part: its hold on the delegate (the menu row, the disarm
-    // toward sleep) and the module switch, followed from now on.
-    void installFinishWork();
-    // The menu row's action: arms for one close when needed and hands the
-    // session to Finish Work.
-    void startFinishWork();
-    void finishWorkFromMenuRow() { startFinishWork(); }
-    void finishWorkDone(const FinishWorkEnding& ending);
-    void finishWorkChanged();
+    // ---- the Finish Work row (Finish Work's runtime holds the hand-off)
+    // The menu row's action: the runtime arms for one close when needed and
+    // hands the session off.
+    void finishWorkFromMenuRow();
+    // Refills the open menu's Finish Work row.
+    void refreshFinishWorkRow();
     FinishWorkMenuModel finishWorkMenuModel() const;
+    // The hub's Finish Work runtime; none without a hub.
+    std::shared_ptr<FinishWorkRuntime> finishWorkRuntime() const;
     void addFinishWorkMenuActions(StatusMenuActions& actions);
     void addFinishWorkMenuInputs(StatusMenuInputs& inputs);
 
     // ---- location services (AppDelegateArmOnWiFi.cpp)
     // Location Services decisions reach the modules as an availability change.
     void observeLocationAuthorization();
-
-    // ---- agent screen (AppDelegateAgentScreen.h)
-    // The switch-down callback and the stored switch, followed from now on.
-    void setUpAgentScreen();
-    void agentScreenSwitchDown();
 
     // ---- module framework
     ModuleHost& moduleHostRole();
@@ -433,14 +425,9 @@ private:
     std::shared_ptr<LidProgressDriver> lidDriver;
     Dispatch::Timer stallGraceTimer;
 
-    // ---- finish work
-    FinishWorkPart finishWork;
 
     // ---- location services
     std::unique_ptr<CoreLocation::AuthorizationObserver> locationAuthorizationObserver;
-
-    // ---- agent screen
-    AgentScreenPart agentScreen;
 
     // ---- module-driven sessions
     Dispatch::Timer moduleScreenLockTimer;

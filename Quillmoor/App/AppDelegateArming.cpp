@@ -48,16 +48,21 @@ public:
     }
     void showModulePage(const std::string& moduleID) override { d_.showModulePage(moduleID); }
     void refreshAgentStatusRow() override { d_.refreshAgentStatusRow(); }
-    void refreshStatus() override { d_.refreshStatus(); }
     void refreshKeepAwakeAgentsRow() override { d_.refreshKeepAwakeAgentsRow(); }
+    bool armFromMenu(ArmSessionMode mode) override {
+        StateChangeOutcome outcome = StateChangeOutcome::applied;
+        d_.withCoreTransition([&] { outcome = d_.setArmed(ArmRequest::arm(mode, DisplayCheckPresentation::popup)); });
+        return outcome == StateChangeOutcome::applied;
+    }
+    void disarmFromMenu() override { d_.disarmFromMenu(); }
+    void takeOverSelfArmedSession(const std::string& by) override { d_.selfArmController()->sessionTakenOver(by); }
+    void refreshStatus() override { d_.refreshStatus(); }
+    void refreshFinishWorkRow() override { d_.refreshFinishWorkRow(); }
+    void switchDownDisplay(const std::string& trigger) override { d_.switchDownDisplay(trigger); }
     PluggedInHold pluggedInHold() const override { return d_.pluggedInHold(); }
     std::vector<std::string> pluggedInHoldKeys() const override { return {AlwaysOnAtHome::enabledKey.name}; }
     void reapplyArmAfterPowerModeChange() override { d_.lowPowerModeChanged(); }
-    void armAsUser(ArmSessionMode mode) override {
-        d_.withCoreTransition([&] { d_.setArmed(ArmRequest::arm(mode, DisplayCheckPresentation::popup)); });
-    }
     void takeSessionOver(const std::string& taker, ArmSessionMode mode) override { d_.takeSessionOver(taker, mode); }
-    void disarmAsUser() override { d_.disarmFromMenu(); }
 
 private:
     AppDelegate& d_;
@@ -248,7 +253,7 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
 bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel) {
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (moduleHub) moduleHub->runPreEndingHooks(reason);
-    finishWork.cancel("disarmed");
+    if (moduleHub) moduleHub->disarming();
     const bool wasArmed = isEnabled;
     if (moduleHub) moduleHub->handBackHeld("disarmed");
     if (!keepsPanel) {

@@ -47,7 +47,7 @@ void AppDelegate::switchDownDisplay(const std::string& trigger) {
         return;
     }
     DiagnosticLog::log(trigger + ": switch-down skipped (not armed with the lid closed and the panel dark)");
-    agentScreen.releasePanel();
+    if (moduleHub) moduleHub->releaseClosedLidPanel();
 }
 
 void AppDelegate::runDisplaySleep() {

@@ -75,8 +75,6 @@ void AppDelegate::completeLaunchSetUp() {
     installModuleHub();
     registerNotificationCategories();
     routeNotificationResponses();
-    // Finish Work: the controller's callbacks, its switch and its observer.
-    installFinishWork();
     setUpAcquisitionSurvey(WorkerSurveyClient::makeDefault());
     installStatusItem();
     if (onboardingGateDue()) showOnboardingGate();
@@ -128,9 +126,10 @@ void AppDelegate::runLaunchCore() {
     startSystemPowerObserver();
     step("startThermalObservation");
     startThermalObservation();
-    // Agent Screen: the stored switch, the switch-down callback and the preferences observer.
-    step("startAgentScreen");
-    setUpAgentScreen();
+    // The runtimes that start from a stored switch (Agent Screen), before the
+    // signal-ended session's marker may turn one off on a later turn.
+    step("startPreferenceFeatures");
+    if (moduleHub) moduleHub->preferenceFeaturesStart();
     step("startWorkspaceObservers");
     startWorkspaceObservers();
     step("installTerminationSignalHandlers");
@@ -334,7 +333,7 @@ void AppDelegate::initialExplicitDisarm() {
     cancelStallGrace("arm state changed");
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (hub) hub->runPreEndingHooks(SessionEndReason::of(SessionEndReason::Case::stoppedEarly));
-    finishWork.cancel("disarmed");
+    if (hub) hub->disarming();
     if (hub) hub->handBackHeld("disarmed");
     internalDisplayBrightness->restore("disarmed");
     const bool confirmed = clearKernelFlag(false);
@@ -360,8 +359,7 @@ void AppDelegate::quitForTerminationSignal() {
     alarm(0);
     DiagnosticLog::log("termination signal received; quitting cleanly");
     auto defaults = Preferences::Defaults::standard();
-    if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && defaults->value(AgentScreenAuto::enabledKey) &&
-        !agentScreen.isAsleep()) {
+    if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && moduleHub && moduleHub->mayHoldClosedLidPanel()) {
         defaults->set(AppSettings::closedLidSessionEndedBySignalKey, true);
     }
     Application::terminate();

@@ -7,6 +7,7 @@
 #include "Platform/Host/SharedReading.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenAutoController.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
@@ -59,10 +60,10 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             bool panelStaysOn = false;
             if (armedAtEdge) {
                 if (hold != ClosedLidDisplayHold::none) {
-                    agentScreen.releasePanel();
+                    if (moduleHub) moduleHub->releaseClosedLidPanel();
                     panelStaysOn = hold == ClosedLidDisplayHold::mirroring;
                 } else {
-                    panelStaysOn = agentScreen.lidDidClose(agentScreenAccess, Time::now().sinceReferenceDate);
+                    panelStaysOn = moduleHub && moduleHub->panelStaysOnThroughClose();
                 }
             }
             didFullyClose = true;
@@ -92,9 +93,8 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                 lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
             }
 
-            // The lid-close sound and the mute that waits for it.
+            // The lid-close sound, the mute that waits for it, then Finish Work's note of the close.
             if (moduleHub) moduleHub->lidClosing(isEnabled);
-            finishWork.lidClosed(Time::now().sinceReferenceDate);
             if (moduleHub) moduleHub->stateRefreshed();
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));
             if (moduleHub) moduleHub->lidChanged(true, armedAtEdge, externalAtEdge);
@@ -104,7 +104,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         // Opened.
         sessionEvents->publish(SessionEventInput::lidEdge(false, armedAtEdge, externalAtEdge));
         closedLidDisplayHold = ClosedLidDisplayHold::none;
-        agentScreen.releasePanel();
+        if (moduleHub) moduleHub->releaseClosedLidPanel();
         cancelSleepAfterDisarmWatch("lid opened");
         tellCoreLidFollowers(false);
         if (lidDriver) lidDriver->setSamplingPaused(false);
@@ -119,7 +119,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         if (isEnabled && armSessionMode != ArmSessionMode::persistent) {
             withCoreTransition([&] { disarmRoutine(SessionEndReason::of(SessionEndReason::Case::lidOpened), true); });
         }
-        finishWork.lidOpened();
+        if (moduleHub) moduleHub->lidOpened();
         applyLidReopenLockAction(action, ScreenLockTrigger::reopen);
         if (moduleHub) moduleHub->stateRefreshed();
         sessionEvents->publish(SessionEventInput::lidOpened());

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkRuntime.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeRuntime.h"
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeSettings.h"
@@ -216,7 +217,8 @@ StatusMenuState AppDelegate::statusMenuState(const std::set<ModuleMenuSlot>& mod
     state.armed = isEnabled;
     const auto agentStatus = agentStatusRuntime();
     state.agentStatus = agentStatus && agentStatus->isActive();
-    state.finishWork = finishWork.rowOffered(isEnabled, kernelRestorePending);
+    const auto finishWork = finishWorkRuntime();
+    state.finishWork = finishWork && finishWork->rowOffered();
     const auto keepAwake = keepAwakeRuntime();
     state.keepAwake = keepAwake ? keepAwake->rowShown() : defaults()->value(KeepAwakeKeys::enabled);
     state.moduleSlots = moduleSlots;

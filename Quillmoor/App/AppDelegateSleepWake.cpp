@@ -81,7 +81,6 @@ void AppDelegate::systemDidWake() {
             reconciledThisWake = true;
             reapplyArmedState("re-applied quillmoor flag after system wake");
         }
-        finishWork.evaluate(Time::now().sinceReferenceDate);
         if (moduleHub) moduleHub->systemWoke();
         const bool pluggedIn = trackAlwaysOnBattery();
         selfArmController()->worldChanged(SelfArmEvent{pluggedIn ? SelfArmEvent::Case::pluggedIn : SelfArmEvent::Case::wake});
@@ -124,7 +123,7 @@ void AppDelegate::systemWillSleep() {
 void AppDelegate::screensDidWake() {
     restoreBrightnessUnlessLockPending("screen woke");
     if (isEnabled) reapplyArmedState("re-applied quillmoor flag after display wake");
-    finishWork.evaluate(Time::now().sinceReferenceDate);
+    if (moduleHub) moduleHub->screensWoke();
     presentSleepInterruptionPopup();
 }
 

@@ -12,6 +12,7 @@
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusProviders.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeRuntime.h"
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkRuntime.h"
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/Application.h"
@@ -171,5 +172,41 @@ void AppDelegate::addAgentStatusMenuInputs(StatusMenuInputs& inputs) {
     inputs.agentStatus = [weak] {
         auto s = weak.lock();
         return s ? s->agentStatusMenuModel() : AgentStatusMenuModel{};
+    };
+}
+
+// ---- the Finish Work row, from Finish Work's runtime
+
+std::shared_ptr<FinishWorkRuntime> AppDelegate::finishWorkRuntime() const {
+    return moduleHub ? moduleHub->runtimeOf<FinishWorkRuntime>() : nullptr;
+}
+
+void AppDelegate::finishWorkFromMenuRow() {
+    if (auto runtime = finishWorkRuntime()) runtime->handOffFromMenu();
+}
+
+FinishWorkMenuModel AppDelegate::finishWorkMenuModel() const {
+    const auto runtime = finishWorkRuntime();
+    if (!runtime) return {};
+    return {runtime->menuStatus(), runtime->isHandedOff()};
+}
+
+void AppDelegate::refreshFinishWorkRow() {
+    if (!statusMenuBuilder || !statusMenuBuilder->finishWorkMenuItem) return;
+    statusMenuBuilder->configureFinishWorkRow(*statusMenuBuilder->finishWorkMenuItem, finishWorkMenuModel());
+}
+
+void AppDelegate::addFinishWorkMenuActions(StatusMenuActions& actions) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    actions.finishWork = [weak] {
+        if (auto s = weak.lock()) s->finishWorkFromMenuRow();
+    };
+}
+
+void AppDelegate::addFinishWorkMenuInputs(StatusMenuInputs& inputs) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    inputs.finishWork = [weak] {
+        auto s = weak.lock();
+        return s ? s->finishWorkMenuModel() : FinishWorkMenuModel{};
     };
 }

@@ -29,7 +29,7 @@ using ModuleRuntimeFactory = std::function<std::shared_ptr<ModuleRuntime>(std::w
 
 struct ModuleDescriptor {
     QuillModule entry;
-    // None for the modules the delegate drives itself.
+    // Every built-in module has one (a user module's is the custom modules' runtime).
     ModuleRuntimeFactory makeRuntime;
     // The picture the gallery lights and animates on the module's card; none
     // draws the entry's icon as it is.

@@ -57,9 +57,23 @@ public:
     virtual void showModulePage(const std::string& /*moduleID*/) {}
     // An open status menu refills its agent row from Agent Status's latest activity.
     virtual void refreshAgentStatusRow() {}
+    // Arms through the core in the mode as the menu's arm does (a failed
+    // display check shows its popup); true when the arm applied.
+    virtual bool armFromMenu(ArmSessionMode /*mode*/) { return false; }
+    // Disarms as the menu's Disarm does.
+    virtual void disarmFromMenu() {}
+    // A module takes over the armed session from the self-arming modules
+    // that hold it (`by` names the module for the log).
+    virtual void takeOverSelfArmedSession(const std::string& /*by*/) {}
     // The status item and an open menu show the state again (and the
     // runtimes hear the refresh).
     virtual void refreshStatus() {}
+    // An open status menu refills its Finish Work row.
+    virtual void refreshFinishWorkRow() {}
+    // Puts a closed lid's dark panel to display sleep, locking first; when
+    // the session no longer stands with the lid closed and the panel dark,
+    // the hub's runtimes release the panel instead (`trigger` names who asks).
+    virtual void switchDownDisplay(const std::string& /*trigger*/) {}
     // An open status menu enables its "While Agents Work" row again from Keep
     // Awake's start blocks and the agents' latest activity.
     virtual void refreshKeepAwakeAgentsRow() {}
@@ -79,13 +93,9 @@ public:
     // the arm again. A host that keeps no session does nothing.
     virtual void reapplyArmAfterPowerModeChange() {}
 
-    // A switch the user flips to arm and disarm (the Caps Lock key) asks the
-    // session what the menu would: arm with the switch's mode (inside the
-    // core-transition bracket, a failed display check shown as a popup);
-    // take a running session over in the taker's name with that mode, which
-    // the session's subscribers hear; disarm as the menu's Disarm does.
-    // A host that keeps no session does nothing.
-    virtual void armAsUser(ArmSessionMode /*mode*/) {}
+    // A switch the user flips to arm and disarm (the Caps Lock key) arms and
+    // disarms as the menu does (armFromMenu, disarmFromMenu) and takes a
+    // running session over in the taker's name with its mode, which the
+    // session's subscribers hear. A host that keeps no session does nothing.
     virtual void takeSessionOver(const std::string& /*taker*/, ArmSessionMode /*mode*/) {}
-    virtual void disarmAsUser() {}
 };

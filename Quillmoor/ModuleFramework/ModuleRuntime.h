@@ -154,13 +154,10 @@ public:
     // lidCloseEdge comes first at a close's edge, before the core's own close
     // handling; turnedHot when the thermal state turns hot, before the core's
     // thermal disarm; powerSourceChanging at each power-source change, before
-    // the core's battery checks; systemWoke at the system's wake, after the
-    // core applied the arm again and before anything arms by itself;
-    // quitBegins at the quit's first step, also for a duplicate instance.
+    // the core's battery checks; quitBegins at the quit's first step, also for a duplicate instance.
     virtual void lidCloseEdge(bool /*armed*/) {}
     virtual void turnedHot(ThermalPressure) {}
     virtual void powerSourceChanging(bool /*onBattery*/, std::optional<int> /*percent*/) {}
-    virtual void systemWoke() {}
     virtual void quitBegins() {}
     // statusRefreshing comes first in each status refresh, before the status
     // item, the menu and the lid overlay read what the runtimes answer.
@@ -168,6 +165,31 @@ public:
     // given back (confirmed or not) and before any runtime's appWillQuit.
     virtual void statusRefreshing() {}
     virtual void afterLidSleepRestoreAtQuit() {}
+    // disarming comes at every disarm, session or not, right after the
+    // pre-ending hooks and before anything held is handed back; lidOpened at
+    // an opening once the core has ended a one-close session for it, before
+    // the lid-open lock is applied; systemWoke at a system wake once the arm
+    // is applied again, before anything arms by itself; screensWoke when the
+    // screens wake, once the arm is applied again.
+    virtual void disarming() {}
+    virtual void lidOpened() {}
+    virtual void systemWoke() {}
+    virtual void screensWoke() {}
+    // preferenceFeaturesStart comes once, at the launch core's step that
+    // starts the features following a preference, before the launch's later
+    // steps may change one: a runtime that must start from the stored value
+    // applies it here.
+    virtual void preferenceFeaturesStart() {}
+    // The closed lid's panel, inside the core's handling of an armed close
+    // that no other display holds: the hub asks in order until a runtime
+    // keeps the panel on but dark (true), else the displays sleep.
+    virtual bool keepsPanelOnThroughClose() { return false; }
+    // The panel is no longer a runtime's to hold (the lid opened, another
+    // display holds it, a switch-down did not happen).
+    virtual void releaseClosedLidPanel() {}
+    // Read at a termination signal while a closed lid's panel is dark: the
+    // runtime may be holding it on.
+    virtual bool mayHoldClosedLidPanel() const { return false; }
     // The quit's last step: a runtime that owes a setting the helper holds
     // asks for it back itself (a bounded wait); true when it did, and the
     // helper client then asks for nothing more.

@@ -273,10 +273,6 @@ void ModuleRuntimeHub::powerSourceChanging(bool onBattery, std::optional<int> pe
     eachRuntime([&](ModuleRuntime& runtime) { runtime.powerSourceChanging(onBattery, percent); });
 }
 
-void ModuleRuntimeHub::systemWoke() {
-    eachRuntime([](ModuleRuntime& runtime) { runtime.systemWoke(); });
-}
-
 void ModuleRuntimeHub::quitBegins() {
     eachRuntime([](ModuleRuntime& runtime) { runtime.quitBegins(); });
 }
@@ -295,6 +291,44 @@ void ModuleRuntimeHub::statusRefreshing() {
 
 void ModuleRuntimeHub::afterLidSleepRestoreAtQuit() {
     eachRuntime([](ModuleRuntime& runtime) { runtime.afterLidSleepRestoreAtQuit(); });
+}
+
+void ModuleRuntimeHub::disarming() {
+    eachRuntime([](ModuleRuntime& runtime) { runtime.disarming(); });
+}
+
+void ModuleRuntimeHub::lidOpened() {
+    eachRuntime([](ModuleRuntime& runtime) { runtime.lidOpened(); });
+}
+
+void ModuleRuntimeHub::systemWoke() {
+    eachRuntime([](ModuleRuntime& runtime) { runtime.systemWoke(); });
+}
+
+void ModuleRuntimeHub::screensWoke() {
+    eachRuntime([](ModuleRuntime& runtime) { runtime.screensWoke(); });
+}
+
+void ModuleRuntimeHub::preferenceFeaturesStart() {
+    eachRuntime([](ModuleRuntime& runtime) { runtime.preferenceFeaturesStart(); });
+}
+
+void ModuleRuntimeHub::releaseClosedLidPanel() {
+    eachRuntime([](ModuleRuntime& runtime) { runtime.releaseClosedLidPanel(); });
+}
+
+bool ModuleRuntimeHub::panelStaysOnThroughClose() {
+    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        auto runtime = runtimes_[i];
+        if (runtime->keepsPanelOnThroughClose()) return true;
+    }
+    return false;
+}
+
+bool ModuleRuntimeHub::mayHoldClosedLidPanel() const {
+    for (const auto& runtime : runtimes_)
+        if (runtime->mayHoldClosedLidPanel()) return true;
+    return false;
 }
 
 bool ModuleRuntimeHub::handBackThroughHelperAtQuit() {

@@ -85,14 +85,25 @@ public:
     void lowBatteryDisarmedOnCharger();
     void powerSourceChangeHandled(const PowerSourceChange& change);
     // The runtimes' at-once calls of the core's close edge, hot turn,
-    // power-source change, wake and quit (see ModuleRuntime).
+    // power-source change and quit (see ModuleRuntime).
     void lidCloseEdge(bool armed);
     void turnedHot(ThermalPressure pressure);
     void powerSourceChanging(bool onBattery, std::optional<int> percent);
-    void systemWoke();
     void quitBegins();
     void statusRefreshing();
     void afterLidSleepRestoreAtQuit();
+    // Every disarm, an opening after a one-close session, a system wake, a
+    // screens' wake and the launch step of the preference features.
+    void disarming();
+    void lidOpened();
+    void systemWoke();
+    void screensWoke();
+    void preferenceFeaturesStart();
+    // True once a runtime keeps the panel on; the runtimes after it are not asked.
+    bool panelStaysOnThroughClose();
+    void releaseClosedLidPanel();
+    // Any runtime may hold the closed lid's panel on.
+    bool mayHoldClosedLidPanel() const;
     // Every runtime is asked; true when one handed back itself.
     bool handBackThroughHelperAtQuit();
     void refreshScreenLockPolling();

@@ -46,13 +46,13 @@ namespace {
 
 struct ListedModule {
     ModuleDescriptor (*describe)();
-    int hubPlace = 0;  // unused for a module the delegate drives
+    int hubPlace = 0;
 };
 
 const ListedModule listed[] = {
-    {agentScreenModule},
+    {agentScreenModule, 28},
     {agentStatusModule, 22},
-    {finishWorkModule},
+    {finishWorkModule, 27},  // after Lid-Close Sound and Quiet Close, so that it notes a close once they heard of it
     {agentNotificationsModule, 0},  // first, so that a click on an agent's notification is its own
     {capsLockModule, 24},  // before Low Power While Closed, whose start comes after its own
     {lidCloseSoundModule, 24},

@@ -23,8 +23,6 @@ public:
     auto& voidOverlay() { return d_.voidOverlay; }
     auto& lidDriver() { return d_.lidDriver; }
     auto& stallGraceTimer() { return d_.stallGraceTimer; }
-    auto& finishWork() { return d_.finishWork; }
-    auto& agentScreen() { return d_.agentScreen; }
     auto& moduleScreenLockTimer() { return d_.moduleScreenLockTimer; }
     auto& quillmoor() { return d_.quillmoor; }
     auto& internalDisplayBrightness() { return d_.internalDisplayBrightness; }

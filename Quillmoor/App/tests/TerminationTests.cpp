@@ -237,7 +237,7 @@ TEST_F(LaunchCore, RunsItsStepsInTheirFixedOrder) {
         "openKernelFlagController",
         "startSystemPowerObserver",
         "startThermalObservation",
-        "startAgentScreen",
+        "startPreferenceFeatures",
         "startWorkspaceObservers",
         "installTerminationSignalHandlers",
         "writePidFile",

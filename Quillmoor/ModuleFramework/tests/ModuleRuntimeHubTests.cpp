@@ -61,10 +61,20 @@ public:
     void powerSourceChanging(bool onBattery, std::optional<int> percent) override {
         note(std::string("powerChanging ") + (onBattery ? "battery" : "ac") + " " + (percent ? std::to_string(*percent) : "-"));
     }
-    void systemWoke() override { note("woke"); }
     void quitBegins() override { note("quitBegins"); }
     void statusRefreshing() override { note("statusRefreshing"); }
     void afterLidSleepRestoreAtQuit() override { note("afterLidSleepRestore"); }
+    void disarming() override { note("disarming"); }
+    void lidOpened() override { note("lidOpened"); }
+    void systemWoke() override { note("systemWoke"); }
+    void screensWoke() override { note("screensWoke"); }
+    void preferenceFeaturesStart() override { note("preferenceFeaturesStart"); }
+    bool keepsPanelOnThroughClose() override {
+        note("keepsPanelOn");
+        return keepsPanelOn;
+    }
+    void releaseClosedLidPanel() override { note("releasePanel"); }
+    bool mayHoldClosedLidPanel() const override { return holdsPanel; }
     std::optional<ModuleMenuSlot> statusMenuSlot() const override { return slot; }
     StatusMenuItem statusMenuItem() override {
         ++itemsBuilt;
@@ -86,6 +96,8 @@ public:
     std::optional<std::string> refusal;
     std::optional<ModuleMenuSlot> slot;
     std::optional<double> startsSound;
+    bool keepsPanelOn = false;
+    bool holdsPanel = false;
     int itemsBuilt = 0;
 };
 
@@ -361,15 +373,21 @@ TEST_F(HubFixture, QueriesAskRuntimesInOrder) {
 TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
     a->startsSound = 1.5;
     EXPECT_EQ(hub->lidClosing(true).soundPlaysFor, std::optional<double>(1.5));
-    EXPECT_EQ(trace, (Trace{"a.closing armed", "b.closing armed sound 1.500000", "c.closing armed sound 1.500000"}));
+    hub->disarming();
+    EXPECT_EQ(trace, (Trace{"a.closing armed", "b.closing armed sound 1.500000", "c.closing armed sound 1.500000",
+                            "a.disarming", "b.disarming", "c.disarming"}));
+    trace.clear();
 
     startQuietly();
     hub->beginCoreTransition();
     a->startsSound.reset();
     EXPECT_EQ(hub->lidClosing(false).soundPlaysFor, std::nullopt);
     hub->handBackHeld("lid opened");
+    hub->lidOpened();
+    hub->systemWoke();
     EXPECT_EQ(trace, (Trace{"a.closing disarmed", "b.closing disarmed", "c.closing disarmed", "a.handBack lid opened",
-                            "b.handBack lid opened", "c.handBack lid opened"}));
+                            "b.handBack lid opened", "c.handBack lid opened", "a.lidOpened", "b.lidOpened", "c.lidOpened",
+                            "a.systemWoke", "b.systemWoke", "c.systemWoke"}));
     trace.clear();
     hub->lowBatteryDisarmedOnCharger();
     hub->powerSourceChangeHandled({.pluggedIn = true, .onBattery = false, .percent = 40});
@@ -383,7 +401,6 @@ TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
         {[&] { hub->turnedHot(ThermalPressure::serious); }, "hot serious"},
         {[&] { hub->powerSourceChanging(true, 20); }, "powerChanging battery 20"},
         {[&] { hub->powerSourceChanging(false, std::nullopt); }, "powerChanging ac -"},
-        {[&] { hub->systemWoke(); }, "woke"},
         {[&] { hub->statusRefreshing(); }, "statusRefreshing"},
         {[&] { hub->afterLidSleepRestoreAtQuit(); }, "afterLidSleepRestore"},
         {[&] { hub->quitBegins(); }, "quitBegins"},
@@ -395,12 +412,34 @@ TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
     }
     hub->endCoreTransition();
     EXPECT_EQ(trace, (Trace{"a.quitBegins", "b.quitBegins", "c.quitBegins"})) << "nothing of them was queued";
+    trace.clear();
+    hub->screensWoke();
+    hub->preferenceFeaturesStart();
+    hub->releaseClosedLidPanel();
+    EXPECT_EQ(trace, (Trace{"a.screensWoke", "b.screensWoke", "c.screensWoke", "a.preferenceFeaturesStart",
+                            "b.preferenceFeaturesStart", "c.preferenceFeaturesStart", "a.releasePanel", "b.releasePanel",
+                            "c.releasePanel"}));
 }
 
 // A duplicate instance quits before its hub starts: the quit's first step still comes.
 TEST_F(HubFixture, TheQuitsFirstStepComesBeforeTheHubStarts) {
     hub->quitBegins();
     EXPECT_EQ(trace, (Trace{"a.quitBegins", "b.quitBegins", "c.quitBegins"}));
+}
+
+// The first runtime that keeps the closed lid's panel on decides the close;
+// the ones after it are not asked, so only one of them takes the panel.
+TEST_F(HubFixture, TheFirstRuntimeThatKeepsThePanelOnDecidesTheClose) {
+    EXPECT_FALSE(hub->panelStaysOnThroughClose());
+    EXPECT_EQ(trace, (Trace{"a.keepsPanelOn", "b.keepsPanelOn", "c.keepsPanelOn"}));
+    EXPECT_FALSE(hub->mayHoldClosedLidPanel());
+
+    trace.clear();
+    b->keepsPanelOn = true;
+    EXPECT_TRUE(hub->panelStaysOnThroughClose());
+    EXPECT_EQ(trace, (Trace{"a.keepsPanelOn", "b.keepsPanelOn"}));
+    c->holdsPanel = true;
+    EXPECT_TRUE(hub->mayHoldClosedLidPanel());
 }
 
 TEST(ModuleRuntimeDefaults, ARuntimeThatProvidesNothingAnswersWithDefaults) {
@@ -414,6 +453,8 @@ TEST(ModuleRuntimeDefaults, ARuntimeThatProvidesNothingAnswersWithDefaults) {
     EXPECT_TRUE(runtime.notificationCategories().empty());
     EXPECT_FALSE(runtime.handleNotificationResponse({}));
     EXPECT_FALSE(runtime.usesPrivilegedHelper());
+    EXPECT_FALSE(runtime.keepsPanelOnThroughClose()) << "a close sleeps the displays unless a runtime keeps the panel";
+    EXPECT_FALSE(runtime.mayHoldClosedLidPanel());
 }
 
 TEST_F(HubFixture, HubWithoutRuntimesRemovesEveryEventAtOnce) {

@@ -1,5 +1,5 @@
 // The built-in list: a module whose descriptor forgets its runtime would
-// never hear an event, and one the delegate drives must not run twice.
+// never hear an event.
 
 #include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
@@ -19,7 +19,7 @@ TEST(BuiltInModuleList, OnlyTheModulesTheDelegateDrivesComeWithoutARuntime) {
     }
     // One runtime each, the user-defined modules' one among them.
     EXPECT_EQ(makeModuleRuntimes({}).size(), seen.size() - withoutRuntime.size() + 1);
-    EXPECT_EQ(withoutRuntime, (std::set<std::string>{"agentScreen", "finishWork"}));
+    EXPECT_TRUE(withoutRuntime.empty()) << "every built-in module has a runtime";
 }
 
 // The self-arm arbiter knows a built-in trigger only by what its descriptor

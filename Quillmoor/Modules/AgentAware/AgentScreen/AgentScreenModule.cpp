@@ -2,6 +2,7 @@
 
 #include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenAutoController.h"
 #include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenIcon.h"
+#include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenRuntime.h"
 #include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenScenes.h"
 #include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenSentence.h"
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
@@ -64,7 +65,11 @@ ModuleDescriptor agentScreenModule() {
     m.sentence = agentScreenSentence;
     m.values = {{AgentScreenAuto::offMinutesKey, Value(2)}};
     PixelGlyph art = m.icon;
-    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m),
+                                [](std::weak_ptr<ModuleHost> host) {
+                                    return AgentScreenRuntime::make(AgentScreenRuntime::liveEnvironment(std::move(host)));
+                                },
+                                std::move(art)};
     descriptor.galleryLight = agentScreenLight();
     return descriptor;
 }

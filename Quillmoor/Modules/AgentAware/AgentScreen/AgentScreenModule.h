@@ -1,5 +1,5 @@
 #pragma once
-// Agent Screen: its catalog entry (the delegate drives it, so it has no runtime here).
+// Agent Screen: its catalog entry.
 
 #include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 

@@ -1,6 +1,7 @@
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkModule.h"
 
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkPolicy.h"
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkRuntime.h"
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkScenes.h"
 #include "Quillmoor/Modules/AgentAware/HandOffScene.h"
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkSentence.h"
@@ -102,7 +103,11 @@ ModuleDescriptor finishWorkModule() {
     m.sentence = finishWorkSentence;
     m.values = {FinishWorkKeys::waitMinutes, FinishWorkKeys::maxHoldMinutes};
     PixelGlyph art = m.icon;
-    ModuleDescriptor descriptor{std::move(m), {}, std::move(art)};
+    ModuleDescriptor descriptor{std::move(m),
+                                [](std::weak_ptr<ModuleHost> host) {
+                                    return FinishWorkRuntime::make(FinishWorkRuntime::liveEnvironment(std::move(host)));
+                                },
+                                std::move(art)};
     descriptor.galleryLight = finishWorkLight();
     return descriptor;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Finish Work, Then Sleep: its catalog entry (the delegate drives it, so it has no runtime here).
+// Finish Work, Then Sleep: its catalog entry.
 
 #include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 

@@ -63,7 +63,7 @@ void CapsLockRuntime::capsLockArmingChanged(bool on) {
     if (!host) return;
     if (!on) {
         // A session armed another way is not Caps Lock's to end.
-        if (capsLockOwnsSession_ && host->isEnabled()) host->disarmAsUser();
+        if (capsLockOwnsSession_ && host->isEnabled()) host->disarmFromMenu();
         return;
     }
     if (!host->isEnabled()) {
@@ -79,7 +79,7 @@ void CapsLockRuntime::armFromCapsLock(ModuleHost& host) {
     // Claimed before arming, so the icon and the light show a Caps Lock
     // session while the arm runs.
     capsLockOwnsSession_ = true;
-    host.armAsUser(sessionMode());
+    (void)host.armFromMenu(sessionMode());  // whether it armed is read back below
     if (!host.isEnabled()) capsLockOwnsSession_ = false;
 }
 

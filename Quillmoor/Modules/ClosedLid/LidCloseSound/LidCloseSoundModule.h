@@ -1,5 +1,5 @@
 #pragma once
-// Lid-Close Sound: its catalog entry (the delegate drives it, so it has no runtime here).
+// Lid-Close Sound: its catalog entry.
 
 #include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 

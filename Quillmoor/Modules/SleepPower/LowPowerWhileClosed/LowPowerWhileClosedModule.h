@@ -1,5 +1,5 @@
 #pragma once
-// Low Power While Closed: its catalog entry (the delegate drives it, so it has no runtime here).
+// Low Power While Closed: its catalog entry.
 
 #include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 

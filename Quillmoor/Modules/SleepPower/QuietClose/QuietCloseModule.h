@@ -1,5 +1,5 @@
 #pragma once
-// Quiet Close: its catalog entry (the delegate drives it, so it has no runtime here).
+// Quiet Close: its catalog entry.
 
 #include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
 

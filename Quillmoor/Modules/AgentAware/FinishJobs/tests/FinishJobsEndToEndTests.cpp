@@ -7,6 +7,7 @@
 // drives the re-checks; a fake agent monitor reports no agents.
 
 #include "Quillmoor/Modules/AgentAware/FinishJobs/FinishJobsRuntime.h"
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkRuntime.h"
 #include "Quillmoor/Modules/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
@@ -34,8 +35,9 @@ public:
         prefs()->set("finishJobsEnabled", true);
         makeDelegate();
         runtime = FinishJobsRuntime::make(FinishJobsRuntime::liveEnvironment());
-        ASSERT_NO_FATAL_FAILURE(startArmingCoreWith(loggingHub({runtime})));
-        delegate->installFinishWork();
+        // Finish Work's runtime takes the hand-off from the menu row.
+        auto finishWork = FinishWorkRuntime::make(FinishWorkRuntime::liveEnvironment(delegate->moduleHostReference()));
+        ASSERT_NO_FATAL_FAILURE(startArmingCoreWith(loggingHub({runtime, finishWork})));
         pump();
         agents->last->publish({});
         pump();

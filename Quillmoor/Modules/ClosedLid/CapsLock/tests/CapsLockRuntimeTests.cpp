@@ -33,15 +33,16 @@ struct SessionHost : RecordingModuleHost {
     std::function<void()> whileArming;
 
     bool isEnabled() const override { return armed; }
-    void armAsUser(ArmSessionMode mode) override {
+    bool armFromMenu(ArmSessionMode mode) override {
         calls.push_back("arm " + describe(mode));
         if (whileArming) whileArming();
         armed = armAccepted;
+        return armed;
     }
     void takeSessionOver(const std::string& taker, ArmSessionMode mode) override {
         calls.push_back("take over: " + taker + " " + describe(mode));
     }
-    void disarmAsUser() override {
+    void disarmFromMenu() override {
         calls.push_back("disarm");
         armed = false;
     }

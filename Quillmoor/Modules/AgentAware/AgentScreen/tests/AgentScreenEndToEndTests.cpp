@@ -1,6 +1,6 @@
-// Agent Screen on the delegate: its switch, an armed close that an agent
-// needs the screen for, and the switch-down once agents stop, on a simulated
-// Mac with a virtual clock and a fake agent monitor.
+// Agent Screen in the running delegate, its runtime in the hub: its switch,
+// an armed close that an agent needs the screen for, and the switch-down once
+// agents stop, on a simulated Mac with a virtual clock and a fake agent monitor.
 
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/tests/AgentsArmingFixture.h"
@@ -8,6 +8,7 @@
 #include "Quillmoor/App/LaunchRecovery.h"
 #include "Quillmoor/App/tests/ArmingTestSupport.h"
 #include "Quillmoor/App/tests/AppDelegateTestProbe.h"
+#include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenRuntime.h"
 
 using namespace AgentAwareTest;
 
@@ -15,13 +16,15 @@ namespace {
 
 class AgentScreenWiring : public ArmingTest::AgentsArmingFixture {
 public:
-    // Starts the core and the feature as the launch does.
+    // The runtime in the hub, then the core.
     void launch(bool access) {
         prefs()->set("allowAgentScreenAccess", access);
-        start();
-        delegate->setUpAgentScreen();
+        delegate = AppDelegate::make();
+        agentScreen = AgentScreenRuntime::make(AgentScreenRuntime::liveEnvironment(delegate->moduleHostReference()));
+        ASSERT_NO_FATAL_FAILURE(startArmingCoreWith(loggingHub({agentScreen})));
         pump();
     }
+    std::shared_ptr<AgentScreenRuntime> agentScreen;
 
     static double now() { return Time::now().sinceReferenceDate; }
 
@@ -62,12 +65,12 @@ const char* sleeps = "agent screen auto: close sleeps the displays (no agent nee
 
 TEST_F(AgentScreenWiring, TheSwitchFollowsThePreferenceAndIgnoresOtherChanges) {
     launch(false);
-    EXPECT_FALSE(testProbe(delegate).agentScreen().followsAgents());
+    EXPECT_FALSE(agentScreen->followsAgents());
     EXPECT_EQ(count("agent screen: auto on"), 0u);
 
     prefs()->set("allowAgentScreenAccess", true);
     pump();
-    EXPECT_TRUE(testProbe(delegate).agentScreen().followsAgents());
+    EXPECT_TRUE(agentScreen->followsAgents());
     prefs()->set("somethingElse", 3);
     prefs()->set("allowAgentScreenAccess", true);
     pump();
@@ -75,7 +78,7 @@ TEST_F(AgentScreenWiring, TheSwitchFollowsThePreferenceAndIgnoresOtherChanges) {
 
     prefs()->set("allowAgentScreenAccess", false);
     pump();
-    EXPECT_FALSE(testProbe(delegate).agentScreen().followsAgents());
+    EXPECT_FALSE(agentScreen->followsAgents());
     EXPECT_EQ(count("agent screen: auto off"), 1u);
     EXPECT_FALSE(delegate->isArmed());
 }
@@ -95,10 +98,10 @@ TEST_F(AgentScreenWiring, AnAgentOnTheScreenKeepsThePanelDarkUntilItStops) {
     publish({screenUser(false, now())});
     loop->advance(119);
     pump();
-    EXPECT_FALSE(testProbe(delegate).agentScreen().isAsleep());
+    EXPECT_FALSE(agentScreen->isAsleep());
     loop->advance(1.5);
     pump();
-    EXPECT_TRUE(testProbe(delegate).agentScreen().isAsleep());
+    EXPECT_TRUE(agentScreen->isAsleep());
     EXPECT_TRUE(logged("agent screen auto: no agent needed the screen for 120 s; switching down to display sleep"));
     ASSERT_TRUE(loop->runUntil([&] {
         Sim::deliverPendingEvents();
@@ -119,8 +122,8 @@ TEST_F(AgentScreenWiring, ASwitchDownAfterTheSessionEndedIsRefusedAndResets) {
     pump();
     EXPECT_TRUE(logged("agent screen auto: switch-down skipped (not armed with the lid closed and the panel dark)"))
         << logText();
-    EXPECT_EQ(testProbe(delegate).agentScreen().phase(), AgentScreenAuto::Phase::idle());
-    EXPECT_FALSE(testProbe(delegate).agentScreen().offCheckPending());
+    EXPECT_EQ(agentScreen->phase(), AgentScreenAuto::Phase::idle());
+    EXPECT_FALSE(agentScreen->offCheckPending());
 }
 
 TEST_F(AgentScreenWiring, OnlyAnArmedCloseWithAccessAndAnAgentOnTheScreenHoldsThePanel) {
@@ -162,7 +165,7 @@ TEST_F(AgentScreenWiring, OnlyAnArmedCloseWithAccessAndAnAgentOnTheScreenHoldsTh
         if (row.closeLine) {
             EXPECT_TRUE(logged(row.closeLine)) << logText();
         }
-        EXPECT_EQ(testProbe(delegate).agentScreen().phase().kind,
+        EXPECT_EQ(agentScreen->phase().kind,
                   row.held ? AgentScreenAuto::Phase::Case::darkOn : AgentScreenAuto::Phase::Case::idle);
         EXPECT_EQ(logged("close: lock deferred while Agent Screen keeps the panel on"), row.held);
         EXPECT_EQ(testProbe(delegate).lidReopenLockPolicy().phase == LidReopenLockPolicy::Phase::lidClosed, row.held);

@@ -1,7 +1,8 @@
-// Finish Work on the delegate: the hand-off from the menu row, the disarm
-// toward sleep when the work is done, the receipt at the next lid open,
-// the module switch and the menu row's model. A simulated Mac, a virtual
-// clock, a fake agent monitor and an app-jobs source of the test's own.
+// Finish Work in the running delegate, its runtime in the hub beside a
+// recorder of the sessions: the hand-off from the menu row, the disarm
+// toward sleep when the work is done, the receipt at the next lid open, the
+// module switch and the menu row's model. A simulated Mac, a virtual clock,
+// a fake agent monitor and an app-jobs source of the test's own.
 
 #include "Quillmoor/Modules/AgentAware/tests/FakeAgentMonitor.h"
 #include "Quillmoor/App/tests/StatusItemFixture.h"
@@ -9,6 +10,7 @@
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 #include "Quillmoor/App/tests/AppDelegateTestProbe.h"
+#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkRuntime.h"
 
 using namespace AgentAwareTest;
 
@@ -35,8 +37,8 @@ public:
 
         recorder = std::make_shared<EndRecorder>();
         makeDelegate();
-        ASSERT_NO_FATAL_FAILURE(startArmingCoreWith(loggingHub({recorder})));
-        delegate->installFinishWork();
+        finishWork = FinishWorkRuntime::make(FinishWorkRuntime::liveEnvironment(delegate->moduleHostReference()));
+        ASSERT_NO_FATAL_FAILURE(startArmingCoreWith(loggingHub({recorder, finishWork})));
         pump();
     }
     void TearDown() override {
@@ -75,6 +77,7 @@ public:
     std::unique_ptr<FakeAgentService> agents;
     std::shared_ptr<FinishJobsSource> jobs;
     std::shared_ptr<EndRecorder> recorder;
+    std::shared_ptr<FinishWorkRuntime> finishWork;
     bool finishJobsOn = false;
     std::vector<BagCheckAssertion> holders;
 };
@@ -114,7 +117,7 @@ TEST_F(FinishWorkSessions, ATriggerModulesSessionIsTakenOverAndEndsWithFinishWor
     EXPECT_EQ(testProbe(delegate).armSessionMode(), ArmSessionMode::persistent) << "the session stays as it was";
     EXPECT_TRUE(logged("self-arm: finish work took the session over from armOnWifi")) << logText();
     EXPECT_TRUE(delegate->selfArmController()->arbiter().members.empty());
-    EXPECT_TRUE(testProbe(delegate).finishWork().isHandedOff());
+    EXPECT_TRUE(finishWork->isHandedOff());
 
     theAgentFinishes();
     EXPECT_TRUE(logged("finish work: the handed-off work is done; disarming toward sleep"));
@@ -122,13 +125,13 @@ TEST_F(FinishWorkSessions, ATriggerModulesSessionIsTakenOverAndEndsWithFinishWor
     EXPECT_FALSE(flagSet());
     ASSERT_FALSE(recorder->ended.empty());
     EXPECT_EQ(recorder->ended.back(), SessionEndReason::of(SessionEndReason::Case::finishWork));
-    EXPECT_FALSE(testProbe(delegate).finishWork().owesReceipt()) << "the lid never closed";
+    EXPECT_FALSE(finishWork->owesReceipt()) << "the lid never closed";
 }
 
 TEST_F(FinishWorkSessions, ChoosingItAgainWhileAHandOffRunsDoesNothing) {
     oneAgentWorks();
     choose();
-    ASSERT_TRUE(testProbe(delegate).finishWork().isHandedOff());
+    ASSERT_TRUE(finishWork->isHandedOff());
     ASSERT_TRUE(delegate->isArmed());
     choose();
     EXPECT_EQ(count("finish work: handed off"), 1u);
@@ -141,7 +144,7 @@ TEST_F(FinishWorkSessions, WorkDoneWithTheLidOpenDisarmsWithoutAReceipt) {
     choose();
     theAgentFinishes();
     EXPECT_FALSE(delegate->isArmed());
-    EXPECT_FALSE(testProbe(delegate).finishWork().owesReceipt());
+    EXPECT_FALSE(finishWork->owesReceipt());
     EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u);
 }
 
@@ -154,12 +157,12 @@ TEST_F(FinishWorkSessions, WorkDoneWithTheLidClosedShowsItsReceiptAtTheNextOpen)
     agentsAre({thread("a", AgentActivity::running(), now())});  // fresh evidence
     theAgentFinishes();
     EXPECT_FALSE(delegate->isArmed());
-    ASSERT_TRUE(testProbe(delegate).finishWork().owesReceipt());
+    ASSERT_TRUE(finishWork->owesReceipt());
     EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u) << "shown only when the lid opens";
 
     lid(Sim::LidState::open);
     EXPECT_TRUE(logged("finish work: receipt shown (finished)")) << logText();
-    EXPECT_FALSE(testProbe(delegate).finishWork().owesReceipt());
+    EXPECT_FALSE(finishWork->owesReceipt());
     ASSERT_EQ(center->count("com.orvane.quillmoor.finishWork"), 1u);
     EXPECT_EQ(center->posted.back().title, "Your agent finished");
     EXPECT_EQ(center->posted.back().body, "Quillmoor let your Mac sleep after 2 min.");
@@ -170,7 +173,7 @@ TEST_F(FinishWorkSessions, OpeningTheLidBeforeTheWorkIsDoneCancelsQuietly) {
     choose();
     lid(Sim::LidState::closed);
     lid(Sim::LidState::open);
-    EXPECT_FALSE(testProbe(delegate).finishWork().isHandedOff());
+    EXPECT_FALSE(finishWork->isHandedOff());
     EXPECT_FALSE(delegate->isArmed()) << "the one-close session ended with the open";
     EXPECT_TRUE(logged("finish work: cancelled (disarmed)"));
     EXPECT_EQ(center->count("com.orvane.quillmoor.finishWork"), 0u);
@@ -181,14 +184,14 @@ TEST_F(FinishWorkSessions, TurningTheModuleOffEndsTheHoldButNotTheSession) {
     choose();
     prefs()->set("lidCloseSoundEnabled", true);  // an unrelated preference
     pump();
-    EXPECT_TRUE(testProbe(delegate).finishWork().isHandedOff());
+    EXPECT_TRUE(finishWork->isHandedOff());
     EXPECT_EQ(count("finish work: module"), 0u);
 
     prefs()->set("finishWorkEnabled", false);
     pump();
     EXPECT_TRUE(logged("finish work: cancelled (module off)"));
     EXPECT_TRUE(logged("finish work: module off"));
-    EXPECT_FALSE(testProbe(delegate).finishWork().isHandedOff());
+    EXPECT_FALSE(finishWork->isHandedOff());
     EXPECT_TRUE(delegate->isArmed());
 }
 
@@ -243,7 +246,7 @@ TEST_F(FinishWorkMenuRow, TheRowHandsOffAndFollowsTheControllerWhileOpen) {
 
     row->trigger();
     pump();
-    EXPECT_TRUE(testProbe(delegate).finishWork().isHandedOff());
+    EXPECT_TRUE(finishWork->isHandedOff());
     EXPECT_TRUE(delegate->isArmed());
     ASSERT_TRUE(testProbe(delegate).statusMenuBuilder()->finishWorkMenuItem);
     EXPECT_TRUE(row->isChecked()) << "the open row follows the hand-off";

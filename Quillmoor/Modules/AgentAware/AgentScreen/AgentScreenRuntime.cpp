@@ -1,0 +1,46 @@
+#include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenRuntime.h"
+
+#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Time/Clock.h"
+#include "Quillmoor/ModuleFramework/ModuleHost.h"
+
+AgentScreenRuntime::Environment AgentScreenRuntime::liveEnvironment(std::weak_ptr<ModuleHost> host) {
+    Environment environment;
+    environment.defaults = Preferences::Defaults::standard();
+    environment.now = [] { return Time::now().sinceReferenceDate; };
+    environment.switchDown = [host](const std::string& trigger) {
+        if (auto h = host.lock()) h->switchDownDisplay(trigger);
+    };
+    return environment;
+}
+
+std::shared_ptr<AgentScreenRuntime> AgentScreenRuntime::make(Environment environment,
+                                                             std::shared_ptr<AgentScreenAutoController> controller) {
+    if (!controller) controller = AgentScreenAutoController::make(AgentActivityService::shared());
+    return std::shared_ptr<AgentScreenRuntime>(new AgentScreenRuntime(std::move(environment), std::move(controller)));
+}
+
+AgentScreenRuntime::AgentScreenRuntime(Environment environment, std::shared_ptr<AgentScreenAutoController> controller)
+    : environment_(std::move(environment)), controller_(std::move(controller)) {}
+
+void AgentScreenRuntime::preferenceFeaturesStart() {
+    if (followsSwitch_) return;
+    followsSwitch_ = true;
+    // The controller goes with the runtime, so its handler never outlives it.
+    controller_->setOnSwitchDown([this] {
+        if (environment_.switchDown) environment_.switchDown("agent screen auto");
+    });
+    settingChanged();
+    // The observation goes with the runtime.
+    switchObserver_ = environment_.defaults->observe({AgentScreenAuto::enabledKey.name}, Dispatch::Queue::main(),
+                                                      [this] { settingChanged(); });
+}
+
+// The controller ignores a repeat ("YES" after true reads the same).
+void AgentScreenRuntime::settingChanged() { controller_->setActive(switchOn(), true); }
+
+bool AgentScreenRuntime::keepsPanelOnThroughClose() {
+    return controller_->lidDidClose(switchOn(), true, environment_.now());
+}
+
+bool AgentScreenRuntime::mayHoldClosedLidPanel() const { return switchOn() && !controller_->isAsleep(); }
