@@ -14,10 +14,9 @@
 // overlay), AppDelegateLaunch.cpp (bringing the arming core up),
 // AppDelegateModuleSessions.cpp (what modules reach of the arming state).
 //
-// Concerns with state of their own are parts the delegate holds, each with
-// its controller, observers and timers in one header. None is left: each
-// module's state lives in its runtime, which the hub's calls reach at the
-// steps of the delegate's launch, lid, power and quit paths.
+// A module's state lives in its runtime, not here: the delegate's launch,
+// lid, power and quit paths call the hub at their steps, and the hub calls
+// the runtimes at once, in its order.
 
 #include <memory>
 #include <optional>
