@@ -52,9 +52,15 @@ struct World {
         p.openFiles = std::move(openFiles);
         table->put(p);
     }
-    void registry(const std::string& body) {
-        home.write(".claude/sessions/500.json", body);
-        home.touch(".claude/sessions/500.json", kEpochUnix + elapsed());
+    void registry(const std::string& body, std::int32_t pid = 500) {
+        const std::string file = ".claude/sessions/" + std::to_string(pid) + ".json";
+        home.write(file, body);
+        home.touch(file, kEpochUnix + elapsed());
+    }
+    AgentMonitor::Configuration configuration() const {
+        AgentMonitor::Configuration c;
+        c.homeDirectory = home.path();
+        return c;
     }
     void transcript(const std::string& body) {
         home.write(".claude/projects/-work-app/sid.jsonl", body);
@@ -83,20 +89,11 @@ struct World {
 TEST(AgentMonitorEndToEnd, PublishedOrderFollowsChangedSinceTimes) {
     using namespace ClaudeFixture;
     World w;
-    auto record = [&](int pid, const std::string& body) {
-        const std::string file = ".claude/sessions/" + std::to_string(pid) + ".json";
-        w.home.write(file, body);
-        w.home.touch(file, kEpochUnix + w.elapsed());
-    };
     for (int pid : {500, 501, 502}) w.process(pid, "/opt/bin/claude", {"claude"}, 0);
-    record(500, registry(500, "s-a", "busy", 10, 0));
-    record(501, registry(501, "s-b", "busy", 12, 0));
-    record(502, registry(502, "s-c", "busy", 11, 0));
-    AgentMonitor monitor{[&] {
-        AgentMonitor::Configuration c;
-        c.homeDirectory = w.home.path();
-        return c;
-    }()};
+    w.registry(registry(500, "s-a", "busy", 10, 0), 500);
+    w.registry(registry(501, "s-b", "busy", 12, 0), 501);
+    w.registry(registry(502, "s-c", "busy", 11, 0), 502);
+    AgentMonitor monitor{w.configuration()};
     auto order = [&] {
         std::string ids;
         for (const auto& t : monitor.snapshot()) ids += t.sessionId.substr(2);
@@ -108,12 +105,12 @@ TEST(AgentMonitorEndToEnd, PublishedOrderFollowsChangedSinceTimes) {
     EXPECT_EQ(order(), "bca");  // nothing changed
 
     w.loop.advance(5);  // t = 25
-    record(500, registry(500, "s-a", "waiting", 25, 0, ",\"waitingFor\":\"permission prompt\""));
+    w.registry(registry(500, "s-a", "waiting", 25, 0, ",\"waitingFor\":\"permission prompt\""), 500);
     monitor.scanNow();
     EXPECT_EQ(order(), "abc");
     w.loop.advance(5);  // t = 30
-    record(502, registry(502, "s-c", "waiting", 30, 0, ",\"waitingFor\":\"permission prompt\""));
-    record(503, registry(503, "s-d", "busy", 28, 0));
+    w.registry(registry(502, "s-c", "waiting", 30, 0, ",\"waitingFor\":\"permission prompt\""), 502);
+    w.registry(registry(503, "s-d", "busy", 28, 0), 503);
     w.process(503, "/opt/bin/claude", {"claude"}, 0);
     monitor.scanNow();
     EXPECT_EQ(order(), "cdab");
@@ -125,20 +122,11 @@ TEST(AgentMonitorEndToEnd, PublishedOrderFollowsChangedSinceTimes) {
 TEST(AgentMonitorEndToEnd, AChangeAfterUnchangedScansIsPublished) {
     using namespace ClaudeFixture;
     World w;
-    auto record = [&](int pid, const std::string& body) {
-        const std::string file = ".claude/sessions/" + std::to_string(pid) + ".json";
-        w.home.write(file, body);
-        w.home.touch(file, kEpochUnix + w.elapsed());
-    };
     auto named = [](const std::string& name) { return ",\"name\":\"" + name + "\",\"nameSource\":\"user\""; };
     for (int pid : {500, 501}) w.process(pid, "/opt/bin/claude", {"claude"}, 0);
-    record(500, registry(500, "s-a", "busy", 10, 0, named("first")));
-    record(501, registry(501, "s-b", "busy", 12, 0));
-    AgentMonitor monitor{[&] {
-        AgentMonitor::Configuration c;
-        c.homeDirectory = w.home.path();
-        return c;
-    }()};
+    w.registry(registry(500, "s-a", "busy", 10, 0, named("first")), 500);
+    w.registry(registry(501, "s-b", "busy", 12, 0), 501);
+    AgentMonitor monitor{w.configuration()};
     auto titleOfA = [&]() -> std::optional<std::string> {
         const auto snap = monitor.snapshot();
         const auto* t = w.find(snap, "claude:s-a");
@@ -157,7 +145,7 @@ TEST(AgentMonitorEndToEnd, AChangeAfterUnchangedScansIsPublished) {
 
     // The title alone changes: the order stands.
     w.loop.advance(2);
-    record(500, registry(500, "s-a", "busy", 10, 0, named("second")));
+    w.registry(registry(500, "s-a", "busy", 10, 0, named("second")), 500);
     monitor.scanNow();
     EXPECT_EQ(titleOfA(), "second");
     EXPECT_EQ(order(), "ba");
@@ -166,7 +154,7 @@ TEST(AgentMonitorEndToEnd, AChangeAfterUnchangedScansIsPublished) {
 
     // Then a new status: the thread moves to the front.
     w.loop.advance(2);
-    record(500, registry(500, "s-a", "waiting", 24, 0, named("second") + ",\"waitingFor\":\"permission prompt\""));
+    w.registry(registry(500, "s-a", "waiting", 24, 0, named("second") + ",\"waitingFor\":\"permission prompt\""), 500);
     monitor.scanNow();
     EXPECT_EQ(order(), "ab");
     EXPECT_EQ(w.activityOf(monitor, "claude:s-a"), A::waiting(WaitReason::approval));
@@ -175,7 +163,7 @@ TEST(AgentMonitorEndToEnd, AChangeAfterUnchangedScansIsPublished) {
 
     // A stop is held back as the version last published, the waiting one, until it has lasted.
     w.loop.advance(1);
-    record(500, registry(500, "s-a", "idle", 25, 0, named("second")));
+    w.registry(registry(500, "s-a", "idle", 25, 0, named("second")), 500);
     monitor.scanNow();
     EXPECT_EQ(w.activityOf(monitor, "claude:s-a"), A::waiting(WaitReason::approval));
     w.loop.advance(3);
@@ -195,11 +183,7 @@ TEST(AgentMonitorEndToEnd, ReportsClaudeAndCodexThreadsTitlesUsageAndLimits) {
     w.home.write(".codex/session_index.jsonl", "{\"id\":\"S1\",\"thread_name\":\"Ship the release\"}\n");
     w.process(600, "/opt/bin/codex", {"codex"}, 0, {"/dev/null", w.rollout});
 
-    AgentMonitor monitor{[&] {
-        AgentMonitor::Configuration c;
-        c.homeDirectory = w.home.path();
-        return c;
-    }()};
+    AgentMonitor monitor{w.configuration()};
     monitor.start(Dispatch::Queue::main(), [&](const std::vector<AgentThread>& t) { w.deliveries.push_back(t); });
     w.loop.runUntilIdle();
 

@@ -213,10 +213,6 @@ std::optional<std::string> ModuleRuntimeHub::automationArmRefusal(AutomationArmK
 
 void ModuleRuntimeHub::endOpenLidHolds(const std::string& reason) {
     if (log_) log_("ending every open-lid hold (" + reason + ")");
-    auto enders = holdEnders_;
-    for (auto& ender : enders) {
-        if (ender) ender(reason);
-    }
     for (size_t i = 0; i < runtimes_.size(); ++i) {
         auto runtime = runtimes_[i];
         runtime->endOpenLidHold(reason);
@@ -394,6 +390,3 @@ void ModuleRuntimeHub::setScreenLockPollingObserver(std::function<void(bool)> ob
     onScreenLockPollingChanged_ = std::move(observer);
 }
 
-void ModuleRuntimeHub::addOpenLidHoldEnder(std::function<void(const std::string&)> ender) {
-    holdEnders_.push_back(std::move(ender));
-}

@@ -122,8 +122,6 @@ public:
     void pollScreenLock();
     // Told when polling the screen lock starts (true) or stops (false).
     void setScreenLockPollingObserver(std::function<void(bool)> observer);
-    // Ends an open-lid hold held outside the runtimes; called before theirs.
-    void addOpenLidHoldEnder(std::function<void(const std::string&)> ender);
 
     bool isInCoreTransition() const { return coreTransitionDepth_ > 0; }
     bool isRunningPreEndingHooks() const { return isEnding_; }
@@ -144,7 +142,6 @@ private:
     Log log_;
     std::function<void(bool)> onScreenLockPollingChanged_;
     std::function<double()> now_;
-    std::vector<std::function<void(const std::string&)>> holdEnders_;
     bool isStarted_ = false;
     bool hasSession_ = false;
     bool isPaused_ = false;

@@ -3,8 +3,7 @@
 // The one way tests reach the delegate's private state. A test drives the
 // delegate through its events and the simulated Mac and checks what the user
 // gets; it takes this probe only for a state no event reaches (a restore left
-// owed, a gesture stopped mid-close, a hub of test runtimes), or to drive one
-// of the delegate's parts on its own.
+// owed, a gesture stopped mid-close, a hub of test runtimes).
 
 #include <memory>
 

@@ -171,6 +171,13 @@ public:
         return s.str();
     }
     bool logged(const std::string& line) { return logText().find("] " + line + "\n") != std::string::npos; }
+    // How many times `line` was logged, as a whole line.
+    size_t timesLogged(const std::string& line) {
+        const std::string text = logText(), whole = "] " + line + "\n";
+        size_t n = 0;
+        for (size_t at = text.find(whole); at != std::string::npos; at = text.find(whole, at + 1)) ++n;
+        return n;
+    }
 
     std::unique_ptr<TempHome> home_;
     std::unique_ptr<Dispatch::TestLoop> loop;

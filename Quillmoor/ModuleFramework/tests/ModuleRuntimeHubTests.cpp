@@ -358,11 +358,8 @@ TEST_F(HubFixture, QueriesAskRuntimesInOrder) {
     EXPECT_EQ(b->itemsBuilt, 0);
 
     trace.clear();
-    std::vector<std::string> enders;
-    hub->addOpenLidHoldEnder([&](const std::string& r) { enders.push_back("keepAwake " + r); });
     hub->endOpenLidHolds("sleep timer");
     EXPECT_EQ(logLines.back(), "ending every open-lid hold (sleep timer)");
-    EXPECT_EQ(enders, (std::vector<std::string>{"keepAwake sleep timer"}));
     EXPECT_EQ(trace, (Trace{"a.endHold sleep timer", "b.endHold sleep timer", "c.endHold sleep timer"}));
     EXPECT_FALSE(hub->handleNotificationResponse({"default", "x", "y"}));
 }

@@ -54,6 +54,13 @@ protected:
         return s.str();
     }
     static bool logged(const std::string& line) { return logText().find("] " + line + "\n") != std::string::npos; }
+    // How many times `line` was logged, as a whole line.
+    static size_t timesLogged(const std::string& line) {
+        const std::string text = logText(), whole = "] " + line + "\n";
+        size_t n = 0;
+        for (size_t at = text.find(whole); at != std::string::npos; at = text.find(whole, at + 1)) ++n;
+        return n;
+    }
 
     std::unique_ptr<TempHome> home;
     std::unique_ptr<Dispatch::TestLoop> loop;

@@ -41,14 +41,6 @@ public:
         return t;
     }
 
-    size_t count(const std::string& line) {
-        const std::string text = logText();
-        size_t n = 0;
-        for (size_t at = text.find("] " + line + "\n"); at != std::string::npos; at = text.find("] " + line + "\n", at + 1))
-            ++n;
-        return n;
-    }
-
     // An armed close while an agent's screen call is in flight.
     void armedCloseWithAnAgentOnTheScreen() {
         launch(true);
@@ -66,7 +58,7 @@ const char* sleeps = "agent screen auto: close sleeps the displays (no agent nee
 TEST_F(AgentScreenWiring, TheSwitchFollowsThePreferenceAndIgnoresOtherChanges) {
     launch(false);
     EXPECT_FALSE(agentScreen->followsAgents());
-    EXPECT_EQ(count("agent screen: auto on"), 0u);
+    EXPECT_EQ(timesLogged("agent screen: auto on"), 0u);
 
     prefs()->set("allowAgentScreenAccess", true);
     pump();
@@ -74,12 +66,12 @@ TEST_F(AgentScreenWiring, TheSwitchFollowsThePreferenceAndIgnoresOtherChanges) {
     prefs()->set("somethingElse", 3);
     prefs()->set("allowAgentScreenAccess", true);
     pump();
-    EXPECT_EQ(count("agent screen: auto on"), 1u);
+    EXPECT_EQ(timesLogged("agent screen: auto on"), 1u);
 
     prefs()->set("allowAgentScreenAccess", false);
     pump();
     EXPECT_FALSE(agentScreen->followsAgents());
-    EXPECT_EQ(count("agent screen: auto off"), 1u);
+    EXPECT_EQ(timesLogged("agent screen: auto off"), 1u);
     EXPECT_FALSE(delegate->isArmed());
 }
 
@@ -161,7 +153,7 @@ TEST_F(AgentScreenWiring, OnlyAnArmedCloseWithAccessAndAnAgentOnTheScreenHoldsTh
         }
         Sim::Control::setLid(Sim::LidState::closed);
         pump();
-        EXPECT_EQ(count(keepsOn) + count(sleeps), row.closeLine ? 1u : 0u) << logText();
+        EXPECT_EQ(timesLogged(keepsOn) + timesLogged(sleeps), row.closeLine ? 1u : 0u) << logText();
         if (row.closeLine) {
             EXPECT_TRUE(logged(row.closeLine)) << logText();
         }

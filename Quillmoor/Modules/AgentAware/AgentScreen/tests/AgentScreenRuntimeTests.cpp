@@ -38,14 +38,6 @@ protected:
                                         inFlight ? std::nullopt : std::optional<double>(now())};
         publish({t});
     }
-    size_t count(const std::string& line) {
-        const std::string text = logText();
-        size_t n = 0;
-        for (size_t at = text.find("] " + line + "\n"); at != std::string::npos; at = text.find("] " + line + "\n", at + 1))
-            ++n;
-        return n;
-    }
-
     std::shared_ptr<Preferences::Defaults> defaults;
     std::shared_ptr<AgentScreenRuntime> runtime;
     std::vector<std::string> switchDowns;
@@ -59,10 +51,10 @@ TEST_F(AgentScreenRuntimeTest, TheStoredSwitchIsAppliedOnceThenFollowed) {
     runtime->start(false);
     loop->runUntilIdle();
     EXPECT_TRUE(runtime->followsAgents());
-    EXPECT_EQ(count("agent screen: auto on"), 1u);
+    EXPECT_EQ(timesLogged("agent screen: auto on"), 1u);
     switchIs(false);
     EXPECT_FALSE(runtime->followsAgents());
-    EXPECT_EQ(count("agent screen: auto off"), 1u);
+    EXPECT_EQ(timesLogged("agent screen: auto off"), 1u);
 }
 
 TEST_F(AgentScreenRuntimeTest, ItKeepsThePanelOnOnlyWithItsSwitchOnAndAnAgentOnTheScreen) {

@@ -109,13 +109,6 @@ public:
         loop->advance(seconds);
         pump();
     }
-    size_t count(const std::string& line) {
-        const std::string text = logText();
-        size_t n = 0;
-        for (size_t at = text.find("] " + line + "\n"); at != std::string::npos; at = text.find("] " + line + "\n", at + 1)) ++n;
-        return n;
-    }
-
     std::unique_ptr<FakeAgentService> agents;
     std::shared_ptr<FinishJobsRuntime> runtime;
     pid_t safari = 0;
@@ -138,7 +131,7 @@ TEST_F(FinishJobsEndToEnd, AnExternalDriveStaysAwakeWhileTheHandedOffAppWorksAnd
     ASSERT_EQ(Volumes::unplug("Backup"), Sim::Control::Result::done);
     pump();
     EXPECT_FALSE(driveKeptAwake());
-    EXPECT_EQ(count("finish jobs: drive awake off"), 1u);
+    EXPECT_EQ(timesLogged("finish jobs: drive awake off"), 1u);
     plugDrive();
     EXPECT_TRUE(driveKeptAwake());
     recheck(10);
@@ -147,7 +140,7 @@ TEST_F(FinishJobsEndToEnd, AnExternalDriveStaysAwakeWhileTheHandedOffAppWorksAnd
     endSafari();
     recheck(10);
     EXPECT_FALSE(driveKeptAwake()) << "the app is done: the drive may sleep";
-    EXPECT_EQ(count("finish jobs: drive awake off"), 2u);
+    EXPECT_EQ(timesLogged("finish jobs: drive awake off"), 2u);
     EXPECT_TRUE(delegate->isArmed()) << "the Mac waits out the grace time";
 
     recheck(125);
