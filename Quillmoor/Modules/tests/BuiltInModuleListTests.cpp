@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-TEST(BuiltInModuleList, OnlyTheModulesTheDelegateDrivesComeWithoutARuntime) {
+TEST(BuiltInModuleList, EveryModuleIsListedOnceWithARuntime) {
     std::set<std::string> withoutRuntime;
     std::set<std::string> seen;
     for (const auto& descriptor : builtInModuleDescriptors()) {
