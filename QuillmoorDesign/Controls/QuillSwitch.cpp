@@ -69,8 +69,15 @@ void QuillSwitch::moveKnob(bool animated) {
   QPointer<QuillSwitch> self(this);
   ticker_.run([self, fromKnob, fromInk, target, until](double t) {
     if (!self) return false;
+    if (t >= until) {
+      // The last frame rests exactly at the end, whenever it came: the spring
+      // is only nearly there, and where it stops must not depend on the timing.
+      self->knobPosition_ = self->inkProgress_ = target;
+      self->update();
+      return false;
+    }
     self->apply(t, fromKnob, fromInk, target);
-    return t < until;
+    return true;
   });
 }
 

@@ -150,10 +150,29 @@ TEST_F(Controls, TheSwitchInksOnAndSettlesItsKnob) {
   clock.advance(0.1);
   EXPECT_DOUBLE_EQ(sw->inkProgress(), 1) << "the ink settles within 0.18 s";
   clock.advance(0.3);
-  EXPECT_NEAR(sw->knobPosition(), 1, 0.002) << "the knob has settled at its end";
+  EXPECT_EQ(sw->knobPosition(), 1) << "the knob rests exactly at its end";
   EXPECT_FALSE(sw->isKnobMoving());
   EXPECT_EQ(sw->look().knob.left(), 3 + 15 * sw->knobPosition());
   EXPECT_EQ(std::get<double>(sw->ax().value), 1.0);
+}
+
+// Where a knob comes to rest cannot depend on when its last frame came (a
+// busy machine runs late): the picture of a switch at rest is one picture.
+TEST_F(Controls, TheSwitchsKnobRestsAtItsEndWhateverTheFramesTiming) {
+  for (const double step : {1.0 / 60, 0.05, 0.13, 0.4}) {
+    auto* sw = new QuillSwitch(&window);
+    sw->resize(36, 21);
+    window.show();
+    sw->show();
+    for (const bool on : {true, false}) {
+      sw->setOn(on, true);
+      for (int frames = 0; sw->isKnobMoving() && frames < 200; ++frames) clock.advance(step);
+      EXPECT_FALSE(sw->isKnobMoving()) << step;
+      EXPECT_EQ(sw->knobPosition(), on ? 1 : 0) << "frames every " << step << " s";
+      EXPECT_EQ(sw->inkProgress(), on ? 1 : 0) << "frames every " << step << " s";
+    }
+    delete sw;
+  }
 }
 
 TEST_F(Controls, SwitchClicksDragsAndTheConfirmProtocol) {
