@@ -5,6 +5,7 @@
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeRuntime.h"
 
 #include "Platform/Preferences/Preferences.h"
+#include "Platform/tests/TempHome.h"
 #include "Quillmoor/Arming/Shared/AppSettings.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/ModuleFramework/tests/RecordingModuleHost.h"
@@ -25,6 +26,10 @@ struct KeepAwakeHost : RecordingModuleHost {
 
 class KeepAwakeRuntimeTest : public ::testing::Test {
 public:
+    // A home of its own: tests run side by side, and another one's switch
+    // turned off in a shared settings file would end this one's session.
+    TempHome home;
+
     void SetUp() override {
         ensureQtApplication();  // the timers run on the main queue
         defaults = Preferences::Defaults::standard();
