@@ -200,6 +200,12 @@ private:
                 text += QString("%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
                             .arg(QString(enabled ? "control" : "disabledControl"), cid, wid, rect(shown), roleOf(w), oneLine(nameOf(w)),
                                  oneLine(labelOf(w)));
+                // What a text field holds, as accessibility reads its value (empty
+                // when it holds nothing); never a hidden entry.
+                if (auto* field = qobject_cast<QLineEdit*>(w); field && field->echoMode() == QLineEdit::Normal) {
+                    const QString held = field->text();
+                    text += QString("fieldText\t%1\t%2\n").arg(cid, held.isEmpty() ? held : oneLine(held));
+                }
                 if (!enabled) continue;
                 auto* view = qobject_cast<QuillView*>(w);
                 if (!view) continue;

@@ -70,11 +70,7 @@ protected:
     std::string onTheCleaningLockPage() {
         if (auto f = onTheCatalog(); !f.empty()) return f;
         // Found through the search, as the card may lie below the fold.
-        const QRect search = target("modules-search");
-        if (search.isEmpty()) return "no search";
-        click(search.center().x(), search.center().y());
-        xdotool("key ctrl+a");
-        xdotool("type --delay 20 'cleaning lock'");
+        if (auto f = searchModules("cleaning lock"); !f.empty()) return f;
         const QRect card = target("module-card-cleaningLock", firstCard("module-card-cleaningLock"));
         if (card.isEmpty()) return "no Cleaning Lock card";
         click(card.center().x(), card.center().y());

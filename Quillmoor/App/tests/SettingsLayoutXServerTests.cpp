@@ -165,10 +165,7 @@ TEST_F(SettingsLayoutXServer, EveryModulePageAtEverySizeShowsItsTextsAndSentence
     for (const auto& module : ModuleCatalog::shared().modules) {
         if (module.isPlus) continue;
         SCOPED_TRACE(module.id);
-        ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
-        // The name replaces whatever the field held.
-        ASSERT_EQ(xdotool("key ctrl+a"), 0);
-        ASSERT_EQ(xdotool("type --delay 20 '" + module.name + "'"), 0);
+        ASSERT_EQ(searchModules(module.name), "");
         // A module this Mac does not list (released later, or not for this
         // hardware) has no page to open.
         const std::string card = "module-card-" + module.id;

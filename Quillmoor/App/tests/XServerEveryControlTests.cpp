@@ -66,9 +66,7 @@ protected:
         eventually([&] { return settingsTitle() == "Modules" && probe().idle; });
         for (int attempt = 0; attempt < 3 && modulePageShown() != name; ++attempt) {
             showPane("Modules");
-            clickTarget("modules-search");
-            xdotool("key ctrl+a");
-            xdotool("type --delay 20 '" + name + "'");
+            EXPECT_EQ(searchModules(name), "");
             clickTarget("module-card-" + moduleID, firstCard("module-card-" + moduleID));
             eventually([&] { return !modulePageShown().empty(); }, std::chrono::seconds(10));
         }

@@ -75,6 +75,7 @@ struct ProbeState {
     std::multimap<std::string, std::string> layoutFaults;
     int pointerShape = -1;  // Qt::CursorShape
     std::map<std::string, int> acted;
+    std::map<std::string, std::string> fieldTexts;  // control id -> what the field holds
 
     const Window* window(const std::string& name) const {
         for (const auto& w : windows)
@@ -100,6 +101,13 @@ struct ProbeState {
         if (!w) return out;
         for (auto [it, end] = layoutFaults.equal_range(w->id); it != end; ++it) out.push_back(it->second);
         return out;
+    }
+    // What the first text field of that name holds; nothing when none shows.
+    std::optional<std::string> fieldText(const std::string& controlName) const {
+        for (const auto& c : controls)
+            if (c.role == "textField" && c.name == controlName)
+                if (auto it = fieldTexts.find(c.id); it != fieldTexts.end()) return it->second;
+        return std::nullopt;
     }
     int actedCount(const std::string& id) const {
         auto it = acted.find(id);
@@ -143,6 +151,8 @@ struct ProbeState {
                 s.pointerShape = num(1);
             } else if (f[0] == "acted" && f.size() == 3) {
                 s.acted[f[1]] = num(2);
+            } else if (f[0] == "fieldText" && f.size() == 3) {
+                s.fieldTexts[f[1]] = f[2];
             }
         }
         return s;
@@ -312,10 +322,31 @@ protected:
             });
         };
     }
+    // Types `typed` into the Modules search in place of what it held, and
+    // waits until the application has every keystroke: until then the cards
+    // show what the field held before, where the card a test looks for may
+    // already be first, and the next keystroke moves it from under the click.
+    // The field is emptied first, as it may already hold the same text.
+    std::string searchModules(const std::string& typed) {
+        const QRect search = target("modules-search");
+        if (search.isEmpty()) return "no search field\n" + probeText();
+        click(search.center().x(), search.center().y());
+        const auto holds = [&](const std::string& text) {
+            return eventually(
+                [&] {
+                    const ProbeState s = probe();
+                    return s.idle && s.fieldText("QuillSearchField::SearchTextField") == text;
+                },
+                std::chrono::seconds(15));
+        };
+        xdotool("key ctrl+a BackSpace");
+        if (!holds("")) return "the search was not emptied\n" + probeText();
+        xdotool("type --delay 20 '" + typed + "'");
+        return holds(typed) ? "" : "the search does not hold \u201C" + typed + "\u201D\n" + probeText();
+    }
     // Opens a module's page from its card, found by typing `typed` into the Modules search.
     void openModuleFromSearch(const std::string& moduleID, const std::string& typed) {
-        ASSERT_NO_FATAL_FAILURE(clickTarget("modules-search"));
-        ASSERT_EQ(xdotool("type --delay 30 '" + typed + "'"), 0);
+        ASSERT_EQ(searchModules(typed), "");
         const std::string card = "module-card-" + moduleID;
         ASSERT_NO_FATAL_FAILURE(clickTarget(card, firstCard(card)));
     }
