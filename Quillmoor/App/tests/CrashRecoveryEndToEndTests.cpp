@@ -80,10 +80,6 @@ protected:
             if (d.request.identifier == identifier) return true;
         return false;
     }
-    static bool watchdogRunning() {
-        auto job = Launchd::job(agentLabel);
-        return job && job->pid > 0;
-    }
     static void killWatchdog() {
         auto job = Launchd::job(agentLabel);
         ASSERT_TRUE(job && job->pid > 0);

@@ -61,10 +61,6 @@ protected:
         return countLogged("relaunch agent: registered, watchdog running (" + agentLabel + ")") +
                countLogged("relaunch agent: watchdog running");
     }
-    static bool watchdogRunning() {
-        auto job = Launchd::job(agentLabel);
-        return job && job->pid > 0;
-    }
     // Killed for good: launchd, which keeps it alive, does not start it again.
     static void stopWatchdog() {
         if (auto job = Launchd::job(agentLabel); job && job->pid > 0) {

@@ -93,7 +93,11 @@ TEST_F(LidEdgesEndToEnd, AShortcutStillRunningIsNotStartedAgainAndHoldsAutomatio
 
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Result::done);
     EXPECT_TRUE(eventually([&] { return logged("lid shortcuts: Lid Closed is still running; not started again"); })) << logText();
-    EXPECT_EQ(runs(), (std::vector<std::string>{"Lid Closed", "Lid Opened"}));
+    // Each ran once. The two run side by side and each run's own process
+    // records it, so their records come in either order.
+    auto ran = runs();
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<std::string>{"Lid Closed", "Lid Opened"}));
 }
 
 TEST_F(LidEdgesEndToEnd, TheCloseSoundPlaysAtAnArmedCloseAndNotAtADisarmedOne) {

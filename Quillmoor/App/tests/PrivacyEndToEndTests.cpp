@@ -60,8 +60,7 @@ TEST_F(PrivacyEndToEnd, QuitHandsTouchIDBack) {
 TEST_F(PrivacyEndToEnd, TheLaunchAfterAKillHandsTouchIDBack) {
     const pid_t app = closedWithTouchIDOff();
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(kill(app, SIGKILL), 0);
-    waitExit(app);
+    ASSERT_NO_FATAL_FAILURE(crashOnceWatched(app));
     EXPECT_FALSE(touchIDUnlock());
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::open), Sim::Control::Result::done);
     // The watchdog relaunches the application, which replays the journal entry.
@@ -120,8 +119,7 @@ TEST_F(PrivacyEndToEnd, TheLaunchAfterAKillTurnsBluetoothBackOn) {
     const pid_t app = launchAndWait();
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::closed), Sim::Control::Result::done);
     ASSERT_TRUE(eventually([] { return !bluetoothOn(); })) << logText();
-    ASSERT_EQ(kill(app, SIGKILL), 0);
-    waitExit(app);
+    ASSERT_NO_FATAL_FAILURE(crashOnceWatched(app));
     ASSERT_EQ(Sim::Control::setLid(Sim::LidState::open), Sim::Control::Result::done);
     // The watchdog relaunches the application, which replays the journal entry.
     EXPECT_TRUE(eventually([] { return bluetoothOn(); }, 30s)) << logText();

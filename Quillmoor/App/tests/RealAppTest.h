@@ -128,6 +128,19 @@ protected:
         return waitExit(pid, signal);
     }
 
+    // The relaunch agent's watchdog has a process.
+    static bool watchdogRunning() {
+        auto job = Launchd::job(std::string(QUILLMOOR_BUNDLE_ID) + ".agent");
+        return job && job->pid > 0;
+    }
+    // Kills the application as a crash does, once its watchdog runs: killed
+    // earlier in its launch, nothing is there yet to bring it back.
+    void crashOnceWatched(pid_t app) {
+        ASSERT_TRUE(eventually(watchdogRunning)) << logText();
+        ASSERT_EQ(kill(app, SIGKILL), 0);
+        waitExit(app);
+    }
+
     // Launches and waits for the launch line.
     pid_t launchAndWait() {
         const pid_t app = launch();

@@ -63,8 +63,7 @@ TEST_F(LowPowerEndToEnd, QuitWhileEngagedHandsTheSettingBack) {
 TEST_F(LowPowerEndToEnd, TheLaunchAfterACrashHandsTheSettingBack) {
     const pid_t app = engageOnBattery();
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(kill(app, SIGKILL), 0);
-    waitExit(app);
+    ASSERT_NO_FATAL_FAILURE(crashOnceWatched(app));
     EXPECT_EQ(batteryLowPowerMode(), 1);
     // The watchdog relaunches the application, which restores first thing.
     ASSERT_TRUE(eventually([&] { return logged("low power while closed: restoring after an unfinished session"); }, 30s)) << logText();
