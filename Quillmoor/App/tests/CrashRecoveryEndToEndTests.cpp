@@ -27,7 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string agentLabel = std::string(QUILLMOOR_BUNDLE_ID) + ".agent";
 const std::string pidFileFailed =
     "pid file could not be written (No space left on device); arming is refused until it is, retrying";
 const std::string armBlocked = "arm blocked: pid file could not be written; crash recovery unavailable";

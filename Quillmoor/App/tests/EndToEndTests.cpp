@@ -35,8 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string agentLabel = std::string(QUILLMOOR_BUNDLE_ID) + ".agent";
-
 class EndToEnd : public RealAppTest {
 protected:
     // An instance other than `old` wrote the pid file and runs; within the

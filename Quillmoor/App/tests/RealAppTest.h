@@ -128,9 +128,11 @@ protected:
         return waitExit(pid, signal);
     }
 
+    // The relaunch agent that keeps the watchdog.
+    static inline const std::string agentLabel = std::string(QUILLMOOR_BUNDLE_ID) + ".agent";
     // The relaunch agent's watchdog has a process.
     static bool watchdogRunning() {
-        auto job = Launchd::job(std::string(QUILLMOOR_BUNDLE_ID) + ".agent");
+        auto job = Launchd::job(agentLabel);
         return job && job->pid > 0;
     }
     // Kills the application as a crash does, once its watchdog runs: killed
