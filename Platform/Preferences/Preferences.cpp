@@ -752,6 +752,8 @@ void Defaults::watch() {
                 changed = !(state_->ownWrite && *state_->ownWrite == current);
             } else if (graceOver(*state_)) {
                 changed = true;  // the kept values have run out: the file reads as it is
+            } else if (state_->announced && !(*state_->announced == state_->stored)) {
+                changed = true;  // a read ran them out first, and announced nothing
             }
             if (!changed) continue;
             if (state_->announced || graceOver(*state_)) {

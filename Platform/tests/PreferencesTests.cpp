@@ -355,6 +355,35 @@ TEST(Preferences, AFileLeftEmptyOrUndecodableKeepsTheLastValuesForTwoSeconds) {
     }
 }
 
+// The kept values run out as a read asks for them, before the watcher wakes
+// to announce it: the observer still hears the change, and hears the file
+// put back afterwards (a module read off, and was never told it is on again).
+TEST(Preferences, AFileLeftEmptyIsAnnouncedWhenAReadEndsTheKeptValuesFirst) {
+    using namespace std::chrono_literals;
+    TempHome home;
+    Dispatch::TestLoop loop;
+    auto d = Defaults::forDomain("test.held.read");
+    d->set("armWhileAppRunsEnabled", true);
+    int heard = 0;
+    auto keyed = d->observe({"armWhileAppRunsEnabled"}, Dispatch::Queue::main(), [&] { ++heard; });
+    const std::string good = *FileManager::readFile(d->path());
+    const auto writeInPlace = [&](const std::string& text) {
+        const int fd = ::open(d->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    };
+    writeInPlace("");
+    // Read without a pause, so the read is first once the 2 s are over.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (d->boolForKey("armWhileAppRunsEnabled") && std::chrono::steady_clock::now() < end) {}
+    ASSERT_FALSE(d->boolForKey("armWhileAppRunsEnabled"));
+    EXPECT_TRUE(loop.runUntil([&] { return heard == 1; }, 10.0)) << "the empty file was never announced";
+    writeInPlace(good);
+    EXPECT_TRUE(loop.runUntil([&] { return heard == 2; }, 10.0)) << "the file put back was never announced";
+    EXPECT_TRUE(d->boolForKey("armWhileAppRunsEnabled"));
+}
+
 // A write while the damaged file's values are kept writes them with the
 // change, and sets what the damaged file held aside first.
 TEST(Preferences, AWriteOverAFileReadAsDamagedKeepsBoth) {

@@ -82,6 +82,10 @@ TEST_F(AutoArmEndToEnd, ASettingsFileEmptiedForAMomentSwitchesNothing) {
     // Empty for good: every setting reads as its default and the session ends.
     rewriteInPlace("");
     EXPECT_TRUE(eventually([] { return !flagSet(); }, 20s)) << logText();
+    // Put back once the disarm has stored its own change: a file rewritten
+    // while that write is under way is overwritten by it, as by any program
+    // that writes the file between another's read and its write.
+    EXPECT_TRUE(eventually([&] { return logged("disarmed"); })) << logText();
     rewriteInPlace(*saved);
     EXPECT_TRUE(eventually([] { return flagSet(); }, 20s)) << logText();
     EXPECT_TRUE(eventually([&] { return lastNotice() > noticed; })) << "armed again, with its notice\n" << logText();
