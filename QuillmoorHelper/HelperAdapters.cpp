@@ -164,10 +164,8 @@ std::optional<std::vector<ScheduledWake>> PowerEventWakes::scheduledWakes() {
         auto dict = PropertyList::dictionary();
         PropertyList::set(dict, "eventtype", PropertyList::string(e.eventType));
         PropertyList::set(dict, "scheduledby", PropertyList::string(e.scheduledBy));
-        const double sinceReference = e.unixSeconds - Time::Date::referenceDateUnixSeconds;
-        // libplist dates count from 2001, like the platform's.
-        const auto sec = static_cast<int32_t>(sinceReference);
-        PropertyList::set(dict, "time", PropertyList::Node(plist_new_date(sec, 0)));
+        // Property-list dates count from 2001, like the platform's.
+        PropertyList::set(dict, "time", PropertyList::date(e.unixSeconds - Time::Date::referenceDateUnixSeconds));
         PropertyList::append(list, std::move(dict));
     }
     return HelperWake::scheduledWakes(list.get());

@@ -318,6 +318,7 @@ Result reboot() {
         s.lidSleepSetBy.reset();
         s.assertions.clear();
         s.connections.clear();
+        s.sections.erase("kernel.connectionsClosedByExit");
         s.powerClients.clear();
         s.deferredEvents.clear();
         std::error_code ec;

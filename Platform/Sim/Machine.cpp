@@ -459,6 +459,31 @@ std::map<std::string, SectionHooks>& sectionTable() {
     return *table;
 }
 
+// Connections the last transaction closed because their owner had died, kept
+// with the kernel's other records: a clear that a crash handler wrote just
+// before its process died may come into view only after that, and the kernel
+// still performs it.
+constexpr const char* closedByExitSection = "kernel.connectionsClosedByExit";
+
+void rememberClosedByExit(MachineState& s, const ConnectionRecord& c) {
+    Json& list = s.sections[closedByExitSection];
+    if (!list.is_array()) list = Json::array();
+    list.push_back({{"id", c.id}, {"service", c.service}, {"type", c.type}, {"owner", toJson(c.owner)}});
+}
+
+std::vector<ConnectionRecord> takeClosedByExit(MachineState& s) {
+    std::vector<ConnectionRecord> list;
+    const auto it = s.sections.find(closedByExitSection);
+    if (it == s.sections.end()) return list;
+    if (it->second.is_array())
+        for (const auto& c : it->second)
+            if (c.is_object())
+                list.push_back({value<uint32_t>(c, "id", 0), value<std::string>(c, "service", ""), value<uint32_t>(c, "type", 0),
+                                ownerFromJson(c.value("owner", Json()))});
+    s.sections.erase(it);
+    return list;
+}
+
 void releaseDeadOwners(Transaction& tx) {
     MachineState& s = tx.state;
     std::map<std::pair<int32_t, uint64_t>, bool> cache;
@@ -481,6 +506,7 @@ void releaseDeadOwners(Transaction& tx) {
     std::erase_if(s.connections, [&](const ConnectionRecord& c) {
         if (alive(c.owner.process)) return false;
         tx.traceMachine("user client closed", c.service + " connection " + std::to_string(c.id) + " of " + ownerText(c.owner) + " (owner exited)");
+        rememberClosedByExit(s, c);
         return true;
     });
     std::erase_if(s.powerClients, [&](const PowerClientRecord& c) {
@@ -497,12 +523,17 @@ void releaseDeadOwners(Transaction& tx) {
         if (hook.releaseDeadOwners && s.sections.count(name)) hook.releaseDeadOwners(s.sections[name], alive, tx);
 }
 
+// Performs the clears crash handlers wrote, each traced as the call of the
+// process that made it. One on a connection the last transaction closed for
+// its owner's death was written before that death, however late it is read:
+// the process made the call while it still ran.
 void consumeSignalJournal(const fs::path& dir, Transaction& tx) {
     MachineState& s = tx.state;
     fs::path path = dir / "lid-sleep-requests";
     std::error_code ec;
     auto size = fs::file_size(path, ec);
-    if (ec) return;
+    if (ec) return;  // nothing read: what the owners of those connections wrote is still to come
+    const std::vector<ConnectionRecord> closedByExit = takeClosedByExit(s);
     if (size < s.signalJournalOffset) s.signalJournalOffset = 0;
     if (size == s.signalJournalOffset) return;
     std::ifstream in(path, std::ios::binary);
@@ -518,8 +549,11 @@ void consumeSignalJournal(const fs::path& dir, Transaction& tx) {
         unsigned connection = 0;
         if (std::sscanf(line.c_str(), "clear boot=%llu conn=%u", &boot, &connection) != 2) continue;
         if (boot != s.bootNumber) continue;
-        auto c = std::find_if(s.connections.begin(), s.connections.end(), [&](auto& r) { return r.id == connection; });
-        if (c == s.connections.end()) continue;
+        const auto named = [&](const ConnectionRecord& r) { return r.id == connection; };
+        const ConnectionRecord* c = nullptr;
+        if (auto open = std::find_if(s.connections.begin(), s.connections.end(), named); open != s.connections.end()) c = &*open;
+        else if (auto closed = std::find_if(closedByExit.begin(), closedByExit.end(), named); closed != closedByExit.end()) c = &*closed;
+        if (!c) continue;
         const std::string call = "IOConnectCallScalarMethod";
         const std::string detail = "connection " + std::to_string(connection) + ", selector 12, input 0 (from a signal handler)";
         if (auto code = tx.takeFailure("lidSleep.clear")) {

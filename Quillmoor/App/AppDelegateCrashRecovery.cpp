@@ -27,7 +27,7 @@ constexpr double relaunchAgentCheckSeconds = 5.0;
 
 bool writeOwnPidFile() {
     const std::string executable = Foundation::executablePath().value_or(std::filesystem::path()).string();
-    return PidFile::write(static_cast<std::int32_t>(::getpid()), executable);
+    return PidFile::writeOwn(executable);
 }
 
 }  // namespace

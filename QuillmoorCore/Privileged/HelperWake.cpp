@@ -44,15 +44,12 @@ std::vector<ScheduledWake> scheduledWakes(plist_t events) {
     for (plist_t entry : PropertyList::arrayItems(events)) {
         if (!PropertyList::isDictionary(entry)) continue;
         if (PropertyList::stringValue(PropertyList::item(entry, "eventtype")) != "wake") continue;
-        plist_t time = PropertyList::item(entry, "time");
-        if (!time || plist_get_node_type(time) != PLIST_DATE) continue;
+        // Property-list dates count from the 2001 reference date, as Date does.
+        const auto since2001 = PropertyList::dateValue(PropertyList::item(entry, "time"));
+        if (!since2001) continue;
         auto owner = PropertyList::stringValue(PropertyList::item(entry, "scheduledby"));
         if (!owner) continue;
-        int32_t sec = 0;
-        int32_t usec = 0;
-        plist_get_date_val(time, &sec, &usec);
-        // Property-list dates count from the 2001 reference date, as Date does.
-        wakes.push_back({Time::Date{sec + usec / 1e6}, *owner});
+        wakes.push_back({Time::Date{*since2001}, *owner});
     }
     return wakes;
 }

@@ -14,6 +14,56 @@ Node integer(int64_t value) { return Node(plist_new_uint(static_cast<uint64_t>(v
 Node real(double value) { return Node(plist_new_real(value)); }
 Node boolean(bool value) { return Node(plist_new_bool(value ? 1 : 0)); }
 
+namespace {
+
+// A binary property list of one date: the header, the date object (marker
+// 0x33 and a big-endian 64-bit float), a one-entry offset table and the
+// trailer. libplist reads and writes the float whole.
+constexpr std::size_t dateObjectAt = 8;
+constexpr std::size_t dateListSize = 8 + 9 + 1 + 32;
+
+std::vector<uint8_t> lonelyDateList(double secondsSince2001) {
+    std::vector<uint8_t> bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x33};
+    uint64_t bits = 0;
+    std::memcpy(&bits, &secondsSince2001, sizeof bits);
+    for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(bits >> shift));
+    bytes.push_back(static_cast<uint8_t>(dateObjectAt));  // the offset table
+    const uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 1, 1,      // unused; offset and reference sizes
+                                 0, 0, 0, 0, 0, 0, 0, 1,      // one object
+                                 0, 0, 0, 0, 0, 0, 0, 0,      // the top object
+                                 0, 0, 0, 0, 0, 0, 0, 17};    // where the offset table starts
+    bytes.insert(bytes.end(), trailer, trailer + sizeof trailer);
+    return bytes;
+}
+
+}  // namespace
+
+Node date(double secondsSince2001) {
+    const auto bytes = lonelyDateList(secondsSince2001);
+    plist_t root = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &root);
+    return Node(root);
+}
+
+std::optional<double> dateValue(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_DATE) return std::nullopt;
+    plist_t copy = plist_copy(node);
+    char* raw = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(copy, &raw, &length);
+    plist_free(copy);
+    std::optional<double> value;
+    if (raw && length == dateListSize && static_cast<uint8_t>(raw[dateObjectAt]) == 0x33) {
+        uint64_t bits = 0;
+        for (std::size_t i = 0; i < 8; ++i) bits = bits << 8 | static_cast<uint8_t>(raw[dateObjectAt + 1 + i]);
+        double seconds = 0;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        value = seconds;
+    }
+    std::free(raw);
+    return value;
+}
+
 void set(const Node& dict, const char* key, Node child) {
     plist_dict_set_item(dict.get(), key, child.release());
 }

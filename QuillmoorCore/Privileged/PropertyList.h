@@ -27,6 +27,10 @@ Node string(const std::string& value);
 Node integer(int64_t value);
 Node real(double value);
 Node boolean(bool value);
+// A date, in seconds after the 2001 reference date, kept as the format keeps
+// it: a 64-bit float. (libplist's own date calls take 32-bit seconds, which
+// run out in January 2069.)
+Node date(double secondsSince2001);
 
 // Hands the child to the parent (which then owns it).
 void set(const Node& dict, const char* key, Node child);
@@ -40,6 +44,8 @@ std::optional<int64_t> integerValue(plist_t node);
 // A real, or an integer read as a number.
 std::optional<double> realValue(plist_t node);
 std::optional<bool> booleanValue(plist_t node);
+// A date's seconds after the 2001 reference date, in full.
+std::optional<double> dateValue(plist_t node);
 bool isDictionary(plist_t node);
 bool isArray(plist_t node);
 std::vector<plist_t> arrayItems(plist_t node);

@@ -1,8 +1,12 @@
 // Started by the core tests as a real process:
 //   log <count> <tag> <width>  writes <count> diagnostics lines "<tag> <i> xxx…"
 //   sleep                      waits until killed
+//   app                        as the application starts: not dumpable, its
+//                              pid file written; then waits until killed
 //   identity                   prints "<identifier> <team>" of its own signature, or "none"
+#include "Platform/CodeSigning/CodeSigning.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+#include "QuillmoorCore/PidFile.h"
 #include "QuillmoorCore/PrivilegedHelper.h"
 
 #include <cstdio>
@@ -19,6 +23,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "sleep") == 0) {
+        std::puts("ready");
+        std::fflush(stdout);
+        for (;;) ::pause();
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "app") == 0) {
+        CodeSigning::enforceHardenedRuntime(argv);
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0 || !PidFile::writeOwn(std::string(self, static_cast<std::size_t>(n)))) return 1;
         std::puts("ready");
         std::fflush(stdout);
         for (;;) ::pause();

@@ -2,6 +2,7 @@
 
 #include "CoreTestSupport.h"
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/Foundation/ProcessIdentity.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,14 @@ TEST(PidFile, ParsesThePidLineAndThePath) {
         {"2147483648\n/p", std::nullopt},                              // beyond 32 bits
         {"99999999999999999999\n/p", std::nullopt},
         {"+\n/p", std::nullopt},
-        {"8 12\n/p", std::nullopt},
+        {"812 4312\n/p", PidFileRecord{812, "/p", 4312}},             // the start time beside the pid
+        {"812 18446744073709551615\n/p", PidFileRecord{812, "/p", UINT64_MAX}},
+        {"812 18446744073709551616\n/p", std::nullopt},
+        {"812 43x2\n/p", std::nullopt},
+        {"812 -4312\n/p", std::nullopt},
+        {"812 4312 7\n/p", std::nullopt},
+        {"812  4312\n/p", std::nullopt},
+        {"8 12x\n/p", std::nullopt},
         {"\xEF\xBC\x98\n/p", std::nullopt},                            // a full-width digit is not a digit
     };
     for (const auto& c : cases) EXPECT_EQ(PidFile::parse(c.text), c.record) << c.text;
@@ -46,6 +54,11 @@ TEST(PidFile, WritesReadsAndRemovesTheFile) {
     EXPECT_EQ(PidFile::read(), (PidFileRecord{812, "/Applications/Quillmoor.app/Contents/MacOS/Quillmoor"}));
     EXPECT_TRUE(PidFile::write(813, ""));
     EXPECT_EQ(PidFile::read(), (PidFileRecord{813, ""}));
+    EXPECT_TRUE(PidFile::write(814, "/p", 4312));
+    EXPECT_EQ(FileManager::readFile(PidFile::url()), "814 4312\n/p");
+    EXPECT_EQ(PidFile::read(), (PidFileRecord{814, "/p", 4312}));
+    EXPECT_TRUE(PidFile::writeOwn("/p"));
+    EXPECT_EQ(PidFile::read(), (PidFileRecord{getpid(), "/p", Foundation::processStartTime(getpid())}));
     PidFile::remove();
     EXPECT_FALSE(std::filesystem::exists(PidFile::url()));
 }
@@ -128,6 +141,42 @@ TEST(PidFile, LiveInstanceCheckComparesPathsAsCanonicalUnicode) {
     EXPECT_TRUE(PidFile::isLiveQuillmoor({app.child.pid, decomposed}));
     const std::string otherCase = (home.root() / "CAF\xC3\x89" / "MacOS" / "Quillmoor").string();
     EXPECT_FALSE(PidFile::isLiveQuillmoor({app.child.pid, otherCase}));  // no case folding
+}
+
+// The application as it really runs: not dumpable, so that another process
+// of its user (the watchdog, a second launch) cannot read its executable
+// link, and with its pid file written by itself.
+TEST(PidFile, LiveInstanceCheckNeedsNothingTheApplicationHides) {
+    CoreTestHome home;
+    const auto folder = home.root() / "Quillmoor.app/Contents/MacOS";
+    std::filesystem::create_directories(folder);
+    const auto executable = folder / "Quillmoor";
+    std::filesystem::copy_file(testHelperProgram(), executable);
+    Child app = spawnProgram(executable, {"app"});
+    ASSERT_EQ(app.readLine(), "ready");
+    const auto record = PidFile::read();
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->pid, app.pid);
+    ASSERT_TRUE(record->startTime);
+    EXPECT_EQ(record->executablePath, executable.string());
+
+    struct Case { const char* what; PidFileRecord record; bool live; };
+    const Case cases[] = {
+        {"its own record", *record, true},
+        {"another process that reuses the pid", {app.pid, record->executablePath, *record->startTime + 1}, false},
+        {"a file from an earlier boot naming a process of another program",
+         {app.pid, (folder / "Other").string(), *record->startTime}, false},
+        {"an older version's record without a start time", {app.pid, record->executablePath}, true},
+        {"an older record without a path", {app.pid, ""}, true},
+        {"an older record of another program", {app.pid, (folder / "Other").string()}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PidFile::isLiveQuillmoor(c.record), c.live) << c.what;
+
+    // Killed and not yet reaped: a zombie runs nothing.
+    ASSERT_EQ(::kill(app.pid, SIGKILL), 0);
+    for (int i = 0; i < 500 && Foundation::processStartTime(app.pid); ++i) ::usleep(2000);
+    EXPECT_FALSE(PidFile::isLiveQuillmoor(*record));
+    EXPECT_FALSE(PidFile::isLiveQuillmoor({app.pid, record->executablePath}));
 }
 
 }  // namespace

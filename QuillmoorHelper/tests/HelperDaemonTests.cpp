@@ -263,4 +263,13 @@ TEST(PowerEvents, OnlyCompleteWakesAreListed) {
     EXPECT_TRUE(io.cancel(Time::Date::fromUnix(1800000100), "com.orvane.quillmoor.helper.wake"));
     EXPECT_FALSE(io.cancel(Time::Date::fromUnix(1800000100), "com.orvane.quillmoor.helper.wake"));
     EXPECT_TRUE(io.scheduledWakes()->empty());
+
+    // Listed in full after January 2069, when 32-bit seconds after 2001 end.
+    const double late = 4200000000;  // in 2103
+    ASSERT_EQ(IOKit::IOPMSchedulePowerEvent(late, "someone.else", "wake"), 0);
+    wakes = io.scheduledWakes();
+    ASSERT_TRUE(wakes);
+    ASSERT_EQ(wakes->size(), 1u);
+    EXPECT_EQ(wakes->front().ownerID, "someone.else");
+    EXPECT_DOUBLE_EQ(wakes->front().date.unixSeconds(), late);
 }

@@ -5,6 +5,7 @@
 #include "Platform/IOKit/IOKit.h"
 #include "Platform/IOKit/PowerAssertions.h"
 #include "Platform/Sim/Control.h"
+#include "Platform/Sim/SimState.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 
 #include <condition_variable>
@@ -125,6 +126,43 @@ TEST_F(SimMacTest, ACrashHandlerClearsTheFlagWithOneWriteAndTheClosedMacSleeps) 
     auto s = state();
     EXPECT_FALSE(s.lidSleepDisabled);
     EXPECT_EQ(s.phase, PowerPhase::asleep);
+    bool traced = false;
+    for (auto& e : readTrace())
+        if (e.pid == child && e.detail.find("from a signal handler") != std::string::npos && e.result == "kIOReturnSuccess") traced = true;
+    EXPECT_TRUE(traced);
+}
+
+// The clear a crash handler wrote before its process died, seen only by a
+// later transaction than the one that closed the dead process's connection
+// (it read the journal just before the write, and found the process gone
+// just after): the kernel still performs it, as the process's own call.
+TEST_F(SimMacTest, ACrashHandlersClearReadAfterItsConnectionClosedIsStillPerformed) {
+    LinePipe ready;
+    LinePipe crash;
+    pid_t child = spawn([&] {
+        crashConnection = openRootDomain();
+        if (!crashConnection || !setFlag(crashConnection, 1)) return 1;
+        signal(SIGABRT, crashHandler);
+        ready.send("armed");
+        if (crash.next(10000) != "crash") return 2;
+        abort();
+    });
+    ASSERT_EQ(ready.next(), "armed");
+    const auto journal = stateDirectory() / "lid-sleep-requests";
+    const auto held = stateDirectory() / "lid-sleep-requests.held";
+    // The child writes through the descriptor it opened: its line lands
+    // aside until the test puts the file back.
+    std::filesystem::rename(journal, held);
+    crash.send("crash");
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::erase(children_, child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    ASSERT_TRUE(Sim::transact([&](Transaction&) { std::filesystem::rename(held, journal); }));
+    auto s = state();
+    EXPECT_TRUE(s.connections.empty());
+    EXPECT_FALSE(s.lidSleepDisabled) << "the clear is performed";
     bool traced = false;
     for (auto& e : readTrace())
         if (e.pid == child && e.detail.find("from a signal handler") != std::string::npos && e.result == "kIOReturnSuccess") traced = true;

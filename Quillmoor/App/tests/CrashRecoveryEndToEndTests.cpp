@@ -137,7 +137,8 @@ TEST_F(CrashRecoveryEndToEnd, WithoutRoomForThePidFileNothingArmsUntilItIsWritte
     EXPECT_EQ(waitExit(launch({"--open-url", "quillmoor:arm"})), 0);
     ASSERT_TRUE(eventually([&] { return logged(armBlocked); })) << logText();
     EXPECT_FALSE(flagSet());
-    EXPECT_TRUE(noticePosted("com.orvane.quillmoor.pidFileUnavailable"));
+    // The notice follows the line, once the centre has said it may be shown.
+    EXPECT_TRUE(eventually([] { return noticePosted("com.orvane.quillmoor.pidFileUnavailable"); })) << logText();
 
     // Room again: the retried write lands and the arm goes through.
     freeDisk();

@@ -123,6 +123,36 @@ TEST_F(EndToEnd, SecondLaunchAbortsWithoutTouchingSharedState) {
     EXPECT_EQ(kill(first, 0), 0);
 }
 
+// One launch is one instance: the watchdog, another process of the user,
+// which may not read the application's executable link, waits on it, and a
+// kill relaunches it once.
+TEST_F(EndToEnd, OneLaunchIsOneInstanceTheWatchdogWaitsOnAndAKillRelaunchesOnce) {
+    const auto relaunches = [] { return countContaining("died with pid file present (unclean); relaunching"); };
+    const pid_t first = launch();
+    ASSERT_TRUE(eventually([&] { return logged("relaunch agent: registered, watchdog running (" + agentLabel + ")"); }))
+        << logText();
+    // A watchdog that took the running application for dead reopened it
+    // within a second of its start.
+    std::this_thread::sleep_for(paced(2000ms));
+    EXPECT_EQ(relaunches(), 0u) << logText();
+    EXPECT_TRUE(Launchd::launchedApplications().empty());
+    EXPECT_EQ(countLogged("launch"), 1u);
+    EXPECT_EQ(kill(first, 0), 0);
+    EXPECT_TRUE(watchdogRunning());
+
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    waitExit(first);
+    auto relaunched = newInstance(first);
+    ASSERT_TRUE(relaunched) << logText();
+    ASSERT_TRUE(eventually([] { return countLogged("relaunch agent: watchdog running") == 1; })) << logText();
+    std::this_thread::sleep_for(paced(2000ms));
+    EXPECT_EQ(relaunches(), 1u) << logText();
+    EXPECT_EQ(Launchd::launchedApplications().size(), 1u);
+    EXPECT_EQ(countContaining("launch: recovering from unclean exit"), 1u);
+    EXPECT_EQ(kill(relaunched->pid, 0), 0);
+    EXPECT_TRUE(watchdogRunning());
+}
+
 TEST_F(EndToEnd, ALaunchRetiresOldSettingsAndTheCapsLockIndicatorsHelperClaim) {
     auto defaults = Preferences::Defaults::standard();
     defaults->set("returnSummaryEnabled", true);

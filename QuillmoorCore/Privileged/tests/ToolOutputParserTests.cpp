@@ -123,10 +123,10 @@ TEST(BioutilWrite, OutcomeAndRefusalWords) {
 // Scheduled power events as the system lists them.
 TEST(ScheduledPowerEvents, KeepsCompleteWakeEntriesInOrder) {
     auto list = PropertyList::array();
-    auto event = [&](const char* type, std::optional<int32_t> since2001, const char* owner) {
+    auto event = [&](const char* type, std::optional<double> since2001, const char* owner) {
         auto dict = PropertyList::dictionary();
         if (type) PropertyList::set(dict, "eventtype", PropertyList::string(type));
-        if (since2001) PropertyList::set(dict, "time", PropertyList::Node(plist_new_date(*since2001, 0)));
+        if (since2001) PropertyList::set(dict, "time", PropertyList::date(*since2001));
         if (owner) PropertyList::set(dict, "scheduledby", PropertyList::string(owner));
         PropertyList::append(list, std::move(dict));
     };
@@ -137,11 +137,21 @@ TEST(ScheduledPowerEvents, KeepsCompleteWakeEntriesInOrder) {
     event("wake", std::nullopt, "missing-time");
     PropertyList::append(list, PropertyList::string("not a dictionary"));
     event("wake", 800000400, "someone.else");
+    auto notADate = PropertyList::dictionary();
+    PropertyList::set(notADate, "eventtype", PropertyList::string("wake"));
+    PropertyList::set(notADate, "time", PropertyList::real(800000500));
+    PropertyList::set(notADate, "scheduledby", PropertyList::string("a.number"));
+    PropertyList::append(list, std::move(notADate));
+    // Past 32-bit seconds after 2001 (January 2069), with its fraction.
+    event("wake", 3000000000.25, "far.future");
+    event("wake", -1000000000.5, "long.ago");
 
     auto wakes = HelperWake::scheduledWakes(list.get());
-    ASSERT_EQ(wakes.size(), 2u);
+    ASSERT_EQ(wakes.size(), 4u);
     EXPECT_EQ(wakes[0], (ScheduledWake{Time::Date{800000000}, "com.orvane.quillmoor.helper.wake"}));
     EXPECT_EQ(wakes[1], (ScheduledWake{Time::Date{800000400}, "someone.else"}));
+    EXPECT_EQ(wakes[2], (ScheduledWake{Time::Date{3000000000.25}, "far.future"}));
+    EXPECT_EQ(wakes[3], (ScheduledWake{Time::Date{-1000000000.5}, "long.ago"}));
 
     auto notAList = PropertyList::dictionary();
     EXPECT_TRUE(HelperWake::scheduledWakes(notAList.get()).empty());
