@@ -240,6 +240,19 @@ TEST(ClaudeLimitRecord, TextOnlyRecordsOfOlderVersions) {
 
 namespace {
 
+// A copy of `from` at `to` that its owner may change, as the agent's own
+// files are: the samples are kept read-only, and folders copied with their
+// modes would take nothing more.
+void copyTree(const fs::path& from, const fs::path& to) {
+    if (!fs::is_directory(from)) {
+        fs::copy_file(from, to);
+        fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+        return;
+    }
+    fs::create_directories(to);
+    for (const auto& entry : fs::directory_iterator(from)) copyTree(entry.path(), to / entry.path().filename());
+}
+
 // A Claude Code configuration folder made of one sample: its registry record
 // and its transcript (with subagents) where the agent keeps them.
 struct ClaudeSample {
@@ -252,13 +265,13 @@ struct ClaudeSample {
         const fs::path from = kSamples / "claude" / sample;
         const fs::path record = onlyFile(from / "sessions", ".json");
         fs::create_directories(config + "/sessions");
-        fs::copy_file(record, config + "/sessions/" + record.filename().string());
+        copyTree(record, config + "/sessions/" + record.filename().string());
         pid = std::stoi(record.stem().string());
         const fs::path project = fs::path(config) / "projects" / "-home-marco-projects-spotter";
         fs::create_directories(project);
         for (const auto& entry : fs::directory_iterator(from))
             if (entry.path().filename() != "sessions")
-                fs::copy(entry.path(), project / entry.path().filename(), fs::copy_options::recursive);
+                copyTree(entry.path(), project / entry.path().filename());
         // Started as the record's procStart says.
         const auto start = ProcessInspector::parseClaudeProcStart(Json::string(Json::member(
                                                                       *Json::decode(slurp(record)), "procStart"))
