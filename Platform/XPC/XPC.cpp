@@ -307,8 +307,8 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
 
     mutable std::mutex mutex;
     std::optional<std::string> requirement;
-    // Parsed once; nothing when the text cannot be parsed (nobody passes).
-    std::optional<CodeSigning::Requirement> parsedRequirement;
+    // Parsed once; none when the text cannot be parsed (nobody passes).
+    std::shared_ptr<const CodeSigning::Requirement> parsedRequirement;
     std::function<void()> interruptionHandler;
     std::function<void()> invalidationHandler;
     CallHandler exported;
@@ -441,7 +441,7 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     // connected and then started a signed one), so nothing else may wait.
     // The passed descriptors are taken over.
     bool checkPeer(int s, const ucred& peer, std::optional<std::uint64_t> started, CodeSigning::Attestation passed) {
-        std::optional<CodeSigning::Requirement> req;
+        std::shared_ptr<const CodeSigning::Requirement> req;
         bool required;
         {
             std::lock_guard lock(mutex);
@@ -468,7 +468,7 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     }
 
     // The whole check of the peer, logged when it fails.
-    bool passesCheck(pid_t peerPid, const std::optional<CodeSigning::Requirement>& req) {
+    bool passesCheck(pid_t peerPid, const std::shared_ptr<const CodeSigning::Requirement>& req) {
         std::string detail;
         const auto refusal = req ? checked->check(*req, &detail) : std::optional(CodeSigning::Refusal::notSigned);
         if (!refusal) {
@@ -487,7 +487,7 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     bool fromCheckedPeer(const std::optional<ucred>& sender) {
         pid_t expected;
         uid_t expectedUser;
-        std::optional<CodeSigning::Requirement> req;
+        std::shared_ptr<const CodeSigning::Requirement> req;
         bool required;
         {
             std::lock_guard lock(mutex);
@@ -586,6 +586,7 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     void dropClientSocket() {
         std::function<void()> handler;
         {
+            std::lock_guard writing(writeMutex);  // no direct send holds the number now
             std::lock_guard lock(mutex);
             if (fd >= 0) ::close(fd);
             fd = -1;
@@ -648,13 +649,18 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
                 mayCall = greeted;
             }
             if (!server && haveOutgoing && mayCall) {
-                std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> frames;
-                {
-                    std::lock_guard lock(mutex);
-                    frames.swap(outgoing);
-                }
                 bool ok = true;
-                for (auto& f : frames) ok = ok && writeAll(socket, f.second.data(), f.second.size());
+                {
+                    // Held while the queued calls go out, so that none sent
+                    // directly overtakes them.
+                    std::lock_guard writing(writeMutex);
+                    std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> frames;
+                    {
+                        std::lock_guard lock(mutex);
+                        frames.swap(outgoing);
+                    }
+                    for (auto& f : frames) ok = ok && writeAll(socket, f.second.data(), f.second.size());
+                }
                 if (!ok) {
                     dropClientSocket();
                     continue;
@@ -691,7 +697,7 @@ void Connection::setCodeSigningRequirement(std::string requirement) {
     auto parsed = CodeSigning::Requirement::parse(requirement);
     std::lock_guard lock(state_->mutex);
     state_->requirement = std::move(requirement);
-    state_->parsedRequirement = std::move(parsed);
+    state_->parsedRequirement = parsed ? std::make_shared<const CodeSigning::Requirement>(*parsed) : nullptr;
 }
 void Connection::setInterruptionHandler(std::function<void()> handler) {
     std::lock_guard lock(state_->mutex);
@@ -728,11 +734,23 @@ void Connection::invalidate() {
 
 void Connection::send(std::int64_t method, std::vector<std::int64_t> arguments, Reply reply, ErrorHandler onError) {
     {
-        std::lock_guard lock(state_->mutex);
+        // A call on a connection whose peer is checked and that has nothing
+        // queued goes out from the caller's thread; any other waits for the
+        // private thread (which connects, checks and writes in order). A
+        // write that fails is seen there as the socket going away.
+        std::lock_guard writing(state_->writeMutex);
+        std::unique_lock lock(state_->mutex);
         if (!state_->invalidated && !state_->server && arguments.size() <= Wire::maxArguments) {
             const std::int64_t id = ++state_->nextID;
             state_->pending[id] = {std::move(reply), std::move(onError)};
-            state_->outgoing.emplace_back(id, Wire::encode({Wire::Kind::call, id, method, std::move(arguments)}));
+            auto frame = Wire::encode({Wire::Kind::call, id, method, std::move(arguments)});
+            if (state_->resumed && state_->greeted && state_->fd >= 0 && state_->outgoing.empty()) {
+                const int socket = state_->fd;
+                lock.unlock();
+                writeAll(socket, frame.data(), frame.size());
+                return;
+            }
+            state_->outgoing.emplace_back(id, std::move(frame));
             if (state_->resumed) wake(state_->wakePipe[1]);
             return;
         }
