@@ -572,8 +572,7 @@ const char* describe(Refusal refusal) {
     return "refused";
 }
 
-CheckedProcess::CheckedProcess(pid_t pid, std::uint64_t startTime, Attestation passed)
-    : pid_(pid), startTime_(startTime), passed_(passed) {
+CheckedProcess::CheckedProcess(pid_t pid, std::uint64_t startTime, Attestation passed) : pid_(pid), startTime_(startTime) {
     // Each descriptor kept only in the slot it really is.
     Attestation sorted;
     for (int fd : {passed.maps, passed.environment, passed.auxv}) {
