@@ -64,8 +64,8 @@ struct Attestation {
 std::optional<SigningRecord> recordOfProcess(pid_t pid, const Attestation& attestation = {});
 // This process's own attestation; the caller closes the descriptors.
 Attestation openOwnAttestation();
-// Which of a process's /proc files `fd` is, opened by whom: "maps",
-// "environ" or "auxv" of `pid`, or nothing.
+// Which of the /proc files of `pid` the descriptor `fd` is open on: "maps",
+// "environ" or "auxv"; nothing for any other file.
 std::optional<std::string> procFileOf(int fd, pid_t pid);
 
 // The dynamic loader's variables that put other code into a program.
