@@ -1,12 +1,14 @@
 #include "Platform/CodeSigning/CodeSigning.h"
 #include "Platform/CodeSigning/SignedImage.h"
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/Sim/Process.h"
 #include "SigningForgery.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <fstream>
 #include <sys/sysmacros.h>
@@ -238,6 +240,43 @@ TEST(LibraryValidation, TakesOnlyTheProgramsOwnCodeAndRootsLibraries) {
         const ino_t inode = c.ownIsTheCopy ? copyFile.st_ino : 0;
         EXPECT_EQ(CodeSigning::foreignCode(c.maps, device, inode), c.foreign) << c.what;
     }
+}
+
+// The per-message check notices that the checked process exec'd another
+// program or exited, though its pid and start time stay what they were.
+TEST(CheckedProcess, NoticesAnExecAndAnExit) {
+    const auto requirement = Requirement::parse(developerRequirement("com.example.app", "T1"));
+    ASSERT_TRUE(requirement);
+    int go[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c;
+        if (::read(go[0], &c, 1) == 1) ::execl("/bin/sleep", "sleep", "10", nullptr);
+        ::_exit(1);
+    }
+    const auto started = Sim::processStartTime(child);
+    ASSERT_TRUE(started);
+    CodeSigning::CheckedProcess process(child, *started, {});
+    EXPECT_EQ(process.check(*requirement), CodeSigning::Refusal::notSigned);  // this unsigned program
+    EXPECT_TRUE(process.unchanged());
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    bool noticed = false;
+    for (int i = 0; i < 1000 && !noticed; ++i) {
+        noticed = !process.unchanged();
+        if (!noticed) ::usleep(2000);
+    }
+    EXPECT_TRUE(noticed);
+    EXPECT_EQ(Sim::processStartTime(child), started);
+    EXPECT_EQ(process.check(*requirement), CodeSigning::Refusal::gone);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(go[0]);
+    ::close(go[1]);
+    CodeSigning::CheckedProcess exited(child, *started, {});
+    EXPECT_EQ(exited.check(*requirement), CodeSigning::Refusal::gone);
+    EXPECT_FALSE(exited.unchanged());
 }
 
 TEST(SignedProcess, UnsignedOrVanishedProcessesHaveNoRecord) {
