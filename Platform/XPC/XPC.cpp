@@ -116,8 +116,8 @@ int connectTo(const std::filesystem::path& path) {
 }
 
 void closeAttestation(CodeSigning::Attestation& a) {
-    if (a.maps >= 0) ::close(a.maps);
-    if (a.environment >= 0) ::close(a.environment);
+    for (int fd : {a.maps, a.environment, a.auxv})
+        if (fd >= 0) ::close(fd);
     a = {};
 }
 
@@ -135,15 +135,10 @@ ucred peerCredentials(int fd) {
     return cred;
 }
 
-// The kernel's word on the process behind `pid`, against the requirement,
-// now: its executable, and no code put into it.
-bool processSatisfies(pid_t pid, const std::optional<std::string>& requirement,
-                      const CodeSigning::Attestation& attestation) {
-    if (!requirement) return true;
-    if (pid <= 0) return false;
-    auto record = CodeSigning::recordOfProcess(pid, attestation);
-    return record && CodeSigning::satisfies(*record, *requirement) && !CodeSigning::mayBeInjected(pid, attestation);
-}
+// How long a check of a peer is taken for its later messages before the
+// whole check is done again: code put into it after a check is seen by the
+// next one.
+constexpr auto recheckAfter = std::chrono::seconds(1);
 
 const std::vector<std::uint8_t>& greeting() {
     static const auto frame = Wire::encode({Wire::Kind::hello, 0, 0, {}});
@@ -151,12 +146,13 @@ const std::vector<std::uint8_t>& greeting() {
 }
 
 // The greeting, with this process's attestation for a peer that cannot read
-// its /proc files.
+// its /proc files (each descriptor says by its name which file it is).
 bool sendGreeting(int fd) {
     auto own = CodeSigning::openOwnAttestation();
-    int fds[2] = {own.maps, own.environment};
-    // The map first, then the environment when there is one.
-    const std::size_t count = own.maps < 0 ? 0 : own.environment < 0 ? 1 : 2;
+    int fds[3];
+    std::size_t count = 0;
+    for (int f : {own.maps, own.environment, own.auxv})
+        if (f >= 0) fds[count++] = f;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
     iovec io{const_cast<std::uint8_t*>(greeting().data()), greeting().size()};
     msghdr message{};
@@ -174,8 +170,7 @@ bool sendGreeting(int fd) {
     ssize_t n;
     do n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
-    for (int f : fds)
-        if (f >= 0) ::close(f);
+    for (std::size_t i = 0; i < count; ++i) ::close(fds[i]);
     return n == static_cast<ssize_t>(greeting().size());
 }
 
@@ -224,8 +219,10 @@ std::optional<Greeting> receiveGreeting(int fd, int wake, const std::function<bo
             for (std::size_t i = 0; i < count; ++i) {
                 int passed;
                 std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
-                if (i == 0 && g.attestation.maps < 0) g.attestation.maps = passed;
-                else if (i == 1 && g.attestation.environment < 0) g.attestation.environment = passed;
+                // Sorted by what they are when the peer is checked.
+                if (g.attestation.maps < 0) g.attestation.maps = passed;
+                else if (g.attestation.environment < 0) g.attestation.environment = passed;
+                else if (g.attestation.auxv < 0) g.attestation.auxv = passed;
                 else ::close(passed);
             }
         }
@@ -310,6 +307,8 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
 
     mutable std::mutex mutex;
     std::optional<std::string> requirement;
+    // Parsed once; none when the text cannot be parsed (nobody passes).
+    std::shared_ptr<const CodeSigning::Requirement> parsedRequirement;
     std::function<void()> interruptionHandler;
     std::function<void()> invalidationHandler;
     CallHandler exported;
@@ -323,9 +322,10 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     pid_t pid = 0;
     uid_t uid = 0;
     std::optional<std::uint64_t> startTime;
-    // What the peer passed of itself, for checks that cannot read its /proc
-    // files.
-    CodeSigning::Attestation attestation;
+    // The checked peer process and when its whole check last passed; used on
+    // the private thread only.
+    std::unique_ptr<CodeSigning::CheckedProcess> checked;
+    std::chrono::steady_clock::time_point checkedAt;
     // Client: the service said it checked us; calls wait for that.
     bool greeted = false;
 
@@ -340,7 +340,6 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
         if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
     }
     ~State() {
-        closeAttestation(attestation);
         if (fd >= 0) ::close(fd);
         if (wakePipe[0] >= 0) ::close(wakePipe[0]);
         if (wakePipe[1] >= 0) ::close(wakePipe[1]);
@@ -418,8 +417,12 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
         // need to check it.
         std::optional<Greeting> theirs;
         if (sendGreeting(s)) theirs = receiveGreeting(s, wakePipe[0], [this] { return isStopped(); });
-        if (!theirs || theirs->sender.pid != peer.pid || !checkPeer(s, peer, req, theirs->attestation)) {
+        if (!theirs || theirs->sender.pid != peer.pid) {
             if (theirs) closeAttestation(theirs->attestation);
+            ::close(s);
+            return false;
+        }
+        if (!checkPeer(s, peer, started, theirs->attestation)) {
             ::close(s);
             return false;
         }
@@ -428,8 +431,6 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
         pid = peer.pid;
         uid = peer.uid;
         startTime = started;
-        closeAttestation(attestation);
-        attestation = theirs->attestation;
         greeted = true;
         return true;
     }
@@ -438,13 +439,26 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     // greeting is read. Whatever it sent before this check may come from
     // code it ran before it became what was checked (a program that
     // connected and then started a signed one), so nothing else may wait.
-    bool checkPeer(int s, const ucred& peer, const std::optional<std::string>& req,
-                   const CodeSigning::Attestation& passed) {
-        if (peer.pid <= 0 || !processSatisfies(peer.pid, req, passed)) {
-            logger().logf(Log::Type::error, "%{public}s: peer %{public}d does not satisfy the requirement", serviceName,
-                          static_cast<int>(peer.pid));
-            return false;
+    // The passed descriptors are taken over.
+    bool checkPeer(int s, const ucred& peer, std::optional<std::uint64_t> started, CodeSigning::Attestation passed) {
+        std::shared_ptr<const CodeSigning::Requirement> req;
+        bool required;
+        {
+            std::lock_guard lock(mutex);
+            required = requirement.has_value();
+            req = parsedRequirement;
         }
+        checked.reset();
+        if (!required) {
+            closeAttestation(passed);
+        } else {
+            checked = std::make_unique<CodeSigning::CheckedProcess>(peer.pid, started.value_or(0), passed);
+            if (!passesCheck(peer.pid, req)) {
+                checked.reset();
+                return false;
+            }
+        }
+        if (peer.pid <= 0) return false;
         if (queuedBytes(s) != 0) {
             logger().logf(Log::Type::error, "%{public}s: peer %{public}d sent before it was checked", serviceName,
                           static_cast<int>(peer.pid));
@@ -453,26 +467,41 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
         return true;
     }
 
+    // The whole check of the peer, logged when it fails.
+    bool passesCheck(pid_t peerPid, const std::shared_ptr<const CodeSigning::Requirement>& req) {
+        std::string detail;
+        const auto refusal = req ? checked->check(*req, &detail) : std::optional(CodeSigning::Refusal::notSigned);
+        if (!refusal) {
+            checkedAt = std::chrono::steady_clock::now();
+            return true;
+        }
+        logger().logf(Log::Type::error, "%{public}s: refusing peer %{public}d: %{public}s%{public}s%{public}s", serviceName,
+                      static_cast<int>(peerPid), CodeSigning::describe(*refusal), detail.empty() ? "" : ": ",
+                      detail);
+        return false;
+    }
+
     // Whether a message the kernel says `sender` sent may be taken: it must
-    // be the checked process, still running what was checked.
+    // be the checked process, still running what was checked, and checked
+    // as a whole within the last `recheckAfter`.
     bool fromCheckedPeer(const std::optional<ucred>& sender) {
         pid_t expected;
         uid_t expectedUser;
-        std::optional<std::uint64_t> started;
-        std::optional<std::string> req;
-        CodeSigning::Attestation passed;
+        std::shared_ptr<const CodeSigning::Requirement> req;
+        bool required;
         {
             std::lock_guard lock(mutex);
             expected = pid;
             expectedUser = uid;
-            started = startTime;
-            req = requirement;
-            passed = attestation;
+            required = requirement.has_value();
+            req = parsedRequirement;
         }
         const char* why = nullptr;
         if (!sender || sender->pid <= 0) why = "a message without credentials";
         else if (sender->pid != expected || sender->uid != expectedUser) why = "a message from another process";
-        else if (req && (Sim::processStartTime(expected) != started || !processSatisfies(expected, req, passed)))
+        else if (required && (!checked || !checked->unchanged()))
+            why = "a message from a process that no longer runs the checked program";
+        else if (required && std::chrono::steady_clock::now() - checkedAt >= recheckAfter && !passesCheck(expected, req))
             why = "a message from a process that no longer satisfies the requirement";
         if (!why) return true;
         logger().logf(Log::Type::error, "%{public}s: closing the connection: %{public}s (pid %{public}d, checked %{public}d)",
@@ -557,12 +586,14 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
     void dropClientSocket() {
         std::function<void()> handler;
         {
+            std::lock_guard writing(writeMutex);  // no direct send holds the number now
             std::lock_guard lock(mutex);
             if (fd >= 0) ::close(fd);
             fd = -1;
             pid = 0;
             greeted = false;
             handler = interruptionHandler;
+            checked.reset();
         }
         failPending(Error::interrupted);
         if (handler) handler();
@@ -570,12 +601,10 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
 
     void run() {
         if (server) {
-            std::optional<std::string> req;
             ucred peer{};
             int socket;
             {
                 std::lock_guard lock(mutex);
-                req = requirement;
                 peer = {pid, uid, 0};
                 socket = fd;
             }
@@ -591,11 +620,7 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
                                   static_cast<int>(peer.pid));
                 return finishInvalidation();
             }
-            {
-                std::lock_guard lock(mutex);
-                attestation = theirs->attestation;
-            }
-            if (!checkPeer(socket, peer, req, theirs->attestation)) return finishInvalidation();
+            if (!checkPeer(socket, peer, started, theirs->attestation)) return finishInvalidation();
             {
                 std::lock_guard lock(mutex);
                 startTime = started;
@@ -624,13 +649,18 @@ struct Connection::State : std::enable_shared_from_this<Connection::State> {
                 mayCall = greeted;
             }
             if (!server && haveOutgoing && mayCall) {
-                std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> frames;
-                {
-                    std::lock_guard lock(mutex);
-                    frames.swap(outgoing);
-                }
                 bool ok = true;
-                for (auto& f : frames) ok = ok && writeAll(socket, f.second.data(), f.second.size());
+                {
+                    // Held while the queued calls go out, so that none sent
+                    // directly overtakes them.
+                    std::lock_guard writing(writeMutex);
+                    std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> frames;
+                    {
+                        std::lock_guard lock(mutex);
+                        frames.swap(outgoing);
+                    }
+                    for (auto& f : frames) ok = ok && writeAll(socket, f.second.data(), f.second.size());
+                }
                 if (!ok) {
                     dropClientSocket();
                     continue;
@@ -664,8 +694,10 @@ std::shared_ptr<Connection> Connection::machService(const std::string& serviceNa
 }
 
 void Connection::setCodeSigningRequirement(std::string requirement) {
+    auto parsed = CodeSigning::Requirement::parse(requirement);
     std::lock_guard lock(state_->mutex);
     state_->requirement = std::move(requirement);
+    state_->parsedRequirement = parsed ? std::make_shared<const CodeSigning::Requirement>(*parsed) : nullptr;
 }
 void Connection::setInterruptionHandler(std::function<void()> handler) {
     std::lock_guard lock(state_->mutex);
@@ -702,11 +734,23 @@ void Connection::invalidate() {
 
 void Connection::send(std::int64_t method, std::vector<std::int64_t> arguments, Reply reply, ErrorHandler onError) {
     {
-        std::lock_guard lock(state_->mutex);
+        // A call on a connection whose peer is checked and that has nothing
+        // queued goes out from the caller's thread; any other waits for the
+        // private thread (which connects, checks and writes in order). A
+        // write that fails is seen there as the socket going away.
+        std::lock_guard writing(state_->writeMutex);
+        std::unique_lock lock(state_->mutex);
         if (!state_->invalidated && !state_->server && arguments.size() <= Wire::maxArguments) {
             const std::int64_t id = ++state_->nextID;
             state_->pending[id] = {std::move(reply), std::move(onError)};
-            state_->outgoing.emplace_back(id, Wire::encode({Wire::Kind::call, id, method, std::move(arguments)}));
+            auto frame = Wire::encode({Wire::Kind::call, id, method, std::move(arguments)});
+            if (state_->resumed && state_->greeted && state_->fd >= 0 && state_->outgoing.empty()) {
+                const int socket = state_->fd;
+                lock.unlock();
+                writeAll(socket, frame.data(), frame.size());
+                return;
+            }
+            state_->outgoing.emplace_back(id, std::move(frame));
             if (state_->resumed) wake(state_->wakePipe[1]);
             return;
         }

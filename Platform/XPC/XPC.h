@@ -24,8 +24,12 @@
 // signed program), closes the connection. So a client greets first, the
 // listener greets back once it has checked it, and the client checks the
 // listener and only then sends its calls. Each greeting carries the
-// sender's own memory map and environment, for a peer that cannot read its
-// /proc files (CodeSigning::Attestation).
+// sender's own memory map, environment and auxiliary vector, for a peer
+// that cannot read its /proc files (CodeSigning::Attestation). The whole
+// check (CodeSigning::CheckedProcess) runs at the greeting and again on the
+// first message a second or more after the last one; every other message
+// is taken while its sender is the checked process, still running the
+// checked program.
 //
 // A service's socket and its folder belong to its user and are writable by
 // nobody else: a listener refuses to serve from another folder, and a client

@@ -1,12 +1,17 @@
 #include "Platform/CodeSigning/CodeSigning.h"
 #include "Platform/CodeSigning/SignedImage.h"
 #include "Platform/FileManager/FileManager.h"
+#include "Platform/Sim/Process.h"
 #include "SigningForgery.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <fstream>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +190,93 @@ TEST(SignedExecutable, DamagedOrForeignFilesHaveNoRecord) {
     }
     EXPECT_EQ(CodeSigning::recordOfExecutable(home.root() / "absent"), std::nullopt);
     EXPECT_EQ(CodeSigning::recordOfExecutable(home.root()), std::nullopt);  // a folder
+}
+
+// Library validation over a memory map: code counts when it is the
+// program's own file, or a file only root can change in folders only root
+// can write; any other file-backed executable mapping is foreign.
+TEST(LibraryValidation, TakesOnlyTheProgramsOwnCodeAndRootsLibraries) {
+    TempHome home;
+    // A system library this test runs with, and a copy in a folder of its own user.
+    std::string system;
+    {
+        std::ifstream maps("/proc/self/maps");
+        for (std::string l; std::getline(maps, l) && system.empty();)
+            if (l.find(" r-xp ") != std::string::npos && l.find("/libc.so") != std::string::npos) system = l.substr(l.find('/'));
+    }
+    ASSERT_FALSE(system.empty());
+    const auto copy = home.root() / "lib/libc.so.6";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(system, copy);
+    struct stat systemFile {}, copyFile {};
+    ASSERT_EQ(::stat(system.c_str(), &systemFile), 0);
+    ASSERT_EQ(::stat(copy.c_str(), &copyFile), 0);
+    auto line = [](const char* perms, const struct stat& st, const std::string& path) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "7f0000000000-7f0000001000 %s 00000000 %02x:%02x %llu                %s\n", perms,
+                      major(st.st_dev), minor(st.st_dev), static_cast<unsigned long long>(st.st_ino), path.c_str());
+        return std::string(text);
+    };
+    struct Case {
+        const char* what;
+        std::string maps;
+        bool ownIsTheCopy;
+        std::optional<std::string> foreign;
+    };
+    const Case cases[] = {
+        {"the program's own file", line("r-xp", copyFile, copy), true, std::nullopt},
+        {"a system library", line("r-xp", systemFile, system), false, std::nullopt},
+        {"a library in a folder of its user", line("r-xp", copyFile, copy), false, copy.string()},
+        {"that file mapped as data", line("r--p", copyFile, copy), false, std::nullopt},
+        {"anonymous code", "7f0000000000-7f0000001000 r-xp 00000000 00:00 0 \n", false, std::nullopt},
+        {"a system library deleted since", line("r-xp", systemFile, system + " (deleted)"), false, system + " (deleted)"},
+        {"a path that is not the mapped file", line("r-xp", copyFile, system), false, system},
+        {"after root's code, one of its user",
+         line("r-xp", systemFile, system) + line("r-xp", copyFile, copy) + line("r-xp", systemFile, system), false,
+         copy.string()},
+    };
+    for (const auto& c : cases) {
+        const dev_t device = c.ownIsTheCopy ? copyFile.st_dev : 0;
+        const ino_t inode = c.ownIsTheCopy ? copyFile.st_ino : 0;
+        EXPECT_EQ(CodeSigning::foreignCode(c.maps, device, inode), c.foreign) << c.what;
+    }
+}
+
+// The per-message check notices that the checked process exec'd another
+// program or exited, though its pid and start time stay what they were.
+TEST(CheckedProcess, NoticesAnExecAndAnExit) {
+    const auto requirement = Requirement::parse(developerRequirement("com.example.app", "T1"));
+    ASSERT_TRUE(requirement);
+    int go[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c;
+        if (::read(go[0], &c, 1) == 1) ::execl("/bin/sleep", "sleep", "10", nullptr);
+        ::_exit(1);
+    }
+    const auto started = Sim::processStartTime(child);
+    ASSERT_TRUE(started);
+    CodeSigning::CheckedProcess process(child, *started, {});
+    EXPECT_EQ(process.check(*requirement), CodeSigning::Refusal::notSigned);  // this unsigned program
+    EXPECT_TRUE(process.unchanged());
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    bool noticed = false;
+    for (int i = 0; i < 1000 && !noticed; ++i) {
+        noticed = !process.unchanged();
+        if (!noticed) ::usleep(2000);
+    }
+    EXPECT_TRUE(noticed);
+    EXPECT_EQ(Sim::processStartTime(child), started);
+    EXPECT_EQ(process.check(*requirement), CodeSigning::Refusal::gone);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(go[0]);
+    ::close(go[1]);
+    CodeSigning::CheckedProcess exited(child, *started, {});
+    EXPECT_EQ(exited.check(*requirement), CodeSigning::Refusal::gone);
+    EXPECT_FALSE(exited.unchanged());
 }
 
 TEST(SignedProcess, UnsignedOrVanishedProcessesHaveNoRecord) {

@@ -21,7 +21,11 @@
 #include <poll.h>
 #include <spawn.h>
 #include <grp.h>
+#include <cstring>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -494,3 +498,193 @@ TEST(HelperEndToEnd, ThePeersCheckEachOtherAsAnOrdinaryUser) {
     forger->readLines(1);
     EXPECT_EQ(forger->text.rfind("error", 0), 0u) << forger->text;
 }
+
+namespace {
+
+const std::filesystem::path applicationProgram = std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/MacOS/Quillmoor";
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool logged(const std::string& part) {
+    for (const auto& e : Log::readEntries())
+        if (e.message.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// The test library where an attacker keeps it: in a folder of its own user.
+std::filesystem::path attackersCopyOfTheLibrary(const TempHome& home) {
+    const auto copy = home.root() / "attacker/quillmoor-inject.so";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(injectLibrary, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
+}  // namespace
+
+// In a user and pid namespace of its own, which an ordinary user may make, a
+// sender may name any pid of it in its credentials. An unsigned child names
+// the signed program it shares its namespace with, over the socket that
+// program connected before it was exec'd.
+TEST(HelperEndToEnd, TheDaemonRefusesAClientInANamespaceOfItsOwn) {
+    RunningDaemon d;
+    ASSERT_TRUE(listening());
+    auto forger = start(unsignedProbe, {"ns-client", probeProgram.string()});
+    forger->readLines(1, 20s);
+    if (forger->text.starts_with("no namespaces")) GTEST_SKIP() << forger->text;
+    EXPECT_EQ(forger->text, "child refused\n");
+    EXPECT_TRUE(logged("runs in another user or pid namespace"));
+    EXPECT_EQ(d.probe(probeProgram, {"1"}), "reply 6\n");
+}
+
+// The same against the application: the stand-in's child answers "engaged"
+// naming as its sender the real, signed daemon that shares its namespace
+// (serving another simulated Mac, so that it stays).
+TEST(HelperEndToEnd, TheApplicationRefusesADaemonInANamespaceOfItsOwn) {
+    TempHome home;
+    auto standIn = start(unsignedProbe, {"ns-server", daemonProgram.string(), (home.root() / "other-mac").string()});
+    standIn->readLines(1, 20s);
+    if (standIn->text.starts_with("no namespaces")) GTEST_SKIP() << standIn->text;
+    ASSERT_EQ(standIn->text, "serving\n");
+    EXPECT_EQ(RunningDaemon::probeOnce(probeProgram, {"1"}), "error invalid\n");
+    EXPECT_TRUE(logged("runs in another user or pid namespace"));
+}
+
+// A preloaded library that rewrites the loader's variables of its
+// environment in place hides from every environment check, but its code is
+// still mapped: the daemon refuses the call it makes from its constructor,
+// and each signed program refuses to run with it, so no later call comes.
+TEST(HelperEndToEnd, ALibraryThatHidesItsPreloadIsNeitherServedNorRun) {
+    RunningDaemon d;
+    ASSERT_TRUE(listening());
+    const auto library = attackersCopyOfTheLibrary(d.home);
+    const auto log = d.home.root() / "injected.log";
+    const auto socket = XPC::servicePath(label, XPC::Options::privileged);
+    const std::vector<std::string> hidden{"LD_PRELOAD=" + library.string(), "QUILLMOOR_INJECTED_REWRITE=1",
+                                          "QUILLMOOR_INJECTED_LOG=" + log.string()};
+    auto calling = hidden;
+    calling.push_back("QUILLMOOR_INJECTED_CALL=" + socket.string());
+    auto probe = start(probeProgram, {"hardened", "hold"}, calling);
+    EXPECT_EQ(probe->wait(), 78);
+    std::this_thread::sleep_for(1500ms);  // when the library's thread would have called again
+    const auto calls = fileText(log);
+    EXPECT_NE(calls.find("constructor refused\n"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("reply"), std::string::npos) << calls;
+    EXPECT_TRUE(logged("neither its own nor root's: " + library.string()));
+
+    for (const auto& program : {daemonProgram, watchdogProgram, applicationProgram}) {
+        std::filesystem::remove(log);
+        auto child = start(program, {}, hidden);
+        EXPECT_EQ(child->wait(), 78) << program;
+        EXPECT_FALSE(fileText(log).empty()) << program << ": the library was not loaded";
+    }
+    EXPECT_EQ(d.probe(probeProgram, {"1"}), "reply 6\n");
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// What a debugger does to put a library in: makes the stopped tracee open
+// the file and map it executable, through system calls it runs in the
+// tracee, then puts everything back.
+bool mapLibraryInto(pid_t pid, const std::string& library) {
+    user_regs_struct saved{};
+    if (::ptrace(PTRACE_GETREGS, pid, nullptr, &saved) != 0) return false;
+    const unsigned long at = saved.rip;
+    errno = 0;
+    const long word = ::ptrace(PTRACE_PEEKTEXT, pid, at, nullptr);
+    if (errno != 0) return false;
+    // A system call instruction where the tracee stands.
+    if (::ptrace(PTRACE_POKETEXT, pid, at, (word & ~0xffffL) | 0x050f) != 0) return false;
+    // The path, well below the stack's red zone.
+    const unsigned long text = (saved.rsp - 8192) & ~15UL;
+    for (std::size_t i = 0; i <= library.size(); i += sizeof(long)) {
+        long chunk = 0;
+        std::memcpy(&chunk, library.c_str() + i, std::min(sizeof(long), library.size() + 1 - i));
+        ::ptrace(PTRACE_POKEDATA, pid, text + i, chunk);
+    }
+    auto syscall = [&](long number, std::initializer_list<unsigned long long> args) -> long {
+        user_regs_struct r = saved;
+        r.rip = at;
+        r.rax = static_cast<unsigned long long>(number);
+        r.orig_rax = static_cast<unsigned long long>(-1);
+        unsigned long long* slots[] = {&r.rdi, &r.rsi, &r.rdx, &r.r10, &r.r8, &r.r9};
+        std::size_t k = 0;
+        for (auto a : args) *slots[k++] = a;
+        int status = 0;
+        if (::ptrace(PTRACE_SETREGS, pid, nullptr, &r) != 0 || ::ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr) != 0 ||
+            ::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) || ::ptrace(PTRACE_GETREGS, pid, nullptr, &r) != 0)
+            return -1;
+        return static_cast<long>(r.rax);
+    };
+    const long fd = syscall(SYS_openat, {static_cast<unsigned long long>(AT_FDCWD), text, O_RDONLY});
+    const long mapped = fd < 0 ? -1 : syscall(SYS_mmap, {0, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE,
+                                                          static_cast<unsigned long long>(fd), 0});
+    if (fd >= 0) syscall(SYS_close, {static_cast<unsigned long long>(fd)});
+    ::ptrace(PTRACE_POKETEXT, pid, at, word);
+    ::ptrace(PTRACE_SETREGS, pid, nullptr, &saved);
+    return fd >= 0 && mapped > 0;
+}
+
+}  // namespace
+
+// A debugger starts the signed program (traced from its exec), maps a
+// library into it and detaches: nothing is traced any more and the
+// environment is clean. Put in before its main, the program refuses to run;
+// put in after its start (which only root's debugger can), the daemon
+// refuses its call.
+TEST(HelperEndToEnd, ADebuggerThatPutsALibraryInAndDetachesLeavesNothingServed) {
+    RunningDaemon d;
+    ASSERT_TRUE(listening());
+    const auto library = attackersCopyOfTheLibrary(d.home);
+    for (const bool atExec : {true, false}) {
+        SCOPED_TRACE(atExec ? "at its exec" : "after its start");
+        int in[2], out[2];
+        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        Child traced;
+        traced.pid = ::fork();
+        if (traced.pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            const std::string program = probeProgram.string();
+            ::execl(program.c_str(), program.c_str(), "hardened", "wait", "1", nullptr);
+            std::_Exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        traced.out = out[0];
+        int status = 0;
+        ASSERT_EQ(::waitpid(traced.pid, &status, 0), traced.pid);  // stopped at its exec
+        ASSERT_TRUE(WIFSTOPPED(status));
+        if (!atExec) {
+            ::ptrace(PTRACE_CONT, traced.pid, nullptr, nullptr);
+            traced.readLines(1);
+            ASSERT_EQ(traced.text, "waiting\n");
+            ::kill(traced.pid, SIGSTOP);
+            ASSERT_EQ(::waitpid(traced.pid, &status, 0), traced.pid);
+            ASSERT_TRUE(WIFSTOPPED(status));
+        }
+        const bool mapped = mapLibraryInto(traced.pid, library.string());
+        // Once the program is not dumpable, the kernel lets only a tracer
+        // with the capability over it write into it: not an ordinary user.
+        if (atExec || ::geteuid() == 0) ASSERT_TRUE(mapped);
+        else EXPECT_FALSE(mapped);
+        ASSERT_EQ(::ptrace(PTRACE_DETACH, traced.pid, nullptr, nullptr), 0);
+        if (atExec) {
+            EXPECT_EQ(traced.wait(), 78);
+            EXPECT_EQ(traced.text, "");
+        } else {
+            EXPECT_NE(fileText("/proc/" + std::to_string(traced.pid) + "/status").find("TracerPid:\t0\n"), std::string::npos);
+            ASSERT_EQ(::write(in[1], "go\n", 3), 3);
+            traced.readLines(2);
+            EXPECT_EQ(traced.text, mapped ? "waiting\nerror invalid\n" : "waiting\nreply 6\n");
+        }
+        ::close(in[1]);
+    }
+    EXPECT_EQ(d.probe(probeProgram, {"1"}), "reply 6\n");
+}
+#endif
