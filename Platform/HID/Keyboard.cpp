@@ -276,7 +276,17 @@ Result setFlag(const char* key, bool on, const char* command, const char* detail
 
 Result setCapsLock(bool on) { return setFlag("capsLock", on, "caps-lock", on ? "on" : "off"); }
 
-Result setTrusted(bool on) { return setFlag("trusted", on, "accessibility", on ? "trusted" : "not trusted"); }
+Result setTrusted(bool on) {
+    return run([&](Transaction& tx) {
+        Json& s = section(tx);
+        if (s.value("trusted", false) == on) return Result::unchanged;
+        s["trusted"] = on;
+        tx.traceSim("accessibility", on ? "trusted" : "not trusted");
+        // The same notice a change in System Settings' Accessibility list sends.
+        tx.post("accessibility", {{"allPrograms", true}, {"enabled", on}});
+        return Result::done;
+    });
+}
 
 Result setSecureInput(bool on) { return setFlag("secureInput", on, "secure-input", on ? "on" : "off"); }
 

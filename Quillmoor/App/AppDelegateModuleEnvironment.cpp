@@ -44,12 +44,19 @@ void AppDelegate::fillBuiltInModuleEnvironment() {
         return CoreBluetooth::authorization() == CoreBluetooth::CBManagerAuthorization::allowedAlways;
     };
     env.openPermissionGuide = [](PermissionGuidePane pane, const std::string& reason) { PermissionGuide::shared()->open(pane, reason); };
-    // A switch flipped in System Settings' Accessibility list, with or
-    // without the guide up: module views read their needs again.
+    // A trust change, made in System Settings' Accessibility list or any
+    // other way, with or without the guide up: module views read their
+    // needs again.
     // One for the process, made at the first launch set-up and kept
     // reachable for its whole life.
     static AX::TrustChangeObserver* accessibilityChanges = nullptr;
     if (!accessibilityChanges) accessibilityChanges = new AX::TrustChangeObserver([] { postModuleAvailabilityDidChange(); });
+    // Bluetooth's answer changes in System Settings too, with no prompt of
+    // ours up; location's observer is installed with the launch.
+    static CoreBluetooth::AuthorizationObserver* bluetoothChanges = nullptr;
+    if (!bluetoothChanges)
+        bluetoothChanges = new CoreBluetooth::AuthorizationObserver(Dispatch::onQueue(Dispatch::Queue::main()),
+                                                                    [] { postModuleAvailabilityDidChange(); });
     env.isMacOS15OrLater = [] { return Foundation::isOperatingSystemAtLeastVersion({15, 0, 0}); };
     env.runsFromAppBundle = [] { return ServiceManagement::mainBundlePath().has_value(); };
     // Turning Agent Notifications on asks outright, every time: banners and

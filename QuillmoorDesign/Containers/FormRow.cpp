@@ -9,8 +9,10 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QLayout>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -107,31 +109,115 @@ void QuillGroupBox::layout() {
   }
 }
 
+namespace {
+// The form row's geometry: the text stack starts p below the top; the control
+// sits at the right with its centre on the title's first line, whatever its
+// height; the row is at least 36 high, p below the stack and 6 below the
+// control.
+class FormRowLayout : public QLayout {
+ public:
+  FormRowLayout(QWidget* row, QuillLabel* title, QuillLabel* detail, QWidget* control, double lineHeight)
+      : QLayout(row), title_(title), detail_(detail), control_(control), lineHeight_(lineHeight) {
+    setContentsMargins(0, 0, 0, 0);
+    // Held as widget items so the layout owns the geometry of its children.
+    items_.push_back(new QWidgetItem(title));
+    if (detail) items_.push_back(new QWidgetItem(detail));
+    if (control) items_.push_back(new QWidgetItem(control));
+  }
+  ~FormRowLayout() override { qDeleteAll(items_); }
+
+  static constexpr double minHeight = 36;  // Quill.Metric.rowMinHeight
+  static constexpr double textGap = 2;
+  static constexpr double controlGap = 12;
+  static constexpr double controlBottom = 6;
+
+  double pad() const { return (minHeight - lineHeight_) / 2; }
+  double controlCentre() const { return pad() + lineHeight_ / 2; }
+
+  QSize controlSize() const {
+    if (!control_ || control_->isHidden()) return QSize(0, 0);
+    return control_->sizeHint().expandedTo(control_->minimumSizeHint()).expandedTo(control_->minimumSize());
+  }
+  int textWidth(int width) const {
+    const QSize c = controlSize();
+    return std::max(0, c.isEmpty() ? width : width - c.width() - static_cast<int>(controlGap));
+  }
+  int labelHeight(QuillLabel* label, int width) const {
+    return label->hasHeightForWidth() ? label->heightForWidth(width) : label->sizeHint().height();
+  }
+  int textHeight(int textWidth) const {
+    int h = labelHeight(title_, textWidth);
+    if (detail_ && !detail_->isHidden()) h += static_cast<int>(textGap) + labelHeight(detail_, textWidth);
+    return h;
+  }
+  int rowHeight(int width) const {
+    double h = std::max(minHeight, textHeight(textWidth(width)) + 2 * pad());
+    const QSize c = controlSize();
+    if (!c.isEmpty()) h = std::max(h, controlCentre() + c.height() / 2.0 + controlBottom);
+    return static_cast<int>(std::ceil(h - 1e-9));
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return rowHeight(width); }
+  QSize sizeHint() const override {
+    const int w = std::max(title_->sizeHint().width(), detail_ ? detail_->sizeHint().width() : 0);
+    const QSize c = controlSize();
+    const int width = c.isEmpty() ? w : w + static_cast<int>(controlGap) + c.width();
+    return QSize(width, rowHeight(width));
+  }
+  QSize minimumSize() const override {
+    const QSize c = controlSize();
+    const int width = c.isEmpty() ? 0 : static_cast<int>(controlGap) + c.width();
+    return QSize(width, static_cast<int>(minHeight));
+  }
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    const int tw = textWidth(r.width());
+    const int p = static_cast<int>(std::lround(pad()));
+    const int th = labelHeight(title_, tw);
+    title_->setGeometry(r.x(), r.y() + p, tw, th);
+    if (detail_) detail_->setGeometry(r.x(), r.y() + p + th + static_cast<int>(textGap), tw, labelHeight(detail_, tw));
+    const QSize c = controlSize();
+    if (!c.isEmpty())
+      control_->setGeometry(r.right() + 1 - c.width(),
+                            r.y() + static_cast<int>(std::lround(controlCentre() - c.height() / 2.0)), c.width(),
+                            c.height());
+  }
+
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override {
+    return index >= 0 && index < count() ? items_[static_cast<size_t>(index)] : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[static_cast<size_t>(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+  }
+
+ private:
+  QuillLabel* title_;
+  QuillLabel* detail_;
+  QPointer<QWidget> control_;
+  double lineHeight_;
+  std::vector<QLayoutItem*> items_;
+};
+}  // namespace
+
 QuillFormRow::QuillFormRow(const QString& title, std::optional<QString> detail, QWidget* control, QWidget* parent, int)
     : QuillView(parent), control_(control) {
   titleLabel_ = new QuillLabel(title, Quill::TextStyle::body, std::nullopt, Quill::TextAlignment::natural, true);
+  titleLabel_->setParent(this);
   const double L = Quill::TextStyle::body.lineHeight.value_or(18);
-  const int pad = static_cast<int>((36 - L) / 2);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, pad, 0, pad);
-  row->setSpacing(12);
-  auto* text = new QVBoxLayout;
-  text->setSpacing(2);
-  text->addWidget(titleLabel_);
   if (detail) {
     detailLabel_ = new QuillLabel(*detail, Quill::TextStyle::secondary, std::nullopt, Quill::TextAlignment::natural, true);
-    text->addWidget(detailLabel_);
+    detailLabel_->setParent(this);
   }
-  text->addStretch(1);
-  row->addLayout(text, 1);
   if (control) {
-    // Centred on the title's first line.
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addSpacing(std::max(0, static_cast<int>(L / 2 - control->sizeHint().height() / 2.0)));
-    column->addWidget(control, 0, Qt::AlignRight | Qt::AlignTop);
-    column->addStretch(1);
-    row->addLayout(column, 0);
+    control->setParent(this);
     controls_.clear();
     for (QWidget* c : controlsIn(control)) {
       controls_.emplace_back(c);
@@ -139,6 +225,10 @@ QuillFormRow::QuillFormRow(const QString& title, std::optional<QString> detail, 
     }
     if (auto* q = qobject_cast<QuillView*>(control)) q->ax().label = title;
   }
+  new FormRowLayout(this, titleLabel_, detailLabel_, control, L);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   setMinimumHeight(36);
   ax().isElement = false;
   refreshEnabledAppearance();

@@ -6,12 +6,16 @@
 #include "Platform/Sim/tests/SimTestSupport.h"
 
 #include "Platform/Accessibility/AXTrust.h"
+#include "Platform/Accessibility/TrustChanges.h"
+#include "Platform/SystemSettings/SystemSettings.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Events/EventTap.h"
 #include "Platform/HID/HIDSystem.h"
 #include "Platform/HID/Keyboard.h"
 #include "Platform/Sim/Control.h"
 
+#include <functional>
+#include <string>
 #include <vector>
 
 using SimTest::SimMacTest;
@@ -198,6 +202,38 @@ TEST_F(KeyboardSim, SecureInputAndTheFocusedElementAnswerAsSet) {
         AXValue subrole;
         EXPECT_EQ(AXUIElementCopyAttributeValue(std::get<AXUIElement>(focused), kAXSubroleAttribute, subrole), AXError::success);
         EXPECT_EQ(std::get<std::string>(subrole), *k.subrole);
+    }
+}
+
+// A program learns of a trust change whichever way it was made: every program
+// trusted at once, or its own switch in System Settings' Accessibility list.
+// A change to what already holds tells nothing.
+TEST_F(KeyboardSim, EveryWayOfChangingTheTrustTellsTheWatchingProgram) {
+    int told = 0;
+    AX::TrustChangeObserver observer([&] { ++told; });
+    const std::string app = "com.example.watcher";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool trusted;
+        int tells;
+    };
+    const std::vector<Step> steps = {
+        {"every program trusted", [] { KB::setTrusted(true); }, true, 1},
+        {"trusted again", [] { KB::setTrusted(true); }, true, 0},
+        {"every program untrusted", [] { KB::setTrusted(false); }, false, 1},
+        {"its switch on", [&] { SystemSettings::setAccessibility(app, true); }, true, 1},
+        {"its switch off", [&] { SystemSettings::setAccessibility(app, false); }, false, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = told;
+        step.change();
+        settle();
+        EXPECT_EQ(told - before, step.tells);
+        const auto state = Sim::snapshot();
+        ASSERT_TRUE(state);
+        EXPECT_EQ(AX::trustedIn(*state, app), step.trusted);
     }
 }
 

@@ -128,8 +128,21 @@ TEST_F(SettingsLayoutXServer, CheckNowWithNoUpdateFeedSaysNoSourceIsSet) {
     ASSERT_NO_FATAL_FAILURE(openSettingsOn("about"));
     ASSERT_NO_FATAL_FAILURE(clickTarget("about-check-button"));
     EXPECT_TRUE(eventually([] { return logged("software update: check: no update source; no feed address is set"); })) << logText();
-    EXPECT_TRUE(eventually([&] { return xdotool("search --onlyvisible --name '^Software Update$' >/dev/null") == 0; }));
+    // Told in the application's own popup, not in a plain message box; a click dismisses it.
+    const ProbeState::Window* told = nullptr;
+    ProbeState shown;
+    EXPECT_TRUE(eventually([&] {
+        shown = probe();
+        told = shown.window("QuillmoorPopup");
+        return told && told->title == "Software Update";
+    })) << probeText();
+    for (const auto& w : shown.windows)
+        EXPECT_TRUE(w.name.find("QMessageBox") == std::string::npos && w.name != "softwareUpdateResult") << w.name;
     EXPECT_FALSE(logged("software update: check: no update")) << logText();
+    if (!told) return;
+    const QRect popup = told->frame;
+    ASSERT_NO_FATAL_FAILURE(click(popup.center().x(), popup.center().y()));
+    EXPECT_TRUE(eventually([&] { return probe().window("QuillmoorPopup") == nullptr; })) << probeText();
 }
 
 // What the window tells a window manager: no minimize function or button

@@ -245,7 +245,12 @@ void SettingsPaneView::keepStackWhole() {
 
 void SettingsPaneView::updateScrolling() {
     const double visible = scroll_->viewport()->height();
-    const double documentHeight = document_->sizeHint().height();
+    // What the stack needs at the document's width, as keepStackWhole()
+    // sizes it: a row's plain size hint can be stale in the middle of a
+    // change (a card growing its access line), and taking it for a short
+    // document would throw the reader back to the top.
+    const double documentHeight =
+        stack_->hasHeightForWidth() && document_->width() > 0 ? stack_->totalHeightForWidth(document_->width()) : document_->sizeHint().height();
     scrollable_ = visible + 0.5 < documentHeight;
     scroll_->setVerticalScrollBarPolicy(scrollable_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     if (!scrollable_ && scroll_->verticalScrollBar()->value() != 0) scroll_->verticalScrollBar()->setValue(0);

@@ -1,20 +1,28 @@
 #include "Quillmoor/Interface/Settings/UpdaterController.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
+#include "Quillmoor/Interface/StatusMenu/Popups/QuillmoorPopup.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
 
-// The framework's own window for a check the user asked for.
+// A blue rounded square with a light downward arrow: the update's glyph.
+const PixelGlyph& updateGlyph() {
+    static const PixelGlyph g({".bbbbb.", "bbblbbb", "bbblbbb", "bbblbbb", "blllllb", "bblllbb", ".bblbb."});
+    return g;
+}
+
+// The result of a check the user asked for, told in the application's own
+// popup (dismissed by a click or after a while); none without a GUI.
 void showUserCheckResult(const SoftwareUpdate::Result& result) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     std::string text;
+    bool failed = false;
     switch (result.outcome) {
         case SoftwareUpdate::Outcome::noUpdate: text = localized("Quillmoor is up to date."); break;
         case SoftwareUpdate::Outcome::updateAvailable:
@@ -22,17 +30,17 @@ void showUserCheckResult(const SoftwareUpdate::Result& result) {
             break;
         case SoftwareUpdate::Outcome::couldNotCheck:
             text = localized("Quillmoor could not check for updates. Check your connection and try again later.");
+            failed = true;
             break;
         case SoftwareUpdate::Outcome::noSource:
             text = localized("No update source is set, so Quillmoor cannot check for updates.");
+            failed = true;
             break;
     }
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(localized("Software Update")),
-                                QString::fromStdString(text), QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName("softwareUpdateResult");
-    box->setModal(false);
-    box->show();
+    // One presenter for these results: a new check's answer replaces the last.
+    static const std::shared_ptr<QuillmoorPopupPresenter> presenter = QuillmoorPopupPresenter::make();
+    presenter->presentDismissible({localized("Software Update"), text, failed ? PixelGlyph::attention() : updateGlyph(),
+                                   localized("Software Update")});
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include "QuillmoorDesign/Containers/OnboardingPage.h"
 #include "QuillmoorDesign/Containers/PaneHeader.h"
 #include "QuillmoorDesign/Containers/QuillWindowChrome.h"
+#include "QuillmoorDesign/Controls/QuillButton.h"
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
 #include "QuillmoorDesign/tests/QtApp.h"
 #include "QuillmoorTokens/tests/VirtualTimers.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -200,6 +204,60 @@ TEST_F(Containers, AFormRowDimsOnlyWhileEveryControlItHoldsIsDisabled) {
   QuillFormRow plain("Title", std::nullopt, nullptr);
   EXPECT_GE(plain.minimumHeight(), 36);
   EXPECT_FALSE(plain.appearsDisabled());
+}
+
+// The row's geometry at a given width: the control's centre on the title's
+// first line (9 + 18 / 2), the title 9 from the top, and the row as high as
+// the taller of 36, the texts plus 9 above and below, and the control's
+// lower half plus 6.
+TEST_F(Containers, AFormRowCentresItsControlOnTheFirstLineAndFitsItsHeight) {
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> control;
+    bool detail;
+    int controlHeight;
+    int rowHeight;
+  };
+  const std::vector<Case> cases = {
+      {"no control", [] { return nullptr; }, false, 0, 36},
+      {"no control, detail", [] { return nullptr; }, true, 0, 9 + 18 + 2 + 16 + 9},
+      {"switch", [] { return new QuillSwitch; }, false, 21, 36},
+      {"regular button",
+       [] { return new QuillButton("Check Now", QuillButton::Style::quiet, QuillButton::Size::regular); }, false, 30,
+       39},
+      {"large button", [] { return new QuillButton("Open", QuillButton::Style::primary, QuillButton::Size::large); },
+       false, 42, 45},
+      {"regular button, detail",
+       [] { return new QuillButton("Open", QuillButton::Style::quiet, QuillButton::Size::regular); }, true, 30,
+       9 + 18 + 2 + 16 + 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    QWidget* control = c.control();
+    auto* row = new QuillFormRow("Check for updates", c.detail ? std::optional<std::string>("Once a day") : std::nullopt,
+                                 control);
+    column->addWidget(row);
+    column->addStretch(1);
+    host.resize(420, 300);
+    host.show();
+    QApplication::processEvents();
+
+    EXPECT_EQ(row->height(), c.rowHeight);
+    EXPECT_EQ(row->titleLabel()->geometry().top(), 9);
+    if (c.detail) {
+      EXPECT_EQ(row->detailLabel()->geometry().top(), 9 + 18 + 2);
+    }
+    if (!control) continue;
+    const QRect g = control->geometry();
+    EXPECT_EQ(g.height(), c.controlHeight);
+    // Whole pixels: an odd height sits half a point off.
+    EXPECT_NEAR(g.top() + g.height() / 2.0, 18, 0.5);
+    EXPECT_EQ(g.right() + 1, row->width());
+    EXPECT_LE(row->titleLabel()->geometry().right() + 1 + 12, g.left());
+  }
 }
 
 TEST_F(Containers, IllustrationFadesAreBuiltFromTheEdgeDistance) {

@@ -424,7 +424,9 @@ ModuleCardView* ModulesPaneViewController::card(const QuillModule& module) {
     c->setObjectName(qs("module-card-" + key));
     c->animatesOffscreen = animatesOffscreen;
     std::optional<ModuleAccessNeed> need;
-    c->setState(displayState(module, &need), need, false);
+    // The state first: it fills `need`, which the call takes by value.
+    const ModuleDisplayState state = displayState(module, &need);
+    c->setState(state, need, false);
     std::weak_ptr<bool> alive = alive_;
     c->onOpen = [this, alive](const QuillModule& m) {
         if (alive.lock()) open(m);
@@ -1083,7 +1085,8 @@ void ModulesPaneViewController::buildModulePage(const QuillModule& module) {
     headerPlate_->animatesOffscreen = animatesOffscreen;
     if (auto* sw = headerPlate_->toggle()) sw->setObjectName("module-page-switch");
     std::optional<ModuleAccessNeed> need;
-    headerPlate_->setState(displayState(module, &need), need, false);
+    const ModuleDisplayState state = displayState(module, &need);
+    headerPlate_->setState(state, need, false);
     const QuillModule copy = module;
     headerPlate_->onToggle = [this, alive, copy](bool on) {
         if (alive.lock()) moduleSwitched(copy, on);

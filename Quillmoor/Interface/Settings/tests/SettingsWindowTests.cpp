@@ -10,6 +10,7 @@
 #include "Platform/ServiceManagement/LoginItems.h"
 #include "Platform/Sim/Machine.h"
 #include "Quillmoor/Interface/Settings/About/AboutPane.h"
+#include "Quillmoor/Interface/StatusMenu/Popups/QuillmoorPopup.h"
 #include "Quillmoor/Interface/Settings/General/GeneralPane.h"
 #include "Quillmoor/Interface/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Interface/Settings/tests/SettingsTestSupport.h"
@@ -210,14 +211,21 @@ TEST_F(SettingsWindow, TheAboutPaneChecksForUpdatesAndOpensTheGuide) {
     // No feed is set: the check says so and asks no server.
     ASSERT_TRUE(actions->updaterController.controller().lastResult());
     EXPECT_EQ(actions->updaterController.controller().lastResult()->outcome, SoftwareUpdate::Outcome::noSource);
-    // The result is told in an alert, which the user then closes.
-    QMessageBox* told = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "softwareUpdateResult" && w->isVisible()) told = qobject_cast<QMessageBox*>(w);
+    // The result is told in the application's own popup, which a click dismisses.
+    DismissibleWarningView* told = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << "a plain message box: " << w->objectName().toStdString();
+        if (w->objectName() == "QuillmoorPopup" && w->isVisible()) told = w->findChild<DismissibleWarningView*>();
+    }
     ASSERT_TRUE(told);
-    EXPECT_EQ(told->text(), "No update source is set, so Quillmoor cannot check for updates.");
-    told->close();
+    EXPECT_EQ(told->titleLabel()->string(), "Software Update");
+    EXPECT_EQ(told->messageLabel()->string(), "No update source is set, so Quillmoor cannot check for updates.");
+    QPointer<QWidget> panel = told->window();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), told->mapToGlobal(QPointF(20, 20)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(told, &press);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!panel || !panel->isVisible());
     EXPECT_FALSE(AboutPaneViewController(actions, "quillmoor.example").pageAddress("/terms") == std::nullopt);
     EXPECT_EQ(AboutPaneViewController(actions, "bad host name").pageAddress("/terms"), std::nullopt);
     EXPECT_EQ(AboutPaneViewController::versionText().rfind("Version ", 0), 0u);
