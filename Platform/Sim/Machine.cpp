@@ -24,8 +24,6 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -898,17 +896,6 @@ bool MachineReading::runReads(MachineState& state, const fs::path& dir, const st
     return tx.events_.empty() && tx.trace_.empty() && !tx.woke_;
 }
 
-// Closes the replaced machine file off the calling thread: the last close
-// frees its blocks, and on a disk that discards freed blocks that waits on the
-// disk, which the main thread of an application must not.
-static void closeAside(int fd) {
-    try {
-        std::thread([fd] { close(fd); }).detach();
-    } catch (const std::system_error&) {
-        close(fd);
-    }
-}
-
 bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& change) {
     if (openTransaction && openDirectory && *openDirectory == dir) {
         change(*openTransaction);
@@ -989,8 +976,9 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
 
     bool ok = true;
     std::string afterText = serialize(state).dump(1);
-    // The machine as it was stays open until the lock is released (see
-    // closeAside): under the lock every other program would wait on the disk.
+    // The machine as it was stays open until the lock is released: the last
+    // close frees its blocks, which on a disk that discards freed blocks waits
+    // on the disk, and under the lock every other program would wait too.
     int replaced = -1;
     if (afterText != beforeText) {
         replaced = open((dir / "machine.json").c_str(), O_RDONLY | O_CLOEXEC);
@@ -1006,7 +994,7 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
         if (sharedReadDepth > 0) sharedReading = SharedReading{dir, state};
     }
     close(lock);
-    if (replaced >= 0) closeAside(replaced);
+    if (replaced >= 0) close(replaced);
     return ok;
 }
 
