@@ -6,7 +6,7 @@
 // server's own notification; the CPU time is what the started process used
 // until then. The rounds alternate the two programs (and which goes first)
 // so a busy machine weighs on both alike; the figures are medians and the
-// goal is the application within 1.5 times the baseline.
+// goal is the application within 1.25 times the baseline.
 //
 // The application runs as a returning user's on a temporary simulated Mac
 // (onboarding and survey done), quitting cleanly after each round as a
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
             std::printf("%-22s %10s %10s\n", "", "wall ms", "cpu ms");
             std::printf("%-22s %10.1f %10.1f\n", "Quillmoor", median(appWall), median(appCpu));
             std::printf("%-22s %10.1f %10.1f\n", "minimal status item", median(baseWall), median(baseCpu));
-            std::printf("%-22s %10.2f %10.2f   (goal: within 1.5)\n", "ratio", median(appWall) / std::max(median(baseWall), 0.001),
+            std::printf("%-22s %10.2f %10.2f   (goal: within 1.25)\n", "ratio", median(appWall) / std::max(median(baseWall), 0.001),
                         median(appCpu) / std::max(median(baseCpu), 0.001));
             if (missed) std::printf("launches that showed no strip: %d\n", missed);
             XCloseDisplay(display);

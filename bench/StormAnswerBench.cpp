@@ -1,11 +1,17 @@
 // How long the running application takes to answer a Shortcuts status
 // request while the simulated Mac is driven hard, against the rate of the
-// machine's events: ten shells cycling every kind of command the Mac takes
-// (the lid, the charger, the battery's charge, time passing and the clock,
-// sleeps and wakes, Wi-Fi joins and power, a drive's mounts, a drive
-// plugged and pulled, an application's launches), each paced to a share of
-// the target rate, or as fast as they go ("max"). The application is armed,
-// with the modules that follow Wi-Fi, drives and applications on.
+// machine's events: fifteen shells cycling every kind of command the Mac
+// takes (the lid, the charger, the battery's charge, time passing and the
+// clock, sleeps and wakes, Wi-Fi joins and power, a drive's mounts, a drive
+// plugged and pulled, an application's launches, a display plugged and
+// pulled, the displays' sleep, Bluetooth's power, a remote login, Low Power
+// Mode), each paced to a share of the target rate, or as fast as they go
+// ("max"). The application is armed, with the thirteen modules on that
+// follow these and need nothing the simulated Mac cannot give: the four
+// that arm on Wi-Fi, a drive and an application or eject at sleep, Fan
+// Boost, Bluetooth Off While Closed, Awake While Connected, Low Power While
+// Closed, Lid-Close Sound, Quiet Close, Stay Off When Opened, Battery Budget
+// and Always On at Home.
 //
 // The floor is the median answer of the armed application with nothing
 // driving the Mac, asked before the storms: the asking program's own start
@@ -114,7 +120,12 @@ Row storm(pid_t pid, const fs::path& simDir, double rate, const std::string& lab
         {"wifi off", "wifi on"},
         {"drive mount Backup", "drive unmount Backup"},
         {"drive plug Storm --no-uuid", "drive unplug Storm"},
-        {"app launch Editor", "app quit Editor"}};
+        {"app launch Editor", "app quit Editor"},
+        {"display add external --id 9", "display remove 9"},
+        {"display sleep", "display wake"},
+        {"bluetooth off", "bluetooth on"},
+        {"remote open ssh --from storm.local", "remote close all"},
+        {"low-power on", "low-power off"}};
     std::atomic<bool> stop{false};
     std::atomic<long> commands{0};
     std::vector<std::thread> threads;
@@ -162,7 +173,7 @@ Row storm(pid_t pid, const fs::path& simDir, double rate, const std::string& lab
     row.commandsPerSecond = double(commands) / elapsed;
     row.eventsPerSecond = double(lines(simDir / "events.log") - events0) / elapsed;
     // The Mac as the storm found it: awake, open, on the charger.
-    for (const char* last : {"wake", "lid open", "power ac", "battery 80"}) {
+    for (const char* last : {"wake", "display wake", "lid open", "power ac", "battery 80", "low-power off", "bluetooth on", "remote close all"}) {
         std::vector<std::string> words{sim};
         std::istringstream in(last);
         for (std::string w; in >> w;) words.push_back(w);
@@ -215,7 +226,10 @@ int main(int argc, char** argv) {
     }
     const fs::path root = makeScratchMac("quillmoor-storm",
                                          R"({"onboardingCompleted": true, "acquisitionSurveyOffered": true, "armOnWifiEnabled": true,)"
-                                         R"( "armWhenDriveConnectsEnabled": true, "armWhileAppRunsEnabled": true, "ejectOnSleepEnabled": true})");
+                                         R"( "armWhenDriveConnectsEnabled": true, "armWhileAppRunsEnabled": true, "ejectOnSleepEnabled": true,)"
+                                         R"( "fanBoostEnabled": true, "bluetoothOffWhileClosedEnabled": true, "awakeWhileConnectedEnabled": true,)"
+                                         R"( "lowPowerWhileClosedEnabled": true, "lidCloseSoundEnabled": true, "quietCloseEnabled": true,)"
+                                         R"( "stayOffWhenOpenedEnabled": true, "batteryBudgetEnabled": true, "alwaysOnAtHomeEnabled": true})");
     if (root.empty()) return 1;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     run({sim, "app", "install", "com.example.editor", "Editor"});

@@ -53,9 +53,11 @@ void settle(Sim::Transaction& tx, Sim::Json& s) {
     tx.traceMachine(std::string("Bluetooth controller powered ") + (on ? "on" : "off"));
 }
 
+// The reads below take no lock; a switch that settles while one reads
+// leaves a trace, which makes that read a transaction.
 int32_t getControllerPowerState() {
     int32_t on = 0;
-    Sim::transact([&](Sim::Transaction& tx) {
+    Sim::readTransact([&](Sim::Transaction& tx) {
         Sim::Json& s = section(tx);
         settle(tx, s);
         on = s.value("power", true) ? 1 : 0;
@@ -119,7 +121,7 @@ void* symbol(Handle handle, const std::string& name) {
 
 Controller controller() {
     Controller c;
-    Sim::transact([&](Sim::Transaction& tx) {
+    Sim::readTransact([&](Sim::Transaction& tx) {
         Sim::Json& s = section(tx);
         settle(tx, s);
         c.available = s.value("available", true);
@@ -166,14 +168,14 @@ namespace CoreBluetooth {
 
 CBManagerAuthorization authorization() {
     int value = 0;
-    const bool ran = Sim::transact([&](Sim::Transaction& tx) { value = section(tx).value("authorization", 0); });
+    const bool ran = Sim::readTransact([&](Sim::Transaction& tx) { value = section(tx).value("authorization", 0); });
     if (!ran || value < 0 || value > 3) value = 0;
     return static_cast<CBManagerAuthorization>(value);
 }
 
 bool promptShowing() {
     bool showing = false;
-    Sim::transact([&](Sim::Transaction& tx) { showing = section(tx).value("prompt", false); });
+    Sim::readTransact([&](Sim::Transaction& tx) { showing = section(tx).value("prompt", false); });
     return showing;
 }
 

@@ -322,7 +322,8 @@ std::vector<std::string> mountedVolumeURLs(bool /*skipHiddenVolumes*/) {
 std::optional<ResourceValues> resourceValues(const std::string& url) {
     registerWithSimulatedMac();
     std::optional<ResourceValues> out;
-    Sim::transact([&](Sim::Transaction& t) {
+    // A read: without the lock (an armed failure point makes it a transaction).
+    Sim::readTransact([&](Sim::Transaction& t) {
         if (t.takeFailure("volumes.resourceValues")) return;
         const std::string path = std::filesystem::path(url).lexically_normal().string();
         for (const auto& d : disksIn(t.state)) {

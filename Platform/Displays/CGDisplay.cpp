@@ -11,7 +11,8 @@ namespace {
 
 std::optional<Sim::DisplayRecord> onlineDisplay(CGDirectDisplayID id, std::vector<Sim::DisplayRecord>* all = nullptr) {
     std::optional<Sim::DisplayRecord> found;
-    Sim::transact([&](Sim::Transaction& tx) {
+    // Reads, without the machine's lock (an armed failure point takes it).
+    Sim::readTransact([&](Sim::Transaction& tx) {
         auto list = tx.state.onlineDisplays();
         for (auto& d : list)
             if (d.id == id) found = d;
@@ -25,7 +26,7 @@ std::optional<Sim::DisplayRecord> onlineDisplay(CGDirectDisplayID id, std::vecto
 CGError CGGetOnlineDisplayList(uint32_t maxDisplays, CGDirectDisplayID* onlineDisplays, uint32_t* displayCount) {
     if (!displayCount) return kCGErrorIllegalArgument;
     CGError rc = kCGErrorFailure;
-    Sim::transact([&](Sim::Transaction& tx) {
+    Sim::readTransact([&](Sim::Transaction& tx) {
         if (auto code = tx.takeFailure("displays.list")) {
             rc = *code;
             return;

@@ -342,15 +342,17 @@ std::optional<LaunchPlist> parsePlist(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
+// Pure reads: taken without the machine's lock, so a status asked on every
+// update does not wait on other programs changing the Mac.
 std::optional<Job> job(const std::string& label) {
     std::optional<Job> out;
-    Sim::transact([&](Sim::Transaction& t) { out = liveJob(section(t.state)["jobs"], label); });
+    Sim::readTransact([&](Sim::Transaction& t) { out = liveJob(section(t.state)["jobs"], label); });
     return out;
 }
 
 std::vector<Job> jobs() {
     std::vector<Job> out;
-    Sim::transact([&](Sim::Transaction& t) {
+    Sim::readTransact([&](Sim::Transaction& t) {
         for (auto& [label, o] : section(t.state)["jobs"].items()) {
             Job j = fromJson(o);
             refresh(j);

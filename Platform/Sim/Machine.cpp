@@ -1010,7 +1010,14 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
 
     bool ok = true;
     std::string afterText = serialize(state).dump(1);
-    if (afterText != beforeText) ok = writeWhole(dir / "machine.json", afterText);
+    // The machine as it was stays open until the lock is released: the last
+    // close frees its blocks, which on a disk that discards freed blocks waits
+    // on the disk, and under the lock every other program would wait too.
+    int replaced = -1;
+    if (afterText != beforeText) {
+        replaced = open((dir / "machine.json").c_str(), O_RDONLY | O_CLOEXEC);
+        ok = writeWhole(dir / "machine.json", afterText);
+    }
     if (ok) {
         if (afterText != beforeText || !traceLines.empty() || !eventLines.empty())
             transactionsSaved.fetch_add(1, std::memory_order_relaxed);
@@ -1021,6 +1028,7 @@ bool transactAt(const fs::path& dir, const std::function<void(Transaction&)>& ch
         if (sharedReadDepth > 0) sharedReading = SharedReading{dir, state};
     }
     close(lock);
+    if (replaced >= 0) close(replaced);
     return ok;
 }
 
@@ -1067,6 +1075,13 @@ bool readTransact(const std::function<void(Transaction&)>& read) {
     const auto joined = [&] { ran = transactAt(dir, read); };
     if (readSharedAt(dir, joined) && ran) return true;
     if (sharedReadDepth == 0 && readUnlockedAt(dir, joined) && ran) return true;
+    return transactAt(dir, read);
+}
+
+bool readLatest(const std::function<void(Transaction&)>& read) {
+    const fs::path dir = stateDirectory();
+    bool ran = false;
+    if (readUnlockedAt(dir, [&] { ran = transactAt(dir, read); }) && ran) return true;
     return transactAt(dir, read);
 }
 

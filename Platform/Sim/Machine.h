@@ -271,6 +271,10 @@ void endSharedReading();
 // transaction.
 bool readTransact(const std::function<void(Transaction&)>& read);
 
+// readTransact() on the machine as last saved even inside a SharedReadScope,
+// whose reading may predate a change another process has just announced.
+bool readLatest(const std::function<void(Transaction&)>& read);
+
 // Readings of the machine this process has taken: transactions begun
 // (joined ones not counted) and readings taken without the lock.
 uint64_t transactionCount();

@@ -3,6 +3,8 @@
 #include "Platform/Sim/Clocks.h"
 #include "Platform/Sim/SimState.h"
 
+#include <algorithm>
+
 namespace Sim {
 
 SimulatedClock::SimulatedClock() {
@@ -24,6 +26,7 @@ SimulatedClock::SimulatedClock() {
             if (basis && cached_ && e.seq >= cachedBefore_) {
                 cached_ = *basis;
                 cachedBefore_ = e.seq + 1;
+                ++generation_;
             } else {
                 stale_.store(true, std::memory_order_release);
             }
@@ -35,20 +38,34 @@ SimulatedClock::SimulatedClock() {
 SimulatedClock::~SimulatedClock() { wakeObserver_.reset(); }
 
 ClockReading SimulatedClock::read() const {
+    uint64_t jumpsHere = 0;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        jumpsHere = clockJumpsRecordedHere();
+        const bool stale = stale_.exchange(false, std::memory_order_acq_rel);
+        if (cached_ && jumpsHere == jumpsSeen_ && !stale) return readClocks(*cached_);
+        generation = generation_;
+    }
+    // Read afresh, not from a shared reading that may predate the jump, and
+    // without the lock: the machine is written whole before a jump is
+    // announced, and every other clock reading must not wait on this one.
+    std::optional<MachineState> fresh;
+    const bool read = readLatest([&](Transaction& tx) { fresh = tx.state; }) && fresh;
     std::lock_guard lock(mutex_);
-    const uint64_t jumpsHere = clockJumpsRecordedHere();
-    if (!cached_ || jumpsHere != jumpsSeen_ || stale_.exchange(false, std::memory_order_acq_rel)) {
-        jumpsSeen_ = jumpsHere;
-        // Read afresh, not from a shared reading that may predate the jump.
-        // The machine gone (its directory removed) keeps the last reading's basis.
-        std::optional<MachineState> fresh;
-        if (transact([&](Transaction& tx) { fresh = tx.state; }) && fresh) {
+    if (read) {
+        // Another reading stored since began after this one, or covers more.
+        if (generation_ == generation || !cached_ || fresh->nextEventSeq >= cachedBefore_) {
             cached_ = clockBasis(*fresh);
             // Messages of jumps before this reading come with lower numbers.
             cachedBefore_ = fresh->nextEventSeq;
-        } else if (!cached_) {
-            cached_ = clockBasis(factoryState());
+            ++generation_;
         }
+        jumpsSeen_ = std::max(jumpsSeen_, jumpsHere);
+    } else if (!cached_) {
+        // The machine gone (its directory removed) keeps the last reading's basis.
+        cached_ = clockBasis(factoryState());
+        ++generation_;
     }
     return readClocks(*cached_);
 }

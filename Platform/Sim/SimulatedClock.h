@@ -37,6 +37,7 @@ private:
     mutable std::optional<ClockBasis> cached_;
     mutable uint64_t cachedBefore_ = 0;  // the first message number the reading does not cover
     mutable uint64_t jumpsSeen_ = 0;
+    mutable uint64_t generation_ = 0;  // counts the readings stored
     mutable std::atomic<bool> stale_{false};
     std::unique_ptr<KindObserver> wakeObserver_;
 };

@@ -145,12 +145,9 @@ void ModuleLitSurface::paint(QPainter& painter) const {
     painter.fillPath(plate, shownPlateColor().toQColor());
     const double ringOpacity = shownRingOpacity();
     if (ringOpacity > 0) {
-        QPainterPath hoverRing;
-        hoverRing.addRoundedRect(QRectF(0, 0, f.width(), f.height()), radius, radius);
-        QPainterPath inside;
-        inside.addRoundedRect(QRectF(1, 1, f.width() - 2, f.height() - 2), std::max(radius - 1, 0.0), std::max(radius - 1, 0.0));
+        // The same one-point ring at every frame of a hover: kept by size.
         painter.setOpacity(ringOpacity);
-        painter.fillPath(hoverRing.subtracted(inside), (increaseContrast() ? Quill::Color::strokeHC : ringColor).toQColor());
+        painter.fillPath(ringPath(f.width(), f.height(), radius, 1), (increaseContrast() ? Quill::Color::strokeHC : ringColor).toQColor());
         painter.setOpacity(1);
     }
     if (outlineShown) painter.fillPath(outlinePath, outlineFill.toQColor());
