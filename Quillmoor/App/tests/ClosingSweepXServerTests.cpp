@@ -70,7 +70,8 @@ protected:
         const ProbeState::Focus before = settledFocus();
         press("Tab");
         const ProbeState::Focus after = settledFocus();
-        const auto* w = probe().window(window);
+        const ProbeState s = probe();
+        const auto* w = s.window(window);
         if (!w || after.window != w->id) return "Tab left the focus outside " + window + " (on " + after.name + ")";
         if (after.name == before.name && after.label == before.label && after.rect == before.rect) return "Tab moved nothing in " + window;
         return "";
@@ -94,90 +95,108 @@ protected:
         });
         if (button) click(button->rect.center().x(), button->rect.center().y());
     }
+    void startOnModules() {
+        defaults()->set("modulesIntroSeen", true);
+        defaults()->set(InlineCoach::seenKey, true);
+        for (const auto& m : ModuleCatalog::shared().modules) defaults()->set("moduleWalkthroughSeen." + m.id, true);
+        defaults()->set("settingsSelectedTab", "modules");
+        launchAndWait();
+    }
+
+    // The windows over Settings, each opened as a user opens it.
+    std::vector<Opened> windowsOverSettings() {
+        return {
+            {"the walkthrough sheet", "ModuleWalkthroughSheet",
+             [&] {
+                 if (auto f = onModulePage("lowPowerWhileClosed", "low power while closed"); !f.empty()) return f;
+                 const auto replay = controlIn(settingsWindow, [](const auto& c) { return c.label == "Show Walkthrough"; });
+                 if (!replay) return "no Show Walkthrough\n" + probeText();
+                 click(replay->rect.center().x(), replay->rect.center().y());
+                 return eventually([&] { return shown("ModuleWalkthroughSheet") && probe().idle; }, 10s) ? "" : "no sheet\n" + probeText();
+             }},
+            {"the application chooser", "OpenPanel",
+             [&] {
+                 if (auto f = onModulePage("armWhileAppRuns", "arm while an app runs"); !f.empty()) return f;
+                 const auto add =
+                     controlIn(settingsWindow, [](const auto& c) { return lower(c.label).find("add app") != std::string::npos; });
+                 if (!add) return "no add token\n" + probeText();
+                 click(add->rect.center().x(), add->rect.center().y());
+                 return eventually([&] { return shown("OpenPanel") && probe().idle; }, 10s) ? "" : "no chooser\n" + probeText();
+             }},
+            {"the welcome guide replayed over Settings", "OnboardingWindow",
+             [&] {
+                 showSettings();
+                 if (const auto row = sidebarRow("About")) click(row->rect.center().x(), row->rect.center().y());
+                 const QRect r = target("about-guide-button");
+                 if (r.isEmpty()) return std::string("no guide button");
+                 click(r.center().x(), r.center().y());
+                 return eventually([&] { return shown("OnboardingWindow") && probe().idle; }, 10s) ? "" : "no guide\n" + probeText();
+             }},
+            {"the status menu", "QuillmoorStatusMenu",
+             [&] {
+                 showSettings();
+                 openStatusMenu();
+                 return eventually([&] { return shown("QuillmoorStatusMenu"); }, 5s) ? "" : "no status menu\n" + probeText();
+             }},
+        };
+    }
 };
 
-TEST_F(ClosingSweepXServer, AfterEveryCloseTheKeysReachTheWindowBeneath) {
-    defaults()->set("modulesIntroSeen", true);
-    defaults()->set(InlineCoach::seenKey, true);
-    for (const auto& m : ModuleCatalog::shared().modules) defaults()->set("moduleWalkthroughSeen." + m.id, true);
-    defaults()->set("settingsSelectedTab", "modules");
-    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+// One launch per window over Settings, each closed every way it closes.
+class ClosingSweepOver : public ClosingSweepXServer, public ::testing::WithParamInterface<int> {};
 
-    const std::vector<Opened> windows = {
-        {"the walkthrough sheet", "ModuleWalkthroughSheet",
-         [&] {
-             if (auto f = onModulePage("lowPowerWhileClosed", "low power while closed"); !f.empty()) return f;
-             const auto replay = controlIn(settingsWindow, [](const auto& c) { return c.label == "Show Walkthrough"; });
-             if (!replay) return "no Show Walkthrough\n" + probeText();
-             click(replay->rect.center().x(), replay->rect.center().y());
-             return eventually([&] { return shown("ModuleWalkthroughSheet") && probe().idle; }, 10s) ? "" : "no sheet\n" + probeText();
-         }},
-        {"the application chooser", "OpenPanel",
-         [&] {
-             if (auto f = onModulePage("armWhileAppRuns", "arm while an app runs"); !f.empty()) return f;
-             const auto add = controlIn(settingsWindow, [](const auto& c) { return lower(c.label).find("add app") != std::string::npos; });
-             if (!add) return "no add token\n" + probeText();
-             click(add->rect.center().x(), add->rect.center().y());
-             return eventually([&] { return shown("OpenPanel") && probe().idle; }, 10s) ? "" : "no chooser\n" + probeText();
-         }},
-        {"the welcome guide replayed over Settings", "OnboardingWindow",
-         [&] {
-             showSettings();
-             if (const auto row = sidebarRow("About")) click(row->rect.center().x(), row->rect.center().y());
-             const QRect r = target("about-guide-button");
-             if (r.isEmpty()) return std::string("no guide button");
-             click(r.center().x(), r.center().y());
-             return eventually([&] { return shown("OnboardingWindow") && probe().idle; }, 10s) ? "" : "no guide\n" + probeText();
-         }},
-        {"the status menu", "QuillmoorStatusMenu",
-         [&] {
-             showSettings();
-             openStatusMenu();
-             return eventually([&] { return shown("QuillmoorStatusMenu"); }, 5s) ? "" : "no status menu\n" + probeText();
-         }},
-    };
+TEST_P(ClosingSweepOver, AfterEveryCloseTheKeysReachSettings) {
+    ASSERT_NO_FATAL_FAILURE(startOnModules());
+    const Opened opened = windowsOverSettings().at(size_t(GetParam()));
     const std::vector<Way> ways = {
         {"Control-W", [&](const std::string&) { press("ctrl+w"); }},
         {"Escape", [&](const std::string&) { press("Escape"); }},
         {"its own button", [&](const std::string& window) { clickItsButton(window); }},
     };
-
     std::vector<std::string> faults;
     int closings = 0;
-    for (const auto& opened : windows)
-        for (const auto& way : ways) {
-            const std::string row = opened.what + " closed by " + way.name + ": ";
-            if (auto f = opened.open(); !f.empty()) {
-                faults.push_back(row + "did not open: " + f);
-                continue;
-            }
-            way.close(opened.window);
-            if (!eventually([&] { return !shown(opened.window); }, 3s)) {
-                // Not a way this window closes; closed as a user then would.
-                for (int i = 0; i < 4 && shown(opened.window); ++i) {
-                    clickItsButton(opened.window);
-                    std::this_thread::sleep_for(paced(300ms));
-                    if (shown(opened.window)) press("Escape");
-                }
-                continue;
-            }
-            ++closings;
-            if (auto f = keysReach(settingsWindow); !f.empty()) faults.push_back(row + f);
+    for (const auto& way : ways) {
+        const std::string row = opened.what + " closed by " + way.name + ": ";
+        if (auto f = opened.open(); !f.empty()) {
+            faults.push_back(row + "did not open: " + f);
+            continue;
         }
-    // The status item clicked with the right button, and with the menu
-    // opened and closed: Settings keeps the keys.
-    showSettings();
-    const auto strip = probe().window("QuillmoorMenuBarStrip");
-    ASSERT_TRUE(strip);
-    xdotool("mousemove --sync 1485 12 click 3");
-    std::this_thread::sleep_for(paced(500ms));
-    if (auto f = keysReach(settingsWindow); !f.empty()) faults.push_back("a right click on the status item: " + f);
-    xdotool("mousemove --sync 1485 12 click 3");  // and back as it was
-    std::this_thread::sleep_for(paced(500ms));
-
+        way.close(opened.window);
+        if (!eventually([&] { return !shown(opened.window); }, 3s)) {
+            // Not a way this window closes; closed as a user then would.
+            for (int i = 0; i < 4 && shown(opened.window); ++i) {
+                clickItsButton(opened.window);
+                std::this_thread::sleep_for(paced(300ms));
+                if (shown(opened.window)) press("Escape");
+            }
+            continue;
+        }
+        ++closings;
+        if (auto f = keysReach(settingsWindow); !f.empty()) faults.push_back(row + f);
+    }
     RecordProperty("closingPaths", closings);
-    EXPECT_GE(closings, int(windows.size())) << "fewer closings than windows: the sweep did not run";
+    EXPECT_GE(closings, 1) << opened.what << " closed no way: the sweep did not run";
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
+}
+
+std::string windowName(const ::testing::TestParamInfo<int>& info) {
+    static const char* names[] = {"TheWalkthroughSheet", "TheApplicationChooser", "TheWelcomeGuide", "TheStatusMenu"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ClosingSweepOver, ::testing::Values(0, 1, 2, 3), windowName);
+
+// The status item clicked with the right button (its quick toggle, twice to
+// leave things as they were): Settings keeps the keys.
+TEST_F(ClosingSweepXServer, ARightClickOnTheStatusItemLeavesSettingsTheKeys) {
+    ASSERT_NO_FATAL_FAILURE(startOnModules());
+    showSettings();
+    ASSERT_EQ(keysReach(settingsWindow), "");
+    for (int i = 0; i < 2; ++i) {
+        xdotool("mousemove --sync 1485 12 click 3");
+        std::this_thread::sleep_for(paced(500ms));
+        EXPECT_EQ(keysReach(settingsWindow), "") << "after right click " << i + 1;
+    }
 }
 
 }  // namespace
