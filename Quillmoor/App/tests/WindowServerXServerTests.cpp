@@ -248,7 +248,8 @@ protected:
 TEST_F(SmallScreenSystemSettings, SystemSettingsOpensInsideTheVisibleFrame) {
     ASSERT_EQ(runSim("settings viewer on"), 0);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
-    ASSERT_EQ(runSim("settings open x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"), 0);
+    // Opened by Quillmoor: Caps Lock Arming turned on without Accessibility.
+    Preferences::Defaults::standard()->set("capsLockArmingEnabled", true);
     const QRect visible(0, 24, 1024, 576);
     std::string where;
     EXPECT_TRUE(eventually(
