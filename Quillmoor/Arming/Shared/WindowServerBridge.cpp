@@ -153,12 +153,20 @@ private:
         if (!wasKey || !takesKeys(widget)) return;
         // The key window went: the application's next window that can be
         // key becomes key, whatever the display server did with the focus.
-        QTimer::singleShot(0, this, [] {
+        handOverKey(0);
+    }
+
+    // Asked again a moment later while no window took it: the X server
+    // ignores a focus request stamped before its last focus change, which
+    // the window's unmapping can be.
+    void handOverKey(int attempt) {
+        QTimer::singleShot(attempt == 0 ? 0 : 150, this, [this, attempt] {
             if (SimulatedKeyboard::canBecomeKey(QApplication::activeWindow())) return;
             QWidget* next = SimulatedKeyboard::keyWindow();
             if (!next) return;
             next->raise();
             next->activateWindow();
+            if (attempt < 3) handOverKey(attempt + 1);
         });
     }
 
