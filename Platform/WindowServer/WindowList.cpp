@@ -1,9 +1,11 @@
 #include "Platform/WindowServer/WindowList.h"
 
+#include "Platform/Sim/Events.h"
 #include "Platform/Sim/Process.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace WindowServer {
 namespace {
@@ -170,6 +172,19 @@ std::optional<uint32_t> openWindow(Window window) {
     std::optional<uint32_t> n;
     Sim::transact([&](Sim::Transaction& tx) { n = addWindow(tx, window); });
     return n;
+}
+
+void announceOrderedFront(uint32_t n) {
+    Sim::transact([&](Sim::Transaction& tx) { tx.post("windowServer", {{"orderedFront", n}, {"pid", ::getpid()}}); });
+}
+
+std::shared_ptr<void> observeOrderedFrontElsewhere(Dispatch::Executor executor, std::function<void()> callback) {
+    return std::make_shared<Sim::KindObserver>(
+        sectionName,
+        [pid = ::getpid()](const Sim::Event& e) {
+            return e.data.is_object() && e.data.contains("orderedFront") && e.data.value("pid", 0) != pid;
+        },
+        std::move(executor), [callback = std::move(callback)](const Sim::Event&) { callback(); });
 }
 
 Result closeWindow(uint32_t n) {

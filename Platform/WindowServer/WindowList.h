@@ -11,10 +11,13 @@
 //
 // Failure point "windowServer.list": the next read returns nothing.
 
+#include "Platform/Dispatch/Executor.h"
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/Machine.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +85,14 @@ void orderFront(Sim::Transaction& tx, uint32_t number);
 // An application's own window (its pid as owner): listed while it is ordered in.
 std::optional<uint32_t> openWindow(Window window);
 Sim::Control::Result closeWindow(uint32_t number);
+
+// Tells the other processes that `number` was raised over the windows on
+// screen (the owner has done it), so that theirs of a higher level go back
+// over it.
+void announceOrderedFront(uint32_t number);
+// Calls `callback` on `executor` for each such notice from another process,
+// until the returned token is released.
+std::shared_ptr<void> observeOrderedFrontElsewhere(Dispatch::Executor executor, std::function<void()> callback);
 
 // One transaction each; notFound for an unknown window.
 Sim::Control::Result setBounds(uint32_t number, Bounds bounds);

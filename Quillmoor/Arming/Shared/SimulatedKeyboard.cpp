@@ -5,13 +5,13 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <QShortcut>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
 
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/WindowServer/WindowOrder.h"
+#include "Quillmoor/Arming/Shared/WindowServerBridge.h"
 
 namespace SimulatedKeyboard {
 namespace {
@@ -59,42 +59,6 @@ bool performKeyEquivalent(QWidget* window, const QKeySequence& chord) {
     return false;
 }
 
-// Tells the window server where the application's windows stand: a window
-// shown or activated is ordered front, one hidden or gone is ordered out.
-class WindowOrderTracker : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if (type != QEvent::Show && type != QEvent::WindowActivate && type != QEvent::Hide) return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || !widget->isWindow()) return false;
-        if (type == QEvent::Hide) {
-            WindowServer::orderOwnWindowOut(widget);
-            // The window server makes the next window in the order key when
-            // the key window goes; offscreen Qt leaves none active.
-            if (QGuiApplication::platformName() == "offscreen")
-                QTimer::singleShot(0, this, [] {
-                    if (canBecomeKey(QApplication::activeWindow())) return;
-                    if (QWidget* next = keyWindow()) next->activateWindow();
-                });
-            return false;
-        }
-        connect(widget, &QObject::destroyed, this, &WindowOrderTracker::forget, Qt::UniqueConnection);
-        WindowServer::orderOwnWindowFront(widget);
-        return false;
-    }
-
-public:
-    void forget(QObject* gone) { WindowServer::orderOwnWindowOut(gone); }
-    static bool isTracked(const QWidget* widget) {
-        const auto& order = WindowServer::ownWindowOrder();
-        return std::find(order.begin(), order.end(), widget) != order.end();
-    }
-};
-
 }  // namespace
 
 bool canBecomeKey(const QWidget* w) {
@@ -116,8 +80,9 @@ QWidget* keyWindow() {
         for (QWidget* w : windows)
             if (w == ordered && canBecomeKey(w)) return w;
     // A window shown before the order was kept.
+    const auto& order = WindowServer::ownWindowOrder();
     for (QWidget* w : windows)
-        if (canBecomeKey(w) && !WindowOrderTracker::isTracked(w)) return w;
+        if (canBecomeKey(w) && std::find(order.begin(), order.end(), w) == order.end()) return w;
     return nullptr;
 }
 
@@ -151,7 +116,7 @@ void deliver(const Events::Key& key, QWidget* window) {
 void install() {
     static std::unique_ptr<Events::KeyPressObserver> observer;
     if (observer) return;
-    qApp->installEventFilter(new WindowOrderTracker(qApp));
+    WindowServerBridge::install();
     observer = std::make_unique<Events::KeyPressObserver>(Dispatch::onQueue(Dispatch::Queue::main()),
                                                           [](const Events::Key& key) { deliver(key, keyWindow()); });
 }

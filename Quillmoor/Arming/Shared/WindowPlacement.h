@@ -10,13 +10,15 @@
 #include <QRect>
 #include <QSize>
 
+#include "Platform/WindowServer/WindowOrder.h"
+
 class QScreen;
 class QWidget;
 
 namespace WindowPlacement {
 
 // The height of the menu-bar strip along the top of the primary screen.
-inline constexpr int menuBarHeight = 24;
+inline constexpr int menuBarHeight = WindowServer::menuBarHeight;
 
 // The screen's visible frame in Qt's screen coordinates: its available
 // area, less the menu-bar strip on the primary screen.

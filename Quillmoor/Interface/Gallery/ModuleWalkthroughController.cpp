@@ -1,6 +1,8 @@
 #include "Quillmoor/Interface/Gallery/ModuleWalkthroughController.h"
 
 #include "Quillmoor/Arming/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/WindowPlacement.h"
+#include "Quillmoor/Arming/Shared/WindowServerBridge.h"
 #include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "QuillmoorDesign/Containers/IllustrationFrame.h"
 #include "QuillmoorDesign/Containers/OnboardingPage.h"
@@ -9,8 +11,11 @@
 #include "QuillmoorTokens/Localize.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
 
+#include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPen>
 #include <QLayout>
 
 #include <algorithm>
@@ -34,14 +39,27 @@ class ResizeWatcher : public QObject {
     std::function<void()> onResize_;
 };
 
-// The sheet's content: the void background, and Escape and Return for the footer.
+// The sheet's content: the void background with a dark window's edge, and
+// Escape and Return for the footer. Closed by any means (Control-W, its
+// window closing), it ends through the walkthrough's own path.
 class SheetView : public QuillView {
  public:
     std::function<void(int)> onKey;
+    std::function<void()> onClose;
     bool isFlipped() const override { return true; }
 
  protected:
-    void draw(QPainter& painter) override { painter.fillRect(rect(), Quill::Color::void_.toQColor()); }
+    void draw(QPainter& painter) override {
+        painter.fillRect(rect(), Quill::Color::void_.toQColor());
+        painter.setPen(QPen(Quill::Color::text.withAlpha(0.16).toQColor(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (!onClose) return QuillView::closeEvent(event);
+        event->ignore();
+        onClose();
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onKey) {
             // A held key moves one page.
@@ -105,7 +123,17 @@ void WalkthroughFooter::layout() {
 
 WalkthroughDimmer::WalkthroughDimmer(QWidget* parent) : QuillView(parent) { setWantsLayer(true); }
 
-void WalkthroughDimmer::draw(QPainter& painter) { painter.fillRect(rect(), Quill::Color::void_.withAlpha(0.6).toQColor()); }
+void WalkthroughDimmer::draw(QPainter& painter) {
+    painter.fillRect(rect(), Quill::Color::void_.withAlpha(0.6).toQColor());
+    if (sheetFrame.isEmpty()) return;
+    // The sheet's shadow: soft, a little lower than the sheet.
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    for (int i = 12; i >= 1; --i) {
+        painter.setBrush(Quill::Color::void_.withAlpha(0.05).toQColor());
+        painter.drawRoundedRect(QRectF(sheetFrame).adjusted(-i, -i + 4, i, i + 6), i, i);
+    }
+}
 
 void WalkthroughDimmer::mousePressEvent(QMouseEvent* event) { event->accept(); }
 void WalkthroughDimmer::wheelEvent(QWheelEvent* event) { event->accept(); }
@@ -176,9 +204,11 @@ ModuleWalkthroughController::ModuleWalkthroughController(QuillModule module, Mod
     : module_(std::move(module)), mode_(mode) {
     auto* sheet = new SheetView();
     sheet->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    sheet->setObjectName("ModuleWalkthroughSheet");
     sheet->setWindowTitle(QString::fromStdString(module_.localizedName()));
     sheet->setFocusPolicy(Qt::StrongFocus);
     sheet->onKey = [this](int key) { pressKey(key); };
+    sheet->onClose = [this] { finish(false); };
     window_.reset(sheet);
     build();
     int start = 0;
@@ -293,8 +323,19 @@ void ModuleWalkthroughController::pressKey(int key) {
 void ModuleWalkthroughController::centre() {
     if (!parent_) return;
     const QRect p = parent_->window()->geometry();
-    window_->move(static_cast<int>(std::round(p.center().x() + 0.5 - window_->width() * 0.5)),
-                  static_cast<int>(std::round(p.center().y() + 0.5 - window_->height() * 0.5)));
+    QRect frame(static_cast<int>(std::round(p.center().x() + 0.5 - window_->width() * 0.5)),
+                static_cast<int>(std::round(p.center().y() + 0.5 - window_->height() * 0.5)), window_->width(), window_->height());
+    // Kept inside the visible frame, below the menu bar, as every window
+    // the application places (the headless screen is no display).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        const QRect area = WindowPlacement::visibleFrame(WindowPlacement::screenFor(parent_->window()));
+        if (!area.isEmpty()) frame = WindowPlacement::fitted(frame, area, window_->size());
+    }
+    window_->move(frame.topLeft());
+    if (dimmer_) {
+        dimmer_->sheetFrame = QRect(dimmer_->mapFromGlobal(frame.topLeft()), frame.size());
+        dimmer_->update();
+    }
 }
 
 void ModuleWalkthroughController::present(QWidget* parent, std::function<void(bool)> completion) {
@@ -316,6 +357,7 @@ void ModuleWalkthroughController::present(QWidget* parent, std::function<void(bo
         parent->installEventFilter(watcher);
     }
     centre();
+    if (parent) WindowServerBridge::attachSheet(window_.get(), parent);
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -323,6 +365,8 @@ void ModuleWalkthroughController::present(QWidget* parent, std::function<void(bo
 }
 
 void ModuleWalkthroughController::finish(bool completed) {
+    if (finished_) return;
+    finished_ = true;
     for (auto& p : pages_) {
         p.driver->wantsRunning = false;
         p.driver->refresh();

@@ -62,6 +62,9 @@ class WalkthroughDimmer : public QuillView {
  public:
     explicit WalkthroughDimmer(QWidget* parent = nullptr);
     bool leaving = false;
+    // Where the sheet lies over the dimmed window, in the dimmer's own
+    // coordinates: its shadow falls there.
+    QRect sheetFrame;
     void fade(bool showing, std::function<void()> completion);
 
  protected:
@@ -142,6 +145,7 @@ class ModuleWalkthroughController {
     QPointer<QWidget> parent_;
     QPointer<WalkthroughDimmer> dimmer_;
     bool copying_ = false;
+    bool finished_ = false;
     std::unique_ptr<Quill::RepeatingTimer> copyTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

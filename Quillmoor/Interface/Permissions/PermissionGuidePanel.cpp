@@ -4,7 +4,9 @@
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Time/Clock.h"
 #include "Platform/WindowServer/WindowList.h"
+#include "Platform/WindowServer/WindowOrder.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
+#include "Quillmoor/Arming/Shared/WindowServerBridge.h"
 #include "QuillmoorDesign/Controls/QuillButton.h"
 #include "QuillmoorDesign/Controls/QuillHover.h"
 
@@ -172,6 +174,8 @@ PermissionGuidePanel::PermissionGuidePanel(PermissionGuidePane pane, const std::
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Above System Settings' window, which it is placed over.
+    WindowServerBridge::setLevel(this, WindowServer::Level::floating);
     setFocusPolicy(Qt::NoFocus);
     setWindowOpacity(0);
     resize(int(minimumWidth), int(panelHeight));

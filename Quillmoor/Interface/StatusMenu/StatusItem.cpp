@@ -13,12 +13,17 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/Workspace/Appearance.h"
 #include "QuillmoorCore/DiagnosticLog.h"
+#include "Quillmoor/Arming/Shared/WindowServerBridge.h"
+#include "Platform/WindowServer/WindowOrder.h"
 
 // ---- strip
 
-MenuBarStrip::MenuBarStrip() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
+// A click on the menu bar never takes the keys from the key window.
+MenuBarStrip::MenuBarStrip()
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus) {
     setObjectName("QuillmoorMenuBarStrip");
     setAttribute(Qt::WA_ShowWithoutActivating);
+    WindowServerBridge::setLevel(this, WindowServer::Level::mainMenu);
     button_ = new StatusButton(this);
     placeOnPrimaryScreen();
 }

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Quillmoor/Arming/Shared/WindowServerBridge.h"
+
 #include "Platform/Displays/CGDisplay.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Workspace/AppActivation.h"
@@ -161,6 +163,7 @@ CleaningLockWindow::CleaningLockWindow(QRect frame, std::weak_ptr<CleaningLockIn
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(coverView);
     setProperty("windowLevel", level);
+    WindowServerBridge::setLevel(this, level);
     setProperty("collectionBehavior", collectionBehavior);
     KeyboardOwner::mark(*this);
     setObjectName("QuillmoorCleaningCover");
