@@ -190,7 +190,7 @@ protected:
         const pid_t app = PidFile::read() ? PidFile::read()->pid : 0;
         for (const Place& place : places) {
             place.open();
-            if (!eventually([&] { return place.here(); }, place.mayBeAbsent ? 3s : 15s)) {
+            if (!eventually([&] { return place.here(); }, place.mayBeAbsent ? 5s : 15s)) {
                 if (place.mayBeAbsent) std::printf("[ sweep ] %s: not offered here\n", place.name.c_str());
                 else faults.push_back(place.name + ": did not come on screen\n" + probeText());
                 continue;
@@ -250,30 +250,49 @@ protected:
         const auto* w = s.window(settingsWindow);
         return w && w->title == title && !s.views.count("modules-back") && !s.views.count("modulesIntro");
     }
+    // As showPane, where a hold may have left any page: nothing it finds
+    // gone meanwhile is a failure (the sweep judges the page by `here`).
+    void toPane(const std::string& title) {
+        showSettings();
+        if (probe().views.count("modulesIntro")) {
+            xdotool("key Escape");
+            eventually([&] { return !probe().views.count("modulesIntro") && probe().idle; }, 5s);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const auto v = probe().views;
+            const auto back = v.find("modules-back");
+            if (back == v.end()) break;
+            click(back->second.center().x(), back->second.center().y());
+            eventually([&] { return !probe().views.count("modules-back") && probe().idle; }, 5s);
+        }
+        if (settingsTitle() != title)
+            if (const auto row = sidebarRow(title)) click(row->rect.center().x(), row->rect.center().y());
+        eventually([&] { return onPane(title) && probe().idle; }, 5s);
+    }
     Place pane(const std::string& title, std::function<bool(const ProbeState::Focus&)> owns = nullptr) {
-        return {title, settingsWindow, [this, title] { showPane(title); }, [this, title] { return onPane(title); }, std::move(owns)};
+        return {title, settingsWindow, [this, title] { toPane(title); }, [this, title] { return onPane(title); }, std::move(owns)};
     }
     static std::string lower(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
     Place modulePage(const QuillModule& m) {
         const std::string id = m.id, name = lower(m.name);
         const auto open = [this, id, name] {
-            if (modulePageShown() == name) return;
-            showPane("Modules");
-            if (!searchModules(name).empty()) return;
-            const std::string card = "module-card-" + id;
-            QRect at;
-            const bool shown = eventually(
-                [&] {
+            // As showModulePage, but a card this Mac does not offer is no failure.
+            for (int attempt = 0; attempt < 3 && modulePageShown() != name; ++attempt) {
+                toPane("Modules");
+                if (!eventually([&] { return views().count("modules-search") == 1; }, 5s) || !searchModules(name).empty()) continue;
+                const std::string card = "module-card-" + id;
+                QRect at;
+                const auto find = [&](bool first) {
                     const auto v = views();
                     const auto it = v.find(card);
-                    if (it == v.end() || !firstCard(card)(v)) return false;
+                    if (it == v.end() || (first && !firstCard(card)(v))) return false;
                     at = it->second;
                     return true;
-                },
-                5s);
-            if (!shown) return;
-            click(at.center().x(), at.center().y());
-            eventually([&] { return !modulePageShown().empty(); }, 10s);
+                };
+                if (!eventually([&] { return find(true); }, 4s) && !find(false)) continue;
+                click(at.center().x(), at.center().y());
+                eventually([&] { return !modulePageShown().empty(); }, 10s);
+            }
         };
         return {m.name, settingsWindow, open,
                 [this, name] { return modulePageShown() == name && !probe().views.count("modulesIntro"); }, besideTheSidebar, true};
@@ -282,11 +301,7 @@ protected:
     Place introPage(int page, const std::string& title) {
         return {"Modules intro, page " + std::to_string(page + 1), settingsWindow,
                 [this, page] {
-                    if (probe().views.count("modulesIntro")) {
-                        xdotool("key Escape");
-                        eventually([&] { return !probe().views.count("modulesIntro") && probe().idle; });
-                    }
-                    showPane("Modules");
+                    toPane("Modules");
                     for (const auto& c : settledControls(settingsWindow))
                         if (c.label == "Show the Modules intro") click(c.rect.center().x(), c.rect.center().y());
                     eventually([&] { return views().count("modulesIntro") == 1; });
