@@ -172,12 +172,16 @@ private:
             std::lock_guard lock(countsMutex_);
             if (now == storedSnapshot_) return;
             std::string keys;
+            const auto changed = [&](const std::string& key) {
+                keys += (keys.empty() ? "" : ",") + key;
+                ++journalCounts_["stored:" + key];
+            };
             for (const auto& [key, value] : now) {
                 const auto was = storedSnapshot_.find(key);
-                if (was == storedSnapshot_.end() || !(was->second == value)) keys += (keys.empty() ? "" : ",") + key;
+                if (was == storedSnapshot_.end() || !(was->second == value)) changed(key);
             }
             for (const auto& [key, value] : storedSnapshot_)
-                if (!now.count(key)) keys += (keys.empty() ? "" : ",") + key;
+                if (!now.count(key)) changed(key);
             storedSnapshot_ = now;
             ++journalCounts_["stored"];
             lastStored_ = keys;

@@ -21,7 +21,8 @@
 //   acted <cid> <count>               how often the control acted so far
 //   count <what> <n>                  what the user met so far, for the held-key
 //                                     sweep: stored (changes of the stored
-//                                     settings), menusShown, menuChosen (items
+//                                     settings), stored:<key> (of one key),
+//                                     menusShown, menuChosen (items
 //                                     chosen in a menu), announced (accessibility
 //                                     announcements: pages and panes), retitled
 //                                     (window titles changed), windowsShown,

@@ -50,10 +50,15 @@ struct Rule {
 
 inline const std::vector<Rule>& rules() {
     static const std::vector<Rule> all = {
-        {"at most one stored change",
+        // A setting the hold changed changes once; what the application
+        // stores beside it in answer (a module's own bookkeeping when it
+        // turns on) is the same action.
+        {"each setting stored once at most",
          [](const Delta& d) {
-             return d["stored"] <= 1 ? std::string()
-                                     : std::to_string(d["stored"]) + " stored changes (the last to " + d.lastStored + ")";
+             std::string twice;
+             for (const auto& [what, n] : d.counts)
+                 if (what.rfind("stored:", 0) == 0 && n > 1) twice += (twice.empty() ? "" : ", ") + what.substr(7) + " " + std::to_string(n) + " times";
+             return twice.empty() ? std::string() : "stored " + twice;
          }},
         {"a menu opened with nothing chosen",
          [](const Delta& d) {

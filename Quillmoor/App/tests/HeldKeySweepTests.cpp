@@ -3,7 +3,7 @@
 // Modules intro's pages), every control that Tab reaches in it (found by
 // walking the focus round, never listed by hand), and on each one Return,
 // Enter and Space held for 1.5 s with the server's autorepeat. Each hold
-// does one thing (the rules of HeldKeySweep.h): at most one stored change,
+// does one thing (the rules of HeldKeySweep.h): each setting stored once at most,
 // one page moved, one menu opened with nothing chosen, an editor opened
 // and left open. The places are split into cases that run side by side,
 // each with its own server and application.
@@ -322,8 +322,9 @@ protected:
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
-// The panes of the Settings window and the Modules catalog (a sixth of its
-// controls per case: each card, each card's switch).
+// The panes of the Settings window and the Modules catalog (a twelfth of
+// its controls per case: each card, each card's switch), each case within
+// a test's time.
 class HeldKeysOnPanes : public HeldKeys, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HeldKeysOnPanes, AHeldKeyActsOnceOnEveryControlOfTheSettingsPanes) {
@@ -334,19 +335,19 @@ TEST_P(HeldKeysOnPanes, AHeldKeyActsOnceOnEveryControlOfTheSettingsPanes) {
     if (part == 0) places = {pane("General"), pane("About")};
     else places = {pane("Modules", besideTheSidebar)};
     const auto faults = sweep(places, part == 0 ? std::function<bool(std::size_t)>() : [part](std::size_t i) {
-        return static_cast<int>(i % 6) == part - 1;
+        return static_cast<int>(i % 12) == part - 1;
     });
     report("panes, part " + std::to_string(part));
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, HeldKeysOnPanes, ::testing::Range(0, 7));
+INSTANTIATE_TEST_SUITE_P(Parts, HeldKeysOnPanes, ::testing::Range(0, 13));
 
-// Every module's page, a twelfth of the catalog per case.
+// Every module's page, a sixteenth of the catalog per case.
 class HeldKeysOnModulePages : public HeldKeys, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HeldKeysOnModulePages, AHeldKeyActsOnceOnEveryControlOfEachModulePage) {
-    constexpr int parts = 12;
+    constexpr int parts = 16;
     settingsUser();
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
     std::vector<Place> places;
@@ -358,20 +359,22 @@ TEST_P(HeldKeysOnModulePages, AHeldKeyActsOnceOnEveryControlOfEachModulePage) {
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, HeldKeysOnModulePages, ::testing::Range(0, 12));
+INSTANTIATE_TEST_SUITE_P(Parts, HeldKeysOnModulePages, ::testing::Range(0, 16));
 
-// The Modules intro's three pages, replayed from the catalog; a page per case.
+// The Modules intro's three pages, replayed from the catalog; half a page's
+// controls per case.
 class HeldKeysOnTheIntro : public HeldKeys, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HeldKeysOnTheIntro, AHeldKeyActsOnceOnEveryControlOfTheModulesIntro) {
     const char* titles[] = {"Modules add one thing each", "Turn one on right here", "See what is on"};
+    const int page = GetParam() / 2, half = GetParam() % 2;
     settingsUser();
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
-    const auto faults = sweep({introPage(GetParam(), titles[GetParam()])});
-    report("the Modules intro, page " + std::to_string(GetParam() + 1));
+    const auto faults = sweep({introPage(page, titles[page])}, [half](std::size_t i) { return static_cast<int>(i % 2) == half; });
+    report("the Modules intro, page " + std::to_string(page + 1) + ", half " + std::to_string(half + 1));
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, HeldKeysOnTheIntro, ::testing::Range(0, 3));
+INSTANTIATE_TEST_SUITE_P(Pages, HeldKeysOnTheIntro, ::testing::Range(0, 6));
 
 }  // namespace
