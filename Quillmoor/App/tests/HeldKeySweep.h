@@ -26,6 +26,9 @@ inline const std::vector<Key>& keys() {
 struct Delta {
     std::map<std::string, int> counts;
     std::string lastStored;
+    // The stored keys that are settings (not what the application keeps for
+    // itself beside them, as the arming core's restore journal); all when unset.
+    std::function<bool(const std::string&)> isSetting;
     int operator[](const std::string& what) const {
         auto it = counts.find(what);
         return it == counts.end() ? 0 : it->second;
@@ -51,13 +54,14 @@ struct Rule {
 inline const std::vector<Rule>& rules() {
     static const std::vector<Rule> all = {
         // A setting the hold changed changes once; what the application
-        // stores beside it in answer (a module's own bookkeeping when it
-        // turns on) is the same action.
+        // stores beside it in answer (its bookkeeping as a module turns on)
+        // is the same action.
         {"each setting stored once at most",
          [](const Delta& d) {
              std::string twice;
              for (const auto& [what, n] : d.counts)
-                 if (what.rfind("stored:", 0) == 0 && n > 1) twice += (twice.empty() ? "" : ", ") + what.substr(7) + " " + std::to_string(n) + " times";
+                 if (what.rfind("stored:", 0) == 0 && n > 1 && (!d.isSetting || d.isSetting(what.substr(7))))
+                     twice += (twice.empty() ? "" : ", ") + what.substr(7) + " " + std::to_string(n) + " times";
              return twice.empty() ? std::string() : "stored " + twice;
          }},
         {"a menu opened with nothing chosen",

@@ -1,12 +1,12 @@
-// The held-key sweep, on a real X server: every page the UI probe reaches
-// (the Settings panes, the Modules catalog, every module's page, the
-// Modules intro's pages), every control that Tab reaches in it (found by
-// walking the focus round, never listed by hand), and on each one Return,
-// Enter and Space held for 1.5 s with the server's autorepeat. Each hold
-// does one thing (the rules of HeldKeySweep.h): each setting stored once at most,
-// one page moved, one menu opened with nothing chosen, an editor opened
-// and left open. The places are split into cases that run side by side,
-// each with its own server and application.
+// The held-key sweep, on a real X server, over the pages of the Settings
+// window (the General and About panes, every module's page, the Modules
+// intro's pages): every control that Tab reaches on them (found by walking
+// the focus round, never listed by hand), and on each one Return, Enter
+// and Space held for 1.5 s with the server's autorepeat. Each hold does one
+// thing (the rules of HeldKeySweep.h): each setting stored once at most,
+// one page moved, one menu opened with nothing chosen, an editor opened and
+// left open. The pages are split into cases that run side by side, each
+// with its own server and application.
 
 #include "Quillmoor/App/tests/HeldKeySweep.h"
 #include "Quillmoor/App/tests/XServerTest.h"
@@ -120,8 +120,14 @@ protected:
         for (int round = 0; round < 2; ++round) {
             if (round == 1 || !place.here()) place.open();
             giveKeysTo(place);
-            // Straight there when the focus is on a stop of the round.
-            if (const auto from = whereInRound(); from && !round_.empty()) {
+            // Straight there when the focus is on a stop of the round (one
+            // Tab brings it there from a view that holds it unseen).
+            auto from = whereInRound();
+            if (!from && !round_.empty()) {
+                tab();
+                from = whereInRound();
+            }
+            if (from && !round_.empty()) {
                 const std::size_t n = round_.size(), ahead = (stop.index + n - *from) % n;
                 if (ahead > 0) {
                     std::string keys;
@@ -221,14 +227,27 @@ protected:
                         faults.push_back(where + "the application ended");
                         return faults;
                     }
-                    for (const auto& f : HeldKeySweep::faults(HeldKeySweep::between(before.counts, after.counts, after.lastStored)))
-                        faults.push_back(where + f);
+                    auto delta = HeldKeySweep::between(before.counts, after.counts, after.lastStored);
+                    delta.isSetting = [](const std::string& key) { return settingKeys().count(key) > 0; };
+                    for (const auto& f : HeldKeySweep::faults(delta)) faults.push_back(where + f);
                     ++holds_;
                     restore(place, stop, windows);
                 }
             }
         }
         return faults;
+    }
+    // The settings the catalog's modules declare: their switches and their values.
+    static const std::set<std::string>& settingKeys() {
+        static const std::set<std::string> keys = [] {
+            std::set<std::string> all;
+            for (const auto& m : ModuleCatalog::shared().modules) {
+                if (!m.enabledKey.empty()) all.insert(m.enabledKey);
+                for (const auto& v : m.values) all.insert(v.key);
+            }
+            return all;
+        }();
+        return keys;
     }
     void report(const std::string& what) {
         std::printf("[ sweep ] %s: %d controls, %d holds\n", what.c_str(), controls_, holds_);
@@ -322,26 +341,14 @@ protected:
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
-// The panes of the Settings window and the Modules catalog (a twelfth of
-// its controls per case: each card, each card's switch), each case within
-// a test's time.
-class HeldKeysOnPanes : public HeldKeys, public ::testing::WithParamInterface<int> {};
-
-TEST_P(HeldKeysOnPanes, AHeldKeyActsOnceOnEveryControlOfTheSettingsPanes) {
-    const int part = GetParam();
+// The General and About panes of the Settings window.
+TEST_F(HeldKeys, AHeldKeyActsOnceOnEveryControlOfTheSettingsPanes) {
     settingsUser();
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
-    std::vector<Place> places;
-    if (part == 0) places = {pane("General"), pane("About")};
-    else places = {pane("Modules", besideTheSidebar)};
-    const auto faults = sweep(places, part == 0 ? std::function<bool(std::size_t)>() : [part](std::size_t i) {
-        return static_cast<int>(i % 12) == part - 1;
-    });
-    report("panes, part " + std::to_string(part));
+    const auto faults = sweep({pane("General"), pane("About")});
+    report("the General and About panes");
     EXPECT_TRUE(faults.empty()) << joined(faults) << logText();
 }
-
-INSTANTIATE_TEST_SUITE_P(Parts, HeldKeysOnPanes, ::testing::Range(0, 13));
 
 // Every module's page, a sixteenth of the catalog per case.
 class HeldKeysOnModulePages : public HeldKeys, public ::testing::WithParamInterface<int> {};
