@@ -55,7 +55,10 @@ AppDelegate::~AppDelegate() = default;
 void AppDelegate::applicationDidFinishLaunching() {
     if (OnboardingTuning::shared().isEnabled()) {
         // Tuning replaces the whole launch: no status item, no kernel
-        // connection, no pid file, no signal hook; only its window.
+        // connection, no pid file, no signal hook; only its window. Its
+        // windows keep the key equivalents of any application: Ctrl+W
+        // closes one, Ctrl+Q leaves the mode.
+        MainMenu::install();
         showTuningMode();
         return;
     }

@@ -22,6 +22,11 @@ void AppDelegate::applicationWillTerminate() {
         DiagnosticLog::log("duplicate-instance exit (shared state untouched)");
         return;
     }
+    if (tuneCoordinator) {
+        // Nothing of the launch ran, so there is nothing to hand back.
+        DiagnosticLog::log("tuning mode ended");
+        return;
+    }
     automationChannel.reset();
     // What the windows still hold back (a switch's delayed save) is written
     // first: nothing after the sequence runs.

@@ -17,8 +17,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <typeinfo>
 
+#include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/UILayoutCheck.h"
 #include "QuillmoorDesign/Views/QuillView.h"
 
@@ -98,6 +100,7 @@ public:
     explicit Probe(QString file) : file_(std::move(file)) {
         qApp->installEventFilter(this);
         QuillActivations::record = [this](QWidget* w) { acted(w); };
+        watchStoredSettings();
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] { write(); });
         timer->start(100);
@@ -110,10 +113,95 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
             if (auto* field = qobject_cast<QLineEdit*>(watched)) acted(field);
+        journal(watched, event);
         return false;
     }
 
 private:
+    // What a user meets, counted for the held-key sweep: menus, windows,
+    // titles, a text field's focus. Focus a window's activation moves is not
+    // the user's doing.
+    void journal(QObject* watched, QEvent* event) {
+        const auto type = event->type();
+        if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::WindowTitleChange && type != QEvent::FocusIn &&
+            type != QEvent::FocusOut)
+            return;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w) return;
+        if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (!qobject_cast<QLineEdit*>(w) || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+            count(type == QEvent::FocusIn ? "fieldFocusIn" : "fieldFocusOut");
+            return;
+        }
+        if (!w->isWindow() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::Desktop) return;
+        if (type == QEvent::WindowTitleChange) {
+            count("retitled");
+            return;
+        }
+        if (auto* menu = qobject_cast<QMenu*>(w)) {
+            if (type != QEvent::Show) return;
+            count("menusShown");
+            if (!menu->property("quillmoorProbeWatched").toBool()) {
+                menu->setProperty("quillmoorProbeWatched", true);
+                // A submenu's choice reaches its parents' signals too: counted once.
+                connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+                    if (action == lastChosen_) return;
+                    lastChosen_ = action;
+                    count("menuChosen");
+                    QTimer::singleShot(0, this, [this] { lastChosen_ = nullptr; });
+                });
+            }
+            return;
+        }
+        count(type == QEvent::Show ? "windowsShown" : "windowsHidden");
+    }
+    void count(const char* what) {
+        std::lock_guard lock(countsMutex_);
+        ++journalCounts_[what];
+    }
+    // Every change of a stored value, by whichever thread made it.
+    void watchStoredSettings() {
+        auto defaults = Preferences::Defaults::standard();
+        storedSnapshot_ = defaults->dictionaryRepresentation();
+        std::weak_ptr<Preferences::Defaults> weak = defaults;
+        storedWatch_ = defaults->addObserver([this, weak] {
+            auto d = weak.lock();
+            if (!d) return;
+            const auto now = d->dictionaryRepresentation();
+            std::lock_guard lock(countsMutex_);
+            if (now == storedSnapshot_) return;
+            std::string keys;
+            const auto changed = [&](const std::string& key) {
+                keys += (keys.empty() ? "" : ",") + key;
+                ++journalCounts_["stored:" + key];
+            };
+            for (const auto& [key, value] : now) {
+                const auto was = storedSnapshot_.find(key);
+                if (was == storedSnapshot_.end() || !(was->second == value)) changed(key);
+            }
+            for (const auto& [key, value] : storedSnapshot_)
+                if (!now.count(key)) changed(key);
+            storedSnapshot_ = now;
+            ++journalCounts_["stored"];
+            lastStored_ = keys;
+        });
+    }
+    QString journalText() {
+        for (const auto& posted : QuillAX::posted())
+            if (posted.notification == QuillAX::Notification::announcementRequested) {
+                count("announced");
+                lastAnnounced_ = posted.announcement;
+            }
+        QuillAX::clearPosted();
+        std::lock_guard lock(countsMutex_);
+        QString text;
+        for (const auto& [what, n] : journalCounts_) text += QString("count\t%1\t%2\n").arg(QString::fromStdString(what)).arg(n);
+        if (!lastStored_.empty()) text += QString("lastStored\t%1\n").arg(oneLine(QString::fromStdString(lastStored_)));
+        if (!lastAnnounced_.isEmpty()) text += QString("lastAnnounced\t%1\n").arg(oneLine(lastAnnounced_));
+        return text;
+    }
+
     template <typename Ids>
     static QString idFor(Ids& ids, int& next, QWidget* w, const char* prefix) {
         for (auto it = ids.begin(); it != ids.end();) {
@@ -227,6 +315,7 @@ private:
         if (QWidget* under = QApplication::widgetAt(QCursor::pos()))
             text += QString("pointer\t%1\t%2\n").arg(static_cast<int>(under->cursor().shape())).arg(oneLine(nameOf(under)));
         for (const auto& [cid, count] : counts_) text += QString("acted\t%1\t%2\n").arg(cid).arg(count);
+        text += journalText();
         QSaveFile out(file_);
         if (out.open(QIODevice::WriteOnly)) {
             out.write(text.toUtf8());
@@ -235,6 +324,15 @@ private:
     }
 
     QString file_;
+    // Announcements are kept for the probe to count them.
+    QuillAX::Recording announcements_{256};
+    std::mutex countsMutex_;
+    std::map<std::string, int> journalCounts_;
+    Preferences::Dictionary storedSnapshot_;
+    std::string lastStored_;
+    QString lastAnnounced_;
+    Preferences::Observation storedWatch_;
+    QPointer<QAction> lastChosen_;
     QHash<QWidget*, QString> controlIDs_;
     std::map<QString, QPointer<QWidget>> windows_;
     std::map<QString, int> counts_;

@@ -19,6 +19,18 @@
 //                                     every item of a menu on screen
 //   pointer <Qt::CursorShape> <name>  the cursor over the view under the pointer
 //   acted <cid> <count>               how often the control acted so far
+//   count <what> <n>                  what the user met so far, for the held-key
+//                                     sweep: stored (changes of the stored
+//                                     settings), stored:<key> (of one key),
+//                                     menusShown, menuChosen (items
+//                                     chosen in a menu), announced (accessibility
+//                                     announcements: pages and panes), retitled
+//                                     (window titles changed), windowsShown,
+//                                     windowsHidden, fieldFocusIn, fieldFocusOut
+//                                     (a text field took or lost the focus in
+//                                     its window)
+//   lastStored <keys>                 the keys the last stored change touched
+//   lastAnnounced <text>              the last announcement
 //
 // For the Settings window the older lines follow too, separated by spaces:
 // "<name> <x> <y> <w> <h>" per named view (the window's own included) and

@@ -1,13 +1,15 @@
 #include "Quillmoor/ModuleFramework/TriggerSettings.h"
 
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
+#include "QuillmoorDesign/Controls/QuillMenu.h"
 
 #include <QAction>
 #include <QMenu>
 
 #include <algorithm>
 
-InlinePickerMenu::InlinePickerMenu() : menu(std::make_unique<QMenu>()) {}
+// A held key that opened the menu chooses none of its items.
+InlinePickerMenu::InlinePickerMenu() : menu(std::make_unique<QuillMenu>()) {}
 
 InlinePickerMenu::~InlinePickerMenu() = default;
 

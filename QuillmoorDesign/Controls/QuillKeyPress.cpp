@@ -26,6 +26,7 @@ class Watch : public QObject {
   };
   std::unordered_map<int, Seen> seen;
   bool tabInDelivery = false;
+  bool keyInDelivery = false;
   bool clearQueued = false;
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -45,13 +46,12 @@ class Watch : public QObject {
       if (!key->isAutoRepeat()) released[key->key()] = key->timestamp();
     } else if (type == QEvent::KeyPress) {
       const auto* key = static_cast<QKeyEvent*>(event);
-      if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !tabInDelivery) {
-        // Delivery is synchronous: the flag holds until the event loop runs again.
-        tabInDelivery = true;
-        if (!clearQueued) {
-          clearQueued = true;
-          QMetaObject::invokeMethod(this, [this] { tabInDelivery = clearQueued = false; }, Qt::QueuedConnection);
-        }
+      keyInDelivery = true;
+      if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) tabInDelivery = true;
+      // Delivery is synchronous: the flags hold until the event loop runs again.
+      if (!clearQueued) {
+        clearQueued = true;
+        QMetaObject::invokeMethod(this, [this] { tabInDelivery = keyInDelivery = clearQueued = false; }, Qt::QueuedConnection);
       }
     }
     return QObject::eventFilter(watched, event);
@@ -107,6 +107,11 @@ bool isHeldActivation(const QKeyEvent& event) {
 bool tabPressInDelivery() {
   const Watch* w = shared();
   return w && w->tabInDelivery;
+}
+
+bool keyPressInDelivery() {
+  const Watch* w = shared();
+  return w && w->keyInDelivery;
 }
 
 }  // namespace QuillKeyPress

@@ -30,4 +30,9 @@ bool isHeldActivation(const QKeyEvent& event);
 // that hid.
 bool tabPressInDelivery();
 
+// A key press of the user's is being delivered now: focus that arrives
+// meanwhile came from the keyboard (a Mac's "the current event is a key
+// down").
+bool keyPressInDelivery();
+
 }  // namespace QuillKeyPress

@@ -28,13 +28,6 @@ protected:
         xdotool("key " + keys);
         std::this_thread::sleep_for(paced(300ms));
     }
-    // Held as a person holds it: the server repeats it until it is let go.
-    void hold(const std::string& name, std::chrono::milliseconds span = 1500ms) {
-        xdotool("keydown " + name);
-        std::this_thread::sleep_for(span);
-        xdotool("keyup " + name);
-        std::this_thread::sleep_for(paced(500ms));
-    }
     std::string title(const std::string& window) {
         const ProbeState s = probe();
         const auto* w = s.window(window);
@@ -300,6 +293,36 @@ TEST_F(KeySweepXServer, TheFirstKeyOnACleaningCoverChosenWithTheMouse) {
     EXPECT_TRUE(faults.empty()) << KeySweep::joined(faults) << logText();
     EXPECT_EQ(countContaining("another window became key"), 0u) << logText();
     EXPECT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+}
+
+// The developer tuning mode runs as a Dock application with only its two
+// windows: Control-W closes the one that is key, Control-Q ends the mode.
+TEST_F(KeySweepXServer, TuningModeIsLeftFromTheKeyboard) {
+    const auto keyIs = [&](const std::string& name) {
+        const ProbeState s = probe();
+        return s.keyWindow() && s.keyWindow()->name == name;
+    };
+    const auto tune = [&] {
+        std::filesystem::remove(probeFile());  // what an ended run wrote
+        setenv("QUILLMOOR_TUNE", "1", 1);
+        const pid_t app = launch();
+        unsetenv("QUILLMOOR_TUNE");
+        EXPECT_TRUE(eventually([&] { return keyIs("OnboardingTuneWindow") && probe().idle; }, 20s)) << probeText() << logText();
+        return app;
+    };
+    const pid_t first = tune();
+    press("ctrl+w");
+    EXPECT_TRUE(eventually([&] { return !shown("OnboardingTuneWindow"); })) << "Control-W left the window open\n" << probeText();
+    EXPECT_EQ(kill(first, 0), 0) << "closing the window ended the mode";
+    kill(first, SIGKILL);
+    waitExit(first);
+
+    const pid_t second = tune();
+    press("ctrl+q");
+    int signal = 0;
+    EXPECT_EQ(waitExit(second, signal), 0) << logText();
+    EXPECT_EQ(signal, 0);
+    EXPECT_TRUE(logged("tuning mode ended")) << logText();
 }
 
 }  // namespace

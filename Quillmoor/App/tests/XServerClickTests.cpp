@@ -33,11 +33,6 @@ protected:
         }
         XServerTest::TearDown();
     }
-    std::string settingsTitle() {
-        const ProbeState s = probe();
-        const auto* w = s.window("QuillmoorSettingsWindow");
-        return w ? w->title : "";
-    }
     pid_t agent_ = 0;
 };
 

@@ -19,72 +19,6 @@ namespace {
 
 class EveryControl : public XServerTest {
 protected:
-    std::string settingsTitle() {
-        const ProbeState s = probe();
-        const auto* w = s.window(settingsWindow);
-        return w ? w->title : "";
-    }
-    // Settings on the pane with this title, a module page left for the
-    // catalog. The Modules intro a click replayed lies over the whole pane
-    // and is closed first, as a user would close it.
-    void showPane(const std::string& title) {
-        showSettings();
-        if (probe().views.count("modulesIntro")) {
-            xdotool("key Escape");
-            eventually([&] { return !probe().views.count("modulesIntro") && probe().idle; });
-        }
-        if (probe().views.count("modules-back")) clickTarget("modules-back");
-        if (settingsTitle() != title)
-            if (const auto row = sidebarRow(title)) click(row->rect.center().x(), row->rect.center().y());
-        eventually([&] { return settingsTitle() == title && !probe().views.count("modules-back") && probe().idle; });
-    }
-    // The title of the module page on show (its switch's label, in lower
-    // case), or empty.
-    std::string modulePageShown() {
-        const ProbeState s = probe();
-        if (!s.valid || !s.idle) return "";
-        for (const auto& c : s.controlsIn(settingsWindow))
-            if (c.name == "module-page-switch") return QString::fromStdString(c.label).toLower().toStdString();
-        return "";
-    }
-    // Settings on a module's page, found by its name (in lower case) in the
-    // catalog's search field; a menu a token opened is closed first. The
-    // search keeps the text of the last visit: until a slow build has taken
-    // the new keystrokes, the card shows first where another card comes
-    // next, and the click can open that one. Another module's page is left
-    // for the catalog and the card sought again.
-    void showModulePage(const std::string& moduleID, const std::string& name) {
-        for (const auto& w : probe().windows)
-            if (w.name == "QMenu" || w.name.find("Menu") != std::string::npos) {
-                if (w.name == "QuillmoorMenuBarStrip") continue;
-                xdotool("key Escape");
-            }
-        showSettings();
-        // The Modules pane keeps its page while another pane shows.
-        if (settingsTitle() != "Modules")
-            if (const auto row = sidebarRow("Modules")) click(row->rect.center().x(), row->rect.center().y());
-        eventually([&] { return settingsTitle() == "Modules" && probe().idle; });
-        for (int attempt = 0; attempt < 3 && modulePageShown() != name; ++attempt) {
-            showPane("Modules");
-            EXPECT_EQ(searchModules(name), "");
-            clickTarget("module-card-" + moduleID, firstCard("module-card-" + moduleID));
-            eventually([&] { return !modulePageShown().empty(); }, std::chrono::seconds(10));
-        }
-    }
-    // Waits until the windows are idle and the same windows show in two
-    // reads 300 ms apart: a panel a click brings up comes a moment after it.
-    void windowsSettled() {
-        std::string last = "-";
-        eventually([&] {
-            const ProbeState s = probe();
-            std::string now;
-            for (const auto& w : s.windows) now += w.name + "\n";
-            const bool same = s.idle && now == last;
-            last = now;
-            if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return same;
-        });
-    }
     static constexpr const char* permissionPanel = "PermissionGuidePanel";
     static constexpr int titleBand = 28;
 };
@@ -514,13 +448,6 @@ protected:
     void press(const std::string& keys) {
         ASSERT_EQ(xdotool("key " + keys), 0);
         std::this_thread::sleep_for(paced(std::chrono::milliseconds(250)));
-    }
-    // Held as a person holds it: the server repeats it until it is let go.
-    void hold(const std::string& name) {
-        ASSERT_EQ(xdotool("keydown " + name), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        ASSERT_EQ(xdotool("keyup " + name), 0);
-        std::this_thread::sleep_for(paced(std::chrono::milliseconds(400)));
     }
     static std::string rectText(const QRect& r) {
         return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ") " + std::to_string(r.width()) + "x" + std::to_string(r.height());

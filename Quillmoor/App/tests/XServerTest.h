@@ -76,6 +76,13 @@ struct ProbeState {
     int pointerShape = -1;  // Qt::CursorShape
     std::map<std::string, int> acted;
     std::map<std::string, std::string> fieldTexts;  // control id -> what the field holds
+    // What the user met so far (UIProbe.h's "count" lines) and the last stored change and announcement.
+    std::map<std::string, int> counts;
+    std::string lastStored, lastAnnounced;
+    int count(const std::string& what) const {
+        auto it = counts.find(what);
+        return it == counts.end() ? 0 : it->second;
+    }
 
     const Window* window(const std::string& name) const {
         for (const auto& w : windows)
@@ -153,6 +160,12 @@ struct ProbeState {
                 s.acted[f[1]] = num(2);
             } else if (f[0] == "fieldText" && f.size() == 3) {
                 s.fieldTexts[f[1]] = f[2];
+            } else if (f[0] == "count" && f.size() == 3) {
+                s.counts[f[1]] = num(2);
+            } else if (f[0] == "lastStored" && f.size() == 2) {
+                s.lastStored = f[1];
+            } else if (f[0] == "lastAnnounced" && f.size() == 2) {
+                s.lastAnnounced = f[1];
             }
         }
         return s;
@@ -238,6 +251,79 @@ protected:
         if (ready()) return;
         EXPECT_EQ(waitExit(launch({"--open-url", "quillmoor://settings"})), 0);
         eventually(ready, std::chrono::seconds(15));
+    }
+    std::string settingsTitle() {
+        const ProbeState s = probe();
+        const auto* w = s.window(settingsWindow);
+        return w ? w->title : "";
+    }
+    // Settings on the pane with this title, a module page left for the
+    // catalog. The Modules intro a click replayed lies over the whole pane
+    // and is closed first, as a user would close it.
+    void showPane(const std::string& title) {
+        showSettings();
+        if (probe().views.count("modulesIntro")) {
+            xdotool("key Escape");
+            eventually([&] { return !probe().views.count("modulesIntro") && probe().idle; });
+        }
+        if (probe().views.count("modules-back")) clickTarget("modules-back");
+        if (settingsTitle() != title)
+            if (const auto row = sidebarRow(title)) click(row->rect.center().x(), row->rect.center().y());
+        eventually([&] { return settingsTitle() == title && !probe().views.count("modules-back") && probe().idle; });
+    }
+    // The title of the module page on show (its switch's label, in lower
+    // case), or empty.
+    std::string modulePageShown() {
+        const ProbeState s = probe();
+        if (!s.valid || !s.idle) return "";
+        for (const auto& c : s.controlsIn(settingsWindow))
+            if (c.name == "module-page-switch") return QString::fromStdString(c.label).toLower().toStdString();
+        return "";
+    }
+    // Settings on a module's page, found by its name (in lower case) in the
+    // catalog's search field; a menu a token opened is closed first. The
+    // search keeps the text of the last visit: until a slow build has taken
+    // the new keystrokes, the card shows first where another card comes
+    // next, and the click can open that one. Another module's page is left
+    // for the catalog and the card sought again.
+    void showModulePage(const std::string& moduleID, const std::string& name) {
+        for (const auto& w : probe().windows)
+            if (w.name == "QMenu" || w.name.find("Menu") != std::string::npos) {
+                if (w.name == "QuillmoorMenuBarStrip") continue;
+                xdotool("key Escape");
+            }
+        showSettings();
+        // The Modules pane keeps its page while another pane shows.
+        if (settingsTitle() != "Modules")
+            if (const auto row = sidebarRow("Modules")) click(row->rect.center().x(), row->rect.center().y());
+        eventually([&] { return settingsTitle() == "Modules" && probe().idle; });
+        for (int attempt = 0; attempt < 3 && modulePageShown() != name; ++attempt) {
+            showPane("Modules");
+            EXPECT_EQ(searchModules(name), "");
+            clickTarget("module-card-" + moduleID, firstCard("module-card-" + moduleID));
+            eventually([&] { return !modulePageShown().empty(); }, std::chrono::seconds(10));
+        }
+    }
+    // Waits until the windows are idle and the same windows show in two
+    // reads 300 ms apart: a panel a click brings up comes a moment after it.
+    void windowsSettled() {
+        std::string last = "-";
+        eventually([&] {
+            const ProbeState s = probe();
+            std::string now;
+            for (const auto& w : s.windows) now += w.name + "\n";
+            const bool same = s.idle && now == last;
+            last = now;
+            if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return same;
+        });
+    }
+    // Held as a person holds it: the server repeats it until it is let go.
+    void hold(const std::string& name, std::chrono::milliseconds span = std::chrono::milliseconds(1500)) {
+        EXPECT_EQ(xdotool("keydown " + name), 0);
+        std::this_thread::sleep_for(span);
+        EXPECT_EQ(xdotool("keyup " + name), 0);
+        std::this_thread::sleep_for(paced(std::chrono::milliseconds(500)));
     }
     // The sidebar row of a pane, as the probe names it.
     std::optional<ProbeState::Control> sidebarRow(const std::string& title) {

@@ -1,6 +1,7 @@
 #include "Quillmoor/Arming/Shared/OpenPanel.h"
 
 #include "Quillmoor/Arming/Shared/WindowPlacement.h"
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
 
 #include <QHBoxLayout>
@@ -80,6 +81,33 @@ protected:
         p.setPen(QPen(kFocusRing, 3));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+    }
+};
+
+// A footer button that rings itself while it has the keyboard focus: the
+// style draws the default button and a focused one alike, so without the
+// ring Tab would seem to go nowhere when it reaches the prompt.
+class OpenPanelButton : public QPushButton {
+public:
+    OpenPanelButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {}
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QPushButton::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QPushButton::focusOutEvent(event);
+        update();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kFocusRing, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
     }
 };
 
@@ -222,11 +250,11 @@ OpenPanel::OpenPanel(OpenPanelConfiguration configuration, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new OpenPanelButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName("OpenPanelCancel");
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    choose_ = new QPushButton(QString::fromStdString(configuration_.prompt), this);
+    choose_ = new OpenPanelButton(QString::fromStdString(configuration_.prompt), this);
     choose_->setObjectName("OpenPanelPrompt");
     choose_->setDefault(true);
     connect(choose_, &QPushButton::clicked, this, &OpenPanel::confirm);
@@ -402,8 +430,9 @@ void OpenPanel::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // The prompt is the default button, wherever the focus is.
-        confirm();
+        // The prompt is the default button, wherever the focus is; a held
+        // key presses it once (it may only have opened a folder).
+        if (!QuillKeyPress::isRepeat(*event)) confirm();
         return;
     default:
         if (!command && listView_->hasFocus() && !event->text().isEmpty() && event->text().at(0).isPrint() &&

@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 
+#include "QuillmoorDesign/Controls/QuillKeyPress.h"
 #include "QuillmoorDesign/Controls/QuillSegmentedControl.h"
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
@@ -159,8 +160,14 @@ bool ModulesIntroView::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
     auto* receiver = qobject_cast<QWidget*>(watched);
-    if (!receiver || receiver == this || receiver->window() != window() || !isVisible()) return false;
+    if (!receiver || receiver->window() != window() || !isVisible()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !(key->modifiers() & Qt::ControlModifier)) {
+        if (type == QEvent::KeyPress) moveFocusWithin(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        event->accept();
+        return true;
+    }
+    if (receiver == this) return false;
     // A Command chord (Control here) goes on to the application's menu:
     // Close Window, Quit and the editing commands act as in any window. Only
     // a shortcut of the pane beneath is kept from acting under the overlay.
@@ -175,6 +182,19 @@ bool ModulesIntroView::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::KeyPress && ours) keyPressEvent(key);
     event->accept();
     return true;
+}
+
+void ModulesIntroView::moveFocusWithin(bool forward) {
+    std::vector<QWidget*> stops;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && w->isVisibleTo(window()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) stops.push_back(w);
+    if (stops.empty()) return;
+    const auto at = std::find(stops.begin(), stops.end(), QApplication::focusWidget());
+    QWidget* to;
+    if (at == stops.end()) to = forward ? stops.front() : stops.back();
+    else if (forward) to = std::next(at) == stops.end() ? stops.front() : *std::next(at);
+    else to = at == stops.begin() ? stops.back() : *std::prev(at);
+    to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 bool ModulesIntroView::isShortcutBeneath(const QKeyEvent& key) const {
@@ -404,6 +424,10 @@ void ModulesIntroView::pressKey(int key) {
 }
 
 void ModulesIntroView::keyPressEvent(QKeyEvent* event) {
+    // A held Return moves one page, not through the introduction to its end.
+    if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        QuillKeyPress::isRepeat(*event))
+        return event->accept();
     if (event->key() == Qt::Key_Escape) finish();
     else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) next();
     else QuillView::keyPressEvent(event);

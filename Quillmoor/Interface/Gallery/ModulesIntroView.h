@@ -108,6 +108,9 @@ class ModulesIntroView : public QuillView {
  private:
     // Whether the chord is a shortcut of a control beneath the introduction.
     bool isShortcutBeneath(const QKeyEvent& key) const;
+    // Tab and Shift-Tab go round the introduction's own controls: what lies
+    // beneath it takes no keys while it shows.
+    void moveFocusWithin(bool forward);
     double measureTextBox();
     void layoutIntro();
     void placePage(int page);

@@ -203,7 +203,7 @@ SurveyChipGrid::SurveyChipGrid(const std::vector<std::shared_ptr<const SurveyChi
     ax().role = QuillAX::Role::group;
     ax().label = groupLabel_;
     bridgeAccessibility();
-    const QSizeF size = intrinsicContentSize();
+    const QSizeF size = frameFor(QRectF(QPointF(), intrinsicContentSize())).size();
     resize(static_cast<int>(size.width()), static_cast<int>(size.height()));
 }
 
@@ -226,13 +226,13 @@ void SurveyChipGrid::draw(QPainter& painter) {
 }
 
 void SurveyChipGrid::layout() {
-    const double W = bounds().width();
-    double y = 0;
+    const double W = bounds().width() - 2 * ringRoom;
+    double y = ringRoom;
     for (const auto& row : rows_) {
         double total = 0;
         for (int i : row) total += chips_[i]->intrinsicContentSize().width();
         const double k = static_cast<double>(row.size());
-        double x = 3 * std::round((W - ((k - 1) * gap + total)) * 0.5 / 3);
+        double x = ringRoom + 3 * std::round((W - ((k - 1) * gap + total)) * 0.5 / 3);
         for (int i : row) {
             const double w = chips_[i]->intrinsicContentSize().width();
             chips_[i]->setFrame(QRectF(x, y, w, SurveyChip::height));

@@ -82,6 +82,11 @@ class SurveyChipGrid : public QuillView {
 public:
     static constexpr double rowWidth = 372;
     static constexpr double gap = 6;
+    // Room the grid's frame keeps around its rows for the focus ring, which
+    // lies 2 points outside its chip (a view draws nothing outside itself).
+    static constexpr double ringRoom = 3;
+    // The frame that shows rows laid out in `content`.
+    static QRectF frameFor(const QRectF& content) { return content.adjusted(-ringRoom, -ringRoom, ringRoom, ringRoom); }
 
     SurveyChipGrid(const std::vector<std::shared_ptr<const SurveyChipOption>>& options, QString groupLabel,
                    QWidget* parent = nullptr);

@@ -123,7 +123,7 @@ void AcquisitionSurveyViewController::layout() {
     place(lede_, QRectF(x, y, columnWidth, ledeHeight));
     y += ledeHeight + 24;
     const double gridHeight = grid_->intrinsicContentSize().height();
-    place(grid_, QRectF(x, y, columnWidth, gridHeight));
+    place(grid_, SurveyChipGrid::frameFor(QRectF(x, y, columnWidth, gridHeight)));
     y += gridHeight + 18;
     otherRow_->setGeometry(static_cast<int>(x), static_cast<int>(y), static_cast<int>(columnWidth), 30);
     const int buttonWidth = static_cast<int>(std::max(87.0, sendButton_->intrinsicContentSize().width()));

@@ -327,6 +327,7 @@ void InlineNumberTokenView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
     case Qt::Key_Space:
       beginEditing(std::nullopt);
+      openedByKey_ = event->key();
       return;
     default:
       break;
@@ -370,6 +371,7 @@ void InlineNumberTokenView::beginEditing(std::optional<QString> initial) {
   endHold(std::nullopt);
   dismissSentenceCoach();
   const QString text = initial.value_or(QString::fromStdString(number_->editText()(number_->value())));
+  openedByKey_ = 0;
   auto* field = new QLineEdit(this);
   field->setFrame(false);
   field->setAlignment(Qt::AlignCenter);
@@ -430,6 +432,13 @@ bool InlineNumberTokenView::eventFilter(QObject* watched, QEvent* event) {
   if (watched != field_ || !field_) return QuillView::eventFilter(watched, event);
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    // One press, one action: the held key that opened the field neither
+    // types into it nor commits it, and a held Return commits once.
+    const bool repeat = QuillKeyPress::isRepeat(*key);
+    if (repeat && (key->key() == openedByKey_ || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                   key->key() == Qt::Key_Escape))
+      return true;
+    if (!repeat) openedByKey_ = 0;
     if (key->key() == Qt::Key_Escape) {
       endEditing(false, true);
       return true;

@@ -103,5 +103,8 @@ class InlineNumberTokenView final : public InlineTokenView {
   double nudge_ = 0;
   QuillTicker nudgeTicker_;
   QPointer<QLineEdit> field_;
+  // Return, Enter or Space when its press opened the field, until another
+  // press: its repeats type nothing into the field and commit nothing.
+  int openedByKey_ = 0;
   ScrollOwner scrollOwner_ = ScrollOwner::none;
 };

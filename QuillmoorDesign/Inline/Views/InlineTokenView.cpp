@@ -1,6 +1,7 @@
 #include "QuillmoorDesign/Inline/Views/InlineTokenView.h"
 
 #include "QuillmoorDesign/Controls/QuillKeyPress.h"
+#include "QuillmoorDesign/Controls/QuillMenu.h"
 #include "QuillmoorDesign/Inline/Views/InlineSentenceView.h"
 #include "QuillmoorDesign/Type/TextDrawing.h"
 #include "QuillmoorTokens/QuillAccessibility.h"
@@ -366,7 +367,7 @@ bool InlineTokenView::handleRemovalKey(QKeyEvent* event) {
 std::unique_ptr<QMenu> InlineTokenView::contextMenu() {
   auto value = tokenValue();
   if (!value || !value->removal()) return nullptr;
-  auto menu = std::make_unique<QMenu>();
+  auto menu = std::make_unique<QuillMenu>();
   QPointer<InlineTokenView> self(this);
   menu->addAction(QString::fromStdString(value->removal()->title), [self] {
     if (self) self->performRemoval();
@@ -423,7 +424,10 @@ void InlineTokenView::mouseExited() {
 
 void InlineTokenView::focusInEvent(QFocusEvent* event) {
   QuillView::focusInEvent(event);
-  focusFromKeyboard_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  // From the keyboard: Tab, or any key press being handled (Return
+  // committing a typed value hands the focus back to its token).
+  focusFromKeyboard_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                       QuillKeyPress::keyPressInDelivery();
   if (!isFocused_) {
     isFocused_ = true;
     update();

@@ -4,6 +4,8 @@
 #include "QuillmoorDesign/Controls/QuillSwitch.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
 
+#include <QKeyEvent>
+
 #include <set>
 
 namespace {
@@ -162,4 +164,32 @@ TEST_F(ModulesIntroTest, TheSweepsEdgesAreDitheredStrips) {
     };
     EXPECT_GT(lightLeftOfTheBand(true), 10);
     EXPECT_EQ(lightLeftOfTheBand(false), 0);
+}
+
+// A held key reaches the introduction as one press and its repeats: Return
+// moves one page, Escape ends it once; the next page needs a new press.
+TEST_F(ModulesIntroTest, AHeldKeyActsOncePerPress) {
+    struct Case {
+        const char* name;
+        int key;
+        int pageAfter;
+        int finished;
+    };
+    const Case cases[] = {{"Return", Qt::Key_Return, 1, 0}, {"Enter", Qt::Key_Enter, 1, 0}, {"Escape", Qt::Key_Escape, 0, 1}};
+    for (const auto& c : cases) {
+        auto v = intro();
+        int finished = 0;
+        v->onFinish = [&] { ++finished; };
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QCoreApplication::sendEvent(v.get(), &press);
+        for (int i = 0; i < 20; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, QString(), true);
+            QCoreApplication::sendEvent(v.get(), &repeat);
+        }
+        EXPECT_EQ(v->index(), c.pageAfter) << c.name;
+        EXPECT_EQ(finished, c.finished) << c.name;
+        if (c.finished) continue;
+        v->pressKey(Qt::Key_Return);
+        EXPECT_EQ(v->index(), c.pageAfter + 1) << c.name << ": a new press moves on";
+    }
 }

@@ -486,3 +486,16 @@ TEST_F(SurveyWindowTest, RendersTheQuestionWithChipsChosenAndTheThanks) {
 }
 
 }  // namespace
+
+// The focus ring lies 2 points outside its chip: in the window the grid
+// keeps room for it on every side, the first row and the edge chips too.
+TEST_F(SurveyWindowTest, EveryChipsFocusRingLiesWithinTheGrid) {
+    const QRect grid(QPoint(), vc->grid()->size());
+    for (const auto& c : vc->grid()->chips()) {
+        const QRect ring = c->frameInSuperview().adjusted(-3, -3, 3, 3).toAlignedRect();
+        EXPECT_TRUE(grid.contains(ring)) << c->option().title() << ": the ring is cut off";
+    }
+    // The rows stay where the layout puts them: the grid's outer room is extra.
+    const QRectF first = vc->grid()->chips()[vc->grid()->rows()[0][0]]->frameInSuperview();
+    EXPECT_EQ(vc->grid()->mapTo(vc, first.topLeft().toPoint()).y(), vc->grid()->mapTo(vc, QPoint()).y() + 3);
+}

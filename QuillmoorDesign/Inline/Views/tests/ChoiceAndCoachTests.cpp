@@ -1,6 +1,7 @@
 // Choice and picker tokens, the coach bubble and its hosting by the sentence view.
 
 #include "QuillmoorDesign/Inline/Views/tests/SentenceFixture.h"
+#include "QuillmoorDesign/Controls/QuillMenu.h"
 #include "Platform/tests/TempHome.h"
 
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 
 namespace {
 
@@ -158,6 +160,47 @@ TEST_F(ChoiceTokens, TabFocusShowsOnEveryPicker) {
     QFocusEvent tab(QEvent::FocusIn, Qt::TabFocusReason);
     QCoreApplication::sendEvent(t, &tab);
     EXPECT_NE(t->grab().toImage(), plain) << "Tab's focus shows nothing";
+  }
+}
+
+// A held key opens a picker's menu once and its repeats choose nothing in
+// the menu: the key has to come up and go down again inside it.
+TEST_F(ChoiceTokens, AHeldKeyOpensAPickersMenuAndChoosesNothingInIt) {
+  struct Case {
+    const char* name;
+    int key;
+    QString text;
+  };
+  const Case cases[] = {{"Return", Qt::Key_Return, "\r"}, {"Enter", Qt::Key_Enter, "\r"}, {"Space", Qt::Key_Space, " "}};
+  for (const auto& c : cases) {
+    QuillMenu menu;
+    int chosen = 0, opened = 0;
+    QAction* first = menu.addAction("Tide", [&] { ++chosen; });
+    menu.addAction("Shell", [&] { ++chosen; });
+    auto p = std::make_shared<InlinePicker>("Tide", "a sound", "Sound");
+    p->choose = [&](QWidget* at, InlinePicker::Completion) {
+      ++opened;
+      menu.popup(at->mapToGlobal(QPoint(0, at->height() + 4)));
+      menu.setActiveAction(first);
+    };
+    show(std::make_shared<Sentence>("Play %@", std::vector{InlineSlot::picker(p)}));
+    auto* t = tokenAt<InlinePickerTokenView>(0);
+    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, c.text);
+    QCoreApplication::sendEvent(t, &press);
+    pump();
+    for (int i = 0; i < 20; ++i) {
+      QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, c.text, true);
+      QCoreApplication::sendEvent(&menu, &repeat);
+    }
+    EXPECT_EQ(opened, 1) << c.name;
+    EXPECT_EQ(chosen, 0) << c.name;
+    EXPECT_TRUE(menu.isVisible()) << c.name;
+    if (c.key != Qt::Key_Space || menu.style()->styleHint(QStyle::SH_Menu_SpaceActivatesItem, nullptr, &menu)) {
+      QKeyEvent again(QEvent::KeyPress, c.key, Qt::NoModifier, c.text);
+      QCoreApplication::sendEvent(&menu, &again);
+      EXPECT_EQ(chosen, 1) << c.name << ": a new press inside the menu chooses";
+    }
+    menu.hide();
   }
 }
 

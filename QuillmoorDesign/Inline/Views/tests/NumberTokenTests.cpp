@@ -1,8 +1,11 @@
 // The number token: drag, scroll, keys and typed entry, on the virtual clock.
 
 #include "QuillmoorDesign/Inline/Views/tests/SentenceFixture.h"
+#include "QuillmoorDesign/tests/BundleFonts.h"
+#include "QuillmoorTokens/Color.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -253,6 +256,73 @@ TEST_F(NumberToken, TypedEntryCommitsEscapesAndFollowsFocus) {
   QCoreApplication::sendEvent(t->field(), &out);
   EXPECT_FALSE(t->isEditing());
   EXPECT_DOUBLE_EQ(number->value(), 8);
+}
+
+// A held Return, Enter or Space opens the field once: its repeats neither
+// type into the field nor commit it. Return committing the typed value hands
+// the focus back to the token with its ring, as the key brought it there.
+TEST_F(NumberToken, AHeldKeyOpensTheFieldOnceAndACommitKeepsTheFocusRing) {
+  struct Case {
+    const char* name;
+    int key;
+    QString text;
+  };
+  const Case cases[] = {{"Return", Qt::Key_Return, "\r"}, {"Enter", Qt::Key_Enter, "\r"}, {"Space", Qt::Key_Space, " "}};
+  for (const auto& c : cases) {
+    auto* t = make(count(5, 0, 20));
+    window->activateWindow();
+    t->setFocus(Qt::TabFocusReason);
+    pump();
+    ASSERT_TRUE(t->hasFocus()) << c.name;
+    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, c.text);
+    QCoreApplication::sendEvent(t, &press);
+    ASSERT_TRUE(t->isEditing()) << c.name;
+    for (int i = 0; i < 20; ++i) {
+      QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, c.text, true);
+      QCoreApplication::sendEvent(t->field(), &repeat);
+    }
+    ASSERT_TRUE(t->isEditing()) << c.name << ": the repeats committed the field";
+    EXPECT_EQ(t->field()->text(), QString("5")) << c.name;
+    EXPECT_EQ(t->field()->selectedText(), QString("5")) << c.name;
+    t->field()->setText("7");
+    QKeyEvent commit(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(t->field(), &commit);
+    pump();
+    EXPECT_FALSE(t->isEditing()) << c.name;
+    EXPECT_DOUBLE_EQ(number->value(), 7) << c.name;
+    EXPECT_TRUE(t->hasFocus()) << c.name;
+    EXPECT_TRUE(t->focusFromKeyboard()) << c.name << ": the commit took the focus ring away";
+  }
+}
+
+// The render of a value committed with Return: the token keeps its ring.
+TEST_F(NumberToken, AValueCommittedWithReturnIsDrawnWithItsFocusRing) {
+  BundleFonts::use();
+  auto* t = make(minutes(30));
+  window->activateWindow();
+  t->setFocus(Qt::TabFocusReason);
+  pump();
+  ASSERT_TRUE(t->hasFocus());
+  QKeyEvent open(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QCoreApplication::sendEvent(t, &open);
+  ASSERT_TRUE(t->isEditing());
+  t->field()->setText("45");
+  QKeyEvent commit(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QCoreApplication::sendEvent(t->field(), &commit);
+  advance(1.0);
+  const auto render = [&] {
+    QImage image(view->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Quill::Color::void_.toQColor());
+    QPainter p(&image);
+    view->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  const QImage focused = render();
+  QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+  QCoreApplication::sendEvent(t, &out);
+  EXPECT_NE(render(), focused) << "the committed token shows no focus";
+  EXPECT_TRUE(focused.save(QString::fromStdString((BundleFonts::screenshotDirectory() / "number-token-committed-focus.png").string())));
 }
 
 TEST_F(NumberToken, ArrowsHideAtTheLimitsUnlessAStateShows) {
