@@ -439,16 +439,18 @@ protected:
 
     // Xvfb's screen as it writes it to its frame-buffer file (XWD format).
     // The screen once it has stopped changing (windows settled, fades and
-    // scrolls done): two reads 250 ms apart that agree, within 6 s. A caret
+    // scrolls done): two reads 250 ms apart that agree, within 6 s, paced:
+    // an instrumented build draws each frame of a fade slower. A caret
     // blinks every half second, so a read must take far less than that, in
     // an instrumented build too.
     QImage settledScreen() const {
         QImage last = screen();
-        for (int i = 0; i < 24; ++i) {
+        const int tries = 24 * pace;
+        for (int i = 0; i < tries; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             QImage now = screen();
             if (!now.isNull() && now == last) return now;
-            if (i == 23) ADD_FAILURE() << "the screen kept changing, last within " << changedArea(last, now);
+            if (i == tries - 1) ADD_FAILURE() << "the screen kept changing, last within " << changedArea(last, now);
             last = std::move(now);
         }
         return last;
