@@ -18,11 +18,7 @@ protected:
     void openAccessibilityGuide() {
         ASSERT_EQ(runSim("settings viewer on"), 0);
         ASSERT_NO_FATAL_FAILURE(launchAndWait());
-        // Only a switch turned on once the launch has read it asks for
-        // access; one stored before that is taken as it was at launch, on
-        // without a guide. The status item shows before the launch reads the
-        // switches, and a Shortcuts request is answered only once it has.
-        ASSERT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+        ASSERT_NO_FATAL_FAILURE(waitUntilTheLaunchReadTheSwitches());
         Preferences::Defaults::standard()->set("capsLockArmingEnabled", true);
         ASSERT_TRUE(eventually([] { return logged("permission guide opened"); }, std::chrono::seconds(10))) << logText();
         ASSERT_TRUE(eventually([&] { return runCommand(xdotool_ + " search --onlyvisible --name '^System Settings$'").first == 0; },

@@ -199,11 +199,14 @@ protected:
 TEST_P(GuideAboveSystemSettings, TheGuideStaysAboveItAndItsTileLands) {
     ASSERT_EQ(runSim("settings viewer on"), 0);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_NO_FATAL_FAILURE(waitUntilTheLaunchReadTheSwitches());
     Preferences::Defaults::standard()->set("capsLockArmingEnabled", true);
     ASSERT_TRUE(eventually([] { return logged("permission guide opened"); }, 15s)) << logText();
     ASSERT_TRUE(eventually([&] { return runCommand(xdotool_ + " search --onlyvisible --name '^System Settings$'").first == 0; }, 15s))
         << "the System Settings window did not show";
-    if (const auto to = GetParam().movedTo) ASSERT_EQ(runSim("settings move " + std::to_string(to->x()) + " " + std::to_string(to->y())), 0);
+    if (const auto to = GetParam().movedTo) {
+        ASSERT_EQ(runSim("settings move " + std::to_string(to->x()) + " " + std::to_string(to->y())), 0);
+    }
     std::this_thread::sleep_for(paced(600ms));
     // System Settings to the front again, as a click in the Dock does.
     ASSERT_EQ(runSim("settings front"), 0);
@@ -248,6 +251,7 @@ protected:
 TEST_F(SmallScreenSystemSettings, SystemSettingsOpensInsideTheVisibleFrame) {
     ASSERT_EQ(runSim("settings viewer on"), 0);
     ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    ASSERT_NO_FATAL_FAILURE(waitUntilTheLaunchReadTheSwitches());
     // Opened by Quillmoor: Caps Lock Arming turned on without Accessibility.
     Preferences::Defaults::standard()->set("capsLockArmingEnabled", true);
     const QRect visible(0, 24, 1024, 576);

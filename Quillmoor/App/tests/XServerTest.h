@@ -219,6 +219,13 @@ protected:
             << logText();
         ASSERT_TRUE(eventually([&] { return probe().valid; }, std::chrono::seconds(10))) << "the UI probe writes nothing";
     }
+    // Waits until the launch has read the module switches: a switch stored
+    // before that is taken as it was at launch (on, without asking for
+    // access). The status item shows earlier; a Shortcuts request is
+    // answered only once the launch is done.
+    void waitUntilTheLaunchReadTheSwitches() {
+        ASSERT_EQ(waitExit(launch({"--run-shortcut", "status"})), 0) << logText();
+    }
     // A real click on the status item, which opens its menu.
     void openStatusMenu() {
         const size_t before = countContaining("status: menu (native attached");

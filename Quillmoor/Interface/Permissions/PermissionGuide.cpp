@@ -244,11 +244,17 @@ PermissionGuide::~PermissionGuide() {
 }
 
 void PermissionGuide::open(PermissionGuidePane pane, const std::string& reason) {
+    const bool asks = (pane == PermissionGuidePane::locationServices || pane == PermissionGuidePane::bluetooth) &&
+                      env_.promptState(pane) == SystemPromptState::notDetermined;
+    // Asked again while the same ask is up (the module's sentence pressed
+    // once more): the panel stays, brought forward, not shown anew.
+    if (asks && panel_ && panel_->isAskPanel() && pane_ == pane && !env_.isGranted(pane)) {
+        panel_->raise();
+        return;
+    }
     close(false);
     QWidget* anchor = env_.anchorWindow ? env_.anchorWindow() : nullptr;
     if (env_.isGranted(pane)) return;
-    const bool asks = (pane == PermissionGuidePane::locationServices || pane == PermissionGuidePane::bluetooth) &&
-                      env_.promptState(pane) == SystemPromptState::notDetermined;
     if (asks) firstAsk(pane, reason, anchor);
     else showGuide(pane, reason);
 }

@@ -213,6 +213,12 @@ TEST_F(Guide, ANeverAskedLocationIsAskedFirstAndADeclinedOneIsGuided) {
     EXPECT_EQ(lines, std::vector<std::string>{"permission guide: first ask"});
     EXPECT_EQ(activations, 1);  // no window to stand over
 
+    // Asked again while that ask is up: the same panel stays.
+    const QPointer<PermissionGuidePanel> asking = guide->panel();
+    guide->open(PermissionGuidePane::locationServices, "So it knows the network.");
+    EXPECT_EQ(guide->panel(), asking.data());
+    EXPECT_EQ(lines, std::vector<std::string>{"permission guide: first ask"});
+
     promptState = SystemPromptState::denied;
     guide->open(PermissionGuidePane::locationServices, "So it knows the network.");
     ASSERT_TRUE(guide->panel());
