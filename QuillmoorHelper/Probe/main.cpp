@@ -217,16 +217,26 @@ int namespaceClient(const std::filesystem::path& service, char* program) {
     return 1;
 }
 
-int namespaceServer(const std::filesystem::path& service, char* daemon, const char* otherSimulatedMac) {
-    bool failed = false;
-    if (!enterNamespaces(failed)) return failed ? 2 : 0;
+// A listening socket at the service's path, in place of whatever was there.
+int listenAt(const std::filesystem::path& service) {
     std::error_code ec;
     std::filesystem::create_directories(service.parent_path(), ec);
     ::unlink(service.c_str());
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
     const auto address = addressOf(service);
-    if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 64) != 0)
-        return 1;
+    if (s < 0) return -1;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 64) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+int namespaceServer(const std::filesystem::path& service, char* daemon, const char* otherSimulatedMac) {
+    bool failed = false;
+    if (!enterNamespaces(failed)) return failed ? 2 : 0;
+    const int s = listenAt(service);
+    if (s < 0) return 1;
     const std::string before = exeOf(1);
     if (::fork() == 0) {
         // Once the daemon runs (and has started), the socket is its.
@@ -255,13 +265,8 @@ int namespaceServer(const std::filesystem::path& service, char* daemon, const ch
 }
 
 int raceServer(const std::filesystem::path& service, char* daemon) {
-    std::error_code ec;
-    std::filesystem::create_directories(service.parent_path(), ec);
-    ::unlink(service.c_str());
-    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const auto address = addressOf(service);
-    if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 64) != 0)
-        return 1;
+    const int s = listenAt(service);
+    if (s < 0) return 1;
     const pid_t server = ::fork();
     if (server == 0) {
         for (;;) {

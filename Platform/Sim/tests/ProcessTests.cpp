@@ -43,6 +43,19 @@ void crashHandler(int sig) {
     raise(sig);
 }
 
+// Child: sets the flag, installs the crash handler, says "armed" and
+// aborts once told "crash".
+std::function<int()> armThenCrashOnWord(LinePipe& ready, LinePipe& crash) {
+    return [&ready, &crash] {
+        crashConnection = openRootDomain();
+        if (!crashConnection || !setFlag(crashConnection, 1)) return 1;
+        signal(SIGABRT, crashHandler);
+        ready.send("armed");
+        if (crash.next(10000) != "crash") return 2;
+        abort();
+    };
+}
+
 // Another process's view of the machine: it only waits for the will-sleep message.
 class WillSleepWatcher {
 public:
@@ -104,14 +117,7 @@ TEST_F(SimMacTest, ACrashHandlerClearsTheFlagWithOneWriteAndTheClosedMacSleeps) 
 
     LinePipe ready;
     LinePipe crash;
-    pid_t child = spawn([&] {
-        crashConnection = openRootDomain();
-        if (!crashConnection || !setFlag(crashConnection, 1)) return 1;
-        signal(SIGABRT, crashHandler);
-        ready.send("armed");
-        if (crash.next(10000) != "crash") return 2;
-        abort();
-    });
+    pid_t child = spawn(armThenCrashOnWord(ready, crash));
     ASSERT_EQ(ready.next(), "armed");
     Control::setLid(LidState::closed);
     ASSERT_EQ(state().phase, PowerPhase::awake);
@@ -139,14 +145,7 @@ TEST_F(SimMacTest, ACrashHandlerClearsTheFlagWithOneWriteAndTheClosedMacSleeps) 
 TEST_F(SimMacTest, ACrashHandlersClearReadAfterItsConnectionClosedIsStillPerformed) {
     LinePipe ready;
     LinePipe crash;
-    pid_t child = spawn([&] {
-        crashConnection = openRootDomain();
-        if (!crashConnection || !setFlag(crashConnection, 1)) return 1;
-        signal(SIGABRT, crashHandler);
-        ready.send("armed");
-        if (crash.next(10000) != "crash") return 2;
-        abort();
-    });
+    pid_t child = spawn(armThenCrashOnWord(ready, crash));
     ASSERT_EQ(ready.next(), "armed");
     const auto journal = stateDirectory() / "lid-sleep-requests";
     const auto held = stateDirectory() / "lid-sleep-requests.held";

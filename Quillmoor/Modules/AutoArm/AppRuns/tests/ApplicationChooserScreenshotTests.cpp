@@ -26,6 +26,14 @@ QImage renderPanel(OpenPanel* panel) {
     return image;
 }
 
+// The chooser as the application presents it, once it shows.
+OpenPanel* presentChooser() {
+    presentApplicationChooser(nullptr, [](std::optional<std::string>) {});
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<OpenPanel*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
 TEST(ApplicationChooserScreenshot, TheSimulatedMacsApplicationsWithOnePicked) {
     ensureQtApplication();
     BundleFonts::use();
@@ -35,10 +43,7 @@ TEST(ApplicationChooserScreenshot, TheSimulatedMacsApplicationsWithOnePicked) {
         Workspace::install({id, name, "/Applications/" + name + ".app"});
     Workspace::install({"com.apple.Terminal", "Terminal", "/Applications/Utilities/Terminal.app"});
 
-    presentApplicationChooser(nullptr, [](std::optional<std::string>) {});
-    OpenPanel* panel = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<OpenPanel*>(w); d && d->isVisible()) panel = d;
+    OpenPanel* panel = presentChooser();
     ASSERT_TRUE(panel);
     auto* render = panel->findChild<QWidget*>("OpenPanelItem:Render.app");
     ASSERT_TRUE(render);
@@ -63,10 +68,7 @@ TEST(ApplicationChooserScreenshot, TheChooseButtonShowsTheFocus) {
     BundleFonts::use();
     TempHome home;
     Workspace::install({"com.example.render", "Render", "/Applications/Render.app"});
-    presentApplicationChooser(nullptr, [](std::optional<std::string>) {});
-    OpenPanel* panel = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<OpenPanel*>(w); d && d->isVisible()) panel = d;
+    OpenPanel* panel = presentChooser();
     ASSERT_TRUE(panel);
     auto* render = panel->findChild<QWidget*>("OpenPanelItem:Render.app");
     auto* choose = panel->findChild<QWidget*>("OpenPanelPrompt");
