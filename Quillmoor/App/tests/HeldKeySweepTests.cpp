@@ -164,7 +164,7 @@ protected:
             const auto* key = s.keyWindow();
             if (!key || windowsBefore.count(key->name) || key->name == "QuillmoorMenuBarStrip") break;
             xdotool("key ctrl+w");
-            eventually([&] { const auto* k = probe().keyWindow(); return !k || k->name != key->name; }, 3s);
+            eventually([&] { const ProbeState now = probe(); const auto* k = now.keyWindow(); return !k || k->name != key->name; }, 3s);
         }
         giveKeysTo(place);
     }
@@ -175,7 +175,7 @@ protected:
         const auto* w = s.window(place.window);
         if (!w || w->key) return;
         click(w->frame.center().x(), w->frame.top() + 12);
-        eventually([&] { const auto* k = probe().keyWindow(); return k && k->name == place.window; }, 3s);
+        eventually([&] { const ProbeState now = probe(); const auto* k = now.keyWindow(); return k && k->name == place.window; }, 3s);
     }
     // The probe's counts once they have stayed the same over two reads.
     ProbeState settledCounts() {

@@ -169,7 +169,8 @@ TEST_F(CatalogPlaceXServer, TheCatalogKeepsItsScrollOverANeedsAccessSwitch) {
     // The catalog's column: right of the sidebar, the window's height.
     const QRect grid = target("moduleGridRow");
     ASSERT_FALSE(grid.isEmpty());
-    const auto* window = probe().window(settingsWindow);
+    const ProbeState shown = probe();
+    const auto* window = shown.window(settingsWindow);
     ASSERT_TRUE(window);
     const QRect pane(grid.left(), window->frame.top(), grid.width(), window->frame.height());
     for (const auto& m : cases) {
@@ -212,8 +213,9 @@ TEST_F(CatalogPlaceXServer, TheCatalogKeepsItsScrollOverANeedsAccessSwitch) {
             EXPECT_EQ(gridTop(), top) << (on ? "turned on" : "turned off") << "\n" << logText();
             EXPECT_TRUE(pane.contains(now->rect)) << now->rect.y();
             // The focus, when Settings keeps it (a permission guide may take it).
-            const auto focus = probe().focus;
-            const auto* settings = probe().window(settingsWindow);
+            const ProbeState focused = probe();
+            const auto& focus = focused.focus;
+            const auto* settings = focused.window(settingsWindow);
             if (settings && focus.window == settings->id) {
                 EXPECT_TRUE(pane.contains(focus.rect)) << focus.name << " at " << focus.rect.y();
             }

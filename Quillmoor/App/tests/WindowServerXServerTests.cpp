@@ -96,7 +96,15 @@ x.XFlush(d)
             return replay.has_value();
         })) << probeText();
         click(replay->rect.center().x(), replay->rect.center().y());
-        ASSERT_TRUE(eventually([&] { return shown(sheetWindow) && probe().idle; }, 10s)) << "no walkthrough sheet\n" << probeText();
+        // Shown and key, as a sheet takes the keys once it is up.
+        ASSERT_TRUE(eventually(
+            [&] {
+                const ProbeState s = probe();
+                const auto* key = s.keyWindow();
+                return s.window(sheetWindow) && key && key->name == sheetWindow && s.idle;
+            },
+            paced(10s)))
+            << "no walkthrough sheet took the keys\n" << probeText();
     }
     // A click on the page's switch turns the module on: nothing lies over Settings.
     std::string theSwitchTakesAClick() {
@@ -120,7 +128,8 @@ TEST_F(WindowServerXServer, ControlWOnTheSheetEndsItAndSettingsTakesClicksAgain)
 
 TEST_F(WindowServerXServer, SettingsClosedUnderTheSheetTakesTheSheetWithIt) {
     ASSERT_NO_FATAL_FAILURE(openTheSheet());
-    const auto* settings = probe().window(settingsWindow);
+    const ProbeState shownNow = probe();
+    const auto* settings = shownNow.window(settingsWindow);
     ASSERT_TRUE(settings);
     ASSERT_EQ(closeByWindowManager(settings->title), 0);
     ASSERT_TRUE(eventually([&] { return !shown(settingsWindow); })) << "Settings did not close\n" << probeText();
@@ -157,6 +166,7 @@ TEST_F(WindowServerXServer, TheSheetLiesBelowTheMenuBarOverASettingsWindowUnderA
     key("ctrl+w");
     ASSERT_TRUE(eventually([&] { return !shown(sheetWindow); }));
     // Settings moved up to the menu bar and made as short as it goes.
+    ASSERT_TRUE(eventually([&] { return shown(settingsWindow); })) << probeText();
     const auto [found, id] = runCommand(xdotool_ + " search --onlyvisible --name '^" + probe().window(settingsWindow)->title + "$' | head -1");
     ASSERT_EQ(found, 0);
     const std::string wid = id.substr(0, id.find('\n'));
@@ -258,8 +268,9 @@ TEST_F(SmallScreenSystemSettings, SystemSettingsOpensInsideTheVisibleFrame) {
     std::string where;
     EXPECT_TRUE(eventually(
         [&] {
-            const auto [status, out] = runCommand(xdotool_ + " search --onlyvisible --name '^System Settings$' getwindowgeometry --shell");
+            const auto [status, geometry] = runCommand(xdotool_ + " search --onlyvisible --name '^System Settings$' getwindowgeometry --shell");
             if (status != 0) return false;
+            const std::string& out = geometry;
             const auto field = [&](const std::string& name) {
                 const auto at = out.find(name + "=");
                 return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
