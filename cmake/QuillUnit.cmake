@@ -86,6 +86,10 @@ function(quill_unit)
   endif()
 endfunction()
 
+# Each test's time limit; an instrumented build runs every step slower
+# (scripts/sanitize raises it).
+set(QUILLMOOR_TEST_TIMEOUT 300 CACHE STRING "Seconds a test may run before it counts as failed")
+
 function(quill_tests)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LINKS;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} "${QUILLMOOR_USE_TEST_FONTS}")
@@ -101,7 +105,7 @@ function(quill_tests)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 ${T_PROPERTIES})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${QUILLMOOR_TEST_TIMEOUT} ${T_PROPERTIES})
 endfunction()
 
 function(quill_fuzzers)
