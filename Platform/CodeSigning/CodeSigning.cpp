@@ -338,18 +338,14 @@ std::optional<Executable> executableOf(pid_t pid, const std::string& maps, int a
 struct RunningKey {
     pid_t pid;
     std::uint64_t startTime;
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    std::int64_t modified, changed;
+    VerifiedFile executable;
     auto operator<=>(const RunningKey&) const = default;
 };
 std::mutex runningMutex;
 std::map<RunningKey, SigningRecord> runningRecords;
 
 std::optional<SigningRecord> recordOfRunning(pid_t pid, std::uint64_t startTime, const Executable& executable) {
-    const RunningKey key{pid, startTime, executable.st.st_dev, executable.st.st_ino, executable.st.st_size,
-                         nanoseconds(executable.st.st_mtim), nanoseconds(executable.st.st_ctim)};
+    const RunningKey key{pid, startTime, identity(executable.st)};
     {
         std::lock_guard lock(runningMutex);
         if (auto it = runningRecords.find(key); it != runningRecords.end()) return it->second;
