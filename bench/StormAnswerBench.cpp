@@ -11,7 +11,9 @@
 // that arm on Wi-Fi, a drive and an application or eject at sleep, Fan
 // Boost, Bluetooth Off While Closed, Awake While Connected, Low Power While
 // Closed, Lid-Close Sound, Quiet Close, Stay Off When Opened, Battery Budget
-// and Always On at Home.
+// and Always On at Home. Their switches are written from the catalog the
+// application runs with and read back from the stored settings once it is up
+// and again after the storms: the run fails when one is not on.
 //
 // The floor is the median answer of the armed application with nothing
 // driving the Mac, asked before the storms: the asking program's own start
@@ -21,7 +23,9 @@
 // as a user running it waits), each also as a ratio to the floor, the share
 // of answers over one second, and, once the storm stops, how long until the
 // application is idle again (under 10 % of a core over a quarter second) and
-// how long the next answer takes.
+// how long the next answer takes, each row with the machine's load (the
+// one-minute average) beside it. Last, the kinds of call the application
+// and what it started made on the Mac, as a sign of what the modules did.
 //
 //   bench_StormAnswerBench [--seconds S] [--rates 0,110,350,max] [--app PATH]
 //       PATH: another build's Quillmoor executable (inside its bundle), to
@@ -41,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,7 +54,10 @@
 #include <vector>
 
 #include "Platform/ServiceManagement/ServiceManagement.h"
+#include "Platform/Sim/Machine.h"
 #include "Platform/tests/ProcessCpu.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
+#include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "bench/ScratchMac.h"
 
 extern char** environ;
@@ -75,14 +83,14 @@ pid_t start(const std::vector<std::string>& args, bool quiet = true) {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 || pid <= 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
 int run(const std::vector<std::string>& args) {
     const pid_t pid = start(args);
-    if (pid < 0) return -1;
+    if (pid <= 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -199,6 +207,60 @@ Row storm(pid_t pid, const fs::path& simDir, double rate, const std::string& lab
     return row;
 }
 
+// The modules the storm runs with: the ones that follow what the shells do
+// and need nothing the simulated Mac cannot give.
+const std::vector<std::string> stormModules = {
+    "armOnWifi",         "armWhenDriveConnects", "armWhileAppRuns",   "ejectOnSleep",    "fanBoost",
+    "bluetoothOffWhileClosed", "awakeWhileConnected", "lowPowerWhileClosed", "lidCloseSound", "quietClose",
+    "stayOffWhenOpened", "batteryBudget",        "alwaysOnAtHome"};
+
+// The stored settings with each storm module's own switch on, taken from the
+// catalog the application runs with, so that a renamed key cannot leave a
+// module off unnoticed. Empty with a line on stderr when a module is missing.
+std::string stormSettings() {
+    installBuiltInModuleCatalog();
+    Sim::Json settings = {{"onboardingCompleted", true}, {"acquisitionSurveyOffered", true}};
+    for (const auto& id : stormModules) {
+        const auto module = ModuleCatalog::module(id);
+        if (!module || module->enabledKey.empty() || !module->canTurnOn) {
+            std::fprintf(stderr, "the storm's module %s is not one the application can turn on\n", id.c_str());
+            return {};
+        }
+        settings[module->enabledKey] = true;
+    }
+    return settings.dump();
+}
+
+// The storm modules whose switch is not on in the stored settings: the
+// application turns a module off where it cannot run it, and a storm that
+// lost one would no longer run what waits on it.
+std::vector<std::string> modulesOff(const fs::path& settingsFile) {
+    std::ifstream in(settingsFile);
+    const Sim::Json stored = Sim::Json::parse(in, nullptr, false);
+    std::vector<std::string> off;
+    for (const auto& id : stormModules) {
+        const auto module = ModuleCatalog::module(id);
+        const auto it = stored.is_object() && module ? stored.find(module->enabledKey) : stored.end();
+        if (!module || it == stored.end() || !it->is_boolean() || !it->get<bool>()) off.push_back(id);
+    }
+    return off;
+}
+
+// The kinds of call the application and what it started (its helper, its
+// watchdog) made on the simulated Mac, as a sign of what the modules did in
+// the storm: the shells' own commands are left out.
+std::set<std::string> callsBesidesTheShells() {
+    std::set<std::string> calls;
+    for (const auto& e : Sim::readTrace())
+        if (e.kind == "call" && e.process != "quillmoor-sim") calls.insert(e.process + ": " + e.call);
+    return calls;
+}
+
+double load() {
+    double avg[1] = {0};
+    return ::getloadavg(avg, 1) == 1 ? avg[0] : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +275,10 @@ int main(int argc, char** argv) {
             for (std::string r; std::getline(list, r, ',');) rates.push_back(r);
         } else if (!std::strcmp(argv[i], "--app") && i + 1 < argc) {
             app = argv[++i];
+            if (::access(app.c_str(), X_OK) != 0) {
+                std::fprintf(stderr, "%s is not an executable\n", app.c_str());
+                return 2;
+            }
         } else {
             std::fprintf(stderr, "usage: %s [--seconds S] [--rates 0,110,350,max] [--app PATH]\n", argv[0]);
             return 2;
@@ -224,17 +290,22 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const fs::path root = makeScratchMac("quillmoor-storm",
-                                         R"({"onboardingCompleted": true, "acquisitionSurveyOffered": true, "armOnWifiEnabled": true,)"
-                                         R"( "armWhenDriveConnectsEnabled": true, "armWhileAppRunsEnabled": true, "ejectOnSleepEnabled": true,)"
-                                         R"( "fanBoostEnabled": true, "bluetoothOffWhileClosedEnabled": true, "awakeWhileConnectedEnabled": true,)"
-                                         R"( "lowPowerWhileClosedEnabled": true, "lidCloseSoundEnabled": true, "quietCloseEnabled": true,)"
-                                         R"( "stayOffWhenOpenedEnabled": true, "batteryBudgetEnabled": true, "alwaysOnAtHomeEnabled": true})");
+    const std::string settings = stormSettings();
+    if (settings.empty()) return 1;
+    const fs::path root = makeScratchMac("quillmoor-storm", settings);
     if (root.empty()) return 1;
+    const fs::path settingsFile = root / "config/quillmoor/com.orvane.quillmoor.json";
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     run({sim, "app", "install", "com.example.editor", "Editor"});
     run({sim, "drive", "plug", "Backup"});
     const pid_t pid = start({app}, true);
+    // No process to stop: a kill of -1 would reach every process there is.
+    if (pid <= 0) {
+        std::fprintf(stderr, "could not start %s\n", app.c_str());
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        return 1;
+    }
     int rc = 0;
     bool up = false;
     for (int i = 0; i < 100 && !up; ++i) {
@@ -243,6 +314,9 @@ int main(int argc, char** argv) {
     }
     if (!up || run({app, "--run-shortcut", "arm"}) != 0) {
         std::fprintf(stderr, "the application did not come up or did not arm\n");
+        rc = 1;
+    } else if (const auto off = modulesOff(settingsFile); !off.empty()) {
+        std::fprintf(stderr, "the application turned off %zu of the storm's modules, %s first\n", off.size(), off.front().c_str());
         rc = 1;
     } else {
         std::vector<double> quiet;
@@ -253,16 +327,25 @@ int main(int argc, char** argv) {
         std::sort(quiet.begin(), quiet.end());
         const double floor = quiet[quiet.size() / 2];
         std::printf("%s\n", app.c_str());
+        std::printf("modules on: %zu (%s ... %s), load %.1f\n", stormModules.size(), stormModules.front().c_str(),
+                    stormModules.back().c_str(), load());
         std::printf("floor (an answer with nothing driving the Mac, median): %.3f s\n", floor);
-        std::printf("%-6s %8s %9s %9s %8s %9s %8s %7s %7s %9s %8s\n", "rate", "cmds/s", "events/s", "median s", "x floor",
-                    "longest s", "x floor", "> 1 s", "failed", "idle in s", "after s");
+        std::printf("%-6s %8s %9s %9s %8s %9s %8s %7s %7s %9s %8s %6s\n", "rate", "cmds/s", "events/s", "median s", "x floor",
+                    "longest s", "x floor", "> 1 s", "failed", "idle in s", "after s", "load");
         for (const auto& r : rates) {
             const Row row = storm(pid, root / "sim", r == "max" ? -1 : std::atof(r.c_str()), r, seconds);
-            std::printf("%-6s %8.0f %9.0f %9.3f %8.2f %9.3f %8.2f %6.0f%% %7d %9.2f %8.3f\n", row.rate.c_str(),
+            std::printf("%-6s %8.0f %9.0f %9.3f %8.2f %9.3f %8.2f %6.0f%% %7d %9.2f %8.3f %6.1f\n", row.rate.c_str(),
                         row.commandsPerSecond, row.eventsPerSecond, row.median, row.median / floor, row.longest,
-                        row.longest / floor, row.overSecond * 100, row.failed, row.idleAfter, row.answerAfter);
+                        row.longest / floor, row.overSecond * 100, row.failed, row.idleAfter, row.answerAfter, load());
             std::fflush(stdout);
         }
+        if (const auto off = modulesOff(settingsFile); !off.empty()) {
+            std::fprintf(stderr, "the storms left %zu of the modules off, %s first\n", off.size(), off.front().c_str());
+            rc = 1;
+        }
+        std::string calls;
+        for (const auto& c : callsBesidesTheShells()) calls += (calls.empty() ? "" : ", ") + c;
+        std::printf("calls on the Mac besides the shells': %s\n", calls.c_str());
     }
     kill(pid, SIGTERM);
     for (int i = 0; i < 200 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));

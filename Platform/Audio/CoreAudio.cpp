@@ -325,7 +325,10 @@ OSStatus access(AudioObjectID object, const AudioObjectPropertyAddress& address,
                 const std::function<OSStatus(State&, Device*, Sim::Transaction&, bool& changed)>& body, bool valueAccess = true) {
     AudioSim::registerWithSimulatedMac();
     OSStatus status = kAudioHardwareUnspecifiedError;
-    const bool ok = Sim::transact([&](Sim::Transaction& t) {
+    // A read changes nothing and answers from the machine as last saved,
+    // without waiting on a change another program has under way.
+    const auto run = [&](Sim::Transaction& t) {
+        status = kAudioHardwareUnspecifiedError;
         const Sim::Json* section = t.state.findSection("audio");
         bool present = false;
         State s = AudioSim::fromJson(section ? *section : Sim::Json(), present);
@@ -349,7 +352,8 @@ OSStatus access(AudioObjectID object, const AudioObjectPropertyAddress& address,
         bool changed = false;
         status = body(s, d, t, changed);
         if (changed) t.state.section("audio") = AudioSim::toJson(s);
-    });
+    };
+    const bool ok = write ? Sim::transact(run) : Sim::readTransact(run);
     return ok ? status : kAudioHardwareUnspecifiedError;
 }
 

@@ -31,10 +31,23 @@ public:
         if (outputCount) *outputCount = 0;
         bool set = input[0] != 0;
         kern_return_t rc = kIOReturnError;
-        Sim::transact([&](Sim::Transaction& tx) {
+        // The arming core re-asserts the flag at every wake, display change
+        // and power change: one that finds it already so, set by this same
+        // process, changes nothing and is answered from the machine as last
+        // saved. Anything else (a change, a closed connection, an armed
+        // failure point) traces, and so runs again under the machine's lock.
+        Sim::readLatest([&](Sim::Transaction& tx) {
             auto& s = tx.state;
+            rc = kIOReturnError;
+            const bool open =
+                s.bootNumber == boot_ && std::any_of(s.connections.begin(), s.connections.end(), [&](auto& c) { return c.id == id_; });
+            const bool same = set ? s.lidSleepDisabled && s.lidSleepSetBy == tx.caller() : !s.lidSleepDisabled && !s.lidSleepSetBy;
+            // A call that changes nothing is not a change to record.
+            if (open && same && s.failures.empty()) {
+                rc = kIOReturnSuccess;
+                return;
+            }
             std::string detail = "connection " + std::to_string(id_) + ", selector 12, input " + std::to_string(input[0]);
-            bool open = s.bootNumber == boot_ && std::any_of(s.connections.begin(), s.connections.end(), [&](auto& c) { return c.id == id_; });
             if (!open) {
                 rc = MACH_SEND_INVALID_DEST;
             } else if (auto code = tx.takeFailure(set ? "lidSleep.set" : "lidSleep.clear")) {

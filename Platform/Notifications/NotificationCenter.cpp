@@ -184,7 +184,8 @@ Center::Center(std::string application) : application_(std::move(application)) {
 
 AuthorizationStatus Center::authorizationStatus() const {
     int status = 0;
-    Sim::transact([&](Sim::Transaction& tx) { status = appEntry(tx, application_).value("status", 0); });
+    // A pure read: an application not yet in the list reads as not determined either way.
+    Sim::readTransact([&](Sim::Transaction& tx) { status = appEntry(tx, application_).value("status", 0); });
     if (status < 0 || status > 4) return AuthorizationStatus::notDetermined;
     return static_cast<AuthorizationStatus>(status);
 }

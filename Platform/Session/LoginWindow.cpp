@@ -32,8 +32,13 @@ void registerWithSimulatedMac() { ensureRegistered(); }
 
 std::optional<std::string> sendLockScreenEvent(double timeoutSeconds) {
     std::optional<std::string> error;
-    const bool ran = Sim::transact([&](Sim::Transaction& tx) {
+    // A screen already locked stays so: the event changes nothing there and
+    // is answered from the machine as last saved. Any other answer is traced,
+    // and so runs again under the machine's lock.
+    const bool ran = Sim::readLatest([&](Sim::Transaction& tx) {
+        error.reset();
         Sim::Json& section = sessionSection(tx);
+        if (tx.state.failures.empty() && section.value("screenLocked", false)) return;
         if (auto code = tx.takeFailure("loginwindow.send")) {
             error = "The operation couldn't be completed. (OSStatus error " + std::to_string(*code) + ".)";
             tx.traceCall("AESendMessage", "loginwindow aevt/sclk", *error);

@@ -3,6 +3,9 @@
 #include "Platform/IOKit/IOKit.h"
 #include "Platform/Sim/Control.h"
 
+#include <functional>
+#include <vector>
+
 using namespace IOKit;
 using namespace Sim;
 using SimTest::ManualQueue;
@@ -196,4 +199,53 @@ TEST_F(SimMacTest, SystemPowerClientsGetSleepAndWakeAndAllowTheChange) {
     EXPECT_EQ(client.received.messages.size(), 4u);
     IONotificationPortDestroy(port);
     EXPECT_EQ(IOServiceClose(client.root), kIOReturnSuccess);
+}
+
+// The arming core asks for the flag again at every wake and power change; a
+// call that finds it as asked, set by this process, changes nothing and is
+// not recorded, and every other call still reaches the machine.
+TEST_F(SimMacTest, ALidSleepCallIsRecordedWhenItChangesOrFailsOnly) {
+    io_connect_t connect = 0;
+    ASSERT_EQ(IOServiceOpen(rootDomain(), mach_task_self(), 0, &connect), kIOReturnSuccess);
+    const Owner other{{getpid() + 1, 1}, "other"};
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        uint64_t input;
+        IOReturn result;
+        bool traced;
+        bool flagAfter;
+    };
+    const std::vector<Step> steps = {
+        {"a clear of a flag already clear", [] {}, 0, kIOReturnSuccess, false, false},
+        {"the first set", [] {}, 1, kIOReturnSuccess, true, true},
+        {"the same set again", [] {}, 1, kIOReturnSuccess, false, true},
+        {"a set after the system dropped the flag",
+         [] { transact([](Transaction& tx) { tx.state.lidSleepDisabled = false; }); }, 1, kIOReturnSuccess, true, true},
+        {"a set of a flag another program set", [&] { transact([&](Transaction& tx) { tx.state.lidSleepSetBy = other; }); }, 1,
+         kIOReturnSuccess, true, true},
+        {"a refused set of a flag already set", [] { Control::injectFailure("lidSleep.set", std::nullopt, 1); }, 1,
+         kIOReturnNotPrivileged, true, true},
+        {"the clear", [] {}, 0, kIOReturnSuccess, true, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        clearTrace();
+        EXPECT_EQ(callFlag(connect, step.input), step.result);
+        size_t calls = 0;
+        for (const auto& e : readTrace()) calls += e.call == "IOConnectCallScalarMethod";
+        EXPECT_EQ(calls, step.traced ? 1u : 0u);
+        const auto s = state();
+        EXPECT_EQ(s.lidSleepDisabled, step.flagAfter);
+        if (step.flagAfter) {
+            ASSERT_TRUE(s.lidSleepSetBy);
+            EXPECT_EQ(s.lidSleepSetBy->process.pid, getpid());
+        }
+    }
+
+    // Closed, the connection refuses even a set that would change nothing.
+    ASSERT_EQ(callFlag(connect, 1), kIOReturnSuccess);
+    ASSERT_EQ(IOServiceClose(connect), kIOReturnSuccess);
+    EXPECT_EQ(callFlag(connect, 1), MACH_SEND_INVALID_DEST);
 }
