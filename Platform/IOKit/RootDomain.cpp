@@ -33,10 +33,10 @@ public:
         kern_return_t rc = kIOReturnError;
         // The arming core re-asserts the flag at every wake, display change
         // and power change: one that finds it already so, set by this same
-        // process, changes nothing and is answered from the machine as last
-        // saved. Anything else (a change, a closed connection, an armed
+        // process, changes nothing and is answered without the machine's lock,
+        // as a read is (readTransact). Anything else (a change, a closed connection, an armed
         // failure point) traces, and so runs again under the machine's lock.
-        Sim::readLatest([&](Sim::Transaction& tx) {
+        Sim::readTransact([&](Sim::Transaction& tx) {
             auto& s = tx.state;
             rc = kIOReturnError;
             const bool open =

@@ -33,9 +33,9 @@ void registerWithSimulatedMac() { ensureRegistered(); }
 std::optional<std::string> sendLockScreenEvent(double timeoutSeconds) {
     std::optional<std::string> error;
     // A screen already locked stays so: the event changes nothing there and
-    // is answered from the machine as last saved. Any other answer is traced,
-    // and so runs again under the machine's lock.
-    const bool ran = Sim::readLatest([&](Sim::Transaction& tx) {
+    // is answered without the machine's lock, as a read is (readTransact).
+    // Any other answer is traced, and so runs again under the lock.
+    const bool ran = Sim::readTransact([&](Sim::Transaction& tx) {
         error.reset();
         Sim::Json& section = sessionSection(tx);
         if (tx.state.failures.empty() && section.value("screenLocked", false)) return;
