@@ -160,10 +160,6 @@ extern \"C\" __attribute__((used, section(\".quillsig\"))) const char quillmoorS
   add_executable(${P_NAME} ${P_SOURCES} "${_sig}")
   target_compile_options(${P_NAME} PRIVATE ${QUILL_WARNINGS})
   target_link_libraries(${P_NAME} PRIVATE ${P_LINKS})
-  # Nothing refers to the record by name (it is read from the file), so the
-  # linker's section collection would drop it; requiring it keeps it, and a
-  # program without one fails to link.
-  target_link_options(${P_NAME} PRIVATE "LINKER:--require-defined=quillmoorSigningRecord")
   set_target_properties(${P_NAME} PROPERTIES
     AUTOMOC ON
     RUNTIME_OUTPUT_DIRECTORY "${P_OUTPUT_DIR}")

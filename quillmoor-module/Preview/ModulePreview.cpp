@@ -198,9 +198,8 @@ int preview(ModuleTool& tool, const std::string& id) {
 }  // namespace
 
 // The preview command's entry, looked up by name when the tool loads this
-// library: the drawing libraries are loaded only for previews. The build hides
-// every other symbol; this one the tool finds with dlsym.
-extern "C" __attribute__((visibility("default"))) int quillmoorModuleToolPreview(ModuleTool* tool, const char* id) {
+// library: the drawing libraries are loaded only for previews.
+extern "C" int quillmoorModuleToolPreview(ModuleTool* tool, const char* id) {
     // Standard error carries the tool's own failures only, never Qt's notes.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     return preview(*tool, id);
