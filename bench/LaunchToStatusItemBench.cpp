@@ -4,19 +4,21 @@
 // The moment is when the X server maps the strip (a window along the top of
 // the screen, as the status item's is), seen from this process through the
 // server's own notification; the CPU time is what the started process used
-// until then. The rounds alternate the two programs (and which goes first)
-// so a busy machine weighs on both alike; the figures are medians and the
-// goal is the application within 1.25 times the baseline.
+// until then. Each round launches every program once, which goes first
+// turning with the rounds, so a busy machine weighs on all alike; the
+// figures are medians, also of each round's own ratio, and the goal is the
+// application within 1.25 times the baseline.
 //
 // The application runs as a returning user's on a temporary simulated Mac
 // (onboarding and survey done), quitting cleanly after each round as a
 // user's Quit does, so each launch finds what the last one left.
 //
-//   bench_LaunchToStatusItemBench [--rounds N] [--app PATH]
-//       PATH: another build's Quillmoor executable (inside its bundle)
+//   bench_LaunchToStatusItemBench [--rounds N] [--app PATH] [--vs PATH]
+//       --app: another build's Quillmoor executable (inside its bundle)
+//       --vs:  a second one, launched in the same rounds (before and after
+//              a change, each against the baseline and against each other)
 
 #include "Platform/ServiceManagement/ServiceManagement.h"
-#include "Platform/tests/ProcessCpu.h"
 #include "Platform/tests/Xvfb.h"
 #include "bench/ScratchMac.h"
 
@@ -36,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +57,19 @@ struct Launch {
     double wallMs = -1;  // negative: no strip appeared
     double cpuMs = 0;
 };
+
+// The CPU time the process's threads have used so far, to the nanosecond:
+// the clock ticks of /proc/PID/stat are 10 ms, a third of a launch.
+double processCpuMs(pid_t pid) {
+    std::error_code ec;
+    double ns = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double onCpu = 0;
+        if (in >> onCpu) ns += onCpu;
+    }
+    return ns / 1e6;
+}
 
 // Starts `program` and waits for its strip to be mapped; then quits it.
 Launch launchOnce(Display* display, const std::string& program) {
@@ -86,7 +102,7 @@ Launch launchOnce(Display* display, const std::string& program) {
         if (!XGetWindowAttributes(display, e.xmap.window, &at)) continue;
         if (at.y != 0 || at.height > 48 || at.width < 200) continue;
         result.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        result.cpuMs = 1000 * processCpuSeconds(pid);
+        result.cpuMs = processCpuMs(pid);
     }
     kill(pid, SIGTERM);
     for (int i = 0; i < 400 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -105,16 +121,30 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int rounds = 15;
+    std::string other;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
             rounds = std::max(std::atoi(argv[++i]), 1);
         } else if (!std::strcmp(argv[i], "--app") && i + 1 < argc) {
             app = argv[++i];
+        } else if (!std::strcmp(argv[i], "--vs") && i + 1 < argc) {
+            other = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--app PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--app PATH] [--vs PATH]\n", argv[0]);
             return 2;
         }
     }
+    struct Program {
+        std::string label, path;
+        std::vector<double> wall, cpu;
+    };
+    std::vector<Program> programs{{"Quillmoor", app, {}, {}}};
+    if (!other.empty()) {
+        programs[0].label = "Quillmoor (--app)";
+        programs.push_back({"Quillmoor (--vs)", other, {}, {}});
+    }
+    programs.push_back({"minimal status item", baseline, {}, {}});
+    const std::size_t base = programs.size() - 1;
     const fs::path root = makeScratchMac("quillmoor-launch", R"({"onboardingCompleted": true, "acquisitionSurveyOffered": true})");
     if (root.empty()) return 1;
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -133,29 +163,44 @@ int main(int argc, char** argv) {
             XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
             XSync(display, False);
             // A first launch of each, not counted: the application's first
-            // run in its folders, and the file caches of both.
-            launchOnce(display, baseline);
-            launchOnce(display, app);
-            std::vector<double> appWall, appCpu, baseWall, baseCpu;
+            // run in its folders, and the file caches of all.
+            for (const Program& p : programs) launchOnce(display, p.path);
+            // Per round, each program's time over the baseline's of the same
+            // round: a load that comes and goes moves both sides of it.
+            std::vector<std::vector<double>> perRound(base);
             int missed = 0;
+            const std::size_t n = programs.size();
             for (int r = 0; r < rounds; ++r) {
-                for (int k = 0; k < 2; ++k) {
-                    const bool ofApp = (r + k) % 2 == 0;
-                    const Launch l = launchOnce(display, ofApp ? app : baseline);
+                std::vector<double> wall(n, -1);
+                // Which program goes first turns with the rounds.
+                for (std::size_t k = 0; k < n; ++k) {
+                    Program& p = programs[(r + k) % n];
+                    const Launch l = launchOnce(display, p.path);
+                    wall[(r + k) % n] = l.wallMs;
                     if (l.wallMs < 0) {
                         ++missed;
                         continue;
                     }
-                    (ofApp ? appWall : baseWall).push_back(l.wallMs);
-                    (ofApp ? appCpu : baseCpu).push_back(l.cpuMs);
+                    p.wall.push_back(l.wallMs);
+                    p.cpu.push_back(l.cpuMs);
                 }
+                for (std::size_t i = 0; i < base; ++i)
+                    if (wall[i] > 0 && wall[base] > 0) perRound[i].push_back(wall[i] / wall[base]);
             }
-            std::printf("%s\nexec to status item, median of %d rounds\n", app.c_str(), rounds);
-            std::printf("%-22s %10s %10s\n", "", "wall ms", "cpu ms");
-            std::printf("%-22s %10.1f %10.1f\n", "Quillmoor", median(appWall), median(appCpu));
-            std::printf("%-22s %10.1f %10.1f\n", "minimal status item", median(baseWall), median(baseCpu));
-            std::printf("%-22s %10.2f %10.2f   (goal: within 1.25)\n", "ratio", median(appWall) / std::max(median(baseWall), 0.001),
-                        median(appCpu) / std::max(median(baseCpu), 0.001));
+            const double baseWall = std::max(median(programs[base].wall), 0.001);
+            const double baseCpu = std::max(median(programs[base].cpu), 0.001);
+            std::printf("%s\n", app.c_str());
+            if (!other.empty()) std::printf("%s\n", other.c_str());
+            std::printf("exec to status item, median of %d rounds\n", rounds);
+            std::printf("%-22s %10s %10s %10s %10s %12s\n", "", "wall ms", "cpu ms", "wall x", "cpu x", "per round x");
+            for (std::size_t i = 0; i < n; ++i) {
+                const Program& p = programs[i];
+                std::printf("%-22s %10.1f %10.1f", p.label.c_str(), median(p.wall), median(p.cpu));
+                if (i != base)
+                    std::printf(" %10.2f %10.2f %12.2f", median(p.wall) / baseWall, median(p.cpu) / baseCpu, median(perRound[i]));
+                std::printf("\n");
+            }
+            std::printf("(x: over the minimal status item; goal: within 1.25)\n");
             if (missed) std::printf("launches that showed no strip: %d\n", missed);
             XCloseDisplay(display);
         }
