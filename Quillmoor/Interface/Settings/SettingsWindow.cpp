@@ -479,6 +479,16 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) owner_->saveFrame();
         if (event->type() == QEvent::Show) owner_->tabs_->viewDidAppear();
+        // The frame's close button hides the window, kept with its native
+        // window as the controller keeps the rest: an accepted close would
+        // have Qt destroy it, and the next open make it anew with the
+        // application's icon, most of what a later open costs. Closes from
+        // code (Control-W, quitting) keep Qt's own path, which a quit may refuse.
+        if (event->type() == QEvent::Close && event->spontaneous() && owner_->window_ && owner_->window_->isVisible()) {
+            event->ignore();
+            owner_->window_->hide();
+            return true;
+        }
         // Reached here, Escape was taken by no control (the sidebar passes it on).
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
             static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier)
