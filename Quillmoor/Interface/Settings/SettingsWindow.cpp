@@ -599,9 +599,13 @@ void SettingsWindowController::saveFrame() {
     defaults_->set(frameKey, frameRecord(window_->geometry(), screen->geometry()));
 }
 
-void SettingsWindowController::refreshPanePreferences() {
-    for (const auto& pane : tabs_->panes()) {
-        if (auto* refreshing = dynamic_cast<SettingsPreferenceRefreshing*>(pane.viewController.get())) refreshing->refreshPreferences();
+void SettingsWindowController::refreshPanePreferences() { refreshPanePreferences(-1); }
+
+void SettingsWindowController::refreshPanePreferences(int except) {
+    const auto& panes = tabs_->panes();
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        if (static_cast<int>(i) == except) continue;
+        if (auto* refreshing = dynamic_cast<SettingsPreferenceRefreshing*>(panes[i].viewController.get())) refreshing->refreshPreferences();
     }
 }
 
@@ -619,7 +623,9 @@ void SettingsWindowController::prepareFaces() {
 }
 
 void SettingsWindowController::show() {
-    refreshPanePreferences();
+    // The pane shown re-reads its settings as it appears (viewWillAppear
+    // below): read twice, they were a fifth of a later open.
+    refreshPanePreferences(tabs_->selectedIndex());
     if (!window_) return;
     AppKit::activateIgnoringOtherApps();
     if (!window_->isVisible()) {
