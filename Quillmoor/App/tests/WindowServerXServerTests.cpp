@@ -140,6 +140,28 @@ TEST_F(WindowServerXServer, SettingsClosedUnderTheSheetTakesTheSheetWithIt) {
     EXPECT_EQ(theSwitchTakesAClick(), "");
 }
 
+// Closed by its frame's close button, Settings is hidden rather than
+// destroyed: opened again it is the same X window, and it still works.
+TEST_F(WindowServerXServer, SettingsClosedByItsFrameOpensAgainAsTheSameWindow) {
+    defaults()->set("modulesIntroSeen", true);
+    defaults()->set(InlineCoach::seenKey, true);
+    defaults()->set("settingsSelectedTab", "modules");
+    ASSERT_NO_FATAL_FAILURE(launchAndWait());
+    showSettings();
+    const std::string title = settingsTitle();
+    ASSERT_FALSE(title.empty()) << probeText();
+    const std::string search = xdotool_ + " search --onlyvisible --name '^" + title + "$' | head -1";
+    const auto [found, before] = runCommand(search);
+    ASSERT_EQ(found, 0);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(closeByWindowManager(title), 0);
+    ASSERT_TRUE(eventually([&] { return !shown(settingsWindow); })) << "Settings did not close\n" << probeText();
+    showSettings();
+    ASSERT_TRUE(shown(settingsWindow)) << probeText();
+    EXPECT_EQ(runCommand(search).second, before) << "the window was made anew";
+    EXPECT_EQ(searchModules("low power while closed"), "");
+}
+
 // The onboarding dragged by its background far up: it stops with its top
 // at the menu bar's bottom edge, and moves freely elsewhere.
 TEST_F(WindowServerXServer, TheOnboardingIsHeldBelowTheMenuBarWhenDraggedUp) {

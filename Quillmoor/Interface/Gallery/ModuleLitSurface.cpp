@@ -66,14 +66,29 @@ void ModuleLitSurface::setSweep(double value, bool edge) {
     sweep = value;
     outlineShown = sweep > 0 && outline != Outline::none;
     edgeShown = outlineShown && edge;
-    outlinePath = QPainterPath();
-    edgePath = QPainterPath();
+    cut_.reset();
+}
+
+// What it cuts depends on the sweep, the edge, the ring and the frame: each
+// is set through setSweep() (layout() calls it), which drops the cut.
+void ModuleLitSurface::cutPaths() const {
+    if (cut_) return;
+    cut_.emplace();
     if (!ring || !outlineShown) return;
     const double W = bg->frame.width(), H = bg->frame.height();
-    outlinePath = sweep >= 1 ? *ring : ring->intersected(sweepRegion(sweep, W, H));
-    if (edgeShown) {
-        edgePath = sweepRegion(sweep, W, H).subtracted(sweepRegion(std::max(sweep - 0.08, 0.0), W, H)).intersected(*ring);
-    }
+    cut_->outline = sweep >= 1 ? *ring : ring->intersected(sweepRegion(sweep, W, H));
+    if (edgeShown)
+        cut_->edge = sweepRegion(sweep, W, H).subtracted(sweepRegion(std::max(sweep - 0.08, 0.0), W, H)).intersected(*ring);
+}
+
+const QPainterPath& ModuleLitSurface::outlinePath() const {
+    cutPaths();
+    return cut_->outline;
+}
+
+const QPainterPath& ModuleLitSurface::edgePath() const {
+    cutPaths();
+    return cut_->edge;
 }
 
 void ModuleLitSurface::animate(const char* key, double target, double duration) {
@@ -150,8 +165,8 @@ void ModuleLitSurface::paint(QPainter& painter) const {
         painter.fillPath(ringPath(f.width(), f.height(), radius, 1), (increaseContrast() ? Quill::Color::strokeHC : ringColor).toQColor());
         painter.setOpacity(1);
     }
-    if (outlineShown) painter.fillPath(outlinePath, outlineFill.toQColor());
-    if (edgeShown) painter.fillPath(edgePath, Quill::Color::ice.toQColor());
+    if (outlineShown) painter.fillPath(outlinePath(), outlineFill.toQColor());
+    if (edgeShown) painter.fillPath(edgePath(), Quill::Color::ice.toQColor());
     painter.restore();
 }
 

@@ -40,8 +40,11 @@ class ModuleLitSurface {
     bool hoverEnabled = true;
     bool outlineShown = false;
     bool edgeShown = false;
-    QPainterPath outlinePath;
-    QPainterPath edgePath;
+    // The outline and its bright edge at the sweep, cut when first asked for
+    // after a change: a tick no paint follows (the card hidden or scrolled
+    // away) cuts nothing.
+    const QPainterPath& outlinePath() const;
+    const QPainterPath& edgePath() const;
 
     void layout(const QRectF& rect);
     void setSweep(double sweep, bool edge);
@@ -66,6 +69,12 @@ class ModuleLitSurface {
 
  private:
     void animate(const char* key, double target, double duration);
+    void cutPaths() const;
+
+    struct Cut {
+        QPainterPath outline, edge;
+    };
+    mutable std::optional<Cut> cut_;
 };
 
 // One frame of a module's sprite, magnified without smoothing to `cell` points a cell.

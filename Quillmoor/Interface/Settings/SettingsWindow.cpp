@@ -479,6 +479,16 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) owner_->saveFrame();
         if (event->type() == QEvent::Show) owner_->tabs_->viewDidAppear();
+        // The frame's close button hides the window, kept with its native
+        // window as the controller keeps the rest: an accepted close would
+        // have Qt destroy it, and the next open make it anew with the
+        // application's icon, most of what a later open costs. Closes from
+        // code (Control-W, quitting) keep Qt's own path, which a quit may refuse.
+        if (event->type() == QEvent::Close && event->spontaneous() && owner_->window_ && owner_->window_->isVisible()) {
+            event->ignore();
+            owner_->window_->hide();
+            return true;
+        }
         // Reached here, Escape was taken by no control (the sidebar passes it on).
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
             static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier)
@@ -589,9 +599,13 @@ void SettingsWindowController::saveFrame() {
     defaults_->set(frameKey, frameRecord(window_->geometry(), screen->geometry()));
 }
 
-void SettingsWindowController::refreshPanePreferences() {
-    for (const auto& pane : tabs_->panes()) {
-        if (auto* refreshing = dynamic_cast<SettingsPreferenceRefreshing*>(pane.viewController.get())) refreshing->refreshPreferences();
+void SettingsWindowController::refreshPanePreferences() { refreshPanePreferences(-1); }
+
+void SettingsWindowController::refreshPanePreferences(int except) {
+    const auto& panes = tabs_->panes();
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        if (static_cast<int>(i) == except) continue;
+        if (auto* refreshing = dynamic_cast<SettingsPreferenceRefreshing*>(panes[i].viewController.get())) refreshing->refreshPreferences();
     }
 }
 
@@ -609,7 +623,9 @@ void SettingsWindowController::prepareFaces() {
 }
 
 void SettingsWindowController::show() {
-    refreshPanePreferences();
+    // The pane shown re-reads its settings as it appears (viewWillAppear
+    // below): read twice, they were a fifth of a later open.
+    refreshPanePreferences(tabs_->selectedIndex());
     if (!window_) return;
     AppKit::activateIgnoringOtherApps();
     if (!window_->isVisible()) {

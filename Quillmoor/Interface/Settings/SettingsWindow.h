@@ -39,7 +39,8 @@ public:
     virtual void withdrawAnalyticsConsent() = 0;
 };
 
-// A pane that re-reads its settings each time the window is shown.
+// A pane that re-reads its settings each time the window is shown: its
+// viewWillAppear re-reads them too, and the window counts on that.
 class SettingsPreferenceRefreshing {
 public:
     virtual ~SettingsPreferenceRefreshing() = default;
@@ -200,6 +201,8 @@ public:
     void showModule(const std::string& moduleID);
 
 private:
+    // Every pane but the one at `except` (-1: none).
+    void refreshPanePreferences(int except);
     friend class SettingsWindowFrameWatcher;
     void saveFrame();
 

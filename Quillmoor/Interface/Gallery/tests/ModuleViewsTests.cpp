@@ -86,10 +86,17 @@ TEST_F(ModuleLitSurfaceTest, HalfSweepShowsTheRingUpToTheDiagonalAndAnEdgeBand) 
     ASSERT_TRUE(s.outlineShown);
     ASSERT_TRUE(s.edgeShown);
     // Points on the ring (the top edge, y 0.5) either side of x + y = 100.
-    EXPECT_TRUE(s.outlinePath.contains(QPointF(50, 0.5)));
-    EXPECT_FALSE(s.outlinePath.contains(QPointF(99.0 - 0.5 + 2, 0.5)));
-    EXPECT_TRUE(s.edgePath.contains(QPointF(90, 0.5)));
-    EXPECT_FALSE(s.edgePath.contains(QPointF(70, 0.5)));
+    EXPECT_TRUE(s.outlinePath().contains(QPointF(50, 0.5)));
+    EXPECT_FALSE(s.outlinePath().contains(QPointF(99.0 - 0.5 + 2, 0.5)));
+    EXPECT_TRUE(s.edgePath().contains(QPointF(90, 0.5)));
+    EXPECT_FALSE(s.edgePath().contains(QPointF(70, 0.5)));
+    // The paths follow a later sweep and a new frame, not the ones cut before.
+    EXPECT_FALSE(s.outlinePath().contains(QPointF(99.5, 50)));
+    s.setSweep(0.9, true);
+    EXPECT_TRUE(s.outlinePath().contains(QPointF(99.5, 50)));
+    EXPECT_FALSE(s.edgePath().contains(QPointF(50, 0.5)));
+    s.layout(QRectF(0, 0, 200, 100));
+    EXPECT_TRUE(s.outlinePath().contains(QPointF(150, 0.5)));
     s.outline = ModuleLitSurface::Outline::none;
     s.setSweep(0.5, true);
     EXPECT_FALSE(s.outlineShown);
