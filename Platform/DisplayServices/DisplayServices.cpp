@@ -34,8 +34,10 @@ Sim::Json& brightnessMap(Sim::Transaction& tx) {
     return map;
 }
 
-bool isBuiltIn(const Sim::Transaction& tx, uint32_t display) {
-    for (const auto& d : tx.state.displays) {
+// Only a panel that is online takes a brightness: a closed lid takes the
+// built-in one offline, and the calls then fail for it as for an unknown display.
+bool isOnlineBuiltIn(const Sim::Transaction& tx, uint32_t display) {
+    for (const auto& d : tx.state.onlineDisplays()) {
         if (d.id == display) return d.builtIn;
     }
     return false;
@@ -48,7 +50,7 @@ int32_t getBrightness(uint32_t display, float* brightness) {
             status = *code;
             return;
         }
-        if (!isBuiltIn(tx, display)) {
+        if (!isOnlineBuiltIn(tx, display)) {
             status = -1;
             return;
         }
@@ -68,7 +70,7 @@ int32_t setBrightness(uint32_t display, float brightness) {
                          "status " + std::to_string(status));
             return;
         }
-        if (!isBuiltIn(tx, display)) {
+        if (!isOnlineBuiltIn(tx, display)) {
             status = -1;
             return;
         }

@@ -1,7 +1,9 @@
 #pragma once
 
 // The display-services brightness library, loaded by path at run time, as
-// the simulated Mac provides it. Status 0 is success.
+// the simulated Mac provides it. Status 0 is success; reading or setting a
+// display that is not an online built-in panel (a closed lid takes it
+// offline) answers a failure status.
 
 #include <cstdint>
 #include <memory>

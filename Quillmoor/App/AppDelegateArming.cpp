@@ -260,7 +260,7 @@ bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel)
         if (lidReopenLockPolicy.phase != LidReopenLockPolicy::Phase::idle) {
             DiagnosticLog::log("built-in display brightness restore deferred (disarmed); privacy handoff remains pending");
         } else {
-            internalDisplayBrightness->restore("disarmed");
+            (void)internalDisplayBrightness->restore("disarmed");  // decides nothing here: logged inside, a failure noticed too
         }
     }
     const bool confirmed = clearKernelFlag(false);

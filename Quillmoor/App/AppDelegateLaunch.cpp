@@ -116,7 +116,7 @@ void AppDelegate::runLaunchCore() {
     recoveredUncleanExit = outcome == LaunchRecoveryOutcome::recoveredUncleanExit;
     step("launchRecovery");
     if (moduleHub) moduleHub->handBackHeld("launch recovery");
-    internalDisplayBrightness->restore("launch recovery");
+    (void)internalDisplayBrightness->restore("launch recovery");  // decides nothing here: logged inside, a failure noticed too
     step("startUpdater");
     updater.start();
     step("openKernelFlagController");
@@ -203,7 +203,7 @@ void AppDelegate::runLaunchCore() {
 }
 
 bool AppDelegate::startArmingCore() {
-    internalDisplayBrightness->restore("launch recovery");
+    (void)internalDisplayBrightness->restore("launch recovery");  // decides nothing here: logged inside, a failure noticed too
     if (!openKernelFlagController()) return false;
     startSystemPowerObserver();
     startThermalObservation();
@@ -338,7 +338,7 @@ void AppDelegate::initialExplicitDisarm() {
     if (hub) hub->runPreEndingHooks(SessionEndReason::of(SessionEndReason::Case::stoppedEarly));
     if (hub) hub->disarming();
     if (hub) hub->handBackHeld("disarmed");
-    internalDisplayBrightness->restore("disarmed");
+    (void)internalDisplayBrightness->restore("disarmed");  // decides nothing here: logged inside, a failure noticed too
     const bool confirmed = clearKernelFlag(false);
     isEnabled = false;
     armSessionMode = ArmSessionMode::oneClose;

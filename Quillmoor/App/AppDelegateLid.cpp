@@ -76,14 +76,14 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             if (armedAtEdge && panelStaysOn && notLeft) {
                 lidReopenLockTimer.cancel();
                 lidReopenLockGeneration = newGeneration();
-                internalDisplayBrightness->darken();
+                (void)internalDisplayBrightness->darken();  // decides nothing here: logged inside, a failure noticed too
                 lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
                 requestScreenLock(ScreenLockTrigger::close, true);
             } else if (armedAtEdge && !panelStaysOn && notLeft) {
                 const std::string reason =
                     agentScreenAccess ? "agent screen auto: no agent needs the screen" : "agent screen access disabled";
                 cancelPendingLidOpenLock(reason);
-                internalDisplayBrightness->restore(reason);
+                (void)internalDisplayBrightness->restore(reason);  // decides nothing here: logged inside, a failure noticed too
                 requestScreenLock(ScreenLockTrigger::close, false);
                 runDisplaySleep();
             } else if (lidReopenLockPolicy.phase != LidReopenLockPolicy::Phase::idle) {
@@ -179,7 +179,7 @@ void AppDelegate::closedLidDisplaysChanged() {
         closedLidDisplayHold = ClosedLidDisplayHold::none;
         const std::string reason = "closed-lid displays: the last other display left with the lid closed";
         cancelPendingLidOpenLock(reason);
-        internalDisplayBrightness->restore(reason);
+        (void)internalDisplayBrightness->restore(reason);  // decides nothing here: logged inside, a failure noticed too
         requestScreenLock(ScreenLockTrigger::close, false);
         runDisplaySleep();
     }

@@ -40,7 +40,7 @@ void AppDelegate::applyLidReopenLockAction(const LidReopenLockAction& action, Sc
             lidReopenLockTimer.cancel();
             lidReopenLockGeneration = newGeneration();
             if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::idle) {
-                internalDisplayBrightness->restore("lid-open lock confirmed");
+                (void)internalDisplayBrightness->restore("lid-open lock confirmed");  // decides nothing here: logged inside, a failure noticed too
             } else {
                 DiagnosticLog::log("built-in display brightness restore deferred (lid-open lock confirmed); privacy handoff remains pending");
             }
@@ -52,7 +52,7 @@ void AppDelegate::applyLidReopenLockAction(const LidReopenLockAction& action, Sc
             DiagnosticLog::log(std::string("lid-open lock failed (") + lidReopenLockFailureName(action.failure) +
                                "); restoring panel after bounded attempt");
             if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::idle) {
-                internalDisplayBrightness->restore("lid-open lock fail-safe");
+                (void)internalDisplayBrightness->restore("lid-open lock fail-safe");  // decides nothing here: logged inside, a failure noticed too
             } else {
                 DiagnosticLog::log("built-in display brightness restore deferred (lid-open lock fail-safe); privacy handoff remains pending");
             }
@@ -132,7 +132,7 @@ void AppDelegate::replyToPendingTermination() {
 void AppDelegate::terminationHandoffDeadlineFired() {
     if (!pendingTerminationReply) return;
     cancelPendingLidOpenLock("termination handoff deadline");
-    internalDisplayBrightness->restore("termination fail-safe");
+    (void)internalDisplayBrightness->restore("termination fail-safe");  // decides nothing here: logged inside, a failure noticed too
     postLockFailureNotice();
     replyToPendingTermination();
 }

@@ -17,7 +17,7 @@ void AppDelegate::restoreBrightnessUnlessLockPending(const std::string& reason) 
     if (lidReopenLockPolicy.phase != LidReopenLockPolicy::Phase::idle) {
         DiagnosticLog::log("built-in display brightness restore deferred (" + reason + "); privacy handoff remains pending");
     } else {
-        internalDisplayBrightness->restore(reason);
+        (void)internalDisplayBrightness->restore(reason);  // decides nothing here: logged inside, a failure noticed too
     }
 }
 

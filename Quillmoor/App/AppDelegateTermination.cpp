@@ -40,7 +40,7 @@ void AppDelegate::applicationWillTerminate() {
                                  : std::string("quit: native Lock Screen request sent to loginwindow"));
     }
     cancelPendingLidOpenLock("clean termination");
-    internalDisplayBrightness->restore("clean termination");
+    (void)internalDisplayBrightness->restore("clean termination");  // decides nothing here: logged inside, a failure noticed too
     const bool cleared = clearKernelFlag(false);
     if (moduleHub) {
         // Caps Lock off, before the runtimes quit.

@@ -76,6 +76,32 @@ std::optional<uint32_t> InternalDisplayBrightnessController::builtInDisplayID() 
     return std::nullopt;
 }
 
+InternalDisplayBrightnessController::Panel InternalDisplayBrightnessController::builtInPanel(std::optional<uint32_t>& id) {
+    id.reset();
+    uint32_t count = 0;
+    if (CG::CGGetOnlineDisplayList(0, nullptr, &count) != CG::kCGErrorSuccess) return Panel::listUnreadable;
+    id = builtInDisplayID();
+    return id ? Panel::online : Panel::offline;
+}
+
+PanelBrightnessOutcome InternalDisplayBrightnessController::setBuiltInBrightness(float value) {
+    if (!hasLibrary()) return PanelBrightnessOutcome::unavailable;
+    std::optional<uint32_t> id;
+    switch (builtInPanel(id)) {
+    case Panel::listUnreadable: return PanelBrightnessOutcome::unavailable;
+    case Panel::offline: return PanelBrightnessOutcome::panelOffline;
+    case Panel::online: break;
+    }
+    cachedBuiltInDisplayID_ = id;
+    return setBrightness(value, *id) ? PanelBrightnessOutcome::set : PanelBrightnessOutcome::failed;
+}
+
+std::optional<float> InternalDisplayBrightnessController::readBuiltInBrightness() const {
+    std::optional<uint32_t> id;
+    if (builtInPanel(id) != Panel::online) return std::nullopt;
+    return readBrightness(*id);
+}
+
 std::optional<float> InternalDisplayBrightnessController::readBrightness(uint32_t displayID) const {
     if (!isBuiltIn(displayID) || !getBrightness_) return std::nullopt;
     float value = -1.0f;
@@ -159,72 +185,73 @@ void postDarkenFailure() {
 }
 }  // namespace
 
-bool InternalDisplayBrightnessController::darken() {
-    if (!getBrightness_ || !setBrightness_) {
+DarkenOutcome InternalDisplayBrightnessController::darken() {
+    if (!hasLibrary()) {
         DiagnosticLog::log("DisplayServices brightness symbols unavailable; panel was not darkened");
         postDarkenFailure();
-        return false;
+        return DarkenOutcome::failed;
     }
     const auto file = recoveryFile();
     if (auto marker = InternalDisplayBrightnessRecovery::read(file); marker && marker->isValid()) {
         // Already darkened by an earlier call: keep the first marker.
-        return setBrightness(0, marker->displayID);
+        std::optional<uint32_t> id;
+        if (builtInPanel(id) == Panel::offline) return DarkenOutcome::panelOffline;
+        return setBrightness(0, marker->displayID) ? DarkenOutcome::darkened : DarkenOutcome::failed;
     }
     // The panel online now: a closed lid takes it offline (and dark) by
     // itself, and that is no failure to darken it; an unreadable list is.
-    uint32_t onlineCount = 0;
-    const bool listReadable = CG::CGGetOnlineDisplayList(0, nullptr, &onlineCount) == CG::kCGErrorSuccess;
-    cachedBuiltInDisplayID_ = listReadable ? builtInDisplayID() : std::nullopt;
-    if (!cachedBuiltInDisplayID_ && listReadable) {
+    const Panel panel = builtInPanel(cachedBuiltInDisplayID_);
+    if (panel == Panel::offline) {
         DiagnosticLog::log("built-in display not online; nothing to darken");
-        return true;
+        return DarkenOutcome::panelOffline;
     }
-    if (!cachedBuiltInDisplayID_) {
+    if (panel == Panel::listUnreadable) {
         DiagnosticLog::log("built-in display brightness unavailable; panel was not darkened");
         postDarkenFailure();
-        return false;
+        return DarkenOutcome::failed;
     }
     const uint32_t display = *cachedBuiltInDisplayID_;
     const auto current = readBrightness(display);
     if (!current) {
         DiagnosticLog::log("built-in display brightness unavailable; panel was not darkened");
         postDarkenFailure();
-        return false;
+        return DarkenOutcome::failed;
     }
-    if (*current <= 0.001f) return true;
+    if (*current <= 0.001f) return DarkenOutcome::alreadyDark;
     if (!writeRecoveryFile(display, *current, file)) {
         DiagnosticLog::log("could not persist brightness recovery; refusing to darken");
         postDarkenFailure();
-        return false;
+        return DarkenOutcome::failed;
     }
     if (setBrightness(0, display)) {
         DiagnosticLog::log("built-in display brightness set to zero");
-        return true;
+        return DarkenOutcome::darkened;
     }
     if (setBrightness(*current, display)) removeRecoveryFile(file);
     DiagnosticLog::log("built-in display brightness-zero verification FAILED");
     postDarkenFailure();
-    return false;
+    return DarkenOutcome::failed;
 }
 
-bool InternalDisplayBrightnessController::restore(const std::string& reason) {
+RestoreOutcome InternalDisplayBrightnessController::restore(const std::string& reason) {
     const auto file = recoveryFile();
     auto marker = InternalDisplayBrightnessRecovery::read(file);
-    if (!marker || !marker->isValid()) return true;
+    if (!marker || !marker->isValid()) return RestoreOutcome::nothingOwed;
+    // An unreadable display list is taken as "not online yet" too: the marker waits.
     if (!builtInDisplayID()) {
         DiagnosticLog::log("built-in display brightness restore deferred (" + reason + "); the built-in display is not online yet");
-        return false;
+        return RestoreOutcome::deferredPanelOffline;
     }
     if (setBrightness(marker->brightness, marker->displayID)) {
         removeRecoveryFile(file);
         DiagnosticLog::log("built-in display brightness restored (" + reason + ")");
-        return true;
+        return RestoreOutcome::restored;
     }
     DiagnosticLog::log("built-in display brightness restore FAILED (" + reason + "); marker preserved");
     postNotice("Quillmoor could not restore display brightness",
                "Use the keyboard brightness controls to restore the built-in display. Quillmoor will retry next launch.",
                "com.orvane.quillmoor.displayBrightnessRestoreFailure");
-    return false;
+    return RestoreOutcome::failed;
 }
 
 namespace DisplaySleepNow {

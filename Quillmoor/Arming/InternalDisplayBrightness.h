@@ -3,6 +3,10 @@
 // Darkens the built-in panel while the lid is closed and the panel must stay
 // on, and puts its brightness back. A recovery marker on disk makes sure a
 // crash never leaves the panel dark.
+//
+// Every call that can fail to act says why in its result. A closed lid takes
+// the built-in panel offline (and dark) by itself: there is then nothing to
+// set, and the result says `panelOffline` rather than pretending it worked.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +28,25 @@ struct InternalDisplayBrightnessRecovery {
     static std::optional<InternalDisplayBrightnessRecovery> read(const std::filesystem::path& file);
 };
 
+enum class [[nodiscard]] PanelBrightnessOutcome {
+    set,           // the panel shows the value
+    panelOffline,  // the built-in panel is not online (a closed lid took it offline); nothing was set
+    unavailable,   // the brightness library or the display list cannot be read
+    failed,        // the value was refused, or the panel did not take it
+};
+enum class [[nodiscard]] DarkenOutcome {
+    darkened,      // the panel is at zero, its former level kept in the marker
+    alreadyDark,   // it was at zero already: no marker needed
+    panelOffline,  // nothing to darken: the panel is offline and dark
+    failed,        // the panel stays lit
+};
+enum class [[nodiscard]] RestoreOutcome {
+    restored,              // the marker's level is back and the marker gone
+    nothingOwed,           // no marker: nothing was darkened
+    deferredPanelOffline,  // the panel is not online yet; the marker waits for the next try
+    failed,                // the marker stays; logged and the user told
+};
+
 class InternalDisplayBrightnessController {
 public:
     InternalDisplayBrightnessController();
@@ -31,13 +54,19 @@ public:
     InternalDisplayBrightnessController(const InternalDisplayBrightnessController&) = delete;
     InternalDisplayBrightnessController& operator=(const InternalDisplayBrightnessController&) = delete;
 
-    bool darken();
-    bool restore(const std::string& reason);
+    [[nodiscard]] DarkenOutcome darken();
+    [[nodiscard]] RestoreOutcome restore(const std::string& reason);
 
-    std::optional<float> readBrightness(uint32_t displayID) const;
-    bool setBrightness(float value, uint32_t displayID) const;
-    static std::optional<uint32_t> builtInDisplayID();
-    static bool writeRecoveryFile(uint32_t displayID, float brightness, const std::filesystem::path& file);
+    // The built-in panel's brightness as a module sets it: online or not is
+    // said in the result, read from the display list at the call.
+    [[nodiscard]] PanelBrightnessOutcome setBuiltInBrightness(float value);
+    // None while the panel is offline or the level cannot be read.
+    [[nodiscard]] std::optional<float> readBuiltInBrightness() const;
+
+    [[nodiscard]] std::optional<float> readBrightness(uint32_t displayID) const;
+    [[nodiscard]] bool setBrightness(float value, uint32_t displayID) const;
+    [[nodiscard]] static std::optional<uint32_t> builtInDisplayID();
+    [[nodiscard]] static bool writeRecoveryFile(uint32_t displayID, float brightness, const std::filesystem::path& file);
     // Told of every fsync the marker write makes (the file, then its folder).
     static inline std::function<void(const std::filesystem::path&)> syncedForTesting;
     static void removeRecoveryFile(const std::filesystem::path& file);
@@ -45,7 +74,11 @@ public:
     static void postNotice(const std::string& title, const std::string& body, const std::string& identifier);
 
 private:
+    enum class Panel { online, offline, listUnreadable };
+    // Reads the online display list now; the panel's identifier when online.
+    static Panel builtInPanel(std::optional<uint32_t>& id);
     static bool isBuiltIn(uint32_t displayID);
+    bool hasLibrary() const { return getBrightness_ && setBrightness_; }
 
     DisplayServices::Handle frameworkHandle_ = nullptr;
     DisplayServices::GetBrightnessFn getBrightness_ = nullptr;

@@ -421,19 +421,19 @@ TEST_F(PanelAndLock, DarkeningKeepsTheFirstMarkerAndRestoreBringsItBack) {
     const uint32_t panel = builtIn();
     DisplayServices::setCurrentBrightness(panel, 0.6f);
     auto& brightness = *testProbe(delegate).internalDisplayBrightness();
-    EXPECT_TRUE(brightness.restore("nothing to do"));  // no marker: silent
-    EXPECT_TRUE(brightness.darken());
+    EXPECT_EQ(brightness.restore("nothing to do"), RestoreOutcome::nothingOwed);  // no marker: silent
+    EXPECT_EQ(brightness.darken(), DarkenOutcome::darkened);
     EXPECT_TRUE(markerExists());
     EXPECT_FLOAT_EQ(DisplayServices::currentBrightness(panel), 0.0f);
-    EXPECT_TRUE(brightness.darken());  // only re-applies 0; the first brightness survives
-    EXPECT_TRUE(brightness.restore("disarmed"));
+    EXPECT_EQ(brightness.darken(), DarkenOutcome::darkened);  // only re-applies 0; the first brightness survives
+    EXPECT_EQ(brightness.restore("disarmed"), RestoreOutcome::restored);
     EXPECT_FALSE(markerExists());
     EXPECT_NEAR(DisplayServices::currentBrightness(panel), 0.6f, 0.001f);
     EXPECT_TRUE(logged("built-in display brightness restored (disarmed)"));
 
     // A panel already dark needs no marker.
     DisplayServices::setCurrentBrightness(panel, 0.0f);
-    EXPECT_TRUE(brightness.darken());
+    EXPECT_EQ(brightness.darken(), DarkenOutcome::alreadyDark);
     EXPECT_FALSE(markerExists());
 }
 
@@ -445,7 +445,7 @@ TEST_F(PanelAndLock, TheMarkerReachesTheDiskBeforeThePanelGoesDark) {
         synced.push_back(p);
         EXPECT_FLOAT_EQ(DisplayServices::currentBrightness(builtIn()), 0.6f) << "still lit while the marker is written";
     };
-    EXPECT_TRUE(testProbe(delegate).internalDisplayBrightness()->darken());
+    EXPECT_EQ(testProbe(delegate).internalDisplayBrightness()->darken(), DarkenOutcome::darkened);
     InternalDisplayBrightnessController::syncedForTesting = nullptr;
     const auto marker = InternalDisplayBrightnessController::recoveryFile();
     ASSERT_EQ(synced.size(), 2u);
@@ -453,7 +453,7 @@ TEST_F(PanelAndLock, TheMarkerReachesTheDiskBeforeThePanelGoesDark) {
     EXPECT_NE(synced[0], marker);
     EXPECT_EQ(synced[1], marker.parent_path());  // then the rename
     EXPECT_EQ(std::filesystem::status(marker).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_TRUE(testProbe(delegate).internalDisplayBrightness()->restore("disarmed"));
+    EXPECT_EQ(testProbe(delegate).internalDisplayBrightness()->restore("disarmed"), RestoreOutcome::restored);
 }
 
 TEST_F(PanelAndLock, DarkenFailuresLeaveThePanelLitAndSayWhy) {
@@ -470,7 +470,7 @@ TEST_F(PanelAndLock, DarkenFailuresLeaveThePanelLitAndSayWhy) {
         SetUp();
         start();
         inject(row.point, 1);
-        EXPECT_FALSE(testProbe(delegate).internalDisplayBrightness()->darken());
+        EXPECT_EQ(testProbe(delegate).internalDisplayBrightness()->darken(), DarkenOutcome::failed);
         EXPECT_TRUE(logged(row.line)) << logText();
         EXPECT_EQ(markerExists(), row.markerKept);
         EXPECT_EQ(center->count("com.orvane.quillmoor.displayDarkenFailure"), 1u);

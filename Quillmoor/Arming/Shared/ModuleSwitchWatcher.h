@@ -14,8 +14,10 @@ class ModuleSwitchWatcher {
 public:
     using Handler = std::function<void(bool on)>;
 
-    // The value now is taken as seen: the handler runs for the next change.
-    ModuleSwitchWatcher(std::shared_ptr<Preferences::Defaults> defaults, std::string key, Handler onChange);
+    // `seen` is the value its part read and acted on (as `boolForKey` reads
+    // it). A change made since, before the watch began, is not lost: the
+    // handler runs for it once, on the main queue as for any later change.
+    ModuleSwitchWatcher(std::shared_ptr<Preferences::Defaults> defaults, std::string key, bool seen, Handler onChange);
 
     bool isOn() const;
 

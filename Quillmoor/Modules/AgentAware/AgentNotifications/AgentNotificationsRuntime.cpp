@@ -19,9 +19,10 @@ bool AgentNotificationsRuntime::switchOn() const { return environment_.defaults-
 
 void AgentNotificationsRuntime::start(bool) {
     if (switch_) return;
-    environment_.controller->setActive(switchOn());
+    const bool on = switchOn();
+    environment_.controller->setActive(on);
     // The watcher goes with the runtime, so its handler never outlives it.
-    switch_ = std::make_unique<ModuleSwitchWatcher>(environment_.defaults, AgentNotificationsKeys::enabled.name,
+    switch_ = std::make_unique<ModuleSwitchWatcher>(environment_.defaults, AgentNotificationsKeys::enabled.name, on,
                                                     [this](bool) { settingChanged(); });
 }
 

@@ -24,10 +24,11 @@ AgentStatusRuntime::AgentStatusRuntime(Environment environment)
 void AgentStatusRuntime::start(bool) {
     if (switch_) return;
     controller_->setOnChange(environment_.activityChanged);
-    // The watcher goes with the runtime, so its handler never outlives it.
-    switch_ = std::make_unique<ModuleSwitchWatcher>(environment_.defaults, AgentStatusKeys::enabled.name,
-                                                    [this](bool) { settingChanged(); });
     settingChanged();
+    // The watcher goes with the runtime, so its handler never outlives it;
+    // the controller now follows the value just read.
+    switch_ = std::make_unique<ModuleSwitchWatcher>(environment_.defaults, AgentStatusKeys::enabled.name, controller_->isActive(),
+                                                    [this](bool) { settingChanged(); });
 }
 
 void AgentStatusRuntime::settingChanged() {

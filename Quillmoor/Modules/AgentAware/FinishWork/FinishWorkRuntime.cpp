@@ -63,9 +63,10 @@ void FinishWorkRuntime::start(bool) {
         if (environment_.rowChanged) environment_.rowChanged();
     });
     controller_->setOnEnd([this](const FinishWorkEnding& ending) { workDone(ending); });
-    controller_->setActive(environment_.defaults->value(FinishWorkKeys::enabled));
+    const bool on = environment_.defaults->value(FinishWorkKeys::enabled);
+    controller_->setActive(on);
     // The watcher goes with the runtime, so its handler never outlives it.
-    switch_ = std::make_unique<ModuleSwitchWatcher>(environment_.defaults, FinishWorkKeys::enabled.name,
+    switch_ = std::make_unique<ModuleSwitchWatcher>(environment_.defaults, FinishWorkKeys::enabled.name, on,
                                                     [this](bool) { settingChanged(); });
 }
 

@@ -44,8 +44,8 @@ BagCheckRuntime::Environment BagCheckRuntime::liveEnvironment(const std::weak_pt
     };
     env.readLidClosed = [](IOKit::io_service_t root) { return LidObserver::readLidClosed(root); };
     env.report = [](const BagCheckIncident& incident) { reportIncident(incident); };
-    env.watchSwitch = [](std::function<void()> changed) -> std::shared_ptr<void> {
-        return std::make_shared<ModuleSwitchWatcher>(Preferences::Defaults::standard(), bagCheckEnabledKey,
+    env.watchSwitch = [](bool seen, std::function<void()> changed) -> std::shared_ptr<void> {
+        return std::make_shared<ModuleSwitchWatcher>(Preferences::Defaults::standard(), bagCheckEnabledKey, seen,
                                                      [changed = std::move(changed)](bool) { changed(); });
     };
     env.log = [](const std::string& line) { DiagnosticLog::log(line); };
@@ -57,6 +57,7 @@ BagCheckRuntime::Environment BagCheckRuntime::liveEnvironment(const std::weak_pt
 
 void BagCheckRuntime::followCoreOn(IOKit::io_service_t root) {
     if (monitor_) return;
+    const bool on = env_.moduleEnabled();
     BagCheckMonitor::Environment env;
     env.moduleEnabled = env_.moduleEnabled;
     env.sample = [sample = env_.sample, root] { return sample(root); };
@@ -64,7 +65,7 @@ void BagCheckRuntime::followCoreOn(IOKit::io_service_t root) {
     env.log = env_.log;
     monitor_ = BagCheckMonitor::make(std::move(env), ownPID_);
     std::weak_ptr<BagCheckMonitor> weak = monitor_;
-    switchWatch_ = env_.watchSwitch([weak] {
+    switchWatch_ = env_.watchSwitch(on, [weak] {
         if (auto m = weak.lock()) m->stopIfModuleOff();
     });
     if (env_.readLidClosed(root) == std::optional<bool>(true)) monitor_->lidClosed();

@@ -27,9 +27,10 @@ public:
         std::function<BagCheckSample(IOKit::io_service_t rootDomain)> sample;
         std::function<std::optional<bool>(IOKit::io_service_t rootDomain)> readLidClosed;
         std::function<void(const BagCheckIncident&)> report;
-        // Runs the handler on each change of the module switch for as long as
-        // the returned watch is kept.
-        std::function<std::shared_ptr<void>(std::function<void()> changed)> watchSwitch;
+        // Runs the handler on each change of the module switch away from
+        // `seen`, the value the caller read, for as long as the returned
+        // watch is kept.
+        std::function<std::shared_ptr<void>(bool seen, std::function<void()> changed)> watchSwitch;
         std::function<void(const std::string&)> log;
         std::function<void()> showDetails;
     };

@@ -27,14 +27,15 @@ void CapsLockRuntime::coreStarted() {
             if (auto self = weak.lock()) self->capsLockArmingChanged(on);
         },
         environment_.controller);
-    controller_->setEnabled(environment_.defaults->value(CapsLockArmingController::enabledKey), false);
+    const bool enabled = environment_.defaults->value(CapsLockArmingController::enabledKey);
+    controller_->setEnabled(enabled, false);
     refreshStatus();
     // The Caps Lock indicator is gone: its setting goes, and so does its
     // claim on the helper daemon, which otherwise stays registered for it.
     environment_.defaults->removeObject(CapsLockArmingController::retiredHideIndicatorKey);
     if (environment_.releaseHelperUser) environment_.releaseHelperUser("capsLock.indicator");
     // The watcher goes with the runtime, so its handler never outlives it.
-    switch_ = std::make_unique<ModuleSwitchWatcher>(environment_.defaults, CapsLockArmingController::enabledKey.name,
+    switch_ = std::make_unique<ModuleSwitchWatcher>(environment_.defaults, CapsLockArmingController::enabledKey.name, enabled,
                                                     [weak](bool) {
                                                         if (auto self = weak.lock()) self->capsLockSettingChanged();
                                                     });

@@ -27,8 +27,9 @@ protected:
         };
         env.readLidClosed = [this](IOKit::io_service_t) { return lidClosed; };
         env.report = [this](const BagCheckIncident& incident) { reports.push_back(incident); };
-        env.watchSwitch = [this](std::function<void()> changed) -> std::shared_ptr<void> {
+        env.watchSwitch = [this](bool seen, std::function<void()> changed) -> std::shared_ptr<void> {
             ++watches;
+            switchSeen = seen;
             switchChanged = std::move(changed);
             return std::make_shared<int>(0);
         };
@@ -44,6 +45,7 @@ protected:
     std::vector<IOKit::io_service_t> sampledRoots;
     std::vector<BagCheckIncident> reports;
     int watches = 0;
+    std::optional<bool> switchSeen;  // what the runtime said it read
     std::function<void()> switchChanged;
     int detailsShown = 0;
     std::shared_ptr<BagCheckRuntime> runtime;
@@ -81,6 +83,7 @@ TEST_F(BagCheckRuntimeTest, ALidClosedWhenTheCoreStartsIsFollowedAtOnceOnlyWhile
         lidClosed = r.lid;
         enabled = r.enabled;
         runtime->followCoreOn(1);
+        EXPECT_EQ(switchSeen, std::optional<bool>(r.enabled)) << "the watch starts from the switch as read";
         EXPECT_EQ(runtime->isTracking(), r.follows);
         EXPECT_EQ(runtime->isSampling(), r.follows);
     }
