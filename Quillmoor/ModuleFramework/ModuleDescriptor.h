@@ -47,8 +47,8 @@ struct ModuleDescriptor {
     void (*migrateStoredKeys)(Preferences::Defaults&) = nullptr;
     // The runtime's place in the hub, which creates the runtimes, delivers
     // every event, asks its questions and quits them in that order: an anchor
-    // and rules against other modules, each with its reason. None keeps the
-    // runtime in catalog order among the others.
+    // and rules against other modules, each with its reason. Left empty, the
+    // runtime keeps its catalog order, moved only by rules that name it.
     HubOrder order;
 };
 
