@@ -9,6 +9,7 @@
 
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/ModuleFramework/HubOrder.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/SelfArmTrigger.h"
 
@@ -44,6 +45,11 @@ struct ModuleDescriptor {
     // keys: run at every launch, before the hub exists, so it must change
     // nothing the second time. None for a module with nothing retired.
     void (*migrateStoredKeys)(Preferences::Defaults&) = nullptr;
+    // The runtime's place in the hub, which creates the runtimes, delivers
+    // every event, asks its questions and quits them in that order: an anchor
+    // and rules against other modules, each with its reason. Left empty, the
+    // runtime keeps its catalog order, moved only by rules that name it.
+    HubOrder order;
 };
 
 // The triggers the descriptors declare, by module identifier.

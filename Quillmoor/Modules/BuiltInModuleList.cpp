@@ -1,7 +1,6 @@
 // The one list of built-in modules: each named once, in catalog order (the
-// order of the cards inside each group). The number beside a module with a
-// runtime is the runtime's place in the hub, which creates the runtimes,
-// delivers every event, asks its questions and quits them in that order.
+// order of the cards inside each group). Where a runtime stands in the hub
+// each descriptor declares itself; the list only names them.
 #include "Quillmoor/Modules/BuiltInModuleList.h"
 
 #include "Quillmoor/Modules/AgentAware/AgentLight/AgentLightModule.h"
@@ -37,61 +36,60 @@
 #include "Quillmoor/Modules/SleepPower/SleepWhenIdle/SleepWhenIdleModule.h"
 #include "Quillmoor/Modules/SleepPower/StayOffWhenOpened/StayOffWhenOpenedModule.h"
 #include "Quillmoor/Modules/UserModules/CustomModulesRuntime.h"
+#include "QuillmoorCore/DiagnosticLog.h"
 
-#include <algorithm>
-#include <iterator>
+#include <string>
 #include <utility>
 
 namespace {
 
-struct ListedModule {
-    ModuleDescriptor (*describe)();
-    int hubPlace = 0;
+ModuleDescriptor (*const listed[])() = {
+    agentScreenModule,
+    agentStatusModule,
+    finishWorkModule,
+    agentNotificationsModule,
+    capsLockModule,
+    lidCloseSoundModule,
+    quietCloseModule,
+    lowPowerWhileClosedModule,
+    alwaysOnAtHomeModule,
+    homeServerModule,
+    sleepWhenIdleModule,
+    keepAwakeModule,
+    bagCheckModule,
+    agentLightModule,
+    sleepUntilResetModule,
+    finishJobsModule,
+    awakeWhileConnectedModule,
+    batteryBudgetModule,
+    sleepMeansSleepModule,
+    stayOffWhenOpenedModule,
+    fanBoostModule,
+    bluetoothOffModule,
+    lidShortcutsModule,
+    ejectOnSleepModule,
+    cleaningLockModule,
+    sleepTimerModule,
+    passwordAfterCloseModule,
+    armWhileAppRunsModule,
+    armOnWiFiModule,
+    armOnScheduleModule,
+    armWhenDriveConnectsModule,
 };
 
-const ListedModule listed[] = {
-    {agentScreenModule, 28},
-    {agentStatusModule, 22},
-    {finishWorkModule, 27},  // after Lid-Close Sound and Quiet Close, so that it notes a close once they heard of it
-    {agentNotificationsModule, 0},  // first, so that a click on an agent's notification is its own
-    {capsLockModule, 24},  // before Low Power While Closed, whose start comes after its own
-    {lidCloseSoundModule, 24},
-    {quietCloseModule, 25},  // after Lid-Close Sound, whose sound it waits for
-    {lowPowerWhileClosedModule, 26},
-    {alwaysOnAtHomeModule, 0},  // with Agent Notifications before every other: it only follows its switch
-    {homeServerModule, 3},
-    {sleepWhenIdleModule, 1},  // first, so that it hears every event before the others
-    {keepAwakeModule, 0},  // with the first: it ends an open-lid hold before any other runtime does
-    {bagCheckModule, 23},
-    {agentLightModule, 4},
-    {sleepUntilResetModule, 5},
-    {finishJobsModule, 6},
-    {awakeWhileConnectedModule, 7},
-    {batteryBudgetModule, 8},
-    {sleepMeansSleepModule, 9},
-    {stayOffWhenOpenedModule, 10},
-    {fanBoostModule, 11},
-    {bluetoothOffModule, 12},
-    {lidShortcutsModule, 13},
-    {ejectOnSleepModule, 14},
-    {cleaningLockModule, 15},
-    {sleepTimerModule, 16},
-    {passwordAfterCloseModule, 17},
-    {armWhileAppRunsModule, 18},
-    {armOnWiFiModule, 19},
-    {armOnScheduleModule, 20},
-    {armWhenDriveConnectsModule, 21},
-};
-
-// The one runtime of the user-defined modules takes its place among the built-in ones.
-constexpr int customModulesHubPlace = 2;
+// The one runtime of the user-defined modules, ordered among the built-in ones.
+HubOrderEntry userModulesOrder() {
+    return {userModulesRuntimeID,
+            {.after = {{"timeLimit",
+                        "Sleep When Idle hears every event before the other runtimes of the original registration order"}}}};
+}
 
 }  // namespace
 
 const std::vector<ModuleDescriptor>& builtInModuleDescriptors() {
     static const std::vector<ModuleDescriptor> descriptors = [] {
         std::vector<ModuleDescriptor> made;
-        for (const auto& module : listed) made.push_back(module.describe());
+        for (const auto describe : listed) made.push_back(describe());
         return made;
     }();
     return descriptors;
@@ -103,17 +101,25 @@ std::vector<QuillModule> makeBuiltInModules() {
     return entries;
 }
 
-std::vector<std::shared_ptr<ModuleRuntime>> makeModuleRuntimes(std::weak_ptr<ModuleHost> host) {
-    std::vector<std::pair<int, ModuleRuntimeFactory>> factories;
-    const auto& descriptors = builtInModuleDescriptors();
-    for (size_t i = 0; i < descriptors.size(); ++i) {
-        if (descriptors[i].makeRuntime) factories.emplace_back(listed[i].hubPlace, descriptors[i].makeRuntime);
+std::vector<HubOrderEntry> builtInHubOrderEntries() {
+    std::vector<HubOrderEntry> entries;
+    for (const auto& descriptor : builtInModuleDescriptors()) {
+        if (descriptor.makeRuntime) entries.push_back({descriptor.entry.id, descriptor.order});
     }
-    factories.emplace_back(customModulesHubPlace, [](std::weak_ptr<ModuleHost> host) {
+    entries.push_back(userModulesOrder());
+    return entries;
+}
+
+std::vector<std::shared_ptr<ModuleRuntime>> makeModuleRuntimes(std::weak_ptr<ModuleHost> host) {
+    std::vector<ModuleRuntimeFactory> factories;
+    for (const auto& descriptor : builtInModuleDescriptors()) {
+        if (descriptor.makeRuntime) factories.push_back(descriptor.makeRuntime);
+    }
+    factories.push_back([](std::weak_ptr<ModuleHost> host) {
         return CustomModulesRuntime::make(std::move(host), CustomModuleRegistry::shared());
     });
-    std::stable_sort(factories.begin(), factories.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto order = hubOrderLoggingErrors(builtInHubOrderEntries(), [](const std::string& line) { DiagnosticLog::log(line); });
     std::vector<std::shared_ptr<ModuleRuntime>> runtimes;
-    for (const auto& [place, make] : factories) runtimes.push_back(make(host));
+    for (size_t index : order) runtimes.push_back(factories[index](host));
     return runtimes;
 }

@@ -21,7 +21,12 @@ std::vector<QuillModule> makeBuiltInModules();
 // catalog.
 void installBuiltInModuleCatalog();
 
+// What the hub's order is made from: each runtime's module identifier and
+// declared order, in catalog order, the user-defined modules' runtime last
+// (as userModulesRuntimeID). hubOrder() of it is the hub's order.
+std::vector<HubOrderEntry> builtInHubOrderEntries();
+
 // Every runtime once, the user-defined modules' one among them, in the order
 // the hub creates them, delivers every event to them and asks them; made anew
-// on each call.
+// on each call. Each error in the declared order is logged as "module order: …".
 std::vector<std::shared_ptr<ModuleRuntime>> makeModuleRuntimes(std::weak_ptr<ModuleHost> host);

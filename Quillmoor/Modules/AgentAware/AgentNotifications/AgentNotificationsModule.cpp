@@ -66,5 +66,8 @@ ModuleDescriptor agentNotificationsModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = agentNotificationsLight();
+    // First, so that a click on an agent's notification is its own: it is
+    // offered the responses before any other runtime.
+    descriptor.order = {.anchor = HubOrder::Anchor::first};
     return descriptor;
 }

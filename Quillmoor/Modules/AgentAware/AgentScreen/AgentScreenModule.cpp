@@ -71,5 +71,9 @@ ModuleDescriptor agentScreenModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = agentScreenLight();
+    // Among the last: it took over what the core did once the runtimes had
+    // the event, so it stays after every runtime that is not among them.
+    descriptor.order = {.anchor = HubOrder::Anchor::last,
+                        .after = {{"finishWork", "kept where it ran when it moved out of the core; no dependency known"}}};
     return descriptor;
 }

@@ -52,5 +52,8 @@ ModuleDescriptor agentStatusModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = agentStatusLight();
+    // Among the last: it took over what the core did once the runtimes had
+    // the event, so it stays after every runtime that is not among them.
+    descriptor.order = {.anchor = HubOrder::Anchor::last};
     return descriptor;
 }

@@ -109,5 +109,11 @@ ModuleDescriptor finishWorkModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = finishWorkLight();
+    // Among the last: it took over what the core did once the runtimes had
+    // the event, so it stays after every runtime that is not among them.
+    descriptor.order = {.anchor = HubOrder::Anchor::last,
+                        .after = {{"lidCloseSound", "it notes a close once Lid-Close Sound heard of it"},
+                                  {"quietClose", "it notes a close once Quiet Close heard of it"},
+                                  {"lowPowerWhileClosed", "kept where it ran when it moved out of the core; no dependency known"}}};
     return descriptor;
 }

@@ -118,5 +118,7 @@ ModuleDescriptor keepAwakeModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = keepAwakeLight();
+    // Among the first: it ends an open-lid hold before any other runtime does.
+    descriptor.order = {.anchor = HubOrder::Anchor::first};
     return descriptor;
 }

@@ -23,5 +23,8 @@ ModuleDescriptor homeServerModule() {
             .selfArm = SelfArmTrigger{.traits = {.needsLidOpen = false, .notifiesWhenArmed = false, .ownRequestOnly = false, .mayArmOnBattery = true},
                                       .rank = 70,
                                       .ending = SelfArmEnding::disarmed,
-                                      .keepsArmedAgainstArmingControl = true}};
+                                      .keepsArmedAgainstArmingControl = true},
+            .order = {.after = {{userModulesRuntimeID,
+                                 "the original registration order: Sleep When Idle, the user modules, Home Server, "
+                                 "then the others in catalog order"}}}};
 }

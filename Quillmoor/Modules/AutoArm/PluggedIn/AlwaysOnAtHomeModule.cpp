@@ -142,5 +142,8 @@ ModuleDescriptor alwaysOnAtHomeModule() {
                                                   "Quillmoor arms again when you plug it back in."}},
             .galleryLight = alwaysOnAtHomeLight(),
             // The retired charger-only module's switch becomes this one's.
-            .migrateStoredKeys = AlwaysOnAtHome::migrateChargerOnlyKeys};
+            .migrateStoredKeys = AlwaysOnAtHome::migrateChargerOnlyKeys,
+            // Among the first, where it has always run: it follows only its
+            // switch (no dependency known; kept so that nothing changes).
+            .order = {.anchor = HubOrder::Anchor::first}};
 }

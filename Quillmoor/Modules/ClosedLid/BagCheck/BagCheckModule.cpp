@@ -70,5 +70,9 @@ ModuleDescriptor bagCheckModule() {
     ModuleDescriptor descriptor{std::move(m), [](std::weak_ptr<ModuleHost> host) { return BagCheckRuntime::makeLive(host); },
                                 std::move(art)};
     descriptor.galleryLight = bagCheckLight();
+    // Among the last: it took over what the core did once the runtimes had
+    // the event, so it stays after every runtime that is not among them.
+    descriptor.order = {.anchor = HubOrder::Anchor::last,
+                        .after = {{"agentStatus", "kept where it ran when it moved out of the core; no dependency known"}}};
     return descriptor;
 }

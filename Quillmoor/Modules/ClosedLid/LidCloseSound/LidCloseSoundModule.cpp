@@ -107,5 +107,9 @@ ModuleDescriptor lidCloseSoundModule() {
                                 std::move(art)};
     descriptor.galleryLight = lidCloseSoundLight();
     descriptor.migrateStoredKeys = migrateLidCloseSoundSettings;
+    // Among the last: it took over what the core did once the runtimes had
+    // the event, so it stays after every runtime that is not among them.
+    descriptor.order = {.anchor = HubOrder::Anchor::last,
+                        .after = {{"bagCheck", "kept where it ran when it moved out of the core; no dependency known"}}};
     return descriptor;
 }

@@ -115,5 +115,9 @@ ModuleDescriptor lowPowerWhileClosedModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = lowPowerWhileClosedLight();
+    // Among the last: it took over what the core did once the runtimes had
+    // the event, so it stays after every runtime that is not among them.
+    descriptor.order = {.anchor = HubOrder::Anchor::last,
+                        .after = {{"capsLock", "at the launch the user's Caps Lock switch starts before Low Power While Closed hands back what the last run owes"}}};
     return descriptor;
 }
