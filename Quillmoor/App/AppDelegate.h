@@ -31,7 +31,6 @@
 #include "Platform/Dispatch/Executor.h"
 #include "Quillmoor/Modules/AgentAware/AgentActivityService.h"
 #include "Quillmoor/Arming/Analytics/AnalyticsRecords.h"
-#include "Quillmoor/Arming/OpenLidAwakeSources.h"
 #include "Quillmoor/Interface/LidGesture/VoidOverlay.h"
 #include "RavoRez/LidGesture/LidProgressDriver.h"
 #include "Quillmoor/App/Automation/AutomationChannel.h"
@@ -54,6 +53,7 @@
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Platform/CoreLocation/CoreLocation.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
+#include "Quillmoor/ModuleFramework/OpenLidHolds.h"
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
@@ -492,6 +492,9 @@ private:
     bool recoveredUncleanExit = false;
     std::shared_ptr<SessionEvents> sessionEvents;
     std::shared_ptr<ModuleRuntimeHub> moduleHub;
+    // What keeps the Mac awake with the lid open, made before the hub: its
+    // runtimes claim it and the core ends the claims.
+    std::shared_ptr<OpenLidHolds> openLidHolds_ = OpenLidHolds::make();
 
     // ---- made by the launch
     std::shared_ptr<SelfArmController> selfArm_;

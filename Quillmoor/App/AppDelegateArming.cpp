@@ -10,6 +10,7 @@
 #include "Quillmoor/Arming/Analytics/AnalyticsTransport.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Interface/Settings/UpdaterController.h"
+#include "Quillmoor/Interface/StatusMenu/StatusIcon.h"
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/LaunchRecovery.h"
@@ -35,6 +36,7 @@ public:
     LidObserver* lidObserver() override { return d_.lidObserver.get(); }
     bool kernelRestorePending() const override { return d_.kernelRestorePending; }
     ModuleRuntimeHub* moduleHub() override { return d_.moduleHub.get(); }
+    std::shared_ptr<OpenLidHolds> openLidHolds() override { return d_.openLidHolds_; }
     std::shared_ptr<SelfArmController> selfArm() override { return d_.selfArmController(); }
     std::set<SelfArmOwner> selfArmMembers() override {
         if (!d_.isEnabled) return {};
@@ -368,7 +370,7 @@ void AppDelegate::presentDisplayCheckResult(bool paused, DisplayCheckPresentatio
 StatusIconState AppDelegate::statusIconState() const {
     if (kernelRestorePending) return StatusIconState::restorePending;
     if (isEnabled) return capsLockOwnsSession() ? StatusIconState::armedByCapsLock : StatusIconState::armed;
-    if (!OpenLidAwakeSources::shared().active.empty()) return StatusIconState::keepingAwake;
+    if (openLidHolds_->any()) return StatusIconState::keepingAwake;
     return StatusIconState::disarmed;
 }
 
@@ -414,7 +416,7 @@ void AppDelegate::refreshStatus() {
     selfArmController()->sessionActivityChanged(isEnabled);
     if (statusItem_) {
         const StatusIconState state = statusIconState();
-        const bool keepingAwake = state != StatusIconState::restorePending && !OpenLidAwakeSources::shared().active.empty();
+        const bool keepingAwake = StatusIcon::keepingAwake(state, openLidHolds_->any());
         statusItem_->refresh(state, statusIconTint(statusItem_->isDarkAppearance()), keepingAwake);
     }
 }

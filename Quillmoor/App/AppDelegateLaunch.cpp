@@ -93,6 +93,10 @@ void AppDelegate::installModuleHub() {
     moduleHub = std::make_shared<ModuleRuntimeHub>(
         std::move(runtimes), [] { return isScreenLocked(); },
         [](const std::string& line) { DiagnosticLog::log(line); });
+    // The host's own hold ender: a module that ends every open-lid hold ends the claims too.
+    moduleHub->addOpenLidHoldEnder([holds = openLidHolds_](const std::string& reason) {
+        holds->endAll({OpenLidHoldEnding::Why::endedByModule, reason});
+    });
     // Module-driven sessions: the hub asks for the screen-lock poll.
     moduleHub->setScreenLockPollingObserver([weak](bool polling) {
         if (auto s = weak.lock()) s->setModuleScreenLockPolling(polling);

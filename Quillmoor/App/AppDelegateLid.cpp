@@ -36,7 +36,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
 
         if (event == LidHardwareEvent::closed) {
             sessionEvents->publish(SessionEventInput::lidEdge(true, armedAtEdge, externalAtEdge));
-            if (moduleHub) moduleHub->lidCloseEdge(armedAtEdge);
+            openLidHolds_->endAll({armedAtEdge ? OpenLidHoldEnding::Why::armedClose : OpenLidHoldEnding::Why::lidClosed, {}});
             ClosedLidDisplayHold hold = ClosedLidDisplayHold::none;
             const auto displays = OnlineDisplay::current();
             if (armedAtEdge) {

@@ -30,7 +30,7 @@ void AppDelegate::thermalStateChanged() {
         DiagnosticLog::log(std::string("thermal state changed ") + (old ? Thermal::rawValue(*old) : "unknown") + " -> " +
                            Thermal::rawValue(pressure));
         const bool hot = Thermal::isHot(pressure);
-        if (hot && moduleHub) moduleHub->turnedHot(pressure);
+        if (hot) openLidHolds_->endAll({OpenLidHoldEnding::Why::hot, {}});
         const bool protectionHeld = quillmoor && quillmoor->transitionProtection().isHeld();
         if (!(hot && (isEnabled || protectionHeld))) {
             sessionEvents->publish(SessionEventInput::thermalInput(pressure));

@@ -15,7 +15,7 @@
 void AppDelegate::applicationWillTerminate() {
     quitSequenceBegun = true;
     alarm(0);
-    if (moduleHub) moduleHub->quitBegins();
+    openLidHolds_->quitBegins();
     thermalStateObserver.reset();
     kernelRestoreRetryTimer.cancel();
     if (isDuplicateInstance) {

@@ -16,6 +16,7 @@
 
 class LidObserver;
 class ModuleRuntimeHub;
+class OpenLidHolds;
 class SelfArmController;
 
 // What a runtime hears of the lid inside the core's own lid handling, at its
@@ -43,6 +44,9 @@ public:
     // The clear of the lid-sleep flag is still owed after a failed disarm.
     virtual bool kernelRestorePending() const = 0;
     virtual ModuleRuntimeHub* moduleHub() = 0;
+    // The claims that keep the Mac awake with the lid open; the core ends
+    // them. None from a host without a core.
+    virtual std::shared_ptr<OpenLidHolds> openLidHolds() { return nullptr; }
     // The self-arm controller, created on first use.
     virtual std::shared_ptr<SelfArmController> selfArm() = 0;
     // The owners whose self-arm holds the current session; empty when nothing is armed or paused.

@@ -14,8 +14,9 @@
 //     the session callbacks for arming, appWillQuit() to hand back what it holds.
 //     A runtime that must act at a fixed step of the core's own handling
 //     overrides the matching at-once call (lidClosing(), handBackHeld(),
-//     quitBegins() and the others below, each with the step it comes at),
-//     which the hub calls at once, there.
+//     coreStarted() and the others below, each with the step it comes at),
+//     which the hub calls at once, there. What keeps the Mac awake with the
+//     lid open is a claim on the host's openLidHolds(), which the core ends.
 //  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
 //     keys with their defaults, texts, sentence, icon, scenes, the access it
 //     needs, the turn-on action), the factory of its runtime and, when it
@@ -151,14 +152,9 @@ public:
     // the change's state refresh.
     virtual void lowBatteryDisarmedOnCharger() {}
     virtual void powerSourceChangeHandled(const PowerSourceChange& /*change*/) {}
-    // lidCloseEdge comes first at a close's edge, before the core's own close
-    // handling; turnedHot when the thermal state turns hot, before the core's
-    // thermal disarm; powerSourceChanging at each power-source change, before
-    // the core's battery checks; quitBegins at the quit's first step, also for a duplicate instance.
-    virtual void lidCloseEdge(bool /*armed*/) {}
-    virtual void turnedHot(ThermalPressure) {}
+    // powerSourceChanging comes at each power-source change, before the
+    // core's battery checks.
     virtual void powerSourceChanging(bool /*onBattery*/, std::optional<int> /*percent*/) {}
-    virtual void quitBegins() {}
     // statusRefreshing comes first in each status refresh, before the status
     // item, the menu and the lid overlay read what the runtimes answer.
     // afterLidSleepRestoreAtQuit comes in the quit right after lid sleep is

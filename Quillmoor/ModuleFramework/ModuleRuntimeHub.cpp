@@ -211,8 +211,14 @@ std::optional<std::string> ModuleRuntimeHub::automationArmRefusal(AutomationArmK
     return std::nullopt;
 }
 
+void ModuleRuntimeHub::addOpenLidHoldEnder(std::function<void(const std::string&)> ender) {
+    holdEnders_.push_back(std::move(ender));
+}
+
 void ModuleRuntimeHub::endOpenLidHolds(const std::string& reason) {
     if (log_) log_("ending every open-lid hold (" + reason + ")");
+    const auto enders = holdEnders_;  // an ender may add another
+    for (const auto& ender : enders) ender(reason);
     for (size_t i = 0; i < runtimes_.size(); ++i) {
         auto runtime = runtimes_[i];
         runtime->endOpenLidHold(reason);
@@ -257,20 +263,8 @@ void ModuleRuntimeHub::eachRuntime(const std::function<void(ModuleRuntime&)>& ca
     }
 }
 
-void ModuleRuntimeHub::lidCloseEdge(bool armed) {
-    eachRuntime([&](ModuleRuntime& runtime) { runtime.lidCloseEdge(armed); });
-}
-
-void ModuleRuntimeHub::turnedHot(ThermalPressure pressure) {
-    eachRuntime([&](ModuleRuntime& runtime) { runtime.turnedHot(pressure); });
-}
-
 void ModuleRuntimeHub::powerSourceChanging(bool onBattery, std::optional<int> percent) {
     eachRuntime([&](ModuleRuntime& runtime) { runtime.powerSourceChanging(onBattery, percent); });
-}
-
-void ModuleRuntimeHub::quitBegins() {
-    eachRuntime([](ModuleRuntime& runtime) { runtime.quitBegins(); });
 }
 
 void ModuleRuntimeHub::lowBatteryDisarmedOnCharger() {

@@ -75,7 +75,11 @@ public:
     bool isQuietForReregistration() const;
     std::map<ModuleMenuSlot, StatusMenuItem> statusMenuItems() const;
     std::optional<std::string> automationArmRefusal(AutomationArmKind kind);
+    // Ends what keeps the Mac awake with the lid open: the hold enders, in the
+    // order they were added, then every runtime's endOpenLidHold.
     void endOpenLidHolds(const std::string& reason);
+    // The host's own end of the holds it keeps outside the runtimes.
+    void addOpenLidHoldEnder(std::function<void(const std::string& reason)> ender);
     // The runtimes' lidClosing and handBackHeld, at once and in order; what the
     // runtimes made of the close.
     LidClosing lidClosing(bool armed);
@@ -84,12 +88,8 @@ public:
     void stateRefreshed();
     void lowBatteryDisarmedOnCharger();
     void powerSourceChangeHandled(const PowerSourceChange& change);
-    // The runtimes' at-once calls of the core's close edge, hot turn,
-    // power-source change and quit (see ModuleRuntime).
-    void lidCloseEdge(bool armed);
-    void turnedHot(ThermalPressure pressure);
+    // The runtimes' at-once call of the core's power-source change (see ModuleRuntime).
     void powerSourceChanging(bool onBattery, std::optional<int> percent);
-    void quitBegins();
     void statusRefreshing();
     void afterLidSleepRestoreAtQuit();
     // Every disarm, an opening after a one-close session, a system wake, a
@@ -156,6 +156,7 @@ private:
     std::vector<std::shared_ptr<ModuleRuntime>> runtimes_;
     std::deque<Event> pending_;
     size_t nextRuntime_ = 0;
+    std::vector<std::function<void(const std::string&)>> holdEnders_;
 };
 
 // Seconds of system uptime, the hub's default clock.

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Quillmoor/Arming/OpenLidAwakeSources.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
 
 namespace StatusIcon {
@@ -146,8 +145,8 @@ std::string accessibilityText(StatusIconState state, bool keepingAwake) {
     return text;
 }
 
-bool keepingAwake(StatusIconState state) {
-    return state != StatusIconState::restorePending && !OpenLidAwakeSources::shared().active.empty();
+bool keepingAwake(StatusIconState state, bool anyOpenLidHold) {
+    return state != StatusIconState::restorePending && anyOpenLidHold;
 }
 
 std::optional<StatusImage> statusItemImage(StatusIconState state, const std::optional<StatusImage>& mark,

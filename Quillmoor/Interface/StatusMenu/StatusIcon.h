@@ -74,8 +74,8 @@ std::optional<StatusImage> templateImage(const std::string& path, double pointSi
 std::string accessibilityText(StatusIconState state, bool keepingAwake);
 
 // Whether the icon says "keeping your Mac awake": the state is not the
-// restore warning and some open-lid awake source is registered.
-bool keepingAwake(StatusIconState state);
+// restore warning and something holds the Mac awake with the lid open.
+bool keepingAwake(StatusIconState state, bool anyOpenLidHold);
 
 // The icon of a state; nothing when a needed symbol is unavailable.
 std::optional<StatusImage> statusItemImage(StatusIconState state, const std::optional<StatusImage>& mark,

@@ -56,12 +56,9 @@ public:
         note(std::string("powerSource ") + (change.pluggedIn ? "plugged in " : "") + (change.onBattery ? "battery" : "ac") +
              " " + (change.percent ? std::to_string(*change.percent) : "-"));
     }
-    void lidCloseEdge(bool armed) override { note(std::string("closeEdge ") + (armed ? "armed" : "disarmed")); }
-    void turnedHot(ThermalPressure p) override { note("hot " + std::string(Thermal::rawValue(p))); }
     void powerSourceChanging(bool onBattery, std::optional<int> percent) override {
         note(std::string("powerChanging ") + (onBattery ? "battery" : "ac") + " " + (percent ? std::to_string(*percent) : "-"));
     }
-    void quitBegins() override { note("quitBegins"); }
     void statusRefreshing() override { note("statusRefreshing"); }
     void afterLidSleepRestoreAtQuit() override { note("afterLidSleepRestore"); }
     void disarming() override { note("disarming"); }
@@ -357,10 +354,14 @@ TEST_F(HubFixture, QueriesAskRuntimesInOrder) {
     EXPECT_EQ(items[ModuleMenuSlot::cleaningLock]->text(), "c");
     EXPECT_EQ(b->itemsBuilt, 0);
 
+    // The host's hold enders come first, in the order they were added, then the runtimes.
     trace.clear();
+    hub->addOpenLidHoldEnder([&](const std::string& reason) { trace.push_back("host.first " + reason); });
+    hub->addOpenLidHoldEnder([&](const std::string& reason) { trace.push_back("host.second " + reason); });
     hub->endOpenLidHolds("sleep timer");
     EXPECT_EQ(logLines.back(), "ending every open-lid hold (sleep timer)");
-    EXPECT_EQ(trace, (Trace{"a.endHold sleep timer", "b.endHold sleep timer", "c.endHold sleep timer"}));
+    EXPECT_EQ(trace, (Trace{"host.first sleep timer", "host.second sleep timer", "a.endHold sleep timer",
+                            "b.endHold sleep timer", "c.endHold sleep timer"}));
     EXPECT_FALSE(hub->handleNotificationResponse({"default", "x", "y"}));
 }
 
@@ -394,13 +395,10 @@ TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
 
     // The edges that end what a runtime holds before the core acts on them.
     const std::vector<std::pair<std::function<void()>, std::string>> steps = {
-        {[&] { hub->lidCloseEdge(true); }, "closeEdge armed"},
-        {[&] { hub->turnedHot(ThermalPressure::serious); }, "hot serious"},
         {[&] { hub->powerSourceChanging(true, 20); }, "powerChanging battery 20"},
         {[&] { hub->powerSourceChanging(false, std::nullopt); }, "powerChanging ac -"},
         {[&] { hub->statusRefreshing(); }, "statusRefreshing"},
         {[&] { hub->afterLidSleepRestoreAtQuit(); }, "afterLidSleepRestore"},
-        {[&] { hub->quitBegins(); }, "quitBegins"},
     };
     for (const auto& [call, what] : steps) {
         trace.clear();
@@ -408,7 +406,8 @@ TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
         EXPECT_EQ(trace, (Trace{"a." + what, "b." + what, "c." + what}));
     }
     hub->endCoreTransition();
-    EXPECT_EQ(trace, (Trace{"a.quitBegins", "b.quitBegins", "c.quitBegins"})) << "nothing of them was queued";
+    EXPECT_EQ(trace, (Trace{"a.afterLidSleepRestore", "b.afterLidSleepRestore", "c.afterLidSleepRestore"}))
+        << "nothing of them was queued";
     trace.clear();
     hub->screensWoke();
     hub->preferenceFeaturesStart();
@@ -416,12 +415,6 @@ TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
     EXPECT_EQ(trace, (Trace{"a.screensWoke", "b.screensWoke", "c.screensWoke", "a.preferenceFeaturesStart",
                             "b.preferenceFeaturesStart", "c.preferenceFeaturesStart", "a.releasePanel", "b.releasePanel",
                             "c.releasePanel"}));
-}
-
-// A duplicate instance quits before its hub starts: the quit's first step still comes.
-TEST_F(HubFixture, TheQuitsFirstStepComesBeforeTheHubStarts) {
-    hub->quitBegins();
-    EXPECT_EQ(trace, (Trace{"a.quitBegins", "b.quitBegins", "c.quitBegins"}));
 }
 
 // The first runtime that keeps the closed lid's panel on decides the close;

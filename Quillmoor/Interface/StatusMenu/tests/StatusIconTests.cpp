@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "Quillmoor/Arming/OpenLidAwakeSources.h"
 #include "Quillmoor/Interface/StatusMenu/StatusIcon.h"
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
 
@@ -16,7 +15,6 @@ public:
     void TearDown() override {
         StatusMenuTest::ensureQtApp();
         StatusIcon::symbolAvailable = [](const std::string&) { return true; };
-        OpenLidAwakeSources::shared().active.clear();
     }
 };
 
@@ -62,12 +60,20 @@ TEST_F(StatusIconTest, AccessibilityTextPerState) {
     for (const auto& row : table) EXPECT_EQ(StatusIcon::accessibilityText(row.state, row.keepingAwake), row.text);
 }
 
-TEST_F(StatusIconTest, KeepingAwakeReadsOpenLidSourcesExceptWhileRestorePending) {
-    EXPECT_FALSE(StatusIcon::keepingAwake(StatusIconState::armed));
-    OpenLidAwakeSources::shared().active.insert("keepAwake");
-    EXPECT_TRUE(StatusIcon::keepingAwake(StatusIconState::armed));
-    EXPECT_TRUE(StatusIcon::keepingAwake(StatusIconState::keepingAwake));
-    EXPECT_FALSE(StatusIcon::keepingAwake(StatusIconState::restorePending));
+TEST_F(StatusIconTest, KeepingAwakeFollowsTheOpenLidHoldsExceptWhileRestorePending) {
+    const struct {
+        StatusIconState state;
+        bool anyOpenLidHold;
+        bool keepingAwake;
+    } table[] = {
+        {StatusIconState::armed, false, false},
+        {StatusIconState::armed, true, true},
+        {StatusIconState::keepingAwake, true, true},
+        {StatusIconState::restorePending, true, false},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(StatusIcon::keepingAwake(row.state, row.anyOpenLidHold), row.keepingAwake)
+            << int(row.state) << " " << row.anyOpenLidHold;
 }
 
 TEST_F(StatusIconTest, TheMarkIsTheBundlesQuillMarkResource) {

@@ -21,6 +21,17 @@ std::optional<std::uint32_t> createAssertion(const std::string& type, const std:
 
 bool releaseAssertion(std::uint32_t id) { return IOKit::IOPMAssertionRelease(id) == IOKit::kIOReturnSuccess; }
 
+KeepAwakeEndReason endReason(OpenLidHoldEnding::Why why) {
+    switch (why) {
+    case OpenLidHoldEnding::Why::lidClosed: return KeepAwakeEndReason::lidClosed;
+    case OpenLidHoldEnding::Why::armedClose: return KeepAwakeEndReason::handedToArmedClose;
+    case OpenLidHoldEnding::Why::hot: return KeepAwakeEndReason::thermal;
+    case OpenLidHoldEnding::Why::quit: return KeepAwakeEndReason::quit;
+    case OpenLidHoldEnding::Why::endedByModule: break;
+    }
+    return KeepAwakeEndReason::turnedOff;  // whatever the module's reason
+}
+
 }  // namespace
 
 const char* keepAwakeEndReasonName(KeepAwakeEndReason reason) {
@@ -44,6 +55,7 @@ const char* keepAwakeStartBlockName(KeepAwakeStartBlock block) {
     case KeepAwakeStartBlock::lidClosed: return "lidClosed";
     case KeepAwakeStartBlock::thermal: return "thermal";
     case KeepAwakeStartBlock::noAgents: return "noAgents";
+    case KeepAwakeStartBlock::quit: return "quit";
     }
     return "?";
 }
@@ -55,18 +67,20 @@ const char* KeepAwakeController::assertionType(KeepAwakeScreen screen) {
 
 KeepAwakeController::KeepAwakeController(
     std::function<double()> now, std::function<std::optional<std::uint32_t>(const std::string&, const std::string&)> create,
-    std::function<bool(std::uint32_t)> release, OpenLidAwakeSources* openLidAwake)
+    std::function<bool(std::uint32_t)> release, std::shared_ptr<OpenLidHolds> holds)
     : now_(now ? std::move(now) : continuousSeconds),
       create_(create ? std::move(create) : createAssertion),
       release_(release ? std::move(release) : releaseAssertion),
-      openLidAwake_(openLidAwake ? openLidAwake : &OpenLidAwakeSources::shared()) {}
+      holds_(holds ? std::move(holds) : OpenLidHolds::make()) {}
 
-void KeepAwakeController::updateOpenLidRegistry() {
-    if (session_) {
-        openLidAwake_->active.insert(registryName);
-    } else {
-        openLidAwake_->active.erase(registryName);
+void KeepAwakeController::followSessionWithClaim() {
+    if (!session_) {
+        claim_.reset();
+        return;
     }
+    if (claim_) return;
+    // The claim dies with the controller, so its ending never outlives it.
+    claim_ = holds_->claim(registryName, [this](const OpenLidHoldEnding& ending) { end(endReason(ending.why)); });
 }
 
 void KeepAwakeController::releaseOrKeep(std::uint32_t id) {
@@ -91,7 +105,9 @@ void KeepAwakeController::retryUnreleased() {
 void KeepAwakeController::start(const KeepAwakeDuration& duration, KeepAwakeScreen screen, const StartFacts& facts) {
     retryUnreleased();
     std::optional<KeepAwakeStartBlock> block;
-    if (!facts.enabled) {
+    if (holds_->quitBegun()) {
+        block = KeepAwakeStartBlock::quit;  // nothing holds the Mac awake once the quit began
+    } else if (!facts.enabled) {
         block = KeepAwakeStartBlock::moduleOff;
     } else if (facts.lidClosed) {
         block = KeepAwakeStartBlock::lidClosed;
@@ -128,11 +144,11 @@ void KeepAwakeController::start(const KeepAwakeDuration& duration, KeepAwakeScre
         }
         const std::optional<Session> previous = session_;
         session_ = Session{duration, deadline, screen, *id, agents};
-        updateOpenLidRegistry();
+        followSessionWithClaim();
         if (previous) releaseOrKeep(previous->assertionID);
     } else {
         session_ = Session{duration, deadline, screen, session_->assertionID, agents};
-        updateOpenLidRegistry();
+        followSessionWithClaim();
     }
     lastBatteryPercent_ = facts.batteryPercent;
     lastOnBattery_ = facts.onBattery;
@@ -151,7 +167,6 @@ void KeepAwakeController::setScreen(KeepAwakeScreen screen) {
     const std::uint32_t old = session_->assertionID;
     session_->screen = screen;
     session_->assertionID = *id;
-    updateOpenLidRegistry();
     releaseOrKeep(old);
     DiagnosticLog::log(std::string("keep awake: screen ") + KeepAwakeScreens::rawValue(screen));
     publish();
@@ -160,7 +175,6 @@ void KeepAwakeController::setScreen(KeepAwakeScreen screen) {
 std::optional<KeepAwakeEndReason> KeepAwakeController::agentsChanged(const std::vector<AgentThread>& threads, double at) {
     if (!session_ || !session_->agents) return std::nullopt;
     session_->agents->cohort.observe(threads, at);
-    updateOpenLidRegistry();
     const auto verdict = session_->agents->verdict(at);
     if (verdict.holds) return std::nullopt;
     DiagnosticLog::log("keep awake: agents " + verdict.reason);
@@ -188,7 +202,7 @@ std::optional<KeepAwakeEndReason> KeepAwakeController::end(KeepAwakeEndReason re
     if (!session_) return std::nullopt;
     const Session ended = *session_;
     session_.reset();
-    updateOpenLidRegistry();
+    followSessionWithClaim();
     releaseOrKeep(ended.assertionID);
     DiagnosticLog::log(std::string("keep awake: off (") + keepAwakeEndReasonName(reason) + ")");
     publish();

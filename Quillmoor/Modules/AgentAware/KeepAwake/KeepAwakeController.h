@@ -2,26 +2,28 @@
 
 // Keep Awake: the Mac stays awake with the lid open for as long as the user
 // asked, through one power assertion, without touching the lid-sleep flag.
-// The controller owns the session and its assertion; it has no timers of
-// its own (its owner checks the deadline and schedules agent re-checks).
-// Main thread only.
+// The controller owns the session, its assertion and its claim on the Mac's
+// open-lid holds, which the core ends at a close, the hot turn and the quit;
+// it has no timers of its own (its owner checks the deadline and schedules
+// agent re-checks). Main thread only.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "AgentMonitor/Model/AgentThread.h"
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeDuration.h"
-#include "Quillmoor/Arming/OpenLidAwakeSources.h"
+#include "Quillmoor/ModuleFramework/OpenLidHolds.h"
 
 enum class KeepAwakeEndReason : std::uint8_t {
     expired = 0, turnedOff, lidClosed, handedToArmedClose, moduleOff, quit, thermal, lowBattery, agentsSettled
 };
 const char* keepAwakeEndReasonName(KeepAwakeEndReason reason);
 
-enum class KeepAwakeStartBlock : std::uint8_t { moduleOff, lidClosed, thermal, noAgents };
+enum class KeepAwakeStartBlock : std::uint8_t { moduleOff, lidClosed, thermal, noAgents, quit };
 const char* keepAwakeStartBlockName(KeepAwakeStartBlock block);
 
 class KeepAwakeController {
@@ -50,11 +52,15 @@ public:
     static const char* assertionType(KeepAwakeScreen screen);
 
     // The raw monotonic clock that keeps counting in sleep, in seconds; the
-    // system's assertion calls; the shared open-lid registry.
+    // system's assertion calls; the holds a session claims (none: holds of
+    // its own, which nothing else reads).
     KeepAwakeController(std::function<double()> now = {},
                         std::function<std::optional<std::uint32_t>(const std::string& type, const std::string& name)> create = {},
                         std::function<bool(std::uint32_t)> release = {},
-                        OpenLidAwakeSources* openLidAwake = nullptr);
+                        std::shared_ptr<OpenLidHolds> holds = nullptr);
+    // The claim's ending calls back into this controller: it stays where it is made.
+    KeepAwakeController(KeepAwakeController&&) = delete;
+    KeepAwakeController& operator=(KeepAwakeController&&) = delete;
 
     // Called after every change of the session.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
@@ -81,18 +87,24 @@ public:
     std::optional<KeepAwakeEndReason> end(KeepAwakeEndReason reason);
     void retryUnreleased();
 
+    // The holds the session claims.
+    const std::shared_ptr<OpenLidHolds>& holds() const { return holds_; }
+
 private:
-    void updateOpenLidRegistry();
+    // Claims the holds while a session runs, and lets go when none does.
+    void followSessionWithClaim();
     void releaseOrKeep(std::uint32_t id);
     void publish();
 
     std::function<double()> now_;
     std::function<std::optional<std::uint32_t>(const std::string& type, const std::string& name)> create_;
     std::function<bool(std::uint32_t)> release_;
-    OpenLidAwakeSources* openLidAwake_;
+    std::shared_ptr<OpenLidHolds> holds_;
     std::optional<Session> session_;
     std::vector<std::uint32_t> unreleased_;
     std::optional<int> lastBatteryPercent_;
     std::optional<bool> lastOnBattery_;
     std::function<void()> onChange_;
+    // Last, so that it lets go before anything its ending reads is destroyed.
+    std::unique_ptr<OpenLidHolds::Claim> claim_;
 };

@@ -1,7 +1,8 @@
 // Keep Awake's runtime: starting from the menu, following every change of
 // the session (status item, deadline timer, agent subscription and re-check
-// timer), the module switch and screen preference, the core's edges that end
-// it, and the menu's "While Agents Work" row with its own agent subscription.
+// timer), the module switch and screen preference, the power-source change
+// and wake that may end it, and the menu's "While Agents Work" row with its
+// own agent subscription.
 
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeRuntime.h"
 
@@ -25,6 +26,11 @@ constexpr double menuAgentsReleaseDelay = 2.0;
 
 std::string newGeneration() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
 
+std::shared_ptr<OpenLidHolds> hostsHolds(const std::weak_ptr<ModuleHost>& host) {
+    auto h = host.lock();
+    return h ? h->openLidHolds() : nullptr;
+}
+
 }  // namespace
 
 KeepAwakeRuntime::Environment KeepAwakeRuntime::liveEnvironment() {
@@ -46,7 +52,7 @@ std::shared_ptr<KeepAwakeRuntime> KeepAwakeRuntime::make(std::weak_ptr<ModuleHos
 KeepAwakeRuntime::KeepAwakeRuntime(std::weak_ptr<ModuleHost> host, Environment env)
     : host_(std::move(host)),
       env_(std::move(env)),
-      controller_(env_.clock, env_.createAssertion, env_.releaseAssertion, env_.openLidAwake) {}
+      controller_(env_.clock, env_.createAssertion, env_.releaseAssertion, hostsHolds(host_)) {}
 
 // The controller's onChange and the preferences observer.
 void KeepAwakeRuntime::install() {
@@ -80,7 +86,7 @@ bool KeepAwakeRuntime::rowShown() const { return env_.defaults->value(KeepAwakeK
 bool KeepAwakeRuntime::anyAgentWorking() const { return anyWorking(AgentActivityService::shared()->currentThreads()); }
 
 void KeepAwakeRuntime::startFromMenu(const std::optional<std::string>& token) {
-    if (quitBegun_ || !token) return;
+    if (controller_.holds()->quitBegun() || !token) return;
     const auto duration = KeepAwakeDuration::fromToken(*token);
     if (!duration) return;
     const double now = env_.wallNow();
@@ -107,23 +113,10 @@ void KeepAwakeRuntime::turnOff() { controller_.end(KeepAwakeEndReason::turnedOff
 
 // ---- the core's steps
 
-void KeepAwakeRuntime::lidCloseEdge(bool armed) {
-    controller_.end(armed ? KeepAwakeEndReason::handedToArmedClose : KeepAwakeEndReason::lidClosed);
-}
-
-void KeepAwakeRuntime::turnedHot(ThermalPressure) { controller_.end(KeepAwakeEndReason::thermal); }
-
 void KeepAwakeRuntime::powerSourceChanging(bool onBattery, std::optional<int> percent) {
     if (!controller_.isActive()) return;
     controller_.powerChanged(onBattery, percent, env_.defaults->value(AppSettings::lowBatteryDisarmKey));
 }
-
-void KeepAwakeRuntime::quitBegins() {
-    quitBegun_ = true;
-    controller_.end(KeepAwakeEndReason::quit);
-}
-
-void KeepAwakeRuntime::endOpenLidHold(const std::string&) { controller_.end(KeepAwakeEndReason::turnedOff); }
 
 // ---- after every change
 

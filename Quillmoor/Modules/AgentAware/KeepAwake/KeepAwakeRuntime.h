@@ -3,11 +3,11 @@
 // Keep Awake as a runtime: the controller and its session, the deadline
 // timer, the agents a "while agents work" session follows and their re-check
 // timer, the module switch and screen preference it follows, and the status
-// menu's "While Agents Work" row with its own agent subscription. The core
-// ends the session at once from its close edge, hot turn, power-source
-// change and quit's first step, so that the session is over before the core
-// acts on that edge; the delegate's menu code starts and stops it.
-// Main thread only.
+// menu's "While Agents Work" row with its own agent subscription. A session
+// claims the host's open-lid holds, which the core ends at its close edge,
+// hot turn and quit's first step, so that the session is over before the
+// core acts on that edge; a power-source change ends it at once too. The
+// delegate's menu code starts and stops it. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -36,21 +36,15 @@ public:
         std::function<double()> clock;
         std::function<std::optional<std::uint32_t>(const std::string& type, const std::string& name)> createAssertion;
         std::function<bool(std::uint32_t)> releaseAssertion;
-        OpenLidAwakeSources* openLidAwake = nullptr;
     };
     static Environment liveEnvironment();
     static std::shared_ptr<KeepAwakeRuntime> make(std::weak_ptr<ModuleHost> host, Environment env);
 
     // ---- the core's steps
-    void lidCloseEdge(bool armed) override;
-    void turnedHot(ThermalPressure) override;
     void powerSourceChanging(bool onBattery, std::optional<int> percent) override;
     // A deadline that passed in sleep ends the session, and the timers, which
     // stood still in sleep, are set again.
     void systemWoke() override;
-    void quitBegins() override;
-    // Whatever the hub's reason, the session ends as turned off.
-    void endOpenLidHold(const std::string& reason) override;
 
     // ---- the status menu's actions
     // A Keep Awake row's represented object: a duration token. Nothing once
@@ -93,7 +87,6 @@ private:
     std::weak_ptr<ModuleHost> host_;
     Environment env_;
     KeepAwakeController controller_;
-    bool quitBegun_ = false;
     Dispatch::Timer deadlineTimer_;
     Preferences::Observation settingsObserver_;
     std::shared_ptr<AgentActivitySubscription> agentsSubscription_;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeController.h"
 #include "Quillmoor/Modules/AgentAware/tests/FakeAgentMonitor.h"
 #include "QuillmoorCore/AppSupport.h"
+#include "QuillmoorCore/DiagnosticLog.h"
 
 using namespace AgentAwareTest;
 
@@ -132,7 +135,7 @@ protected:
                 calls.push_back("release " + std::to_string(id));
                 return !failRelease;
             },
-            &sources);
+            holds);
         controller->setOnChange([this] { ++changes; });
     }
     void TearDown() override {
@@ -149,8 +152,15 @@ protected:
         return f;
     }
 
+    bool logged(const std::string& line) {
+        std::ifstream in(DiagnosticLog::logFile());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find("] " + line + "\n") != std::string::npos;
+    }
+
     std::unique_ptr<TempHome> home;
-    OpenLidAwakeSources sources;
+    std::shared_ptr<OpenLidHolds> holds = OpenLidHolds::make();
     std::unique_ptr<KeepAwakeController> controller;
     double clock = 1000;
     bool failCreate = false, failRelease = false;
@@ -192,15 +202,62 @@ TEST_F(KeepAwakeControllerTest, LowBatteryEndsOnlyOnACrossingWhileTheSettingIsOn
     }
 }
 
-TEST_F(KeepAwakeControllerTest, TheOpenLidRegistryFollowsTheSession) {
+TEST_F(KeepAwakeControllerTest, TheSessionClaimsTheOpenLidHoldsWhileItRuns) {
     controller->start(KeepAwakeDuration::timed(30), KeepAwakeScreen::staysOn, facts());
-    EXPECT_EQ(sources.active, std::set<std::string>{"keepAwake"});
+    EXPECT_EQ(holds->holders(), std::vector<std::string>{"keepAwake"});
     failCreate = true;
     controller->setScreen(KeepAwakeScreen::canSleep);
-    EXPECT_EQ(sources.active, std::set<std::string>{"keepAwake"});
+    EXPECT_EQ(holds->holders(), std::vector<std::string>{"keepAwake"});
     EXPECT_EQ(controller->session()->screen, KeepAwakeScreen::staysOn);
+    failCreate = false;
+    controller->start(KeepAwakeDuration::indefinitely(), KeepAwakeScreen::canSleep, facts());
+    EXPECT_EQ(holds->holders(), std::vector<std::string>{"keepAwake"}) << "a replaced session keeps its one claim";
     controller->end(KeepAwakeEndReason::turnedOff);
-    EXPECT_TRUE(sources.active.empty());
+    EXPECT_FALSE(holds->any());
+}
+
+// The holder going mid-session lets go of its claim.
+TEST_F(KeepAwakeControllerTest, AControllerDestroyedMidSessionLeavesNothingHeld) {
+    controller->start(KeepAwakeDuration::indefinitely(), KeepAwakeScreen::staysOn, facts());
+    ASSERT_TRUE(holds->any());
+    controller.reset();
+    EXPECT_FALSE(holds->any());
+}
+
+// Each end of the open-lid holds ends the session for its own reason.
+TEST_F(KeepAwakeControllerTest, EachEndOfTheHoldsEndsTheSessionWithItsReason) {
+    using Why = OpenLidHoldEnding::Why;
+    const struct {
+        OpenLidHoldEnding ending;
+        const char* line;
+    } table[] = {
+        {{Why::lidClosed, {}}, "keep awake: off (lidClosed)"},
+        {{Why::armedClose, {}}, "keep awake: off (handedToArmedClose)"},
+        {{Why::hot, {}}, "keep awake: off (thermal)"},
+        {{Why::endedByModule, "sleep timer"}, "keep awake: off (turnedOff)"},
+    };
+    for (const auto& row : table) {
+        controller->start(KeepAwakeDuration::indefinitely(), KeepAwakeScreen::staysOn, facts());
+        ASSERT_TRUE(controller->isActive()) << row.line;
+        holds->endAll(row.ending);
+        EXPECT_FALSE(controller->isActive()) << row.line;
+        EXPECT_FALSE(holds->any()) << row.line;
+        EXPECT_TRUE(logged(row.line)) << row.line;
+    }
+}
+
+// The quit ends the session and no later start claims anything.
+TEST_F(KeepAwakeControllerTest, TheQuitEndsTheSessionAndBlocksEveryStartAfterIt) {
+    controller->start(KeepAwakeDuration::indefinitely(), KeepAwakeScreen::staysOn, facts());
+    holds->quitBegins();
+    EXPECT_FALSE(controller->isActive());
+    EXPECT_TRUE(logged("keep awake: off (quit)"));
+    calls.clear();
+    controller->start(KeepAwakeDuration::indefinitely(), KeepAwakeScreen::staysOn, facts());
+    EXPECT_FALSE(controller->isActive());
+    EXPECT_FALSE(holds->any());
+    EXPECT_TRUE(calls.empty()) << "no assertion is taken";
+    EXPECT_TRUE(logged("keep awake: start blocked (quit)"));
 }
 
 TEST_F(KeepAwakeControllerTest, EndWithoutASessionChangesNothing) {

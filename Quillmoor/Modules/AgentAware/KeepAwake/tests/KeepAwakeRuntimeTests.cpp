@@ -1,12 +1,14 @@
-// Keep Awake's runtime on a host without an arming core: the core's steps
-// that end a session, the quit that stops later starts, and what it asks of
-// its host. Assertions are the environment's, so nothing reaches the Mac.
+// Keep Awake's runtime on a host without an arming core: the host's open-lid
+// holds its session claims, the ends of those holds and the core's steps that
+// end a session, the quit that stops later starts, and what it asks of its
+// host. Assertions are the environment's, so nothing reaches the Mac.
 
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeRuntime.h"
 
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/tests/TempHome.h"
 #include "Quillmoor/Arming/Shared/AppSettings.h"
+#include "Quillmoor/ModuleFramework/OpenLidHolds.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/ModuleFramework/tests/RecordingModuleHost.h"
 
@@ -21,7 +23,9 @@ namespace {
 
 struct KeepAwakeHost : RecordingModuleHost {
     int statusRefreshes = 0;
+    std::shared_ptr<OpenLidHolds> holds = OpenLidHolds::make();
     void refreshStatus() override { ++statusRefreshes; }
+    std::shared_ptr<OpenLidHolds> openLidHolds() override { return holds; }
 };
 
 class KeepAwakeRuntimeTest : public ::testing::Test {
@@ -48,11 +52,10 @@ public:
             return lastID;
         };
         env.releaseAssertion = [this](std::uint32_t id) { return held.erase(id) == 1; };
-        env.openLidAwake = &openLidAwake;
         runtime = KeepAwakeRuntime::make(host, std::move(env));
     }
     void TearDown() override {
-        runtime->quitBegins();
+        host->holds->quitBegins();
         defaults->removeObject(KeepAwakeKeys::enabled.name);
         defaults->removeObject(AppSettings::lowBatteryDisarmKey.name);
     }
@@ -60,7 +63,6 @@ public:
     std::shared_ptr<Preferences::Defaults> defaults;
     std::shared_ptr<KeepAwakeHost> host;
     std::shared_ptr<KeepAwakeRuntime> runtime;
-    OpenLidAwakeSources openLidAwake;
     std::set<std::uint32_t> held;
     std::uint32_t lastID = 0;
     int thermal = 0;
@@ -69,34 +71,48 @@ public:
     double clock = 1000;
 };
 
-// Each step of the core that ends a session lets go of the assertion and
-// refreshes the status once; a step that does not end it leaves it running.
-// (The reasons each step logs are checked in the running delegate.)
-TEST_F(KeepAwakeRuntimeTest, TheCoresStepsThatEndTheSessionEndItAndTheStatusFollows) {
+// Each end of the open-lid holds and each step of the core that ends a
+// session lets go of the assertion and the claim and refreshes the status
+// once; a step that does not end it leaves both. (The reasons each end logs
+// are checked in the controller and in the running delegate.)
+TEST_F(KeepAwakeRuntimeTest, TheHoldsEndsAndTheCoresStepsEndTheSessionAndTheStatusFollows) {
+    using Why = OpenLidHoldEnding::Why;
     struct Case {
         const char* name;
-        std::function<void(KeepAwakeRuntime&)> step;
+        std::function<void(KeepAwakeRuntimeTest&)> step;
         bool ends;
     };
     const std::vector<Case> cases = {
-        {"close while disarmed", [](KeepAwakeRuntime& r) { r.lidCloseEdge(false); }, true},
-        {"close while armed", [](KeepAwakeRuntime& r) { r.lidCloseEdge(true); }, true},
-        {"turned hot", [](KeepAwakeRuntime& r) { r.turnedHot(ThermalPressure::serious); }, true},
-        {"unplugged at 20 %", [](KeepAwakeRuntime& r) { r.powerSourceChanging(true, 20); }, true},
-        {"unplugged at 21 %", [](KeepAwakeRuntime& r) { r.powerSourceChanging(true, 21); }, false},
-        {"an open-lid hold ends", [](KeepAwakeRuntime& r) { r.endOpenLidHold("sleep timer"); }, true},
-        {"woke before the deadline", [](KeepAwakeRuntime& r) { r.systemWoke(); }, false},
+        {"close while disarmed", [](KeepAwakeRuntimeTest& t) { t.host->holds->endAll({Why::lidClosed, {}}); }, true},
+        {"close while armed", [](KeepAwakeRuntimeTest& t) { t.host->holds->endAll({Why::armedClose, {}}); }, true},
+        {"turned hot", [](KeepAwakeRuntimeTest& t) { t.host->holds->endAll({Why::hot, {}}); }, true},
+        {"an open-lid hold ends", [](KeepAwakeRuntimeTest& t) { t.host->holds->endAll({Why::endedByModule, "sleep timer"}); },
+         true},
+        {"unplugged at 20 %", [](KeepAwakeRuntimeTest& t) { t.runtime->powerSourceChanging(true, 20); }, true},
+        {"unplugged at 21 %", [](KeepAwakeRuntimeTest& t) { t.runtime->powerSourceChanging(true, 21); }, false},
+        {"woke before the deadline", [](KeepAwakeRuntimeTest& t) { t.runtime->systemWoke(); }, false},
     };
     for (const auto& c : cases) {
         runtime->startFromMenu("60m");
         ASSERT_TRUE(runtime->isActive()) << c.name;
+        EXPECT_EQ(host->holds->holders(), std::vector<std::string>{"keepAwake"}) << c.name;
         const int refreshes = host->statusRefreshes;
-        c.step(*runtime);
+        c.step(*this);
         EXPECT_EQ(runtime->isActive(), !c.ends) << c.name;
         EXPECT_EQ(held.size(), c.ends ? 0u : 1u) << c.name;
+        EXPECT_EQ(host->holds->any(), !c.ends) << c.name;
         EXPECT_EQ(host->statusRefreshes, refreshes + (c.ends ? 1 : 0)) << c.name << ": the status follows each end";
         runtime->turnOff();  // each start reads the charger afresh
     }
+}
+
+// A runtime that goes mid-session takes its claim with it: nothing says the
+// Mac is kept awake by a holder that is gone.
+TEST_F(KeepAwakeRuntimeTest, ARuntimeDestroyedMidSessionLeavesNothingHeld) {
+    runtime->startFromMenu("indefinitely");
+    ASSERT_TRUE(host->holds->any());
+    runtime.reset();
+    EXPECT_FALSE(host->holds->any());
 }
 
 TEST_F(KeepAwakeRuntimeTest, AWakePastTheDeadlineEndsTheSession) {
@@ -110,9 +126,9 @@ TEST_F(KeepAwakeRuntimeTest, AWakePastTheDeadlineEndsTheSession) {
 TEST_F(KeepAwakeRuntimeTest, TheQuitEndsTheSessionAndNoMenuStartFollowsIt) {
     runtime->startFromMenu("indefinitely");
     ASSERT_TRUE(runtime->isActive());
-    runtime->quitBegins();
+    host->holds->quitBegins();
     EXPECT_FALSE(runtime->isActive());
-    EXPECT_TRUE(openLidAwake.active.empty());
+    EXPECT_FALSE(host->holds->any());
     runtime->startFromMenu("indefinitely");
     EXPECT_FALSE(runtime->isActive()) << "a menu row chosen while the program quits";
     EXPECT_TRUE(held.empty());

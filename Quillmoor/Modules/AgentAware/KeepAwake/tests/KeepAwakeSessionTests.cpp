@@ -32,7 +32,7 @@ public:
         pump();
     }
     void TearDown() override {
-        if (delegate && delegate->moduleHostRole().moduleHub()) delegate->moduleHostRole().moduleHub()->quitBegins();
+        if (delegate) delegate->moduleHostRole().openLidHolds()->quitBegins();
         ArmingFixture::TearDown();
         agents.reset();
     }
