@@ -31,7 +31,10 @@ void AppDelegate::applicationWillTerminate() {
     // What the windows still hold back (a switch's delayed save) is written
     // first: nothing after the sequence runs.
     OwedAtQuit::runAll();
-    if (moduleHub) moduleHub->handBackHeld("quit");
+    if (moduleHub) {
+        HandBackStep handBack{.armed = isEnabled, .reason = "quit", .next = CoreNext::giveLidSleepBack};
+        moduleHub->step(handBack);
+    }
     if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && !isScreenLocked()) {
         DiagnosticLog::log("clean termination during closed-lid privacy cycle; requesting Lock Screen");
         const auto error = macOSSessionLockRequester.sendEvent ? macOSSessionLockRequester.sendEvent()
@@ -44,7 +47,8 @@ void AppDelegate::applicationWillTerminate() {
     const bool cleared = clearKernelFlag(false);
     if (moduleHub) {
         // Caps Lock off, before the runtimes quit.
-        moduleHub->afterLidSleepRestoreAtQuit();
+        QuitStep restored{.phase = QuitStep::Phase::lidSleepRestored, .armed = isEnabled, .next = CoreNext::helperHandBack};
+        moduleHub->step(restored);
         for (const auto& runtime : moduleHub->runtimes()) runtime->appWillQuit();
     }
     if (cleared) {
@@ -69,5 +73,10 @@ void AppDelegate::applicationWillTerminate() {
     }
     // Last: the helper gives the session's settings back (bounded wait).
     PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(
-        [hub = moduleHub] { return hub && hub->handBackThroughHelperAtQuit(); });
+        [hub = moduleHub, armed = isEnabled] {
+            if (!hub) return false;
+            QuitStep handBack{.phase = QuitStep::Phase::helperHandBack, .armed = armed};
+            hub->step(handBack);
+            return handBack.handedBackThroughHelper;
+        });
 }

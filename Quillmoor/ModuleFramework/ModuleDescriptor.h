@@ -9,12 +9,14 @@
 
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/ModuleFramework/CoreSteps.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/SelfArmTrigger.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,9 @@ struct ModuleDescriptor {
     // keys: run at every launch, before the hub exists, so it must change
     // nothing the second time. None for a module with nothing retired.
     void (*migrateStoredKeys)(Preferences::Defaults&) = nullptr;
+    // The kinds of the core's own steps the runtime hears (CoreSteps.h); a
+    // runtime hears no step of a kind it does not join.
+    std::set<CoreStepKind> joins;
 };
 
 // The triggers the descriptors declare, by module identifier.

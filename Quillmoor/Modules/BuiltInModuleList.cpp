@@ -40,6 +40,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -103,17 +105,26 @@ std::vector<QuillModule> makeBuiltInModules() {
     return entries;
 }
 
-std::vector<std::shared_ptr<ModuleRuntime>> makeModuleRuntimes(std::weak_ptr<ModuleHost> host) {
-    std::vector<std::pair<int, ModuleRuntimeFactory>> factories;
+std::vector<ModuleRuntimeHub::Entry> makeModuleHubEntries(std::weak_ptr<ModuleHost> host) {
+    std::vector<std::tuple<int, ModuleRuntimeFactory, std::set<CoreStepKind>>> factories;
     const auto& descriptors = builtInModuleDescriptors();
     for (size_t i = 0; i < descriptors.size(); ++i) {
-        if (descriptors[i].makeRuntime) factories.emplace_back(listed[i].hubPlace, descriptors[i].makeRuntime);
+        if (descriptors[i].makeRuntime)
+            factories.emplace_back(listed[i].hubPlace, descriptors[i].makeRuntime, descriptors[i].joins);
     }
+    // The user modules' runtime joins no step of the core.
     factories.emplace_back(customModulesHubPlace, [](std::weak_ptr<ModuleHost> host) {
         return CustomModulesRuntime::make(std::move(host), CustomModuleRegistry::shared());
-    });
-    std::stable_sort(factories.begin(), factories.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }, std::set<CoreStepKind>{});
+    std::stable_sort(factories.begin(), factories.end(),
+                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    std::vector<ModuleRuntimeHub::Entry> entries;
+    for (const auto& [place, make, joins] : factories) entries.push_back({make(host), joins});
+    return entries;
+}
+
+std::vector<std::shared_ptr<ModuleRuntime>> makeModuleRuntimes(std::weak_ptr<ModuleHost> host) {
     std::vector<std::shared_ptr<ModuleRuntime>> runtimes;
-    for (const auto& [place, make] : factories) runtimes.push_back(make(host));
+    for (auto& entry : makeModuleHubEntries(std::move(host))) runtimes.push_back(std::move(entry.runtime));
     return runtimes;
 }

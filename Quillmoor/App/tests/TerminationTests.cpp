@@ -143,7 +143,8 @@ class QuitHook final : public ModuleRuntime {
 
 public:
     explicit QuitHook(std::string name) : name_(std::move(name)) {}
-    void afterLidSleepRestoreAtQuit() override {
+    void quitStep(QuitStep& step) override {
+        if (step.phase != QuitStep::Phase::lidSleepRestored) return;
         DiagnosticLog::log("after lid sleep restore " + name_ + (flagSet() ? " (flag still set)" : ""));
     }
     void appWillQuit() override { DiagnosticLog::log("quit hook " + name_); }

@@ -71,5 +71,6 @@ ModuleDescriptor agentScreenModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = agentScreenLight();
+    descriptor.joins = {CoreStepKind::launch, CoreStepKind::closedLidPanel};
     return descriptor;
 }

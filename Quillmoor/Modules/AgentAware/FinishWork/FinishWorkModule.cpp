@@ -109,5 +109,6 @@ ModuleDescriptor finishWorkModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = finishWorkLight();
+    descriptor.joins = {CoreStepKind::lidEdge, CoreStepKind::wake, CoreStepKind::handBack};
     return descriptor;
 }

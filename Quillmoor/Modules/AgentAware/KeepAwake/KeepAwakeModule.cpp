@@ -118,5 +118,6 @@ ModuleDescriptor keepAwakeModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = keepAwakeLight();
+    descriptor.joins = {CoreStepKind::power, CoreStepKind::wake};
     return descriptor;
 }

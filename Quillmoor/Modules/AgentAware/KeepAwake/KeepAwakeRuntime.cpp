@@ -113,9 +113,9 @@ void KeepAwakeRuntime::lidCloseEdge(bool armed) {
 
 void KeepAwakeRuntime::turnedHot(ThermalPressure) { controller_.end(KeepAwakeEndReason::thermal); }
 
-void KeepAwakeRuntime::powerSourceChanging(bool onBattery, std::optional<int> percent) {
-    if (!controller_.isActive()) return;
-    controller_.powerChanged(onBattery, percent, env_.defaults->value(AppSettings::lowBatteryDisarmKey));
+void KeepAwakeRuntime::powerStep(PowerStep& step) {
+    if (step.phase != PowerStep::Phase::sourceChanging || !controller_.isActive()) return;
+    controller_.powerChanged(step.onBattery, step.percent, env_.defaults->value(AppSettings::lowBatteryDisarmKey));
 }
 
 void KeepAwakeRuntime::quitBegins() {
@@ -154,7 +154,8 @@ void KeepAwakeRuntime::deadlineFired() {
     scheduleDeadline();  // fired early
 }
 
-void KeepAwakeRuntime::systemWoke() {
+void KeepAwakeRuntime::wakeStep(WakeStep& step) {
+    if (step.phase != WakeStep::Phase::system) return;
     controller_.retryUnreleased();
     const auto& session = controller_.session();
     if (session && session->deadline && *session->deadline <= controller_.now()) {

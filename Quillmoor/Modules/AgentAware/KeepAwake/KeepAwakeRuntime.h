@@ -44,10 +44,11 @@ public:
     // ---- the core's steps
     void lidCloseEdge(bool armed) override;
     void turnedHot(ThermalPressure) override;
-    void powerSourceChanging(bool onBattery, std::optional<int> percent) override;
-    // A deadline that passed in sleep ends the session, and the timers, which
-    // stood still in sleep, are set again.
-    void systemWoke() override;
+    // A power-source change, before the core's battery checks.
+    void powerStep(PowerStep& step) override;
+    // A system wake: a deadline that passed in sleep ends the session, and
+    // the timers, which stood still in sleep, are set again.
+    void wakeStep(WakeStep& step) override;
     void quitBegins() override;
     // Whatever the hub's reason, the session ends as turned off.
     void endOpenLidHold(const std::string& reason) override;

@@ -142,5 +142,6 @@ ModuleDescriptor alwaysOnAtHomeModule() {
                                                   "Quillmoor arms again when you plug it back in."}},
             .galleryLight = alwaysOnAtHomeLight(),
             // The retired charger-only module's switch becomes this one's.
-            .migrateStoredKeys = AlwaysOnAtHome::migrateChargerOnlyKeys};
+            .migrateStoredKeys = AlwaysOnAtHome::migrateChargerOnlyKeys,
+            .joins = {CoreStepKind::power}};
 }

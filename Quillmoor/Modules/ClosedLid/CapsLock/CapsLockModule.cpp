@@ -129,5 +129,6 @@ ModuleDescriptor capsLockModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = capsLockLight();
+    descriptor.joins = {CoreStepKind::launch, CoreStepKind::status, CoreStepKind::quit};
     return descriptor;
 }

@@ -107,5 +107,6 @@ ModuleDescriptor lidCloseSoundModule() {
                                 std::move(art)};
     descriptor.galleryLight = lidCloseSoundLight();
     descriptor.migrateStoredKeys = migrateLidCloseSoundSettings;
+    descriptor.joins = {CoreStepKind::lidEdge};
     return descriptor;
 }

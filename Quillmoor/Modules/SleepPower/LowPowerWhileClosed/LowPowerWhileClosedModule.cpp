@@ -115,5 +115,6 @@ ModuleDescriptor lowPowerWhileClosedModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = lowPowerWhileClosedLight();
+    descriptor.joins = {CoreStepKind::launch, CoreStepKind::status, CoreStepKind::quit};
     return descriptor;
 }

@@ -37,12 +37,15 @@ public:
 
     static std::shared_ptr<LowPowerWhileClosedRuntime> make(std::weak_ptr<ModuleHost> host, Environment environment);
 
-    // Makes the controller, starts it once with the conditions now (handing
-    // back what the last run owes) and follows the switches.
-    void coreStarted() override;
-    void stateRefreshed() override { refresh(); }
+    // At the launch core's start: makes the controller, starts it once with
+    // the conditions now (handing back what the last run owes) and follows
+    // the switches.
+    void launchStep(LaunchStep& step) override;
+    // Each refresh of the state feeds the conditions.
+    void statusStep(StatusStep& step) override;
+    // The quit's helper hand-back: the setting back through the helper, itself.
+    void quitStep(QuitStep& step) override;
     bool usesPrivilegedHelper() const override { return !isQuiet(); }
-    bool handBackThroughHelperAtQuit() override { return controller_ && controller_->restoreOnQuit(); }
 
     // An idle module that is off stays asleep through every refresh; one that
     // is engaged, restoring or owes a restore always hears it.

@@ -92,5 +92,6 @@ ModuleDescriptor quietCloseModule() {
     ModuleDescriptor descriptor{std::move(m), [](std::weak_ptr<ModuleHost>) { return std::make_shared<QuietCloseRuntime>(); },
                                 std::move(art)};
     descriptor.galleryLight = quietCloseLight();
+    descriptor.joins = {CoreStepKind::lidEdge, CoreStepKind::handBack};
     return descriptor;
 }

@@ -19,6 +19,17 @@
 
 namespace {
 
+// The core's power and wake steps as the hub hands them over, unplugged at `percent`.
+void powerChanged(KeepAwakeRuntime& runtime, PowerStep::Phase phase, int percent) {
+    PowerStep step{.phase = phase, .onBattery = true, .percent = percent};
+    runtime.powerStep(step);
+}
+
+void woke(KeepAwakeRuntime& runtime, WakeStep::Phase phase) {
+    WakeStep step{.phase = phase};
+    runtime.wakeStep(step);
+}
+
 struct KeepAwakeHost : RecordingModuleHost {
     int statusRefreshes = 0;
     void refreshStatus() override { ++statusRefreshes; }
@@ -82,10 +93,11 @@ TEST_F(KeepAwakeRuntimeTest, TheCoresStepsThatEndTheSessionEndItAndTheStatusFoll
         {"close while disarmed", [](KeepAwakeRuntime& r) { r.lidCloseEdge(false); }, true},
         {"close while armed", [](KeepAwakeRuntime& r) { r.lidCloseEdge(true); }, true},
         {"turned hot", [](KeepAwakeRuntime& r) { r.turnedHot(ThermalPressure::serious); }, true},
-        {"unplugged at 20 %", [](KeepAwakeRuntime& r) { r.powerSourceChanging(true, 20); }, true},
-        {"unplugged at 21 %", [](KeepAwakeRuntime& r) { r.powerSourceChanging(true, 21); }, false},
+        {"unplugged at 20 %", [](KeepAwakeRuntime& r) { powerChanged(r, PowerStep::Phase::sourceChanging, 20); }, true},
+        {"unplugged at 21 %", [](KeepAwakeRuntime& r) { powerChanged(r, PowerStep::Phase::sourceChanging, 21); }, false},
+        {"the change handled at 20 %", [](KeepAwakeRuntime& r) { powerChanged(r, PowerStep::Phase::sourceHandled, 20); }, false},
         {"an open-lid hold ends", [](KeepAwakeRuntime& r) { r.endOpenLidHold("sleep timer"); }, true},
-        {"woke before the deadline", [](KeepAwakeRuntime& r) { r.systemWoke(); }, false},
+        {"woke before the deadline", [](KeepAwakeRuntime& r) { woke(r, WakeStep::Phase::system); }, false},
     };
     for (const auto& c : cases) {
         runtime->startFromMenu("60m");
@@ -102,7 +114,9 @@ TEST_F(KeepAwakeRuntimeTest, TheCoresStepsThatEndTheSessionEndItAndTheStatusFoll
 TEST_F(KeepAwakeRuntimeTest, AWakePastTheDeadlineEndsTheSession) {
     runtime->startFromMenu("15m");
     clock += 15 * 60;
-    runtime->systemWoke();
+    woke(*runtime, WakeStep::Phase::screens);
+    EXPECT_TRUE(runtime->isActive()) << "the screens' wake leaves it to the system's";
+    woke(*runtime, WakeStep::Phase::system);
     EXPECT_FALSE(runtime->isActive());
     EXPECT_TRUE(held.empty());
 }
