@@ -45,10 +45,14 @@ void AppDelegate::applicationWillTerminate() {
     cancelPendingLidOpenLock("clean termination");
     internalDisplayBrightness->restore("clean termination");
     const bool cleared = clearKernelFlag(false);
+    // A runtime that owes a setting the helper holds asks for it back here
+    // (a bounded wait), so that appWillQuit stays the last call a runtime hears.
+    QuitStep handBack{.phase = QuitStep::Phase::helperHandBack, .armed = isEnabled, .next = CoreNext::appWillQuit};
     if (moduleHub) {
         // Caps Lock off, before the runtimes quit.
         QuitStep restored{.phase = QuitStep::Phase::lidSleepRestored, .armed = isEnabled, .next = CoreNext::helperHandBack};
         moduleHub->step(restored);
+        moduleHub->step(handBack);
         for (const auto& runtime : moduleHub->runtimes()) runtime->appWillQuit();
     }
     if (cleared) {
@@ -71,12 +75,8 @@ void AppDelegate::applicationWillTerminate() {
         DiagnosticLog::log(ownPidFile ? "exit with kernel flag clear FAILED; pid recovery marker intentionally preserved"
                                       : "exit with kernel flag clear FAILED; no pid file was written");
     }
-    // Last: the helper gives the session's settings back (bounded wait).
+    // Last: the helper gives the session's settings back (bounded wait),
+    // unless a runtime already asked for them itself.
     PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(
-        [hub = moduleHub, armed = isEnabled] {
-            if (!hub) return false;
-            QuitStep handBack{.phase = QuitStep::Phase::helperHandBack, .armed = armed};
-            hub->step(handBack);
-            return handBack.handedBackThroughHelper;
-        });
+        [handed = handBack.handedBackThroughHelper] { return handed; });
 }

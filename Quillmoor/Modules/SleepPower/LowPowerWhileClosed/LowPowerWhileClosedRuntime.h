@@ -4,8 +4,8 @@
 // step for it, fed fresh conditions (the module's switches, armed, the lid,
 // the power source) wherever the core refreshes them, and its two switches
 // and the application becoming active followed here. A change of Low Power
-// Mode makes the host apply the arm again; the quit's last step hands the
-// setting back through the helper. The hub calls it at once at those steps,
+// Mode makes the host apply the arm again; the quit's helper hand-back,
+// before any runtime's appWillQuit, hands the setting back through the helper. The hub calls it at once at those steps,
 // so its helper requests keep their place among the core's. Main thread only.
 
 #include <functional>
