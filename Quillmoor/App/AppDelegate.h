@@ -325,6 +325,10 @@ public:
     // once the kernel-flag controller exists, then told of every edge.
     void startCoreLidFollowers();
     void tellCoreLidFollowers(bool closed);
+    // The runtimes' steps the core takes at several places: the state
+    // refreshed (`reason` says where), the closed lid's panel let go.
+    void refreshedState(const std::string& reason);
+    void releaseClosedLidPanel(const std::string& reason);
 
     // ---- module-driven sessions
     SelfArmController::Environment makeSelfArmEnvironment();

@@ -255,9 +255,11 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
 bool AppDelegate::disarmRoutine(const SessionEndReason& reason, bool keepsPanel) {
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (moduleHub) moduleHub->runPreEndingHooks(reason);
-    if (moduleHub) moduleHub->disarming();
     const bool wasArmed = isEnabled;
-    if (moduleHub) moduleHub->handBackHeld("disarmed");
+    if (moduleHub) {
+        HandBackStep handBack{.armed = isEnabled, .reason = "disarmed", .next = CoreNext::giveLidSleepBack};
+        moduleHub->step(handBack);
+    }
     if (!keepsPanel) {
         if (lidReopenLockPolicy.phase != LidReopenLockPolicy::Phase::idle) {
             DiagnosticLog::log("built-in display brightness restore deferred (disarmed); privacy handoff remains pending");
@@ -410,9 +412,10 @@ void AppDelegate::takeSessionOver(const std::string& taker, ArmSessionMode mode)
 
 void AppDelegate::refreshStatus() {
     if (moduleHub) {
-        moduleHub->statusRefreshing();
-        moduleHub->stateRefreshed();
+        StatusStep refreshing{.phase = StatusStep::Phase::refreshing, .armed = isEnabled, .next = CoreNext::statusReads};
+        moduleHub->step(refreshing);
     }
+    refreshedState("status");
     selfArmController()->sessionActivityChanged(isEnabled);
     if (statusItem_) {
         const StatusIconState state = statusIconState();

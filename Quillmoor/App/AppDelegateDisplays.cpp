@@ -47,7 +47,7 @@ void AppDelegate::switchDownDisplay(const std::string& trigger) {
         return;
     }
     DiagnosticLog::log(trigger + ": switch-down skipped (not armed with the lid closed and the panel dark)");
-    if (moduleHub) moduleHub->releaseClosedLidPanel();
+    releaseClosedLidPanel(trigger + ": switch-down skipped");
 }
 
 void AppDelegate::runDisplaySleep() {

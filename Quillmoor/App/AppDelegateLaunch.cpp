@@ -88,10 +88,10 @@ void AppDelegate::completeLaunchSetUp() {
 void AppDelegate::installModuleHub() {
     if (moduleHub) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    // Every runtime once, in the built-in list's hub order.
-    auto runtimes = makeModuleRuntimes(moduleHostReference());
+    // Every runtime once, in the built-in list's hub order, with the steps it joins.
+    auto entries = makeModuleHubEntries(moduleHostReference());
     moduleHub = std::make_shared<ModuleRuntimeHub>(
-        std::move(runtimes), [] { return isScreenLocked(); },
+        std::move(entries), [] { return isScreenLocked(); },
         [](const std::string& line) { DiagnosticLog::log(line); });
     // The host's own hold ender: a module that ends every open-lid hold ends the claims too.
     moduleHub->addOpenLidHoldEnder([holds = openLidHolds_](const std::string& reason) {
@@ -119,7 +119,10 @@ void AppDelegate::runLaunchCore() {
     }
     recoveredUncleanExit = outcome == LaunchRecoveryOutcome::recoveredUncleanExit;
     step("launchRecovery");
-    if (moduleHub) moduleHub->handBackHeld("launch recovery");
+    if (moduleHub) {
+        HandBackStep handBack{.reason = "launch recovery", .next = CoreNext::openLidSleepControl};
+        moduleHub->step(handBack);
+    }
     (void)internalDisplayBrightness->restore("launch recovery");  // decides nothing here: logged inside, a failure noticed too
     step("startUpdater");
     updater.start();
@@ -136,7 +139,10 @@ void AppDelegate::runLaunchCore() {
     // The runtimes that start from a stored switch (Agent Screen), before the
     // signal-ended session's marker may turn one off on a later turn.
     step("startPreferenceFeatures");
-    if (moduleHub) moduleHub->preferenceFeaturesStart();
+    if (moduleHub) {
+        LaunchStep features{.phase = LaunchStep::Phase::preferenceFeaturesStart};
+        moduleHub->step(features);
+    }
     step("startWorkspaceObservers");
     startWorkspaceObservers();
     step("installTerminationSignalHandlers");
@@ -185,7 +191,10 @@ void AppDelegate::runLaunchCore() {
     // user's switch) and hand back what the last run owes (Low Power While
     // Closed), in hub order.
     step("moduleHubCoreStarted");
-    if (moduleHub) moduleHub->coreStarted();
+    if (moduleHub) {
+        LaunchStep started{.phase = LaunchStep::Phase::coreStarted, .next = CoreNext::hookHelperClient};
+        moduleHub->step(started);
+    }
     step("hookHelperClient");
     hookHelperClient();
     step("startAlwaysOnSelfArm");
@@ -318,7 +327,7 @@ void AppDelegate::hookHelperClient() {
         auto s = weak.lock();
         if (!s || !s->moduleHub) return;
         s->moduleHub->helperBecameReady();
-        s->moduleHub->stateRefreshed();
+        s->refreshedState("helper ready");
     };
 }
 
@@ -340,8 +349,10 @@ void AppDelegate::initialExplicitDisarm() {
     cancelStallGrace("arm state changed");
     closedLidDisplayHold = ClosedLidDisplayHold::none;
     if (hub) hub->runPreEndingHooks(SessionEndReason::of(SessionEndReason::Case::stoppedEarly));
-    if (hub) hub->disarming();
-    if (hub) hub->handBackHeld("disarmed");
+    if (hub) {
+        HandBackStep handBack{.armed = isEnabled, .reason = "disarmed", .next = CoreNext::giveLidSleepBack};
+        hub->step(handBack);
+    }
     (void)internalDisplayBrightness->restore("disarmed");  // decides nothing here: logged inside, a failure noticed too
     const bool confirmed = clearKernelFlag(false);
     isEnabled = false;
@@ -366,8 +377,10 @@ void AppDelegate::quitForTerminationSignal() {
     alarm(0);
     DiagnosticLog::log("termination signal received; quitting cleanly");
     auto defaults = Preferences::Defaults::standard();
-    if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && moduleHub && moduleHub->mayHoldClosedLidPanel()) {
-        defaults->set(AppSettings::closedLidSessionEndedBySignalKey, true);
+    if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && moduleHub) {
+        PanelStep atSignal{.phase = PanelStep::Phase::atSignal, .armed = isEnabled, .next = CoreNext::quit};
+        moduleHub->step(atSignal);
+        if (atSignal.mayBeHeld) defaults->set(AppSettings::closedLidSessionEndedBySignalKey, true);
     }
     Application::terminate();
 }

@@ -30,7 +30,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         if (event == LidHardwareEvent::unknown) {
             DiagnosticLog::log("lid state-change notification: AppleQuillmoorState unavailable; preserving current state");
             applyLidReopenLockAction(LidReopenLockAction::none(), ScreenLockTrigger::reopen);
-            if (moduleHub) moduleHub->stateRefreshed();
+            refreshedState("lid unknown");
             return;
         }
 
@@ -60,10 +60,13 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             bool panelStaysOn = false;
             if (armedAtEdge) {
                 if (hold != ClosedLidDisplayHold::none) {
-                    if (moduleHub) moduleHub->releaseClosedLidPanel();
+                    releaseClosedLidPanel("another display holds the panel");
                     panelStaysOn = hold == ClosedLidDisplayHold::mirroring;
-                } else {
-                    panelStaysOn = moduleHub && moduleHub->panelStaysOnThroughClose();
+                } else if (moduleHub) {
+                    PanelStep question{.phase = PanelStep::Phase::question, .armed = true,
+                                       .next = CoreNext::keepPanelOrSleepDisplays};
+                    moduleHub->step(question);
+                    panelStaysOn = question.keptOn;
                 }
             }
             didFullyClose = true;
@@ -94,8 +97,12 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             }
 
             // The lid-close sound, the mute that waits for it, then Finish Work's note of the close.
-            if (moduleHub) moduleHub->lidClosing(isEnabled);
-            if (moduleHub) moduleHub->stateRefreshed();
+            if (moduleHub) {
+                LidEdgeStep closing{.phase = LidEdgeStep::Phase::closing, .armed = isEnabled,
+                                    .next = CoreNext::sessionHearsClose};
+                moduleHub->step(closing);
+            }
+            refreshedState("lid closed");
             sessionEvents->publish(SessionEventInput::lidClosed(isEnabled && didFullyClose));
             if (moduleHub) moduleHub->lidChanged(true, armedAtEdge, externalAtEdge);
             return;
@@ -104,7 +111,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
         // Opened.
         sessionEvents->publish(SessionEventInput::lidEdge(false, armedAtEdge, externalAtEdge));
         closedLidDisplayHold = ClosedLidDisplayHold::none;
-        if (moduleHub) moduleHub->releaseClosedLidPanel();
+        releaseClosedLidPanel("lid opened");
         cancelSleepAfterDisarmWatch("lid opened");
         tellCoreLidFollowers(false);
         if (lidDriver) lidDriver->setSamplingPaused(false);
@@ -115,13 +122,21 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             voidOverlay->startLivenessWatchdog();
         }
         if (lidDriver && voidOverlay && reduceMotion()) voidOverlay->startLivenessWatchdog();
-        if (moduleHub) moduleHub->handBackHeld("lid opened");
+        if (moduleHub) {
+            const bool endsOneCloseSession = isEnabled && armSessionMode != ArmSessionMode::persistent;
+            HandBackStep handBack{.armed = isEnabled, .reason = "lid opened",
+                                  .next = endsOneCloseSession ? CoreNext::endOneCloseSession : CoreNext::lidOpenLock};
+            moduleHub->step(handBack);
+        }
         if (isEnabled && armSessionMode != ArmSessionMode::persistent) {
             withCoreTransition([&] { disarmRoutine(SessionEndReason::of(SessionEndReason::Case::lidOpened), true); });
         }
-        if (moduleHub) moduleHub->lidOpened();
+        if (moduleHub) {
+            LidEdgeStep opened{.phase = LidEdgeStep::Phase::opened, .armed = isEnabled, .next = CoreNext::lidOpenLock};
+            moduleHub->step(opened);
+        }
         applyLidReopenLockAction(action, ScreenLockTrigger::reopen);
-        if (moduleHub) moduleHub->stateRefreshed();
+        refreshedState("lid opened");
         sessionEvents->publish(SessionEventInput::lidOpened());
         selfArmController()->worldChanged(SelfArmEvent{SelfArmEvent::Case::lidOpened});
         if (moduleHub) moduleHub->lidChanged(false, armedAtEdge, externalAtEdge);
@@ -130,6 +145,18 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
             if (auto s = weak.lock()) s->presentSleepInterruptionPopup();
         });
     });
+}
+
+void AppDelegate::refreshedState(const std::string& reason) {
+    if (!moduleHub) return;
+    StatusStep refreshed{.phase = StatusStep::Phase::refreshed, .armed = isEnabled, .reason = reason};
+    moduleHub->step(refreshed);
+}
+
+void AppDelegate::releaseClosedLidPanel(const std::string& reason) {
+    if (!moduleHub) return;
+    PanelStep released{.phase = PanelStep::Phase::released, .armed = isEnabled, .reason = reason};
+    moduleHub->step(released);
 }
 
 void AppDelegate::requestScreenLock(ScreenLockTrigger trigger, bool panelKeptOn) {

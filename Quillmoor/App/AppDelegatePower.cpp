@@ -36,17 +36,24 @@ void AppDelegate::powerSourceChanged() {
         auto controller = selfArmController();
         const bool onBattery = isOnBatteryPower();
         const bool pluggedIn = trackAlwaysOnBattery();
-        if (moduleHub) moduleHub->powerSourceChanging(onBattery, internalBatteryPercent());
+        if (moduleHub) {
+            PowerStep changing{.phase = PowerStep::Phase::sourceChanging, .armed = isEnabled,
+                               .next = isEnabled ? CoreNext::batteryChecks
+                                                 : (pluggedIn ? CoreNext::armByItself : CoreNext::nothing),
+                               .pluggedIn = pluggedIn, .onBattery = onBattery, .percent = internalBatteryPercent()};
+            moduleHub->step(changing);
+        }
         const auto old = lastProvidingPowerSource;
         const std::string now = providingPowerSourceType();
         lastProvidingPowerSource = now;
         if (isEnabled) powerSourceChangedWhileArmed(old, now);
         if (pluggedIn) controller->worldChanged(SelfArmEvent{SelfArmEvent::Case::pluggedIn});
         if (moduleHub) {
-            moduleHub->powerSourceChangeHandled(
-                {.pluggedIn = pluggedIn, .onBattery = isOnBatteryPower(), .percent = internalBatteryPercent()});
-            moduleHub->stateRefreshed();
+            PowerStep handled{.phase = PowerStep::Phase::sourceHandled, .armed = isEnabled, .pluggedIn = pluggedIn,
+                              .onBattery = isOnBatteryPower(), .percent = internalBatteryPercent()};
+            moduleHub->step(handled);
         }
+        refreshedState("power source");
         sessionEvents->publish(SessionEventInput::powerInput({internalBatteryPercent(), isOnBatteryPower(), internalBatteryIsCharging()}));
     });
 }
@@ -107,7 +114,11 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
             if (!confirmed) {
                 DiagnosticLog::log("low-battery disarm: flag clear still failing after retry; flag may persist");
             } else {
-                if (onAC && moduleHub) moduleHub->lowBatteryDisarmedOnCharger();
+                if (onAC && moduleHub) {
+                    PowerStep ended{.phase = PowerStep::Phase::lowBatteryDisarmedOnCharger, .armed = isEnabled,
+                                    .onBattery = false, .percent = p};
+                    moduleHub->step(ended);
+                }
                 postLowBatteryDisarmNotification(p, onAC);
             }
             recordProblem(SessionProblemClass::safetyIntervention, SessionProblem::lowBatteryDisarm);

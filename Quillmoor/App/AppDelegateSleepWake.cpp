@@ -81,7 +81,10 @@ void AppDelegate::systemDidWake() {
             reconciledThisWake = true;
             reapplyArmedState("re-applied quillmoor flag after system wake");
         }
-        if (moduleHub) moduleHub->systemWoke();
+        if (moduleHub) {
+            WakeStep woke{.phase = WakeStep::Phase::system, .armed = isEnabled, .next = CoreNext::armByItself};
+            moduleHub->step(woke);
+        }
         const bool pluggedIn = trackAlwaysOnBattery();
         selfArmController()->worldChanged(SelfArmEvent{pluggedIn ? SelfArmEvent::Case::pluggedIn : SelfArmEvent::Case::wake});
         const bool full = quillmoor ? readSystemCapabilities(quillmoor->rootDomain()).value_or(true) : true;
@@ -123,7 +126,10 @@ void AppDelegate::systemWillSleep() {
 void AppDelegate::screensDidWake() {
     restoreBrightnessUnlessLockPending("screen woke");
     if (isEnabled) reapplyArmedState("re-applied quillmoor flag after display wake");
-    if (moduleHub) moduleHub->screensWoke();
+    if (moduleHub) {
+        WakeStep woke{.phase = WakeStep::Phase::screens, .armed = isEnabled};
+        moduleHub->step(woke);
+    }
     presentSleepInterruptionPopup();
 }
 

@@ -31,7 +31,10 @@ void AppDelegate::applicationWillTerminate() {
     // What the windows still hold back (a switch's delayed save) is written
     // first: nothing after the sequence runs.
     OwedAtQuit::runAll();
-    if (moduleHub) moduleHub->handBackHeld("quit");
+    if (moduleHub) {
+        HandBackStep handBack{.armed = isEnabled, .reason = "quit", .next = CoreNext::giveLidSleepBack};
+        moduleHub->step(handBack);
+    }
     if (lidReopenLockPolicy.phase == LidReopenLockPolicy::Phase::lidClosed && !isScreenLocked()) {
         DiagnosticLog::log("clean termination during closed-lid privacy cycle; requesting Lock Screen");
         const auto error = macOSSessionLockRequester.sendEvent ? macOSSessionLockRequester.sendEvent()
@@ -42,9 +45,14 @@ void AppDelegate::applicationWillTerminate() {
     cancelPendingLidOpenLock("clean termination");
     (void)internalDisplayBrightness->restore("clean termination");  // decides nothing here: logged inside, a failure noticed too
     const bool cleared = clearKernelFlag(false);
+    // A runtime that owes a setting the helper holds asks for it back here
+    // (a bounded wait), so that appWillQuit stays the last call a runtime hears.
+    QuitStep handBack{.phase = QuitStep::Phase::helperHandBack, .armed = isEnabled, .next = CoreNext::appWillQuit};
     if (moduleHub) {
         // Caps Lock off, before the runtimes quit.
-        moduleHub->afterLidSleepRestoreAtQuit();
+        QuitStep restored{.phase = QuitStep::Phase::lidSleepRestored, .armed = isEnabled, .next = CoreNext::helperHandBack};
+        moduleHub->step(restored);
+        moduleHub->step(handBack);
         for (const auto& runtime : moduleHub->runtimes()) runtime->appWillQuit();
     }
     if (cleared) {
@@ -67,7 +75,8 @@ void AppDelegate::applicationWillTerminate() {
         DiagnosticLog::log(ownPidFile ? "exit with kernel flag clear FAILED; pid recovery marker intentionally preserved"
                                       : "exit with kernel flag clear FAILED; no pid file was written");
     }
-    // Last: the helper gives the session's settings back (bounded wait).
+    // Last: the helper gives the session's settings back (bounded wait),
+    // unless a runtime already asked for them itself.
     PrivilegedHelperClient::shared()->restoreSessionSettingsOnQuit(
-        [hub = moduleHub] { return hub && hub->handBackThroughHelperAtQuit(); });
+        [handed = handBack.handedBackThroughHelper] { return handed; });
 }

@@ -9,6 +9,7 @@
 
 #include "Quillmoor/ModuleFramework/Art/ModuleLightDesign.h"
 #include "Quillmoor/ModuleFramework/BuiltInModules.h"
+#include "Quillmoor/ModuleFramework/CoreSteps.h"
 #include "Quillmoor/ModuleFramework/HubOrder.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/SelfArmTrigger.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,9 @@ struct ModuleDescriptor {
     // keys: run at every launch, before the hub exists, so it must change
     // nothing the second time. None for a module with nothing retired.
     void (*migrateStoredKeys)(Preferences::Defaults&) = nullptr;
+    // The kinds of the core's own steps the runtime hears (CoreSteps.h); a
+    // runtime hears no step of a kind it does not join.
+    std::set<CoreStepKind> joins;
     // The runtime's place in the hub, which creates the runtimes, delivers
     // every event, asks its questions and quits them in that order: an anchor
     // and rules against other modules, each with its reason. Left empty, the

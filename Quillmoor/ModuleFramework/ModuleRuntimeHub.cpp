@@ -2,6 +2,7 @@
 
 #include "Platform/Time/Clock.h"
 
+#include <set>
 #include <utility>
 
 using Event = ModuleRuntimeHub::Event;
@@ -31,13 +32,33 @@ double moduleHubUptime() {
     return static_cast<double>(Time::awakeNanos()) / static_cast<double>(Time::nanosPerSecond);
 }
 
+namespace {
+
+const std::set<CoreStepKind> everyStepKind = {
+    CoreStepKind::launch, CoreStepKind::lidEdge, CoreStepKind::closedLidPanel, CoreStepKind::power,
+    CoreStepKind::wake,   CoreStepKind::handBack, CoreStepKind::status,        CoreStepKind::quit,
+};
+
+}  // namespace
+
+ModuleRuntimeHub::ModuleRuntimeHub(std::vector<Entry> entries, std::function<bool()> readScreenLocked, Log log,
+                                   std::function<double()> now)
+    : ModuleRuntimeHub(std::vector<std::shared_ptr<ModuleRuntime>>{}, std::move(readScreenLocked), std::move(log),
+                       std::move(now)) {
+    for (auto& entry : entries) {
+        runtimes_.push_back(std::move(entry.runtime));
+        joins_.push_back(std::move(entry.joins));
+    }
+}
+
 ModuleRuntimeHub::ModuleRuntimeHub(std::vector<std::shared_ptr<ModuleRuntime>> runtimes,
                                    std::function<bool()> readScreenLocked, Log log,
                                    std::function<double()> now)
     : readScreenLocked_(std::move(readScreenLocked)),
       log_(std::move(log)),
       now_(now ? std::move(now) : std::function<double()>(moduleHubUptime)),
-      runtimes_(std::move(runtimes)) {}
+      runtimes_(std::move(runtimes)),
+      joins_(runtimes_.size(), everyStepKind) {}
 
 void ModuleRuntimeHub::start(bool lidClosed) {
     if (isStarted_) return;
@@ -225,109 +246,51 @@ void ModuleRuntimeHub::endOpenLidHolds(const std::string& reason) {
     }
 }
 
-LidClosing ModuleRuntimeHub::lidClosing(bool armed) {
-    LidClosing closing;
-    closing.armed = armed;
+void ModuleRuntimeHub::eachJoiner(CoreStepKind kind, const std::function<void(ModuleRuntime&)>& call,
+                                  const std::function<bool()>& answered) {
     for (size_t i = 0; i < runtimes_.size(); ++i) {
-        auto runtime = runtimes_[i];
-        runtime->lidClosing(closing);
-    }
-    return closing;
-}
-
-void ModuleRuntimeHub::handBackHeld(const std::string& reason) {
-    for (size_t i = 0; i < runtimes_.size(); ++i) {
-        auto runtime = runtimes_[i];
-        runtime->handBackHeld(reason);
-    }
-}
-
-void ModuleRuntimeHub::coreStarted() {
-    for (size_t i = 0; i < runtimes_.size(); ++i) {
-        auto runtime = runtimes_[i];
-        runtime->coreStarted();
-    }
-}
-
-void ModuleRuntimeHub::stateRefreshed() {
-    for (size_t i = 0; i < runtimes_.size(); ++i) {
-        auto runtime = runtimes_[i];
-        runtime->stateRefreshed();
-    }
-}
-
-void ModuleRuntimeHub::eachRuntime(const std::function<void(ModuleRuntime&)>& call) {
-    for (size_t i = 0; i < runtimes_.size(); ++i) {
+        if (!joins_[i].count(kind)) continue;
         auto runtime = runtimes_[i];  // held, should the call end the hub's hold on it
         call(*runtime);
+        if (answered && answered()) return;
     }
 }
 
-void ModuleRuntimeHub::powerSourceChanging(bool onBattery, std::optional<int> percent) {
-    eachRuntime([&](ModuleRuntime& runtime) { runtime.powerSourceChanging(onBattery, percent); });
+void ModuleRuntimeHub::step(LaunchStep& step) {
+    eachJoiner(step.kind, [&](ModuleRuntime& runtime) { runtime.launchStep(step); });
 }
 
-void ModuleRuntimeHub::lowBatteryDisarmedOnCharger() {
-    eachRuntime([](ModuleRuntime& runtime) { runtime.lowBatteryDisarmedOnCharger(); });
+void ModuleRuntimeHub::step(LidEdgeStep& step) {
+    eachJoiner(step.kind, [&](ModuleRuntime& runtime) { runtime.lidEdgeStep(step); });
 }
 
-void ModuleRuntimeHub::powerSourceChangeHandled(const PowerSourceChange& change) {
-    eachRuntime([&](ModuleRuntime& runtime) { runtime.powerSourceChangeHandled(change); });
+void ModuleRuntimeHub::step(PanelStep& step) {
+    // One joiner takes the panel; at a signal one that may hold it is enough.
+    const auto answered = [&] {
+        return (step.phase == PanelStep::Phase::question && step.keptOn) ||
+               (step.phase == PanelStep::Phase::atSignal && step.mayBeHeld);
+    };
+    eachJoiner(step.kind, [&](ModuleRuntime& runtime) { runtime.panelStep(step); }, answered);
 }
 
-void ModuleRuntimeHub::statusRefreshing() {
-    eachRuntime([](ModuleRuntime& runtime) { runtime.statusRefreshing(); });
+void ModuleRuntimeHub::step(PowerStep& step) {
+    eachJoiner(step.kind, [&](ModuleRuntime& runtime) { runtime.powerStep(step); });
 }
 
-void ModuleRuntimeHub::afterLidSleepRestoreAtQuit() {
-    eachRuntime([](ModuleRuntime& runtime) { runtime.afterLidSleepRestoreAtQuit(); });
+void ModuleRuntimeHub::step(WakeStep& step) {
+    eachJoiner(step.kind, [&](ModuleRuntime& runtime) { runtime.wakeStep(step); });
 }
 
-void ModuleRuntimeHub::disarming() {
-    eachRuntime([](ModuleRuntime& runtime) { runtime.disarming(); });
+void ModuleRuntimeHub::step(HandBackStep& step) {
+    eachJoiner(step.kind, [&](ModuleRuntime& runtime) { runtime.handBackStep(step); });
 }
 
-void ModuleRuntimeHub::lidOpened() {
-    eachRuntime([](ModuleRuntime& runtime) { runtime.lidOpened(); });
+void ModuleRuntimeHub::step(StatusStep& step) {
+    eachJoiner(step.kind, [&](ModuleRuntime& runtime) { runtime.statusStep(step); });
 }
 
-void ModuleRuntimeHub::systemWoke() {
-    eachRuntime([](ModuleRuntime& runtime) { runtime.systemWoke(); });
-}
-
-void ModuleRuntimeHub::screensWoke() {
-    eachRuntime([](ModuleRuntime& runtime) { runtime.screensWoke(); });
-}
-
-void ModuleRuntimeHub::preferenceFeaturesStart() {
-    eachRuntime([](ModuleRuntime& runtime) { runtime.preferenceFeaturesStart(); });
-}
-
-void ModuleRuntimeHub::releaseClosedLidPanel() {
-    eachRuntime([](ModuleRuntime& runtime) { runtime.releaseClosedLidPanel(); });
-}
-
-bool ModuleRuntimeHub::panelStaysOnThroughClose() {
-    for (size_t i = 0; i < runtimes_.size(); ++i) {
-        auto runtime = runtimes_[i];
-        if (runtime->keepsPanelOnThroughClose()) return true;
-    }
-    return false;
-}
-
-bool ModuleRuntimeHub::mayHoldClosedLidPanel() const {
-    for (const auto& runtime : runtimes_)
-        if (runtime->mayHoldClosedLidPanel()) return true;
-    return false;
-}
-
-bool ModuleRuntimeHub::handBackThroughHelperAtQuit() {
-    bool handedBack = false;
-    for (size_t i = 0; i < runtimes_.size(); ++i) {
-        auto runtime = runtimes_[i];
-        if (runtime->handBackThroughHelperAtQuit()) handedBack = true;
-    }
-    return handedBack;
+void ModuleRuntimeHub::step(QuitStep& step) {
+    eachJoiner(step.kind, [&](ModuleRuntime& runtime) { runtime.quitStep(step); });
 }
 
 void ModuleRuntimeHub::refreshScreenLockPolling() {

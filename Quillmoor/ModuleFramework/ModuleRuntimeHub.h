@@ -1,7 +1,9 @@
 #pragma once
 // The single route by which core events reach the module runtimes: one queue,
 // delivered head first to every runtime in registration order on the main
-// thread, held back while the arming core is inside a transition.
+// thread, held back while the arming core is inside a transition. The core's
+// own steps (CoreSteps.h) go around the queue: at once, in the same order, to
+// the runtimes that join their kind.
 
 #include "Quillmoor/Arming/SessionEventTracker.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +55,16 @@ public:
 
     using Log = std::function<void(const std::string&)>;
 
+    // A runtime and the kinds of core step its descriptor joins.
+    struct Entry {
+        std::shared_ptr<ModuleRuntime> runtime;
+        std::set<CoreStepKind> joins;
+    };
+
     // `now` is the system uptime in seconds.
+    ModuleRuntimeHub(std::vector<Entry> entries, std::function<bool()> readScreenLocked, Log log,
+                     std::function<double()> now = {});
+    // Every runtime joins every kind of step: for tests and fakes.
     ModuleRuntimeHub(std::vector<std::shared_ptr<ModuleRuntime>> runtimes,
                      std::function<bool()> readScreenLocked, Log log,
                      std::function<double()> now = {});
@@ -80,32 +92,17 @@ public:
     void endOpenLidHolds(const std::string& reason);
     // The host's own end of the holds it keeps outside the runtimes.
     void addOpenLidHoldEnder(std::function<void(const std::string& reason)> ender);
-    // The runtimes' lidClosing and handBackHeld, at once and in order; what the
-    // runtimes made of the close.
-    LidClosing lidClosing(bool armed);
-    void handBackHeld(const std::string& reason);
-    void coreStarted();
-    void stateRefreshed();
-    void lowBatteryDisarmedOnCharger();
-    void powerSourceChangeHandled(const PowerSourceChange& change);
-    // The runtimes' at-once call of the core's power-source change (see ModuleRuntime).
-    void powerSourceChanging(bool onBattery, std::optional<int> percent);
-    void statusRefreshing();
-    void afterLidSleepRestoreAtQuit();
-    // Every disarm, an opening after a one-close session, a system wake, a
-    // screens' wake and the launch step of the preference features.
-    void disarming();
-    void lidOpened();
-    void systemWoke();
-    void screensWoke();
-    void preferenceFeaturesStart();
-    // True once a runtime keeps the panel on; the runtimes after it are not asked.
-    bool panelStaysOnThroughClose();
-    void releaseClosedLidPanel();
-    // Any runtime may hold the closed lid's panel on.
-    bool mayHoldClosedLidPanel() const;
-    // Every runtime is asked; true when one handed back itself.
-    bool handBackThroughHelperAtQuit();
+    // The core's step, at once, to the runtimes that joined its kind, in hub
+    // order, started or not. The panel's question and its ask at a signal
+    // stop at the first joiner that answers yes.
+    void step(LaunchStep& step);
+    void step(LidEdgeStep& step);
+    void step(PanelStep& step);
+    void step(PowerStep& step);
+    void step(WakeStep& step);
+    void step(HandBackStep& step);
+    void step(StatusStep& step);
+    void step(QuitStep& step);
     void refreshScreenLockPolling();
     bool handleNotificationResponse(const UserNotificationResponse& response);
 
@@ -135,8 +132,9 @@ private:
     void queue(const Event& event);
     void deliver(ModuleRuntime& runtime, const Event& event);
     void openSession(bool paused, ArmSessionMode mode);
-    // At once, in hub order, whether the hub has started or not.
-    void eachRuntime(const std::function<void(ModuleRuntime&)>& call);
+    // At once, in hub order, to the joiners of `kind` until `answered` holds.
+    void eachJoiner(CoreStepKind kind, const std::function<void(ModuleRuntime&)>& call,
+                    const std::function<bool()>& answered = {});
 
     std::function<bool()> readScreenLocked_;
     Log log_;
@@ -154,6 +152,8 @@ private:
     std::optional<bool> lastScreenLocked_;
     std::optional<double> lastEventAt_;
     std::vector<std::shared_ptr<ModuleRuntime>> runtimes_;
+    // Beside runtimes_: what each joins; none for a hub of every kind.
+    std::vector<std::set<CoreStepKind>> joins_;
     std::deque<Event> pending_;
     size_t nextRuntime_ = 0;
     std::vector<std::function<void(const std::string&)>> holdEnders_;

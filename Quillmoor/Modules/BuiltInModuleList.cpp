@@ -38,6 +38,7 @@
 #include "Quillmoor/Modules/UserModules/CustomModulesRuntime.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
+#include <set>
 #include <string>
 #include <utility>
 
@@ -110,16 +111,28 @@ std::vector<HubOrderEntry> builtInHubOrderEntries() {
     return entries;
 }
 
-std::vector<std::shared_ptr<ModuleRuntime>> makeModuleRuntimes(std::weak_ptr<ModuleHost> host) {
-    std::vector<ModuleRuntimeFactory> factories;
+std::vector<ModuleRuntimeHub::Entry> makeModuleHubEntries(std::weak_ptr<ModuleHost> host) {
+    struct Made {
+        ModuleRuntimeFactory make;
+        std::set<CoreStepKind> joins;
+    };
+    std::vector<Made> factories;
     for (const auto& descriptor : builtInModuleDescriptors()) {
-        if (descriptor.makeRuntime) factories.push_back(descriptor.makeRuntime);
+        if (descriptor.makeRuntime) factories.push_back({descriptor.makeRuntime, descriptor.joins});
     }
-    factories.push_back([](std::weak_ptr<ModuleHost> host) {
-        return CustomModulesRuntime::make(std::move(host), CustomModuleRegistry::shared());
-    });
+    // The user modules' runtime joins no step of the core.
+    factories.push_back({[](std::weak_ptr<ModuleHost> host) {
+                             return CustomModulesRuntime::make(std::move(host), CustomModuleRegistry::shared());
+                         },
+                         {}});
     const auto order = hubOrderLoggingErrors(builtInHubOrderEntries(), [](const std::string& line) { DiagnosticLog::log(line); });
+    std::vector<ModuleRuntimeHub::Entry> entries;
+    for (size_t index : order) entries.push_back({factories[index].make(host), factories[index].joins});
+    return entries;
+}
+
+std::vector<std::shared_ptr<ModuleRuntime>> makeModuleRuntimes(std::weak_ptr<ModuleHost> host) {
     std::vector<std::shared_ptr<ModuleRuntime>> runtimes;
-    for (size_t index : order) runtimes.push_back(factories[index](host));
+    for (auto& entry : makeModuleHubEntries(std::move(host))) runtimes.push_back(std::move(entry.runtime));
     return runtimes;
 }

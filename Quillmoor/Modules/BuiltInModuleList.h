@@ -3,6 +3,7 @@
 // catalog order, and their runtimes in the hub's order.
 
 #include "Quillmoor/ModuleFramework/ModuleDescriptor.h"
+#include "Quillmoor/ModuleFramework/ModuleRuntimeHub.h"
 
 #include <memory>
 #include <vector>
@@ -30,3 +31,6 @@ std::vector<HubOrderEntry> builtInHubOrderEntries();
 // the hub creates them, delivers every event to them and asks them; made anew
 // on each call. Each error in the declared order is logged as "module order: …".
 std::vector<std::shared_ptr<ModuleRuntime>> makeModuleRuntimes(std::weak_ptr<ModuleHost> host);
+// The same runtimes, each with the kinds of core step its descriptor joins,
+// as the hub takes them.
+std::vector<ModuleRuntimeHub::Entry> makeModuleHubEntries(std::weak_ptr<ModuleHost> host);

@@ -35,7 +35,8 @@ public:
         prefs()->set("capsLockArmingEnabled", true);
         start();
         delegate->installModuleHub();
-        delegate->moduleHostRole().moduleHub()->coreStarted();
+        LaunchStep started{.phase = LaunchStep::Phase::coreStarted};
+        delegate->moduleHostRole().moduleHub()->step(started);
         pump();
     }
     std::shared_ptr<CapsLockRuntime> caps() { return runtime<CapsLockRuntime>(); }
@@ -142,7 +143,8 @@ TEST_F(KeyboardWiring, QuitTurnsCapsLockOffAndTheRetiredIndicatorIsGone) {
     run(0.3);
     ASSERT_TRUE(capsLock());
     // The quit sequence's step (the real program's quit is in CapsLockEndToEnd).
-    delegate->moduleHostRole().moduleHub()->afterLidSleepRestoreAtQuit();
+    QuitStep restored{.phase = QuitStep::Phase::lidSleepRestored};
+    delegate->moduleHostRole().moduleHub()->step(restored);
     EXPECT_FALSE(capsLock());
 }
 

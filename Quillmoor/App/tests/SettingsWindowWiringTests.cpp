@@ -58,7 +58,8 @@ TEST_F(SettingsWiring, AModuleSwitchedOnInItsPageIsStoredAndTheModuleFollows) {
     auto hub = loggingHub({lowPowerRuntimeOn(driver, delegate->moduleHostReference())});
     testProbe(delegate).moduleHub() = hub;
     hub->start(false);
-    hub->coreStarted();
+    LaunchStep started{.phase = LaunchStep::Phase::coreStarted};
+    hub->step(started);
     pump();
     ASSERT_EQ(driver->requires_, 0);
 

@@ -134,7 +134,8 @@ TEST_F(Termination, TheLaunchMakesEveryRuntimeInTheListsOrder) {
 }
 
 // A runtime that logs its quit hooks, and whether lid sleep is back by the
-// step that follows its restore.
+// step that follows its restore. It joins every kind of step, so it hears the
+// helper hand-back too.
 class QuitHook final : public ModuleRuntime {
     static bool flagSet() {
         const auto machine = Sim::snapshot();
@@ -143,7 +144,11 @@ class QuitHook final : public ModuleRuntime {
 
 public:
     explicit QuitHook(std::string name) : name_(std::move(name)) {}
-    void afterLidSleepRestoreAtQuit() override {
+    void quitStep(QuitStep& step) override {
+        if (step.phase == QuitStep::Phase::helperHandBack) {
+            DiagnosticLog::log("helper hand back " + name_);
+            return;
+        }
         DiagnosticLog::log("after lid sleep restore " + name_ + (flagSet() ? " (flag still set)" : ""));
     }
     void appWillQuit() override { DiagnosticLog::log("quit hook " + name_); }
@@ -168,6 +173,10 @@ TEST_F(Termination, AQuitDuringAClosedLidPrivacyCycleLocksTheScreenThenHandsEach
         "after lid sleep restore first",
         "after lid sleep restore second",
         "after lid sleep restore third",
+        // appWillQuit is the last call a runtime receives.
+        "helper hand back first",
+        "helper hand back second",
+        "helper hand back third",
         "quit hook first",
         "quit hook second",
         "quit hook third",

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,33 +46,45 @@ public:
     bool usesPrivilegedHelper() const override { return usesHelper; }
     std::optional<std::string> automationArmRefusal(AutomationArmKind) override { return refusal; }
     void endOpenLidHold(const std::string& reason) override { note("endHold " + reason); }
-    void lidClosing(LidClosing& closing) override {
-        note(std::string("closing ") + (closing.armed ? "armed" : "disarmed") +
-             (closing.soundPlaysFor ? " sound " + std::to_string(*closing.soundPlaysFor) : ""));
-        if (startsSound) closing.soundPlaysFor = startsSound;
+    void launchStep(LaunchStep& step) override { note(coreStepPhaseName(step.phase)); }
+    void lidEdgeStep(LidEdgeStep& step) override {
+        if (step.phase == LidEdgeStep::Phase::opened) return note("lidOpened");
+        note(std::string("closing ") + (step.armed ? "armed" : "disarmed") +
+             (step.soundPlaysFor ? " sound " + std::to_string(*step.soundPlaysFor) : ""));
+        if (startsSound) step.soundPlaysFor = startsSound;
     }
-    void handBackHeld(const std::string& reason) override { note("handBack " + reason); }
-    void lowBatteryDisarmedOnCharger() override { note("lowBatteryOnCharger"); }
-    void powerSourceChangeHandled(const PowerSourceChange& change) override {
-        note(std::string("powerSource ") + (change.pluggedIn ? "plugged in " : "") + (change.onBattery ? "battery" : "ac") +
-             " " + (change.percent ? std::to_string(*change.percent) : "-"));
+    void panelStep(PanelStep& step) override {
+        switch (step.phase) {
+        case PanelStep::Phase::question:
+            note("keepsPanelOn");
+            if (keepsPanelOn) step.keptOn = true;
+            break;
+        case PanelStep::Phase::released: note("releasePanel " + step.reason); break;
+        case PanelStep::Phase::atSignal:
+            note("mayHoldPanel");
+            if (holdsPanel) step.mayBeHeld = true;
+            break;
+        }
     }
-    void powerSourceChanging(bool onBattery, std::optional<int> percent) override {
-        note(std::string("powerChanging ") + (onBattery ? "battery" : "ac") + " " + (percent ? std::to_string(*percent) : "-"));
+    void powerStep(PowerStep& step) override {
+        const std::string reading = std::string(step.onBattery ? "battery" : "ac") + " " +
+                                    (step.percent ? std::to_string(*step.percent) : "-");
+        switch (step.phase) {
+        case PowerStep::Phase::sourceChanging: note("powerChanging " + reading); break;
+        case PowerStep::Phase::sourceHandled: note(std::string("powerSource ") + (step.pluggedIn ? "plugged in " : "") + reading); break;
+        case PowerStep::Phase::lowBatteryDisarmedOnCharger: note("lowBatteryOnCharger"); break;
+        }
     }
-    void statusRefreshing() override { note("statusRefreshing"); }
-    void afterLidSleepRestoreAtQuit() override { note("afterLidSleepRestore"); }
-    void disarming() override { note("disarming"); }
-    void lidOpened() override { note("lidOpened"); }
-    void systemWoke() override { note("systemWoke"); }
-    void screensWoke() override { note("screensWoke"); }
-    void preferenceFeaturesStart() override { note("preferenceFeaturesStart"); }
-    bool keepsPanelOnThroughClose() override {
-        note("keepsPanelOn");
-        return keepsPanelOn;
+    void wakeStep(WakeStep& step) override { note(step.phase == WakeStep::Phase::system ? "systemWoke" : "screensWoke"); }
+    void handBackStep(HandBackStep& step) override { note("handBack " + step.reason); }
+    void statusStep(StatusStep& step) override {
+        note(step.phase == StatusStep::Phase::refreshing ? "statusRefreshing" : "stateRefreshed " + step.reason);
     }
-    void releaseClosedLidPanel() override { note("releasePanel"); }
-    bool mayHoldClosedLidPanel() const override { return holdsPanel; }
+    void quitStep(QuitStep& step) override {
+        if (step.phase == QuitStep::Phase::lidSleepRestored) return note("afterLidSleepRestore");
+        note("helperHandBack");
+        if (handsBackThroughHelper) step.handedBackThroughHelper = true;
+    }
     std::optional<ModuleMenuSlot> statusMenuSlot() const override { return slot; }
     StatusMenuItem statusMenuItem() override {
         ++itemsBuilt;
@@ -95,6 +108,7 @@ public:
     std::optional<double> startsSound;
     bool keepsPanelOn = false;
     bool holdsPanel = false;
+    bool handsBackThroughHelper = false;
     int itemsBuilt = 0;
 };
 
@@ -365,71 +379,135 @@ TEST_F(HubFixture, QueriesAskRuntimesInOrder) {
     EXPECT_FALSE(hub->handleNotificationResponse({"default", "x", "y"}));
 }
 
-// The calls the core makes from a fixed step of its own handling reach every
-// runtime at once, in order, before the hub starts and inside a transition,
-// and what an earlier runtime writes into the close a later one reads.
-TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
-    a->startsSound = 1.5;
-    EXPECT_EQ(hub->lidClosing(true).soundPlaysFor, std::optional<double>(1.5));
-    hub->disarming();
-    EXPECT_EQ(trace, (Trace{"a.closing armed", "b.closing armed sound 1.500000", "c.closing armed sound 1.500000",
-                            "a.disarming", "b.disarming", "c.disarming"}));
-    trace.clear();
+// One of the core's steps as a test takes it, and the trace word each joiner notes.
+struct CoreStepCase {
+    const char* name;
+    std::function<void(ModuleRuntimeHub&)> take;
+    std::string heard;
+    CoreStepKind kind;
+};
 
-    startQuietly();
-    hub->beginCoreTransition();
-    a->startsSound.reset();
-    EXPECT_EQ(hub->lidClosing(false).soundPlaysFor, std::nullopt);
-    hub->handBackHeld("lid opened");
-    hub->lidOpened();
-    hub->systemWoke();
-    EXPECT_EQ(trace, (Trace{"a.closing disarmed", "b.closing disarmed", "c.closing disarmed", "a.handBack lid opened",
-                            "b.handBack lid opened", "c.handBack lid opened", "a.lidOpened", "b.lidOpened", "c.lidOpened",
-                            "a.systemWoke", "b.systemWoke", "c.systemWoke"}));
-    trace.clear();
-    hub->lowBatteryDisarmedOnCharger();
-    hub->powerSourceChangeHandled({.pluggedIn = true, .onBattery = false, .percent = 40});
-    EXPECT_EQ(trace, (Trace{"a.lowBatteryOnCharger", "b.lowBatteryOnCharger", "c.lowBatteryOnCharger",
-                            "a.powerSource plugged in ac 40", "b.powerSource plugged in ac 40",
-                            "c.powerSource plugged in ac 40"}));
-
-    // The edges that end what a runtime holds before the core acts on them.
-    const std::vector<std::pair<std::function<void()>, std::string>> steps = {
-        {[&] { hub->powerSourceChanging(true, 20); }, "powerChanging battery 20"},
-        {[&] { hub->powerSourceChanging(false, std::nullopt); }, "powerChanging ac -"},
-        {[&] { hub->statusRefreshing(); }, "statusRefreshing"},
-        {[&] { hub->afterLidSleepRestoreAtQuit(); }, "afterLidSleepRestore"},
+std::vector<CoreStepCase> everyCoreStep() {
+    // Each take hands the hub a fresh copy of the record.
+    const auto take = [](auto step) {
+        return [step](ModuleRuntimeHub& hub) {
+            auto taken = step;
+            hub.step(taken);
+        };
     };
-    for (const auto& [call, what] : steps) {
+    using K = CoreStepKind;
+    return {
+        {"features start", take(LaunchStep{.phase = LaunchStep::Phase::preferenceFeaturesStart}), "preferenceFeaturesStart", K::launch},
+        {"core started", take(LaunchStep{.phase = LaunchStep::Phase::coreStarted}), "coreStarted", K::launch},
+        {"armed close", take(LidEdgeStep{.phase = LidEdgeStep::Phase::closing, .armed = true}), "closing armed", K::lidEdge},
+        {"disarmed close", take(LidEdgeStep{.phase = LidEdgeStep::Phase::closing}), "closing disarmed", K::lidEdge},
+        {"opened", take(LidEdgeStep{.phase = LidEdgeStep::Phase::opened}), "lidOpened", K::lidEdge},
+        {"panel released", take(PanelStep{.phase = PanelStep::Phase::released, .reason = "lid opened"}),
+         "releasePanel lid opened", K::closedLidPanel},
+        {"panel question", take(PanelStep{.phase = PanelStep::Phase::question, .armed = true}), "keepsPanelOn", K::closedLidPanel},
+        {"panel at a signal", take(PanelStep{.phase = PanelStep::Phase::atSignal}), "mayHoldPanel", K::closedLidPanel},
+        {"unplugged", take(PowerStep{.phase = PowerStep::Phase::sourceChanging, .onBattery = true, .percent = 20}),
+         "powerChanging battery 20", K::power},
+        {"plugged in, no percent", take(PowerStep{.phase = PowerStep::Phase::sourceChanging}), "powerChanging ac -", K::power},
+        {"change handled", take(PowerStep{.phase = PowerStep::Phase::sourceHandled, .pluggedIn = true, .percent = 40}),
+         "powerSource plugged in ac 40", K::power},
+        {"low battery on the charger", take(PowerStep{.phase = PowerStep::Phase::lowBatteryDisarmedOnCharger}),
+         "lowBatteryOnCharger", K::power},
+        {"system woke", take(WakeStep{.phase = WakeStep::Phase::system}), "systemWoke", K::wake},
+        {"screens woke", take(WakeStep{.phase = WakeStep::Phase::screens}), "screensWoke", K::wake},
+        {"hand-back at an opening", take(HandBackStep{.reason = "lid opened"}), "handBack lid opened", K::handBack},
+        {"hand-back at a disarm", take(HandBackStep{.reason = "disarmed"}), "handBack disarmed", K::handBack},
+        {"status refreshing", take(StatusStep{.phase = StatusStep::Phase::refreshing}), "statusRefreshing", K::status},
+        {"state refreshed", take(StatusStep{.phase = StatusStep::Phase::refreshed, .reason = "power source"}),
+         "stateRefreshed power source", K::status},
+        {"lid sleep restored", take(QuitStep{.phase = QuitStep::Phase::lidSleepRestored}), "afterLidSleepRestore", K::quit},
+        {"helper hand-back", take(QuitStep{.phase = QuitStep::Phase::helperHandBack}), "helperHandBack", K::quit},
+    };
+}
+
+// The core's steps reach every runtime that joins them at once, in order,
+// before the hub starts and inside a transition; nothing of them is queued.
+TEST_F(HubFixture, TheCoresOwnStepsReachEveryRuntimeAtOnceInOrder) {
+    const auto cases = everyCoreStep();
+    for (const bool started : {false, true}) {
+        make({a, b, c});
+        if (started) {
+            startQuietly();
+            hub->beginCoreTransition();
+        }
+        for (const auto& step : cases) {
+            SCOPED_TRACE(std::string(step.name) + (started ? ", inside a transition" : ", before the start"));
+            trace.clear();
+            step.take(*hub);
+            EXPECT_EQ(trace, (Trace{"a." + step.heard, "b." + step.heard, "c." + step.heard}));
+        }
         trace.clear();
-        call();
-        EXPECT_EQ(trace, (Trace{"a." + what, "b." + what, "c." + what}));
+        if (started) hub->endCoreTransition();
+        EXPECT_TRUE(trace.empty()) << "nothing of them was queued";
     }
-    hub->endCoreTransition();
-    EXPECT_EQ(trace, (Trace{"a.afterLidSleepRestore", "b.afterLidSleepRestore", "c.afterLidSleepRestore"}))
-        << "nothing of them was queued";
-    trace.clear();
-    hub->screensWoke();
-    hub->preferenceFeaturesStart();
-    hub->releaseClosedLidPanel();
-    EXPECT_EQ(trace, (Trace{"a.screensWoke", "b.screensWoke", "c.screensWoke", "a.preferenceFeaturesStart",
-                            "b.preferenceFeaturesStart", "c.preferenceFeaturesStart", "a.releasePanel", "b.releasePanel",
-                            "c.releasePanel"}));
+}
+
+// A runtime hears the steps of the kinds it joins and no other.
+TEST_F(HubFixture, ARuntimeHearsOnlyTheStepsOfTheKindsItJoins) {
+    hub = std::make_unique<ModuleRuntimeHub>(
+        std::vector<ModuleRuntimeHub::Entry>{{a, {CoreStepKind::lidEdge, CoreStepKind::quit}},
+                                             {b, {}},
+                                             {c, {CoreStepKind::lidEdge, CoreStepKind::handBack}}},
+        [] { return false; }, nullptr);
+    const auto joins = [](const std::set<CoreStepKind>& kinds, CoreStepKind kind) { return kinds.count(kind) > 0; };
+    for (const auto& step : everyCoreStep()) {
+        SCOPED_TRACE(step.name);
+        trace.clear();
+        step.take(*hub);
+        Trace expected;
+        if (joins({CoreStepKind::lidEdge, CoreStepKind::quit}, step.kind)) expected.push_back("a." + step.heard);
+        if (joins({CoreStepKind::lidEdge, CoreStepKind::handBack}, step.kind)) expected.push_back("c." + step.heard);
+        EXPECT_EQ(trace, expected);
+    }
+}
+
+// What an earlier runtime writes into the step a later one reads, and the
+// core reads it after the step.
+TEST_F(HubFixture, RepliesWrittenByAnEarlierRuntimeReachTheLaterOnesAndTheCore) {
+    a->startsSound = 1.5;
+    LidEdgeStep closing{.phase = LidEdgeStep::Phase::closing, .armed = true};
+    hub->step(closing);
+    EXPECT_EQ(closing.soundPlaysFor, std::optional<double>(1.5));
+    EXPECT_EQ(trace, (Trace{"a.closing armed", "b.closing armed sound 1.500000", "c.closing armed sound 1.500000"}));
+
+    QuitStep handBack{.phase = QuitStep::Phase::helperHandBack};
+    hub->step(handBack);
+    EXPECT_FALSE(handBack.handedBackThroughHelper);
+    b->handsBackThroughHelper = true;
+    hub->step(handBack);
+    EXPECT_TRUE(handBack.handedBackThroughHelper);
 }
 
 // The first runtime that keeps the closed lid's panel on decides the close;
-// the ones after it are not asked, so only one of them takes the panel.
+// the ones after it are not asked, so only one of them takes the panel. At a
+// signal the first that may hold it is enough.
 TEST_F(HubFixture, TheFirstRuntimeThatKeepsThePanelOnDecidesTheClose) {
-    EXPECT_FALSE(hub->panelStaysOnThroughClose());
+    PanelStep question{.phase = PanelStep::Phase::question, .armed = true};
+    hub->step(question);
+    EXPECT_FALSE(question.keptOn);
     EXPECT_EQ(trace, (Trace{"a.keepsPanelOn", "b.keepsPanelOn", "c.keepsPanelOn"}));
-    EXPECT_FALSE(hub->mayHoldClosedLidPanel());
+    PanelStep atSignal{.phase = PanelStep::Phase::atSignal};
+    hub->step(atSignal);
+    EXPECT_FALSE(atSignal.mayBeHeld);
 
     trace.clear();
     b->keepsPanelOn = true;
-    EXPECT_TRUE(hub->panelStaysOnThroughClose());
+    question = {.phase = PanelStep::Phase::question, .armed = true};
+    hub->step(question);
+    EXPECT_TRUE(question.keptOn);
     EXPECT_EQ(trace, (Trace{"a.keepsPanelOn", "b.keepsPanelOn"}));
+    trace.clear();
+    b->holdsPanel = true;
     c->holdsPanel = true;
-    EXPECT_TRUE(hub->mayHoldClosedLidPanel());
+    atSignal = {.phase = PanelStep::Phase::atSignal};
+    hub->step(atSignal);
+    EXPECT_TRUE(atSignal.mayBeHeld);
+    EXPECT_EQ(trace, (Trace{"a.mayHoldPanel", "b.mayHoldPanel"}));
 }
 
 TEST(ModuleRuntimeDefaults, ARuntimeThatProvidesNothingAnswersWithDefaults) {
@@ -443,8 +521,12 @@ TEST(ModuleRuntimeDefaults, ARuntimeThatProvidesNothingAnswersWithDefaults) {
     EXPECT_TRUE(runtime.notificationCategories().empty());
     EXPECT_FALSE(runtime.handleNotificationResponse({}));
     EXPECT_FALSE(runtime.usesPrivilegedHelper());
-    EXPECT_FALSE(runtime.keepsPanelOnThroughClose()) << "a close sleeps the displays unless a runtime keeps the panel";
-    EXPECT_FALSE(runtime.mayHoldClosedLidPanel());
+    PanelStep question{.phase = PanelStep::Phase::question, .armed = true};
+    runtime.panelStep(question);
+    EXPECT_FALSE(question.keptOn) << "a close sleeps the displays unless a runtime keeps the panel";
+    QuitStep handBack{.phase = QuitStep::Phase::helperHandBack};
+    runtime.quitStep(handBack);
+    EXPECT_FALSE(handBack.handedBackThroughHelper);
 }
 
 TEST_F(HubFixture, HubWithoutRuntimesRemovesEveryEventAtOnce) {

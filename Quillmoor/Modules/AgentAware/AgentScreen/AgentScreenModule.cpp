@@ -71,6 +71,7 @@ ModuleDescriptor agentScreenModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = agentScreenLight();
+    descriptor.joins = {CoreStepKind::launch, CoreStepKind::closedLidPanel};
     // Among the last: it took over what the core did once the runtimes had
     // the event, so it stays after every runtime that is not among them.
     descriptor.order = {.anchor = HubOrder::Anchor::last,

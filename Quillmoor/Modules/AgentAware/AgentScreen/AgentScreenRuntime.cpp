@@ -23,7 +23,11 @@ std::shared_ptr<AgentScreenRuntime> AgentScreenRuntime::make(Environment environ
 AgentScreenRuntime::AgentScreenRuntime(Environment environment, std::shared_ptr<AgentScreenAutoController> controller)
     : environment_(std::move(environment)), controller_(std::move(controller)) {}
 
-void AgentScreenRuntime::preferenceFeaturesStart() {
+void AgentScreenRuntime::launchStep(LaunchStep& step) {
+    if (step.phase == LaunchStep::Phase::preferenceFeaturesStart) followSwitch();
+}
+
+void AgentScreenRuntime::followSwitch() {
     if (followsSwitch_) return;
     followsSwitch_ = true;
     // The controller goes with the runtime, so its handler never outlives it.
@@ -39,8 +43,14 @@ void AgentScreenRuntime::preferenceFeaturesStart() {
 // The controller ignores a repeat ("YES" after true reads the same).
 void AgentScreenRuntime::settingChanged() { controller_->setActive(switchOn(), true); }
 
-bool AgentScreenRuntime::keepsPanelOnThroughClose() {
-    return controller_->lidDidClose(switchOn(), true, environment_.now());
+void AgentScreenRuntime::panelStep(PanelStep& step) {
+    switch (step.phase) {
+    case PanelStep::Phase::question:
+        if (controller_->lidDidClose(switchOn(), true, environment_.now())) step.keptOn = true;
+        break;
+    case PanelStep::Phase::released: controller_->releasePanel(); break;
+    case PanelStep::Phase::atSignal:
+        if (switchOn() && !controller_->isAsleep()) step.mayBeHeld = true;
+        break;
+    }
 }
-
-bool AgentScreenRuntime::mayHoldClosedLidPanel() const { return switchOn() && !controller_->isAsleep(); }

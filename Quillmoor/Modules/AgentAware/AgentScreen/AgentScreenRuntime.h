@@ -37,11 +37,12 @@ public:
     // Applies the stored switch and follows it: at the launch's step for the
     // features that follow a preference, or at start when the hub runs
     // without that step. Once.
-    void preferenceFeaturesStart() override;
-    void start(bool) override { preferenceFeaturesStart(); }
-    bool keepsPanelOnThroughClose() override;
-    void releaseClosedLidPanel() override { controller_->releasePanel(); }
-    bool mayHoldClosedLidPanel() const override;
+    void launchStep(LaunchStep& step) override;
+    void start(bool) override { followSwitch(); }
+    // The closed lid's panel: kept on at an armed close while agents need
+    // the screen, let go when it is no longer theirs, and possibly held at a
+    // termination signal.
+    void panelStep(PanelStep& step) override;
 
     bool isAsleep() const { return controller_->isAsleep(); }
     // Following the agents' activity (the switch is on).
@@ -52,6 +53,7 @@ public:
 
 private:
     AgentScreenRuntime(Environment environment, std::shared_ptr<AgentScreenAutoController> controller);
+    void followSwitch();
     void settingChanged();
     bool switchOn() const { return environment_.defaults->value(AgentScreenAuto::enabledKey); }
 

@@ -109,6 +109,7 @@ ModuleDescriptor finishWorkModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = finishWorkLight();
+    descriptor.joins = {CoreStepKind::lidEdge, CoreStepKind::wake, CoreStepKind::handBack};
     // Among the last: it took over what the core did once the runtimes had
     // the event, so it stays after every runtime that is not among them.
     descriptor.order = {.anchor = HubOrder::Anchor::last,

@@ -112,11 +112,15 @@ void FinishWorkRuntime::workDone(const FinishWorkEnding& ending) {
     if (ending.lidClosedAt && environment_.lidClosed() != std::optional<bool>(false)) receipt_ = ending;
 }
 
-void FinishWorkRuntime::lidClosing(LidClosing&) {
-    if (controller_->isHandedOff()) controller_->noteLidClosed(environment_.now());
+void FinishWorkRuntime::handBackStep(HandBackStep& step) {
+    if (step.reason == "disarmed") controller_->cancel("disarmed");
 }
 
-void FinishWorkRuntime::lidOpened() {
+void FinishWorkRuntime::lidEdgeStep(LidEdgeStep& step) {
+    if (step.phase == LidEdgeStep::Phase::closing) {
+        if (controller_->isHandedOff()) controller_->noteLidClosed(environment_.now());
+        return;
+    }
     controller_->cancel("lid opened");
     if (!receipt_) return;
     const FinishWorkEnding ending = *receipt_;

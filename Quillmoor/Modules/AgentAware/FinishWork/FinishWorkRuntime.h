@@ -55,14 +55,13 @@ public:
 
     // Applies the stored switch now (silently) and follows it.
     void start(bool lidClosed) override;
-    // A disarm cancels a running hand-off, right after the pre-ending hooks.
-    void disarming() override { controller_->cancel("disarmed"); }
-    // A close is noted by a running hand-off, after the other runtimes heard of it.
-    void lidClosing(LidClosing& closing) override;
-    // An open cancels the hand-off and shows the receipt that is owed, once.
-    void lidOpened() override;
-    void systemWoke() override { controller_->evaluate(environment_.now()); }
-    void screensWoke() override { controller_->evaluate(environment_.now()); }
+    // A disarm's hand-back cancels a running hand-off, right after the pre-ending hooks.
+    void handBackStep(HandBackStep& step) override;
+    // A close is noted by a running hand-off, after the other runtimes heard
+    // of it; an open cancels the hand-off and shows the receipt that is owed, once.
+    void lidEdgeStep(LidEdgeStep& step) override;
+    // Either wake looks at the work again.
+    void wakeStep(WakeStep&) override { controller_->evaluate(environment_.now()); }
 
     // The status menu's row: hands the work off, arming for it when nothing
     // is armed and taking over a self-armed session otherwise.

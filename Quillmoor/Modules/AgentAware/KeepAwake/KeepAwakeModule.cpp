@@ -118,7 +118,9 @@ ModuleDescriptor keepAwakeModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = keepAwakeLight();
-    // Among the first: it ends an open-lid hold before any other runtime does.
+    descriptor.joins = {CoreStepKind::power, CoreStepKind::wake};
+    // Among the first, where it has always run (its hold ends through its
+    // claim, before any runtime hears of the end; no other dependency known).
     descriptor.order = {.anchor = HubOrder::Anchor::first};
     return descriptor;
 }

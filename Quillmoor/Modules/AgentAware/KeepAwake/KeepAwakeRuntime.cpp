@@ -113,9 +113,9 @@ void KeepAwakeRuntime::turnOff() { controller_.end(KeepAwakeEndReason::turnedOff
 
 // ---- the core's steps
 
-void KeepAwakeRuntime::powerSourceChanging(bool onBattery, std::optional<int> percent) {
-    if (!controller_.isActive()) return;
-    controller_.powerChanged(onBattery, percent, env_.defaults->value(AppSettings::lowBatteryDisarmKey));
+void KeepAwakeRuntime::powerStep(PowerStep& step) {
+    if (step.phase != PowerStep::Phase::sourceChanging || !controller_.isActive()) return;
+    controller_.powerChanged(step.onBattery, step.percent, env_.defaults->value(AppSettings::lowBatteryDisarmKey));
 }
 
 // ---- after every change
@@ -147,7 +147,8 @@ void KeepAwakeRuntime::deadlineFired() {
     scheduleDeadline();  // fired early
 }
 
-void KeepAwakeRuntime::systemWoke() {
+void KeepAwakeRuntime::wakeStep(WakeStep& step) {
+    if (step.phase != WakeStep::Phase::system) return;
     controller_.retryUnreleased();
     const auto& session = controller_.session();
     if (session && session->deadline && *session->deadline <= controller_.now()) {

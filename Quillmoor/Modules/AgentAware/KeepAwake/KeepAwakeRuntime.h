@@ -41,10 +41,11 @@ public:
     static std::shared_ptr<KeepAwakeRuntime> make(std::weak_ptr<ModuleHost> host, Environment env);
 
     // ---- the core's steps
-    void powerSourceChanging(bool onBattery, std::optional<int> percent) override;
-    // A deadline that passed in sleep ends the session, and the timers, which
-    // stood still in sleep, are set again.
-    void systemWoke() override;
+    // A power-source change, before the core's battery checks.
+    void powerStep(PowerStep& step) override;
+    // A system wake: a deadline that passed in sleep ends the session, and
+    // the timers, which stood still in sleep, are set again.
+    void wakeStep(WakeStep& step) override;
 
     // ---- the status menu's actions
     // A Keep Awake row's represented object: a duration token. Nothing once

@@ -143,6 +143,7 @@ ModuleDescriptor alwaysOnAtHomeModule() {
             .galleryLight = alwaysOnAtHomeLight(),
             // The retired charger-only module's switch becomes this one's.
             .migrateStoredKeys = AlwaysOnAtHome::migrateChargerOnlyKeys,
+            .joins = {CoreStepKind::power},
             // Among the first, where it has always run: it follows only its
             // switch (no dependency known; kept so that nothing changes).
             .order = {.anchor = HubOrder::Anchor::first}};

@@ -48,18 +48,19 @@ void AlwaysOnAtHomeRuntime::switchChanged() {
     }
 }
 
-void AlwaysOnAtHomeRuntime::lowBatteryDisarmedOnCharger() {
-    // The ending paused Always On until the next plug-in; on the charger the
-    // Mac may simply recharge instead.
-    if (const auto host = host_.lock()) host->selfArm()->resumeAlwaysOnAfterRecharge();
-}
-
-void AlwaysOnAtHomeRuntime::powerSourceChangeHandled(const PowerSourceChange& change) {
+void AlwaysOnAtHomeRuntime::powerStep(PowerStep& step) {
+    if (step.phase == PowerStep::Phase::lowBatteryDisarmedOnCharger) {
+        // The ending paused Always On until the next plug-in; on the charger
+        // the Mac may simply recharge instead.
+        if (const auto host = host_.lock()) host->selfArm()->resumeAlwaysOnAfterRecharge();
+        return;
+    }
+    if (step.phase != PowerStep::Phase::sourceHandled) return;
     // A plug-in has already lifted the pause.
-    if (change.pluggedIn || change.onBattery) return;
+    if (step.pluggedIn || step.onBattery) return;
     const auto host = host_.lock();
     if (!host) return;
     const auto controller = host->selfArm();
     if (!controller->waitsForRecharge()) return;
-    if (change.percent && *change.percent >= rechargePercent) controller->rechargeReached();
+    if (step.percent && *step.percent >= rechargePercent) controller->rechargeReached();
 }

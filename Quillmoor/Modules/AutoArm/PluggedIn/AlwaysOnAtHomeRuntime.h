@@ -34,8 +34,8 @@ public:
     static constexpr int rechargePercent = 50;
 
     void start(bool lidClosed) override;
-    void lowBatteryDisarmedOnCharger() override;
-    void powerSourceChangeHandled(const PowerSourceChange& change) override;
+    // A low-battery ending on the charger, and each handled power-source change.
+    void powerStep(PowerStep& step) override;
 
     // The switch as last applied.
     bool switchApplied() const { return applied_; }

@@ -129,6 +129,7 @@ ModuleDescriptor capsLockModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = capsLockLight();
+    descriptor.joins = {CoreStepKind::launch, CoreStepKind::status, CoreStepKind::quit};
     // Among the last: it took over what the core did once the runtimes had
     // the event, so it stays after every runtime that is not among them.
     descriptor.order = {.anchor = HubOrder::Anchor::last,

@@ -15,7 +15,8 @@ std::shared_ptr<CapsLockRuntime> CapsLockRuntime::make(std::weak_ptr<ModuleHost>
     return std::shared_ptr<CapsLockRuntime>(new CapsLockRuntime(std::move(host), std::move(environment)));
 }
 
-void CapsLockRuntime::coreStarted() {
+void CapsLockRuntime::launchStep(LaunchStep& step) {
+    if (step.phase != LaunchStep::Phase::coreStarted) return;
     std::weak_ptr<CapsLockRuntime> weak = weak_from_this();
     controller_ = std::make_unique<CapsLockArmingController>(
         [weak] {
@@ -49,13 +50,15 @@ void CapsLockRuntime::capsLockSettingChanged() {
     refreshStatus();
 }
 
-void CapsLockRuntime::statusRefreshing() {
+void CapsLockRuntime::statusStep(StatusStep& step) {
+    if (step.phase != StatusStep::Phase::refreshing) return;
     auto host = host_.lock();
     if (!host || !host->isEnabled()) capsLockOwnsSession_ = false;
     if (controller_) controller_->writeLight();
 }
 
-void CapsLockRuntime::afterLidSleepRestoreAtQuit() {
+void CapsLockRuntime::quitStep(QuitStep& step) {
+    if (step.phase != QuitStep::Phase::lidSleepRestored) return;
     if (controller_) controller_->turnCapsLockOff();
 }
 

@@ -34,12 +34,14 @@ public:
 
     static std::shared_ptr<CapsLockRuntime> make(std::weak_ptr<ModuleHost> host, Environment environment);
 
-    // Makes the controller with the stored switch (asking no access), retires
-    // the old indicator and follows the switch.
-    void coreStarted() override;
-    void statusRefreshing() override;
-    // Caps Lock (state and light) off, while the module is on.
-    void afterLidSleepRestoreAtQuit() override;
+    // At the launch core's start: makes the controller with the stored
+    // switch (asking no access), retires the old indicator and follows the switch.
+    void launchStep(LaunchStep& step) override;
+    // First in each status refresh: the claim ends once nothing is armed.
+    void statusStep(StatusStep& step) override;
+    // Once lid sleep is given back at the quit: Caps Lock (state and light)
+    // off, while the module is on.
+    void quitStep(QuitStep& step) override;
 
     // The user turned Caps Lock on or off while the module is on.
     void capsLockArmingChanged(bool on);

@@ -107,6 +107,7 @@ ModuleDescriptor lidCloseSoundModule() {
                                 std::move(art)};
     descriptor.galleryLight = lidCloseSoundLight();
     descriptor.migrateStoredKeys = migrateLidCloseSoundSettings;
+    descriptor.joins = {CoreStepKind::lidEdge};
     // Among the last: it took over what the core did once the runtimes had
     // the event, so it stays after every runtime that is not among them.
     descriptor.order = {.anchor = HubOrder::Anchor::last,

@@ -12,7 +12,8 @@ LidCloseSoundRuntime::Environment LidCloseSoundRuntime::liveEnvironment() {
     return environment;
 }
 
-void LidCloseSoundRuntime::lidClosing(LidClosing& closing) {
-    if (!closing.armed || !environment_.defaults->value(LidCloseSounds::enabledKey)) return;
-    closing.soundPlaysFor = environment_.play();
+void LidCloseSoundRuntime::lidEdgeStep(LidEdgeStep& step) {
+    if (step.phase != LidEdgeStep::Phase::closing) return;
+    if (!step.armed || !environment_.defaults->value(LidCloseSounds::enabledKey)) return;
+    step.soundPlaysFor = environment_.play();
 }

@@ -24,7 +24,8 @@ public:
 
     explicit LidCloseSoundRuntime(Environment environment) : environment_(std::move(environment)) {}
 
-    void lidClosing(LidClosing& closing) override;
+    // A close: the sound, and how long it still plays.
+    void lidEdgeStep(LidEdgeStep& step) override;
 
 private:
     Environment environment_;

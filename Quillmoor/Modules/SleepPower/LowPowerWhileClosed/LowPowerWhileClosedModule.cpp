@@ -115,6 +115,7 @@ ModuleDescriptor lowPowerWhileClosedModule() {
                                 },
                                 std::move(art)};
     descriptor.galleryLight = lowPowerWhileClosedLight();
+    descriptor.joins = {CoreStepKind::launch, CoreStepKind::status, CoreStepKind::quit};
     // Among the last: it took over what the core did once the runtimes had
     // the event, so it stays after every runtime that is not among them.
     descriptor.order = {.anchor = HubOrder::Anchor::last,

@@ -38,7 +38,17 @@ std::shared_ptr<LowPowerWhileClosedRuntime> LowPowerWhileClosedRuntime::make(std
     return std::shared_ptr<LowPowerWhileClosedRuntime>(new LowPowerWhileClosedRuntime(std::move(host), std::move(environment)));
 }
 
-void LowPowerWhileClosedRuntime::coreStarted() {
+void LowPowerWhileClosedRuntime::statusStep(StatusStep& step) {
+    if (step.phase == StatusStep::Phase::refreshed) refresh();
+}
+
+void LowPowerWhileClosedRuntime::quitStep(QuitStep& step) {
+    if (step.phase != QuitStep::Phase::helperHandBack) return;
+    if (controller_ && controller_->restoreOnQuit()) step.handedBackThroughHelper = true;
+}
+
+void LowPowerWhileClosedRuntime::launchStep(LaunchStep& step) {
+    if (step.phase != LaunchStep::Phase::coreStarted) return;
     controller_ = LowPowerWhileClosedController::make(environment_.driver, environment_.defaults, environment_.lowPowerOn);
     std::weak_ptr<ModuleHost> host = host_;
     controller_->onSettingChanged = [host] {

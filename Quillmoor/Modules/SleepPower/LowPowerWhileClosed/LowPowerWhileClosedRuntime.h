@@ -4,8 +4,8 @@
 // step for it, fed fresh conditions (the module's switches, armed, the lid,
 // the power source) wherever the core refreshes them, and its two switches
 // and the application becoming active followed here. A change of Low Power
-// Mode makes the host apply the arm again; the quit's last step hands the
-// setting back through the helper. The hub calls it at once at those steps,
+// Mode makes the host apply the arm again; the quit's helper hand-back,
+// before any runtime's appWillQuit, hands the setting back through the helper. The hub calls it at once at those steps,
 // so its helper requests keep their place among the core's. Main thread only.
 
 #include <functional>
@@ -37,12 +37,15 @@ public:
 
     static std::shared_ptr<LowPowerWhileClosedRuntime> make(std::weak_ptr<ModuleHost> host, Environment environment);
 
-    // Makes the controller, starts it once with the conditions now (handing
-    // back what the last run owes) and follows the switches.
-    void coreStarted() override;
-    void stateRefreshed() override { refresh(); }
+    // At the launch core's start: makes the controller, starts it once with
+    // the conditions now (handing back what the last run owes) and follows
+    // the switches.
+    void launchStep(LaunchStep& step) override;
+    // Each refresh of the state feeds the conditions.
+    void statusStep(StatusStep& step) override;
+    // The quit's helper hand-back: the setting back through the helper, itself.
+    void quitStep(QuitStep& step) override;
     bool usesPrivilegedHelper() const override { return !isQuiet(); }
-    bool handBackThroughHelperAtQuit() override { return controller_ && controller_->restoreOnQuit(); }
 
     // An idle module that is off stays asleep through every refresh; one that
     // is engaged, restoring or owes a restore always hears it.

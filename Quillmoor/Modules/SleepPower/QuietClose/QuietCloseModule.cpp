@@ -92,6 +92,7 @@ ModuleDescriptor quietCloseModule() {
     ModuleDescriptor descriptor{std::move(m), [](std::weak_ptr<ModuleHost>) { return std::make_shared<QuietCloseRuntime>(); },
                                 std::move(art)};
     descriptor.galleryLight = quietCloseLight();
+    descriptor.joins = {CoreStepKind::lidEdge, CoreStepKind::handBack};
     // Among the last: it took over what the core did once the runtimes had
     // the event, so it stays after every runtime that is not among them.
     descriptor.order = {.anchor = HubOrder::Anchor::last,

@@ -5,6 +5,7 @@ namespace {
 constexpr double breathAfterSound = 0.1;
 }  // namespace
 
-void QuietCloseRuntime::lidClosing(LidClosing& closing) {
-    controller_.lidClosed(closing.armed, closing.soundPlaysFor ? breathAfterSound + *closing.soundPlaysFor : 0);
+void QuietCloseRuntime::lidEdgeStep(LidEdgeStep& step) {
+    if (step.phase != LidEdgeStep::Phase::closing) return;
+    controller_.lidClosed(step.armed, step.soundPlaysFor ? breathAfterSound + *step.soundPlaysFor : 0);
 }

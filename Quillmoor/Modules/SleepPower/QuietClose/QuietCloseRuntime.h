@@ -22,8 +22,9 @@ public:
                                std::function<void(const std::string&)> log = nullptr)
         : controller_(std::move(audio), std::move(defaults), std::move(log)) {}
 
-    void lidClosing(LidClosing& closing) override;
-    void handBackHeld(const std::string& reason) override { controller_.restore(reason); }
+    // A close mutes, once the close's sound has played.
+    void lidEdgeStep(LidEdgeStep& step) override;
+    void handBackStep(HandBackStep& step) override { controller_.restore(step.reason); }
 
     bool hasPendingMute() const { return controller_.hasPendingMute(); }
 

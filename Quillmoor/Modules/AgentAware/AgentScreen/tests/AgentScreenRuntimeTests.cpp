@@ -27,6 +27,15 @@ protected:
     }
     void releaseController() override { runtime.reset(); }
 
+    // The core's steps of the closed lid's panel, as the hub hands them over.
+    PanelStep panelStep(PanelStep::Phase phase) {
+        PanelStep step{.phase = phase, .armed = phase == PanelStep::Phase::question};
+        runtime->panelStep(step);
+        return step;
+    }
+    bool keepsPanelOn() { return panelStep(PanelStep::Phase::question).keptOn; }
+    bool mayHoldPanel() { return panelStep(PanelStep::Phase::atSignal).mayBeHeld; }
+
     void switchIs(bool on) {
         defaults->set(AgentScreenAuto::enabledKey, on);
         loop->runUntilIdle();
@@ -47,7 +56,8 @@ protected:
 // must not apply it a second time.
 TEST_F(AgentScreenRuntimeTest, TheStoredSwitchIsAppliedOnceThenFollowed) {
     defaults->set(AgentScreenAuto::enabledKey, true);
-    runtime->preferenceFeaturesStart();
+    LaunchStep features{.phase = LaunchStep::Phase::preferenceFeaturesStart};
+    runtime->launchStep(features);
     runtime->start(false);
     loop->runUntilIdle();
     EXPECT_TRUE(runtime->followsAgents());
@@ -84,7 +94,7 @@ TEST_F(AgentScreenRuntimeTest, ItKeepsThePanelOnOnlyWithItsSwitchOnAndAnAgentOnT
             }
         }
         EXPECT_EQ(runtime->followsAgents(), row.on);
-        EXPECT_EQ(runtime->keepsPanelOnThroughClose(), row.keeps);
+        EXPECT_EQ(keepsPanelOn(), row.keeps);
         EXPECT_EQ(runtime->phase().kind, row.keeps ? AgentScreenAuto::Phase::Case::darkOn : AgentScreenAuto::Phase::Case::idle);
     }
 }
@@ -93,22 +103,22 @@ TEST_F(AgentScreenRuntimeTest, ItKeepsThePanelOnOnlyWithItsSwitchOnAndAnAgentOnT
 // with the switch on until the panel went to display sleep.
 TEST_F(AgentScreenRuntimeTest, ThePanelMayBeHeldWhileTheSwitchIsOnUntilItSwitchesDown) {
     runtime->start(false);
-    EXPECT_FALSE(runtime->mayHoldClosedLidPanel()) << "switch off";
+    EXPECT_FALSE(mayHoldPanel()) << "switch off";
     switchIs(true);
     anAgentOnTheScreen(true);
-    ASSERT_TRUE(runtime->keepsPanelOnThroughClose());
-    EXPECT_TRUE(runtime->mayHoldClosedLidPanel());
+    ASSERT_TRUE(keepsPanelOn());
+    EXPECT_TRUE(mayHoldPanel());
 
     anAgentOnTheScreen(false);
     loop->advance(AgentScreenAuto::defaultOffSeconds + 1.5);
     loop->runUntilIdle();
     EXPECT_EQ(switchDowns, (std::vector<std::string>{"agent screen auto"}));
     EXPECT_TRUE(runtime->isAsleep());
-    EXPECT_FALSE(runtime->mayHoldClosedLidPanel());
+    EXPECT_FALSE(mayHoldPanel());
 
-    runtime->releaseClosedLidPanel();
+    panelStep(PanelStep::Phase::released);
     EXPECT_EQ(runtime->phase(), AgentScreenAuto::Phase::idle());
-    EXPECT_TRUE(runtime->mayHoldClosedLidPanel()) << "released, no longer asleep";
+    EXPECT_TRUE(mayHoldPanel()) << "released, no longer asleep";
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ protected:
     void releaseController() override { runtime.reset(); }
 
     void oneAgentWorks() { publish({thread("a", AgentActivity::running(), now())}); }
+    void handBack(const std::string& reason) {
+        HandBackStep step{.reason = reason};
+        runtime->handBackStep(step);
+    }
     void theAgentFinishes() {
         publish({thread("a", AgentActivity::stopped(StopReason::finished), now())});
         loop->advance(121);
@@ -98,7 +102,7 @@ TEST_F(FinishWorkRuntimeTest, TheMenuRowArmsTakesOverOrGivesBackAsTheSessionAndT
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        runtime->disarming();
+        handBack("disarmed");
         publish(row.work ? std::vector<AgentThread>{thread("a", AgentActivity::running(), now())} : std::vector<AgentThread>{});
         armed = row.armedBefore;
         armApplies = row.armApplies;
@@ -118,12 +122,19 @@ TEST_F(FinishWorkRuntimeTest, ChoosingTheRowWhileAHandOffRunsAsksNothingOfTheCor
     EXPECT_TRUE(calls.empty());
 }
 
+// Of the core's hand-backs only a disarm's cancels; an opening cancels at the
+// lid's own step.
 TEST_F(FinishWorkRuntimeTest, EveryDisarmCancelsARunningHandOff) {
-    oneAgentWorks();
-    runtime->handOffFromMenu();
-    runtime->disarming();
-    EXPECT_FALSE(runtime->isHandedOff());
-    EXPECT_TRUE(logged("finish work: cancelled (disarmed)"));
+    for (const std::string reason : {"disarmed", "lid opened", "launch recovery", "quit"}) {
+        SCOPED_TRACE(reason);
+        TearDown();
+        SetUp();
+        oneAgentWorks();
+        runtime->handOffFromMenu();
+        handBack(reason);
+        EXPECT_EQ(runtime->isHandedOff(), reason != "disarmed");
+        EXPECT_EQ(logged("finish work: cancelled (disarmed)"), reason == "disarmed");
+    }
 }
 
 // The receipt is owed only to a Mac that may have slept with the lid closed.
@@ -157,7 +168,8 @@ TEST_F(FinishWorkRuntimeTest, TheWorkDoneEndsTheSessionAndOwesAReceiptUnlessTheL
 TEST_F(FinishWorkRuntimeTest, AReceiptIsShownOnceAtTheNextOpen) {
     workEndsAfterAClosedHandOff();
     ASSERT_TRUE(runtime->owesReceipt());
-    runtime->lidOpened();
+    LidEdgeStep opened{.phase = LidEdgeStep::Phase::opened};
+    runtime->lidEdgeStep(opened);
     EXPECT_TRUE(logged("finish work: receipt shown (finished)"));
     EXPECT_FALSE(runtime->owesReceipt());
     EXPECT_EQ(calls, (std::vector<std::string>{"end finishWork finished"})) << "the open asks nothing of the core";

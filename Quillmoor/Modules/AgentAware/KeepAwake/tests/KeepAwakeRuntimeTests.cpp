@@ -21,6 +21,17 @@
 
 namespace {
 
+// The core's power and wake steps as the hub hands them over, unplugged at `percent`.
+void powerChanged(KeepAwakeRuntime& runtime, PowerStep::Phase phase, int percent) {
+    PowerStep step{.phase = phase, .onBattery = true, .percent = percent};
+    runtime.powerStep(step);
+}
+
+void woke(KeepAwakeRuntime& runtime, WakeStep::Phase phase) {
+    WakeStep step{.phase = phase};
+    runtime.wakeStep(step);
+}
+
 struct KeepAwakeHost : RecordingModuleHost {
     int statusRefreshes = 0;
     std::shared_ptr<OpenLidHolds> holds = OpenLidHolds::make();
@@ -88,9 +99,11 @@ TEST_F(KeepAwakeRuntimeTest, TheHoldsEndsAndTheCoresStepsEndTheSessionAndTheStat
         {"turned hot", [](KeepAwakeRuntimeTest& t) { t.host->holds->endAll({Why::hot, {}}); }, true},
         {"an open-lid hold ends", [](KeepAwakeRuntimeTest& t) { t.host->holds->endAll({Why::endedByModule, "sleep timer"}); },
          true},
-        {"unplugged at 20 %", [](KeepAwakeRuntimeTest& t) { t.runtime->powerSourceChanging(true, 20); }, true},
-        {"unplugged at 21 %", [](KeepAwakeRuntimeTest& t) { t.runtime->powerSourceChanging(true, 21); }, false},
-        {"woke before the deadline", [](KeepAwakeRuntimeTest& t) { t.runtime->systemWoke(); }, false},
+        {"unplugged at 20 %", [](KeepAwakeRuntimeTest& t) { powerChanged(*t.runtime, PowerStep::Phase::sourceChanging, 20); }, true},
+        {"unplugged at 21 %", [](KeepAwakeRuntimeTest& t) { powerChanged(*t.runtime, PowerStep::Phase::sourceChanging, 21); }, false},
+        {"the change handled at 20 %",
+         [](KeepAwakeRuntimeTest& t) { powerChanged(*t.runtime, PowerStep::Phase::sourceHandled, 20); }, false},
+        {"woke before the deadline", [](KeepAwakeRuntimeTest& t) { woke(*t.runtime, WakeStep::Phase::system); }, false},
     };
     for (const auto& c : cases) {
         runtime->startFromMenu("60m");
@@ -118,7 +131,9 @@ TEST_F(KeepAwakeRuntimeTest, ARuntimeDestroyedMidSessionLeavesNothingHeld) {
 TEST_F(KeepAwakeRuntimeTest, AWakePastTheDeadlineEndsTheSession) {
     runtime->startFromMenu("15m");
     clock += 15 * 60;
-    runtime->systemWoke();
+    woke(*runtime, WakeStep::Phase::screens);
+    EXPECT_TRUE(runtime->isActive()) << "the screens' wake leaves it to the system's";
+    woke(*runtime, WakeStep::Phase::system);
     EXPECT_FALSE(runtime->isActive());
     EXPECT_TRUE(held.empty());
 }

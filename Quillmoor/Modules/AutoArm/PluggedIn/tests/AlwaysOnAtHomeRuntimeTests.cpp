@@ -136,16 +136,19 @@ TEST(AlwaysOnAtHomeRuntime, ALowBatteryPauseOnTheChargerEndsOnceTheBatteryHasRec
     struct Case {
         const char* name;
         bool endedForLowBattery;
-        PowerSourceChange change;
+        PowerStep change;
         bool armsAgain;
     };
+    const auto handled = PowerStep::Phase::sourceHandled;
     const std::vector<Case> cases = {
-        {"recharged on the charger", true, {.pluggedIn = false, .onBattery = false, .percent = level}, true},
-        {"one percent short", true, {.pluggedIn = false, .onBattery = false, .percent = level - 1}, false},
-        {"the level unreadable", true, {.pluggedIn = false, .onBattery = false, .percent = std::nullopt}, false},
-        {"on battery at any level", true, {.pluggedIn = false, .onBattery = true, .percent = 100}, false},
-        {"a plug-in is the controller's", true, {.pluggedIn = true, .onBattery = false, .percent = 100}, false},
-        {"a pause the user made waits for the plug-in", false, {.pluggedIn = false, .onBattery = false, .percent = 100}, false},
+        {"recharged on the charger", true, {.phase = handled, .onBattery = false, .percent = level}, true},
+        {"one percent short", true, {.phase = handled, .onBattery = false, .percent = level - 1}, false},
+        {"the level unreadable", true, {.phase = handled, .onBattery = false, .percent = std::nullopt}, false},
+        {"on battery at any level", true, {.phase = handled, .onBattery = true, .percent = 100}, false},
+        {"a plug-in is the controller's", true, {.phase = handled, .pluggedIn = true, .onBattery = false, .percent = 100}, false},
+        {"a pause the user made waits for the plug-in", false, {.phase = handled, .onBattery = false, .percent = 100}, false},
+        {"the change before the core's checks", true,
+         {.phase = PowerStep::Phase::sourceChanging, .onBattery = false, .percent = level}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,9 +164,13 @@ TEST(AlwaysOnAtHomeRuntime, ALowBatteryPauseOnTheChargerEndsOnceTheBatteryHasRec
         controller->sessionActivityChanged(false);
         ASSERT_TRUE(controller->arbiter().alwaysOn.paused);
 
-        if (c.endedForLowBattery) f.runtime->lowBatteryDisarmedOnCharger();
+        if (c.endedForLowBattery) {
+            PowerStep ended{.phase = PowerStep::Phase::lowBatteryDisarmedOnCharger, .percent = 19};
+            f.runtime->powerStep(ended);
+        }
         EXPECT_EQ(controller->waitsForRecharge(), c.endedForLowBattery);
-        f.runtime->powerSourceChangeHandled(c.change);
+        PowerStep change = c.change;
+        f.runtime->powerStep(change);
 
         EXPECT_EQ(f.host->calls, c.armsAgain ? (Lines{"arm", "arm"}) : Lines{"arm"});
         EXPECT_EQ(controller->arbiter().alwaysOn.paused, !c.armsAgain);

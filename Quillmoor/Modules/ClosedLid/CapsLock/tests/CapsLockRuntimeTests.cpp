@@ -71,6 +71,19 @@ protected:
         runtime = CapsLockRuntime::make(host, env);
     }
 
+    // The core's steps the runtime joins, as the hub hands them over.
+    void coreStarted() {
+        LaunchStep step{.phase = LaunchStep::Phase::coreStarted};
+        runtime->launchStep(step);
+    }
+    void statusRefreshing() {
+        StatusStep step{.phase = StatusStep::Phase::refreshing, .armed = host->armed};
+        runtime->statusStep(step);
+    }
+    void lidSleepRestoredAtQuit() {
+        QuitStep step{.phase = QuitStep::Phase::lidSleepRestored};
+        runtime->quitStep(step);
+    }
     void settle() {
         for (int i = 0; i < 3; ++i) {
             Sim::deliverPendingEvents();
@@ -137,16 +150,16 @@ TEST_F(CapsLockRuntimeTest, OffEndsOnlyAnArmedSessionCapsLockOwns) {
 
 TEST_F(CapsLockRuntimeTest, AStatusRefreshWithNothingArmedEndsTheClaimAndTheLightFollows) {
     defaults->set(CapsLockArmingController::enabledKey, true);
-    runtime->coreStarted();
+    coreStarted();
     host->armed = true;
     runtime->capsLockArmingChanged(true);
-    runtime->statusRefreshing();
+    statusRefreshing();
     EXPECT_TRUE(capsLock()) << "the light shows Caps Lock's live session";
 
-    runtime->statusRefreshing();  // still armed: the claim stays
+    statusRefreshing();  // still armed: the claim stays
     EXPECT_TRUE(runtime->capsLockOwnsSession());
     host->armed = false;  // ended by the menu, the lid or a module
-    runtime->statusRefreshing();
+    statusRefreshing();
     EXPECT_FALSE(runtime->capsLockOwnsSession());
     EXPECT_FALSE(capsLock());
 }
@@ -155,7 +168,7 @@ TEST_F(CapsLockRuntimeTest, TheLaunchStepAppliesTheStoredSwitchSilentlyRetiresTh
     defaults->set(CapsLockArmingController::enabledKey, true);
     defaults->set(CapsLockArmingController::retiredHideIndicatorKey, true);
     EXPECT_FALSE(runtime->isFollowingKey());  // nothing before the launch step
-    runtime->coreStarted();
+    coreStarted();
     EXPECT_TRUE(runtime->isFollowingKey());
     EXPECT_TRUE(guides.empty()) << "the launch never opens the guide";
     EXPECT_EQ(host->calls, std::vector<std::string>{"refresh"});
@@ -178,18 +191,18 @@ TEST_F(CapsLockRuntimeTest, TheLaunchStepAppliesTheStoredSwitchSilentlyRetiresTh
 }
 
 TEST_F(CapsLockRuntimeTest, TheQuitStepTurnsCapsLockOffOnlyWhileTheModuleIsOn) {
-    runtime->coreStarted();  // the module off
+    coreStarted();  // the module off
     KB::setCapsLock(true);    // the user's own Caps Lock
-    runtime->afterLidSleepRestoreAtQuit();
+    lidSleepRestoredAtQuit();
     EXPECT_TRUE(capsLock());
 
     defaults->set(CapsLockArmingController::enabledKey, true);
     settle();
     host->armed = true;
     runtime->capsLockArmingChanged(true);
-    runtime->statusRefreshing();
+    statusRefreshing();
     ASSERT_TRUE(capsLock());
-    runtime->afterLidSleepRestoreAtQuit();
+    lidSleepRestoredAtQuit();
     EXPECT_FALSE(capsLock());
 }
 

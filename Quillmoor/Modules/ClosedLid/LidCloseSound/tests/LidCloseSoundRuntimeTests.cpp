@@ -15,7 +15,7 @@ namespace {
 // Remembers what the close looked like when its turn came.
 class ClosingReader final : public ModuleRuntime {
 public:
-    void lidClosing(LidClosing& closing) override { seen = closing.soundPlaysFor; }
+    void lidEdgeStep(LidEdgeStep& step) override { seen = step.soundPlaysFor; }
     std::optional<double> seen;
 };
 
@@ -54,7 +54,8 @@ TEST_F(LidCloseSoundRuntimeTest, PlaysOnlyAtAnArmedCloseWithTheModuleOn) {
         plays = 0;
         auto reader = std::make_shared<ClosingReader>();
         ModuleRuntimeHub hub({make(), reader}, [] { return false; }, {});
-        const LidClosing closing = hub.lidClosing(row.armed);
+        LidEdgeStep closing{.phase = LidEdgeStep::Phase::closing, .armed = row.armed};
+        hub.step(closing);
         EXPECT_EQ(plays, row.plays ? 1 : 0) << row.name;
         EXPECT_EQ(closing.soundPlaysFor, row.plays ? std::optional<double>(0.8) : std::nullopt) << row.name;
         EXPECT_EQ(reader->seen, closing.soundPlaysFor) << row.name << ": the runtime after it sees the sound";

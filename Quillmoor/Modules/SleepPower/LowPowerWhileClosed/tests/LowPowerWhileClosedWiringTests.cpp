@@ -21,7 +21,8 @@ public:
         driver->defaults = prefs();
         lowPower = lowPowerRuntimeOn(driver, delegate->moduleHostReference());
         startHub(lowPower);
-        lowPower->coreStarted();
+        LaunchStep started{.phase = LaunchStep::Phase::coreStarted};
+        lowPower->launchStep(started);
         pump();
     }
     void startHub(std::shared_ptr<LowPowerWhileClosedRuntime> runtime) {

@@ -166,14 +166,18 @@ TEST_F(QuietClose, AnUnmuteOwedByACrashedRunIsSettledAtLaunch) {
 TEST_F(QuietClose, AsARuntimeItWaitsForTheSoundOfTheRuntimeBeforeItAndHandsBackAtTheCoresSteps) {
     class SoundStarter final : public ModuleRuntime {
     public:
-        void lidClosing(LidClosing& closing) override {
-            if (closing.armed) closing.soundPlaysFor = playsFor;
+        void lidEdgeStep(LidEdgeStep& step) override {
+            if (step.armed) step.soundPlaysFor = playsFor;
         }
         std::optional<double> playsFor;
     };
     auto sound = std::make_shared<SoundStarter>();
     auto quiet = std::make_shared<QuietCloseRuntime>(audio, defaults, record());
     ModuleRuntimeHub hub({sound, quiet}, [] { return false; }, {});
+    const auto close = [&](bool armed) {
+        LidEdgeStep closing{.phase = LidEdgeStep::Phase::closing, .armed = armed};
+        hub.step(closing);
+    };
 
     struct Row {
         const char* name;
@@ -190,7 +194,7 @@ TEST_F(QuietClose, AsARuntimeItWaitsForTheSoundOfTheRuntimeBeforeItAndHandsBackA
         SCOPED_TRACE(row.name);
         lines.clear();
         sound->playsFor = row.playsFor;
-        hub.lidClosing(true);
+        close(true);
         if (row.mutedAfter > 0) {
             EXPECT_TRUE(quiet->hasPendingMute());
             loop.advance(row.mutedAfter - 0.05);
@@ -198,7 +202,8 @@ TEST_F(QuietClose, AsARuntimeItWaitsForTheSoundOfTheRuntimeBeforeItAndHandsBackA
             loop.advance(0.1);
         }
         EXPECT_TRUE(audio->muted["Speakers"]);
-        hub.handBackHeld(row.reason);
+        HandBackStep handBack{.reason = row.reason};
+        hub.step(handBack);
         EXPECT_FALSE(audio->muted["Speakers"]);
         EXPECT_EQ(lines, (std::vector<std::string>{"quiet close: muted output",
                                                    std::string("quiet close: restored output (") + row.reason + ")"}));
@@ -206,7 +211,7 @@ TEST_F(QuietClose, AsARuntimeItWaitsForTheSoundOfTheRuntimeBeforeItAndHandsBackA
 
     // A disarmed close does nothing, however long a sound would play.
     sound->playsFor = 1.0;
-    hub.lidClosing(false);
+    close(false);
     EXPECT_FALSE(quiet->hasPendingMute());
     EXPECT_FALSE(audio->muted["Speakers"]);
 }
