@@ -36,6 +36,7 @@
 //     the entries with an access, turn-on or availability hook.
 
 #include "Quillmoor/Arming/SessionTypes.h"
+#include "Quillmoor/ModuleFramework/ModuleStatus.h"
 
 #include <memory>
 #include <optional>
@@ -125,6 +126,10 @@ public:
     virtual void endOpenLidHold(const std::string& /*reason*/) {}
     virtual std::optional<ModuleMenuSlot> statusMenuSlot() const { return std::nullopt; }
     virtual StatusMenuItem statusMenuItem() { return nullptr; }
+    // The menu rows this runtime fills and whether the armed session is its
+    // own; asked at every build and refresh of the status item and menu.
+    // Not const: the rows carry closures that act on the runtime.
+    virtual ModuleRuntimeStatus status() { return {}; }
     virtual void appWillQuit() {}
     // Called at once, not queued, from inside the core's handling, in hub
     // order and whether the hub has started or not: keep them short.

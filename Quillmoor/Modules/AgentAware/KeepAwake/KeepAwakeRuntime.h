@@ -3,10 +3,10 @@
 // Keep Awake as a runtime: the controller and its session, the deadline
 // timer, the agents a "while agents work" session follows and their re-check
 // timer, the module switch and screen preference it follows, and the status
-// menu's "While Agents Work" row with its own agent subscription. The core
+// menu's Keep Awake row with its own agent subscription. The core
 // ends the session at once from its close edge, hot turn, power-source
 // change and quit's first step, so that the session is over before the core
-// acts on that edge; the delegate's menu code starts and stops it.
+// acts on that edge; the row's choices start and stop it.
 // Main thread only.
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 #include "Quillmoor/Modules/AgentAware/AgentActivityService.h"
+#include "Quillmoor/Modules/AgentAware/AgentMenuRows.h"
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeController.h"
 
 class ModuleHost;
@@ -52,7 +53,11 @@ public:
     // Whatever the hub's reason, the session ends as turned off.
     void endOpenLidHold(const std::string& reason) override;
 
-    // ---- the status menu's actions
+    // ---- the status menu
+    // The Keep Awake row: shown while the switch is on or a session runs.
+    ModuleRuntimeStatus status() override;
+    // The submenu as it reads now, with its choices' actions.
+    KeepAwakeMenuModel menuModel();
     // A Keep Awake row's represented object: a duration token. Nothing once
     // the quit began.
     void startFromMenu(const std::optional<std::string>& token);
