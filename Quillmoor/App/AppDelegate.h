@@ -75,14 +75,6 @@ class SettingsActions;
 class SettingsWindowController;
 class RelaunchAgentController;
 class StatusMenuBuilder;
-struct StatusMenuActions;
-struct StatusMenuInputs;
-struct FinishWorkMenuModel;
-struct AgentStatusMenuModel;
-class AgentStatusRuntime;
-class KeepAwakeRuntime;
-struct KeepAwakeMenuModel;
-class FinishWorkRuntime;
 
 
 // Every runtime's notification categories, in registration order.
@@ -148,13 +140,11 @@ public:
     // The menu-bar icon windows point at; none before the status item is installed.
     StatusItemController* statusItem() const override { return statusItem_.get(); }
 
-    // ---- the agent row (Agent Status's runtime holds the activity)
-    // Refills the open menu's agent row.
-    void refreshAgentStatusRow();
-    AgentStatusMenuModel agentStatusMenuModel() const;
-    void addAgentStatusMenuInputs(StatusMenuInputs& inputs);
-    // The hub's Agent Status runtime; none without a hub.
-    std::shared_ptr<AgentStatusRuntime> agentStatusRuntime() const;
+    // ---- the runtimes' rows in the status menu and their session claims
+    // Asked now; empty without a hub.
+    ModuleStatusBoard statusBoard() const;
+    // An open menu's row follows the runtime's change.
+    void menuRowChanged(ModuleMenuRowKind kind);
 
     // ---- automation
     AutomationResult performAutomation(bool arm, bool interactive, AutomationArmKind source);
@@ -209,10 +199,12 @@ public:
     // The disarm routine on its own: true when the flag clear was confirmed.
     bool disarmRoutine(const SessionEndReason& reason, bool keepsPanel);
     void disarmFromMenu();
-    // The running session becomes the taker's, in that mode: no arm or disarm runs.
-    void takeSessionOver(const std::string& taker, ArmSessionMode mode);
-    // Caps Lock armed the session or took it over (its runtime answers).
-    bool capsLockOwnsSession() const;
+    // The running session leaves the self-arming modules for the module `by`;
+    // with a mode it goes on in that mode as that module's own: no arm or
+    // disarm runs.
+    void takeOverSession(const std::string& by, std::optional<ArmSessionMode> mode);
+    // A module armed the session or took it over as its own (the runtimes answer).
+    bool armedSessionOwnedByModule() const;
     void kernelRestoreRetryFired();
     void kernelRestoreConfirmed();
     void scheduleKernelRestoreRetry();
@@ -286,30 +278,6 @@ public:
     // The system's Reduce Motion display option.
     static bool reduceMotion();
 
-    // ---- keep awake (its runtime holds the session)
-    // The hub's Keep Awake runtime; none without a hub.
-    std::shared_ptr<KeepAwakeRuntime> keepAwakeRuntime() const;
-    // The status menu's share: the Keep Awake actions, the row's model and
-    // the menu agent subscription (the row's flag is in statusMenuState).
-    void addKeepAwakeMenuActions(StatusMenuActions& actions);
-    // The menu made at set-up is not an opening: it follows no agents.
-    void addKeepAwakeMenuInputs(StatusMenuInputs& inputs, const std::string& reason);
-    KeepAwakeMenuModel keepAwakeMenuModel() const;
-    // Refills the open menu's "While Agents Work" row.
-    void refreshKeepAwakeAgentsRow();
-
-    // ---- the Finish Work row (Finish Work's runtime holds the hand-off)
-    // The menu row's action: the runtime arms for one close when needed and
-    // hands the session off.
-    void finishWorkFromMenuRow();
-    // Refills the open menu's Finish Work row.
-    void refreshFinishWorkRow();
-    FinishWorkMenuModel finishWorkMenuModel() const;
-    // The hub's Finish Work runtime; none without a hub.
-    std::shared_ptr<FinishWorkRuntime> finishWorkRuntime() const;
-    void addFinishWorkMenuActions(StatusMenuActions& actions);
-    void addFinishWorkMenuInputs(StatusMenuInputs& inputs);
-
     // ---- location services (AppDelegateArmOnWiFi.cpp)
     // Location Services decisions reach the modules as an availability change.
     void observeLocationAuthorization();
@@ -342,9 +310,9 @@ public:
     // The disarm routine inside the core-transition bracket, for endings a
     // module asks for: true when the flag clear was confirmed.
     bool endSessionForModule(const ArmEndReason& reason);
-    // Always On While Plugged In's switch and battery choice, read now; the
-    // one place the delegate reads that module's preferences.
-    ModuleHost::PluggedInHold pluggedInHold() const;
+    // The switch the self-arm triggers declare to be held by (on, released,
+    // arms on battery), read now through the self-arm controller.
+    SelfArmController::SwitchHold selfArmSwitchHold() const;
     void setModuleScreenLockPolling(bool polling);
     void pollModuleScreenLock();
     StatusMenuState statusMenuState(const std::set<ModuleMenuSlot>& moduleSlots) const;

@@ -14,8 +14,6 @@
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 #include "Quillmoor/App/LaunchRecovery.h"
-#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeSettings.h"
-#include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockRuntime.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
 #include "Quillmoor/Arming/Shared/NotificationService.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -49,22 +47,19 @@ public:
         if (d_.coreLidFollowersStarted_ && d_.quillmoor && follower.coreStarted) follower.coreStarted(d_.quillmoor->rootDomain());
     }
     void showModulePage(const std::string& moduleID) override { d_.showModulePage(moduleID); }
-    void refreshAgentStatusRow() override { d_.refreshAgentStatusRow(); }
-    void refreshKeepAwakeAgentsRow() override { d_.refreshKeepAwakeAgentsRow(); }
+    void menuRowChanged(ModuleMenuRowKind kind) override { d_.menuRowChanged(kind); }
     bool armFromMenu(ArmSessionMode mode) override {
         StateChangeOutcome outcome = StateChangeOutcome::applied;
         d_.withCoreTransition([&] { outcome = d_.setArmed(ArmRequest::arm(mode, DisplayCheckPresentation::popup)); });
         return outcome == StateChangeOutcome::applied;
     }
     void disarmFromMenu() override { d_.disarmFromMenu(); }
-    void takeOverSelfArmedSession(const std::string& by) override { d_.selfArmController()->sessionTakenOver(by); }
     void refreshStatus() override { d_.refreshStatus(); }
-    void refreshFinishWorkRow() override { d_.refreshFinishWorkRow(); }
-    void switchDownDisplay(const std::string& trigger) override { d_.switchDownDisplay(trigger); }
-    PluggedInHold pluggedInHold() const override { return d_.pluggedInHold(); }
-    std::vector<std::string> pluggedInHoldKeys() const override { return {AlwaysOnAtHome::enabledKey.name}; }
+    void letGoOfClosedLidPanel(const std::string& trigger) override { d_.switchDownDisplay(trigger); }
     void reapplyArmAfterPowerModeChange() override { d_.lowPowerModeChanged(); }
-    void takeSessionOver(const std::string& taker, ArmSessionMode mode) override { d_.takeSessionOver(taker, mode); }
+    void takeOverSession(const std::string& by, std::optional<ArmSessionMode> mode) override {
+        d_.takeOverSession(by, mode);
+    }
 
 private:
     AppDelegate& d_;
@@ -169,7 +164,7 @@ StateChangeOutcome AppDelegate::setArmed(const ArmRequest& request) {
         .pidRecordInPlace = ensurePidFile(),
         .displayTopologyKnown = OnlineDisplay::current().has_value(),
         .thermalState = Foundation::processThermalState(),
-        .chargerOnly = pluggedInHold().on && !pluggedInHold().armsOnBattery,
+        .chargerOnly = selfArmSwitchHold().on && !selfArmSwitchHold().armsOnBattery,
         .powerSourceType = providingPowerSourceType(),
     };
     const ArmVerdict verdict = checkArm(conditions);
@@ -371,7 +366,7 @@ void AppDelegate::presentDisplayCheckResult(bool paused, DisplayCheckPresentatio
 
 StatusIconState AppDelegate::statusIconState() const {
     if (kernelRestorePending) return StatusIconState::restorePending;
-    if (isEnabled) return capsLockOwnsSession() ? StatusIconState::armedByCapsLock : StatusIconState::armed;
+    if (isEnabled) return armedSessionOwnedByModule() ? StatusIconState::armedByCapsLock : StatusIconState::armed;
     if (openLidHolds_->any()) return StatusIconState::keepingAwake;
     return StatusIconState::disarmed;
 }
@@ -397,17 +392,15 @@ bool AppDelegate::clearKernelFlag(bool keepingTransitionProtection) {
 
 bool AppDelegate::reapplyKernelFlag() { return quillmoor && quillmoor->enable(); }
 
-bool AppDelegate::capsLockOwnsSession() const {
-    const auto capsLock = moduleHub ? moduleHub->runtimeOf<CapsLockRuntime>() : nullptr;
-    return capsLock && capsLock->capsLockOwnsSession();
-}
+bool AppDelegate::armedSessionOwnedByModule() const { return statusBoard().armedSessionOwnedByModule; }
 
-void AppDelegate::takeSessionOver(const std::string& taker, ArmSessionMode mode) {
-    selfArmController()->sessionTakenOver(taker);
-    armSessionMode = mode;
-    DiagnosticLog::log(taker + " took over the armed session");
+void AppDelegate::takeOverSession(const std::string& by, std::optional<ArmSessionMode> mode) {
+    selfArmController()->sessionTakenOver(by);
+    if (!mode) return;
+    armSessionMode = *mode;
+    DiagnosticLog::log(by + " took over the armed session");
     refreshStatus();
-    sessionEvents->publish(SessionEventInput::modeChanged(mode));
+    sessionEvents->publish(SessionEventInput::modeChanged(*mode));
 }
 
 void AppDelegate::refreshStatus() {

@@ -82,7 +82,7 @@ void AppDelegate::overlayProgressSample(double progress) {
 }
 
 VoidAccent AppDelegate::voidOverlayPalette() const {
-    return capsLockOwnsSession() && isEnabled ? capsLockPalette() : defaultPalette();
+    return armedSessionOwnedByModule() && isEnabled ? capsLockPalette() : defaultPalette();
 }
 
 void AppDelegate::lidGestureActivated(bool activated) {

@@ -6,10 +6,6 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkRuntime.h"
-#include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
-#include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeRuntime.h"
-#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeSettings.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/Arming/BatterySafety.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
@@ -81,11 +77,11 @@ SelfArmController::Environment AppDelegate::makeSelfArmEnvironment() {
 
 bool AppDelegate::selfArmIsReady() const { return quillmoor != nullptr && !isDuplicateInstance; }
 
-bool AppDelegate::selfArmAlwaysOnModuleOn() const { return pluggedInHold().on; }
+bool AppDelegate::selfArmAlwaysOnModuleOn() const { return selfArmSwitchHold().on; }
 
 SelfArmWorld AppDelegate::selfArmWorld() const {
     auto prefs = defaults();
-    const auto hold = pluggedInHold();
+    const auto hold = selfArmSwitchHold();
     SelfArmWorld world;
     world.onBattery = isOnBatteryPower();
     if (auto closed = readLidClosed()) world.lidOpen = !*closed;
@@ -129,7 +125,7 @@ void AppDelegate::selfArmEnd(const ArmEndReason& reason) {
 }
 
 bool AppDelegate::selfArmAlwaysOnHoldsOnBattery() const {
-    const auto hold = pluggedInHold();
+    const auto hold = selfArmSwitchHold();
     return hold.on && hold.armsOnBattery;
 }
 
@@ -200,13 +196,12 @@ void AppDelegate::pollModuleScreenLock() {
     if (auto hub = moduleHub) hub->pollScreenLock();
 }
 
-// ---- Always On While Plugged In's preferences
+// ---- the switch a self-arming module is held by
 
-ModuleHost::PluggedInHold AppDelegate::pluggedInHold() const {
-    auto prefs = defaults();
-    return {.on = prefs->value(AlwaysOnAtHome::enabledKey),
-            .released = ModuleCatalog::module(AlwaysOnAtHome::moduleID).has_value(),
-            .armsOnBattery = AlwaysOnAtHome::armsOnBattery(*prefs)};
+SelfArmController::SwitchHold AppDelegate::selfArmSwitchHold() const {
+    // The controller's reading; before it exists, the same reading of the declared triggers.
+    if (selfArm_) return selfArm_->switchHold();
+    return SelfArmController::readSwitchHold(selfArmTriggers(builtInModuleDescriptors()), *defaults());
 }
 
 // ---- the status menu's model
@@ -215,12 +210,10 @@ StatusMenuState AppDelegate::statusMenuState(const std::set<ModuleMenuSlot>& mod
     StatusMenuState state;
     state.kernelRestorePending = kernelRestorePending;
     state.armed = isEnabled;
-    const auto agentStatus = agentStatusRuntime();
-    state.agentStatus = agentStatus && agentStatus->isActive();
-    const auto finishWork = finishWorkRuntime();
-    state.finishWork = finishWork && finishWork->rowOffered();
-    const auto keepAwake = keepAwakeRuntime();
-    state.keepAwake = keepAwake ? keepAwake->rowShown() : defaults()->value(KeepAwakeKeys::enabled);
+    const auto board = statusBoard();
+    state.agentStatus = board.shows(ModuleMenuRowKind::agentStatus);
+    state.finishWork = board.shows(ModuleMenuRowKind::finishWork);
+    state.keepAwake = board.shows(ModuleMenuRowKind::keepAwake);
     state.moduleSlots = moduleSlots;
     return state;
 }

@@ -84,7 +84,7 @@ void AppDelegate::armedPowerCheck(const std::function<void()>&, const std::optio
 
     auto prefs = Preferences::Defaults::standard();
     in.lowBatteryDisarm = prefs->value(AppSettings::lowBatteryDisarmKey);
-    const auto hold = pluggedInHold();
+    const auto hold = selfArmSwitchHold();
     const bool alwaysOnEnabled = hold.on;
     const bool armsOnBattery = hold.armsOnBattery;
     in.batteryAcceptableToAlwaysOn = !alwaysOnEnabled || armsOnBattery;

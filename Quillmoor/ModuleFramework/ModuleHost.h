@@ -4,6 +4,7 @@
 
 #include "Platform/IOKit/IOKit.h"
 #include "Quillmoor/Arming/SessionTypes.h"
+#include "Quillmoor/ModuleFramework/ModuleStatus.h"
 #include "Quillmoor/ModuleFramework/SelfArmArbiter.h"
 #include "Quillmoor/ModuleFramework/SessionEndingPath.h"
 
@@ -59,47 +60,30 @@ public:
     virtual void followLidInsideCore(CoreLidFollower /*follower*/) {}
     // Opens Settings on the module's page (the catalog for an unknown id).
     virtual void showModulePage(const std::string& /*moduleID*/) {}
-    // An open status menu refills its agent row from Agent Status's latest activity.
-    virtual void refreshAgentStatusRow() {}
+    // A runtime's status-menu row changed: an open menu fills it again from
+    // the runtime's `status()`.
+    virtual void menuRowChanged(ModuleMenuRowKind /*kind*/) {}
     // Arms through the core in the mode as the menu's arm does (a failed
     // display check shows its popup); true when the arm applied.
     virtual bool armFromMenu(ArmSessionMode /*mode*/) { return false; }
     // Disarms as the menu's Disarm does.
     virtual void disarmFromMenu() {}
-    // A module takes over the armed session from the self-arming modules
-    // that hold it (`by` names the module for the log).
-    virtual void takeOverSelfArmedSession(const std::string& /*by*/) {}
     // The status item and an open menu show the state again (and the
     // runtimes hear the refresh).
     virtual void refreshStatus() {}
-    // An open status menu refills its Finish Work row.
-    virtual void refreshFinishWorkRow() {}
-    // Puts a closed lid's dark panel to display sleep, locking first; when
-    // the session no longer stands with the lid closed and the panel dark,
-    // the hub's runtimes release the panel instead (`trigger` names who asks).
-    virtual void switchDownDisplay(const std::string& /*trigger*/) {}
-    // An open status menu enables its "While Agents Work" row again from Keep
-    // Awake's start blocks and the agents' latest activity.
-    virtual void refreshKeepAwakeAgentsRow() {}
-
-    // The switch that keeps the Mac armed while it is plugged in, for the
-    // modules that defer to it: whether it is on, whether the program runs
-    // with that module, and whether it also arms on battery. Read at each call.
-    struct PluggedInHold {
-        bool on = false;
-        bool released = false;
-        bool armsOnBattery = true;
-    };
-    virtual PluggedInHold pluggedInHold() const { return {}; }
-    // The preferences that answer `pluggedInHold`, for a runtime that follows them.
-    virtual std::vector<std::string> pluggedInHoldKeys() const { return {}; }
+    // A runtime that kept a closed lid's panel on lets go of it: the dark
+    // panel goes to display sleep, locking first; when the session no longer
+    // stands with the lid closed and the panel dark, the hub's runtimes
+    // release the panel instead (`trigger` names who asks).
+    virtual void letGoOfClosedLidPanel(const std::string& /*trigger*/) {}
     // The Mac's power mode changed under the session: an armed host applies
     // the arm again. A host that keeps no session does nothing.
     virtual void reapplyArmAfterPowerModeChange() {}
 
-    // A switch the user flips to arm and disarm (the Caps Lock key) arms and
-    // disarms as the menu does (armFromMenu, disarmFromMenu) and takes a
-    // running session over in the taker's name with its mode, which the
-    // session's subscribers hear. A host that keeps no session does nothing.
-    virtual void takeSessionOver(const std::string& /*taker*/, ArmSessionMode /*mode*/) {}
+    // A module takes the armed session over from the self-arming modules
+    // that hold it, in its name (`by`, for the log). With a mode the session
+    // goes on in that mode and is the module's own (a switch the user flips
+    // to arm and disarm), which the status item and the session's
+    // subscribers hear. A host that keeps no session does nothing.
+    virtual void takeOverSession(const std::string& /*by*/, std::optional<ArmSessionMode> /*mode*/) {}
 };

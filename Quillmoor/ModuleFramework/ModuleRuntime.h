@@ -48,6 +48,7 @@
 
 #include "Quillmoor/Arming/SessionTypes.h"
 #include "Quillmoor/ModuleFramework/CoreSteps.h"
+#include "Quillmoor/ModuleFramework/ModuleStatus.h"
 
 #include <memory>
 #include <optional>
@@ -118,6 +119,10 @@ public:
     virtual void endOpenLidHold(const std::string& /*reason*/) {}
     virtual std::optional<ModuleMenuSlot> statusMenuSlot() const { return std::nullopt; }
     virtual StatusMenuItem statusMenuItem() { return nullptr; }
+    // The menu rows this runtime fills and whether the armed session is its
+    // own; asked at every build and refresh of the status item and menu.
+    // Not const: the rows carry closures that act on the runtime.
+    virtual ModuleRuntimeStatus status() { return {}; }
     virtual void appWillQuit() {}
     virtual void helperBecameReady() {}
     virtual bool usesPrivilegedHelper() const { return false; }

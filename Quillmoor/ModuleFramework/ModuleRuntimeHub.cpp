@@ -218,6 +218,16 @@ std::map<ModuleMenuSlot, StatusMenuItem> ModuleRuntimeHub::statusMenuItems() con
     return items;
 }
 
+ModuleStatusBoard ModuleRuntimeHub::statusBoard() const {
+    ModuleStatusBoard board;
+    for (const auto& runtime : runtimes_) {
+        ModuleRuntimeStatus status = runtime->status();
+        for (auto& row : status.rows) board.rows.try_emplace(row.kind, std::move(row));
+        board.armedSessionOwnedByModule = board.armedSessionOwnedByModule || status.ownsArmedSession;
+    }
+    return board;
+}
+
 std::optional<std::string> ModuleRuntimeHub::automationArmRefusal(AutomationArmKind kind) {
     for (size_t i = 0; i < runtimes_.size(); ++i) {
         auto runtime = runtimes_[i];

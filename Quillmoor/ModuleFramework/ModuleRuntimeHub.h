@@ -70,13 +70,6 @@ public:
                      std::function<double()> now = {});
 
     const std::vector<std::shared_ptr<ModuleRuntime>>& runtimes() const { return runtimes_; }
-    // The first runtime of type T; none when the hub holds none.
-    template <class T>
-    std::shared_ptr<T> runtimeOf() const {
-        for (const auto& runtime : runtimes_)
-            if (auto typed = std::dynamic_pointer_cast<T>(runtime)) return typed;
-        return nullptr;
-    }
 
     void start(bool lidClosed);
     void receive(const std::vector<SessionEvent::Kind>& kinds);
@@ -86,6 +79,9 @@ public:
     void runPreEndingHooks(const SessionEndReason& reason);
     bool isQuietForReregistration() const;
     std::map<ModuleMenuSlot, StatusMenuItem> statusMenuItems() const;
+    // Every runtime's rows and session claim, asked at once whether the hub
+    // has started or not (the menu shows some rows before it starts).
+    ModuleStatusBoard statusBoard() const;
     std::optional<std::string> automationArmRefusal(AutomationArmKind kind);
     // Ends what keeps the Mac awake with the lid open: the hold enders, in the
     // order they were added, then every runtime's endOpenLidHold.

@@ -1,9 +1,42 @@
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
 
+#include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorTokens/Localize.h"
+
+namespace {
+
+// The one trigger held by its switch; none when no module declares one.
+const std::pair<const std::string, SelfArmTrigger>* heldBySwitch(const SelfArmTriggers& triggers) {
+    for (const auto& entry : triggers)
+        if (entry.second.traits.heldBySwitch) return &entry;
+    return nullptr;
+}
+
+}  // namespace
 
 std::shared_ptr<SelfArmController> SelfArmController::make(Environment env) {
     return std::shared_ptr<SelfArmController>(new SelfArmController(std::move(env)));
+}
+
+SelfArmController::SwitchHold SelfArmController::readSwitchHold(const SelfArmTriggers& triggers,
+                                                                const Preferences::Defaults& defaults) {
+    const auto* held = heldBySwitch(triggers);
+    if (!held || held->second.switchKey.empty()) return {};
+    const auto& [id, trigger] = *held;
+    return {.on = defaults.value(Preferences::Key<bool>{trigger.switchKey, false}),
+            .released = ModuleCatalog::module(id).has_value(),
+            .armsOnBattery = !trigger.armsOnBattery || trigger.armsOnBattery(defaults)};
+}
+
+SelfArmController::SwitchHold SelfArmController::switchHold() const {
+    const auto defaults = env_.defaults ? env_.defaults : Preferences::Defaults::standard();
+    return readSwitchHold(env_.triggers, *defaults);
+}
+
+std::vector<std::string> SelfArmController::switchHoldKeys() const {
+    const auto* held = heldBySwitch(env_.triggers);
+    if (!held || held->second.switchKey.empty()) return {};
+    return {held->second.switchKey};
 }
 
 void SelfArmController::write(const std::string& line) const {

@@ -9,6 +9,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "Platform/Preferences/Preferences.h"
 
 class SelfArmController : public std::enable_shared_from_this<SelfArmController> {
 public:
@@ -28,6 +31,8 @@ public:
         // The triggers the modules declare (`selfArmTriggers` of the built-in
         // list); an owner missing here, other than a user-written module's, never arms.
         SelfArmTriggers triggers;
+        // Where the switch of the trigger held by it is read; none: the standard preferences.
+        std::shared_ptr<Preferences::Defaults> defaults;
     };
 
     // Deferred calls hold the controller weakly, so it must be owned by a shared_ptr.
@@ -62,6 +67,21 @@ public:
     void rechargeReached();
     // After an unplug disarm the paused triggers wait for the charger.
     void pauseUntilPlugIn();
+
+    // The switch of the trigger held by its switch, for the modules and the
+    // arming checks that defer to it: whether it is on, whether the program
+    // runs with that module, and whether it also arms on battery. Read from
+    // the preferences at each call; all off when no trigger is held so.
+    struct SwitchHold {
+        bool on = false;
+        bool released = false;
+        bool armsOnBattery = true;
+        bool operator==(const SwitchHold&) const = default;
+    };
+    SwitchHold switchHold() const;
+    static SwitchHold readSwitchHold(const SelfArmTriggers& triggers, const Preferences::Defaults& defaults);
+    // The preferences that answer `switchHold`, for a runtime that follows them.
+    std::vector<std::string> switchHoldKeys() const;
 
     // Who holds the session, Always On included.
     std::set<SelfArmOwner> sessionMembers() const { return arbiter_.sessionMembers(); }

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+namespace Preferences {
+class Defaults;
+}
+
 struct SelfArmOwnerTraits {
     // Arms only while the lid reads open.
     bool needsLidOpen = false;
@@ -53,6 +57,11 @@ struct SelfArmTrigger {
     std::optional<SelfArmNotice> unpluggedNotice;
     // While it holds the session the status item's arming control is ignored.
     bool keepsArmedAgainstArmingControl = false;
+    // A trigger held by its switch: the Boolean preference that is the
+    // switch, and how the stored choices read whether it also arms on
+    // battery (none: it does).
+    std::string switchKey;
+    bool (*armsOnBattery)(const Preferences::Defaults&) = nullptr;
     bool operator==(const SelfArmTrigger&) const = default;
 };
 

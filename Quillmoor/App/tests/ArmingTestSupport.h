@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,10 +114,24 @@ public:
         pump();
     }
 
-    // The hub's runtime of type T, if it has one.
+    // The hub's first runtime of type T, if it has one.
     template <class T>
     std::shared_ptr<T> runtime() {
-        return delegate->moduleHostRole().moduleHub()->template runtimeOf<T>();
+        for (const auto& each : delegate->moduleHostRole().moduleHub()->runtimes())
+            if (auto typed = std::dynamic_pointer_cast<T>(each)) return typed;
+        return nullptr;
+    }
+
+    // The model the runtimes give the status menu's row at `kind`, as the
+    // menu reads it; an empty one when no runtime fills the row.
+    template <class Model>
+    Model menuRow(ModuleMenuRowKind kind) {
+        const auto board = delegate->statusBoard();
+        const auto* row = board.row(kind);
+        if (!row || !row->model) return {};
+        const std::any model = row->model();
+        const auto* typed = std::any_cast<Model>(&model);
+        return typed ? *typed : Model{};
     }
 
     static std::shared_ptr<Preferences::Defaults> prefs() { return Preferences::Defaults::standard(); }

@@ -19,8 +19,10 @@ public:
     void sessionEnded(const SessionEndReason& reason) override { ended.push_back(reason); }
     bool wantsScreenLockEvents() const override { return wantsScreenLock; }
     void screenLockChanged(bool locked) override { screenLocks.push_back(locked); }
+    ModuleRuntimeStatus status() override { return shows; }
 
     bool wantsScreenLock = false;
+    ModuleRuntimeStatus shows;
     std::vector<ArmSessionMode> started;
     std::vector<SessionEndReason> ended;
     std::vector<bool> screenLocks;
@@ -416,14 +418,22 @@ TEST_F(ModuleSessions, ScreenLockPollRunsOneTimerAndPostsOnlyChanges) {
     EXPECT_FALSE(testProbe(delegate).moduleScreenLockTimer().isValid());
 }
 
-TEST_F(ModuleSessions, StatusMenuStateFollowsTheSession) {
+TEST_F(ModuleSessions, StatusMenuStateFollowsTheSessionAndTheRuntimesRows) {
     startWithHub();
     const std::set<ModuleMenuSlot> menuSlots = {ModuleMenuSlot::sleepTimer};
     EXPECT_EQ(delegate->statusMenuState(menuSlots), (StatusMenuState{.moduleSlots = menuSlots}));
 
     ASSERT_EQ(arm(), StateChangeOutcome::applied);
+    // A row only a runtime fills: the stored switch alone shows nothing.
     prefs()->set("keepAwakeEnabled", true);
+    EXPECT_EQ(delegate->statusMenuState({}), (StatusMenuState{.armed = true}));
+    EXPECT_EQ(delegate->statusIconState(), StatusIconState::armed);
+
+    recorder->shows = {.rows = {{.kind = ModuleMenuRowKind::keepAwake, .shown = true},
+                                {.kind = ModuleMenuRowKind::finishWork, .shown = false}},
+                       .ownsArmedSession = true};
     EXPECT_EQ(delegate->statusMenuState({}), (StatusMenuState{.armed = true, .keepAwake = true}));
+    EXPECT_EQ(delegate->statusIconState(), StatusIconState::armedByCapsLock) << "a module's own session";
 }
 
 }  // namespace

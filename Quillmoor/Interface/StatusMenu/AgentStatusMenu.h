@@ -9,18 +9,10 @@
 #include <string>
 
 #include "AgentMonitor/Model/AgentModel.h"
-#include "Quillmoor/Modules/AgentAware/AgentStatusPresentation.h"
+#include "Quillmoor/Modules/AgentAware/AgentMenuRows.h"
 #include "Quillmoor/Interface/StatusMenu/StatusIcon.h"
 
 class QAction;
-
-// What one fill of the row needs: the presentation and the time it was made.
-struct AgentStatusMenuModel {
-    AgentStatusPresentation presentation;
-    double now = 0;  // seconds since 2001
-    // Brings the application that shows the thread forward.
-    std::function<void(const std::string& threadId)> reveal;
-};
 
 // Sets the row's title and fills its submenu (made on first use, emptied
 // on every fill).

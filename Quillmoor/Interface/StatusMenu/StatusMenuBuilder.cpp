@@ -1,5 +1,6 @@
 #include "Quillmoor/Interface/StatusMenu/StatusMenuBuilder.h"
 
+#include <any>
 #include <cmath>
 
 #include <QApplication>
@@ -156,6 +157,33 @@ QAction* addItem(QMenu& menu, const std::string& title, const std::function<void
     return item;
 }
 
+const char* rowKindName(ModuleMenuRowKind kind) {
+    switch (kind) {
+    case ModuleMenuRowKind::agentStatus: return "agentStatus";
+    case ModuleMenuRowKind::finishWork: return "finishWork";
+    case ModuleMenuRowKind::keepAwake: return "keepAwake";
+    }
+    return "unknown";
+}
+
+// The row's model as its place's type; an empty one (logged) when the
+// runtime gave none or another type.
+template <class Model>
+Model rowModel(const ModuleMenuRow& row) {
+    if (row.model) {
+        const std::any model = row.model();
+        if (const auto* typed = std::any_cast<Model>(&model)) return *typed;
+    }
+    DiagnosticLog::log(std::string("status: row ") + rowKindName(row.kind) + " has no model");
+    return {};
+}
+
+template <class Model>
+Model rowModel(const ModuleStatusBoard& board, ModuleMenuRowKind kind) {
+    const auto* row = board.row(kind);
+    return row ? rowModel<Model>(*row) : Model{};
+}
+
 bool anyMainWindowVisible() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible() || !w->isWindow()) continue;
@@ -252,8 +280,8 @@ void StatusMenuBuilder::configureFinishWorkRow(QAction& item, const FinishWorkMe
     item.setChecked(model.handedOff);
     item.setEnabled(!model.handedOff);
     QObject::disconnect(&item, &QAction::triggered, nullptr, nullptr);
-    if (!model.handedOff && actions_.finishWork)
-        QObject::connect(&item, &QAction::triggered, &item, [f = actions_.finishWork] { f(); });
+    if (!model.handedOff && model.handOff)
+        QObject::connect(&item, &QAction::triggered, &item, [f = model.handOff] { f(); });
     if (auto* widgetAction = qobject_cast<QWidgetAction*>(&item)) {
         if (auto* view = dynamic_cast<TwoLineRowView*>(widgetAction->defaultWidget())) {
             view->title = q(localized("Finish Work, Then Sleep"));
@@ -266,14 +294,28 @@ void StatusMenuBuilder::configureFinishWorkRow(QAction& item, const FinishWorkMe
     }
 }
 
-void StatusMenuBuilder::refreshAgentsWorkItem(bool canStart, bool anyAgentWorking) {
+void StatusMenuBuilder::refreshAgentsWorkItem(const KeepAwakeMenuModel& model) {
     if (!keepAwakeAgentsMenuItem) return;
-    keepAwakeAgentsMenuItem->setEnabled(canStart && anyAgentWorking && actions_.startKeepAwake);
+    keepAwakeAgentsMenuItem->setEnabled(model.canStart && model.anyAgentWorking && model.start);
+}
+
+void StatusMenuBuilder::refreshRow(const ModuleMenuRow& row) {
+    switch (row.kind) {
+    case ModuleMenuRowKind::agentStatus:
+        if (agentStatusMenuItem) configureAgentStatusRow(*agentStatusMenuItem, rowModel<AgentStatusMenuModel>(row));
+        break;
+    case ModuleMenuRowKind::finishWork:
+        if (finishWorkMenuItem) configureFinishWorkRow(*finishWorkMenuItem, rowModel<FinishWorkMenuModel>(row));
+        break;
+    case ModuleMenuRowKind::keepAwake:
+        if (keepAwakeAgentsMenuItem) refreshAgentsWorkItem(rowModel<KeepAwakeMenuModel>(row));
+        break;
+    }
 }
 
 QMenu* StatusMenuBuilder::makeKeepAwakeMenu(QMenu& parent, const StatusMenuInputs& inputs) {
     using S = KeepAwakeMenuModel::Session;
-    const KeepAwakeMenuModel model = inputs.keepAwake ? inputs.keepAwake() : KeepAwakeMenuModel{};
+    const auto model = rowModel<KeepAwakeMenuModel>(inputs.board, ModuleMenuRowKind::keepAwake);
     std::string title;
     switch (model.session) {
     case S::none: title = localized("Keep Awake"); break;
@@ -287,7 +329,7 @@ QMenu* StatusMenuBuilder::makeKeepAwakeMenu(QMenu& parent, const StatusMenuInput
     }
     }
     auto* submenu = new QMenu(q(title), &parent);
-    const auto start = actions_.startKeepAwake;
+    const auto start = model.start;
     const auto addChoice = [&](const std::string& text, const std::string& token, bool enabled, bool on) {
         QAction* item = submenu->addAction(q(text));
         item->setData(q(token));
@@ -303,13 +345,13 @@ QMenu* StatusMenuBuilder::makeKeepAwakeMenu(QMenu& parent, const StatusMenuInput
     for (long long minutes : model.choices)
         addChoice(titleMinutesText(minutes, locale), std::to_string(minutes) + "m", model.canStart,
                   model.session == S::timed && model.sessionMinutes == minutes);
-    if (inputs.subscribeMenuAgents) inputs.subscribeMenuAgents();
+    if (inputs.opening && model.subscribeAgents) model.subscribeAgents();
     submenu->addSeparator();
     keepAwakeAgentsMenuItem = addChoice(localized("While Agents Work"), "whileAgentsWork",
                                         model.canStart && model.anyAgentWorking, model.session == S::whileAgentsWork);
     if (model.session != S::none) {
         submenu->addSeparator();
-        addItem(*submenu, localized("Turn Off"), actions_.stopKeepAwake);
+        addItem(*submenu, localized("Turn Off"), model.stop);
     }
     return submenu;
 }
@@ -345,7 +387,7 @@ void StatusMenuBuilder::rebuild(QMenu& menu, const StatusMenuInputs& inputs, con
         case K::armForNextClose: addItem(menu, localized("Arm for Next Close"), actions_.armForNextClose); break;
         case K::agentStatus: {
             QAction* item = menu.addAction(QString());
-            configureAgentStatusRow(*item, inputs.agentStatus ? inputs.agentStatus() : AgentStatusMenuModel{});
+            configureAgentStatusRow(*item, rowModel<AgentStatusMenuModel>(inputs.board, ModuleMenuRowKind::agentStatus));
             agentStatusMenuItem = item;
             break;
         }
@@ -361,7 +403,7 @@ void StatusMenuBuilder::rebuild(QMenu& menu, const StatusMenuInputs& inputs, con
                 weakItem->trigger();
             };
             menu.addAction(item);
-            configureFinishWorkRow(*item, inputs.finishWork ? inputs.finishWork() : FinishWorkMenuModel{});
+            configureFinishWorkRow(*item, rowModel<FinishWorkMenuModel>(inputs.board, ModuleMenuRowKind::finishWork));
             finishWorkMenuItem = item;
             break;
         }

@@ -2,8 +2,9 @@
 
 // Fills the status menu from a fresh model on every opening: the rows of
 // `statusMenuRows`, the Armed row with its highlight colours, the agent
-// status submenu, the Finish Work row, the Keep Awake submenu and the
-// modules' own items. The menu only calls the closures it is given.
+// status submenu, the Finish Work row, the Keep Awake submenu (from the
+// runtimes' row models) and the modules' own items. The menu only calls the
+// closures it is given.
 
 #include <functional>
 #include <map>
@@ -16,6 +17,8 @@
 #include "Quillmoor/Interface/StatusMenu/AgentStatusMenu.h"
 #include "Quillmoor/Interface/StatusMenu/StatusIcon.h"
 #include "Quillmoor/Interface/StatusMenu/StatusMenuModel.h"
+#include "Quillmoor/ModuleFramework/ModuleStatus.h"
+#include "Quillmoor/Modules/AgentAware/AgentMenuRows.h"
 
 #include <QAction>
 #include <QMenu>
@@ -29,28 +32,10 @@ struct ArmedRowModel {
     bool operator==(const ArmedRowModel&) const = default;
 };
 
-struct FinishWorkMenuModel {
-    std::string statusLine;
-    bool handedOff = false;
-};
-
-struct KeepAwakeMenuModel {
-    enum class Session { none, timed, indefinitely, whileAgentsWork };
-    Session session = Session::none;
-    long long sessionMinutes = 0;      // timed sessions
-    double secondsRemaining = 0;       // timed sessions
-    bool canStart = true;              // nothing blocks a start
-    std::vector<long long> choices = {60, 120, 240};  // timed lengths in minutes
-    bool anyAgentWorking = false;
-};
-
 struct StatusMenuActions {
     std::function<void()> retryRestore;
     std::function<void()> disarm;
     std::function<void()> armForNextClose;
-    std::function<void()> finishWork;
-    std::function<void(const std::string& token)> startKeepAwake;  // "60m", "indefinitely", "whileAgentsWork"
-    std::function<void()> stopKeepAwake;
     std::function<void()> openSettings;
     std::function<void()> quit;
 };
@@ -60,11 +45,12 @@ struct StatusMenuInputs {
     StatusMenuState state;
     ArmedRowModel armed;
     std::map<ModuleMenuSlot, StatusMenuItem> moduleItems;
-    std::function<AgentStatusMenuModel()> agentStatus;
-    std::function<FinishWorkMenuModel()> finishWork;
-    std::function<KeepAwakeMenuModel()> keepAwake;
-    // Called on every build of the Keep Awake submenu.
-    std::function<void()> subscribeMenuAgents;
+    // The models of the agent, Finish Work and Keep Awake rows; a row with
+    // no model of its place's type shows empty.
+    ModuleStatusBoard board;
+    // The menu is filled for an opening, not ahead of one: the Keep Awake
+    // submenu follows the agents.
+    bool opening = true;
     bool applicationActive = false;
 };
 
@@ -88,8 +74,12 @@ public:
     // Row fillers, also used for live updates of an open menu.
     void configureAgentStatusRow(QAction& item, const AgentStatusMenuModel& model);
     void configureFinishWorkRow(QAction& item, const FinishWorkMenuModel& model);
-    // Enables "While Agents Work" exactly when a start is allowed and an agent works.
-    void refreshAgentsWorkItem(bool canStart, bool anyAgentWorking);
+    // Enables "While Agents Work" exactly when a start is allowed, an agent
+    // works and the model can start.
+    void refreshAgentsWorkItem(const KeepAwakeMenuModel& model);
+    // A runtime's row changed: the open menu's row follows (the Keep Awake
+    // row re-enables "While Agents Work"). Nothing when the row is not shown.
+    void refreshRow(const ModuleMenuRow& row);
 
     // The Armed row under or away from the pointer.
     void setArmedRowHighlighted(bool highlighted);

@@ -1,5 +1,7 @@
 #include "Quillmoor/ModuleFramework/SelfArmController.h"
+#include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
+#include "Platform/tests/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +245,48 @@ TEST(SelfArmController, NoticeTextAndOwnerList) {
     EXPECT_EQ(SelfArmController::ownerList({}), "");
     EXPECT_EQ(SelfArmController::ownerList({server, SelfArmOwner::custom("x"), remote}),
               "awakeWhileConnected, custom.x, homeServer");
+}
+
+// The switch hold is the declared switch trigger's, read from the stored
+// preferences at each call, whatever module declares it.
+TEST(SelfArmController, TheSwitchHoldReadsTheTriggerHeldByItsSwitch) {
+    TempHome home;
+    const ModuleCatalog before = ModuleCatalog::shared();
+    installBuiltInModuleCatalog();
+    auto defaults = Preferences::Defaults::standard();
+    const auto builtIn = selfArmTriggers(builtInModuleDescriptors());
+    using Hold = SelfArmController::SwitchHold;
+
+    // The built-in list declares Always On While Plugged In's switch.
+    FakeApp app;
+    EXPECT_EQ(app.controller->switchHoldKeys(), Lines{"alwaysOnAtHomeEnabled"});
+    EXPECT_EQ(app.controller->switchHold(), (Hold{.on = false, .released = true, .armsOnBattery = true}));
+    defaults->set("alwaysOnAtHomeEnabled", true);
+    defaults->set("alwaysOnArmsOnBattery", false);
+    EXPECT_EQ(app.controller->switchHold(), (Hold{.on = true, .released = true, .armsOnBattery = false}));
+
+    const auto held = [](std::string key, bool (*armsOnBattery)(const Preferences::Defaults&)) {
+        SelfArmTrigger trigger{.traits = {.heldBySwitch = true}, .switchKey = std::move(key), .armsOnBattery = armsOnBattery};
+        return SelfArmTriggers{{"someSwitch", trigger}, {"armOnWifi", SelfArmTrigger{}}};
+    };
+    const struct {
+        const char* name;
+        SelfArmTriggers triggers;
+        Hold hold;
+    } table[] = {
+        {"no trigger held by its switch", {{"armOnWifi", SelfArmTrigger{}}}, Hold{}},
+        {"a switch with no key", held("", nullptr), Hold{}},
+        {"a module the catalog does not release", held("alwaysOnAtHomeEnabled", nullptr),
+         Hold{.on = true, .released = false, .armsOnBattery = true}},
+        {"its own battery choice", held("alwaysOnAtHomeEnabled", [](const Preferences::Defaults&) { return false; }),
+         Hold{.on = true, .released = false, .armsOnBattery = false}},
+        {"a switch that is off", held("someSwitchEnabled", nullptr), Hold{.on = false, .armsOnBattery = true}},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SelfArmController::readSwitchHold(c.triggers, *defaults), c.hold);
+    }
+    ModuleCatalog::install(before);
 }
 
 }  // namespace

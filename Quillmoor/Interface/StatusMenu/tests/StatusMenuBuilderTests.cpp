@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
+#include <functional>
 
 #include <QApplication>
 #include <QMenu>
@@ -30,9 +32,6 @@ public:
         actions.retryRestore = [this] { calls.push_back("retry"); };
         actions.disarm = [this] { calls.push_back("disarm"); };
         actions.armForNextClose = [this] { calls.push_back("arm"); };
-        actions.finishWork = [this] { calls.push_back("finishWork"); };
-        actions.startKeepAwake = [this](const std::string& token) { calls.push_back("keepAwake " + token); };
-        actions.stopKeepAwake = [this] { calls.push_back("stopKeepAwake"); };
         actions.openSettings = [this] { calls.push_back("settings"); };
         actions.quit = [this] { calls.push_back("quit"); };
         builder = std::make_unique<StatusMenuBuilder>(actions);
@@ -41,6 +40,22 @@ public:
     Lines build(const StatusMenuInputs& inputs, const std::string& reason = "attached") {
         builder->rebuild(menu, inputs, reason);
         return describeMenu(menu);
+    }
+    // Shows the row at `kind` with the model `make` gives at each fill.
+    template <class Model>
+    static void fill(StatusMenuInputs& inputs, ModuleMenuRowKind kind, std::function<Model()> make) {
+        inputs.board.rows[kind] = {.kind = kind, .shown = true, .model = [make]() -> std::any { return make(); }};
+    }
+    FinishWorkMenuModel finishWorkModel(std::string statusLine, bool handedOff = false) {
+        return {.statusLine = std::move(statusLine), .handedOff = handedOff,
+                .handOff = [this] { calls.push_back("finishWork"); }};
+    }
+    // The model with the recording actions.
+    KeepAwakeMenuModel withActions(KeepAwakeMenuModel model) {
+        model.start = [this](const std::string& token) { calls.push_back("keepAwake " + token); };
+        model.stop = [this] { calls.push_back("stopKeepAwake"); };
+        model.subscribeAgents = [this] { ++subscriptions; };
+        return model;
     }
     QAction* find(const QMenu& in, const std::string& title) {
         for (QAction* a : in.actions())
@@ -51,6 +66,7 @@ public:
     QMenu menu;
     std::unique_ptr<StatusMenuBuilder> builder;
     std::vector<std::string> calls;
+    int subscriptions = 0;
 };
 
 TEST_F(StatusMenuBuilderTest, RowsForEachArmingState) {
@@ -87,8 +103,10 @@ TEST_F(StatusMenuBuilderTest, EveryRowGivesEightSectionsAndModuleItemsInSlotOrde
     inputs.moduleItems = {{ModuleMenuSlot::cleaningLock, cleaning},
                           {ModuleMenuSlot::sleepTimer, timer},
                           {ModuleMenuSlot::stayActiveStatus, nullptr}};
-    inputs.agentStatus = [] { return AgentStatusMenuModel{.presentation = {.title = "No Agents"}}; };
-    inputs.finishWork = [] { return FinishWorkMenuModel{.statusLine = "Nothing running"}; };
+    fill<AgentStatusMenuModel>(inputs, ModuleMenuRowKind::agentStatus,
+                               [] { return AgentStatusMenuModel{.presentation = {.title = "No Agents"}}; });
+    fill<FinishWorkMenuModel>(inputs, ModuleMenuRowKind::finishWork, [this] { return finishWorkModel("Nothing running"); });
+    fill<KeepAwakeMenuModel>(inputs, ModuleMenuRowKind::keepAwake, [this] { return withActions({}); });
     build(inputs);
     const auto actions = menu.actions();
     int separators = 0;
@@ -136,14 +154,14 @@ TEST_F(StatusMenuBuilderTest, ArmedRowColoursFollowTheHighlight) {
 TEST_F(StatusMenuBuilderTest, FinishWorkRow) {
     auto inputs = inputsFor(false, false);
     inputs.state.finishWork = true;
-    inputs.finishWork = [] { return FinishWorkMenuModel{.statusLine = "2 agents working"}; };
+    fill<FinishWorkMenuModel>(inputs, ModuleMenuRowKind::finishWork, [this] { return finishWorkModel("2 agents working"); });
     build(inputs);
     QAction* row = builder->finishWorkMenuItem;
     ASSERT_TRUE(row);
     EXPECT_EQ(row->text().toStdString(), "Finish Work, Then Sleep\n2 agents working");
     EXPECT_TRUE(row->isEnabled());
     row->trigger();
-    builder->configureFinishWorkRow(*row, {.statusLine = "Handed off", .handedOff = true});
+    builder->configureFinishWorkRow(*row, finishWorkModel("Handed off", true));
     EXPECT_TRUE(row->isChecked());
     EXPECT_FALSE(row->isEnabled());
     row->trigger();
@@ -151,12 +169,10 @@ TEST_F(StatusMenuBuilderTest, FinishWorkRow) {
 }
 
 TEST_F(StatusMenuBuilderTest, KeepAwakeSubmenu) {
-    int subscriptions = 0;
     KeepAwakeMenuModel model;
     auto inputs = inputsFor(false, false);
     inputs.state.keepAwake = true;
-    inputs.keepAwake = [&] { return model; };
-    inputs.subscribeMenuAgents = [&] { ++subscriptions; };
+    fill<KeepAwakeMenuModel>(inputs, ModuleMenuRowKind::keepAwake, [&] { return withActions(model); });
 
     model.canStart = false;  // lid closed or too hot
     auto lines = build(inputs);
@@ -185,11 +201,14 @@ TEST_F(StatusMenuBuilderTest, KeepAwakeSubmenu) {
     find(*submenu, "2 Hours")->trigger();
     find(*submenu, "Turn Off")->trigger();
 
-    builder->refreshAgentsWorkItem(true, true);
+    builder->refreshAgentsWorkItem(withActions({.canStart = true, .anyAgentWorking = true}));
     ASSERT_TRUE(builder->keepAwakeAgentsMenuItem);
     EXPECT_TRUE(builder->keepAwakeAgentsMenuItem->isEnabled());
     builder->keepAwakeAgentsMenuItem->trigger();
-    builder->refreshAgentsWorkItem(false, true);
+    builder->refreshAgentsWorkItem(withActions({.canStart = false, .anyAgentWorking = true}));
+    EXPECT_FALSE(builder->keepAwakeAgentsMenuItem->isEnabled());
+    // A model that cannot start never enables the choice.
+    builder->refreshAgentsWorkItem({.canStart = true, .anyAgentWorking = true});
     EXPECT_FALSE(builder->keepAwakeAgentsMenuItem->isEnabled());
     EXPECT_EQ(calls, (Lines{"keepAwake 120m", "stopKeepAwake", "keepAwake whileAgentsWork"}));
 
@@ -197,6 +216,72 @@ TEST_F(StatusMenuBuilderTest, KeepAwakeSubmenu) {
     EXPECT_EQ(build(inputs)[2], "Awake While Agents Work");
     model = {.session = KeepAwakeMenuModel::Session::indefinitely};
     EXPECT_EQ(build(inputs)[2], "Awake Indefinitely");
+}
+
+TEST_F(StatusMenuBuilderTest, OpenRowsFollowTheirRuntimesChanges) {
+    std::string agents = "2 Agents Working";
+    std::string line = "2 agents working";
+    KeepAwakeMenuModel keepAwake = withActions({.anyAgentWorking = false});
+    auto inputs = inputsFor(false, false);
+    inputs.state.agentStatus = inputs.state.finishWork = inputs.state.keepAwake = true;
+    fill<AgentStatusMenuModel>(inputs, ModuleMenuRowKind::agentStatus,
+                               [&] { return AgentStatusMenuModel{.presentation = {.title = agents}}; });
+    fill<FinishWorkMenuModel>(inputs, ModuleMenuRowKind::finishWork, [&] { return finishWorkModel(line); });
+    fill<KeepAwakeMenuModel>(inputs, ModuleMenuRowKind::keepAwake, [&] { return keepAwake; });
+    build(inputs);
+    ASSERT_TRUE(builder->agentStatusMenuItem && builder->finishWorkMenuItem && builder->keepAwakeAgentsMenuItem);
+    EXPECT_FALSE(builder->keepAwakeAgentsMenuItem->isEnabled());
+
+    agents = "1 Agent Working";
+    line = "1 agent working";
+    keepAwake.anyAgentWorking = true;
+    for (const auto& [kind, row] : inputs.board.rows) builder->refreshRow(row);
+    EXPECT_EQ(builder->agentStatusMenuItem->text().toStdString(), "1 Agent Working");
+    EXPECT_EQ(builder->finishWorkMenuItem->text().toStdString(), "Finish Work, Then Sleep\n1 agent working");
+    EXPECT_TRUE(builder->keepAwakeAgentsMenuItem->isEnabled());
+
+    // A menu without the rows has nothing to refresh.
+    build(inputsFor(false, false));
+    for (const auto& [kind, row] : inputs.board.rows) builder->refreshRow(row);
+    EXPECT_EQ(describeMenu(menu), (Lines{"Arm for Next Close", "---", "Settings…", "---", "Quit Quillmoor"}));
+}
+
+TEST_F(StatusMenuBuilderTest, ARowWithoutAModelOfItsTypeShowsEmptyAndSaysSo) {
+    const struct {
+        const char* name;
+        std::function<std::any()> model;
+    } table[] = {
+        {"no model", nullptr},
+        {"another place's model", [] { return std::any(KeepAwakeMenuModel{}); }},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        const size_t logged = logLines("status: row").size();
+        auto inputs = inputsFor(false, false);
+        inputs.state.finishWork = true;
+        inputs.board.rows[ModuleMenuRowKind::finishWork] = {.kind = ModuleMenuRowKind::finishWork, .shown = true,
+                                                            .model = c.model};
+        build(inputs);
+        ASSERT_TRUE(builder->finishWorkMenuItem);
+        EXPECT_EQ(builder->finishWorkMenuItem->text().toStdString(), "Finish Work, Then Sleep\n");
+        builder->finishWorkMenuItem->trigger();
+        EXPECT_TRUE(calls.empty());
+        const auto lines = logLines("status: row");
+        EXPECT_EQ(Lines(lines.begin() + std::min(logged, lines.size()), lines.end()),
+                  Lines{"status: row finishWork has no model"});
+    }
+}
+
+TEST_F(StatusMenuBuilderTest, OnlyAnOpeningMenuFollowsTheAgents) {
+    auto inputs = inputsFor(false, false);
+    inputs.state.keepAwake = true;
+    fill<KeepAwakeMenuModel>(inputs, ModuleMenuRowKind::keepAwake, [this] { return withActions({}); });
+    inputs.opening = false;
+    build(inputs, "setup");
+    EXPECT_EQ(subscriptions, 0);
+    inputs.opening = true;
+    build(inputs);
+    EXPECT_EQ(subscriptions, 1);
 }
 
 TEST_F(StatusMenuBuilderTest, RebuildLogLine) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <any>
 #include <filesystem>
 #include "Quillmoor/Arming/Shared/tests/ScreenshotSupport.h"
 
@@ -46,8 +47,6 @@ public:
         actions.armForNextClose = [] {};
         actions.openSettings = [] {};
         actions.quit = [] {};
-        actions.startKeepAwake = [](const std::string&) {};
-        actions.stopKeepAwake = [] {};
         builder = std::make_unique<StatusMenuBuilder>(actions);
         item->setUp();
         item->strip()->setDarkAppearance(true);
@@ -102,7 +101,10 @@ TEST_F(StatusScreenshotTest, StatusMenuArmedAndDisarmed) {
         inputs = {};
         inputs.state.armed = row.armed;
         inputs.state.keepAwake = true;
-        inputs.keepAwake = [] { return KeepAwakeMenuModel{}; };
+        inputs.board.rows[ModuleMenuRowKind::keepAwake] = {
+            .kind = ModuleMenuRowKind::keepAwake, .shown = true, .model = []() -> std::any {
+                return KeepAwakeMenuModel{.start = [](const std::string&) {}, .stop = [] {}};
+            }};
         item->refresh(row.armed ? StatusIconState::armed : StatusIconState::disarmed, {1.0, 0.9}, false);
         item->button()->openMenu();
         QMenu* menu = item->menu();
@@ -136,7 +138,8 @@ TEST_F(StatusScreenshotTest, StatusMenuWithAgentRows) {
     inputs = {};
     inputs.state.armed = true;
     inputs.state.agentStatus = true;
-    inputs.agentStatus = [] {
+    inputs.board.rows[ModuleMenuRowKind::agentStatus] = {.kind = ModuleMenuRowKind::agentStatus, .shown = true};
+    inputs.board.rows[ModuleMenuRowKind::agentStatus].model = []() -> std::any {
         AgentStatusPresentation p;
         p.title = "2 Working, 1 Waiting on You";
         p.rows = {{"1", "fix flaky tests", AgentProvider::claude, State::waiting(WaitReason::approval), now - 42},

@@ -9,7 +9,7 @@ AgentScreenRuntime::Environment AgentScreenRuntime::liveEnvironment(std::weak_pt
     environment.defaults = Preferences::Defaults::standard();
     environment.now = [] { return Time::now().sinceReferenceDate; };
     environment.switchDown = [host](const std::string& trigger) {
-        if (auto h = host.lock()) h->switchDownDisplay(trigger);
+        if (auto h = host.lock()) h->letGoOfClosedLidPanel(trigger);
     };
     return environment;
 }

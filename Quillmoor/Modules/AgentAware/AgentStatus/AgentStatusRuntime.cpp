@@ -1,5 +1,6 @@
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusRuntime.h"
 
+#include "Platform/Time/Clock.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusProviders.h"
 #include "QuillmoorCore/DiagnosticLog.h"
@@ -8,7 +9,7 @@ AgentStatusRuntime::Environment AgentStatusRuntime::liveEnvironment(std::weak_pt
     Environment environment;
     environment.defaults = Preferences::Defaults::standard();
     environment.activityChanged = [host] {
-        if (auto h = host.lock()) h->refreshAgentStatusRow();
+        if (auto h = host.lock()) h->menuRowChanged(ModuleMenuRowKind::agentStatus);
     };
     environment.log = [](const std::string& line) { DiagnosticLog::log(line); };
     return environment;
@@ -41,6 +42,27 @@ void AgentStatusRuntime::settingChanged() {
 
 AgentStatusPresentation AgentStatusRuntime::presentation(double now) const {
     return AgentStatusPresentation::make(threads(), now, AgentStatusProvidersChoice::stored(*environment_.defaults));
+}
+
+ModuleRuntimeStatus AgentStatusRuntime::status() {
+    ModuleMenuRow row{.kind = ModuleMenuRowKind::agentStatus, .shown = isActive()};
+    std::weak_ptr<const AgentStatusRuntime> weak = weak_from_this();
+    row.model = [weak]() -> std::any {
+        auto s = weak.lock();
+        return s ? s->menuModel() : AgentStatusMenuModel{};
+    };
+    return {.rows = {std::move(row)}};
+}
+
+AgentStatusMenuModel AgentStatusRuntime::menuModel() const {
+    AgentStatusMenuModel model;
+    model.now = Time::now().sinceReferenceDate;
+    model.presentation = presentation(model.now);
+    std::weak_ptr<const AgentStatusRuntime> weak = weak_from_this();
+    model.reveal = [weak](const std::string& threadId) {
+        if (auto s = weak.lock()) s->reveal(threadId);
+    };
+    return model;
 }
 
 void AgentStatusRuntime::reveal(const std::string& threadId) const {

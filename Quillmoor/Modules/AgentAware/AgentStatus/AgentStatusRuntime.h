@@ -1,7 +1,7 @@
 #pragma once
 
 // Agent Status's runtime: while its switch is on it keeps the latest agent
-// activity, from which the status menu builds its agent row, and has the
+// activity, from which it fills the status menu's agent row, and has the
 // host refill an open menu's row after every change. The hub starts it at
 // launch; it answers no other event. Main thread only.
 
@@ -14,11 +14,12 @@
 #include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatus/AgentStatusController.h"
+#include "Quillmoor/Modules/AgentAware/AgentMenuRows.h"
 #include "Quillmoor/Modules/AgentAware/AgentStatusPresentation.h"
 
 class ModuleHost;
 
-class AgentStatusRuntime final : public ModuleRuntime {
+class AgentStatusRuntime final : public ModuleRuntime, public std::enable_shared_from_this<AgentStatusRuntime> {
 public:
     struct Environment {
         std::shared_ptr<Preferences::Defaults> defaults;
@@ -45,6 +46,10 @@ public:
     AgentStatusPresentation presentation(double now) const;
     // A click on an agent's row: brings its application forward.
     void reveal(const std::string& threadId) const;
+    // The agent row, shown while active.
+    ModuleRuntimeStatus status() override;
+    // The row at the wall clock's now.
+    AgentStatusMenuModel menuModel() const;
 
 private:
     explicit AgentStatusRuntime(Environment environment);

@@ -28,7 +28,7 @@ FinishWorkRuntime::Environment FinishWorkRuntime::liveEnvironment(std::weak_ptr<
         return h && h->armFromMenu(ArmSessionMode::oneClose);
     };
     environment.takeOverSession = [host] {
-        if (auto h = host.lock()) h->takeOverSelfArmedSession("finish work");
+        if (auto h = host.lock()) h->takeOverSession("finish work", std::nullopt);
     };
     environment.disarmAsUser = [host] {
         if (auto h = host.lock()) h->disarmFromMenu();
@@ -41,7 +41,7 @@ FinishWorkRuntime::Environment FinishWorkRuntime::liveEnvironment(std::weak_ptr<
         if (auto h = host.lock()) h->refreshStatus();
     };
     environment.rowChanged = [host] {
-        if (auto h = host.lock()) h->refreshFinishWorkRow();
+        if (auto h = host.lock()) h->menuRowChanged(ModuleMenuRowKind::finishWork);
     };
     environment.log = [](const std::string& line) { DiagnosticLog::log(line); };
     return environment;
@@ -77,6 +77,23 @@ void FinishWorkRuntime::settingChanged() {
     if (on == controller_->isSubscribed()) return;
     controller_->setActive(on);
     environment_.log(std::string("finish work: module ") + (on ? "on" : "off"));
+}
+
+ModuleRuntimeStatus FinishWorkRuntime::status() {
+    ModuleMenuRow row{.kind = ModuleMenuRowKind::finishWork, .shown = rowOffered()};
+    std::weak_ptr<FinishWorkRuntime> weak = weak_from_this();
+    row.model = [weak]() -> std::any {
+        auto s = weak.lock();
+        return s ? s->menuModel() : FinishWorkMenuModel{};
+    };
+    return {.rows = {std::move(row)}};
+}
+
+FinishWorkMenuModel FinishWorkRuntime::menuModel() {
+    std::weak_ptr<FinishWorkRuntime> weak = weak_from_this();
+    return {.statusLine = menuStatus(), .handedOff = isHandedOff(), .handOff = [weak] {
+                if (auto s = weak.lock()) s->handOffFromMenu();
+            }};
 }
 
 bool FinishWorkRuntime::isActive() const { return controller_->isSubscribed() || controller_->hasAppJobs(); }

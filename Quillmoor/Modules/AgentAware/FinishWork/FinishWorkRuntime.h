@@ -17,11 +17,12 @@
 #include "Quillmoor/Arming/SessionTypes.h"
 #include "Quillmoor/Arming/Shared/ModuleSwitchWatcher.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
+#include "Quillmoor/Modules/AgentAware/AgentMenuRows.h"
 #include "Quillmoor/Modules/AgentAware/FinishWork/FinishWorkController.h"
 
 class ModuleHost;
 
-class FinishWorkRuntime final : public ModuleRuntime {
+class FinishWorkRuntime final : public ModuleRuntime, public std::enable_shared_from_this<FinishWorkRuntime> {
 public:
     struct Environment {
         std::shared_ptr<Preferences::Defaults> defaults;
@@ -66,6 +67,9 @@ public:
     // The status menu's row: hands the work off, arming for it when nothing
     // is armed and taking over a self-armed session otherwise.
     void handOffFromMenu();
+    // The Finish Work row, shown while `rowOffered`.
+    ModuleRuntimeStatus status() override;
+    FinishWorkMenuModel menuModel();
 
     // Subscribed, or app jobs to hand off.
     bool isActive() const;

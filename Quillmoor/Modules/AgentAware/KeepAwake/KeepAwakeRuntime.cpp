@@ -85,6 +85,48 @@ bool KeepAwakeRuntime::rowShown() const { return env_.defaults->value(KeepAwakeK
 
 bool KeepAwakeRuntime::anyAgentWorking() const { return anyWorking(AgentActivityService::shared()->currentThreads()); }
 
+ModuleRuntimeStatus KeepAwakeRuntime::status() {
+    ModuleMenuRow row{.kind = ModuleMenuRowKind::keepAwake, .shown = rowShown()};
+    std::weak_ptr<KeepAwakeRuntime> weak = weak_from_this();
+    row.model = [weak]() -> std::any {
+        auto s = weak.lock();
+        return s ? s->menuModel() : KeepAwakeMenuModel{};
+    };
+    row.menuClosed = [weak] {
+        if (auto s = weak.lock()) s->scheduleMenuAgentsRelease();
+    };
+    return {.rows = {std::move(row)}};
+}
+
+KeepAwakeMenuModel KeepAwakeRuntime::menuModel() {
+    using S = KeepAwakeMenuModel::Session;
+    KeepAwakeMenuModel model;
+    if (const auto& current = session()) {
+        switch (current->duration.kind) {
+        case KeepAwakeDuration::Case::timed: model.session = S::timed; break;
+        case KeepAwakeDuration::Case::indefinitely: model.session = S::indefinitely; break;
+        case KeepAwakeDuration::Case::whileAgentsWork: model.session = S::whileAgentsWork; break;
+        }
+        model.sessionMinutes = current->duration.minutes;
+        if (current->deadline) model.secondsRemaining = std::max(0.0, *current->deadline - now());
+    }
+    model.canStart = !startBlock();
+    const auto lengths = KeepAwakeDuration::lengths(*env_.defaults);
+    model.choices.assign(lengths.begin(), lengths.end());
+    model.anyAgentWorking = anyAgentWorking();
+    std::weak_ptr<KeepAwakeRuntime> weak = weak_from_this();
+    model.start = [weak](const std::string& token) {
+        if (auto s = weak.lock()) s->startFromMenu(token);
+    };
+    model.stop = [weak] {
+        if (auto s = weak.lock()) s->turnOff();
+    };
+    model.subscribeAgents = [weak] {
+        if (auto s = weak.lock()) s->subscribeMenuAgents();
+    };
+    return model;
+}
+
 void KeepAwakeRuntime::startFromMenu(const std::optional<std::string>& token) {
     if (controller_.holds()->quitBegun() || !token) return;
     const auto duration = KeepAwakeDuration::fromToken(*token);
@@ -231,7 +273,7 @@ void KeepAwakeRuntime::subscribeMenuAgents() {
     menuAgentsSubscription_ = AgentActivityService::shared()->subscribe([weak](const AgentActivityUpdate&) {
         auto s = weak.lock();
         auto host = s ? s->host_.lock() : nullptr;
-        if (host) host->refreshKeepAwakeAgentsRow();
+        if (host) host->menuRowChanged(ModuleMenuRowKind::keepAwake);
     });
 }
 

@@ -3,11 +3,11 @@
 // Keep Awake as a runtime: the controller and its session, the deadline
 // timer, the agents a "while agents work" session follows and their re-check
 // timer, the module switch and screen preference it follows, and the status
-// menu's "While Agents Work" row with its own agent subscription. A session
-// claims the host's open-lid holds, which the core ends at its close edge,
-// hot turn and quit's first step, so that the session is over before the
-// core acts on that edge; a power-source change ends it at once too. The
-// delegate's menu code starts and stops it. Main thread only.
+// menu's Keep Awake row with its own agent subscription. A session claims
+// the host's open-lid holds, which the core ends at its close edge, hot turn
+// and quit's first step, so that the session is over before the core acts on
+// that edge; a power-source change ends it at once too. The row's choices
+// start and stop it. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +19,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/ModuleFramework/ModuleRuntime.h"
 #include "Quillmoor/Modules/AgentAware/AgentActivityService.h"
+#include "Quillmoor/Modules/AgentAware/AgentMenuRows.h"
 #include "Quillmoor/Modules/AgentAware/KeepAwake/KeepAwakeController.h"
 
 class ModuleHost;
@@ -47,7 +48,11 @@ public:
     // the timers, which stood still in sleep, are set again.
     void wakeStep(WakeStep& step) override;
 
-    // ---- the status menu's actions
+    // ---- the status menu
+    // The Keep Awake row: shown while the switch is on or a session runs.
+    ModuleRuntimeStatus status() override;
+    // The submenu as it reads now, with its choices' actions.
+    KeepAwakeMenuModel menuModel();
     // A Keep Awake row's represented object: a duration token. Nothing once
     // the quit began.
     void startFromMenu(const std::optional<std::string>& token);

@@ -139,7 +139,9 @@ ModuleDescriptor alwaysOnAtHomeModule() {
                                           .identifier = "com.orvane.quillmoor.alwaysOnDisarmed",
                                           .title = "Quillmoor disarmed because your Mac was unplugged",
                                           .body = "Always On While Plugged In is on, so your Mac now sleeps normally with the lid closed. "
-                                                  "Quillmoor arms again when you plug it back in."}},
+                                                  "Quillmoor arms again when you plug it back in."},
+                                      .switchKey = AlwaysOnAtHome::enabledKey.name,
+                                      .armsOnBattery = AlwaysOnAtHome::armsOnBattery},
             .galleryLight = alwaysOnAtHomeLight(),
             // The retired charger-only module's switch becomes this one's.
             .migrateStoredKeys = AlwaysOnAtHome::migrateChargerOnlyKeys,

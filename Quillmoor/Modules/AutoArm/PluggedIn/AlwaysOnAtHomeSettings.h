@@ -1,7 +1,8 @@
 #pragma once
 // Always On While Plugged In's identifier, switch and battery choice. Only the
-// module and the delegate read them; the modules that defer to Always On get
-// what they need through their host (`ModuleHost::pluggedInHold`).
+// module reads them; its trigger declares the switch and the battery choice,
+// and everything that defers to Always On reads them through the self-arm
+// controller (`SelfArmController::switchHold`).
 
 #include "Platform/Preferences/Preferences.h"
 

@@ -76,7 +76,7 @@ void CapsLockRuntime::capsLockArmingChanged(bool on) {
     }
     const ArmSessionMode mode = sessionMode();
     capsLockOwnsSession_ = true;
-    host->takeSessionOver("caps lock", mode);
+    host->takeOverSession("caps lock", mode);
 }
 
 void CapsLockRuntime::armFromCapsLock(ModuleHost& host) {

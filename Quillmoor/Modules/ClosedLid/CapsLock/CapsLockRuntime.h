@@ -47,6 +47,8 @@ public:
     void capsLockArmingChanged(bool on);
     // Caps Lock armed the session or took it over; its light and colours show it.
     bool capsLockOwnsSession() const { return capsLockOwnsSession_; }
+    // The status item, the lid overlay and the Armed row show that claim.
+    ModuleRuntimeStatus status() override { return {.ownsArmedSession = capsLockOwnsSession_}; }
     // Following the key (the module is on).
     bool isFollowingKey() const { return controller_ && controller_->isEnabled(); }
 

@@ -11,6 +11,7 @@
 #include "Quillmoor/Arming/PowerSource.h"
 #include "Quillmoor/Modules/SleepPower/BatteryBudget/BatteryBudgetModule.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "Quillmoor/ModuleFramework/ModuleValueText.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/Arming/Shared/Localized.h"
@@ -125,7 +126,7 @@ BatteryBudgetRuntime::Environment BatteryBudgetRuntime::liveEnvironment(std::wea
     env.isChargerOnlyOn = [host] {
         const auto h = host.lock();
         if (!h) return false;
-        const auto hold = h->pluggedInHold();
+        const auto hold = h->selfArm()->switchHold();
         return hold.on && !hold.armsOnBattery;
     };
     env.budgetPoints = [] { return batteryBudgetPercent(*Preferences::Defaults::standard()); };

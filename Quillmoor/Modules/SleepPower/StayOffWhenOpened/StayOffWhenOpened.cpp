@@ -2,6 +2,7 @@
 
 #include "Quillmoor/ModuleFramework/LiveModuleEnvironment.h"
 #include "Quillmoor/ModuleFramework/ModuleHost.h"
+#include "Quillmoor/ModuleFramework/SelfArmController.h"
 #include "Platform/Dispatch/Dispatch.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Preferences/Preferences.h"
@@ -117,7 +118,7 @@ StayOffWhenOpenedRuntime::Environment StayOffWhenOpenedRuntime::liveEnvironment(
     env.isPluggedInHoldOn = [host] {
         const auto h = host.lock();
         if (!h) return false;
-        const auto hold = h->pluggedInHold();
+        const auto hold = h->selfArm()->switchHold();
         return hold.on && hold.released;
     };
     env.driver = std::make_shared<StayOffWhenOpenedHelper>();
@@ -132,7 +133,7 @@ StayOffWhenOpenedRuntime::Environment StayOffWhenOpenedRuntime::liveEnvironment(
             [weak] {
                 if (auto self = weak.lock()) self->switchesChanged();
             },
-            h ? h->pluggedInHoldKeys() : std::vector<std::string>{}));
+            h ? h->selfArm()->switchHoldKeys() : std::vector<std::string>{}));
         if (auto active = observeAppBecameActive([weak] {
                 if (auto self = weak.lock()) self->appBecameActive();
             }))

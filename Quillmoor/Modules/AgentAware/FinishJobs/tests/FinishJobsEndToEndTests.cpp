@@ -117,10 +117,10 @@ public:
 TEST_F(FinishJobsEndToEnd, AnExternalDriveStaysAwakeWhileTheHandedOffAppWorksAndMaySleepAfter) {
     plugDrive();
     startSafari();
-    EXPECT_EQ(delegate->finishWorkMenuModel().statusLine, "Safari") << "named by the application, not the process";
+    EXPECT_EQ(menuRow<FinishWorkMenuModel>(ModuleMenuRowKind::finishWork).statusLine, "Safari") << "named by the application, not the process";
     EXPECT_FALSE(driveKeptAwake()) << "nothing is held before the hand-off";
 
-    delegate->finishWorkFromMenuRow();
+    menuRow<FinishWorkMenuModel>(ModuleMenuRowKind::finishWork).handOff();
     pump();
     EXPECT_TRUE(logged("finish work: handed off 0 thread(s) and 1 app job(s)")) << logText();
     EXPECT_TRUE(delegate->isArmed());

@@ -59,7 +59,7 @@ public:
         pump();
     }
     void choose() {
-        delegate->finishWorkFromMenuRow();
+        menuRow<FinishWorkMenuModel>(ModuleMenuRowKind::finishWork).handOff();
         pump();
     }
     void lid(Sim::LidState state) {
@@ -136,7 +136,7 @@ TEST_F(FinishWorkSessions, ChoosingItAgainWhileAHandOffRunsDoesNothing) {
     choose();
     EXPECT_EQ(count("finish work: handed off"), 1u);
     EXPECT_EQ(recorder->started.size(), 1u);
-    EXPECT_TRUE(delegate->finishWorkMenuModel().handedOff);
+    EXPECT_TRUE(menuRow<FinishWorkMenuModel>(ModuleMenuRowKind::finishWork).handedOff);
 }
 
 TEST_F(FinishWorkSessions, WorkDoneWithTheLidOpenDisarmsWithoutAReceipt) {
@@ -205,7 +205,7 @@ TEST_F(FinishWorkSessions, AppJobsAloneAreHandedOffWhileTheModuleIsOff) {
     holders = {finder};
     pump();
     EXPECT_TRUE(rowOffered());
-    EXPECT_EQ(delegate->finishWorkMenuModel().statusLine, "Finder");
+    EXPECT_EQ(menuRow<FinishWorkMenuModel>(ModuleMenuRowKind::finishWork).statusLine, "Finder");
     choose();
     EXPECT_TRUE(logged("finish work: handed off 0 thread(s) and 1 app job(s)"));
     EXPECT_TRUE(delegate->isArmed());
@@ -216,7 +216,7 @@ TEST_F(FinishWorkSessions, TheRowIsOfferedWhileThereIsWorkToHandOff) {
     EXPECT_FALSE(rowOffered()) << "nothing working";
     oneAgentWorks();
     EXPECT_TRUE(rowOffered());
-    EXPECT_EQ(delegate->finishWorkMenuModel().statusLine, "1 agent working");
+    EXPECT_EQ(menuRow<FinishWorkMenuModel>(ModuleMenuRowKind::finishWork).statusLine, "1 agent working");
 
     testProbe(delegate).kernelRestorePending() = true;
     EXPECT_FALSE(rowOffered()) << "disarmed with a restore pending";

@@ -37,7 +37,7 @@ public:
         agents.reset();
     }
 
-    std::shared_ptr<KeepAwakeRuntime> keepAwake() { return delegate->keepAwakeRuntime(); }
+    std::shared_ptr<KeepAwakeRuntime> keepAwake() { return runtime<KeepAwakeRuntime>(); }
     void choose(const std::optional<std::string>& token) {
         keepAwake()->startFromMenu(token);
         pump();

@@ -39,8 +39,8 @@ struct SessionHost : RecordingModuleHost {
         armed = armAccepted;
         return armed;
     }
-    void takeSessionOver(const std::string& taker, ArmSessionMode mode) override {
-        calls.push_back("take over: " + taker + " " + describe(mode));
+    void takeOverSession(const std::string& taker, std::optional<ArmSessionMode> mode) override {
+        calls.push_back("take over: " + taker + " " + (mode ? describe(*mode) : "keeping its mode"));
     }
     void disarmFromMenu() override {
         calls.push_back("disarm");
