@@ -25,6 +25,7 @@
 #include "Quillmoor/Arming/Shared/ApplicationIcon.h"
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/App/UIProbe.h"
+#include "Quillmoor/Interface/StatusMenu/StatusItem.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/App/Automation/AutomationChannel.h"
 #include "Quillmoor/App/Automation/Shortcuts.h"
@@ -205,8 +206,14 @@ int main(int argc, char** argv) {
     SimulatedKeyboard::install();
     activateOnClick();
     Dispatch::Queue::main().async([delegate] { delegate->applicationDidFinishLaunching(); });
-    // The icon windows carry is drawn once the status item is up, not before it.
-    Dispatch::Queue::main().async([] { QApplication::setWindowIcon(applicationIcon()); });
+    // The icon windows carry is drawn once the status item is on the screen,
+    // not before its first paint (where there is no status item, at once).
+    Dispatch::Queue::main().async([delegate] {
+        const auto drawIcon = [] { QApplication::setWindowIcon(applicationIcon()); };
+        MenuBarStrip* strip = delegate->statusItem() ? delegate->statusItem()->strip() : nullptr;
+        if (strip) strip->whenPainted(drawIcon);
+        else drawIcon();
+    });
     if (!urls.empty()) Dispatch::Queue::main().async([delegate, urls] { delegate->openAutomationURLs(urls); });
     const int status = app.exec();
     endProcess(status);

@@ -255,7 +255,10 @@ struct LibraryKey {
 std::mutex librariesMutex;
 std::set<LibraryKey> rootLibraries;
 
-bool isRootLibrary(const Mapping& m) {
+// `rootFolders` holds the folders one check has already found root's (and,
+// with each, every folder above it): most libraries share a few folders, and
+// each folder's status is read once per check, not once per library in it.
+bool isRootLibrary(const Mapping& m, std::set<std::string>& rootFolders) {
     LibraryKey key{m.device, m.inode, std::string(m.path)};
     {
         std::lock_guard lock(librariesMutex);
@@ -266,11 +269,15 @@ bool isRootLibrary(const Mapping& m) {
     if (::stat(key.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != m.device || st.st_ino != m.inode ||
         !onlyRootCanChange(st))
         return false;
+    std::vector<std::string> found;
     for (std::filesystem::path folder = std::filesystem::path(key.path).parent_path();; folder = folder.parent_path()) {
+        if (rootFolders.contains(folder.native())) break;
         struct stat f {};
         if (::stat(folder.c_str(), &f) != 0 || !S_ISDIR(f.st_mode) || !onlyRootCanChange(f)) return false;
+        found.push_back(folder.native());
         if (folder == folder.root_path() || folder.empty()) break;
     }
+    rootFolders.insert(found.begin(), found.end());
     std::lock_guard lock(librariesMutex);
     if (rootLibraries.size() >= 4096) rootLibraries.clear();
     rootLibraries.insert(std::move(key));
@@ -450,10 +457,11 @@ std::optional<std::string> procFileOf(int fd, pid_t pid) {
 
 std::optional<std::string> foreignCode(std::string_view maps, dev_t device, ino_t inode) {
     std::optional<std::string> foreign;
+    std::set<std::string> rootFolders;
     const bool wellFormed = forEachMapping(maps, [&](const Mapping& m) {
         if (!m.executable || m.inode == 0) return true;
         if (m.device == device && m.inode == inode) return true;
-        if (isRootLibrary(m)) return true;
+        if (isRootLibrary(m, rootFolders)) return true;
         foreign = m.path.empty() ? std::string("an unnamed file") : std::string(m.path);
         return false;
     });

@@ -73,11 +73,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::completeLaunchSetUp() {
     fillBuiltInModuleEnvironment();
-    installNotificationPresenter();
     observeLocationAuthorization();
     installModuleHub();
-    registerNotificationCategories();
-    routeNotificationResponses();
     setUpAcquisitionSurvey(WorkerSurveyClient::makeDefault());
     installStatusItem();
     if (onboardingGateDue()) showOnboardingGate();
@@ -107,6 +104,12 @@ void AppDelegate::installModuleHub() {
 }
 
 void AppDelegate::runLaunchCore() {
+    // The notification centre learns its delegate and the modules'
+    // categories once the status item is up: both write the Mac's state,
+    // and nothing is posted or answered before the launch core runs.
+    installNotificationPresenter();
+    registerNotificationCategories();
+    routeNotificationResponses();
     // Each step's name as it runs: the order is the launch's contract.
     const auto step = [this](const char* name) { launchSteps.emplace_back(name); };
     step("checkPreviousRun");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <numbers>
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -121,6 +122,11 @@ QSizeF templateImageSize(QSizeF natural, double pointSize) {
 
 std::optional<StatusImage> templateImage(const std::string& path, double pointSize) {
     QImageReader reader(QString::fromStdString(path));
+    // By the file's suffix alone: sniffing the content would load every
+    // image plugin (and the libraries they bring) before the status item's
+    // first paint, for a format the toolkit decodes itself.
+    reader.setFormat(QFileInfo(QString::fromStdString(path)).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
     const QImage natural = reader.read();
     if (natural.isNull()) return std::nullopt;
     const QSizeF size = templateImageSize(natural.size(), pointSize);
