@@ -7,7 +7,6 @@
 #include "Platform/Host/SharedReading.h"
 #include "Platform/Time/Clock.h"
 #include "Quillmoor/App/AppDelegate.h"
-#include "Quillmoor/Modules/AgentAware/AgentScreen/AgentScreenAutoController.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
 namespace {
@@ -25,7 +24,6 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
     withCoreTransition([&] {
         const bool armedAtEdge = isEnabled;
         const bool externalAtEdge = OnlineDisplay::externalDisplayOnline();
-        auto prefs = Preferences::Defaults::standard();
 
         if (event == LidHardwareEvent::unknown) {
             DiagnosticLog::log("lid state-change notification: AppleQuillmoorState unavailable; preserving current state");
@@ -56,8 +54,8 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                                                    : "closed-lid displays: armed close with another display; displays left to macOS") +
                                    " (" + summary + ")");
             }
-            const bool agentScreenAccess = prefs->value(AgentScreenAuto::enabledKey);
             bool panelStaysOn = false;
+            std::string panelSleepsBecause = "no module keeps the panel on";
             if (armedAtEdge) {
                 if (hold != ClosedLidDisplayHold::none) {
                     releaseClosedLidPanel("another display holds the panel");
@@ -67,6 +65,7 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                                        .next = CoreNext::keepPanelOrSleepDisplays};
                     moduleHub->step(question);
                     panelStaysOn = question.keptOn;
+                    if (!question.declinedBecause.empty()) panelSleepsBecause = question.declinedBecause;
                 }
             }
             didFullyClose = true;
@@ -83,10 +82,8 @@ void AppDelegate::lidStateChanged(LidHardwareEvent event) {
                 lidReopenLockPolicy = {LidReopenLockPolicy::Phase::lidClosed, false};
                 requestScreenLock(ScreenLockTrigger::close, true);
             } else if (armedAtEdge && !panelStaysOn && notLeft) {
-                const std::string reason =
-                    agentScreenAccess ? "agent screen auto: no agent needs the screen" : "agent screen access disabled";
-                cancelPendingLidOpenLock(reason);
-                (void)internalDisplayBrightness->restore(reason);  // decides nothing here: logged inside, a failure noticed too
+                cancelPendingLidOpenLock(panelSleepsBecause);
+                (void)internalDisplayBrightness->restore(panelSleepsBecause);  // decides nothing here: logged inside, a failure noticed too
                 requestScreenLock(ScreenLockTrigger::close, false);
                 runDisplaySleep();
             } else if (lidReopenLockPolicy.phase != LidReopenLockPolicy::Phase::idle) {

@@ -88,6 +88,9 @@ struct PanelStep {
     std::string reason;
     CoreNext next = CoreNext::nothing;
     bool keptOn = false;
+    // question: why the last joiner asked did not keep the panel on; the
+    // core gives it as the reason the displays sleep.
+    std::string declinedBecause;
     bool mayBeHeld = false;
 };
 

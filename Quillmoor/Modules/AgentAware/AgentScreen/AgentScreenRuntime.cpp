@@ -45,9 +45,12 @@ void AgentScreenRuntime::settingChanged() { controller_->setActive(switchOn(), t
 
 void AgentScreenRuntime::panelStep(PanelStep& step) {
     switch (step.phase) {
-    case PanelStep::Phase::question:
-        if (controller_->lidDidClose(switchOn(), true, environment_.now())) step.keptOn = true;
+    case PanelStep::Phase::question: {
+        const bool on = switchOn();
+        if (controller_->lidDidClose(on, true, environment_.now())) step.keptOn = true;
+        else step.declinedBecause = on ? "agent screen auto: no agent needs the screen" : "agent screen access disabled";
         break;
+    }
     case PanelStep::Phase::released: controller_->releasePanel(); break;
     case PanelStep::Phase::atSignal:
         if (switchOn() && !controller_->isAsleep()) step.mayBeHeld = true;

@@ -73,11 +73,13 @@ TEST_F(AgentScreenRuntimeTest, ItKeepsThePanelOnOnlyWithItsSwitchOnAndAnAgentOnT
         bool on;
         bool agent;
         bool keeps;
+        // What the core is told when the panel is not kept on.
+        std::string declined;
     };
     const std::vector<Row> rows = {
-        {"on, an agent on the screen", true, true, true},
-        {"on, no agent", true, false, false},
-        {"off, an agent on the screen", false, true, false},
+        {"on, an agent on the screen", true, true, true, ""},
+        {"on, no agent", true, false, false, "agent screen auto: no agent needs the screen"},
+        {"off, an agent on the screen", false, true, false, "agent screen access disabled"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -94,7 +96,9 @@ TEST_F(AgentScreenRuntimeTest, ItKeepsThePanelOnOnlyWithItsSwitchOnAndAnAgentOnT
             }
         }
         EXPECT_EQ(runtime->followsAgents(), row.on);
-        EXPECT_EQ(keepsPanelOn(), row.keeps);
+        const PanelStep question = panelStep(PanelStep::Phase::question);
+        EXPECT_EQ(question.keptOn, row.keeps);
+        EXPECT_EQ(question.declinedBecause, row.declined);
         EXPECT_EQ(runtime->phase().kind, row.keeps ? AgentScreenAuto::Phase::Case::darkOn : AgentScreenAuto::Phase::Case::idle);
     }
 }
