@@ -5,10 +5,15 @@
 // Adding a module:
 //  1. Make its folder in its subsystem (Quillmoor/Modules/<Subsystem>/<Module>/):
 //     a pure policy that takes a snapshot and returns an action, a runtime that
-//     acts through closures in an environment record (they reach the Mac through Platform/<Group>/ headers), its
-//     settings sentence, icon and walkthrough scenes, and tests/ beside: the
-//     policy as a table, the runtime with a fake environment, and end-to-end
-//     tests through the real program (Quillmoor/App/tests/RealAppTest.h).
+//     acts through closures in an environment record, its icon (a settings
+//     sentence and walkthrough scenes where it has them), and tests/ beside:
+//     the policy as a table, the runtime with a fake environment, and
+//     end-to-end tests through the real program (Quillmoor/App/tests/RealAppTest.h).
+//     The closures reach the Mac through Platform/<Group>/ headers, except
+//     where the arming layer already owns a part of it and knows what the
+//     platform call alone does not say: the built-in panel's brightness goes
+//     through Quillmoor/Arming/InternalDisplayBrightness.h, whose results say
+//     when a closed lid has taken the panel offline. Read every result.
 //     The runtime overrides only the requirements it reacts to: start() for
 //     launch state, lidChanged()/willSleep()/didWake() for the lid and sleep,
 //     the session callbacks for arming, appWillQuit() to hand back what it holds
@@ -19,9 +24,11 @@
 //     handBackStep(), quitStep() and the others below). The call carries the
 //     step's record (CoreSteps.h): its phase, whether the session stands,
 //     where it comes from and what the core does next; the runtime acts on
-//     the phases it cares about and writes the record's reply fields. What
-//     keeps the Mac awake with the lid open is a claim on the host's
-//     openLidHolds(), which the core ends.
+//     the phases it cares about and writes the record's reply fields (the
+//     closed lid's panel step asks who keeps the panel on; what a module does
+//     to a closed lid comes at the lid's closing step, after the core's own
+//     handling of the panel). What keeps the Mac awake with the lid open is
+//     a claim on the host's openLidHolds(), which the core ends.
 //  2. Write its descriptor, <Module>Module.cpp: the whole catalog entry (id,
 //     keys with their defaults, texts, sentence, icon, scenes, the access it
 //     needs, the turn-on action), the factory of its runtime and, when it

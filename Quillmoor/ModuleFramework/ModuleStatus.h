@@ -6,6 +6,8 @@
 #include <any>
 #include <functional>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // The status menu's fixed places a runtime may fill; the model each place
@@ -21,6 +23,19 @@ struct ModuleMenuRow {
     // The menu closed, whether it showed the row or not.
     std::function<void()> menuClosed;
 };
+
+// A row whose model the runtime builds at every fill (`build` of the
+// runtime); held weakly, a runtime that is gone leaves the row its empty model.
+template <class Runtime, class Build>
+ModuleMenuRow modelRow(ModuleMenuRowKind kind, bool shown, std::weak_ptr<Runtime> runtime, Build build) {
+    ModuleMenuRow row{.kind = kind, .shown = shown};
+    row.model = [runtime, build]() -> std::any {
+        using Model = decltype(build(std::declval<Runtime&>()));
+        const auto held = runtime.lock();
+        return held ? build(*held) : Model{};
+    };
+    return row;
+}
 
 struct ModuleRuntimeStatus {
     std::vector<ModuleMenuRow> rows;

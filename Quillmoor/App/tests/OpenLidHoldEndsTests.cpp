@@ -128,7 +128,9 @@ TEST_F(OpenLidHoldEnds, TheQuitEndsTheClaimFirstEvenForADuplicateInstanceAndTake
         EXPECT_EQ(endings, (std::vector<OpenLidHoldEnding>{{Why::quit, ""}}));
         EXPECT_FALSE(holds()->any());
         EXPECT_EQ(holds()->claim("late", {}), nullptr) << "nothing holds the Mac awake once the quit began";
-        if (duplicate) EXPECT_TRUE(loggedBefore("test hold ended (quit)", "duplicate-instance exit")) << logText();
+        if (duplicate) {
+            EXPECT_TRUE(loggedBefore("test hold ended (quit)", "duplicate-instance exit")) << logText();
+        }
         claim.reset();
     }
 }

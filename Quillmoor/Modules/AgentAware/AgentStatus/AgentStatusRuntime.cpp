@@ -45,13 +45,8 @@ AgentStatusPresentation AgentStatusRuntime::presentation(double now) const {
 }
 
 ModuleRuntimeStatus AgentStatusRuntime::status() {
-    ModuleMenuRow row{.kind = ModuleMenuRowKind::agentStatus, .shown = isActive()};
-    std::weak_ptr<const AgentStatusRuntime> weak = weak_from_this();
-    row.model = [weak]() -> std::any {
-        auto s = weak.lock();
-        return s ? s->menuModel() : AgentStatusMenuModel{};
-    };
-    return {.rows = {std::move(row)}};
+    return {.rows = {modelRow(ModuleMenuRowKind::agentStatus, isActive(), weak_from_this(),
+                              [](const AgentStatusRuntime& runtime) { return runtime.menuModel(); })}};
 }
 
 AgentStatusMenuModel AgentStatusRuntime::menuModel() const {

@@ -80,13 +80,8 @@ void FinishWorkRuntime::settingChanged() {
 }
 
 ModuleRuntimeStatus FinishWorkRuntime::status() {
-    ModuleMenuRow row{.kind = ModuleMenuRowKind::finishWork, .shown = rowOffered()};
-    std::weak_ptr<FinishWorkRuntime> weak = weak_from_this();
-    row.model = [weak]() -> std::any {
-        auto s = weak.lock();
-        return s ? s->menuModel() : FinishWorkMenuModel{};
-    };
-    return {.rows = {std::move(row)}};
+    return {.rows = {modelRow(ModuleMenuRowKind::finishWork, rowOffered(), weak_from_this(),
+                              [](FinishWorkRuntime& runtime) { return runtime.menuModel(); })}};
 }
 
 FinishWorkMenuModel FinishWorkRuntime::menuModel() {

@@ -86,12 +86,8 @@ bool KeepAwakeRuntime::rowShown() const { return env_.defaults->value(KeepAwakeK
 bool KeepAwakeRuntime::anyAgentWorking() const { return anyWorking(AgentActivityService::shared()->currentThreads()); }
 
 ModuleRuntimeStatus KeepAwakeRuntime::status() {
-    ModuleMenuRow row{.kind = ModuleMenuRowKind::keepAwake, .shown = rowShown()};
     std::weak_ptr<KeepAwakeRuntime> weak = weak_from_this();
-    row.model = [weak]() -> std::any {
-        auto s = weak.lock();
-        return s ? s->menuModel() : KeepAwakeMenuModel{};
-    };
+    auto row = modelRow(ModuleMenuRowKind::keepAwake, rowShown(), weak, [](KeepAwakeRuntime& runtime) { return runtime.menuModel(); });
     row.menuClosed = [weak] {
         if (auto s = weak.lock()) s->scheduleMenuAgentsRelease();
     };
