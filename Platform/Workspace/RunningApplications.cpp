@@ -298,6 +298,15 @@ Result quit(const std::string& target) {
 }
 
 Result activate(const std::string& target) {
+    // The active application asked to become active changes nothing and is
+    // told nothing: a reading answers, without waiting on the machine's lock.
+    if (const auto s = readSection(); s && s->contains("running") && (*s)["running"].is_array()) {
+        for (const auto& app : (*s)["running"]) {
+            if (!targetMatches(app, target)) continue;
+            if (s->value("active", 0) == app.value("pid", 0)) return Result::unchanged;
+            break;
+        }
+    }
     return run([&](Sim::Transaction& t) {
         Json& s = section(t.state);
         for (const auto& app : s["running"]) {

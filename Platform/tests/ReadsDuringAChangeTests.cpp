@@ -14,6 +14,7 @@
 #include "Platform/Sim/Control.h"
 #include "Platform/Sim/SimState.h"
 #include "Platform/Sim/SimulatedClock.h"
+#include "Platform/Workspace/RunningApplications.h"
 #include "Platform/Sim/tests/SimTestSupport.h"
 
 #include <fcntl.h>
@@ -48,6 +49,9 @@ TEST_F(SimMacTest, PureReadsAnswerWhileAnotherProgramHoldsTheMachinesLock) {
     ASSERT_EQ(setFlag(), IOKit::kIOReturnSuccess);
     Session::setScreenLocked(true);
     const Notifications::Center notifications("com.example.storm");
+    // This process the active application: opening a window activates it again.
+    const std::string self = std::to_string(::getpid());
+    ASSERT_TRUE(Workspace::launch({std::string("com.example.storm"), "Storm", std::nullopt, ::getpid(), true}));
 
     struct Case {
         const char* name;
@@ -78,6 +82,7 @@ TEST_F(SimMacTest, PureReadsAnswerWhileAnotherProgramHoldsTheMachinesLock) {
                     CoreAudio::AudioObjectGetPropertyData(output, {CoreAudio::kAudioDevicePropertyDeviceUID}, &uid) == CoreAudio::noErr &&
                     uid == "BuiltInSpeakerDevice";
          }},
+        {"the active application activated again", [&] { return Workspace::activate(self) == Sim::Control::Result::unchanged; }},
         {"an application's notification authorization",
          [&] { return notifications.authorizationStatus() == Notifications::AuthorizationStatus::notDetermined; }},
     };

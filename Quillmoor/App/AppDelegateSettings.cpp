@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "Platform/Host/SharedReading.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Quillmoor/Arming/Analytics/AnalyticsClient.h"
 #include "Quillmoor/App/AppDelegate.h"
@@ -46,8 +47,13 @@ std::shared_ptr<SettingsActions> AppDelegate::settingsActions() {
 
 void AppDelegate::showSettingsWindow() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    if (!settingsWC) settingsWC = std::make_unique<SettingsWindowController>(settingsActions());
-    settingsWC->show();
+    {
+        // One reading of the Mac for the open: every card's state and every
+        // module's availability read it, and a change made on the way ends it.
+        const Host::SharedReadScope oneReading;
+        if (!settingsWC) settingsWC = std::make_unique<SettingsWindowController>(settingsActions());
+        settingsWC->show();
+    }
     // The probe reports the Settings window idle while no morph, fade or grid reflow runs, no
     // switch waits for its save (the module acts, and may ask for a permission, only then), and
     // no permission panel fades: a dismissed one stays on screen until its fade ends.

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "QuillmoorTokens/Color.h"
 #include "RavoRez/Mark/QuillArt.h"
@@ -53,8 +55,29 @@ QImage applicationIconImage(int side) {
     return image;
 }
 
+namespace {
+constexpr int drawnSides[] = {16, 32, 64, 128, 256, 512};
+constexpr int largestWindowSide = 128;
+}  // namespace
+
 QIcon applicationIcon() {
     QIcon icon;
-    for (int side : {16, 32, 64, 128, 256, 512}) icon.addPixmap(QPixmap::fromImage(applicationIconImage(side)));
+    for (int side : drawnSides)
+        if (side <= largestWindowSide) icon.addPixmap(QPixmap::fromImage(applicationIconImage(side)));
     return icon;
+}
+
+QPixmap applicationIconPixmap(int side, qreal devicePixelRatio) {
+    const int pixels = std::max(1, static_cast<int>(std::lround(side * std::max<qreal>(devicePixelRatio, 1))));
+    int drawn = drawnSides[std::size(drawnSides) - 1];
+    for (int s : drawnSides) {
+        if (s >= pixels) {
+            drawn = s;
+            break;
+        }
+    }
+    QPixmap pixmap = QPixmap::fromImage(applicationIconImage(drawn));
+    if (drawn > pixels) pixmap = pixmap.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    pixmap.setDevicePixelRatio(pixmap.width() / static_cast<qreal>(side));
+    return pixmap;
 }

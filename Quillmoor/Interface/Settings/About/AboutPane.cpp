@@ -5,11 +5,11 @@
 #include <QApplication>
 
 #include <QBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QUrl>
 
 #include "Platform/LaunchServices/LaunchServices.h"
+#include "Quillmoor/Arming/Shared/ApplicationIcon.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "Quillmoor/Interface/Settings/ProductSettings.h"
@@ -112,19 +112,8 @@ QWidget* AboutPaneViewController::loadView() {
     icon_ = new QLabel;
     icon_->setFixedSize(96, 96);
     icon_->setScaledContents(true);
-    // The application's icon, else its icon file in the bundle.
-    QPixmap pixmap = QApplication::windowIcon().pixmap(192, 192);
-    if (pixmap.width() <= 0) pixmap = QPixmap();
-    if (const auto& resources = bundle_.resourceURL; pixmap.isNull() && resources) {
-        for (const char* name : {"Quillmoor.icns", "Quillmoor.png"}) {
-            QPixmap candidate(QString::fromStdString((*resources / name).string()));
-            if (!candidate.isNull() && candidate.width() > 0) {
-                pixmap = candidate;
-                break;
-            }
-        }
-    }
-    if (!pixmap.isNull()) icon_->setPixmap(pixmap);
+    // Drawn at the plate's size: the windows carry only small sizes.
+    icon_->setPixmap(applicationIconPixmap(192, qApp->devicePixelRatio()));
 
     Quill::TextStyle versionStyle = Quill::TextStyle::mono;
     versionStyle.size = 12;

@@ -14,7 +14,6 @@
 #include "Quillmoor/Interface/Settings/General/GeneralPane.h"
 #include "Quillmoor/Interface/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Interface/Settings/tests/SettingsTestSupport.h"
-#include "Quillmoor/Arming/Shared/ApplicationIcon.h"
 #include "Platform/Workspace/RunningApplications.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
@@ -236,7 +235,6 @@ TEST_F(SettingsWindow, TheAboutPaneChecksForUpdatesAndOpensTheGuide) {
 // and the fine print sits at the foot.
 TEST_F(SettingsWindow, TheAboutPaneOpensTheBundledPagesAndShowsItsIconAndFooter) {
     setenv("QUILLMOOR_BUNDLE_PATH", QUILLMOOR_BUNDLE_DIR, 1);
-    QApplication::setWindowIcon(applicationIcon());
     open().tabs().select(2, false);
     auto about = pane<AboutPaneViewController>(SettingsPane::ID::about);
     ASSERT_TRUE(about && about->isViewLoaded());
@@ -520,9 +518,8 @@ TEST_F(SettingsWindow, EveryPaneIsWholeFromTheMinimumToAWideWindow) {
 // The General and About panes as a person sees them (the Modules pane's
 // renders are with its own tests).
 TEST_F(SettingsWindow, RendersTheGeneralAndAboutPanes) {
-    // As the application shows them: its icon and the bundled site's links.
+    // As the application shows them: the bundled site's links.
     setenv("QUILLMOOR_BUNDLE_PATH", QUILLMOOR_BUNDLE_DIR, 1);
-    QApplication::setWindowIcon(applicationIcon());
     auto& w = open();
     // The texts each pane shows in its first screen, in the colours its
     // styles give them.
