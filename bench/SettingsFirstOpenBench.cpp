@@ -20,12 +20,13 @@
 // twice: cold, and warm, where the process has first done what a running
 // application has done before its Settings window can open, and no more: a
 // line of text measured and drawn (the status menu is drawn before Settings…
-// can be clicked) and the window's faces prepared
-// (SettingsWindowController::prepareFaces, which the application runs once
-// it is idle after launch). So the warm figures leave out the font
-// database's first filling and the faces' first loads, which the window
-// would not pay there. The plain windows are warmed the same way, so all
-// columns start from the same state.
+// can be clicked), the window's faces prepared
+// (SettingsWindowController::prepareFaces) and the Settings window built
+// unshown, which the application does once it is idle after launch. So the
+// warm figures leave out the font database's first filling, the faces' first
+// loads and the window's building, which a user's first open would not pay
+// there. The plain windows are warmed the same way (their building is
+// timed), so all columns start from the same state.
 //
 // Each table comes in wall time and in the process's CPU time. On a busy
 // machine the wall time also holds the waits for a free core; the CPU time
@@ -210,6 +211,10 @@ int runOpens(int argc, char** argv, Window kind, int opens, bool warm) {
     AppSupport::resetForTesting();
     Dispatch::TestLoop loop;
     Opened opened;
+    // The application builds its Settings window unshown once it is idle
+    // after launch; the first click on Settings… shows it.
+    if (warm && kind == Window::settings)
+        opened.controller = std::make_unique<SettingsWindowController>(opened.actions, Preferences::Defaults::standard());
     for (int i = 0; i < opens; ++i) {
         if (i > 0) closeWindow(opened);
         const auto [ms, cpu] = timedOpen(opened, kind);
@@ -283,7 +288,7 @@ long long callgrindInstructions(const Platform& platform, Window kind, int opens
     return instructions;
 }
 
-const char* warmth(bool warm) { return warm ? "warm (text drawn and faces prepared before)" : "cold"; }
+const char* warmth(bool warm) { return warm ? "warm (text drawn, faces prepared and the window built before)" : "cold"; }
 
 int drive(int rounds, int opens, bool callgrind) {
     Xvfb x;

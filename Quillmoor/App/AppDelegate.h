@@ -159,6 +159,8 @@ public:
     // ---- windows (AppDelegateSettings.cpp)
     // The Settings window, made on first use and kept for the process.
     void showSettingsWindow();
+    // Builds the Settings window unshown, for its first open.
+    void prepareSettingsWindow();
     // Settings on a module's page; the catalog for an id that names none.
     void showModulePage(const std::string& moduleID);
     std::shared_ptr<SettingsActions> settingsActions();
@@ -373,6 +375,8 @@ private:
 
     // ---- windows
     std::unique_ptr<SettingsWindowController> settingsWC;
+    // Built while the launch is idle, until the first open takes it.
+    std::unique_ptr<SettingsWindowController> preparedSettingsWC_;
     std::shared_ptr<SettingsActions> settingsActions_;
     std::vector<AutomationRequest> pendingAutomationRequests;
     std::unique_ptr<AutomationChannel::Server> automationChannel;

@@ -210,12 +210,15 @@ void AppDelegate::runLaunchCore() {
     step("drainPendingAutomationRequests");
     drainPendingAutomationRequests();
     // Once launched, idle and the status item up: the Settings window's faces
-    // (and with them the bundle's, registered at their first use), so its
-    // first open does not wait for the font database, nor the status item for
-    // the faces.
-    const auto prepareFaces = [] { SettingsWindowController::prepareFaces(); };
-    if (statusItem_ && statusItem_->strip()) statusItem_->strip()->whenPainted(prepareFaces);
-    else Dispatch::Queue::main().async(prepareFaces);
+    // (and with them the bundle's, registered at their first use) and the
+    // window itself, unshown, so its first open does not wait for the font
+    // database or for its panes to be built, nor the status item for either.
+    const auto prepareSettings = [this] {
+        SettingsWindowController::prepareFaces();
+        prepareSettingsWindow();
+    };
+    if (statusItem_ && statusItem_->strip()) statusItem_->strip()->whenPainted(prepareSettings);
+    else Dispatch::Queue::main().async(prepareSettings);
 }
 
 bool AppDelegate::startArmingCore() {

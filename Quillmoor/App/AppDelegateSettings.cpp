@@ -51,6 +51,7 @@ void AppDelegate::showSettingsWindow() {
         // One reading of the Mac for the open: every card's state and every
         // module's availability read it, and a change made on the way ends it.
         const Host::SharedReadScope oneReading;
+        if (!settingsWC && preparedSettingsWC_) settingsWC = std::move(preparedSettingsWC_);
         if (!settingsWC) settingsWC = std::make_unique<SettingsWindowController>(settingsActions());
         settingsWC->show();
     }
@@ -65,6 +66,14 @@ void AppDelegate::showSettingsWindow() {
                             !modules->hasUnsavedSwitches());
     });
     DiagnosticLog::log("settings: window shown (" + settingsWC->tabs().selectedTitle() + ")");
+}
+
+// Built unshown while the launch is idle; the first open takes it. Until
+// then nothing else sees it: what acts on an open window asks `settingsWC`.
+void AppDelegate::prepareSettingsWindow() {
+    if (settingsWC || preparedSettingsWC_ || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    const Host::SharedReadScope oneReading;
+    preparedSettingsWC_ = std::make_unique<SettingsWindowController>(settingsActions());
 }
 
 void AppDelegate::showModulePage(const std::string& moduleID) {

@@ -17,6 +17,7 @@ public:
     auto& reviewWC() { return d_.reviewWC; }
     auto& statusMenuBuilder() { return d_.statusMenuBuilder; }
     auto& settingsWC() { return d_.settingsWC; }
+    auto& preparedSettingsWC() { return d_.preparedSettingsWC_; }
     auto& pendingAutomationRequests() { return d_.pendingAutomationRequests; }
     auto& presentConfigureFailureAlert() { return d_.presentConfigureFailureAlert; }
     auto& voidOverlay() { return d_.voidOverlay; }

@@ -8,6 +8,7 @@
 #include <QMenu>
 
 #include "Quillmoor/App/tests/StatusItemFixture.h"
+#include "Quillmoor/Interface/Gallery/ModuleCardView.h"
 #include "Quillmoor/Interface/Settings/Modules/ModulesPane.h"
 #include "Quillmoor/Modules/SleepPower/LowPowerWhileClosed/tests/FakeLowPowerDriver.h"
 #include "Quillmoor/Interface/StatusMenu/StatusItem.h"
@@ -49,6 +50,29 @@ TEST_F(SettingsWiring, SettingsInTheMenuOpensOneWindowAndAsksForNotificationsOnc
     EXPECT_EQ(testProbe(delegate).settingsWC()->window(), window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(prefs()->boolForKey("notificationAlertsRequested"));
+}
+
+// Built while the launch is idle, the window is nobody's until it opens, and
+// opens showing what changed since it was built.
+TEST_F(SettingsWiring, TheWindowBuiltWhileIdleOpensFirstWithWhatChangedSince) {
+    delegate->prepareSettingsWindow();
+    ASSERT_TRUE(testProbe(delegate).preparedSettingsWC());
+    QWidget* window = testProbe(delegate).preparedSettingsWC()->window();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(testProbe(delegate).settingsWC());
+    const auto cardSwitch = [window] {
+        auto* card = window->findChild<ModuleCardView*>("module-card-lowPowerWhileClosed");
+        return card && card->toggle() ? std::optional<bool>(card->toggle()->isOn()) : std::nullopt;
+    };
+    ASSERT_EQ(cardSwitch(), false);
+    prefs()->set("lowPowerWhileClosedEnabled", true);
+    choose("Settings\u2026");
+    ASSERT_TRUE(testProbe(delegate).settingsWC());
+    EXPECT_EQ(testProbe(delegate).settingsWC()->window(), window);
+    EXPECT_FALSE(testProbe(delegate).preparedSettingsWC());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(cardSwitch(), true);
+    window->close();
 }
 
 TEST_F(SettingsWiring, AModuleSwitchedOnInItsPageIsStoredAndTheModuleFollows) {

@@ -466,7 +466,8 @@ ModuleCardView* ModulesPaneViewController::listedCard(const std::string& key) co
 }
 
 void ModulesPaneViewController::reloadCatalog(bool animated) {
-    if (!isViewLoaded()) return;
+    // From the end of loadView on: the pane is built, the window may not hold it yet.
+    if (!paneView_) return;
     if (animated && morph_) morphDidFinish();
     listedIDs_ = availableModuleIDs();
     const std::string query = searchField_->stringValue().trimmed().toStdString();
@@ -543,7 +544,7 @@ void ModulesPaneViewController::emptyAction() {
 }
 
 void ModulesPaneViewController::refreshStates(const std::optional<std::string>& changedID) {
-    if (!isViewLoaded()) return;
+    if (!paneView_) return;
     const auto listed = gridCards();
     for (auto& [key, c] : cardsByID_) {
         if (!c) continue;
