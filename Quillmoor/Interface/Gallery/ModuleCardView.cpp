@@ -408,7 +408,7 @@ void ModuleCardView::setHover(bool hover) {
     update();
 }
 
-void ModuleCardView::refreshHover() {
+void ModuleCardView::refreshHover(QPoint cursor) {
     const bool visible = hostWindow() && isVisible() && isWindowVisible();
     if (!visible) {
         if (hovering_ || surface_.hovering) {
@@ -417,7 +417,7 @@ void ModuleCardView::refreshHover() {
         }
         return;
     }
-    const QPointF p = mapFromGlobal(QCursor::pos());
+    const QPointF p = mapFromGlobal(cursor);
     const bool over = bounds().contains(p);
     if (over == hovering_ && over == surface_.hovering) return;
     setHover(over);

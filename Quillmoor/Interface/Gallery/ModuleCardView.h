@@ -45,7 +45,8 @@ class ModuleCardView : public QuillView, public MotionDitherShowing {
     // A height the card has at any width, found without measuring its texts.
     double leastHeight() const;
     void showCopied();
-    void refreshHover();
+    // Whether the pointer, at `cursor` on the screen, is over the card.
+    void refreshHover(QPoint cursor);
     void showSprite(const ModuleSpriteLight& light, bool drop);
     bool showsMotionDither() const override;
 

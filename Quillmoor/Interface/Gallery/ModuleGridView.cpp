@@ -1,5 +1,7 @@
 #include "Quillmoor/Interface/Gallery/ModuleGridView.h"
 
+#include <QCursor>
+
 #include "Quillmoor/Interface/Gallery/ModuleBandLayout.h"
 #include "QuillmoorDesign/Labels/QuillLabel.h"
 #include "QuillmoorTokens/Localize.h"
@@ -323,7 +325,9 @@ void ModuleGridView::settle() {
 }
 
 void ModuleGridView::refreshCards() {
-    for (auto* c : allCards()) c->refreshHover();
+    // One question to the display server for all the cards: each is a round trip.
+    const QPoint cursor = QCursor::pos();
+    for (auto* c : allCards()) c->refreshHover(cursor);
 }
 
 namespace {
