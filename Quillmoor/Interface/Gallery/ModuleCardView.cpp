@@ -342,11 +342,10 @@ void ModuleCardView::layoutSprite() {
 }
 
 void ModuleCardView::layout() {
-    // Until its grid places it the card has no width of its own to fit its texts to.
-    if (!testAttribute(Qt::WA_Resized)) {
-        setNeedsLayout();
-        return;
-    }
+    // Until its grid places it the card has no width of its own to fit its
+    // texts to; the placing lays it out (asking again here would spin while
+    // the card waits unplaced, as in a window not yet shown).
+    if (!testAttribute(Qt::WA_Resized)) return;
     surface_.layout(bounds());
     layoutSprite();
     toggle_->setFrame(QRectF(width() - 12 - 36, 12, 36, 21));

@@ -198,11 +198,10 @@ ModuleGridView::Layout ModuleGridView::computeLayout(double width, bool least) c
 
 void ModuleGridView::layout() {
     // Before its row gives it a width the grid has only the default one:
-    // laying the cards out there would measure them all for nothing.
-    if (!testAttribute(Qt::WA_Resized)) {
-        setNeedsLayout();
-        return;
-    }
+    // laying the cards out there would measure them all for nothing. The
+    // width given lays it out (asking again here would spin while the grid
+    // waits, as in a window not yet shown).
+    if (!testAttribute(Qt::WA_Resized)) return;
     const Layout l = computeLayout(width());
     targetFrames_ = l.cards;
     for (auto& [id, frame] : l.headings) {

@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QIcon>
 #include <QImage>
+
+#include "QuillmoorDesign/tests/QtApp.h"
 
 namespace {
 
 class ApplicationIcon : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (QCoreApplication::instance()) return;
-        static int argc = 1;
-        static char name[] = "ApplicationIconTests";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
-    }
+    void SetUp() override { ensureBareQtApp(); }
 };
 
 // Each new window sends every size it carries to the display server.

@@ -532,6 +532,32 @@ TEST_F(ModuleGridTest, GroupedLayoutAt640Points) {
     EXPECT_EQ(grid.sections()[0].cards[1]->frameInSuperview(), l.cards.at("A1"));
 }
 
+// A grid and its cards given no width yet (as in a window built and not
+// shown) wait for it without asking the event loop again and again: each
+// asking kept the application busy while it waited. The width, once given,
+// lays them out.
+TEST_F(ModuleGridTest, AGridWaitingForItsWidthLeavesTheEventLoopIdle) {
+    struct Delivered : QObject {
+        int events = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() >= QEvent::User) ++events;
+            return false;
+        }
+    } delivered;
+    ModuleGridView grid;
+    grid.update({section(ModuleGroup::ID::agents, "A", 3)}, false, false);
+    grid.installEventFilter(&delivered);
+    for (auto* c : grid.allCards()) c->installEventFilter(&delivered);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    const int settled = delivered.events;
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(delivered.events, settled);
+    grid.resize(640, 400);
+    grid.layoutSubtreeIfNeeded();
+    const auto l = grid.computeLayout(640);
+    EXPECT_EQ(grid.sections()[0].cards[1]->frameInSuperview(), l.cards.at("A1"));
+}
+
 TEST_F(ModuleGridTest, FlatRowsAndNeighbours) {
     ModuleGridView grid;
     grid.resize(300, 100);
