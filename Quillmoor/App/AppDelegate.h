@@ -90,10 +90,18 @@ public:
     ~AppDelegate();
 
     // ---- the launch
-    // The set-up (user interface, defaults, hub) runs at once; the core runs
-    // on the next turn of the main queue.
+    // The set-up (user interface, defaults, the status item) runs at once;
+    // the hub, the survey and the status menu's content on the next turn of
+    // the main queue, followed by the core. The onboarding gate has the
+    // set-up done before it shows, a click on the status item the whole
+    // launch before it is answered.
     void applicationDidFinishLaunching();
     void completeLaunchSetUp();
+    // What the launch set-up left until the status item is up; nothing when
+    // it left nothing or it is done.
+    void completeSetUpBehindStatusItem();
+    // That and the launch core, when still to come.
+    void completeLaunchBehindStatusItem();
     // The live answers of the built-in modules' access and turn-on hooks.
     void fillBuiltInModuleEnvironment();
     void runLaunchCore();
@@ -134,7 +142,7 @@ public:
 
     // ---- status item and menu
     // Creates the status item in the menu-bar strip (needs a QApplication).
-    void installStatusItem();
+    void installStatusItem(StatusItemController::MenuFill menuFill = StatusItemController::MenuFill::atOnce);
     void rebuildStatusMenu(QMenu& menu, const std::string& reason);
     void quickToggleArmed();
     // The menu-bar icon windows point at; none before the status item is installed.
@@ -372,6 +380,8 @@ private:
     // ---- status item and menu
     std::unique_ptr<StatusMenuBuilder> statusMenuBuilder;
     std::unique_ptr<StatusItemController> statusItem_;
+    bool setUpBehindStatusItemPending_ = false;
+    bool launchCorePending_ = false;
 
     // ---- windows
     std::unique_ptr<SettingsWindowController> settingsWC;

@@ -74,12 +74,35 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::completeLaunchSetUp() {
     fillBuiltInModuleEnvironment();
     observeLocationAuthorization();
+    // The status item goes on the screen first: what it shows first needs
+    // nothing more. The hub, the survey and the menu's content follow on the
+    // next turn, ahead of the core; the onboarding gate needs them at once.
+    setUpBehindStatusItemPending_ = true;
+    launchCorePending_ = true;
+    installStatusItem(StatusItemController::MenuFill::later);
+    if (onboardingGateDue()) {
+        completeSetUpBehindStatusItem();
+        showOnboardingGate();
+    }
+    auto self = shared_from_this();
+    Dispatch::Queue::main().async([self] { self->completeLaunchBehindStatusItem(); });
+}
+
+void AppDelegate::completeLaunchBehindStatusItem() {
+    completeSetUpBehindStatusItem();
+    if (!launchCorePending_) return;
+    launchCorePending_ = false;
+    runLaunchCore();
+}
+
+void AppDelegate::completeSetUpBehindStatusItem() {
+    if (!setUpBehindStatusItemPending_) return;
+    setUpBehindStatusItemPending_ = false;
     installModuleHub();
     setUpAcquisitionSurvey(WorkerSurveyClient::makeDefault());
-    installStatusItem();
-    if (onboardingGateDue()) showOnboardingGate();
-    auto self = shared_from_this();
-    Dispatch::Queue::main().async([self] { self->runLaunchCore(); });
+    if (statusItem_) statusItem_->fillMenu();
+    // The icon and its label as the hub sees them.
+    refreshStatus();
 }
 
 void AppDelegate::installModuleHub() {

@@ -10,7 +10,7 @@
 #include "Quillmoor/App/Application.h"
 #include "QuillmoorCore/DiagnosticLog.h"
 
-void AppDelegate::installStatusItem() {
+void AppDelegate::installStatusItem(StatusItemController::MenuFill menuFill) {
     if (statusItem_ || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto with = [weak](auto work) {
@@ -27,9 +27,20 @@ void AppDelegate::installStatusItem() {
     statusMenuBuilder = std::make_unique<StatusMenuBuilder>(actions);
 
     StatusItemController::Callbacks callbacks;
-    callbacks.quickToggle = with([](AppDelegate& s) { s.quickToggleArmed(); });
+    // A click that comes while the launch is still to complete (the status
+    // item shows before it) completes it first: the menu then has every
+    // row, and a toggle is not undone by the launch's own disarm.
+    callbacks.quickToggle = with([](AppDelegate& s) {
+        s.completeLaunchBehindStatusItem();
+        s.quickToggleArmed();
+    });
     callbacks.rebuildMenu = [weak](QMenu& menu, const std::string& reason) {
-        if (auto s = weak.lock()) s->rebuildStatusMenu(menu, reason);
+        auto s = weak.lock();
+        if (!s) return;
+        // The menu made at set-up needs the set-up done; an opening, the launch.
+        if (reason == "setup") s->completeSetUpBehindStatusItem();
+        else s->completeLaunchBehindStatusItem();
+        s->rebuildStatusMenu(menu, reason);
     };
     callbacks.menuDidClose = [weak] {
         auto s = weak.lock();
@@ -41,7 +52,7 @@ void AppDelegate::installStatusItem() {
     callbacks.appearanceChanged = with([](AppDelegate& s) { s.refreshStatus(); });
     callbacks.isApplicationActive = [] { return QApplication::activeWindow() != nullptr; };
     statusItem_ = std::make_unique<StatusItemController>(callbacks);
-    statusItem_->setUp();
+    statusItem_->setUp(menuFill);
     refreshStatus();
 }
 

@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -22,6 +26,69 @@ QImage blank(QSizeF points) {
     image.setDevicePixelRatio(backingScale);
     image.fill(Qt::transparent);
     return image;
+}
+
+// The strings of an XPM file, in order, once checked to hold a whole image:
+// the header, every colour line and every row as long as the header says.
+// Nothing when the file is not such an image.
+std::optional<std::vector<std::string>> xpmStrings(const std::string& path) {
+    // The mark is a few kilobytes; anything far larger is not one.
+    constexpr long largest = 4 << 20;
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    if (ec || bytes > std::uintmax_t(largest)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::string text(std::size_t(bytes), '\0');
+    if (!in.read(text.data(), std::streamsize(bytes))) return std::nullopt;
+    if (text.rfind("/* XPM */", 0) != 0) return std::nullopt;
+
+    std::vector<std::string> strings;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "/*") == 0) {
+            const std::size_t end = text.find("*/", i + 2);
+            if (end == std::string::npos) return std::nullopt;
+            i = end + 1;
+        } else if (text[i] == '"') {
+            const std::size_t end = text.find_first_of("\"\n", i + 1);
+            if (end == std::string::npos || text[end] != '"') return std::nullopt;
+            strings.push_back(text.substr(i + 1, end - i - 1));
+            i = end;
+        }
+    }
+    if (strings.empty()) return std::nullopt;
+    std::istringstream header(strings.front());
+    long width = 0, height = 0, colours = 0, perPixel = 0;
+    if (!(header >> width >> height >> colours >> perPixel)) return std::nullopt;
+    // Every row is in the file, so the file's size bounds the image's.
+    if (width <= 0 || height <= 0 || colours <= 0 || perPixel <= 0 || width > largest / perPixel) return std::nullopt;
+    if (strings.size() - 1 < std::size_t(colours) || strings.size() - 1 - std::size_t(colours) < std::size_t(height))
+        return std::nullopt;
+    for (long c = 1; c <= colours; ++c)
+        if (strings[std::size_t(c)].size() < std::size_t(perPixel)) return std::nullopt;
+    for (long row = 0; row < height; ++row)
+        if (strings[std::size_t(1 + colours + row)].size() < std::size_t(width * perPixel)) return std::nullopt;
+    strings.resize(std::size_t(1 + colours + height));
+    return strings;
+}
+
+// An image file as the toolkit decodes it. An XPM goes straight to the
+// toolkit's own decoder: through an image reader, even with the format
+// given, every image plugin (and the libraries they bring) would be loaded
+// before the status item's first paint.
+QImage readImage(const std::string& path) {
+    if (QFileInfo(QString::fromStdString(path)).suffix().toLower() == "xpm") {
+        const auto strings = xpmStrings(path);
+        if (!strings) return {};
+        std::vector<const char*> lines;
+        lines.reserve(strings->size());
+        for (const auto& line : *strings) lines.push_back(line.c_str());
+        return QImage(lines.data());
+    }
+    // By the file's suffix alone: sniffing the content tries every plugin.
+    QImageReader reader(QString::fromStdString(path));
+    reader.setFormat(QFileInfo(QString::fromStdString(path)).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 }  // namespace
@@ -121,13 +188,7 @@ QSizeF templateImageSize(QSizeF natural, double pointSize) {
 }
 
 std::optional<StatusImage> templateImage(const std::string& path, double pointSize) {
-    QImageReader reader(QString::fromStdString(path));
-    // By the file's suffix alone: sniffing the content would load every
-    // image plugin (and the libraries they bring) before the status item's
-    // first paint, for a format the toolkit decodes itself.
-    reader.setFormat(QFileInfo(QString::fromStdString(path)).suffix().toLatin1());
-    reader.setAutoDetectImageFormat(false);
-    const QImage natural = reader.read();
+    const QImage natural = readImage(path);
     if (natural.isNull()) return std::nullopt;
     const QSizeF size = templateImageSize(natural.size(), pointSize);
     QImage image = blank(size);

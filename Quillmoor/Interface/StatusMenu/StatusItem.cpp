@@ -166,13 +166,14 @@ StatusItemController::~StatusItemController() {
 
 StatusButton* StatusItemController::button() const { return strip_ ? strip_->button() : nullptr; }
 
-void StatusItemController::setUp() {
+void StatusItemController::setUp(MenuFill fill) {
     if (strip_) return;
     strip_ = new MenuBarStrip();
     menu_ = new QMenu();
     menu_->setObjectName("QuillmoorStatusMenu");
-    if (callbacks_.rebuildMenu) callbacks_.rebuildMenu(*menu_, "setup");
+    if (fill == MenuFill::atOnce) fillMenu();
     QObject::connect(menu_, &QMenu::aboutToShow, menu_, [this] {
+        fillMenu();
         if (callbacks_.rebuildMenu && menu_) callbacks_.rebuildMenu(*menu_, "attached");
     });
     QObject::connect(menu_, &QMenu::aboutToHide, menu_, [this] {
@@ -193,6 +194,12 @@ void StatusItemController::setUp() {
                                                  });
     strip_->show();
     if (callbacks_.appearanceChanged) callbacks_.appearanceChanged();
+}
+
+void StatusItemController::fillMenu() {
+    if (menuFilled_ || !menu_) return;
+    menuFilled_ = true;
+    if (callbacks_.rebuildMenu) callbacks_.rebuildMenu(*menu_, "setup");
 }
 
 bool StatusItemController::isDarkAppearance() const { return strip_ && strip_->isDarkAppearance(); }

@@ -137,9 +137,15 @@ public:
     StatusItemController(const StatusItemController&) = delete;
     StatusItemController& operator=(const StatusItemController&) = delete;
 
+    // When the menu made at set-up is filled: at once, or by `fillMenu` (a
+    // launch puts it off until the status item is up; an opening fills it
+    // first if it comes before).
+    enum class MenuFill { atOnce, later };
     // Creates the strip, the button and the menu (filled with reason "setup")
     // and installs the click routing. Once.
-    void setUp();
+    void setUp(MenuFill fill = MenuFill::atOnce);
+    // Fills the menu with reason "setup" unless it was filled already.
+    void fillMenu();
 
     // The icon refresh: image (the previous one stays when none can be made),
     // accessibility label and tool tip.
@@ -168,6 +174,7 @@ private:
     Callbacks callbacks_;
     QPointer<MenuBarStrip> strip_;
     QPointer<QMenu> menu_;
+    bool menuFilled_ = false;
     // The strip follows the simulated Mac's appearance, as the menu bar does.
     std::unique_ptr<Workspace::NotificationObserver> appearanceObserver_;
 };

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <fstream>
+#include <string>
 
 #include "Quillmoor/Interface/StatusMenu/StatusIcon.h"
 #include "Quillmoor/Interface/StatusMenu/tests/StatusMenuTestSupport.h"
@@ -196,6 +200,64 @@ TEST_F(StatusIconTest, TemplateImageKeepsNaturalAspect) {
     EXPECT_TRUE(loaded->isTemplate);
     EXPECT_EQ(loaded->size, QSizeF(34, 17));
     EXPECT_FALSE(StatusIcon::templateImage(dir.filePath("missing.png").toStdString(), 17));
+}
+
+// The mark is decoded without the image reader (which scans every image
+// plugin first): the picture stays the one the reader gives.
+TEST_F(StatusIconTest, TheMarkReadsAsTheImageReaderReadsIt) {
+    const std::string xpm = QUILLMOOR_BUNDLE_DIR "/Contents/Resources/quill-mark.xpm";
+    const auto read = StatusIcon::templateImage(xpm, 17);
+    ASSERT_TRUE(read);
+
+    // The same picture through the image reader, kept losslessly.
+    QTemporaryDir dir;
+    const QImage natural = QImageReader(QString::fromStdString(xpm), "xpm").read();
+    ASSERT_FALSE(natural.isNull());
+    const auto png = dir.filePath("mark.png").toStdString();
+    ASSERT_TRUE(natural.save(QString::fromStdString(png)));
+    const auto expected = StatusIcon::templateImage(png, 17);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(read->size, expected->size);
+    EXPECT_EQ(read->pixels.convertToFormat(QImage::Format_ARGB32), expected->pixels.convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST_F(StatusIconTest, AnXpmIsReadOnlyWhenWhole) {
+    // 3 by 2, two colours; a comment between the strings and an extension after the rows.
+    const std::string whole = "/* XPM */\nstatic char *m[] = {\n\"3 2 2 1\",\n/* colours */\n\"  c None\",\n\"# c #000000\",\n"
+                              "\"# #\",\n\" # \",\n\"XPMEXT ignored\"};\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool readable;
+    } table[] = {
+        {"whole", whole, true},
+        {"a row short", "/* XPM */\n{\"3 2 2 1\",\"  c None\",\"# c #000000\",\"# #\",\" #\"};", false},
+        {"a row missing", "/* XPM */\n{\"3 2 2 1\",\"  c None\",\"# c #000000\",\"# #\"};", false},
+        {"a colour missing", "/* XPM */\n{\"3 1 2 1\",\"  c None\"};", false},
+        {"no header numbers", "/* XPM */\n{\"three 2 2 1\",\"  c None\",\"# c #000000\",\"# #\",\" # \"};", false},
+        {"no width", "/* XPM */\n{\"0 2 2 1\",\"  c None\",\"# c #000000\",\"\",\"\"};", false},
+        {"a string left open", "/* XPM */\n{\"3 2 2 1\",\"  c None\",\"# c #000000\",\"# #\",\" # };", false},
+        {"a comment left open", "/* XPM */\n{\"3 2 2 1\", /* \"  c None\",\"# c #000000\",\"# #\",\" # \"};", false},
+        {"not an XPM", "static char *m[] = {\"3 2 2 1\",\"  c None\",\"# c #000000\",\"# #\",\" # \"};", false},
+        {"empty", "", false},
+    };
+    QTemporaryDir dir;
+    for (const auto& row : table) {
+        const auto path = dir.filePath("mark.xpm").toStdString();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << row.text;
+        const auto image = StatusIcon::templateImage(path, 2);
+        EXPECT_EQ(bool(image), row.readable) << row.name;
+        if (!image || !row.readable) continue;
+        EXPECT_EQ(image->size, QSizeF(3, 2));
+        // The mark's black cells, drawn at the backing scale: three of six.
+        const QImage pixels = image->pixels.convertToFormat(QImage::Format_ARGB32);
+        const int scale = pixels.width() / 3;
+        ASSERT_GE(scale, 1);
+        std::string seen;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) seen += qAlpha(pixels.pixel(x * scale + scale / 2, y * scale + scale / 2)) > 128 ? '#' : ' ';
+        EXPECT_EQ(seen, "# # # ") << row.name;
+    }
 }
 
 }  // namespace

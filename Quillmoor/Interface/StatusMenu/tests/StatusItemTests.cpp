@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -249,6 +250,33 @@ TEST_F(StatusItemTest, WorkPutOffForTheStripRunsAfterItsFirstPaint) {
     loop.runUntilIdle();
     EXPECT_EQ(later, 1);
     EXPECT_EQ(ran, 1);
+}
+
+// A menu left to fill later is filled once: by `fillMenu`, or by the first
+// opening before it, which then gets the set-up fill first.
+TEST_F(StatusItemTest, AMenuLeftToFillLaterIsFilledOnceByWhicheverComesFirst) {
+    for (const bool openedFirst : {false, true}) {
+        std::vector<std::string> filled;
+        StatusItemController::Callbacks callbacks;
+        callbacks.rebuildMenu = [&](QMenu& menu, const std::string& reason) {
+            filled.push_back(reason);
+            menu.clear();
+            menu.addAction("Arm for Next Close");
+        };
+        StatusItemController later(callbacks);
+        later.setUp(StatusItemController::MenuFill::later);
+        EXPECT_TRUE(filled.empty()) << openedFirst;
+        EXPECT_TRUE(later.menu()->actions().isEmpty()) << openedFirst;
+        if (openedFirst) emit later.menu()->aboutToShow();
+        later.fillMenu();
+        later.fillMenu();
+        const std::vector<std::string> expected =
+            openedFirst ? std::vector<std::string>{"setup", "attached"} : std::vector<std::string>{"setup"};
+        EXPECT_EQ(filled, expected) << openedFirst;
+        emit later.menu()->aboutToShow();
+        EXPECT_EQ(filled.back(), "attached") << openedFirst;
+        EXPECT_EQ(std::count(filled.begin(), filled.end(), "setup"), 1) << openedFirst;
+    }
 }
 
 }  // namespace
