@@ -236,9 +236,9 @@ void AppDelegate::runLaunchCore() {
     // (and with them the bundle's, registered at their first use) and the
     // window itself, unshown, so its first open does not wait for the font
     // database or for its panes to be built, nor the status item for either.
-    const auto prepareSettings = [this] {
+    const auto prepareSettings = [weak = weak_from_this()] {
         SettingsWindowController::prepareFaces();
-        prepareSettingsWindow();
+        if (auto self = weak.lock()) self->prepareSettingsWindow();
     };
     if (statusItem_ && statusItem_->strip()) statusItem_->strip()->whenPainted(prepareSettings);
     else Dispatch::Queue::main().async(prepareSettings);
