@@ -8,8 +8,9 @@
 namespace Sim {
 
 SimulatedClock::SimulatedClock() {
-    // Make sure the machine exists, so the clocks have a boot to count from.
-    transact([](Transaction&) {});
+    // Make sure the machine exists, so the clocks have a boot to count from:
+    // one found usable is not waited on; none yet is made under the lock.
+    readTransact([](Transaction&) {});
     // The machine announces every jump of its clocks (time passed, a sleep
     // begun or ended, a reboot, the wall clock set), from whichever process
     // made it: only then do the cached clock fields go stale. Reading the

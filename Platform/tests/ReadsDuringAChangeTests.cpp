@@ -59,6 +59,7 @@ TEST_F(SimMacTest, PureReadsAnswerWhileAnotherProgramHoldsTheMachinesLock) {
     };
     const std::vector<Case> cases = {
         {"the clock after a jump", [&] { return clock.continuousNanos() >= continuousBefore + 5'000'000'000ull; }},
+        {"a clock made on a machine that exists", [&] { return Sim::SimulatedClock().continuousNanos() >= continuousBefore; }},
         {"a launchd job's status", [] { return !Launchd::job("com.example.absent").has_value(); }},
         {"a volume's resource values",
          [] {
