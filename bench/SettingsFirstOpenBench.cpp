@@ -58,6 +58,7 @@
 #include "Quillmoor/Interface/Settings/UpdaterController.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "QuillmoorCore/AppSupport.h"
+#include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 #include "QuillmoorDesign/Type/QuillFont.h"
 #include "QuillmoorDesign/Type/QuillTextStyle.h"
 #include "QuillmoorDesign/Type/TextDrawing.h"
@@ -170,11 +171,11 @@ __attribute__((noinline)) bool openWindow(Opened& opened, Window kind) {
     return waitUntilShown(*opened.plain, watch);
 }
 
-// As a user closes it: hidden, and the window system done with it.
+// As a user closes it (Control-W): hidden, and the window system done with it.
 void closeWindow(Opened& opened) {
     QWidget* window = opened.window();
     if (!window) return;
-    window->close();
+    QuillWindowChrome::closeAsUser(window);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (window->windowHandle() && window->windowHandle()->isExposed() && std::chrono::steady_clock::now() < giveUp)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

@@ -9,6 +9,7 @@
 #include "Quillmoor/App/Application.h"
 #include "Quillmoor/Arming/Shared/KeyboardOwner.h"
 #include "Quillmoor/Arming/Shared/SimulatedKeyboard.h"
+#include "QuillmoorDesign/Containers/QuillWindowChrome.h"
 
 void MainMenu::install() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -33,7 +34,8 @@ bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
     const char command = commandFor(*key);
     if (!command) return false;
     // A window that owns the keyboard gets the key itself; no shortcut acts.
-    if (KeyboardOwner::shown()) return false;
+    // Nor while a menu is open: it has the keys until it closes.
+    if (KeyboardOwner::shown() || QApplication::activePopupWidget()) return false;
     // Acted on a later turn: quitting or closing now would delete windows
     // and widgets while Qt is still delivering this key to them. The key
     // climbs the focus widget's parents, so it is seen more than once.
@@ -43,7 +45,7 @@ bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
         pending_ = false;
         if (KeyboardOwner::shown()) return;
         if (command == 'q') Application::terminate();
-        else if (window) window->close();
+        else if (window) QuillWindowChrome::closeAsUser(window);
     });
     return true;
 }

@@ -161,6 +161,23 @@ double titlebarHeight(const QWidget* window) {
   return d > 0 ? d : 28;
 }
 
+namespace {
+// The window whose user's close is being delivered (closes nest only through
+// a window closing another from its close path).
+const QWidget* closingAsUser = nullptr;
+}  // namespace
+
+bool closeAsUser(QWidget* window) {
+  if (!window) return false;
+  const QWidget* outer = closingAsUser;
+  closingAsUser = window;
+  const bool closed = window->close();
+  closingAsUser = outer;
+  return closed;
+}
+
+bool isClosingAsUser(const QWidget* window) { return window && window == closingAsUser; }
+
 QuillTitlebarBand* installTitlebarBand(QWidget* window, QAbstractScrollArea* tracking) {
   auto* band = new QuillTitlebarBand(titlebarHeight(window));
   if (window) {

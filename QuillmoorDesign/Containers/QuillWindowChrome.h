@@ -37,6 +37,12 @@ void forceDark(QWidget* widget);
 Chrome chrome(const QWidget* window);
 // Frame minus content height; 28 when the window has no titlebar of its own.
 double titlebarHeight(const QWidget* window);
+// Closes the window as a user's close (a key's) does, which the window can
+// tell from a close Qt makes of its own while it is delivered: a window that
+// keeps itself hidden takes this one as it takes its frame's close button.
+bool closeAsUser(QWidget* window);
+// Whether the close being delivered to this window is a user's.
+bool isClosingAsUser(const QWidget* window);
 
 }  // namespace QuillWindowChrome
 

@@ -140,9 +140,10 @@ TEST_F(WindowServerXServer, SettingsClosedUnderTheSheetTakesTheSheetWithIt) {
     EXPECT_EQ(theSwitchTakesAClick(), "");
 }
 
-// Closed by its frame's close button, Settings is hidden rather than
-// destroyed: opened again it is the same X window, and it still works.
-TEST_F(WindowServerXServer, SettingsClosedByItsFrameOpensAgainAsTheSameWindow) {
+// Closed as a user closes it (its frame's close button, Control-W), Settings
+// is hidden rather than destroyed: opened again it is the same X window, and
+// it still works.
+TEST_F(WindowServerXServer, SettingsClosedByAUserOpensAgainAsTheSameWindow) {
     defaults()->set("modulesIntroSeen", true);
     defaults()->set(InlineCoach::seenKey, true);
     defaults()->set("settingsSelectedTab", "modules");
@@ -154,12 +155,19 @@ TEST_F(WindowServerXServer, SettingsClosedByItsFrameOpensAgainAsTheSameWindow) {
     const auto [found, before] = runCommand(search);
     ASSERT_EQ(found, 0);
     ASSERT_FALSE(before.empty());
-    ASSERT_EQ(closeByWindowManager(title), 0);
-    ASSERT_TRUE(eventually([&] { return !shown(settingsWindow); })) << "Settings did not close\n" << probeText();
-    showSettings();
-    ASSERT_TRUE(shown(settingsWindow)) << probeText();
-    EXPECT_EQ(runCommand(search).second, before) << "the window was made anew";
-    EXPECT_EQ(searchModules("low power while closed"), "");
+    for (const std::string way : {"the frame's close button", "Control-W"}) {
+        SCOPED_TRACE(way);
+        if (way == "Control-W") {
+            ASSERT_NO_FATAL_FAILURE(key("ctrl+w"));
+        } else {
+            ASSERT_EQ(closeByWindowManager(title), 0);
+        }
+        ASSERT_TRUE(eventually([&] { return !shown(settingsWindow); })) << "Settings did not close\n" << probeText();
+        showSettings();
+        ASSERT_TRUE(shown(settingsWindow)) << probeText();
+        EXPECT_EQ(runCommand(search).second, before) << "the window was made anew";
+        EXPECT_EQ(searchModules("low power while closed"), "");
+    }
 }
 
 // The onboarding dragged by its background far up: it stops with its top

@@ -479,12 +479,14 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) owner_->saveFrame();
         if (event->type() == QEvent::Show) owner_->tabs_->viewDidAppear();
-        // The frame's close button hides the window, kept with its native
-        // window as the controller keeps the rest: an accepted close would
-        // have Qt destroy it, and the next open make it anew with the
-        // application's icon, most of what a later open costs. Closes from
-        // code (Control-W, quitting) keep Qt's own path, which a quit may refuse.
-        if (event->type() == QEvent::Close && event->spontaneous() && owner_->window_ && owner_->window_->isVisible()) {
+        // A user's close (the frame's close button, Control-W) hides the
+        // window, kept with its native window as the controller keeps the
+        // rest: an accepted close would have Qt destroy it, and the next open
+        // make it anew, most of what a later open costs. Closes Qt makes of
+        // its own (closing every window to quit) keep its path, which they
+        // would otherwise count as refused.
+        if (event->type() == QEvent::Close && owner_->window_ && owner_->window_->isVisible() &&
+            (event->spontaneous() || QuillWindowChrome::isClosingAsUser(owner_->window_))) {
             event->ignore();
             owner_->window_->hide();
             return true;
