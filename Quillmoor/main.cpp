@@ -16,9 +16,7 @@
 
 #include "Platform/CodeSigning/CodeSigning.h"
 #include "Platform/Dispatch/Dispatch.h"
-#include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Preferences/Preferences.h"
-#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/SimulatedClock.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Arming/Shared/AppActivation.h"
@@ -178,13 +176,11 @@ int main(int argc, char** argv) {
     }
     // A damaged settings file found from here on (or already) is logged.
     Preferences::setProblemReporter([](const std::string& message) { DiagnosticLog::log(message); });
-    // The Mac learns the URL schemes of a bundle whose application runs.
-    if (const auto bundle = ServiceManagement::mainBundlePath(); bundle && !LaunchServices::registerApplication(*bundle))
-        DiagnosticLog::log("launch: the bundle's URL schemes could not be registered (" + bundle->string() + ")");
     app.setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     Dispatch::bindMainQueueToQt();
     Quill::localize = mainBundleLocalizedString;
-    installBuiltInModuleCatalog();
+    // Made when first read: nothing needs it before the status item is up.
+    installBuiltInModuleCatalogOnFirstRead();
     // The status item draws no text: the faces are registered when the first
     // text needs them, after it is up (at the latest when the Settings
     // window's faces are prepared once the launch is idle).

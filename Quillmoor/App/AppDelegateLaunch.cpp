@@ -11,6 +11,7 @@
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Host/SharedReading.h"
+#include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/Workspace/WorkspaceNotifications.h"
 #include "Quillmoor/App/AppDelegate.h"
 #include "Quillmoor/Modules/BuiltInModuleList.h"
@@ -127,6 +128,10 @@ void AppDelegate::installModuleHub() {
 }
 
 void AppDelegate::runLaunchCore() {
+    // The Mac learns the URL schemes of a bundle whose application runs:
+    // once its status item is up, before it counts as launched.
+    if (const auto bundle = ServiceManagement::mainBundlePath(); bundle && !LaunchServices::registerApplication(*bundle))
+        DiagnosticLog::log("launch: the bundle's URL schemes could not be registered (" + bundle->string() + ")");
     // The notification centre learns its delegate and the modules'
     // categories once the status item is up: both write the Mac's state,
     // and nothing is posted or answered before the launch core runs.

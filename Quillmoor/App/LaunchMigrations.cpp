@@ -32,7 +32,7 @@ void migrateSleepWhenIdleSettings(Preferences::Defaults& defaults) {
 
 void runLaunchMigrations(Preferences::Defaults& defaults) {
     // The modules that carry their own retired keys over, in catalog order.
-    runStoredKeyMigrations(builtInModuleDescriptors(), defaults);
+    for (const auto migrate : builtInStoredKeyMigrations()) migrate(defaults);
     migrateSleepWhenIdleSettings(defaults);
     retireReturnSummaryFeature(defaults, AppSupport::directory());
 }

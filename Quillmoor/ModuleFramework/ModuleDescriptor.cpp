@@ -10,12 +10,6 @@ SelfArmTriggers selfArmTriggers(const std::vector<ModuleDescriptor>& descriptors
     return triggers;
 }
 
-void runStoredKeyMigrations(const std::vector<ModuleDescriptor>& descriptors, Preferences::Defaults& defaults) {
-    for (const auto& descriptor : descriptors) {
-        if (descriptor.migrateStoredKeys) descriptor.migrateStoredKeys(defaults);
-    }
-}
-
 ModuleNeed accessibilityNeed(std::string reason) {
     return {"Needs Accessibility access", PermissionGuidePane::accessibility, std::move(reason)};
 }

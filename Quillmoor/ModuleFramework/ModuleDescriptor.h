@@ -59,8 +59,6 @@ struct ModuleDescriptor {
 
 // The triggers the descriptors declare, by module identifier.
 SelfArmTriggers selfArmTriggers(const std::vector<ModuleDescriptor>& descriptors);
-// Each descriptor's stored-key migration, in the descriptors' order.
-void runStoredKeyMigrations(const std::vector<ModuleDescriptor>& descriptors, Preferences::Defaults& defaults);
 
 // A permission or approval a module can lack, and the guide pane that asks for it.
 struct ModuleNeed {

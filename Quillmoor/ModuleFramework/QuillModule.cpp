@@ -9,7 +9,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -158,16 +160,48 @@ std::vector<ModuleFilter::Segment> ModuleFilter::chipItems(int onCount) {
 
 namespace {
 
-ModuleCatalog& installedCatalog() {
-    static ModuleCatalog catalog;
-    return catalog;
+struct InstalledCatalog {
+    ModuleCatalog catalog;
+    // Set while the catalog is still to be made at its first reading.
+    std::function<ModuleCatalog()> make;
+    std::atomic<bool> pending{false};
+    std::mutex making;
+};
+
+InstalledCatalog& installedCatalog() {
+    static InstalledCatalog* installed = new InstalledCatalog();
+    return *installed;
 }
 
 }  // namespace
 
-void ModuleCatalog::install(ModuleCatalog catalog) { installedCatalog() = std::move(catalog); }
+void ModuleCatalog::install(ModuleCatalog catalog) {
+    auto& installed = installedCatalog();
+    std::lock_guard lock(installed.making);
+    installed.make = nullptr;
+    installed.catalog = std::move(catalog);
+    installed.pending.store(false, std::memory_order_release);
+}
 
-const ModuleCatalog& ModuleCatalog::shared() { return installedCatalog(); }
+void ModuleCatalog::installOnFirstRead(std::function<ModuleCatalog()> make) {
+    auto& installed = installedCatalog();
+    std::lock_guard lock(installed.making);
+    installed.make = std::move(make);
+    installed.catalog = {};
+    installed.pending.store(static_cast<bool>(installed.make), std::memory_order_release);
+}
+
+const ModuleCatalog& ModuleCatalog::shared() {
+    auto& installed = installedCatalog();
+    if (installed.pending.load(std::memory_order_acquire)) {
+        std::lock_guard lock(installed.making);
+        if (installed.pending.load(std::memory_order_relaxed)) {
+            installed.catalog = std::exchange(installed.make, nullptr)();
+            installed.pending.store(false, std::memory_order_release);
+        }
+    }
+    return installed.catalog;
+}
 
 std::optional<QuillModule> ModuleCatalog::module(const std::string& id) {
     for (const auto& entry : shared().modules) {

@@ -137,6 +137,9 @@ struct ModuleCatalog {
     // (`installBuiltInModuleCatalog`), before anything reads it, and the
     // framework holds it from then on. Empty until then. Main thread.
     static void install(ModuleCatalog catalog);
+    // As install, with the catalog made at its first reading: a launch need
+    // not make it before its first window is up.
+    static void installOnFirstRead(std::function<ModuleCatalog()> make);
     static const ModuleCatalog& shared();
     static std::optional<QuillModule> module(const std::string& id);
     static std::optional<ModuleGroup> group(ModuleGroup::ID id, const std::vector<ModuleGroup>& groups);

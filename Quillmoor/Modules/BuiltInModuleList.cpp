@@ -14,6 +14,7 @@
 #include "Quillmoor/Modules/AutoArm/AwakeWhileConnected/AwakeWhileConnectedModule.h"
 #include "Quillmoor/Modules/AutoArm/DriveConnects/ArmWhenDriveConnectsModule.h"
 #include "Quillmoor/Modules/AutoArm/HomeServer/HomeServerModule.h"
+#include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHome.h"
 #include "Quillmoor/Modules/AutoArm/PluggedIn/AlwaysOnAtHomeModule.h"
 #include "Quillmoor/Modules/AutoArm/Schedule/ArmOnScheduleModule.h"
 #include "Quillmoor/Modules/AutoArm/WiFi/ArmOnWiFiModule.h"
@@ -22,6 +23,7 @@
 #include "Quillmoor/Modules/ClosedLid/CapsLock/CapsLockModule.h"
 #include "Quillmoor/Modules/ClosedLid/CleaningLock/CleaningLockModule.h"
 #include "Quillmoor/Modules/ClosedLid/FanBoost/FanBoostModule.h"
+#include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSound.h"
 #include "Quillmoor/Modules/ClosedLid/LidCloseSound/LidCloseSoundModule.h"
 #include "Quillmoor/Modules/ClosedLid/LidShortcuts/LidShortcutsModule.h"
 #include "Quillmoor/Modules/ClosedLid/PasswordAfterClose/PasswordAfterCloseModule.h"
@@ -78,6 +80,13 @@ ModuleDescriptor (*const listed[])() = {
     armWhenDriveConnectsModule,
 };
 
+// What the descriptors above declare as migrateStoredKeys, in their order
+// (BuiltInModuleList.MigrationsAreTheDescriptorsOwn holds the two together).
+void (*const listedMigrations[])(Preferences::Defaults&) = {
+    migrateLidCloseSoundSettings,
+    AlwaysOnAtHome::migrateChargerOnlyKeys,
+};
+
 // The one runtime of the user-defined modules, ordered among the built-in ones.
 HubOrderEntry userModulesOrder() {
     return {userModulesRuntimeID,
@@ -90,6 +99,7 @@ HubOrderEntry userModulesOrder() {
 const std::vector<ModuleDescriptor>& builtInModuleDescriptors() {
     static const std::vector<ModuleDescriptor> descriptors = [] {
         std::vector<ModuleDescriptor> made;
+        made.reserve(std::size(listed));
         for (const auto describe : listed) made.push_back(describe());
         return made;
     }();
@@ -98,8 +108,13 @@ const std::vector<ModuleDescriptor>& builtInModuleDescriptors() {
 
 std::vector<QuillModule> makeBuiltInModules() {
     std::vector<QuillModule> entries;
+    entries.reserve(builtInModuleDescriptors().size());
     for (const auto& descriptor : builtInModuleDescriptors()) entries.push_back(descriptor.entry);
     return entries;
+}
+
+std::vector<void (*)(Preferences::Defaults&)> builtInStoredKeyMigrations() {
+    return {std::begin(listedMigrations), std::end(listedMigrations)};
 }
 
 std::vector<HubOrderEntry> builtInHubOrderEntries() {

@@ -17,10 +17,17 @@ const std::vector<ModuleDescriptor>& builtInModuleDescriptors();
 // Their catalog entries, made anew on each call, in catalog order.
 std::vector<QuillModule> makeBuiltInModules();
 
+// The stored-key migrations their descriptors declare, in catalog order,
+// without making the descriptors: the launch runs them before its status
+// item is up, and the descriptors are most of what making the catalog costs.
+std::vector<void (*)(Preferences::Defaults&)> builtInStoredKeyMigrations();
+
 // Hands the framework the catalog of these entries (`ModuleCatalog::shared()`
 // from then on). A program calls it once at start, before anything reads the
 // catalog.
 void installBuiltInModuleCatalog();
+// The same, made when something first reads it (the application's launch).
+void installBuiltInModuleCatalogOnFirstRead();
 
 // What the hub's order is made from: each runtime's module identifier and
 // declared order, in catalog order, the user-defined modules' runtime last

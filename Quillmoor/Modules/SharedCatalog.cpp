@@ -4,3 +4,7 @@
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
 void installBuiltInModuleCatalog() { ModuleCatalog::install(ModuleCatalog::assemble(makeBuiltInModules())); }
+
+void installBuiltInModuleCatalogOnFirstRead() {
+    ModuleCatalog::installOnFirstRead([] { return ModuleCatalog::assemble(makeBuiltInModules()); });
+}

@@ -24,6 +24,17 @@ TEST(BuiltInModuleList, EveryModuleIsListedOnceWithARuntime) {
     EXPECT_TRUE(withoutRuntime.empty()) << "every built-in module has a runtime";
 }
 
+// The launch runs the modules' migrations from a list of its own, before it
+// makes the descriptors: one a descriptor declares and the list lacks would
+// never run.
+TEST(BuiltInModuleList, MigrationsAreTheDescriptorsOwn) {
+    std::vector<void (*)(Preferences::Defaults&)> declared;
+    for (const auto& descriptor : builtInModuleDescriptors())
+        if (descriptor.migrateStoredKeys) declared.push_back(descriptor.migrateStoredKeys);
+    EXPECT_FALSE(declared.empty());
+    EXPECT_EQ(builtInStoredKeyMigrations(), declared);
+}
+
 // The self-arm arbiter knows a built-in trigger only by what its descriptor
 // declares: a trigger that declares nothing would never arm, and two that
 // share a rank would be considered in an order nobody chose.
