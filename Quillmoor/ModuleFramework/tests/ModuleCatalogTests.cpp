@@ -98,6 +98,31 @@ TEST(ModuleCatalog, LooksUpBuiltInEntriesOnly) {
     EXPECT_FALSE(ModuleCatalog::group(ModuleGroup::ID::sound, {}).has_value());
 }
 
+// The application's launch leaves the catalog to be made at its first
+// reading: made then, once, and an install meanwhile replaces it.
+TEST(ModuleCatalog, OneMadeAtItsFirstReadingIsMadeOnceAndAnInstallReplacesIt) {
+    const ModuleCatalog installed = ModuleCatalog::shared();
+    int made = 0;
+    const auto oneEntry = [&made](std::string id) {
+        return [&made, id] {
+            ++made;
+            QuillModule m;
+            m.id = id;
+            return ModuleCatalog::assemble({m});
+        };
+    };
+    ModuleCatalog::installOnFirstRead(oneEntry("first"));
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(ids(ModuleCatalog::shared().modules), std::vector<std::string>{"first"});
+    EXPECT_TRUE(ModuleCatalog::module("first"));
+    EXPECT_EQ(made, 1);
+
+    ModuleCatalog::installOnFirstRead(oneEntry("never"));
+    ModuleCatalog::install(installed);
+    EXPECT_EQ(ids(ModuleCatalog::shared().modules), ids(installed.modules));
+    EXPECT_EQ(made, 1);
+}
+
 TEST_F(CatalogFixture, NonDefaultValuesAndRestoringDefaults) {
     QuillModule m;
     m.enabledKey = "demoEnabled";
