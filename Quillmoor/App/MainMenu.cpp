@@ -34,8 +34,9 @@ bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
     const char command = commandFor(*key);
     if (!command) return false;
     // A window that owns the keyboard gets the key itself; no shortcut acts.
-    // Nor while a menu is open: it has the keys until it closes.
-    if (KeyboardOwner::shown() || QApplication::activePopupWidget()) return false;
+    // Nor does Control-W while a menu is open: the menu has the keys until
+    // it closes, and the window under it stays.
+    if (KeyboardOwner::shown() || (command == 'w' && QApplication::activePopupWidget())) return false;
     // Acted on a later turn: quitting or closing now would delete windows
     // and widgets while Qt is still delivering this key to them. The key
     // climbs the focus widget's parents, so it is seen more than once.
