@@ -30,8 +30,11 @@ bool trustedIn(const Sim::MachineState& state, const std::string& bundleIdentifi
 }
 
 bool AXIsProcessTrusted() {
-    const auto state = Sim::snapshot();
-    return state && trustedIn(*state, processBundleIdentifier());
+    const std::string identifier = processBundleIdentifier();
+    bool trusted = false;
+    // Read in place: a copy of the whole machine costs more than the answer.
+    Sim::readTransact([&](Sim::Transaction& tx) { trusted = trustedIn(tx.state, identifier); });
+    return trusted;
 }
 
 bool IsSecureEventInputEnabled() { return keyboardSection().value("secureInput", false); }

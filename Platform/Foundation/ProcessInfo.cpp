@@ -75,7 +75,12 @@ std::optional<std::filesystem::path> readExecutableLink(const std::string& link)
 
 }  // namespace
 
-std::optional<std::filesystem::path> executablePath() { return readExecutableLink("/proc/self/exe"); }
+std::optional<std::filesystem::path> executablePath() {
+    // A process's executable is fixed at its start; the link is read once
+    // (reading it walks /proc, and the bundle's paths are asked for often).
+    static const std::optional<std::filesystem::path> path = readExecutableLink("/proc/self/exe");
+    return path;
+}
 
 std::optional<std::filesystem::path> executablePath(pid_t pid) {
     if (pid <= 0) return std::nullopt;

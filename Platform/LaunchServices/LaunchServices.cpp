@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,9 +83,19 @@ void registerWithSimulatedMac() { ensureRegistered(); }
 std::optional<std::string> infoString(const std::filesystem::path& bundle, const std::string& key) {
     auto text = FileManager::readFile(bundle / "Contents/Info.plist");
     if (!text) return std::nullopt;
-    const auto root = FileManager::plistDictionary(*text);
-    if (!root) return std::nullopt;
-    return FileManager::plistString(root.get(), key.c_str());
+    // The file is read every time; only its parse is kept while its text
+    // stays the same (a bundle's own keys are asked for again and again).
+    static std::mutex parsedMutex;
+    static std::map<std::filesystem::path, std::pair<std::string, FileManager::PlistTree>> parsed;
+    std::lock_guard lock(parsedMutex);
+    auto it = parsed.find(bundle);
+    if (it == parsed.end() || it->second.first != *text) {
+        auto root = FileManager::plistDictionary(*text);
+        if (!root) return std::nullopt;
+        if (parsed.size() >= 16) parsed.clear();
+        it = parsed.insert_or_assign(bundle, std::pair{std::move(*text), std::move(root)}).first;
+    }
+    return FileManager::plistString(it->second.second.get(), key.c_str());
 }
 
 std::optional<Application> readApplication(const std::filesystem::path& bundle) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
@@ -292,10 +293,28 @@ std::optional<int32_t> spawnDetached(const std::vector<std::string>& argv, const
     return pid;
 }
 
+static std::optional<LaunchPlist> parsePlistText(const std::string& text);
+
 std::optional<LaunchPlist> parsePlist(const std::filesystem::path& path) {
     auto text = FileManager::readFile(path);
     if (!text || text->size() > (1u << 20)) return std::nullopt;
-    const auto tree = FileManager::plistDictionary(*text);
+    // The file is read every time; its parse is kept while the text stays the
+    // same (a job's status reads the bundle's list on every update).
+    static std::mutex parsedMutex;
+    static std::map<std::filesystem::path, std::pair<std::string, std::optional<LaunchPlist>>> parsed;
+    {
+        std::lock_guard lock(parsedMutex);
+        if (auto it = parsed.find(path); it != parsed.end() && it->second.first == *text) return it->second.second;
+    }
+    auto plist = parsePlistText(*text);
+    std::lock_guard lock(parsedMutex);
+    if (parsed.size() >= 32) parsed.clear();
+    parsed.insert_or_assign(path, std::pair{std::move(*text), plist});
+    return plist;
+}
+
+static std::optional<LaunchPlist> parsePlistText(const std::string& text) {
+    const auto tree = FileManager::plistDictionary(text);
     if (!tree) return std::nullopt;
     plist_t root = tree.get();
     LaunchPlist p;

@@ -81,6 +81,7 @@ void QuillSheenLabel::relayout() {
   layout_->setTextOption(option);
   const double width = preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : 1e7;
   lines_.clear();
+  glyphPaths_.clear();
   Quill::Text::breakLines(*layout_, width, alignment_ == Quill::TextAlignment::center,
                           [](QTextLine& line, int) { line.setPosition(QPointF(0, 0)); });
   for (int i = 0; i < layout_->lineCount(); ++i) lines_.push_back(i);
@@ -137,6 +138,18 @@ void QuillSheenLabel::draw(QPainter& p) {
   const double W = width(), L = lineHeight(), A = ascentInLine();
   const bool sheen = usesSheen();
   const QuillColor color = style_.color;
+  if (glyphPaths_.size() != lines_.size()) {
+    glyphPaths_.assign(lines_.size(), QPainterPath());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i] < 0) continue;
+      for (const QGlyphRun& run : layout_->lineAt(lines_[i]).glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const auto indexes = run.glyphIndexes();
+        const auto positions = run.positions();
+        for (int g = 0; g < indexes.size(); ++g) glyphPaths_[i].addPath(raw.pathForGlyph(indexes[g]).translated(positions[g]));
+      }
+    }
+  }
   for (int i = 0; i < lineCount(); ++i) {
     const int index = lines_[static_cast<std::size_t>(i)];
     if (index < 0) continue;
@@ -145,14 +158,7 @@ void QuillSheenLabel::draw(QPainter& p) {
     const QPointF origin(lineX(i, W), top + A - line.ascent());
     p.save();
     // The glyph shapes, for the sheen and the sweep to fill.
-    QPainterPath glyphs;
-    for (const QGlyphRun& run : line.glyphRuns()) {
-      const QRawFont raw = run.rawFont();
-      const auto indexes = run.glyphIndexes();
-      const auto positions = run.positions();
-      for (int g = 0; g < indexes.size(); ++g)
-        glyphs.addPath(raw.pathForGlyph(indexes[g]).translated(origin + positions[g]));
-    }
+    const QPainterPath glyphs = glyphPaths_[static_cast<std::size_t>(i)].translated(origin);
     const QRectF box(0, top, W, L);
     if (restsSolid_ && sweepStep_) {
       p.setClipPath(glyphs);

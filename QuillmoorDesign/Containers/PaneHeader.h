@@ -12,6 +12,7 @@
 #include "QuillmoorTokens/Timers.h"
 
 #include <QBoxLayout>
+#include <QPainterPath>
 #include <QTextLayout>
 
 #include <memory>
@@ -81,6 +82,9 @@ class QuillSheenLabel : public QuillView, public MotionDitherShowing {
   std::unique_ptr<Quill::RepeatingTimer> sweepTimer_;
   std::unique_ptr<QTextLayout> layout_;
   std::vector<int> lines_;  // line indices into layout_
+  // Each line's glyph outlines at its own origin, made at the first paint
+  // after a layout: the sheen and the sweep clip to them on every frame.
+  std::vector<QPainterPath> glyphPaths_;
   QSizeF measuredSize_;
   int layoutPasses_ = 0;
 };
