@@ -1,7 +1,10 @@
 #include "Platform/LaunchServices/LaunchServices.h"
 #include "Platform/ServiceManagement/LoginItems.h"
+#include "Platform/ServiceManagement/ServiceManagement.h"
 #include "Platform/Sim/tests/SimTestSupport.h"
 #include "Platform/tests/BundleFixture.h"
+
+#include <fstream>
 
 using SimTest::SimMacTest;
 using SimTest::makeBundle;
@@ -86,4 +89,25 @@ TEST_F(SimMacTest, TheApplicationIsALoginItemOfItsUserOnceRegistered) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, 7);
     unsetenv("QUILLMOOR_BUNDLE_PATH");
+}
+
+// Bundle files are parsed once and kept, but a file rewritten in place (an
+// installer's update, the same length) is what the next reading sees.
+TEST_F(SimMacTest, BundleFilesRewrittenInPlaceReadAnew) {
+    const auto bundle = makeBundle(dir_, "Kept", "com.example.aaaa", {});
+    EXPECT_EQ(LaunchServices::infoString(bundle, "CFBundleIdentifier"), "com.example.aaaa");
+    makeBundle(dir_, "Kept", "com.example.bbbb", {});
+    EXPECT_EQ(LaunchServices::infoString(bundle, "CFBundleIdentifier"), "com.example.bbbb");
+
+    const auto list = dir_ / "job.plist";
+    const auto writeList = [&](const std::string& label) {
+        std::ofstream(list) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Label</key><string>"
+                            << label << "</string><key>Program</key><string>/bin/true</string></dict></plist>\n";
+    };
+    writeList("job.one");
+    EXPECT_EQ(Launchd::parsePlist(list)->label, "job.one");
+    writeList("job.two");
+    EXPECT_EQ(Launchd::parsePlist(list)->label, "job.two");
+    std::ofstream(list) << "not a list";
+    EXPECT_FALSE(Launchd::parsePlist(list));
 }
