@@ -409,7 +409,10 @@ void AppDelegate::refreshStatus() {
         moduleHub->step(refreshing);
     }
     refreshedState("status");
-    selfArmController()->sessionActivityChanged(isEnabled);
+    // A controller made for this would only note that no session runs (the
+    // status item's first refresh, before it is on the screen): it is made
+    // at its first real use.
+    if (selfArm_ || isEnabled) selfArmController()->sessionActivityChanged(isEnabled);
     if (statusItem_) {
         const StatusIconState state = statusIconState();
         const bool keepingAwake = StatusIcon::keepingAwake(state, openLidHolds_->any());
