@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -174,28 +175,56 @@ struct Mapping {
     std::string_view path;
 };
 
+// The blanks sscanf would skip before a field.
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+void skipBlanks(std::string_view line, std::size_t& at) {
+    while (at < line.size() && blank(line[at])) ++at;
+}
+
+// A number of `base` at `at`, after any blanks.
+bool readNumber(std::string_view line, std::size_t& at, unsigned long long& value, int base) {
+    skipBlanks(line, at);
+    const char* end = line.data() + line.size();
+    const auto [next, error] = std::from_chars(line.data() + at, end, value, base);
+    if (error != std::errc()) return false;
+    at = static_cast<std::size_t>(next - line.data());
+    return true;
+}
+
+bool readLiteral(std::string_view line, std::size_t& at, char c) {
+    if (at >= line.size() || line[at] != c) return false;
+    ++at;
+    return true;
+}
+
 // Calls `each` for every complete line of `maps` until it returns false;
-// false when a line is malformed.
+// false when a line is malformed. A line reads "from-to perms offset
+// major:minor inode path"; parsed by hand, as the check runs before
+// anything else at every start and a map has hundreds of lines.
 template <typename F>
 bool forEachMapping(std::string_view maps, F&& each) {
     for (std::size_t at = 0; at < maps.size();) {
         const auto end = maps.find('\n', at);
         if (end == std::string_view::npos) break;  // a line cut short
-        const std::string line(maps.substr(at, end - at));
+        const std::string_view line = maps.substr(at, end - at);
         at = end + 1;
         Mapping m;
-        char perms[5] = {};
-        unsigned major = 0, minor = 0;
-        unsigned long long offset = 0;
-        int pathAt = 0;
-        if (std::sscanf(line.c_str(), "%llx-%llx %4s %llx %x:%x %llu %n", &m.from, &m.to, perms, &offset, &major, &minor,
-                        &m.inode, &pathAt) != 7)
+        std::size_t i = 0;
+        unsigned long long offset = 0, major = 0, minor = 0;
+        if (!readNumber(line, i, m.from, 16) || !readLiteral(line, i, '-') || !readNumber(line, i, m.to, 16)) return false;
+        skipBlanks(line, i);
+        const std::size_t permsAt = i;
+        while (i < line.size() && i - permsAt < 4 && !blank(line[i])) ++i;
+        if (i == permsAt) return false;
+        const std::string_view perms = line.substr(permsAt, i - permsAt);
+        if (!readNumber(line, i, offset, 16) || !readNumber(line, i, major, 16) || !readLiteral(line, i, ':') ||
+            !readNumber(line, i, minor, 16) || !readNumber(line, i, m.inode, 10))
             return false;
-        m.executable = perms[2] == 'x';
-        m.device = makedev(major, minor);
-        const auto lineStart = end - line.size();
-        if (pathAt > 0 && static_cast<std::size_t>(pathAt) < line.size())
-            m.path = maps.substr(lineStart + static_cast<std::size_t>(pathAt), line.size() - static_cast<std::size_t>(pathAt));
+        skipBlanks(line, i);
+        m.executable = perms.size() > 2 && perms[2] == 'x';
+        m.device = makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor));
+        if (i < line.size()) m.path = line.substr(i);
         if (!each(m)) break;
     }
     return true;

@@ -234,6 +234,9 @@ TEST(LibraryValidation, TakesOnlyTheProgramsOwnCodeAndRootsLibraries) {
         {"after root's code, one of its user",
          line("r-xp", systemFile, system) + line("r-xp", copyFile, copy) + line("r-xp", systemFile, system), false,
          copy.string()},
+        {"a line that is no mapping", "not a mapping\n", false, "a map that cannot be read"},
+        {"a line without its inode", "7f0000000000-7f0000001000 r-xp 00000000 08:01\n", false, "a map that cannot be read"},
+        {"a last line cut short", line("r-xp", systemFile, system) + "7f0000001000-7f00", false, std::nullopt},
     };
     for (const auto& c : cases) {
         const dev_t device = c.ownIsTheCopy ? copyFile.st_dev : 0;
