@@ -78,8 +78,9 @@ std::optional<std::filesystem::path> readExecutableLink(const std::string& link)
 std::optional<std::filesystem::path> executablePath() {
     // A process's executable is fixed at its start; the link is read once
     // (reading it walks /proc, and the bundle's paths are asked for often).
-    static const std::optional<std::filesystem::path> path = readExecutableLink("/proc/self/exe");
-    return path;
+    // Kept for the process, exit included: threads may still ask then.
+    static const auto* path = new std::optional<std::filesystem::path>(readExecutableLink("/proc/self/exe"));
+    return *path;
 }
 
 std::optional<std::filesystem::path> executablePath(pid_t pid) {

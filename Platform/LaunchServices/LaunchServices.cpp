@@ -85,8 +85,9 @@ std::optional<std::string> infoString(const std::filesystem::path& bundle, const
     if (!text) return std::nullopt;
     // The file is read every time; only its parse is kept while its text
     // stays the same (a bundle's own keys are asked for again and again).
+    // Kept for the process, exit included: threads may still ask then.
     static std::mutex parsedMutex;
-    static std::map<std::filesystem::path, std::pair<std::string, FileManager::PlistTree>> parsed;
+    static auto& parsed = *new std::map<std::filesystem::path, std::pair<std::string, FileManager::PlistTree>>();
     std::lock_guard lock(parsedMutex);
     auto it = parsed.find(bundle);
     if (it == parsed.end() || it->second.first != *text) {

@@ -299,9 +299,10 @@ std::optional<LaunchPlist> parsePlist(const std::filesystem::path& path) {
     auto text = FileManager::readFile(path);
     if (!text || text->size() > (1u << 20)) return std::nullopt;
     // The file is read every time; its parse is kept while the text stays the
-    // same (a job's status reads the bundle's list on every update).
+    // same (a job's status reads the bundle's list on every update). Kept
+    // for the process, exit included: threads may still ask then.
     static std::mutex parsedMutex;
-    static std::map<std::filesystem::path, std::pair<std::string, std::optional<LaunchPlist>>> parsed;
+    static auto& parsed = *new std::map<std::filesystem::path, std::pair<std::string, std::optional<LaunchPlist>>>();
     {
         std::lock_guard lock(parsedMutex);
         if (auto it = parsed.find(path); it != parsed.end() && it->second.first == *text) return it->second.second;
