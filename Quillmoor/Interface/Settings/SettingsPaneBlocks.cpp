@@ -162,11 +162,6 @@ void SettingsPaneView::setSections(std::vector<QWidget*> views, const std::map<s
 
 double SettingsPaneView::spacingAfter(std::size_t index) const { return index < spacing_.size() ? spacing_[index] : 0; }
 
-void SettingsPaneView::showEvent(QShowEvent* event) {
-    QuillView::showEvent(event);
-    if (scrollingOwed_) updateScrolling();
-}
-
 void SettingsPaneView::layout() {
     scroll_->setGeometry(rect());
     updateScrolling();
@@ -249,16 +244,6 @@ void SettingsPaneView::keepStackWhole() {
 }
 
 void SettingsPaneView::updateScrolling() {
-    // Off the screen, or before the scroll area fits the document to its
-    // viewport, the document's width is Qt's placeholder or the last one,
-    // and the stack's height at it (at a placeholder, every card's text
-    // wrapped into a sliver) would never be shown: the show or the fitting's
-    // resize brings the pane back here.
-    if (!isVisible() || document_->width() < scroll_->viewport()->width()) {
-        scrollingOwed_ = true;
-        return;
-    }
-    scrollingOwed_ = false;
     const double visible = scroll_->viewport()->height();
     // What the stack needs at the document's width, as keepStackWhole()
     // sizes it: a row's plain size hint can be stale in the middle of a

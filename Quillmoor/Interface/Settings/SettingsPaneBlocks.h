@@ -97,7 +97,6 @@ public:
 
 protected:
     void layout() override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -108,7 +107,6 @@ private:
     std::vector<QPointer<QWidget>> sections_;
     std::vector<double> spacing_;
     bool scrollable_ = false;
-    bool scrollingOwed_ = false;  // asked while hidden: worked out when shown
     QPointer<QWidget> overflowTarget_;
 
     void keepStackWhole();
