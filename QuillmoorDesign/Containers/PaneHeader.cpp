@@ -243,6 +243,7 @@ QuillPaneHeader::QuillPaneHeader(const std::string& titleKey, std::optional<std:
     : QuillView(parent) {
   titleLabel_ = new QuillSheenLabel(titleKey, Quill::TextStyle::display, Quill::TextAlignment::natural);
   titleLabel_->setRestsSolid(true);
+  titleLabel_->setObjectName("paneTitle");
   stack_ = new QVBoxLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
   stack_->setSpacing(3);

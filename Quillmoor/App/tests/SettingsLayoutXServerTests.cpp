@@ -44,9 +44,10 @@ protected:
         ASSERT_TRUE(eventually([&] { return target("QuillmoorSettingsWindow").size() == size; }, std::chrono::seconds(5)))
             << title << " " << size.width() << "x" << size.height();
     }
-    void wheelDown(const QRect& over, int clicks) {
+    // Turns the wheel `clicks` notches down (up when negative) over `over`.
+    void wheel(const QRect& over, int clicks) {
         ASSERT_EQ(xdotool("mousemove --sync " + std::to_string(over.center().x()) + " " + std::to_string(over.center().y()) +
-                          " click --repeat " + std::to_string(clicks) + " --delay 30 5"),
+                          " click --repeat " + std::to_string(std::abs(clicks)) + " --delay 30 " + (clicks < 0 ? "4" : "5")),
                   0);
     }
 };
@@ -65,15 +66,35 @@ TEST_P(PaneLayoutXServer, AtEverySizeEveryTextAndControlIsWhole) {
     ASSERT_NO_FATAL_FAILURE(openSettingsOn(GetParam().pane));
     // The window opens at its default content size: 852 x 612.
     ASSERT_EQ(target("QuillmoorSettingsWindow").size(), QSize(852, 612));
+    // The pane's title as first drawn here, at the window's minimum.
+    QImage title;
     for (const QSize size : windowSizes) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         ASSERT_NO_FATAL_FAILURE(resizeWindow(GetParam().title, size));
         // The pane, right of the 180-point sidebar.
         const QRect pane = target("QuillmoorSettingsWindow").adjusted(180, 0, 0, 0);
         EXPECT_EQ(settledFaults(), std::vector<std::string>{}) << joined(layoutFaults());
+        // Laid out anew at each width, the title still shows its letters as
+        // at first (it starts at the pane's left, so at the same offset).
+        const QRect titleFrame = target("paneTitle");
+        ASSERT_FALSE(titleFrame.isEmpty());
+        QImage shown = settledScreen().copy(titleFrame);
+        if (title.isNull()) {
+            const QRgb ground = shown.pixel(0, 0);
+            int ink = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) ink += shown.pixel(x, y) != ground;
+            EXPECT_GT(ink, 50) << "no title drawn";
+            title = shown;
+        } else {
+            const QRect common(0, 0, std::min(title.width(), shown.width()), std::min(title.height(), shown.height()));
+            EXPECT_EQ(changedPixels(title, shown, common), 0);
+        }
         // Scrolled to its end, the rest shows whole too.
-        ASSERT_NO_FATAL_FAILURE(wheelDown(pane, 30));
+        ASSERT_NO_FATAL_FAILURE(wheel(pane, 30));
         EXPECT_EQ(settledFaults(), std::vector<std::string>{}) << joined(layoutFaults());
+        // Back at the top for the next size.
+        ASSERT_NO_FATAL_FAILURE(wheel(pane, -30));
     }
 }
 
@@ -99,7 +120,7 @@ TEST_F(SettingsLayoutXServer, TheGeneralPaneScrollsAndItsSwitchesTakeClicksWhere
 
     // The last row comes whole into view.
     const QRect copy = target("general-copy-button");
-    ASSERT_NO_FATAL_FAILURE(wheelDown(pane, 30));
+    ASSERT_NO_FATAL_FAILURE(wheel(pane, 30));
     const QRect scrolled = target("general-copy-button", [&](const auto& views) {
         auto it = views.find("general-copy-button");
         return it != views.end() && it->second.top() < copy.top();

@@ -176,6 +176,7 @@ void ClosureMenuItem::fire() {
 CatalogHeader::CatalogHeader(const std::string& title, QuillSearchField* search, ModuleIconButton* help) : search_(search), help_(help) {
     titleLabel_ = QuillSheenLabel::verbatim(qs(localized(title)), Quill::TextStyle::display, Quill::TextAlignment::natural);
     titleLabel_->setRestsSolid(true);
+    titleLabel_->setObjectName("paneTitle");  // as every pane header's title
     titleLabel_->setParent(this);
     search_->setParent(this);
     help_->setParent(this);
