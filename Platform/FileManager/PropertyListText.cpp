@@ -24,4 +24,22 @@ std::optional<std::string> plistString(plist_t node) {
 
 std::optional<std::string> plistString(plist_t dict, const char* key) { return plistString(plist_dict_get_item(dict, key)); }
 
+std::optional<std::map<std::string, std::string>> plistStrings(const std::string& text) {
+    const auto root = plistDictionary(text);
+    if (!root) return std::nullopt;
+    std::map<std::string, std::string> strings;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(root.get(), &it);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(root.get(), it, &key, &value);
+        if (!key) break;
+        if (auto string = plistString(value)) strings.emplace(key, std::move(*string));
+        std::free(key);
+    }
+    std::free(it);
+    return strings;
+}
+
 }  // namespace FileManager

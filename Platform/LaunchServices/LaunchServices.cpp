@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
-#include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,22 +79,17 @@ std::optional<int32_t> spawnApplication(const std::vector<std::string>& argv) {
 void registerWithSimulatedMac() { ensureRegistered(); }
 
 std::optional<std::string> infoString(const std::filesystem::path& bundle, const std::string& key) {
-    auto text = FileManager::readFile(bundle / "Contents/Info.plist");
+    const auto path = bundle / "Contents/Info.plist";
+    auto text = FileManager::readFile(path);
     if (!text) return std::nullopt;
-    // The file is read every time; only its parse is kept while its text
-    // stays the same (a bundle's own keys are asked for again and again).
-    // Kept for the process, exit included: threads may still ask then.
-    static std::mutex parsedMutex;
-    static auto& parsed = *new std::map<std::filesystem::path, std::pair<std::string, FileManager::PlistTree>>();
-    std::lock_guard lock(parsedMutex);
-    auto it = parsed.find(bundle);
-    if (it == parsed.end() || it->second.first != *text) {
-        auto root = FileManager::plistDictionary(*text);
-        if (!root) return std::nullopt;
-        if (parsed.size() >= 16) parsed.clear();
-        it = parsed.insert_or_assign(bundle, std::pair{std::move(*text), std::move(root)}).first;
-    }
-    return FileManager::plistString(it->second.second.get(), key.c_str());
+    // A bundle's own keys are asked for again and again. Kept for the
+    // process, exit included: threads may still ask then.
+    static auto& kept = *new FileManager::KeptParses<std::optional<std::map<std::string, std::string>>>(16);
+    const auto strings = kept.get(path, std::move(*text), FileManager::plistStrings);
+    if (!strings) return std::nullopt;
+    const auto it = strings->find(key);
+    if (it == strings->end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<Application> readApplication(const std::filesystem::path& bundle) {

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
@@ -298,20 +297,10 @@ static std::optional<LaunchPlist> parsePlistText(const std::string& text);
 std::optional<LaunchPlist> parsePlist(const std::filesystem::path& path) {
     auto text = FileManager::readFile(path);
     if (!text || text->size() > (1u << 20)) return std::nullopt;
-    // The file is read every time; its parse is kept while the text stays the
-    // same (a job's status reads the bundle's list on every update). Kept
-    // for the process, exit included: threads may still ask then.
-    static std::mutex parsedMutex;
-    static auto& parsed = *new std::map<std::filesystem::path, std::pair<std::string, std::optional<LaunchPlist>>>();
-    {
-        std::lock_guard lock(parsedMutex);
-        if (auto it = parsed.find(path); it != parsed.end() && it->second.first == *text) return it->second.second;
-    }
-    auto plist = parsePlistText(*text);
-    std::lock_guard lock(parsedMutex);
-    if (parsed.size() >= 32) parsed.clear();
-    parsed.insert_or_assign(path, std::pair{std::move(*text), plist});
-    return plist;
+    // A job's status reads the bundle's list on every update. Kept for the
+    // process, exit included: threads may still ask then.
+    static auto& kept = *new FileManager::KeptParses<std::optional<LaunchPlist>>(32);
+    return kept.get(path, std::move(*text), parsePlistText);
 }
 
 static std::optional<LaunchPlist> parsePlistText(const std::string& text) {

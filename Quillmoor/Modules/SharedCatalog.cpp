@@ -3,8 +3,10 @@
 #include "Quillmoor/Modules/BuiltInModuleList.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 
-void installBuiltInModuleCatalog() { ModuleCatalog::install(ModuleCatalog::assemble(makeBuiltInModules())); }
+namespace {
+ModuleCatalog builtInModuleCatalog() { return ModuleCatalog::assemble(makeBuiltInModules()); }
+}  // namespace
 
-void installBuiltInModuleCatalogOnFirstRead() {
-    ModuleCatalog::installOnFirstRead([] { return ModuleCatalog::assemble(makeBuiltInModules()); });
-}
+void installBuiltInModuleCatalog() { ModuleCatalog::install(builtInModuleCatalog()); }
+
+void installBuiltInModuleCatalogOnFirstRead() { ModuleCatalog::installOnFirstRead(builtInModuleCatalog); }
