@@ -2,7 +2,7 @@
 # are linked; this adds the resources and the launch property list folders.
 set(_contents "${QUILLMOOR_BUNDLE_DIR}/Contents")
 file(MAKE_DIRECTORY
-  "${_contents}/MacOS" "${_contents}/Helpers"
+  "${_contents}/MacOS" "${_contents}/Helpers" "${_contents}/Frameworks"
   "${_contents}/Resources/Fonts"
   "${_contents}/Library/LaunchDaemons" "${_contents}/Library/LaunchAgents")
 

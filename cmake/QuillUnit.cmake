@@ -20,6 +20,10 @@
 #   quill_program(NAME <exe> SOURCES ... DEST <MacOS|Helpers> IDENTIFIER <id> LINKS ...)
 #     An executable placed inside the bundle (or OUTPUT_DIR), carrying its
 #     signing record.
+#
+#   quill_loadable_library(NAME <lib> SOURCES ... IDENTIFIER <id> LINKS ...)
+#     A library the programs load at run time, in the bundle's
+#     Contents/Frameworks, carrying its signing record.
 
 # A platform call's status is [[nodiscard]]: dropping one unread fails the build.
 # A member that overrides says so: one with a common name that silently
@@ -143,31 +147,55 @@ endfunction()
 
 set_property(GLOBAL PROPERTY QUILL_PROGRAMS "")
 
+# The signing record: a fixed marker followed by identifier and team, in a
+# section of its own with room for the seal that signing adds after the
+# link (Platform/CodeSigning/SignedImage.h).
+function(_quill_signing_record TARGET IDENTIFIER)
+  set(_sig "${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_signature.cpp")
+  file(GENERATE OUTPUT "${_sig}" CONTENT
+"// generated: the signing record, sealed after linking
+extern \"C\" __attribute__((used, visibility(\"hidden\"), section(\".quillsig\"))) const char quillmoorSigningRecord[512] =
+    \"QUILLMOOR-SIGNING-RECORD-V2\\nidentifier=${IDENTIFIER}\\nteam=${QUILLMOOR_TEAM_ID}\\n\";
+")
+  target_sources(${TARGET} PRIVATE "${_sig}")
+  add_dependencies(${TARGET} quillmoor-codesign)
+  add_custom_command(TARGET ${TARGET} POST_BUILD
+    COMMAND ${QUILLMOOR_CODESIGN} sign "${QUILLMOOR_SIGNING_KEY}" "$<TARGET_FILE:${TARGET}>"
+    VERBATIM)
+endfunction()
+
 function(quill_program)
   cmake_parse_arguments(P "" "NAME;DEST;IDENTIFIER;OUTPUT_DIR" "SOURCES;LINKS" ${ARGN})
   if(NOT P_OUTPUT_DIR)
     set(P_OUTPUT_DIR "${QUILLMOOR_BUNDLE_DIR}/Contents/${P_DEST}")
   endif()
-  # The signing record: a fixed marker followed by identifier and team, in a
-  # section of its own with room for the seal that signing adds after the
-  # link (Platform/CodeSigning/SignedImage.h).
-  set(_sig "${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}_signature.cpp")
-  file(GENERATE OUTPUT "${_sig}" CONTENT
-"// generated: the program's signing record, sealed after linking
-extern \"C\" __attribute__((used, section(\".quillsig\"))) const char quillmoorSigningRecord[512] =
-    \"QUILLMOOR-SIGNING-RECORD-V2\\nidentifier=${P_IDENTIFIER}\\nteam=${QUILLMOOR_TEAM_ID}\\n\";
-")
-  add_executable(${P_NAME} ${P_SOURCES} "${_sig}")
+  add_executable(${P_NAME} ${P_SOURCES})
   target_compile_options(${P_NAME} PRIVATE ${QUILL_WARNINGS})
   target_link_libraries(${P_NAME} PRIVATE ${P_LINKS})
   set_target_properties(${P_NAME} PROPERTIES
     AUTOMOC ON
     RUNTIME_OUTPUT_DIRECTORY "${P_OUTPUT_DIR}")
-  add_dependencies(${P_NAME} quillmoor-codesign)
-  add_custom_command(TARGET ${P_NAME} POST_BUILD
-    COMMAND ${QUILLMOOR_CODESIGN} sign "${QUILLMOOR_SIGNING_KEY}" "$<TARGET_FILE:${P_NAME}>"
-    VERBATIM)
+  _quill_signing_record(${P_NAME} "${P_IDENTIFIER}")
   set_property(GLOBAL APPEND PROPERTY QUILL_PROGRAMS ${P_NAME})
+endfunction()
+
+# A library loaded at run time, in the bundle's Contents/Frameworks, carrying
+# its signing record; only its `extern "C"` entries marked visible are
+# exported.
+function(quill_loadable_library)
+  cmake_parse_arguments(L "" "NAME;IDENTIFIER" "SOURCES;LINKS" ${ARGN})
+  add_library(${L_NAME} MODULE ${L_SOURCES})
+  target_compile_options(${L_NAME} PRIVATE ${QUILL_WARNINGS})
+  target_include_directories(${L_NAME} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${L_NAME} PRIVATE ${L_LINKS})
+  set_target_properties(${L_NAME} PROPERTIES
+    PREFIX ""
+    AUTOMOC ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY "${QUILLMOOR_BUNDLE_DIR}/Contents/Frameworks")
+  _quill_signing_record(${L_NAME} "${L_IDENTIFIER}")
+  set_property(GLOBAL APPEND PROPERTY QUILL_PROGRAMS ${L_NAME})
 endfunction()
 
 # A launch property list in the bundle: the job's label and program in the

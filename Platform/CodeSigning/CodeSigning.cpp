@@ -119,6 +119,10 @@ std::optional<SigningRecord> recordFromOpenFile(int fd, const std::filesystem::p
 
 }  // namespace
 
+std::optional<SigningRecord> recordOfOpenFile(int fd, const std::filesystem::path& canonical) {
+    return recordFromOpenFile(fd, canonical);
+}
+
 std::optional<SigningRecord> recordOfExecutable(const std::filesystem::path& executable) {
     char resolved[PATH_MAX];
     if (!::realpath(executable.c_str(), resolved)) return std::nullopt;
@@ -313,6 +317,22 @@ bool isRootLibrary(const Mapping& m, std::set<std::string>& rootFolders) {
     return true;
 }
 
+// A mapped library that carries a record of `team` that counts, read from
+// the file the mapping is (not another one since put at its path).
+bool isTeamLibrary(const Mapping& m, const std::string& team) {
+    const std::string path(m.path);
+    if (path.empty() || path[0] != '/' || path.ends_with(" (deleted)")) return false;
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return false;
+    const int fd = ::open(resolved, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::optional<SigningRecord> record;
+    if (::fstat(fd, &st) == 0 && st.st_dev == m.device && st.st_ino == m.inode) record = recordFromOpenFile(fd, resolved);
+    ::close(fd);
+    return record && record->teamID == team;
+}
+
 // The address of the program headers the kernel put in an auxiliary vector
 // at exec.
 std::optional<unsigned long long> programHeaders(std::string_view auxv) {
@@ -484,13 +504,15 @@ std::optional<std::string> procFileOf(int fd, pid_t pid) {
     return std::string(name);
 }
 
-std::optional<std::string> foreignCode(std::string_view maps, dev_t device, ino_t inode) {
+std::optional<std::string> foreignCode(std::string_view maps, dev_t device, ino_t inode,
+                                       const std::optional<std::string>& team) {
     std::optional<std::string> foreign;
     std::set<std::string> rootFolders;
     const bool wellFormed = forEachMapping(maps, [&](const Mapping& m) {
         if (!m.executable || m.inode == 0) return true;
         if (m.device == device && m.inode == inode) return true;
         if (isRootLibrary(m, rootFolders)) return true;
+        if (team && isTeamLibrary(m, *team)) return true;
         foreign = m.path.empty() ? std::string("an unnamed file") : std::string(m.path);
         return false;
     });
@@ -660,7 +682,7 @@ std::optional<Refusal> CheckedProcess::check(const Requirement& requirement, std
     if (environment.empty() && passed_.environment >= 0) environment = readAll(passed_.environment);
     if (holdsInjectionVariable(environment)) return Refusal::injectionVariable;
 
-    if (auto foreign = foreignCode(maps, executable->st.st_dev, executable->st.st_ino)) {
+    if (auto foreign = foreignCode(maps, executable->st.st_dev, executable->st.st_ino, record->teamID)) {
         if (detail) *detail = *foreign;
         return Refusal::foreignCode;
     }

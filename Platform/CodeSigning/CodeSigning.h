@@ -42,6 +42,10 @@ struct SigningRecord {
 // be read, holds no sealed record that verifies, or could be modified by
 // others.
 std::optional<SigningRecord> recordOfExecutable(const std::filesystem::path& executable);
+// The record of the file open on `fd`, found at `canonical` (a real path,
+// whose folders are checked); for a library checked before it is loaded
+// from that descriptor.
+std::optional<SigningRecord> recordOfOpenFile(int fd, const std::filesystem::path& canonical);
 // The running process's own record (read from /proc/self/exe).
 std::optional<SigningRecord> ownRecord();
 // The record of a running process, read from the executable the kernel
@@ -83,8 +87,11 @@ void enforceHardenedRuntime(char** argv);
 // first file-backed executable mapping that is neither the program's own
 // file (`device`, `inode`) nor a file owned by root, writable by nobody
 // else, in folders the same holds for; its path as the map shows it.
-// Nothing when all code is the program's or root's.
-std::optional<std::string> foreignCode(std::string_view maps, dev_t device, ino_t inode);
+// Nothing when all code is the program's or root's. With `team`, a library
+// whose record counts (as for an executable) and names that team is the
+// program's too, as library validation takes code of the program's team.
+std::optional<std::string> foreignCode(std::string_view maps, dev_t device, ino_t inode,
+                                       const std::optional<std::string>& team = std::nullopt);
 
 // A parsed requirement. Clauses are joined by "and"; "identifier" and
 // "certificate leaf[subject.OU]" are checked, "anchor apple generic" and

@@ -1,15 +1,12 @@
 #include "Platform/Network/Network.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
 
 #include <memory>
 #include <optional>
 
 #include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Network/HttpsTransport.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Time/Clock.h"
 
@@ -41,12 +38,6 @@ struct Registration {
 };
 
 void ensureRegistered() { static Registration registration; }
-
-QNetworkAccessManager& manager() {
-    // Made on first use on the main thread and kept for the process.
-    static QNetworkAccessManager* shared = new QNetworkAccessManager();
-    return *shared;
-}
 
 // The address without user name, password, query or fragment: what the record may show.
 std::string shownAddress(const std::string& url) {
@@ -98,6 +89,8 @@ struct Flight {
     std::optional<std::string> refusal;
     bool timedOut = false;
     Dispatch::Timer deadline;
+    // Kept until the answer: the deadline ends the transfer through it.
+    std::shared_ptr<HttpsTransport::Transfer> transfer;
 };
 
 }  // namespace
@@ -121,55 +114,50 @@ void send(Request request, std::function<void(const Response&)> completion) {
     }
 
     const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
-    QNetworkRequest qrequest(url);
-    qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    qrequest.setMaximumRedirectsAllowed(5);
-    for (const auto& [name, value] : request.headers)
-        qrequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    HttpsTransport::Exchange exchange{request.url, request.method, request.headers, request.body};
+    exchange.redirects = HttpsTransport::Exchange::Redirects::ask;
+    exchange.maximumRedirects = 5;
 
     auto flight = std::make_shared<Flight>();
     flight->request = std::move(request);
     flight->completion = std::move(completion);
-    const QByteArray body = QByteArray::fromStdString(flight->request.body);
-    QNetworkReply* reply =
-        manager().sendCustomRequest(qrequest, QByteArray::fromStdString(flight->request.method), body);
-
-    QPointer<QNetworkReply> guarded(reply);
-    flight->deadline = Dispatch::Timer::once(Dispatch::Queue::main(), flight->request.timeoutSeconds, [guarded, weak = std::weak_ptr<Flight>(flight)] {
-        auto f = weak.lock();
-        if (!f || !guarded) return;
-        f->timedOut = true;
-        guarded->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, flight, url](const QUrl& target) {
-        if (sameOrigin(url, target)) {
-            emit reply->redirectAllowed();
-            return;
-        }
+    HttpsTransport::Handlers handlers;
+    handlers.allowRedirect = [flight, url](const std::string& to) {
+        const QUrl target(QString::fromStdString(to));
+        if (sameOrigin(url, target)) return true;
         flight->refusal = "a redirect to " + target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
                                                              QUrl::RemoveFragment).toString().toStdString() +
                           " was not followed";
-        reply->abort();
-    });
-    // The body is never used; reading it keeps the buffer small.
-    QObject::connect(reply, &QIODevice::readyRead, reply, [reply] { reply->readAll(); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, flight] {
-        reply->deleteLater();
+        return false;
+    };
+    handlers.finished = [flight](const HttpsTransport::Outcome& outcome) {
         flight->deadline.cancel();
         Response response;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (flight->refusal) {
             response = {Response::Outcome::refused, 0, *flight->refusal};
         } else if (flight->timedOut) {
             response = {Response::Outcome::failed, 0, "no answer in time"};
-        } else if (status.isValid() && reply->error() != QNetworkReply::OperationCanceledError) {
+        } else if (outcome.status != 0 && !outcome.cancelled) {
             // An HTTP error status is an answer, not a failure of the request.
-            response = {Response::Outcome::http, status.toInt(), ""};
+            response = {Response::Outcome::http, outcome.status, ""};
         } else {
-            response = {Response::Outcome::failed, 0, reply->errorString().toStdString()};
+            response = {Response::Outcome::failed, 0, outcome.error};
         }
         finish(flight->request, flight->completion, response);
+    };
+    std::string unavailable;
+    const auto transfer = HttpsTransport::start(exchange, std::move(handlers), &unavailable);
+    if (!transfer) {
+        finish(flight->request, flight->completion, {Response::Outcome::failed, 0, unavailable});
+        return;
+    }
+    flight->transfer = transfer;
+    flight->deadline = Dispatch::Timer::once(Dispatch::Queue::main(), flight->request.timeoutSeconds,
+                                             [weak = std::weak_ptr<Flight>(flight)] {
+        auto f = weak.lock();
+        if (!f) return;
+        f->timedOut = true;
+        f->transfer->abort();
     });
 }
 

@@ -1,8 +1,5 @@
 #include "Platform/SoftwareUpdate/SoftwareUpdate.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "Platform/Network/HttpsTransport.h"
 #include "Platform/Preferences/Preferences.h"
 #include "Platform/Sim/Machine.h"
 #include "Platform/Time/Clock.h"
@@ -25,7 +23,7 @@ constexpr const char* sectionName = "updates";
 constexpr const char* failurePoint = "updates.check";
 constexpr std::size_t keptChecks = 20;
 // A feed is a few hundred bytes; anything far larger is not one.
-constexpr qint64 largestFeed = 64 * 1024;
+constexpr std::size_t largestFeed = 64 * 1024;
 
 std::vector<long> versionParts(const std::string& text) {
     std::vector<long> parts;
@@ -104,7 +102,10 @@ StandardUpdaterController::StandardUpdaterController(std::string currentVersion)
     defaults()->registerDefaults({{automaticChecksKey, true}, {automaticDownloadsKey, false}});
 }
 
-StandardUpdaterController::~StandardUpdaterController() { *alive_ = false; }
+StandardUpdaterController::~StandardUpdaterController() {
+    *alive_ = false;
+    if (transfer_) transfer_->abort();
+}
 
 void StandardUpdaterController::startUpdater() { started_ = true; }
 
@@ -134,34 +135,32 @@ void StandardUpdaterController::check(bool userInitiated) {
         finish({Outcome::couldNotCheck, "", "the network is unreachable", userInitiated});
         return;
     }
-    if (!network_) network_ = std::make_unique<QNetworkAccessManager>();
-    inProgress_ = true;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(timeoutSeconds * 1000));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(3);
-    request.setRawHeader("Accept", "application/json");
-    QNetworkReply* reply = network_->get(request);
+    HttpsTransport::Exchange exchange{feed, "GET", {{"Accept", "application/json"}}};
+    exchange.redirects = HttpsTransport::Exchange::Redirects::noLessSafe;
+    exchange.maximumRedirects = 3;
+    exchange.transferTimeoutSeconds = timeoutSeconds;
+    exchange.largestBody = largestFeed;
     std::weak_ptr<bool> alive = alive_;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > largestFeed) reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, alive, reply, userInitiated] {
-        reply->deleteLater();
+    HttpsTransport::Handlers handlers;
+    handlers.finished = [this, alive, userInitiated](const HttpsTransport::Outcome& outcome) {
         if (!alive.lock()) return;
-        if (reply->error() != QNetworkReply::NoError) {
-            finish({Outcome::couldNotCheck, "", "the feed could not be read (" + reply->errorString().toStdString() + ")", userInitiated});
+        transfer_.reset();
+        if (!outcome.succeeded) {
+            finish({Outcome::couldNotCheck, "", "the feed could not be read (" + outcome.error + ")", userInitiated});
             return;
         }
-        const QByteArray body = reply->read(largestFeed + 1);
-        if (body.size() > largestFeed) {
+        if (outcome.body.size() > largestFeed) {
             finish({Outcome::couldNotCheck, "", "the feed's answer is too large", userInitiated});
             return;
         }
-        Result result = readFeed(body.toStdString(), currentVersion_);
+        Result result = readFeed(outcome.body, currentVersion_);
         result.userInitiated = userInitiated;
         finish(result);
-    });
+    };
+    std::string unavailable;
+    inProgress_ = true;
+    transfer_ = HttpsTransport::start(exchange, std::move(handlers), &unavailable);
+    if (!transfer_) finish({Outcome::couldNotCheck, "", "the feed could not be read (" + unavailable + ")", userInitiated});
 }
 
 void StandardUpdaterController::finish(Result result) {

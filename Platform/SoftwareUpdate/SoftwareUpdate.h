@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
-class QNetworkAccessManager;
+namespace HttpsTransport {
+class Transfer;
+}
 
 namespace SoftwareUpdate {
 
@@ -83,7 +85,8 @@ private:
     bool started_ = false;
     bool inProgress_ = false;
     std::optional<Result> last_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    // The check under way, ended when the controller goes.
+    std::shared_ptr<HttpsTransport::Transfer> transfer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -245,6 +245,53 @@ TEST(LibraryValidation, TakesOnlyTheProgramsOwnCodeAndRootsLibraries) {
     }
 }
 
+// A library of the program's team counts as its own code only where its
+// record counts, on the very file that is mapped.
+TEST(LibraryValidation, TakesALibraryOfTheProgramsTeamOnlyOnItsSealedFile) {
+    TempHome home;
+    const auto built = std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Frameworks/quillmoor-https.so";
+    const auto team = CodeSigning::recordOfExecutable(built);
+    ASSERT_TRUE(team) << built;
+    const auto folder = home.root() / "Frameworks";
+    std::filesystem::create_directories(folder);
+    ::chmod(home.root().c_str(), 0700);
+    const auto sealed = folder / "sealed.so", otherTeam = folder / "other-team.so", changed = folder / "changed.so";
+    std::filesystem::copy_file(built, sealed);
+    std::filesystem::copy_file(built, otherTeam);
+    ASSERT_TRUE(SigningForgery::resealed(otherTeam, std::nullopt, "ZZ9OTHERS1"));
+    ASSERT_TRUE(SigningForgery::withOneByteChanged(built, changed));
+    const auto open = folder / "open";
+    std::filesystem::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    std::filesystem::copy_file(built, open / "sealed.so");
+
+    auto line = [](const std::filesystem::path& file, const std::filesystem::path& shown) {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+        char text[1024];
+        std::snprintf(text, sizeof text, "7f0000000000-7f0000001000 r-xp 00000000 %02x:%02x %llu                %s\n",
+                      major(st.st_dev), minor(st.st_dev), static_cast<unsigned long long>(st.st_ino), shown.c_str());
+        return std::string(text);
+    };
+    struct Case {
+        const char* what;
+        std::string maps;
+        std::optional<std::string> team;
+        bool foreign;
+    };
+    const Case cases[] = {
+        {"sealed for the program's team", line(sealed, sealed), team->teamID, false},
+        {"with no team to take", line(sealed, sealed), std::nullopt, true},
+        {"for a program of another team", line(sealed, sealed), "ZZ9OTHERS1", true},
+        {"sealed for another team", line(otherTeam, otherTeam), team->teamID, true},
+        {"changed since it was sealed", line(changed, changed), team->teamID, true},
+        {"the sealed file's path on another mapped file", line(changed, sealed), team->teamID, true},
+        {"in a folder others may write to", line(open / "sealed.so", open / "sealed.so"), team->teamID, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CodeSigning::foreignCode(c.maps, 0, 0, c.team).has_value(), c.foreign) << c.what;
+}
+
 // The per-message check notices that the checked process exec'd another
 // program or exited, though its pid and start time stay what they were.
 TEST(CheckedProcess, NoticesAnExecAndAnExit) {

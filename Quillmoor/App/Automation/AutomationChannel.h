@@ -7,6 +7,10 @@
 // blank line and wait for the answer line: "ok", "ok <dialog>" or
 // "error <message>". A request is performed at most once: once it is sent,
 // the client waits for the answer and never sends it again.
+//
+// A plain Unix socket, watched by the main thread's event loop: every
+// launch, and every `--run-shortcut` a script runs, is this program's start,
+// which does without Qt's network library.
 
 #include <filesystem>
 #include <functional>
@@ -17,9 +21,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace AutomationChannel {
 
@@ -42,11 +46,20 @@ public:
     bool isListening() const;
 
 private:
-    static void drop(QLocalSocket* socket);
-    void receive(QLocalSocket* socket);
+    struct Connection;
+    void accept();
+    void receive(Connection* connection);
+    void answer(Connection* connection, const QList<QByteArray>& lines);
+    // Closes it on a later turn: it may be the one whose event runs now.
+    void end(Connection* connection);
     std::string perform(const QList<QByteArray>& lines);
 
-    std::unique_ptr<QLocalServer> server_;
+    int listener_ = -1;
+    int stallMs_;
+    std::unique_ptr<QSocketNotifier> accepting_;
+    // What the later turns run in: nothing of theirs runs once the server is gone.
+    QObject context_;
+    std::vector<std::unique_ptr<Connection>> connections_;
     std::function<void(const std::vector<std::string>&)> onURLs_;
     std::function<std::string(const std::string&)> onShortcut_;
 };

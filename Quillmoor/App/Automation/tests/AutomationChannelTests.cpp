@@ -8,9 +8,11 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -126,6 +128,32 @@ TEST_F(AutomationChannelTest, ARequestWithALineThatIsNotAURLPerformsNothing) {
             EXPECT_TRUE(shortcuts.empty()) << c.bytes.substr(0, 40);
         }
     }
+}
+
+// Scripts run actions side by side: every one is answered, and run once.
+// Only the user may connect.
+TEST_F(AutomationChannelTest, ClientsSideBySideAreEachAnsweredOnce) {
+    auto server = serve();
+    struct stat st {};
+    ASSERT_EQ(::stat(AutomationChannel::socketPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    constexpr int clients = 24;
+    auto answers = pump(std::async(std::launch::async, [] {
+        std::vector<std::future<AutomationChannel::Answer>> running;
+        for (int i = 0; i < clients; ++i)
+            running.push_back(std::async(std::launch::async, [i] { return AutomationChannel::runShortcut("s" + std::to_string(i)); }));
+        std::vector<std::string> lines;
+        for (auto& r : running) lines.push_back(r.get().line);
+        return lines;
+    }));
+    ASSERT_EQ(answers.size(), std::size_t{clients});
+    for (int i = 0; i < clients; ++i) EXPECT_EQ(answers[i], "ok ran s" + std::to_string(i));
+    std::sort(shortcuts.begin(), shortcuts.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < clients; ++i) expected.push_back("s" + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shortcuts, expected);
 }
 
 }  // namespace
