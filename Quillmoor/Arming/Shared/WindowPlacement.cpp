@@ -11,10 +11,11 @@ namespace {
 
 bool headless() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 
-void apply(QWidget* window, const QRect& frame) {
-    if (frame.size() != window->size()) window->setGeometry(frame);
-    else window->move(frame.topLeft());
-}
+// `frame` is the window's own rectangle, as its geometry reads and its
+// frame is saved, not the decorations around it: a move would place those
+// there, and a window put back where it was would creep by its title bar at
+// every open.
+void apply(QWidget* window, const QRect& frame) { window->setGeometry(frame); }
 
 }  // namespace
 

@@ -40,8 +40,9 @@ const QScreen* screenFor(const QWidget* window);
 // window keeps its size.
 void centre(QWidget* window);
 
-// Moves the top-level `window` to `frame`, fitted into the visible frame of
-// the screen that holds most of it (its own screen when none does).
+// Moves the top-level `window` to `frame` (its geometry, the decorations
+// left out), fitted into the visible frame of the screen that holds most of
+// it (its own screen when none does).
 void moveWithin(QWidget* window, const QRect& frame);
 
 }  // namespace WindowPlacement

@@ -70,6 +70,27 @@ TEST_F(SettingsWindow, OpensCentredAtItsSizeOnModulesAndKeepsThePaneAcrossCloseA
     EXPECT_TRUE(window->window()->isVisible());
 }
 
+// A window with a frame around it (the test platform's is two points wide)
+// opens again where it was, at every reopen: none moves it by its frame.
+TEST_F(SettingsWindow, OpenedAgainAndAgainItStaysWhereItWas) {
+    prefs()->set(SettingsWindowController::frameResetKey, true);
+    // Within the test platform's screen of 800 by 800 points, which keeps a
+    // window that does not fit partly on it.
+    for (const char* saved : {"50 60 700 600 0 0 800 800", "40 100 672 516 0 0 800 800"}) {
+        SCOPED_TRACE(saved);
+        window.reset();
+        prefs()->set(SettingsWindowController::frameKey, std::string(saved));
+        const QRect first = open().window()->geometry();
+        const auto record = prefs()->stringForKey(SettingsWindowController::frameKey);
+        for (int reopen = 0; reopen < 3; ++reopen) {
+            window->window()->close();
+            settle();
+            EXPECT_EQ(open().window()->geometry(), first) << reopen;
+            EXPECT_EQ(prefs()->stringForKey(SettingsWindowController::frameKey), record) << reopen;
+        }
+    }
+}
+
 TEST_F(SettingsWindow, OpensInNoFaceTheApplicationDidNotPrepareAtLaunch) {
     // Registering again empties the font cache: what follows is all this test's.
     ASSERT_TRUE(Quill::Font::registerDirectory(std::filesystem::path(QUILLMOOR_BUNDLE_DIR) / "Contents/Resources/Fonts"));
