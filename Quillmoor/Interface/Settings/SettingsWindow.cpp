@@ -272,7 +272,10 @@ void SettingsTabViewController::loadView() {
     for (std::size_t i = 0; i < panes_.size(); ++i) {
         if (stored && panes_[i].id == *stored) index = static_cast<int>(i);
     }
+    // What is restored is not written back: only a choice is stored.
+    restoringSelection_ = true;
     select(index, false);
+    restoringSelection_ = false;
     QResizeEvent resize(root->size(), root->size());
     QCoreApplication::sendEvent(root, &resize);
 }
@@ -365,7 +368,7 @@ void SettingsTabViewController::select(int index, bool animated) {
     const bool inWindow = root_->window() && root_->window() != root_;
     if (inWindow) root_->window()->setWindowTitle(qs(localized(pane.title)));
     if (!changed) return;
-    defaults_->set(AppSettings::settingsSelectedTabKey, std::string(SettingsPane::rawValue(pane.id)));
+    if (!restoringSelection_) defaults_->set(AppSettings::settingsSelectedTabKey, std::string(SettingsPane::rawValue(pane.id)));
 
     QWidget* old = currentPaneView_ && currentPaneView_ != next ? currentPaneView_.data() : nullptr;
     const bool animate = animated && inWindow;

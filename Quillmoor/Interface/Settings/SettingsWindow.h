@@ -155,6 +155,7 @@ private:
     std::shared_ptr<Preferences::Defaults> defaults_;
     std::vector<SettingsPane> panes_;
     int selectedIndex_ = 0;
+    bool restoringSelection_ = false;
     QPointer<QWidget> root_;
     QPointer<QuillSidebarTabs> sidebar_;
     QPointer<QWidget> paneColumn_;
