@@ -12,10 +12,14 @@ namespace {
 bool headless() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 
 // `frame` is the window's own rectangle, as its geometry reads and its
-// frame is saved, not the decorations around it: a move would place those
-// there, and a window put back where it was would creep by its title bar at
-// every open.
-void apply(QWidget* window, const QRect& frame) { window->setGeometry(frame); }
+// frame is saved, not the decorations around it. A move places their
+// corner, so it is offset by them: else a window put back where it was would
+// creep by its title bar at every open. A window of the same size only moves:
+// a resize would lay its content out again.
+void apply(QWidget* window, const QRect& frame) {
+    if (frame.size() != window->size()) window->setGeometry(frame);
+    else window->move(frame.topLeft() - (window->geometry().topLeft() - window->pos()));
+}
 
 }  // namespace
 
