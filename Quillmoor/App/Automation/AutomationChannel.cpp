@@ -64,7 +64,7 @@ std::optional<sockaddr_un> addressOf(const std::filesystem::path& path) {
     return address;
 }
 
-// Bytes are only ever sent to a peer that may have gone: no SIGPIPE.
+// Sends all of it within the time, without SIGPIPE: the peer may have gone.
 bool sendAll(int fd, const char* data, std::size_t size, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (std::size_t sent = 0; sent < size;) {

@@ -8,6 +8,7 @@
 
 #include "Platform/Preferences/Preferences.h"
 
+#include "Quillmoor/Interface/Settings/SettingsWindow.h"
 #include "Quillmoor/ModuleFramework/QuillModule.h"
 #include "Quillmoor/ModuleFramework/tests/QtTestApp.h"
 #include "Quillmoor/Arming/Shared/tests/ScreenshotSupport.h"
@@ -164,6 +165,31 @@ TEST_F(SettingsLayoutXServer, CheckNowWithNoUpdateFeedSaysNoSourceIsSet) {
     const QRect popup = told->frame;
     ASSERT_NO_FATAL_FAILURE(click(popup.center().x(), popup.center().y()));
     EXPECT_TRUE(eventually([&] { return probe().window("QuillmoorPopup") == nullptr; })) << probeText();
+}
+
+// Closed as a user closes it and opened again through the application's
+// URL, the window comes back where it was, and its saved frame stays as it
+// was: a placement that moved it by its decorations would creep each time.
+TEST_F(SettingsLayoutXServer, ClosedAndOpenedAgainItComesBackWhereItWas) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsOn("general"));
+    const auto frameShown = [&] {
+        const ProbeState s = probe();
+        const auto* w = s.window(settingsWindow);
+        return w && w->key && s.idle ? std::optional<QRect>(w->frame) : std::nullopt;
+    };
+    std::optional<QRect> first;
+    ASSERT_TRUE(eventually([&] { return (first = frameShown()).has_value(); })) << probeText();
+    const auto saved = defaults()->stringForKey(SettingsWindowController::frameKey);
+    ASSERT_TRUE(saved);
+    for (int reopen = 1; reopen <= 3; ++reopen) {
+        ASSERT_EQ(xdotool("key ctrl+w"), 0);
+        ASSERT_TRUE(eventually([&] { return probe().window(settingsWindow) == nullptr; })) << reopen << "\n" << probeText();
+        ASSERT_EQ(waitExit(launch({"--open-url", "quillmoor://settings"})), 0);
+        std::optional<QRect> again;
+        ASSERT_TRUE(eventually([&] { return (again = frameShown()).has_value(); })) << reopen << "\n" << probeText();
+        EXPECT_EQ(*again, *first) << reopen;
+        EXPECT_EQ(defaults()->stringForKey(SettingsWindowController::frameKey), saved) << reopen;
+    }
 }
 
 // What the window tells a window manager: no minimize function or button
