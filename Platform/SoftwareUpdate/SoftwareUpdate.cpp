@@ -143,7 +143,9 @@ void StandardUpdaterController::check(bool userInitiated) {
     std::weak_ptr<bool> alive = alive_;
     HttpsTransport::Handlers handlers;
     handlers.finished = [this, alive, userInitiated](const HttpsTransport::Outcome& outcome) {
-        if (!alive.lock()) return;
+        // The controller's end aborts the check, and its answer comes then.
+        const auto living = alive.lock();
+        if (!living || !*living) return;
         transfer_.reset();
         if (!outcome.succeeded) {
             finish({Outcome::couldNotCheck, "", "the feed could not be read (" + outcome.error + ")", userInitiated});

@@ -172,6 +172,20 @@ TEST_F(SoftwareUpdateTest, GarbageAWrongCertificateSilenceOrAPlainAddressCannotB
     }
 }
 
+// A controller that goes while its check waits for an answer reports
+// nothing, then or later.
+TEST_F(SoftwareUpdateTest, AControllerGoneDuringACheckReportsNothing) {
+    FeedServer server("trusted", FeedServer::Mode::silent, "");
+    setFeed(server.url());
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(updater->sessionInProgress());
+    updater.reset();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(results.empty());
+}
+
 TEST_F(SoftwareUpdateTest, TheFailurePointMakesChecksFailWithoutTheNetwork) {
     FeedServer server("trusted", FeedServer::Mode::answer, R"({"version": "9.0"})");
     setFeed(server.url());
